@@ -1,0 +1,21 @@
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets UiTools)
+find_package(CURL REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(GIF REQUIRED)
+find_package(TIFF REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+
+# SQLCipher is linked statically: its sqlite3_* symbols must never meet the
+# system libsqlite3 that other libraries load into the process.
+find_library(SQLCIPHER_STATIC NAMES libsqlcipher.a REQUIRED)
+find_path(SQLCIPHER_INCLUDE NAMES sqlcipher/sqlite3.h REQUIRED)
+add_library(sqlcipher_static INTERFACE)
+target_link_libraries(sqlcipher_static INTERFACE ${SQLCIPHER_STATIC} OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
+target_include_directories(sqlcipher_static INTERFACE ${SQLCIPHER_INCLUDE})
+target_compile_definitions(sqlcipher_static INTERFACE SQLITE_HAS_CODEC)

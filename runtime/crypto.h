@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+// MD5 of the bytes as 32 hex digits.
+std::string md5_hex(std::string_view data, bool upper_case = false);
+// SHA-256 as 64 lower-case hex digits (checks downloaded packages).
+std::string sha256_hex(std::string_view data);
+
+}  // namespace rt

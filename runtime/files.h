@@ -1,0 +1,49 @@
+// File operations on program-text paths ("/"-separated, GB18030). File names
+// are converted to the native encoding (UTF-8) here and nowhere else.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+std::string native_path(std::string_view path);  // program text → UTF-8 file name
+std::string from_native_path(std::string_view native);
+
+bool read_file(std::string_view path, std::string& out);
+std::string read_file(std::string_view path);  // empty when missing
+bool write_file(std::string_view path, std::string_view data);
+// Written with mode 0600: for files that hold tokens, cookies or passwords.
+bool write_private_file(std::string_view path, std::string_view data);
+bool append_file(std::string_view path, std::string_view data);
+bool copy_file(std::string_view from, std::string_view to, bool overwrite);
+bool move_file(std::string_view from, std::string_view to);  // replaces an existing target
+bool delete_file(std::string_view path);
+bool file_exists(std::string_view path);  // regular file
+bool dir_exists(std::string_view path);
+std::int64_t file_size(std::string_view path);  // -1 when missing
+bool ensure_dir(std::string_view path);         // creates parents too
+bool remove_dir(std::string_view path, bool recursive);
+
+struct DirEntry {
+  std::string name;  // program text
+  bool is_dir = false;
+};
+// Entries of a folder, sorted by name; `pattern` is a shell wildcard ("*.dat"), empty for all.
+std::vector<DirEntry> list_dir(std::string_view path, std::string_view pattern = {});
+
+// Joins with exactly one "/".
+std::string join_path(std::string_view folder, std::string_view name);
+
+// The program folder: $LARKSPAN_HOME, else $XDG_DATA_HOME/larkspan, else
+// ~/.local/share/larkspan. Created on first use; no trailing "/".
+std::string program_folder();
+// The folder of the running executable, where tallyfold and patchrun live.
+std::string executable_folder();
+
+// A fresh, uniquely named file path inside `folder` (the file is not created).
+std::string unique_temp_path(std::string_view folder, std::string_view prefix);
+
+}  // namespace rt

@@ -1,0 +1,29 @@
+// "Config.ini" and other profile files, with the Windows profile functions'
+// reading rules. Both programs write the same file, so a write takes an
+// advisory lock and replaces the file atomically, and it changes only the
+// bytes of the one key it writes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+// Value of `key` in `section` (names compared ignoring ASCII case), trimmed of
+// blanks and of one pair of enclosing quotes; `def` when the file, section or key is missing.
+std::string ini_read(std::string_view file, std::string_view section, std::string_view key,
+                     std::string_view def = {});
+
+// Writes one key in place. CR and LF in `value` are dropped. Creates the file
+// (mode 0600: it may hold secrets) and the section when missing.
+bool ini_write(std::string_view file, std::string_view section, std::string_view key,
+               std::string_view value);
+
+// Removes one key; true when the file is as asked afterwards.
+bool ini_delete_key(std::string_view file, std::string_view section, std::string_view key);
+
+// Key names of a section in file order.
+std::vector<std::string> ini_keys(std::string_view file, std::string_view section);
+
+}  // namespace rt

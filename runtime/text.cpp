@@ -1,0 +1,161 @@
+#include "runtime/text.h"
+
+#include <iconv.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace rt {
+namespace {
+
+// Byte length of the character at the start of `in` for the encodings we know,
+// so that an unconvertible character is replaced whole.
+std::size_t char_length_in(std::string_view enc, const char* in, std::size_t left) {
+  if (left == 0) return 0;
+  const auto b = static_cast<unsigned char>(in[0]);
+  auto is = [&](const char* name) { return strcasecmp(std::string(enc).c_str(), name) == 0; };
+  if (is("UTF-8")) {
+    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    if (n > left) return 1;
+    for (std::size_t i = 1; i < n; ++i)
+      if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) return 1;
+    return n;
+  }
+  if (is("UTF-16LE")) {
+    if (left < 2) return left;
+    const unsigned u = static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8);
+    if (u >= 0xD800 && u < 0xDC00 && left >= 4) return 4;
+    return 2;
+  }
+  if (is("GB18030") || is("GBK") || is("CP936") || is("GB2312")) {
+    return gb_char_length(std::string_view(in, left), 0);
+  }
+  return 1;
+}
+
+}  // namespace
+
+std::string convert_encoding(std::string_view in, const char* from, const char* to) {
+  std::string out;
+  if (in.empty()) return out;
+  iconv_t cd = iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+
+  // "?" as the target writes it.
+  std::string question;
+  {
+    iconv_t qd = iconv_open(to, "ASCII");
+    if (qd != reinterpret_cast<iconv_t>(-1)) {
+      char q = '?';
+      char* qin = &q;
+      std::size_t qleft = 1;
+      char buf[8];
+      char* qout = buf;
+      std::size_t qroom = sizeof buf;
+      if (iconv(qd, &qin, &qleft, &qout, &qroom) != static_cast<std::size_t>(-1))
+        question.assign(buf, qout - buf);
+      iconv_close(qd);
+    }
+    if (question.empty()) question = "?";
+  }
+
+  const std::string_view from_name(from);
+  char* src = const_cast<char*>(in.data());
+  std::size_t left = in.size();
+  std::vector<char> buf(in.size() * 4 + 16);
+  while (left > 0) {
+    char* dst = buf.data();
+    std::size_t room = buf.size();
+    std::size_t r = iconv(cd, &src, &left, &dst, &room);
+    out.append(buf.data(), dst - buf.data());
+    if (r != static_cast<std::size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // EILSEQ (bad or unconvertible) and EINVAL (truncated at the end): replace one character.
+    std::size_t skip = errno == EINVAL ? left : char_length_in(from_name, src, left);
+    if (skip == 0) skip = 1;
+    out += question;
+    src += skip;
+    left -= skip;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  // Flush any shift state.
+  char* dst = buf.data();
+  std::size_t room = buf.size();
+  iconv(cd, nullptr, nullptr, &dst, &room);
+  out.append(buf.data(), dst - buf.data());
+  iconv_close(cd);
+  return out;
+}
+
+std::string gb_to_utf8(std::string_view gb) { return convert_encoding(gb, "GB18030", "UTF-8"); }
+std::string utf8_to_gb(std::string_view utf8) { return convert_encoding(utf8, "UTF-8", "GB18030"); }
+
+std::u16string gb_to_utf16(std::string_view gb) {
+  const std::string bytes = convert_encoding(gb, "GB18030", "UTF-16LE");
+  std::u16string out(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                   (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  return out;
+}
+
+namespace {
+std::string utf16_bytes(std::u16string_view s) {
+  std::string bytes(s.size() * 2, '\0');
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    bytes[2 * i] = static_cast<char>(s[i] & 0xFF);
+    bytes[2 * i + 1] = static_cast<char>(s[i] >> 8);
+  }
+  return bytes;
+}
+}  // namespace
+
+std::string utf16_to_gb(std::u16string_view utf16) {
+  return convert_encoding(utf16_bytes(utf16), "UTF-16LE", "GB18030");
+}
+
+std::u16string utf8_to_utf16(std::string_view utf8) {
+  const std::string bytes = convert_encoding(utf8, "UTF-8", "UTF-16LE");
+  std::u16string out(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                   (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+  return out;
+}
+
+std::string utf16_to_utf8(std::u16string_view utf16) {
+  return convert_encoding(utf16_bytes(utf16), "UTF-16LE", "UTF-8");
+}
+
+std::size_t gb_char_length(std::string_view t, std::size_t pos) {
+  if (pos >= t.size()) return 0;
+  const auto b0 = static_cast<unsigned char>(t[pos]);
+  if (b0 < 0x81 || b0 == 0xFF) return 1;
+  if (pos + 1 >= t.size()) return 1;
+  const auto b1 = static_cast<unsigned char>(t[pos + 1]);
+  if (b1 >= 0x30 && b1 <= 0x39) {
+    if (pos + 3 >= t.size()) return 1;
+    const auto b2 = static_cast<unsigned char>(t[pos + 2]);
+    const auto b3 = static_cast<unsigned char>(t[pos + 3]);
+    if (b2 >= 0x81 && b2 <= 0xFE && b3 >= 0x30 && b3 <= 0x39) return 4;
+    return 1;
+  }
+  if (b1 >= 0x40 && b1 <= 0xFE && b1 != 0x7F) return 2;
+  return 1;
+}
+
+bool is_gb_char_boundary(std::string_view text, std::size_t pos) {
+  std::size_t i = 0;
+  while (i < pos && i < text.size()) i += gb_char_length(text, i);
+  return i == pos;
+}
+
+std::size_t gb_char_count(std::string_view text) {
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < text.size(); i += gb_char_length(text, i)) ++n;
+  return n;
+}
+
+}  // namespace rt

@@ -1,0 +1,32 @@
+// Program text is code page 936 as GB18030 bytes in a std::string. These
+// conversions are the only place where other encodings meet it.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rt {
+
+// Converts between encodings named as iconv names them. Never stops at bad
+// input: an invalid or unconvertible character becomes "?" and the rest follows.
+std::string convert_encoding(std::string_view in, const char* from, const char* to);
+
+std::string gb_to_utf8(std::string_view gb);
+std::string utf8_to_gb(std::string_view utf8);
+std::u16string gb_to_utf16(std::string_view gb);
+std::string utf16_to_gb(std::u16string_view utf16);
+std::u16string utf8_to_utf16(std::string_view utf8);
+std::string utf16_to_utf8(std::u16string_view utf16);
+
+// Length in bytes (1, 2 or 4) of the GB18030 character that starts at `pos`;
+// a truncated or malformed sequence counts as one byte so callers always advance.
+std::size_t gb_char_length(std::string_view text, std::size_t pos);
+
+// True when `pos` is the first byte of a character (scanning from the start).
+bool is_gb_char_boundary(std::string_view text, std::size_t pos);
+
+// Number of characters (a four-byte sequence is one).
+std::size_t gb_char_count(std::string_view text);
+
+}  // namespace rt

@@ -1,0 +1,64 @@
+#include "runtime/text.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/crypto.h"
+
+namespace {
+
+TEST(ProgramText, PlainLiteralIsGb18030) {
+  const std::string s = "提示";
+  EXPECT_EQ(s, "\xCC\xE1\xCA\xBE");
+}
+
+struct RoundTrip {
+  const char* utf8;
+  const char* gb;
+};
+
+TEST(ProgramText, ConvertsBothWays) {
+  const RoundTrip cases[] = {
+      {"", ""},
+      {"abc", "abc"},
+      {u8"提示", "\xCC\xE1\xCA\xBE"},
+      // U+20BB7 lies outside GBK: four bytes in GB18030.
+      {u8"\U00020BB7", "\x95\x34\xB2\x35"},
+      {u8"颜色:红", "\xD1\xD5\xC9\xAB:\xBA\xEC"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rt::utf8_to_gb(c.utf8), c.gb) << c.utf8;
+    EXPECT_EQ(rt::gb_to_utf8(c.gb), c.utf8) << c.utf8;
+    EXPECT_EQ(rt::utf16_to_gb(rt::gb_to_utf16(c.gb)), c.gb);
+    EXPECT_EQ(rt::utf16_to_utf8(rt::utf8_to_utf16(c.utf8)), c.utf8);
+  }
+  EXPECT_EQ(rt::gb_to_utf16("\x95\x34\xB2\x35").size(), 2u);  // a surrogate pair
+}
+
+TEST(ProgramText, BadInputBecomesQuestionMarkAndTheRestFollows) {
+  EXPECT_EQ(rt::utf8_to_gb("a\xFF" "b"), "a?b");
+  EXPECT_EQ(rt::utf8_to_gb("a\xE6\x8F"), "a?");  // truncated at the end
+  EXPECT_EQ(rt::gb_to_utf8("x\xFFy"), "x?y");
+  EXPECT_EQ(rt::convert_encoding(u8"a提b", "UTF-8", "ASCII"), "a?b");  // unconvertible, whole character
+  EXPECT_EQ(rt::convert_encoding("abc", "NO-SUCH-CHARSET", "UTF-8"), "");
+}
+
+TEST(ProgramText, CharacterLengths) {
+  const std::string s = "a\xCC\xE1\x95\x32\x82\x36z";
+  EXPECT_EQ(rt::gb_char_length(s, 0), 1u);
+  EXPECT_EQ(rt::gb_char_length(s, 1), 2u);
+  EXPECT_EQ(rt::gb_char_length(s, 3), 4u);
+  EXPECT_EQ(rt::gb_char_length(s, 7), 1u);
+  EXPECT_EQ(rt::gb_char_count(s), 4u);
+  EXPECT_TRUE(rt::is_gb_char_boundary(s, 3));
+  EXPECT_FALSE(rt::is_gb_char_boundary(s, 2));
+  EXPECT_FALSE(rt::is_gb_char_boundary(s, 5));
+  EXPECT_EQ(rt::gb_char_length("\xCC", 0), 1u);  // truncated lead byte
+}
+
+TEST(Crypto, Md5AndSha256) {
+  EXPECT_EQ(rt::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(rt::md5_hex("abc", true), "900150983CD24FB0D6963F7D28E17F72");
+  EXPECT_EQ(rt::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+}  // namespace

@@ -1,0 +1,19 @@
+// Every test runs with a fresh, empty LARKSPAN_HOME that is removed afterwards
+// (installed by the shared test main), so no test sees another's files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace testsupport {
+
+// The current test's program folder (program text, no trailing "/").
+std::string home();
+// A path inside it.
+std::string home_path(std::string_view name);
+// Directory of checked-in fixtures.
+std::string fixture_path(std::string_view name);
+// Whole bytes of a checked-in fixture.
+std::string read_fixture(std::string_view name);
+
+}  // namespace testsupport

@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "runtime/files.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+std::string g_home;
+
+class FreshHome : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "larkspan-test-XXXXXX").string();
+    if (char* made = ::mkdtemp(tmpl.data())) {
+      g_home = made;
+      ::setenv("LARKSPAN_HOME", made, 1);
+    }
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    if (!g_home.empty() && !::getenv("LARKSPAN_KEEP_TEST_HOME")) {
+      std::error_code ec;
+      std::filesystem::remove_all(g_home, ec);
+    }
+  }
+};
+
+}  // namespace
+
+namespace testsupport {
+
+std::string home() { return rt::from_native_path(g_home); }
+std::string home_path(std::string_view name) { return rt::join_path(home(), name); }
+std::string fixture_path(std::string_view name) { return rt::join_path(LARKSPAN_FIXTURES, name); }
+std::string read_fixture(std::string_view name) { return rt::read_file(fixture_path(name)); }
+
+}  // namespace testsupport
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
+  return RUN_ALL_TESTS();
+}
