@@ -3,8 +3,18 @@ add_library(larkspan_options INTERFACE)
 target_compile_features(larkspan_options INTERFACE cxx_std_20)
 target_compile_options(larkspan_options INTERFACE
   -Wall -Wextra
-  $<$<COMPILE_LANGUAGE:CXX>:-fno-char8_t>
-  $<$<COMPILE_LANGUAGE:CXX>:-finput-charset=UTF-8 -fexec-charset=GB18030>)
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-char8_t>)
+# Program text literals are GB18030. Clang knows only UTF-8 as execution
+# character set; it is used only for the fuzz targets, where memory safety is
+# what is checked, so there the literals stay UTF-8.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(larkspan_options INTERFACE
+    $<$<COMPILE_LANGUAGE:CXX>:-finput-charset=UTF-8 -fexec-charset=GB18030>)
+endif()
+if(LARKSPAN_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
 target_compile_definitions(larkspan_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY)
 target_include_directories(larkspan_options INTERFACE ${PROJECT_SOURCE_DIR})
