@@ -1,0 +1,14 @@
+#include "foundation/service_settings.h"
+
+#include "runtime/files.h"
+#include "runtime/ini.h"
+
+namespace lark {
+
+std::string config_path() { return rt::join_path(rt::program_folder(), "Config.ini"); }
+
+std::string service_setting(std::string_view key, std::string_view default_value) {
+  return rt::ini_read(config_path(), "服务", key, default_value);
+}
+
+}  // namespace lark

@@ -1,0 +1,17 @@
+// Hosts, application credentials and built-in passwords live in section "服务"
+// of "Config.ini", with the values the program has always used as defaults,
+// so a seller (or a test) can point them elsewhere.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace lark {
+
+// "<program folder>/Config.ini".
+std::string config_path();
+
+// Value of `key` in section "服务", or `default_value` when it is not set.
+std::string service_setting(std::string_view key, std::string_view default_value = {});
+
+}  // namespace lark
