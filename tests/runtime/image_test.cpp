@@ -58,12 +58,11 @@ TEST_P(LosslessRoundTrip, DecodesTheExactPixelsItEncoded) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, LosslessRoundTrip,
-    testing::Values(
-        LosslessCase{rt::ImageEncoding::bmp, rt::ImageCodec::bmp, rt::pixel_format::k24bppRGB},
-        LosslessCase{rt::ImageEncoding::png, rt::ImageCodec::png, rt::pixel_format::k24bppRGB},
-        LosslessCase{rt::ImageEncoding::tiff, rt::ImageCodec::tiff, rt::pixel_format::k24bppRGB},
-        LosslessCase{rt::ImageEncoding::gif, rt::ImageCodec::gif,
-                     rt::pixel_format::k8bppIndexed}));
+    testing::Values(LosslessCase{rt::ImageEncoding::bmp, rt::ImageCodec::bmp, rt::pixel_format::k24bppRGB},
+                    LosslessCase{rt::ImageEncoding::png, rt::ImageCodec::png, rt::pixel_format::k24bppRGB},
+                    LosslessCase{rt::ImageEncoding::tiff, rt::ImageCodec::tiff, rt::pixel_format::k24bppRGB},
+                    LosslessCase{rt::ImageEncoding::gif, rt::ImageCodec::gif,
+                                 rt::pixel_format::k8bppIndexed}));
 
 TEST(Image, BmpIsBottomUp24BitWithTransparencyOverWhite) {
   rt::Picture p = four_colours();
@@ -161,8 +160,7 @@ TEST(Image, RefusesBrokenInput) {
   for (auto enc : {rt::ImageEncoding::jpeg, rt::ImageEncoding::png, rt::ImageEncoding::gif,
                    rt::ImageEncoding::tiff, rt::ImageEncoding::bmp}) {
     const std::string file = rt::encode_image(p, enc);
-    cases.emplace_back("truncated " + std::to_string(static_cast<int>(enc)),
-                       file.substr(0, file.size() / 2));
+    cases.emplace_back("truncated " + std::to_string(static_cast<int>(enc)), file.substr(0, file.size() / 2));
   }
   std::string bmp = rt::encode_image(p, rt::ImageEncoding::bmp);
   std::string huge = bmp;
