@@ -1,0 +1,296 @@
+#include "foundation/http_requests.h"
+
+#include <strings.h>
+
+#include <vector>
+
+#include "runtime/http.h"
+#include "runtime/text.h"
+
+namespace lark {
+
+namespace {
+
+// Small text helpers kept private until the shared text helpers are merged.
+constexpr std::string_view kFullWidthBlank = "\xA1\xA1";
+
+std::string trim_blanks(std::string_view text) {
+  for (;;) {
+    if (text.starts_with(' '))
+      text.remove_prefix(1);
+    else if (text.starts_with(kFullWidthBlank))
+      text.remove_prefix(2);
+    else if (text.ends_with(' '))
+      text.remove_suffix(1);
+    else if (text.size() >= 2 && text.ends_with(kFullWidthBlank) &&
+             rt::is_gb_char_boundary(text, text.size() - 2))
+      text.remove_suffix(2);
+    else
+      return std::string(text);
+  }
+}
+
+std::string remove_blanks(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t n = rt::gb_char_length(text, i);
+    std::string_view ch = text.substr(i, n);
+    if (ch != " " && ch != kFullWidthBlank) out.append(ch);
+    i += n;
+  }
+  return out;
+}
+
+std::vector<std::string> split(std::string_view text, std::string_view separator) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t at = text.find(separator, start);
+    parts.emplace_back(
+        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
+    if (at == std::string_view::npos) return parts;
+    start = at + separator.size();
+  }
+}
+
+std::size_t find_nocase(std::string_view text, std::string_view sought, std::size_t from = 0) {
+  if (sought.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + sought.size() <= text.size(); ++i)
+    if (::strncasecmp(text.data() + i, sought.data(), sought.size()) == 0) return i;
+  return std::string_view::npos;
+}
+
+// Text after the first `start` up to the next `end` after it; "" when either is missing.
+std::string text_between_first(std::string_view text, std::string_view start, std::string_view end,
+                               bool ignore_case) {
+  std::size_t at = ignore_case ? find_nocase(text, start) : text.find(start);
+  if (at == std::string_view::npos) return {};
+  at += start.size();
+  std::size_t stop = text.find(end, at);
+  if (stop == std::string_view::npos) return {};
+  return std::string(text.substr(at, stop - at));
+}
+
+std::string base64_encode(std::string_view bytes) {
+  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  for (; i + 2 < bytes.size(); i += 3) {
+    unsigned v =
+        (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
+    out += {alphabet[v >> 18], alphabet[v >> 12 & 63], alphabet[v >> 6 & 63], alphabet[v & 63]};
+  }
+  if (i + 1 == bytes.size()) {
+    unsigned v = (unsigned char)bytes[i] << 16;
+    out += {alphabet[v >> 18], alphabet[v >> 12 & 63], '=', '='};
+  } else if (i + 2 == bytes.size()) {
+    unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
+    out += {alphabet[v >> 18], alphabet[v >> 12 & 63], alphabet[v >> 6 & 63], '='};
+  }
+  return out;
+}
+
+// Adds the default header lines that the header text does not name yet.
+void complete_headers(std::string& headers, std::string_view url) {
+  const std::pair<std::string_view, std::string> defaults[] = {
+      {"Accept:", "Accept: */*"},
+      {"Referer:", "Referer: " + std::string(url)},
+      {"Accept-Language:", "Accept-Language: zh-cn"},
+      {"User-Agent:", "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)"},
+      {"Content-Type:", "Content-Type: application/x-www-form-urlencoded"},
+  };
+  for (const auto& [searched, line] : defaults) {
+    if (headers.find(searched) != std::string::npos) continue;
+    if (!headers.empty()) headers += "\r\n";
+    headers += line;
+  }
+}
+
+void set_header_lines(rt::WinHttpRequest& request, std::string_view headers) {
+  for (const std::string& line : split(headers, "\r\n")) {
+    std::size_t colon = line.find(':');
+    if (line.empty() || colon == std::string::npos) continue;  // the request object would refuse it
+    std::string name = trim_blanks(std::string_view(line).substr(0, colon));
+    if (name.empty()) continue;
+    request.set_request_header(name, trim_blanks(std::string_view(line).substr(colon + 1)));
+  }
+}
+
+std::string cookies_of(std::string_view response_headers, bool ignore_case) {
+  std::string out;
+  for (const std::string& line : split(response_headers, "\r\n")) {
+    if (line.find("Set-Cookie") == std::string::npos) continue;
+    std::string taken;
+    if (line.find(';') != std::string::npos) {
+      taken = trim_blanks(text_between_first(line, "Set-Cookie:", ";", ignore_case));
+    } else {
+      std::string rest = line;
+      std::size_t at = rest.find("Set-Cookie:");
+      if (at != std::string::npos) rest.erase(at, 11);
+      taken = trim_blanks(rest);
+    }
+    out += taken;
+    out += "; ";
+  }
+  if (out.size() >= 2) out.resize(out.size() - 2);
+  return out;
+}
+
+std::string request(std::string_view url, const HttpRequestArgs& args, bool v2) {
+  com_initialize();
+  static const char* const methods[] = {"GET", "POST", "HEAD", "PUT", "DELETE"};
+  int method_count = v2 ? 5 : 3;
+  const char* method = args.method >= 0 && args.method < method_count ? methods[args.method] : "GET";
+
+  rt::WinHttpRequest own;
+  rt::WinHttpRequest& object = args.request_object ? *args.request_object : own;
+  if (args.timeout != -1) {
+    long ms = args.timeout < 1 ? 15000 : args.timeout * 1000L;
+    object.set_timeouts(ms, ms, ms, ms);
+  }
+  if (!args.proxy.empty()) object.set_proxy(args.proxy);
+  object.open(method, std::string(url));
+  if (!args.proxy.empty() && !args.proxy_user.empty()) {
+    if (!v2) {
+      if (args.proxy_authorization == 1)
+        object.set_request_header("Proxy-Authorization",
+                                  "Basic " + base64_encode(args.proxy_user + ":" + args.proxy_password));
+    } else {
+      object.set_credentials(args.proxy_user, args.proxy_password, args.proxy_authorization == 1);
+    }
+  }
+  object.set_follow_redirects(!args.no_redirect);
+  // The certificate-error option is deliberately not applied: certificates are always checked.
+
+  std::string local_headers;
+  std::string& headers = args.headers ? *args.headers : local_headers;
+  complete_headers(headers, url);
+  std::string local_cookies;
+  std::string& cookies = args.cookies ? *args.cookies : local_cookies;
+  if (!cookies.empty()) object.set_request_header("Cookie", cookies);
+  set_header_lines(object, headers);
+
+  object.send(!args.body_bytes.empty() ? args.body_bytes : args.body_text);
+
+  std::string body = object.response_body();
+  std::string response_headers = object.all_response_headers();
+  for (std::size_t at = 0; (at = find_nocase(response_headers, "Set-Cookie", at)) != std::string::npos;
+       at += 10)
+    response_headers.replace(at, 10, "Set-Cookie");
+  if (args.status) *args.status = object.status();
+  std::string response_cookies = cookies_of(response_headers, v2);
+  if (args.response_headers) *args.response_headers = response_headers;
+  if (v2) merge_cookies(cookies, response_cookies);
+  if (args.response_cookies) *args.response_cookies = response_cookies;
+  com_uninitialize();
+  return body;
+}
+
+}  // namespace
+
+std::string http_request_winhttp(std::string_view url, const HttpRequestArgs& args) {
+  return request(url, args, false);
+}
+
+std::string http_request_winhttp_v2(std::string_view url, const HttpRequestArgs& args) {
+  return request(url, args, true);
+}
+
+std::string web_request(std::string_view url, int method, std::string_view proxy, std::string* headers,
+                        std::string_view body_bytes, std::string* cookies, int timeout,
+                        std::string* response_headers, int, std::string* response_cookies, bool no_redirect,
+                        std::string_view proxy_user, std::string_view proxy_password,
+                        int proxy_authorization) {
+  return http_request_winhttp(url, {.method = method,
+                                    .cookies = cookies,
+                                    .response_cookies = response_cookies,
+                                    .headers = headers,
+                                    .response_headers = response_headers,
+                                    .no_redirect = no_redirect,
+                                    .body_bytes = std::string(body_bytes),
+                                    .proxy = std::string(proxy),
+                                    .timeout = timeout,
+                                    .proxy_user = std::string(proxy_user),
+                                    .proxy_password = std::string(proxy_password),
+                                    .proxy_authorization = proxy_authorization});
+}
+
+std::string web_request_v2b(std::string_view url, int method, std::string_view proxy, std::string* headers,
+                            std::string_view body_bytes, std::string* cookies, int timeout,
+                            std::string* response_headers, int, std::string* response_cookies,
+                            bool no_redirect, std::string_view proxy_user, std::string_view proxy_password,
+                            int proxy_authorization) {
+  return http_request_winhttp_v2(url, {.method = method,
+                                       .cookies = cookies,
+                                       .response_cookies = response_cookies,
+                                       .headers = headers,
+                                       .response_headers = response_headers,
+                                       .no_redirect = no_redirect,
+                                       .body_bytes = std::string(body_bytes),
+                                       .proxy = std::string(proxy),
+                                       .timeout = timeout,
+                                       .proxy_user = std::string(proxy_user),
+                                       .proxy_password = std::string(proxy_password),
+                                       .proxy_authorization = proxy_authorization});
+}
+
+std::string web_request_v2(std::string_view url, int method, std::string_view proxy, std::string* headers,
+                           std::string_view body_text, std::string* cookies, int,
+                           std::string* response_headers, int timeout, std::string* response_cookies,
+                           bool no_redirect, std::string_view proxy_user, std::string_view proxy_password,
+                           int proxy_authorization) {
+  return http_request_winhttp_v2(url, {.method = method,
+                                       .body_text = std::string(body_text),
+                                       .cookies = cookies,
+                                       .response_cookies = response_cookies,
+                                       .headers = headers,
+                                       .response_headers = response_headers,
+                                       .no_redirect = no_redirect,
+                                       .proxy = std::string(proxy),
+                                       .timeout = timeout,
+                                       .proxy_user = std::string(proxy_user),
+                                       .proxy_password = std::string(proxy_password),
+                                       .proxy_authorization = proxy_authorization});
+}
+
+std::string merge_cookies(std::string& cookies, std::string& response_cookies) {
+  cookies = remove_blanks(cookies);
+  response_cookies = remove_blanks(response_cookies);
+  auto name_of = [](const std::string& item) { return trim_blanks(item.substr(0, item.find('='))); };
+  std::vector<std::string> items, names;
+  for (const std::string& item : split(response_cookies, ";")) {
+    if (item.empty()) continue;
+    items.push_back(item);
+    names.push_back(name_of(item));
+  }
+  for (const std::string& item : split(cookies, ";")) {
+    if (item.empty()) continue;
+    std::string name = name_of(item);
+    bool known = false;
+    for (const std::string& n : names) known |= n == name;
+    if (known) continue;
+    items.push_back(item);
+    names.push_back(name);
+  }
+  std::vector<std::string> kept;
+  for (const std::string& item : items) {
+    if (item.ends_with("=deleted")) continue;
+    bool repeat = false;
+    for (const std::string& k : kept) repeat |= k == item;
+    if (!repeat) kept.push_back(item);
+  }
+  std::string merged;
+  for (const std::string& item : kept) {
+    if (!merged.empty()) merged += "; ";
+    merged += item;
+  }
+  cookies = merged;
+  return merged;
+}
+
+void com_initialize() {}
+void com_uninitialize() {}
+void com_initialize_v2() {}
+void com_uninitialize_v2() {}
+
+}  // namespace lark
