@@ -118,8 +118,9 @@ WinHttpUrlParts split_winhttp_url(std::string_view url) {
   } else {
     parts.port = parts.secure ? 443 : 80;
   }
-  // The host is found again in the URL as written, so the path keeps its letter case.
-  std::size_t host_at = parts.host.empty() ? 0 : lower.find(parts.host);
+  // The host is found again in the URL as written, so the path keeps its letter
+  // case; from where the host begins, or a host such as "h" is found in "http".
+  std::size_t host_at = lower.find(parts.host, begin);
   std::size_t slash = host_at == std::string::npos ? std::string::npos : url.find('/', host_at);
   parts.path = slash == std::string::npos ? "/" : std::string(url.substr(slash));
   return parts;
