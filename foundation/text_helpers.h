@@ -73,14 +73,14 @@ std::string text_between_first(std::string_view text, std::string_view start_mar
 
 struct ExtractOptions {
   bool append = false;  // keep what `items` already holds
-  std::string suffix;
-  std::string prefix;
+  std::string suffix{};
+  std::string prefix{};
   bool keep_blanks = false;
   bool replace = false;  // replace `sought` by `replacement` in each body
-  std::string sought;
-  std::string replacement;
+  std::string sought{};
+  std::string replacement{};
   bool cut_at_stop_marker = false;  // cut each body before `stop_marker`
-  std::string stop_marker;
+  std::string stop_marker{};
   bool images_only = false;  // keep only items for which is_image_url holds
 };
 
@@ -101,8 +101,8 @@ struct SplitOptions {
   bool keep_line_breaks = false;  // do not strip CR and LF from the pieces
   bool drop_duplicates = false;
   bool replace = false;  // replace `sought` by `replacement` in each piece
-  std::string sought;
-  std::string replacement;
+  std::string sought{};
+  std::string replacement{};
 };
 
 // Trims `text` in place; when it then equals `empty_marker` the array is
@@ -121,8 +121,8 @@ struct JoinOptions {
   bool keep_line_breaks = false;
   bool drop_duplicates = false;  // changes the caller's array when it is not const
   bool replace = false;          // replace every text of `sought_list` by `replacement`
-  TextArray sought_list;
-  std::string replacement;
+  TextArray sought_list{};
+  std::string replacement{};
 };
 
 // Joins the cleaned items. Empty items before the first non-empty one leave no
