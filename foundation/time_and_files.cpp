@@ -44,6 +44,8 @@ DateTime datetime_from_parts(const DateParts& p) {
 }
 
 DateParts datetime_to_parts(DateTime value) {
+  // Outside 0100-01-01 .. 9999-12-31 a value is no date the runtime knows.
+  if (!std::isfinite(value) || value < -657434.0 || value >= 2958466.0) value = 0;
   long long day = static_cast<long long>(std::trunc(value));
   long long seconds = std::llround(std::fabs(value - std::trunc(value)) * kSecondsPerDay);
   if (seconds >= kSecondsPerDay) {

@@ -68,6 +68,11 @@ TEST(TimeToText, StandardTextDropsZeroTail) {
   EXPECT_EQ(time_to_text(datetime_from_parts({2024, 3, 15, 0, 0, 1})), "2024年3月15日0时0分1秒");
 }
 
+TEST(TimeToText, ValuesOutsideTheCalendarReadAsNoDate) {
+  EXPECT_EQ(time_to_text(1e300, 1, 0), "1899-12-30 00:00:00");
+  EXPECT_EQ(time_to_text(-1e300, 1, 0), "1899-12-30 00:00:00");
+}
+
 TEST(TimeToText, BadArgumentsGiveTheMessage) {
   for (auto [style, kind] : {std::pair{0, 6}, std::pair{4, 0}, std::pair{-1, 0}, std::pair{0, -1}}) {
     EXPECT_EQ(time_to_text(1.0, style, kind), "时间_到文本() 命令参数填写有误");
