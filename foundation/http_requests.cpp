@@ -1,9 +1,9 @@
 #include "foundation/http_requests.h"
 
-#include <strings.h>
-
 #include <vector>
 
+#include "foundation/codings.h"
+#include "foundation/text_helpers.h"
 #include "runtime/http.h"
 #include "runtime/text.h"
 
@@ -11,25 +11,10 @@ namespace lark {
 
 namespace {
 
-// Small text helpers kept private until the shared text helpers are merged.
 constexpr std::string_view kFullWidthBlank = "\xA1\xA1";
 
-std::string trim_blanks(std::string_view text) {
-  for (;;) {
-    if (text.starts_with(' '))
-      text.remove_prefix(1);
-    else if (text.starts_with(kFullWidthBlank))
-      text.remove_prefix(2);
-    else if (text.ends_with(' '))
-      text.remove_suffix(1);
-    else if (text.size() >= 2 && text.ends_with(kFullWidthBlank) &&
-             rt::is_gb_char_boundary(text, text.size() - 2))
-      text.remove_suffix(2);
-    else
-      return std::string(text);
-  }
-}
-
+// Every blank, half- or full-width, removed; character by character so that
+// no two-byte character is torn.
 std::string remove_blanks(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
@@ -37,55 +22,6 @@ std::string remove_blanks(std::string_view text) {
     std::string_view ch = text.substr(i, n);
     if (ch != " " && ch != kFullWidthBlank) out.append(ch);
     i += n;
-  }
-  return out;
-}
-
-std::vector<std::string> split(std::string_view text, std::string_view separator) {
-  std::vector<std::string> parts;
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t at = text.find(separator, start);
-    parts.emplace_back(
-        text.substr(start, at == std::string_view::npos ? std::string_view::npos : at - start));
-    if (at == std::string_view::npos) return parts;
-    start = at + separator.size();
-  }
-}
-
-std::size_t find_nocase(std::string_view text, std::string_view sought, std::size_t from = 0) {
-  if (sought.size() > text.size()) return std::string_view::npos;
-  for (std::size_t i = from; i + sought.size() <= text.size(); ++i)
-    if (::strncasecmp(text.data() + i, sought.data(), sought.size()) == 0) return i;
-  return std::string_view::npos;
-}
-
-// Text after the first `start` up to the next `end` after it; "" when either is missing.
-std::string text_between_first(std::string_view text, std::string_view start, std::string_view end,
-                               bool ignore_case) {
-  std::size_t at = ignore_case ? find_nocase(text, start) : text.find(start);
-  if (at == std::string_view::npos) return {};
-  at += start.size();
-  std::size_t stop = text.find(end, at);
-  if (stop == std::string_view::npos) return {};
-  return std::string(text.substr(at, stop - at));
-}
-
-std::string base64_encode(std::string_view bytes) {
-  static const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v =
-        (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8 | (unsigned char)bytes[i + 2];
-    out += {alphabet[v >> 18], alphabet[v >> 12 & 63], alphabet[v >> 6 & 63], alphabet[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned v = (unsigned char)bytes[i] << 16;
-    out += {alphabet[v >> 18], alphabet[v >> 12 & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    unsigned v = (unsigned char)bytes[i] << 16 | (unsigned char)bytes[i + 1] << 8;
-    out += {alphabet[v >> 18], alphabet[v >> 12 & 63], alphabet[v >> 6 & 63], '='};
   }
   return out;
 }
@@ -107,7 +43,7 @@ void complete_headers(std::string& headers, std::string_view url) {
 }
 
 void set_header_lines(rt::WinHttpRequest& request, std::string_view headers) {
-  for (const std::string& line : split(headers, "\r\n")) {
+  for (const std::string& line : split_text(headers, "\r\n")) {
     std::size_t colon = line.find(':');
     if (line.empty() || colon == std::string::npos) continue;  // the request object would refuse it
     std::string name = trim_blanks(std::string_view(line).substr(0, colon));
@@ -118,11 +54,11 @@ void set_header_lines(rt::WinHttpRequest& request, std::string_view headers) {
 
 std::string cookies_of(std::string_view response_headers, bool ignore_case) {
   std::string out;
-  for (const std::string& line : split(response_headers, "\r\n")) {
+  for (const std::string& line : split_text(response_headers, "\r\n")) {
     if (line.find("Set-Cookie") == std::string::npos) continue;
     std::string taken;
     if (line.find(';') != std::string::npos) {
-      taken = trim_blanks(text_between_first(line, "Set-Cookie:", ";", ignore_case));
+      taken = trim_blanks(text_between_first(line, "Set-Cookie:", ";", 1, ignore_case));
     } else {
       std::string rest = line;
       std::size_t at = rest.find("Set-Cookie:");
@@ -174,9 +110,8 @@ std::string request(std::string_view url, const HttpRequestArgs& args, bool v2) 
 
   std::string body = object.response_body();
   std::string response_headers = object.all_response_headers();
-  for (std::size_t at = 0; (at = find_nocase(response_headers, "Set-Cookie", at)) != std::string::npos;
-       at += 10)
-    response_headers.replace(at, 10, "Set-Cookie");
+  for (int at = 1; (at = find_text(response_headers, "Set-Cookie", at, true)) > 0; at += 10)
+    response_headers.replace(std::size_t(at - 1), 10, "Set-Cookie");
   if (args.status) *args.status = object.status();
   std::string response_cookies = cookies_of(response_headers, v2);
   if (args.response_headers) *args.response_headers = response_headers;
@@ -258,12 +193,12 @@ std::string merge_cookies(std::string& cookies, std::string& response_cookies) {
   response_cookies = remove_blanks(response_cookies);
   auto name_of = [](const std::string& item) { return trim_blanks(item.substr(0, item.find('='))); };
   std::vector<std::string> items, names;
-  for (const std::string& item : split(response_cookies, ";")) {
+  for (const std::string& item : split_text(response_cookies, ";")) {
     if (item.empty()) continue;
     items.push_back(item);
     names.push_back(name_of(item));
   }
-  for (const std::string& item : split(cookies, ";")) {
+  for (const std::string& item : split_text(cookies, ";")) {
     if (item.empty()) continue;
     std::string name = name_of(item);
     bool known = false;
