@@ -131,23 +131,37 @@ std::string http_request_winhttp_v2(std::string_view url, const HttpRequestArgs&
   return request(url, args, true);
 }
 
+namespace {
+
+HttpRequestArgs wrapper_args(int method, std::string_view proxy, std::string* headers, std::string* cookies,
+                             int timeout, std::string* response_headers, std::string* response_cookies,
+                             bool no_redirect, std::string_view proxy_user, std::string_view proxy_password,
+                             int proxy_authorization) {
+  return {.method = method,
+          .cookies = cookies,
+          .response_cookies = response_cookies,
+          .headers = headers,
+          .response_headers = response_headers,
+          .no_redirect = no_redirect,
+          .proxy = std::string(proxy),
+          .timeout = timeout,
+          .proxy_user = std::string(proxy_user),
+          .proxy_password = std::string(proxy_password),
+          .proxy_authorization = proxy_authorization};
+}
+
+}  // namespace
+
 std::string web_request(std::string_view url, int method, std::string_view proxy, std::string* headers,
                         std::string_view body_bytes, std::string* cookies, int timeout,
                         std::string* response_headers, int, std::string* response_cookies, bool no_redirect,
                         std::string_view proxy_user, std::string_view proxy_password,
                         int proxy_authorization) {
-  return http_request_winhttp(url, {.method = method,
-                                    .cookies = cookies,
-                                    .response_cookies = response_cookies,
-                                    .headers = headers,
-                                    .response_headers = response_headers,
-                                    .no_redirect = no_redirect,
-                                    .body_bytes = std::string(body_bytes),
-                                    .proxy = std::string(proxy),
-                                    .timeout = timeout,
-                                    .proxy_user = std::string(proxy_user),
-                                    .proxy_password = std::string(proxy_password),
-                                    .proxy_authorization = proxy_authorization});
+  HttpRequestArgs args =
+      wrapper_args(method, proxy, headers, cookies, timeout, response_headers, response_cookies, no_redirect,
+                   proxy_user, proxy_password, proxy_authorization);
+  args.body_bytes = body_bytes;
+  return http_request_winhttp(url, args);
 }
 
 std::string web_request_v2b(std::string_view url, int method, std::string_view proxy, std::string* headers,
@@ -155,18 +169,11 @@ std::string web_request_v2b(std::string_view url, int method, std::string_view p
                             std::string* response_headers, int, std::string* response_cookies,
                             bool no_redirect, std::string_view proxy_user, std::string_view proxy_password,
                             int proxy_authorization) {
-  return http_request_winhttp_v2(url, {.method = method,
-                                       .cookies = cookies,
-                                       .response_cookies = response_cookies,
-                                       .headers = headers,
-                                       .response_headers = response_headers,
-                                       .no_redirect = no_redirect,
-                                       .body_bytes = std::string(body_bytes),
-                                       .proxy = std::string(proxy),
-                                       .timeout = timeout,
-                                       .proxy_user = std::string(proxy_user),
-                                       .proxy_password = std::string(proxy_password),
-                                       .proxy_authorization = proxy_authorization});
+  HttpRequestArgs args =
+      wrapper_args(method, proxy, headers, cookies, timeout, response_headers, response_cookies, no_redirect,
+                   proxy_user, proxy_password, proxy_authorization);
+  args.body_bytes = body_bytes;
+  return http_request_winhttp_v2(url, args);
 }
 
 std::string web_request_v2(std::string_view url, int method, std::string_view proxy, std::string* headers,
@@ -174,18 +181,11 @@ std::string web_request_v2(std::string_view url, int method, std::string_view pr
                            std::string* response_headers, int timeout, std::string* response_cookies,
                            bool no_redirect, std::string_view proxy_user, std::string_view proxy_password,
                            int proxy_authorization) {
-  return http_request_winhttp_v2(url, {.method = method,
-                                       .body_text = std::string(body_text),
-                                       .cookies = cookies,
-                                       .response_cookies = response_cookies,
-                                       .headers = headers,
-                                       .response_headers = response_headers,
-                                       .no_redirect = no_redirect,
-                                       .proxy = std::string(proxy),
-                                       .timeout = timeout,
-                                       .proxy_user = std::string(proxy_user),
-                                       .proxy_password = std::string(proxy_password),
-                                       .proxy_authorization = proxy_authorization});
+  HttpRequestArgs args =
+      wrapper_args(method, proxy, headers, cookies, timeout, response_headers, response_cookies, no_redirect,
+                   proxy_user, proxy_password, proxy_authorization);
+  args.body_text = body_text;
+  return http_request_winhttp_v2(url, args);
 }
 
 std::string merge_cookies(std::string& cookies, std::string& response_cookies) {
