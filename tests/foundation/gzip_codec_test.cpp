@@ -9,7 +9,8 @@ namespace {
 
 std::string sample_text(std::size_t size) {
   std::string s;
-  for (std::size_t i = 0; s.size() < size; ++i) s += "第" + std::to_string(i * 7919 % 100003) + "行 商品标题\r\n";
+  for (std::size_t i = 0; s.size() < size; ++i)
+    s += "第" + std::to_string(i * 7919 % 100003) + "行 商品标题\r\n";
   s.resize(size);
   return s;
 }
@@ -21,9 +22,11 @@ GzipCodec ready_codec() {
 }
 
 TEST(GzipCodec, DecodesAStreamFromAnotherEncoder) {
-  const unsigned char hello[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x03, 0xcb, 0x48, 0xcd,
-                                 0xc9, 0xc9, 0xe7, 0x02, 0x00, 0x20, 0x30, 0x3a, 0x36, 0x06, 0x00, 0x00, 0x00};
-  EXPECT_EQ(ready_codec().decompress(std::string(reinterpret_cast<const char*>(hello), sizeof hello)), "hello\n");
+  const unsigned char hello[] = {0x1f, 0x8b, 0x08, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                                 0x03, 0xcb, 0x48, 0xcd, 0xc9, 0xc9, 0xe7, 0x02, 0x00,
+                                 0x20, 0x30, 0x3a, 0x36, 0x06, 0x00, 0x00, 0x00};
+  EXPECT_EQ(ready_codec().decompress(std::string(reinterpret_cast<const char*>(hello), sizeof hello)),
+            "hello\n");
 }
 
 TEST(GzipCodec, RoundTripOfALargeText) {
@@ -52,7 +55,8 @@ TEST(GzipCodec, DamagedOrCutStreamsGiveWhatWasDecoded) {
   const GzipCodec c = ready_codec();
   const std::string text = sample_text(200000);
   const std::string packed = c.compress(text);
-  for (std::size_t cut : {packed.size() / 2, packed.size() - 4, std::size_t{5}}) {  // mid-data, in the trailer, in the header
+  for (std::size_t cut :
+       {packed.size() / 2, packed.size() - 4, std::size_t{5}}) {  // mid-data, in the trailer, in the header
     const std::string out = c.decompress(packed.substr(0, cut));
     EXPECT_LE(out.size(), text.size()) << cut;
     EXPECT_EQ(out, text.substr(0, out.size())) << cut;

@@ -61,20 +61,16 @@ TEST(RegexMatcher, LineEndsAndCaseRules) {
     bool case_sensitive, multi_line;
     int count;
   } cases[] = {
-      {"abc", "ABC", false, true, 1},
-      {"abc", "ABC", true, true, 0},
-      {"^b", "a\nb", false, true, 1},
-      {"^b", "a\r\nb", false, true, 1},
-      {"^b", "a\nb", false, false, 0},
-      {"a$", "a\r\nb", false, true, 1},  // "$" is satisfied before CR LF
-      {"a$", "a\rb", false, true, 1},    // and before a lone CR
-      {"a$", "a\n", false, false, 0},    // without multi-line only at the very end
-      {"a.b", "a\rb", false, true, 0},   // "." matches neither CR
-      {"a.b", "a\nb", false, true, 0},   // nor LF
-      {"a.b", "a中b", false, true, 1},   // but a whole two-byte character
-      {"ｂ", "Ｂ", false, true, 1},      // case is ignored beyond ASCII too
-      {"\\u4e2d", "中", false, true, 1},
-      {"\\d+", "１２3", false, true, 1},  // \d is ASCII only
+      {"abc", "ABC", false, true, 1},    {"abc", "ABC", true, true, 0},
+      {"^b", "a\nb", false, true, 1},    {"^b", "a\r\nb", false, true, 1},
+      {"^b", "a\nb", false, false, 0},   {"a$", "a\r\nb", false, true, 1},  // "$" is satisfied before CR LF
+      {"a$", "a\rb", false, true, 1},                                       // and before a lone CR
+      {"a$", "a\n", false, false, 0},   // without multi-line only at the very end
+      {"a.b", "a\rb", false, true, 0},  // "." matches neither CR
+      {"a.b", "a\nb", false, true, 0},  // nor LF
+      {"a.b", "a中b", false, true, 1},  // but a whole two-byte character
+      {"ｂ", "Ｂ", false, true, 1},     // case is ignored beyond ASCII too
+      {"\\u4e2d", "中", false, true, 1}, {"\\d+", "１２3", false, true, 1},  // \d is ASCII only
   };
   for (const auto& c : cases) {
     RegexMatcher m;
