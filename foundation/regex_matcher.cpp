@@ -1,21 +1,11 @@
 #include "foundation/regex_matcher.h"
 
+#include "foundation/text_helpers.h"
+
 namespace lark {
 namespace {
 
 constexpr int kNoStart = -2;
-
-std::string replace_all_exact(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(from, pos)) != std::string::npos; pos = hit + from.size()) {
-    out.append(text, pos, hit - pos);
-    out += to;
-  }
-  out.append(text, pos, std::string::npos);
-  return out;
-}
 
 }  // namespace
 
@@ -27,7 +17,7 @@ bool RegexMatcher::execute(const std::string& pattern, const std::string& subjec
   re->ignore_case = !case_sensitive;
   re->multiline = multi_line;
   re->global = global;
-  re->pattern = quote_placeholder ? replace_all_exact(pattern, "#引号", "\"") : pattern;
+  re->pattern = quote_placeholder ? replace_all(pattern, "#引号", "\"") : pattern;
   regex_ = re;
   subject_ = subject;
   if (auto found = re->execute(subject_))
