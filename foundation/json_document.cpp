@@ -20,7 +20,12 @@ void JsonDocument::detach() {
 }
 
 bool JsonDocument::parse(std::string_view text, bool decode_unicode) {
-  return parse_w(text_to_wide_bytes(text), decode_unicode);
+  // Answers are parsed one after another on each thread: reuse the working buffer.
+  thread_local std::u16string wide;
+  wide = text_to_wide_bytes(text);
+  const bool ok = parse_w(wide, decode_unicode);
+  if (wide.capacity() > (1u << 22)) std::u16string().swap(wide);
+  return ok;
 }
 
 bool JsonDocument::parse_w(std::u16string_view text, bool decode_unicode) {
@@ -46,7 +51,15 @@ std::u16string JsonDocument::to_json_w(std::u16string_view path, bool pretty, bo
 }
 
 std::string JsonDocument::to_text(std::string_view path, bool pretty, bool escape) {
-  return wide_to_text(to_json_w(text_to_wide_bytes(path), pretty, escape));
+  JsonNode* n = walk(text_to_wide_bytes(path));
+  if (!n) return {};
+  // The UTF-16 form is only a step on the way: reuse its buffer.
+  thread_local std::u16string wide;
+  wide.clear();
+  json_write_node(*n, wide, pretty, 0, escape);
+  std::string out = wide_to_text(wide);
+  if (wide.capacity() > (1u << 22)) std::u16string().swap(wide);
+  return out;
 }
 
 int32_t JsonDocument::node_kind(std::string_view path) { return node_kind_w(text_to_wide_bytes(path)); }
@@ -74,8 +87,7 @@ std::string JsonDocument::text_form(std::string_view path) {
 
 std::u16string JsonDocument::text_form_w(std::u16string_view path) {
   JsonNode* n = walk(path);
-  if (!n || n->kind == kJsonString || n->kind == kJsonArray || n->kind == kJsonObject) return {};
-  return n->text;
+  return n ? json_text_form(*n) : std::u16string();
 }
 
 std::string JsonDocument::get_string(std::string_view path) {
@@ -137,7 +149,7 @@ int32_t JsonDocument::member_names_w(std::u16string_view path, std::vector<std::
   if (!n || n->kind != kJsonObject) return 0;
   names.clear();
   names.reserve(n->items.size());
-  for (auto& m : n->items) names.push_back(m->member_key);
+  for (auto& m : n->items) names.emplace_back(m->member_key.view());
   return static_cast<int32_t>(names.size());
 }
 

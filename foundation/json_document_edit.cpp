@@ -39,7 +39,7 @@ bool merge_nodes(JsonNode& target, const JsonNodePtr& source, bool add_new_keys)
   JsonNode* parent = target.parent;
   if (!parent || parent->kind != kJsonObject) return false;
   // `target` is let go by this call; its key is copied before that.
-  const std::u16string key = target.member_key;
+  const std::u16string key(target.member_key.view());
   parent->add_member(key, source);
   return true;
 }
@@ -195,7 +195,7 @@ bool JsonDocument::set_null_w(std::u16string_view path) {
   JsonNode* n = walk(path);
   if (!n) return false;
   reset_as(*n, kJsonNull);
-  n->text = u"null";
+  n->canonical_form = true;
   return true;
 }
 
@@ -207,7 +207,7 @@ bool JsonDocument::set_bool_w(std::u16string_view path, bool value) {
   if (!n) return false;
   reset_as(*n, kJsonBool);
   n->value.i = value ? 1 : 0;
-  n->text = value ? u"true" : u"false";
+  n->canonical_form = true;
   return true;
 }
 
@@ -219,7 +219,7 @@ bool JsonDocument::set_double_w(std::u16string_view path, double value) {
   if (!n) return false;
   reset_as(*n, kJsonDouble);
   n->value.d = value;
-  n->text = json_double_text(value);
+  n->canonical_form = true;
   return true;
 }
 
@@ -231,7 +231,7 @@ bool JsonDocument::set_int64_w(std::u16string_view path, int64_t value) {
   if (!n) return false;
   reset_as(*n, kJsonInt64);
   n->value.i = value;
-  n->text = json_int64_text(value);
+  n->canonical_form = true;
   return true;
 }
 
@@ -243,7 +243,8 @@ bool JsonDocument::sort_keys_w(std::u16string_view path, bool descending) {
   if (!n || n->kind != kJsonObject) return false;
   // Keys are unique, so plain code-unit order is total.
   std::sort(n->items.begin(), n->items.end(), [descending](const JsonNodePtr& a, const JsonNodePtr& b) {
-    return descending ? b->member_key < a->member_key : a->member_key < b->member_key;
+    return descending ? b->member_key.view() < a->member_key.view()
+                      : a->member_key.view() < b->member_key.view();
   });
   return true;
 }

@@ -41,9 +41,7 @@ std::u16string widen_ascii(const char* s) {
 
 }  // namespace
 
-JsonNode::JsonNode(int32_t k) : kind(k) {
-  if (k == kJsonNull) text = u"null";
-}
+JsonNode::JsonNode(int32_t k) : kind(k), canonical_form(k == kJsonNull) {}
 
 JsonNode::~JsonNode() {
   for (auto& child : items) child->parent = nullptr;
@@ -66,7 +64,7 @@ int JsonNode::find_member_position(std::u16string_view key) {
 JsonNode* JsonNode::find_member(std::u16string_view key) {
   if (items.size() < kIndexThreshold) {
     for (auto& m : items)
-      if (m->member_key == key) return m.get();
+      if (m->member_key.view() == key) return m.get();
     return nullptr;
   }
   if (!index_) build_index();
@@ -80,19 +78,21 @@ void JsonNode::add_member(std::u16string_view key, JsonNodePtr child) {
     if (old == child.get()) return;
     auto pos = std::find_if(items.begin(), items.end(), [&](auto& m) { return m.get() == old; });
     if (index_) index_->erase(old->member_key);
-    child->member_key = std::move(old->member_key);
+    child->member_key.assign(old->member_key);
     old->parent = nullptr;
     *pos = std::move(child);  // the old member is let go here
     if (index_) index_->emplace((*pos)->member_key, pos->get());
     return;
   }
   child->member_key.assign(key);
+  if (items.capacity() == 0) items.reserve(8);
   items.push_back(std::move(child));
   if (index_) index_->emplace(items.back()->member_key, items.back().get());
 }
 
 void JsonNode::append(JsonNodePtr child) {
   child->parent = this;
+  if (items.capacity() == 0) items.reserve(8);
   items.push_back(std::move(child));
 }
 
@@ -115,21 +115,21 @@ JsonNodePtr json_new_string(std::u16string_view text) {
 JsonNodePtr json_new_double(double v) {
   auto n = json_new_node(kJsonDouble);
   n->value.d = v;
-  n->text = json_double_text(v);
+  n->canonical_form = true;
   return n;
 }
 
 JsonNodePtr json_new_int64(int64_t v) {
   auto n = json_new_node(kJsonInt64);
   n->value.i = v;
-  n->text = json_int64_text(v);
+  n->canonical_form = true;
   return n;
 }
 
 JsonNodePtr json_new_bool(bool v) {
   auto n = json_new_node(kJsonBool);
   n->value.i = v ? 1 : 0;
-  n->text = v ? u"true" : u"false";
+  n->canonical_form = true;
   return n;
 }
 
@@ -140,6 +140,7 @@ void json_empty_contents(JsonNode& node) {
   node.index_.reset();
   release_children(children);
   node.text.clear();
+  node.canonical_form = false;
   node.value.i = 0;
 }
 
@@ -291,6 +292,23 @@ JsonNodePtr json_deep_copy(const JsonNode& s) {
     }
     default:
       return json_new_node(kJsonNull);
+  }
+}
+
+std::u16string json_text_form(const JsonNode& n) {
+  if (n.kind == kJsonString || n.kind == kJsonArray || n.kind == kJsonObject) return {};
+  if (!n.canonical_form) return n.text;
+  switch (n.kind) {
+    case kJsonNull:
+      return u"null";
+    case kJsonBool:
+      return n.value.i ? u"true" : u"false";
+    case kJsonDouble:
+      return json_double_text(n.value.d);
+    case kJsonInt64:
+      return json_int64_text(n.value.i);
+    default:
+      return n.text;
   }
 }
 

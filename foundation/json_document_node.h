@@ -4,6 +4,7 @@
 // All texts inside the tree are UTF-16; program text is converted at the edges.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +25,33 @@ enum JsonKind : int32_t {
   kJsonObject = 6,
 };
 
+// A member name. Names of API answers are short, so they are kept inside the
+// node; longer ones go to the heap.
+class JsonKey {
+ public:
+  JsonKey() = default;
+  JsonKey(const JsonKey&) = delete;
+  JsonKey& operator=(const JsonKey&) = delete;
+  void assign(std::u16string_view s) {
+    if (s.size() <= kInline) {
+      heap_.reset();
+      std::copy(s.begin(), s.end(), inline_);
+    } else {
+      heap_ = std::make_unique<char16_t[]>(s.size());
+      std::copy(s.begin(), s.end(), heap_.get());
+    }
+    size_ = s.size();
+  }
+  std::u16string_view view() const { return {heap_ ? heap_.get() : inline_, size_}; }
+  operator std::u16string_view() const { return view(); }
+
+ private:
+  static constexpr std::size_t kInline = 20;
+  std::size_t size_ = 0;
+  std::unique_ptr<char16_t[]> heap_;
+  char16_t inline_[kInline];
+};
+
 class JsonNode;
 using JsonNodePtr = std::shared_ptr<JsonNode>;
 
@@ -36,9 +64,12 @@ class JsonNode : public std::enable_shared_from_this<JsonNode> {
 
   int32_t kind;
   JsonNode* parent = nullptr;
-  std::u16string member_key;
-  // The value of a string node, or the text form of a scalar.
+  JsonKey member_key;
+  // The value of a string node, or the text form of a scalar as written.
   std::u16string text;
+  // The text form of a scalar is the printed value (the common case, kept
+  // without a copy of the text).
+  bool canonical_form = false;
   union {
     double d;
     int64_t i;
@@ -99,6 +130,8 @@ JsonNode* json_get_or_add_element(JsonNode* node, int32_t index);
 // A free-standing copy; numbers get their text form printed anew.
 JsonNodePtr json_deep_copy(const JsonNode& node);
 
+// The text form of a scalar; empty for strings and containers.
+std::u16string json_text_form(const JsonNode& node);
 // "%.13g" and decimal text forms of numbers made by operations.
 std::u16string json_double_text(double v);
 std::u16string json_int64_text(int64_t v);

@@ -1,5 +1,6 @@
 #include "foundation/json_document_text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,6 +10,45 @@
 
 namespace lark {
 namespace {
+
+// Two-byte characters of code page 936 both ways, built once from the
+// converter so that the common case needs no converter call.
+struct CodePageTables {
+  std::vector<char16_t> to_wide;  // (lead - 0x81) * 191 + (trail - 0x40) -> unit, 0 when not two-byte
+  std::vector<uint16_t> to_text;  // unit -> lead << 8 | trail, 0 when not two-byte
+};
+
+const CodePageTables& code_page_tables() {
+  static const CodePageTables tables = [] {
+    CodePageTables t;
+    t.to_wide.assign(126 * 191, 0);
+    t.to_text.assign(0x10000, 0);
+    std::string all;
+    all.reserve(126 * 191 * 3);
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        all.push_back(static_cast<char>(lead));
+        all.push_back(static_cast<char>(trail));
+        all.push_back('\n');
+      }
+    const std::u16string wide = rt::gb_to_utf16(all);
+    std::size_t pos = 0;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        const std::size_t end = wide.find(u'\n', pos);
+        if (end == std::u16string::npos)
+          return CodePageTables{std::vector<char16_t>(126 * 191, 0), std::vector<uint16_t>(0x10000, 0)};
+        if (end - pos == 1 && wide[pos] != u'?' && wide[pos] >= 0x80 &&
+            (wide[pos] < 0xD800 || wide[pos] >= 0xE000)) {
+          t.to_wide[(lead - 0x81) * 191 + (trail - 0x40)] = wide[pos];
+          if (!t.to_text[wide[pos]]) t.to_text[wide[pos]] = static_cast<uint16_t>(lead << 8 | trail);
+        }
+        pos = end + 1;
+      }
+    return t;
+  }();
+  return tables;
+}
 
 bool is_trim_unit(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
@@ -23,6 +63,17 @@ int hex_value(char16_t c) {
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
   return -1;
+}
+
+// True when `v` is exactly how the value prints, so the text need not be kept.
+bool is_decimal_of(std::u16string_view v, int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  const std::size_t len = static_cast<std::size_t>(res.ptr - buf);
+  if (len != v.size()) return false;
+  for (std::size_t i = 0; i < len; ++i)
+    if (v[i] != static_cast<unsigned char>(buf[i])) return false;
+  return true;
 }
 
 void append_ascii(std::u16string& out, const char* s, std::size_t n) {
@@ -111,11 +162,17 @@ class Scanner {
     return 0;
   }
 
-  std::u16string container_key() {
+  // The key as a view into the text, or into `scratch` when escapes are decoded.
+  std::u16string_view decoded(std::u16string_view raw) {
+    if (raw.find(u'\\') == std::u16string_view::npos) return raw;
+    scratch_.assign(raw);
+    json_decode_escapes(scratch_, decode_);
+    return scratch_;
+  }
+
+  std::u16string_view container_key() {
     std::u16string_view raw = t_.substr(ks_, kl_);
-    std::u16string key(lenient_ ? trim(raw) : raw);
-    json_decode_escapes(key, decode_);
-    return key;
+    return decoded(lenient_ ? trim(raw) : raw);
   }
 
   int32_t push(JsonNode* node) {
@@ -240,11 +297,10 @@ class Scanner {
   int32_t add_value(std::size_t p, bool array_mode) {
     if (kind_ != kJsonString) vl_ = p - vs_;
     std::u16string_view v = t_.substr(vs_, vl_);
-    std::u16string key;
+    std::u16string_view key;
     if (!array_mode) {
       if (ks_ < 0) return kJsonParseNoKey;
-      key.assign(trim(t_.substr(ks_, kl_)));
-      json_decode_escapes(key, decode_);
+      key = decoded(trim(t_.substr(ks_, kl_)));
     }
     int32_t kind = kJsonString;
     if (kind_ != kJsonString) {
@@ -261,7 +317,7 @@ class Scanner {
         break;
       case kJsonBool:
         node->value.i = v == u"true";
-        node->text.assign(v);
+        node->canonical_form = true;
         break;
       case kJsonDouble:
         node->value.d = json_text_to_double(v);
@@ -269,7 +325,7 @@ class Scanner {
         break;
       case kJsonInt64:
         node->value.i = json_text_to_int64(v);
-        node->text.assign(v);
+        if (!(node->canonical_form = is_decimal_of(v, node->value.i))) node->text.assign(v);
         break;
       case kJsonRaw:
         node->text.assign(v);
@@ -292,6 +348,7 @@ class Scanner {
   std::u16string_view t_;
   bool decode_;
   bool lenient_;
+  std::u16string scratch_;
   std::vector<JsonNode*> stack_;  // ancestors of the current position; the tree owns them
   int32_t kind_ = -1;
   std::ptrdiff_t ks_ = -1;
@@ -314,10 +371,48 @@ int32_t parse_with(JsonNode* root, std::u16string_view text, bool decode, bool l
 
 void append_tabs(std::u16string& out, int n) { out.append(static_cast<std::size_t>(n), u'\t'); }
 
-void append_string(std::u16string& out, const std::u16string& s, bool escape) {
+void append_escaped(std::u16string& out, std::u16string_view s) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    char16_t e = 0;
+    switch (c) {
+      case u'\\':
+        e = u'\\';
+        break;
+      case u'"':
+        e = u'"';
+        break;
+      case u'\b':
+        e = u'b';
+        break;
+      case u'\t':
+        e = u't';
+        break;
+      case u'\n':
+        e = u'n';
+        break;
+      case u'\r':
+        e = u'r';
+        break;
+      case u'\f':
+        e = u'f';
+        break;
+      default:
+        continue;
+    }
+    out.append(s.substr(run, i - run));
+    out.push_back(u'\\');
+    out.push_back(e);
+    run = i + 1;
+  }
+  out.append(s.substr(run));
+}
+
+void append_string(std::u16string& out, std::u16string_view s, bool escape) {
   out.push_back(u'"');
   if (escape)
-    out += json_escape_text(s);
+    append_escaped(out, s);
   else
     out += s;
   out.push_back(u'"');
@@ -327,42 +422,68 @@ void append_string(std::u16string& out, const std::u16string& s, bool escape) {
 
 std::u16string text_to_wide_bytes(std::string_view text) {
   text = text.substr(0, text.find('\0'));
-  std::u16string out;
-  out.reserve(text.size());
+  const CodePageTables& t = code_page_tables();
+  std::u16string out(text.size(), u'\0');
+  char16_t* w = out.data();
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      out.push_back(b);
+  while (i < n) {
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      *w++ = static_cast<char16_t>(c);
       ++i;
       continue;
     }
-    // A run of multi-byte characters goes through the code-page converter whole.
-    std::size_t j = i;
-    while (j < text.size() && static_cast<unsigned char>(text[j]) >= 0x80) j += rt::gb_char_length(text, j);
-    if (j > text.size()) j = text.size();
-    out += rt::gb_to_utf16(text.substr(i, j - i));
-    i = j;
+    if (i + 1 < n && c >= 0x81 && c <= 0xFE && b[i + 1] >= 0x40 && b[i + 1] <= 0xFE) {
+      if (char16_t u = t.to_wide[(c - 0x81) * 191 + (b[i + 1] - 0x40)]) {
+        *w++ = u;
+        i += 2;
+        continue;
+      }
+    }
+    // Four-byte sequences and bad bytes: the converter proper.
+    const std::size_t len = std::min(rt::gb_char_length(text, i), n - i);
+    const std::u16string part = rt::gb_to_utf16(text.substr(i, len));
+    const std::size_t at = static_cast<std::size_t>(w - out.data());
+    if (at + part.size() > out.size()) out.resize(at + part.size() + (n - i));
+    w = std::copy(part.begin(), part.end(), out.data() + at);
+    i += len;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
 std::string wide_to_text(std::u16string_view wide) {
   wide = wide.substr(0, wide.find(u'\0'));
-  std::string out;
-  out.reserve(wide.size());
+  const CodePageTables& t = code_page_tables();
+  std::string out(wide.size() * 2, '\0');
+  char* w = out.data();
+  const std::size_t n = wide.size();
   std::size_t i = 0;
-  while (i < wide.size()) {
-    if (wide[i] < 0x80) {
-      out.push_back(static_cast<char>(wide[i]));
+  while (i < n) {
+    const char16_t c = wide[i];
+    if (c < 0x80) {
+      *w++ = static_cast<char>(c);
       ++i;
       continue;
     }
-    std::size_t j = i;
-    while (j < wide.size() && wide[j] >= 0x80) ++j;
-    out += rt::utf16_to_gb(wide.substr(i, j - i));
+    if (const uint16_t g = t.to_text[c]) {
+      *w++ = static_cast<char>(g >> 8);
+      *w++ = static_cast<char>(g & 0xFF);
+      ++i;
+      continue;
+    }
+    // Characters with four-byte forms (a surrogate pair together) and lone surrogates.
+    std::size_t j = i + 1;
+    if (c >= 0xD800 && c < 0xDC00 && j < n && wide[j] >= 0xDC00 && wide[j] < 0xE000) ++j;
+    const std::string part = rt::utf16_to_gb(wide.substr(i, j - i));
+    const std::size_t at = static_cast<std::size_t>(w - out.data());
+    if (at + part.size() > out.size()) out.resize(at + part.size() + 2 * (n - i));
+    w = std::copy(part.begin(), part.end(), out.data() + at);
     i = j;
   }
+  out.resize(static_cast<std::size_t>(w - out.data()));
   return out;
 }
 
@@ -439,33 +560,7 @@ void json_decode_escapes(std::u16string& s, bool decode_unicode) {
 std::u16string json_escape_text(std::u16string_view s) {
   std::u16string out;
   out.reserve(s.size() + 8);
-  for (char16_t c : s) {
-    switch (c) {
-      case u'\\':
-        out += u"\\\\";
-        break;
-      case u'"':
-        out += u"\\\"";
-        break;
-      case u'\b':
-        out += u"\\b";
-        break;
-      case u'\t':
-        out += u"\\t";
-        break;
-      case u'\n':
-        out += u"\\n";
-        break;
-      case u'\r':
-        out += u"\\r";
-        break;
-      case u'\f':
-        out += u"\\f";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
+  append_escaped(out, s);
   return out;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/json_document.h"
+#include "runtime/text.h"
 
 namespace lark {
 namespace {
@@ -182,6 +183,24 @@ TEST(JsonDocumentWriter, PrettyBytes) {
             "{\r\n\t\"a\":1,\r\n\t\"b\":[1,2],\r\n\t\"c\":{\r\n\t\t\"d\":\"x\"\r\n\t},\r\n"
             "\t\"e\":[{\r\n\t\t\t\"f\":1\r\n\t\t}]\r\n}");
   EXPECT_EQ(JsonDocument::new_object().to_text("", true), "{\r\n}");
+}
+
+}  // namespace
+}  // namespace lark
+
+namespace lark {
+namespace {
+
+TEST(JsonDocumentEdges, ConversionsAgreeWithTheCodePageConverter) {
+  const char* samples[] = {
+      "", "abc", "提示：颜色 L码", "\x95\x34\xB2\x35 four-byte", "€…—", "tail\xFF", "cut\x81",
+  };
+  for (const char* s : samples) {
+    EXPECT_EQ(text_to_wide_bytes(s), rt::gb_to_utf16(s)) << s;
+    EXPECT_EQ(wide_to_text(rt::gb_to_utf16(s)), rt::utf16_to_gb(rt::gb_to_utf16(s))) << s;
+  }
+  EXPECT_EQ(text_to_wide_bytes(std::string_view("a\0b", 3)), u"a");
+  EXPECT_EQ(wide_to_text(u"\U0001F600"), rt::utf16_to_gb(u"\U0001F600"));
 }
 
 }  // namespace
