@@ -18,14 +18,6 @@ inline std::uint32_t u32(std::string_view b, std::uint64_t at) { return u16(b, a
 inline std::int32_t i32(std::string_view b, std::uint64_t at) {
   return static_cast<std::int32_t>(u32(b, at));
 }
-inline void put_u16(std::string& b, std::size_t at, std::uint32_t v) {
-  b[at] = static_cast<char>(v & 0xFF);
-  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
-}
-inline void put_u32(std::string& b, std::size_t at, std::uint32_t v) {
-  put_u16(b, at, v & 0xFFFF);
-  put_u16(b, at + 2, v >> 16);
-}
 // Filler bytes that bring a row of 24-bit pixels to a multiple of 4.
 inline std::int64_t row_padding_24(std::int64_t width) {
   const std::int64_t rem = (3 * width) % 4;

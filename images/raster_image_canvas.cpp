@@ -9,24 +9,7 @@ namespace lark {
 using namespace bmp_fields;
 
 std::string make_blank_bmp(std::int32_t width, std::int32_t height, bool white) {
-  const std::int64_t w = width, h = height;
-  if (w <= 0 || h <= 0 || w * h > rt::kMaxImagePixels) return {};
-  const std::int64_t data_size = h * (3 * w + row_padding_24(w));
-  std::string out(static_cast<std::size_t>(54 + data_size), white ? '\xFF' : '\0');
-  std::memset(out.data(), 0, 54);
-  out[0] = 'B';
-  out[1] = 'M';
-  put_u32(out, 2, static_cast<std::uint32_t>(data_size + 54));
-  put_u32(out, 10, 54);
-  put_u32(out, 14, 40);
-  put_u32(out, 18, static_cast<std::uint32_t>(w));
-  put_u32(out, 22, static_cast<std::uint32_t>(h));
-  put_u16(out, 26, 1);
-  put_u16(out, 28, 24);
-  put_u32(out, 34, static_cast<std::uint32_t>(data_size));
-  put_u32(out, 38, 3780);
-  put_u32(out, 42, 3780);
-  return out;
+  return rt::blank_bmp24(width, height, white ? 0xFF : 0x00);
 }
 
 bool RasterImage::crop(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2) {

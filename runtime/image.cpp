@@ -222,19 +222,8 @@ std::string bmp_encode(const Picture& pic) {
   if (pic.empty()) return {};
   const std::int64_t w = pic.width, h = pic.height;
   const std::int64_t stride = (3 * w + 3) / 4 * 4;
-  const std::int64_t data_size = stride * h;
-  std::string out(static_cast<std::size_t>(54 + data_size), '\0');
-  out[0] = 'B', out[1] = 'M';
-  put32(out, 2, static_cast<std::uint32_t>(54 + data_size));
-  put32(out, 10, 54);
-  put32(out, 14, 40);
-  put32(out, 18, static_cast<std::uint32_t>(w));
-  put32(out, 22, static_cast<std::uint32_t>(h));
-  put16(out, 26, 1);
-  put16(out, 28, 24);
-  put32(out, 34, static_cast<std::uint32_t>(data_size));
-  put32(out, 38, 3780);
-  put32(out, 42, 3780);
+  std::string out = blank_bmp24(pic.width, pic.height, 0);
+  if (out.empty()) return {};
   auto* base = reinterpret_cast<std::uint8_t*>(out.data()) + 54;
   for (std::int64_t y = 0; y < h; ++y) {
     const std::uint8_t* src = pic.rgba.data() + static_cast<std::size_t>(y * w * 4);
@@ -257,6 +246,26 @@ std::string bmp_encode(const Picture& pic) {
 }  // namespace image_detail
 
 using namespace image_detail;
+
+std::string blank_bmp24(int width, int height, std::uint8_t fill) {
+  if (!pixels_allowed(width, height)) return {};
+  const std::int64_t w = width, h = height;
+  const std::int64_t data_size = (3 * w + 3) / 4 * 4 * h;
+  std::string out(static_cast<std::size_t>(54 + data_size), static_cast<char>(fill));
+  std::fill(out.begin(), out.begin() + 54, '\0');
+  out[0] = 'B', out[1] = 'M';
+  put32(out, 2, static_cast<std::uint32_t>(54 + data_size));
+  put32(out, 10, 54);
+  put32(out, 14, 40);
+  put32(out, 18, static_cast<std::uint32_t>(w));
+  put32(out, 22, static_cast<std::uint32_t>(h));
+  put16(out, 26, 1);
+  put16(out, 28, 24);
+  put32(out, 34, static_cast<std::uint32_t>(data_size));
+  put32(out, 38, 3780);  // 96 dots per inch
+  put32(out, 42, 3780);
+  return out;
+}
 
 ImageCodec detect_image_codec(std::string_view b) {
   auto starts = [&](std::string_view sig) { return b.substr(0, sig.size()) == sig; };

@@ -75,6 +75,10 @@ bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame = Fram
 // transparent pixels transparent.
 std::string encode_image(const Picture& picture, ImageEncoding encoding, int jpeg_quality = 75);
 
+// A 24-bit bottom-up BMP file (54-byte header) whose pixel bytes, padding
+// included, are all `fill`; empty when the size is not allowed.
+std::string blank_bmp24(int width, int height, std::uint8_t fill);
+
 // The first frame of the longest delay (hundredths of a second); 0 when no
 // delay is above 0 or there are no frames.
 std::size_t choose_longest_delay_frame(const std::vector<int>& delays);
