@@ -21,8 +21,8 @@ enum class ImageCodec { unknown, bmp, jpeg, png, gif, tiff };
 // Encoders in the numbering the image classes use for them.
 enum class ImageEncoding { bmp = 1, jpeg = 2, gif = 3, tiff = 4, png = 5 };
 
-// Pixel format codes as the image classes store them (the classic Windows
-// imaging numbering), reported for the source of a decoded picture.
+// Pixel format codes as the image classes store them, reported for the
+// source of a decoded picture.
 namespace pixel_format {
 inline constexpr int k1bppIndexed = 0x30101;
 inline constexpr int k4bppIndexed = 0x30402;
