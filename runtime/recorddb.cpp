@@ -25,7 +25,11 @@ namespace {
 
 constexpr std::size_t kMaxCachedFiles = 32;
 
-std::string column(int field) { return "f" + std::to_string(field); }
+std::string column(int field) {
+  std::string name = std::to_string(field);
+  name.insert(name.begin(), 'f');
+  return name;
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -471,9 +475,9 @@ bool RecordDb::purge() {
   return commit();
 }
 
-bool RecordDb::begin() {
+bool RecordDb::begin(bool for_writing) {
   if (!d_->ok() || d_->in_txn) return false;
-  d_->in_txn = exec(d_->c->db, "BEGIN IMMEDIATE");
+  d_->in_txn = exec(d_->c->db, for_writing ? "BEGIN IMMEDIATE" : "BEGIN");
   return d_->in_txn;
 }
 

@@ -74,8 +74,9 @@ class RecordDb {
   bool purge();
 
   // Writes between begin and commit form one transaction; any other write is
-  // a transaction of its own.
-  bool begin();
+  // a transaction of its own. Several reads inside one transaction also save
+  // taking the file lock for each of them.
+  bool begin(bool for_writing = true);
   bool commit();
   void rollback();
 

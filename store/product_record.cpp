@@ -156,6 +156,8 @@ int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::
   static const std::vector<std::string> no_fields;
   const std::vector<std::string>& in = fields ? *fields : no_fields;
 
+  // The lookups and reads of one call share one read transaction.
+  if (mode >= 3 && mode <= 5 && !db.begin(false)) return 0;
   switch (mode) {
     case 0: {
       const long long n = reserve_number(path, db.record_count());
@@ -183,8 +185,8 @@ int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::
       return 1;
     }
     case 2: {
-      if (!find_product(db, number)) return 4;
       if (!db.begin()) return 0;
+      if (!find_product(db, number)) return 4;
       if (!write_pairs(db, in) || !db.commit()) return 0;
       return 1;
     }
