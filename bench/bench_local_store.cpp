@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlcipher/sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -149,6 +150,7 @@ const Files& files_with(int count) {
   sqlite3_finalize(st);
   sqlite3_exec(plain, "COMMIT", nullptr, nullptr, nullptr);
   sqlite3_close(plain);
+  ::sync();  // so that writing back the fill does not slow the measured writes
   return made.emplace(count, f).first->second;
 }
 
