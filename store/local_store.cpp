@@ -3,6 +3,7 @@
 #include <chrono>
 #include <mutex>
 
+#include "foundation/time_and_files.h"
 #include "runtime/files.h"
 #include "store/local_store_settings.h"
 
@@ -19,13 +20,26 @@ StoreSettings g_settings;
 void LocalStore::make_working_folders() {
   const std::string home = rt::program_folder();
   for (const char* name : {"goods", "download", "categories", "temp", "shop"})
-    rt::ensure_dir(rt::join_path(home, name));
+    ensure_directory(rt::join_path(home, name));
 }
 
 void LocalStore::make_image_folder(std::string_view name) {
   std::string folder = store_settings().image_save_folder;
   if (folder.empty()) folder = rt::program_folder() + "/download/";
-  rt::ensure_dir(folder + std::string(name));
+  ensure_directory(folder + std::string(name));
+}
+
+long long text_to_int64(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  long long n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (n > (1LL << 62) / 10) break;
+    n = n * 10 + (text[i] - '0');
+  }
+  return negative ? -n : n;
 }
 
 LocalStore& local_store() {

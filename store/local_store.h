@@ -38,6 +38,10 @@ using StoreMessageBox = std::function<void(std::string_view text)>;
 void set_store_message_box(StoreMessageBox show);
 void show_store_message(std::string_view text);
 
+// A text read as an integer the way stored numbers are read: leading blanks,
+// a sign and the digits that follow; anything else reads as 0.
+long long text_to_int64(std::string_view text);
+
 // The current time as Unix milliseconds; tests fix it.
 std::int64_t store_unix_ms();
 void set_store_clock(std::function<std::int64_t()> unix_ms);  // empty: the system clock

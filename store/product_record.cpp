@@ -1,11 +1,12 @@
 #include "store/product_record.h"
 
-#include <ctime>
 #include <map>
 #include <mutex>
 #include <thread>
 
 #include "foundation/service_settings.h"
+#include "foundation/text_helpers.h"
+#include "foundation/time_and_files.h"
 #include "runtime/files.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
@@ -15,42 +16,13 @@ namespace {
 
 constexpr std::string_view kDefaultPassword = "Ke5Rt#71Qz9d.*pN3X-B@v";
 
-// Pieces between separators; the piece after the last one only when not empty.
-std::vector<std::string> split_pieces(std::string_view text, std::string_view sep) {
-  std::vector<std::string> out;
-  if (text.empty()) return out;
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t at = text.find(sep, start);
-    if (at == std::string_view::npos) break;
-    out.emplace_back(text.substr(start, at - start));
-    start = at + sep.size();
-  }
-  if (start < text.size()) out.emplace_back(text.substr(start));
-  return out;
-}
-
-// Leading decimal integer after blanks; anything else reads as 0.
-long long to_integer(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  long long n = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (n > (1LL << 62) / 10) break;
-    n = n * 10 + (text[i] - '0');
-  }
-  return negative ? -n : n;
-}
-
 // Applies field pairs to the current record.
 bool write_pairs(rt::RecordDb& db, const std::vector<std::string>& pairs) {
   const int count = db.field_count();
   for (const std::string& pair : pairs) {
-    const auto pieces = split_pieces(pair, kFieldPairSeparator);
+    const auto pieces = split_text(pair, kFieldPairSeparator);
     if (pieces.empty()) continue;
-    const long long field = to_integer(pieces[0]);
+    const long long field = text_to_int64(pieces[0]);
     if (field < 1 || field > count) continue;
     if (!db.write(static_cast<int>(field), pieces.size() > 1 ? pieces[1] : std::string())) return false;
   }
@@ -110,12 +82,8 @@ std::string product_table_password() {
 }
 
 std::string product_day_file_path(std::int64_t unix_ms) {
-  const std::time_t secs = static_cast<std::time_t>(unix_ms / 1000);
-  std::tm tm{};
-  localtime_r(&secs, &tm);
-  char date[48];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  return rt::join_path(rt::join_path(rt::program_folder(), "goods"), std::string(date) + "_商品数据.dat");
+  const std::string date = time_to_text(unix_time_to_datetime(unix_ms), 3, 1);
+  return rt::join_path(rt::join_path(rt::program_folder(), "goods"), date + "_商品数据.dat");
 }
 
 bool create_product_data_file(std::string_view path) {
@@ -126,7 +94,7 @@ bool create_product_data_file(std::string_view path) {
 }
 
 bool split_product_key(std::string_view key, std::string& path, std::string& number) {
-  const auto pieces = split_pieces(key, kProductKeySeparator);
+  const auto pieces = split_text(key, kProductKeySeparator);
   if (pieces.size() < 2) return false;
   path = pieces[0];
   number = pieces[1];
@@ -181,7 +149,7 @@ int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::
         }
       }
       if (!ok || !db.commit()) return 0;
-      if (mode == 1) note_appended(path, to_integer(number));
+      if (mode == 1) note_appended(path, text_to_int64(number));
       return 1;
     }
     case 2: {

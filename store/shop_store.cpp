@@ -1,9 +1,9 @@
 #include "store/shop_store.h"
 
-#include <ctime>
 #include <mutex>
 
 #include "foundation/service_settings.h"
+#include "foundation/time_and_files.h"
 #include "runtime/files.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
@@ -22,38 +22,6 @@ const std::vector<std::string>& field_names() {
                                                  "retokenexp", "shopid", "shopname",  "selected",
                                                  "shopn",      "shopp",  "shopcookie"};
   return names;
-}
-
-long long to_int64(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && text[i] == ' ') ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
-  long long n = 0;
-  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-    if (n > (1LL << 62) / 10) break;
-    n = n * 10 + (text[i] - '0');
-  }
-  return negative ? -n : n;
-}
-
-// The local date-time of a Unix timestamp as "YYYY-MM-DD hh:mm:ss". The
-// timestamp's unit follows from its number of digits (10 for seconds, 13 for
-// milliseconds); 0 or less is the empty date-time, 1899-12-30 00:00:00.
-std::string unix_time_local_text(long long ts) {
-  if (ts <= 0) return "1899-12-30 00:00:00";
-  int digits = 0;
-  for (long long v = ts; v > 0; v /= 10) ++digits;
-  long long secs = ts;
-  for (int d = digits; d > 10; --d) secs /= 10;
-  for (int d = digits; d < 10; ++d) secs *= 10;
-  const std::time_t t = static_cast<std::time_t>(secs);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  return buf;
 }
 
 bool create_shop_store(const std::string& path) {
@@ -115,10 +83,10 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
       const long long now = store_unix_ms() / 1000;
       const std::int64_t count = db.record_count();
       for (std::int64_t i = 1; i <= count && db.go_to(i); ++i) {
-        const long long expiry = to_int64(db.read("tokenexp"));
+        const long long expiry = text_to_int64(db.read("tokenexp"));
         if (list->add_row)
           list->add_row({std::to_string(i), db.read("shopname"), db.read("shopid"), db.read("shopn"),
-                         unix_time_local_text(expiry), expiry > now ? "正常" : "失效"});
+                         time_to_text(unix_time_to_datetime(expiry), 1, 0), expiry > now ? "正常" : "失效"});
       }
       return 1;
     }
