@@ -292,7 +292,7 @@ std::string JsonXmlTree::normalise_path(const std::string& base, const std::stri
     }
     s = rebuilt;
   }
-  while (s.find("..") != std::string::npos) s = replace_in_text(s, "..", ".");
+  while (text_contains(s, "..")) s = replace_in_text(s, "..", ".");
   if (s.empty() || s.front() != '.') s.insert(s.begin(), '.');
   if (s.size() > 1 && s.back() == '.') s.pop_back();
   return s;

@@ -32,8 +32,8 @@ TEST(JsonXmlTreeJson, ReadsScalarsRaw) {
     int32_t kind;
     const char* value;
   } cases[] = {
-      {"a", 1, "x"},     {"b", 2, "12"},  {"c", 2, "true"}, {"d", 2, "null"},
-      {"e", 1, R"(\u4e2d\n)"}, {"f", 1, "y\"z"},
+      {"a", 1, "x"},    {"b", 2, "12"},          {"c", 2, "true"},
+      {"d", 2, "null"}, {"e", 1, R"(\u4e2d\n)"}, {"f", 1, "y\"z"},
   };
   for (const Case& c : cases) {
     NodeView n = node_at(tree, c.path);

@@ -23,10 +23,18 @@ TEST(JsonXmlTreePaths, NormalisesPaths) {
   struct Case {
     std::string base, path, expected;
   } cases[] = {
-      {"", "a.b[0].c", ".a.b.[0].c"}, {"", ".a.b[0].c", ".a.b.[0].c"}, {"", "a..b[0]..c.", ".a.b.[0].c"},
-      {"", "a.b.[0].c", ".a.b.[0].c"}, {"", "..a..b.", ".a.b"},         {"", "", "."},
-      {"", ".", "."},                 {".x", "y", ".x.y"},              {"", "[2].name", ".[2].name"},
+      {"", "a.b[0].c", ".a.b.[0].c"},
+      {"", ".a.b[0].c", ".a.b.[0].c"},
+      {"", "a..b[0]..c.", ".a.b.[0].c"},
+      {"", "a.b.[0].c", ".a.b.[0].c"},
+      {"", "..a..b.", ".a.b"},
+      {"", "", "."},
+      {"", ".", "."},
+      {".x", "y", ".x.y"},
+      {"", "[2].name", ".[2].name"},
       {"", "a[0][1]", ".a.[0].[1]"},
+      // A lead byte followed by "." is one character: no ".." to collapse.
+      {"", "\xFF..a", ".\xFF..a"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree.normalise_path(c.base, c.path), c.expected) << c.path;
 }
@@ -34,7 +42,8 @@ TEST(JsonXmlTreePaths, NormalisesPaths) {
 TEST(JsonXmlTreePaths, SplitsParentAndKey) {
   struct Case {
     std::string path, parent, key;
-  } cases[] = {{".a.b.[0]", ".a.b", "[0]"}, {".a", ".", "a"}, {".", "", "."}, {"", "", "."}, {"abc", "", "."}};
+  } cases[] = {
+      {".a.b.[0]", ".a.b", "[0]"}, {".a", ".", "a"}, {".", "", "."}, {"", "", "."}, {"abc", "", "."}};
   for (const Case& c : cases) {
     std::string p = c.path, k;
     JsonXmlTree::parent_and_key(p, k);
@@ -62,7 +71,8 @@ TEST(JsonXmlTreePaths, TrailByteThatLooksLikeBracketIsNoIndex) {
 TEST(JsonXmlTreeValues, AddressesOneNodeByEquivalentPaths) {
   JsonXmlTree tree;
   ASSERT_TRUE(tree.set_text("a.b[0].c", "x"));
-  for (const char* path : {"a.b[0].c", ".a.b[0].c", "a..b[0]..c.", "a.b.[0].c"}) EXPECT_EQ(tree.get_text(path), "x");
+  for (const char* path : {"a.b[0].c", ".a.b[0].c", "a..b[0]..c.", "a.b.[0].c"})
+    EXPECT_EQ(tree.get_text(path), "x");
 }
 
 TEST(JsonXmlTreeValues, SetTextCreatesContainers) {
@@ -82,8 +92,14 @@ TEST(JsonXmlTreeValues, ReadsMissingAndSpecialValues) {
     const char* path;
     const char* expected;
   } cases[] = {
-      {"data.list[1].id", "9"}, {"data.list", "[array]"}, {"data", "{object}"}, {"data.list[5].id", "{null}"},
-      {"p", "1.5"},             {"n", "null"},            {"", "{null}"},       {".", "{null}"},
+      {"data.list[1].id", "9"},
+      {"data.list", "[array]"},
+      {"data", "{object}"},
+      {"data.list[5].id", "{null}"},
+      {"p", "1.5"},
+      {"n", "null"},
+      {"", "{null}"},
+      {".", "{null}"},
       {"data.list[1].id.x", "{null}"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree.get_text(c.path), c.expected) << c.path;
