@@ -2,15 +2,33 @@
 #include "foundation/json_xml_tree.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <string_view>
 
-#include "foundation/json_xml_tree_text.h"
+#include "foundation/text_helpers.h"
 
 namespace lark {
 
-using jxt::find_in_text;
-using jxt::replace_in_text;
-using jxt::text_contains;
+namespace {
+
+bool text_contains(std::string_view text, std::string_view sought) { return find_text(text, sought) > 0; }
+
+// Leading integer of a text (blanks, sign, digits), 0 when there is none; clamped to 32 bits.
+int64_t leading_integer(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (n < INT32_MAX) n = n * 10 + (text[i] - '0');
+  }
+  if (n > INT32_MAX) n = INT32_MAX;
+  return negative ? -n : n;
+}
+
+}  // namespace
 
 int32_t JsonXmlTree::scan_end() const { return std::min<int32_t>(used_count_, table_size()); }
 
@@ -21,6 +39,15 @@ int32_t JsonXmlTree::find_node(const std::string& parent, const std::string& key
     if (n.in_use && n.parent == parent && n.key == key) return i + 1;
   }
   return 0;
+}
+
+JsonXmlNode JsonXmlTree::node_for_path(const std::string& path, int32_t kind) {
+  JsonXmlNode n;
+  n.in_use = 1;
+  n.kind = kind;
+  n.parent = path;
+  parent_and_key(n.parent, n.key);
+  return n;
 }
 
 std::string JsonXmlTree::full_path(const JsonXmlNode& node) {
@@ -83,7 +110,7 @@ std::string JsonXmlTree::get_text(const std::string& path) const {
     case kBool:
       // Collectors turn dots into full-width stops before parsing so that dots
       // inside values cannot split paths; reading turns them back.
-      return replace_in_text(n.value, "\xA1\xA3", ".");
+      return replace_all(n.value, "\xA1\xA3", ".");
     case kObject:
       return "{object}";
     case kArray:
@@ -106,16 +133,13 @@ int32_t JsonXmlTree::member_names(const std::string& path, std::vector<std::stri
 
 std::string JsonXmlTree::between(const std::string& text, const std::string& left, const std::string& right,
                                  int32_t* end) {
-  const std::size_t p = find_in_text(text, left);
-  if (p == std::string::npos) return {};
-  const std::size_t s = p + left.size();
-  const std::size_t q = find_in_text(text, right, s);
-  if (end) {
-    const int64_t q1 = q == std::string::npos ? -1 : static_cast<int64_t>(q) + 1;
-    *end = static_cast<int32_t>(q1 + static_cast<int64_t>(right.size()) - 1);
-  }
-  if (q == std::string::npos) return {};
-  return text.substr(s, q - s);
+  const int p = find_text(text, left);
+  if (p < 1) return {};
+  const int s = p + static_cast<int>(left.size());
+  const int q = find_text(text, right, s);
+  if (end) *end = q + static_cast<int32_t>(right.size()) - 1;
+  if (q < 1) return {};
+  return text.substr(static_cast<std::size_t>(s - 1), static_cast<std::size_t>(q - s));
 }
 
 bool JsonXmlTree::add_unique(std::vector<std::string>& list, const std::string& text, bool append) {
@@ -149,12 +173,7 @@ bool JsonXmlTree::create_parents(const std::string& path) {
   for (std::string entry : prefixes) {
     std::string probe = entry;
     if (node_type(probe, kUntyped) != -1) break;
-    JsonXmlNode n;
-    n.in_use = 1;
-    n.kind = kind_to_give;
-    n.parent = entry;
-    parent_and_key(n.parent, n.key);
-    add_node(n);
+    add_node(node_for_path(entry, kind_to_give));
     kind_to_give = (!entry.empty() && entry.back() == ']') ? kArray : kObject;
   }
   return true;
@@ -186,18 +205,13 @@ int32_t JsonXmlTree::split_path(const std::string& path, std::vector<std::string
   if (start == std::string::npos) return 0;
   const std::string rest = path.substr(start);
   std::string prefix;
-  std::size_t pos = 0;
-  while (pos <= rest.size()) {
-    std::size_t dot = rest.find('.', pos);
-    if (dot == std::string::npos) dot = rest.size();
-    std::string segment = rest.substr(pos, dot - pos);
+  for (std::string segment : split_text(rest, ".")) {
     if (segment == "[]") {
       std::string probe = prefix;
       segment = next_index(probe);
     }
     prefix += "." + segment;
     prefixes.insert(prefixes.begin(), prefix);
-    pos = dot + 1;
   }
   return static_cast<int32_t>(prefixes.size());
 }
@@ -217,8 +231,7 @@ std::string JsonXmlTree::next_index(std::string& path) const {
     const std::size_t close = n.key.find(']', open + 1);
     if (close == std::string::npos) continue;
     any_index = true;
-    highest =
-        std::max(highest, jxt::leading_integer(std::string_view(n.key).substr(open + 1, close - open - 1)));
+    highest = std::max(highest, leading_integer(std::string_view(n.key).substr(open + 1, close - open - 1)));
   }
   if (!any_child) return "[0]";
   if (!any_index) return {};
@@ -271,28 +284,22 @@ bool JsonXmlTree::set_node(const std::string& key, const std::string& value, int
 std::string JsonXmlTree::normalise_path(const std::string& base, const std::string& path) const {
   std::string s = base + "." + path;
   s.erase(0, std::min(s.find_first_not_of('.'), s.size()));
-  s = replace_in_text(s, "[", ".[");
+  s = replace_all(s, "[", ".[");
   if (s.empty()) return ".";
   if (text_contains(s, "[]")) {
-    std::string rebuilt;
-    std::string prefix = ".";
-    std::size_t pos = 0;
-    while (pos <= s.size()) {
-      std::size_t dot = s.find('.', pos);
-      if (dot == std::string::npos) dot = s.size();
-      std::string segment = s.substr(pos, dot - pos);
+    // Each "[]" is resolved against the path built so far.
+    std::string built;
+    for (std::string segment : split_text(s, ".")) {
       if (segment == "[]") {
-        std::string probe = prefix;
+        std::string probe = built;
         segment = next_index(probe);
         if (segment.empty()) segment = "[0]";
       }
-      prefix = (rebuilt == "." ? std::string() : rebuilt) + "." + segment;
-      rebuilt = prefix;
-      pos = dot + 1;
+      built += "." + segment;
     }
-    s = rebuilt;
+    s = built;
   }
-  while (text_contains(s, "..")) s = replace_in_text(s, "..", ".");
+  while (text_contains(s, "..")) s = replace_all(s, "..", ".");
   if (s.empty() || s.front() != '.') s.insert(s.begin(), '.');
   if (s.size() > 1 && s.back() == '.') s.pop_back();
   return s;

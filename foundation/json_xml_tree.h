@@ -130,13 +130,15 @@ class JsonXmlTree {
   int32_t table_size() const { return static_cast<int32_t>(nodes_.size()); }
   // Slot 1 is the first.
   const JsonXmlNode& slot(int32_t position) const { return nodes_[position - 1]; }
+  // Slot of the live node in the lowest slot with this parent and key; 0 when none.
+  int32_t find_node(const std::string& parent, const std::string& key) const;
 
  private:
   // Slots a scan may look at: 1..used_count, never beyond the table.
   int32_t scan_end() const;
-  // Slot (1-based) of the live node in the lowest slot with this parent and key; 0 when none.
-  int32_t find_node(const std::string& parent, const std::string& key) const;
   static std::string full_path(const JsonXmlNode& node);
+  // A live node of the kind, placed at the path (parent and key from splitting it).
+  static JsonXmlNode node_for_path(const std::string& path, int32_t kind);
 
   std::vector<JsonXmlNode> nodes_;
   int32_t used_count_ = 0;

@@ -57,12 +57,7 @@ void JsonXmlTree::open_container(const std::string& path, bool array) {
     root_kind_ = array ? kArray : kObject;
     return;
   }
-  JsonXmlNode n;
-  n.in_use = 1;
-  n.kind = array ? kArray : kObject;
-  n.parent = path;
-  parent_and_key(n.parent, n.key);
-  append_node(n);
+  append_node(node_for_path(path, array ? kArray : kObject));
 }
 
 void JsonXmlTree::append_node(const JsonXmlNode& node) {
@@ -139,35 +134,32 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
     };
     const int32_t level_kind = kind_at(depth, kinds);
 
+    // A closing after a value or a closed container ends the current level
+    // whatever its kind; with no level left it is a stray closing.
+    if ((b == '}' || b == ']') && state == kAfterValue) {
+      if (depth == 0) return kErrorStrayClose;
+      leave_level(depth, key, path, counters);
+      t = i;
+      continue;
+    }
+
     switch (b) {
       case '{':
-        if (state == kValue) {
-          if (!open(false)) return kErrorTooDeep;
-          state = kBeforeKey;
-        } else if (state == kElement) {
-          if (level_kind != kArray) return 1;
-          key = element_key();
-          if (!open(false)) return kErrorTooDeep;
-          state = kBeforeKey;
+      case '[': {
+        const bool array = b == '[';
+        if (state == kValue || state == kElement) {
+          if (state == kElement) {
+            if (level_kind != kArray) return array ? 3 : 1;
+            key = element_key();
+          }
+          if (!open(array)) return kErrorTooDeep;
+          if (array) t = i;
+          state = array ? kElement : kBeforeKey;
         } else if (state == kBeforeKey || state == kAfterKey || state == kAfterValue) {
-          return 2;
+          return array ? 4 : 2;
         }
         break;
-      case '[':
-        if (state == kValue) {
-          if (!open(true)) return kErrorTooDeep;
-          t = i;
-          state = kElement;
-        } else if (state == kElement) {
-          if (level_kind != kArray) return 3;
-          key = element_key();
-          if (!open(true)) return kErrorTooDeep;
-          t = i;
-          state = kElement;
-        } else if (state == kBeforeKey || state == kAfterKey || state == kAfterValue) {
-          return 4;
-        }
-        break;
+      }
       case '}':
         if (state == kBeforeKey) {
           if (level_kind != kObject) return 5;
@@ -182,10 +174,6 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
           if (level_kind != kObject) return 6;
           leave_level(depth, key, path, counters);
           state = kAfterValue;
-        } else if (state == kAfterValue) {
-          if (depth == 0) return kErrorStrayClose;
-          leave_level(depth, key, path, counters);
-          t = i;
         } else if (state == kAfterKey) {
           return 7;
         }
@@ -196,10 +184,6 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
           if (!pending().empty()) add_value(kNumber, element_key());
           leave_level(depth, key, path, counters);
           state = kAfterValue;
-        } else if (state == kAfterValue) {
-          if (depth == 0) return kErrorStrayClose;
-          leave_level(depth, key, path, counters);
-          t = i;
         } else if (state == kBeforeKey || state == kAfterKey || state == kValue) {
           return 9;
         }

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "foundation/json_xml_tree.h"
-#include "foundation/json_xml_tree_text.h"
+#include "foundation/text_helpers.h"
 
 namespace lark {
 
@@ -160,7 +160,7 @@ void JsonXmlTree::sort_by_value(const std::string& path, bool descending) {
   // elements end up sharing one index.
   int32_t counter = 0;
   for (JsonXmlNode& n : children) {
-    if (!jxt::text_contains(n.key, "[")) continue;
+    if (find_text(n.key, "[") < 1) continue;
     while (staying_keys.count("[" + std::to_string(counter) + "]")) ++counter;
     n.key = "[" + std::to_string(counter++) + "]";
   }

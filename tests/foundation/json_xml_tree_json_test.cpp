@@ -17,11 +17,8 @@ struct NodeView {
 NodeView node_at(const JsonXmlTree& tree, const std::string& path) {
   std::string parent = tree.normalise_path("", path), key;
   JsonXmlTree::parent_and_key(parent, key);
-  for (int32_t i = 1; i <= std::min(tree.used_count(), tree.table_size()); ++i) {
-    const JsonXmlNode& n = tree.slot(i);
-    if (n.in_use && n.parent == parent && n.key == key) return {n.kind, n.value};
-  }
-  return {-1, {}};
+  const int32_t slot = tree.find_node(parent, key);
+  return slot ? NodeView{tree.slot(slot).kind, tree.slot(slot).value} : NodeView{-1, {}};
 }
 
 TEST(JsonXmlTreeJson, ReadsScalarsRaw) {

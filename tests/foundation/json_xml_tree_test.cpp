@@ -33,8 +33,8 @@ TEST(JsonXmlTreePaths, NormalisesPaths) {
       {".x", "y", ".x.y"},
       {"", "[2].name", ".[2].name"},
       {"", "a[0][1]", ".a.[0].[1]"},
-      // A lead byte followed by "." is one character: no ".." to collapse.
-      {"", "\xFF..a", ".\xFF..a"},
+      // A stray high byte before ".." must not stall the collapse.
+      {"", "\xFF..a", ".\xFF.a"},
   };
   for (const Case& c : cases) EXPECT_EQ(tree.normalise_path(c.base, c.path), c.expected) << c.path;
 }

@@ -11,11 +11,8 @@ namespace {
 int32_t cdata_at(const JsonXmlTree& tree, const std::string& path) {
   std::string parent = tree.normalise_path("", path), key;
   JsonXmlTree::parent_and_key(parent, key);
-  for (int32_t i = 1; i <= std::min(tree.used_count(), tree.table_size()); ++i) {
-    const JsonXmlNode& n = tree.slot(i);
-    if (n.in_use && n.parent == parent && n.key == key) return n.cdata;
-  }
-  return -1;
+  const int32_t slot = tree.find_node(parent, key);
+  return slot ? tree.slot(slot).cdata : -1;
 }
 
 TEST(JsonXmlTreeXml, ReadsTextAndCdataAndWritesThemBack) {
