@@ -1,6 +1,7 @@
 #include "platform/script_unescape.h"
 
 #include <optional>
+#include <utility>
 
 #include "foundation/codings.h"
 #include "foundation/text_helpers.h"
@@ -32,6 +33,15 @@ int hex_run(std::u16string_view s, std::size_t at, std::size_t count) {
   return value;
 }
 
+// The character a one-letter escape stands for, or 0 when the letter stands for itself.
+char16_t simple_escape(char16_t letter) {
+  constexpr std::pair<char16_t, char16_t> table[] = {{u'b', u'\b'}, {u'f', u'\f'}, {u'n', u'\n'},
+                                                     {u'r', u'\r'}, {u't', u'\t'}, {u'v', u'\v'}};
+  for (const auto& [key, value] : table)
+    if (key == letter) return value;
+  return 0;
+}
+
 // The value of a single-quoted string literal whose body is `body`, or nothing
 // when such a literal would not parse.
 std::optional<std::u16string> read_string_literal(std::u16string_view body) {
@@ -46,25 +56,11 @@ std::optional<std::u16string> read_string_literal(std::u16string_view body) {
     }
     if (i + 1 == n) return std::nullopt;  // would escape the closing quote
     const char16_t e = body[++i];
+    if (const char16_t simple = simple_escape(e)) {
+      out += simple;
+      continue;
+    }
     switch (e) {
-      case u'b':
-        out += u'\b';
-        break;
-      case u'f':
-        out += u'\f';
-        break;
-      case u'n':
-        out += u'\n';
-        break;
-      case u'r':
-        out += u'\r';
-        break;
-      case u't':
-        out += u'\t';
-        break;
-      case u'v':
-        out += u'\v';
-        break;
       case u'\r':  // a line continuation
         if (i + 1 < n && body[i + 1] == u'\n') ++i;
         break;

@@ -47,8 +47,8 @@ std::map<std::string, std::string> form_params(const std::string& body) {
   return params;
 }
 
-bool platform_accepts_form(const std::string& body) {
-  auto params = form_params(body);
+// True when the "sign" parameter is the documented signature of the others.
+bool platform_accepts(std::map<std::string, std::string> params) {
   const std::string sign = params["sign"];
   params.erase("sign");
   return !sign.empty() && documented_signature(params) == sign;
@@ -66,13 +66,6 @@ std::map<std::string, std::string> json_params(const std::string& body) {
     params[name] = gbk_to_utf8(value.node_kind() == kJsonString ? value.get_string() : value.to_text());
   }
   return params;
-}
-
-bool platform_accepts_json(const std::string& body) {
-  auto params = json_params(body);
-  const std::string sign = params["sign"];
-  params.erase("sign");
-  return !sign.empty() && documented_signature(params) == sign;
 }
 
 class RouterApiTest : public ::testing::Test {
@@ -146,7 +139,7 @@ TEST_F(RouterApiTest, FreightTemplateRequestIsSignedOverSortedPairsAndSentAsForm
   const std::string sign = md5_upper(kSecret + signing_text(method, ts, "", "page1page_size20") + kSecret);
   EXPECT_EQ(got.body, "client_id=" + kClientId + "&type=" + method + "&access_token=" + kToken +
                           "&data_type=JSON&timestamp=" + ts + "&page=1&page_size=20&sign=" + sign);
-  EXPECT_TRUE(platform_accepts_form(got.body));
+  EXPECT_TRUE(platform_accepts(form_params(got.body)));
 }
 
 TEST_F(RouterApiTest, FormSigningEdgeCases) {
@@ -185,7 +178,7 @@ TEST_F(RouterApiTest, FormSigningEdgeCases) {
     const std::string sign = md5_upper(kSecret + gbk_to_utf8(text) + kSecret);
     EXPECT_EQ(got.body, "client_id=" + kClientId + "&type=" + c.method + "&access_token=" + kToken +
                             "&data_type=JSON&timestamp=" + ts + "&" + c.extra + "&sign=" + sign);
-    EXPECT_EQ(platform_accepts_form(got.body), c.documented_check_agrees);
+    EXPECT_EQ(platform_accepts(form_params(got.body)), c.documented_check_agrees);
   }
 }
 
@@ -203,7 +196,7 @@ TEST_F(RouterApiTest, JsonCallWithoutMembersSendsTheSixCommonMembersAndFixedHead
   EXPECT_EQ(got.body, "{\"type\":\"" + method + "\",\"data_type\":\"JSON\",\"timestamp\":" + ts +
                           ",\"client_id\":\"" + kClientId + "\",\"access_token\":\"" + kToken +
                           "\",\"sign\":\"" + sign + "\"}");
-  EXPECT_TRUE(platform_accepts_json(got.body));
+  EXPECT_TRUE(platform_accepts(json_params(got.body)));
   const std::pair<const char*, std::string> headers[] = {
       {"Host", kRouterHost},
       {"Accept", "application/json"},
@@ -244,7 +237,7 @@ TEST_F(RouterApiTest, JsonMembersAreSignedWholeByPlaceholder) {
   EXPECT_NE(got.body.find("\"access_token\":\"" + kToken + "\"," + members + ",\"sign\":\"" + sign + "\"}"),
             std::string::npos)
       << got.body;
-  EXPECT_TRUE(platform_accepts_json(got.body));
+  EXPECT_TRUE(platform_accepts(json_params(got.body)));
 }
 
 TEST_F(RouterApiTest, GoodsAddDecodesValuesForSigningAndSendsUtf8) {
