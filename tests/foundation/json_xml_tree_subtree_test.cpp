@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -47,21 +48,40 @@ TEST(JsonXmlTreeSubtree, SortsByKeyInByteOrder) {
   EXPECT_EQ(names_at(tree, ""), (std::vector<std::string>{"b", "a", "9", "10"}));
 }
 
+// Runs `body` on a thread with a small stack, so unbounded recursion shows
+// as a crash without needing a list large enough to be slow.
+template <class F>
+void run_on_small_stack(F body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 256 * 1024);
+  pthread_t thread;
+  auto trampoline = [](void* arg) -> void* {
+    (*static_cast<F*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, trampoline, &body), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+}
+
 TEST(JsonXmlTreeSubtree, QuicksortHandlesLongOrderedLists) {
-  JsonXmlNodeList nodes(200000);
+  // Ordered input is the quicksort's worst case: 20,000 levels of recursion
+  // would not fit in 256 KiB.
+  JsonXmlNodeList nodes(20000);
   for (size_t i = 0; i < nodes.size(); ++i) {
     char key[32];
     std::snprintf(key, sizeof key, "%08zu", i);
     nodes[i].key = key;
     nodes[i].value = std::to_string(nodes.size() - i);
   }
-  JsonXmlTree::qsort_key(nodes, false);
-  EXPECT_EQ(nodes.front().key, "00199999");
+  run_on_small_stack([&] { JsonXmlTree::qsort_key(nodes, false); });
+  EXPECT_EQ(nodes.front().key, "00019999");
   EXPECT_EQ(nodes.back().key, "00000000");
-  JsonXmlTree::qsort_key(nodes, true, 1, 3);
-  EXPECT_EQ(nodes[0].key, "00199997");
-  EXPECT_EQ(nodes[3].key, "00199996");
-  JsonXmlTree::qsort_value(nodes, true, -5, 1000000);
+  run_on_small_stack([&] { JsonXmlTree::qsort_key(nodes, true, 1, 3); });
+  EXPECT_EQ(nodes[0].key, "00019997");
+  EXPECT_EQ(nodes[3].key, "00019996");
+  run_on_small_stack([&] { JsonXmlTree::qsort_value(nodes, true, -5, 1000000); });
   EXPECT_TRUE(std::is_sorted(nodes.begin(), nodes.end(),
                              [](const JsonXmlNode& a, const JsonXmlNode& b) { return a.value < b.value; }));
 }
