@@ -1,5 +1,6 @@
 #include "collect/item_page_parser.h"
 
+#include <charconv>
 #include <initializer_list>
 #include <vector>
 
@@ -94,25 +95,23 @@ void write_list(TextArray& fields, const char* name, const TextArray& list) {
 double leading_number(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-  double sign = 1;
-  if (i < text.size() && (text[i] == '-' || text[i] == '+')) sign = text[i++] == '-' ? -1 : 1;
-  double value = 0, scale = 0;
+  std::string number;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) number += text[i++];
+  bool point = false;
   for (; i < text.size(); ++i) {
     const char c = text[i];
-    if (c == '.' && scale == 0) {
-      scale = 1;
-    } else if (c >= '0' && c <= '9') {
-      if (scale == 0) {
-        value = value * 10 + (c - '0');
-      } else {
-        scale /= 10;
-        value += (c - '0') * scale;
-      }
-    } else {
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c < '0' || c > '9') {
       break;
     }
+    number += c;
   }
-  return sign * value;
+  // from_chars reads the decimal point whatever the process locale says.
+  if (!number.empty() && number.front() == '+') number.erase(0, 1);
+  double value = 0;
+  std::from_chars(number.data(), number.data() + number.size(), value);
+  return value;
 }
 
 std::string positive_amount_or_zero(const std::string& text) {
