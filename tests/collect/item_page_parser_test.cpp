@@ -238,3 +238,63 @@ TEST(ItemPageParser, CharsetAndJoinRules) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string property_list(const std::string& values, bool images) {
+  std::string html =
+      std::string("<ul data-property=\"p\" class=\"J_TSaleProp") + (images ? " tb-img" : "") + "\">";
+  for (const std::string& id : split_text(values, ",")) {
+    html += "<li data-value=\"" + id + "\"><a style=\"background:url(//i.example.cn/" + id +
+            ".jpg_30x30.jpg)\"><span>N" + id + "</span></a></li>";
+  }
+  return html + "</ul>";
+}
+
+TEST(ItemPageParser, TaobaoPropertyListVariants) {
+  FakeHttpServer https(FakeHttpServer::Https);
+  auto page = [](const std::string& lists) {
+    return std::string(
+               u8"<html><head><title>T-淘宝网</title></head><body><script>itemId           : '9' ,"
+               u8"</script><div class=\"tb-skin\">") +
+           lists + "<dl class=\"tb-amount\"></dl></div></body></html>";
+  };
+  https.on("GET", "item.taobao.com", "/plain.htm",
+           FakeReply{.body = page(property_list("c1,c2", false) + property_list("s1", false) +
+                                  property_list("o1", false))});
+  https.on("GET", "item.taobao.com", "/three.htm",
+           FakeReply{.body = page(property_list("s1", false) + property_list("c1", true) +
+                                  property_list("s2", false))});
+  https.on(
+      "GET", "detailskip.taobao.com", "/service/getData/1/p2/item/detail/sib.htm",
+      FakeReply{.body =
+                    "{\"data\":{\"price\":\"10\",\"originalPrice\":{\"def\":{\"price\":\"9\"},\";s1;c1;\":{"
+                    "\"price\":\"11\"}},\"promotion\":{\"promoData\":{}},\"dynStock\":{\"sku\":{\";s1;c1;\":{"
+                    "\"sellableQuantity\":2}}}}}"});
+  https.start();
+  SiteCookieStore cookies;
+
+  // No image list: the first list gives the colours, the second the sizes, the third is not read.
+  std::string url = "https://item.taobao.com/plain.htm?id=9", record;
+  parse_item_page(url, record, 0, cookies, 0, 0, 1);
+  auto f = fields_of(record);
+  EXPECT_EQ(f["商品颜色"], list({"Nc1", "Nc2"}));
+  EXPECT_EQ(f["商品尺码"], "Ns1");
+  // "promoData":{} : every SKU price is its list price; a SKU missing from the data reads 0.
+  EXPECT_EQ(f["商品skuMap"],
+            list({sku({";s1;c1;", "Nc1", "Ns1", "https://i.example.cn/c1.jpg", "11", "11", "2", "0", "1"}),
+                  sku({";s1;c2;", "Nc2", "Ns1", "https://i.example.cn/c2.jpg", "0", "0", "0", "0", "1"})}));
+  EXPECT_EQ(f["商品价格"], "9");
+  EXPECT_EQ(f["商品原价"], "10");
+  EXPECT_EQ(f["有无区间价"], "0");
+
+  // An image list among three: it gives the colours, each other list is read as the sizes in turn.
+  url = "https://item.taobao.com/three.htm?id=9";
+  parse_item_page(url, record, 0, cookies, 0, 0, 1);
+  f = fields_of(record);
+  EXPECT_EQ(f["商品颜色"], "Nc1");
+  EXPECT_EQ(f["商品尺码"], "Ns2");
+  EXPECT_EQ(f["商品SKU图"], "https://i.example.cn/c1.jpg");
+}
+
+}  // namespace
