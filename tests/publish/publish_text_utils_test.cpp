@@ -6,30 +6,12 @@
 #include <ctime>
 
 #include "runtime/text.h"
+#include "tests/support/scoped_time_zone.h"
 
 namespace lark {
 namespace {
 
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (had_old_()) {
-      setenv("TZ", old_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  bool had_old_() const { return !old_.empty(); }
-  std::string old_;
-};
+using testsupport::ScopedTimeZone;
 
 DateTime date(int year, int month, int day, int hour = 0, int minute = 0) {
   return datetime_from_parts({year, month, day, hour, minute, 0});
