@@ -1,6 +1,7 @@
 #include "foundation/json_document_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -50,6 +51,15 @@ const CodePageTables& code_page_tables() {
   return tables;
 }
 
+// Units the scanner acts on; everything else is part of some name or value.
+constexpr auto kDelimiters = [] {
+  std::array<bool, 128> d{};
+  for (char c : {'\\', '"', '\'', '{', '[', ':', ',', ']', '}'}) d[static_cast<unsigned char>(c)] = true;
+  return d;
+}();
+
+inline bool is_delimiter(char16_t c) { return c < 128 && kDelimiters[c]; }
+
 bool is_trim_unit(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 std::u16string_view trim(std::u16string_view s) {
@@ -85,13 +95,18 @@ void append_ascii(std::u16string& out, const char* s, std::size_t n) {
 class Scanner {
  public:
   Scanner(JsonNode* root, std::u16string_view text, bool decode, bool lenient)
-      : root_(root), t_(text), decode_(decode), lenient_(lenient) {}
+      : root_(root), t_(text), decode_(decode), lenient_(lenient), arena_(text.size() * 4) {}
 
   int32_t run() {
     stack_.reserve(16);
     const std::size_t n = t_.size();
+    const char16_t* t = t_.data();
     for (std::size_t p = 0; p < n; ++p) {
-      const char16_t c = t_[p];
+      // Most of an answer is names and values that only the delimiters around
+      // them cut out: step over them without looking further.
+      while (p < n && !is_delimiter(t[p])) ++p;
+      if (p == n) break;
+      const char16_t c = t[p];
       if (c == u'\\') {
         if (p + 1 < n && (t_[p + 1] == u'"' || t_[p + 1] == u'\'' || t_[p + 1] == u'\\')) ++p;
         continue;
@@ -193,7 +208,7 @@ class Scanner {
       kind_ = -1;
     } else {
       JsonNode* t = top();
-      JsonNodePtr child = json_new_node(object ? kJsonObject : kJsonArray);
+      JsonNodePtr child = arena_.make(object ? kJsonObject : kJsonArray);
       JsonNode* raw = child.get();
       if (t->kind == kJsonArray) {
         t->append(std::move(child));
@@ -309,7 +324,7 @@ class Scanner {
       kind = json_classify_value(v);
     }
     if (stack_.empty()) return kJsonParseOutsideContainer;
-    JsonNodePtr node = json_new_node(kind);
+    JsonNodePtr node = arena_.make(kind);
     switch (kind) {
       case kJsonString:
         node->text.assign(v);
@@ -348,6 +363,7 @@ class Scanner {
   std::u16string_view t_;
   bool decode_;
   bool lenient_;
+  JsonNodeArena arena_;
   std::u16string scratch_;
   std::vector<JsonNode*> stack_;  // ancestors of the current position; the tree owns them
   int32_t kind_ = -1;
