@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "runtime/text.h"
@@ -84,10 +85,6 @@ bool is_decimal_of(std::u16string_view v, int64_t value) {
   for (std::size_t i = 0; i < len; ++i)
     if (v[i] != static_cast<unsigned char>(buf[i])) return false;
   return true;
-}
-
-void append_ascii(std::u16string& out, const char* s, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(s[i]));
 }
 
 // One forward scan over the text with a stack of open containers; scalars are
@@ -385,53 +382,192 @@ int32_t parse_with(JsonNode* root, std::u16string_view text, bool decode, bool l
   return r;
 }
 
-void append_tabs(std::u16string& out, int n) { out.append(static_cast<std::size_t>(n), u'\t'); }
+// Appends UTF-16 as program text. Gives the offset in `out` of the first zero
+// unit's byte, or npos.
+std::size_t append_wide_as_text(std::string& out, std::u16string_view wide) {
+  const CodePageTables& t = code_page_tables();
+  const std::size_t start = out.size();
+  const std::size_t n = wide.size();
+  out.resize(start + n * 2);
+  char* w = out.data() + start;
+  std::size_t zero = std::string::npos;
+  std::size_t i = 0;
+  while (i < n) {
+    const char16_t c = wide[i];
+    if (c < 0x80) {
+      if (c == 0 && zero == std::string::npos) zero = static_cast<std::size_t>(w - out.data());
+      *w++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (const uint16_t g = t.to_text[c]) {
+      *w++ = static_cast<char>(g >> 8);
+      *w++ = static_cast<char>(g & 0xFF);
+      ++i;
+      continue;
+    }
+    // Characters with four-byte forms (a surrogate pair together) and lone surrogates.
+    std::size_t j = i + 1;
+    if (c >= 0xD800 && c < 0xDC00 && j < n && wide[j] >= 0xDC00 && wide[j] < 0xE000) ++j;
+    const std::string part = rt::utf16_to_gb(wide.substr(i, j - i));
+    const std::size_t at = static_cast<std::size_t>(w - out.data());
+    if (at + part.size() > out.size()) out.resize(at + part.size() + 2 * (n - i));
+    w = std::copy(part.begin(), part.end(), out.data() + at);
+    i = j;
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return zero;
+}
 
-void append_escaped(std::u16string& out, std::u16string_view s) {
+// Where the writer puts its output: UTF-16 as it is, or program text converted
+// on the way, which ends at the first zero unit as a conversion of the whole
+// UTF-16 form would.
+struct WideSink {
+  std::u16string& out;
+  void ascii(char c) { out.push_back(static_cast<unsigned char>(c)); }
+  void ascii(const char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(s[i]));
+  }
+  void text(std::u16string_view s) { out.append(s); }
+  void finish() {}
+};
+
+struct TextSink {
+  std::string& out;
+  std::size_t zero = std::string::npos;
+  void ascii(char c) { out.push_back(c); }
+  void ascii(const char* s, std::size_t n) { out.append(s, n); }
+  void text(std::u16string_view s) {
+    const std::size_t z = append_wide_as_text(out, s);
+    if (zero == std::string::npos) zero = z;
+  }
+  void finish() {
+    if (zero != std::string::npos) out.resize(zero);
+  }
+};
+
+template <class Sink>
+void append_escaped(Sink& out, std::u16string_view s) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
-    char16_t e = 0;
+    if (c > u'\\') continue;
+    char e = 0;
     switch (c) {
       case u'\\':
-        e = u'\\';
+        e = '\\';
         break;
       case u'"':
-        e = u'"';
+        e = '"';
         break;
       case u'\b':
-        e = u'b';
+        e = 'b';
         break;
       case u'\t':
-        e = u't';
+        e = 't';
         break;
       case u'\n':
-        e = u'n';
+        e = 'n';
         break;
       case u'\r':
-        e = u'r';
+        e = 'r';
         break;
       case u'\f':
-        e = u'f';
+        e = 'f';
         break;
       default:
         continue;
     }
-    out.append(s.substr(run, i - run));
-    out.push_back(u'\\');
-    out.push_back(e);
+    if (i > run) out.text(s.substr(run, i - run));
+    out.ascii('\\');
+    out.ascii(e);
     run = i + 1;
   }
-  out.append(s.substr(run));
+  if (run < s.size()) out.text(s.substr(run));
 }
 
-void append_string(std::u16string& out, std::u16string_view s, bool escape) {
-  out.push_back(u'"');
+template <class Sink>
+void append_string(Sink& out, std::u16string_view s, bool escape) {
+  out.ascii('"');
   if (escape)
     append_escaped(out, s);
   else
-    out += s;
-  out.push_back(u'"');
+    out.text(s);
+  out.ascii('"');
+}
+
+template <class Sink>
+void append_tabs(Sink& out, int n) {
+  for (int i = 0; i < n; ++i) out.ascii('\t');
+}
+
+template <class Sink>
+void write_node(const JsonNode& node, Sink& out, bool pretty, int depth, bool escape) {
+  switch (node.kind) {
+    case kJsonNull:
+      out.ascii("null", 4);
+      break;
+    case kJsonBool:
+      if (node.value.i)
+        out.ascii("true", 4);
+      else
+        out.ascii("false", 5);
+      break;
+    case kJsonDouble: {
+      char buf[64];
+      std::size_t len;
+      if (std::isfinite(node.value.d)) {
+        // The same digits as "%.13g", without the cost of a formatted print.
+        auto res = std::to_chars(buf, buf + sizeof buf, node.value.d, std::chars_format::general, 13);
+        len = static_cast<std::size_t>(res.ptr - buf);
+      } else {
+        len = static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.13g", node.value.d));
+      }
+      out.ascii(buf, len);
+      break;
+    }
+    case kJsonInt64: {
+      char buf[24];
+      auto res = std::to_chars(buf, buf + sizeof buf, node.value.i);
+      out.ascii(buf, static_cast<std::size_t>(res.ptr - buf));
+      break;
+    }
+    case kJsonRaw:
+      out.text(node.text);
+      break;
+    case kJsonString:
+      append_string(out, node.text, escape);
+      break;
+    case kJsonArray:
+      out.ascii('[');
+      for (std::size_t i = 0; i < node.items.size(); ++i) {
+        if (i) out.ascii(',');
+        write_node(*node.items[i], out, pretty, depth + 1, escape);
+      }
+      out.ascii(']');
+      break;
+    case kJsonObject: {
+      out.ascii('{');
+      if (pretty) out.ascii("\r\n", 2);
+      ++depth;
+      const std::size_t n = node.items.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        const JsonNode& m = *node.items[i];
+        if (pretty) append_tabs(out, depth);
+        append_string(out, m.member_key, escape);
+        out.ascii(':');
+        write_node(m, out, pretty, depth, escape);
+        if (i + 1 < n) out.ascii(',');
+        if (pretty) out.ascii("\r\n", 2);
+      }
+      --depth;
+      if (pretty && depth >= 1) append_tabs(out, depth);
+      out.ascii('}');
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -445,6 +581,16 @@ std::u16string text_to_wide_bytes(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Eight ASCII bytes at a time: most of an answer is ASCII.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, b + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) w[k] = b[i + k];
+      w += 8;
+      i += 8;
+    }
+    if (i == n) break;
     const unsigned c = b[i];
     if (c < 0x80) {
       *w++ = static_cast<char16_t>(c);
@@ -471,35 +617,9 @@ std::u16string text_to_wide_bytes(std::string_view text) {
 }
 
 std::string wide_to_text(std::u16string_view wide) {
-  wide = wide.substr(0, wide.find(u'\0'));
-  const CodePageTables& t = code_page_tables();
-  std::string out(wide.size() * 2, '\0');
-  char* w = out.data();
-  const std::size_t n = wide.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char16_t c = wide[i];
-    if (c < 0x80) {
-      *w++ = static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if (const uint16_t g = t.to_text[c]) {
-      *w++ = static_cast<char>(g >> 8);
-      *w++ = static_cast<char>(g & 0xFF);
-      ++i;
-      continue;
-    }
-    // Characters with four-byte forms (a surrogate pair together) and lone surrogates.
-    std::size_t j = i + 1;
-    if (c >= 0xD800 && c < 0xDC00 && j < n && wide[j] >= 0xDC00 && wide[j] < 0xE000) ++j;
-    const std::string part = rt::utf16_to_gb(wide.substr(i, j - i));
-    const std::size_t at = static_cast<std::size_t>(w - out.data());
-    if (at + part.size() > out.size()) out.resize(at + part.size() + 2 * (n - i));
-    w = std::copy(part.begin(), part.end(), out.data() + at);
-    i = j;
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  std::string out;
+  out.reserve(wide.size() * 2);
+  append_wide_as_text(out, wide.substr(0, wide.find(u'\0')));
   return out;
 }
 
@@ -576,7 +696,8 @@ void json_decode_escapes(std::u16string& s, bool decode_unicode) {
 std::u16string json_escape_text(std::u16string_view s) {
   std::u16string out;
   out.reserve(s.size() + 8);
-  append_escaped(out, s);
+  WideSink sink{out};
+  append_escaped(sink, s);
   return out;
 }
 
@@ -663,61 +784,14 @@ double json_text_to_double(std::u16string_view v) {
 }
 
 void json_write_node(const JsonNode& node, std::u16string& out, bool pretty, int depth, bool escape) {
-  switch (node.kind) {
-    case kJsonNull:
-      out += u"null";
-      break;
-    case kJsonBool:
-      out += node.value.i ? u"true" : u"false";
-      break;
-    case kJsonDouble: {
-      char buf[64];
-      const int len = std::snprintf(buf, sizeof buf, "%.13g", node.value.d);
-      append_ascii(out, buf, static_cast<std::size_t>(len));
-      break;
-    }
-    case kJsonInt64: {
-      char buf[24];
-      auto res = std::to_chars(buf, buf + sizeof buf, node.value.i);
-      append_ascii(out, buf, static_cast<std::size_t>(res.ptr - buf));
-      break;
-    }
-    case kJsonRaw:
-      out += node.text;
-      break;
-    case kJsonString:
-      append_string(out, node.text, escape);
-      break;
-    case kJsonArray:
-      out.push_back(u'[');
-      for (std::size_t i = 0; i < node.items.size(); ++i) {
-        if (i) out.push_back(u',');
-        json_write_node(*node.items[i], out, pretty, depth + 1, escape);
-      }
-      out.push_back(u']');
-      break;
-    case kJsonObject: {
-      out.push_back(u'{');
-      if (pretty) out += u"\r\n";
-      ++depth;
-      const std::size_t n = node.items.size();
-      for (std::size_t i = 0; i < n; ++i) {
-        const JsonNode& m = *node.items[i];
-        if (pretty) append_tabs(out, depth);
-        append_string(out, m.member_key, escape);
-        out.push_back(u':');
-        json_write_node(m, out, pretty, depth, escape);
-        if (i + 1 < n) out.push_back(u',');
-        if (pretty) out += u"\r\n";
-      }
-      --depth;
-      if (pretty && depth >= 1) append_tabs(out, depth);
-      out.push_back(u'}');
-      break;
-    }
-    default:
-      break;
-  }
+  WideSink sink{out};
+  write_node(node, sink, pretty, depth, escape);
+}
+
+void json_write_node_text(const JsonNode& node, std::string& out, bool pretty, bool escape) {
+  TextSink sink{out};
+  write_node(node, sink, pretty, 0, escape);
+  sink.finish();
 }
 
 }  // namespace lark
