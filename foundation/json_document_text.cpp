@@ -419,6 +419,33 @@ std::size_t append_wide_as_text(std::string& out, std::u16string_view wide) {
   return zero;
 }
 
+// The letter after the backslash for units the writer escapes, 0 for others.
+constexpr auto kEscapeLetters = [] {
+  std::array<char, 128> e{};
+  e['\\'] = '\\';
+  e['"'] = '"';
+  e['\b'] = 'b';
+  e['\t'] = 't';
+  e['\n'] = 'n';
+  e['\r'] = 'r';
+  e['\f'] = 'f';
+  return e;
+}();
+
+template <class Sink>
+void append_escaped(Sink& out, std::u16string_view s) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    if (c >= 128 || !kEscapeLetters[c]) continue;
+    if (i > run) out.text(s.substr(run, i - run));
+    out.ascii('\\');
+    out.ascii(kEscapeLetters[c]);
+    run = i + 1;
+  }
+  if (run < s.size()) out.text(s.substr(run));
+}
+
 // Where the writer puts its output: UTF-16 as it is, or program text converted
 // on the way, which ends at the first zero unit as a conversion of the whole
 // UTF-16 form would.
@@ -429,72 +456,91 @@ struct WideSink {
     for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(s[i]));
   }
   void text(std::u16string_view s) { out.append(s); }
-  void finish() {}
+  void quoted(std::u16string_view s, bool escape) {
+    out.push_back(u'"');
+    if (escape)
+      append_escaped(*this, s);
+    else
+      out.append(s);
+    out.push_back(u'"');
+  }
 };
 
-struct TextSink {
-  std::string& out;
-  std::size_t zero = std::string::npos;
-  void ascii(char c) { out.push_back(c); }
-  void ascii(const char* s, std::size_t n) { out.append(s, n); }
-  void text(std::u16string_view s) {
-    const std::size_t z = append_wide_as_text(out, s);
-    if (zero == std::string::npos) zero = z;
+class TextSink {
+ public:
+  explicit TextSink(std::string& out) : out_(out) {
+    const std::size_t used = out_.size();
+    out_.resize(used + 4096);
+    w_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
   }
+
+  void ascii(char c) {
+    room(1);
+    *w_++ = c;
+  }
+  void ascii(const char* s, std::size_t n) {
+    room(n);
+    std::memcpy(w_, s, n);
+    w_ += n;
+  }
+  void text(std::u16string_view s) { convert(s, false); }
+  void quoted(std::u16string_view s, bool escape) {
+    ascii('"');
+    convert(s, escape);
+    ascii('"');
+  }
+
   void finish() {
-    if (zero != std::string::npos) out.resize(zero);
+    out_.resize(zero_ != std::string::npos ? zero_ : static_cast<std::size_t>(w_ - out_.data()));
   }
-};
 
-template <class Sink>
-void append_escaped(Sink& out, std::u16string_view s) {
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char16_t c = s[i];
-    if (c > u'\\') continue;
-    char e = 0;
-    switch (c) {
-      case u'\\':
-        e = '\\';
-        break;
-      case u'"':
-        e = '"';
-        break;
-      case u'\b':
-        e = 'b';
-        break;
-      case u'\t':
-        e = 't';
-        break;
-      case u'\n':
-        e = 'n';
-        break;
-      case u'\r':
-        e = 'r';
-        break;
-      case u'\f':
-        e = 'f';
-        break;
-      default:
-        continue;
+ private:
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - w_) >= n) return;
+    const std::size_t used = static_cast<std::size_t>(w_ - out_.data());
+    out_.resize(std::max(out_.size() * 2, used + n));
+    w_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  // Escaping and conversion in one pass; a unit takes at most two bytes but
+  // for the rare ones handed to the converter.
+  void convert(std::u16string_view s, bool escape) {
+    const CodePageTables& t = code_page_tables();
+    const std::size_t n = s.size();
+    room(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+      const char16_t c = s[i];
+      if (c < 0x80) {
+        if (escape && kEscapeLetters[c]) {
+          *w_++ = '\\';
+          *w_++ = kEscapeLetters[c];
+        } else {
+          if (c == 0 && zero_ == std::string::npos) zero_ = static_cast<std::size_t>(w_ - out_.data());
+          *w_++ = static_cast<char>(c);
+        }
+      } else if (const uint16_t g = t.to_text[c]) {
+        *w_++ = static_cast<char>(g >> 8);
+        *w_++ = static_cast<char>(g & 0xFF);
+      } else {
+        // Characters with four-byte forms (a surrogate pair together) and lone surrogates.
+        std::size_t j = i + 1;
+        if (c >= 0xD800 && c < 0xDC00 && j < n && s[j] >= 0xDC00 && s[j] < 0xE000) ++j;
+        const std::string part = rt::utf16_to_gb(s.substr(i, j - i));
+        room(part.size() + (n - j) * 2);
+        std::memcpy(w_, part.data(), part.size());
+        w_ += part.size();
+        i = j - 1;
+      }
     }
-    if (i > run) out.text(s.substr(run, i - run));
-    out.ascii('\\');
-    out.ascii(e);
-    run = i + 1;
   }
-  if (run < s.size()) out.text(s.substr(run));
-}
 
-template <class Sink>
-void append_string(Sink& out, std::u16string_view s, bool escape) {
-  out.ascii('"');
-  if (escape)
-    append_escaped(out, s);
-  else
-    out.text(s);
-  out.ascii('"');
-}
+  std::string& out_;
+  char* w_;
+  char* end_;
+  std::size_t zero_ = std::string::npos;
+};
 
 template <class Sink>
 void append_tabs(Sink& out, int n) {
@@ -536,7 +582,7 @@ void write_node(const JsonNode& node, Sink& out, bool pretty, int depth, bool es
       out.text(node.text);
       break;
     case kJsonString:
-      append_string(out, node.text, escape);
+      out.quoted(node.text, escape);
       break;
     case kJsonArray:
       out.ascii('[');
@@ -554,7 +600,7 @@ void write_node(const JsonNode& node, Sink& out, bool pretty, int depth, bool es
       for (std::size_t i = 0; i < n; ++i) {
         const JsonNode& m = *node.items[i];
         if (pretty) append_tabs(out, depth);
-        append_string(out, m.member_key, escape);
+        out.quoted(m.member_key, escape);
         out.ascii(':');
         write_node(m, out, pretty, depth, escape);
         if (i + 1 < n) out.ascii(',');
@@ -789,7 +835,7 @@ void json_write_node(const JsonNode& node, std::u16string& out, bool pretty, int
 }
 
 void json_write_node_text(const JsonNode& node, std::string& out, bool pretty, bool escape) {
-  TextSink sink{out};
+  TextSink sink(out);
   write_node(node, sink, pretty, 0, escape);
   sink.finish();
 }
