@@ -158,16 +158,21 @@ class PieceReserve {
 
 }  // namespace
 
-// Counted by the arena itself and by every node taken from it.
+// Counted by every node taken from it and by the arena while it is open. The
+// arena counts its nodes without atomics: it starts with a large share of the
+// count and gives back what it did not hand out when it closes.
 struct JsonNodeBlock {
+  static constexpr std::size_t kOpenShare = std::size_t{1} << 62;
+
   struct Piece {
     Piece* next;
     std::size_t size;
   };
-  static constexpr std::size_t kHeader = (sizeof(Piece) + alignof(std::max_align_t) - 1) &
-                                         ~(alignof(std::max_align_t) - 1);
+  static constexpr std::size_t kHeader =
+      (sizeof(Piece) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
 
-  std::atomic<std::size_t> refs{1};
+  std::atomic<std::size_t> refs{kOpenShare};
+  std::size_t handed_out = 0;
   Piece* pieces = nullptr;
   char* cur = nullptr;
   char* end = nullptr;
@@ -194,7 +199,7 @@ struct JsonNodeBlock {
       at = (reinterpret_cast<std::uintptr_t>(cur) + align - 1) & ~(align - 1);
     }
     cur = reinterpret_cast<char*>(at + n);
-    refs.fetch_add(1, std::memory_order_relaxed);
+    ++handed_out;
     return reinterpret_cast<void*>(at);
   }
 
@@ -207,9 +212,10 @@ struct JsonNodeBlock {
     end = static_cast<char*>(raw) + size;
   }
 
-  void release() {
-    if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  void release(std::size_t n = 1) {
+    if (refs.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
   }
+  void close() { release(kOpenShare - handed_out); }
 };
 
 namespace {
@@ -235,7 +241,7 @@ struct ArenaAllocator {
 JsonNodeArena::JsonNodeArena(std::size_t expected_bytes)
     : block_(new JsonNodeBlock(std::clamp<std::size_t>(expected_bytes, 1024, PieceReserve::kPiece))) {}
 
-JsonNodeArena::~JsonNodeArena() { block_->release(); }
+JsonNodeArena::~JsonNodeArena() { block_->close(); }
 
 JsonNodePtr JsonNodeArena::make(int32_t kind) {
   return std::allocate_shared<JsonNode>(ArenaAllocator<JsonNode>(block_), kind);

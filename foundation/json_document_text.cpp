@@ -61,6 +61,20 @@ constexpr auto kDelimiters = [] {
 
 inline bool is_delimiter(char16_t c) { return c < 128 && kDelimiters[c]; }
 
+// Position of the first zero unit, or the size; four units at a time.
+std::size_t first_zero(std::u16string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull) break;
+  }
+  for (; i < n; ++i)
+    if (s[i] == 0) return i;
+  return n;
+}
+
 bool is_trim_unit(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 std::u16string_view trim(std::u16string_view s) {
@@ -84,6 +98,28 @@ bool is_decimal_of(std::u16string_view v, int64_t value) {
   if (len != v.size()) return false;
   for (std::size_t i = 0; i < len; ++i)
     if (v[i] != static_cast<unsigned char>(buf[i])) return false;
+  return true;
+}
+
+// Integers written as they print (no sign but minus, no leading zero, at most
+// 18 digits), the most common value of all: read without the general rules,
+// which give the same.
+constexpr int32_t kPlainInteger = 100;
+
+bool plain_integer(std::u16string_view v, int64_t& out) {
+  std::size_t i = 0;
+  const bool negative = !v.empty() && v[0] == u'-';
+  if (negative) ++i;
+  const std::size_t digits = v.size() - i;
+  if (digits == 0 || digits > 18) return false;
+  if (v[i] == u'0' && (digits > 1 || negative)) return false;
+  int64_t m = 0;
+  for (; i < v.size(); ++i) {
+    const unsigned d = static_cast<unsigned>(v[i]) - u'0';
+    if (d > 9) return false;
+    m = m * 10 + d;
+  }
+  out = negative ? -m : m;
   return true;
 }
 
@@ -315,14 +351,19 @@ class Scanner {
       key = decoded(trim(t_.substr(ks_, kl_)));
     }
     int32_t kind = kJsonString;
+    int64_t plain = 0;
     if (kind_ != kJsonString) {
       v = trim(v);
       if (array_mode && v.empty()) return 0;
-      kind = json_classify_value(v);
+      kind = plain_integer(v, plain) ? kPlainInteger : json_classify_value(v);
     }
     if (stack_.empty()) return kJsonParseOutsideContainer;
-    JsonNodePtr node = arena_.make(kind);
+    JsonNodePtr node = arena_.make(kind == kPlainInteger ? kJsonInt64 : kind);
     switch (kind) {
+      case kPlainInteger:
+        node->value.i = plain;
+        node->canonical_form = true;
+        break;
       case kJsonString:
         node->text.assign(v);
         json_decode_escapes(node->text, decode_);
@@ -374,7 +415,7 @@ class Scanner {
 
 int32_t parse_with(JsonNode* root, std::u16string_view text, bool decode, bool lenient) {
   if (!root) return kJsonParseNoInput;
-  text = text.substr(0, text.find(u'\0'));
+  text = text.substr(0, first_zero(text));
   if (text.empty()) return kJsonParseOk;
   json_empty_contents(*root);
   const int32_t r = Scanner(root, text, decode, lenient).run();
