@@ -26,6 +26,10 @@ void post(std::function<void()> fn);
 bool run_blocking(const std::function<void()>& fn);
 // Set when the window thread will run no more queued calls.
 void mark_window_thread_gone();
+// The window thread's end of the call queue: made when the window system
+// starts, removed before it goes.
+void start_window_queue();
+void stop_window_queue();
 
 template <class R, class F>
 R read(F&& f, R fallback) {

@@ -63,6 +63,7 @@ void init_forms(int& argc, char** argv) {
   if (QCoreApplication::instance()) return;
   g_app = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(true);
+  detail::start_window_queue();
   qAddPostRoutine([] { detail::mark_window_thread_gone(); });
 }
 
@@ -70,6 +71,7 @@ void shutdown_forms() {
   if (!g_app) return;
   detail::mark_window_thread_gone();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  detail::stop_window_queue();
   delete g_app;
   g_app = nullptr;
 }

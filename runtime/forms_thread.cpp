@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 
 #include "runtime/events.h"
@@ -12,6 +13,47 @@ namespace {
 
 std::atomic<bool> g_gone{false};
 int g_programmatic = 0;  // window thread only
+
+// Calls for the window thread wait in our own queue, guarded by a std::mutex,
+// so that what a worker hands over is published by a lock that thread checkers
+// see (the window system's own queue locks are invisible to them). Each queued
+// call has one wake-up event, so nested loops (a modal box) keep draining it.
+std::mutex g_queue_mutex;
+std::deque<std::function<void()>> g_queue;
+
+void run_next() {
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(g_queue_mutex);
+    if (g_queue.empty()) return;
+    fn = std::move(g_queue.front());
+    g_queue.pop_front();
+  }
+  fn();
+}
+
+// Lives on the window thread; each wake-up event runs one queued call. A plain
+// event carries nothing of ours, so no data crosses threads outside our lock.
+class QueueReceiver : public QObject {
+ public:
+  static const QEvent::Type kWake;
+  // Only wake-up events are custom events here; the event itself is not read.
+  void customEvent(QEvent*) override { run_next(); }
+};
+const QEvent::Type QueueReceiver::kWake = static_cast<QEvent::Type>(QEvent::registerEventType());
+QueueReceiver* g_receiver = nullptr;  // set once on the window thread before any worker posts
+
+void enqueue(std::function<void()> fn) {
+  {
+    std::lock_guard lock(g_queue_mutex);
+    g_queue.push_back(std::move(fn));
+  }
+  if (g_receiver) {
+    QCoreApplication::postEvent(g_receiver, new QEvent(QueueReceiver::kWake));
+  } else {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &run_next, Qt::QueuedConnection);
+  }
+}
 
 bool direct() { return QCoreApplication::instance() == nullptr || on_window_thread(); }
 
@@ -26,14 +68,21 @@ struct Pending {
 
 void mark_window_thread_gone() { g_gone = true; }
 
+void start_window_queue() {
+  if (!g_receiver && QCoreApplication::instance()) g_receiver = new QueueReceiver;
+}
+void stop_window_queue() {
+  delete g_receiver;
+  g_receiver = nullptr;
+}
+
 void post(std::function<void()> fn) {
   if (direct()) {
     fn();
     return;
   }
   if (g_gone) return;
-  // Calls queued to one receiver from one thread are delivered in the order posted.
-  QMetaObject::invokeMethod(QCoreApplication::instance(), std::move(fn), Qt::QueuedConnection);
+  enqueue(std::move(fn));
 }
 
 bool run_blocking(const std::function<void()>& fn) {
@@ -45,16 +94,13 @@ bool run_blocking(const std::function<void()>& fn) {
   auto pending = std::make_shared<Pending>();
   // The call keeps the lock while it runs, so a waiter that gives up (window
   // thread gone) can never leave it running on a dead stack frame.
-  QMetaObject::invokeMethod(
-      QCoreApplication::instance(),
-      [pending, &fn] {
-        std::unique_lock lock(pending->m);
-        if (pending->cancelled) return;
-        fn();
-        pending->done = true;
-        pending->cv.notify_all();
-      },
-      Qt::QueuedConnection);
+  enqueue([pending, &fn] {
+    std::unique_lock lock(pending->m);
+    if (pending->cancelled) return;
+    fn();
+    pending->done = true;
+    pending->cv.notify_all();
+  });
   std::unique_lock lock(pending->m);
   while (!pending->done) {
     pending->cv.wait_for(lock, std::chrono::milliseconds(20));
