@@ -5,6 +5,8 @@
 #include <string>
 
 #include "runtime/files.h"
+#include "runtime/forms.h"
+#include "runtime/forms_testing.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -41,6 +43,12 @@ std::string read_fixture(std::string_view name) { return rt::read_file(fixture_p
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
+  // Windows are real widgets on the offscreen platform; dialogs are answered
+  // by the tests and the end command never ends the test process.
+  rt::init_forms(argc, argv);
+  rt::testing::script_dialogs(true);
   ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  rt::shutdown_forms();
+  return result;
 }

@@ -1,0 +1,360 @@
+// Message boxes, input boxes, file dialogs, clipboard and web addresses, with
+// the scripted answers tests use instead of showing anything.
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+#include <QUrl>
+#include <deque>
+#include <mutex>
+
+#include "runtime/forms_internal.h"
+#include "runtime/forms_testing.h"
+#include "runtime/qt_text.h"
+
+namespace rt {
+namespace {
+
+struct Script {
+  std::mutex m;
+  bool on = false;
+  std::deque<Answer> answers;
+  std::deque<std::optional<std::string>> inputs;
+  std::deque<std::vector<std::string>> files;
+  std::vector<testing::ShownDialog> shown;
+  std::vector<std::string> urls;
+};
+Script& script() {
+  static Script s;
+  return s;
+}
+
+std::string owner_form(const Window* owner) { return owner ? owner->form() : std::string(); }
+
+// The answer of a dismissed box: its cancelling button.
+Answer cancel_answer(Buttons b) {
+  switch (b) {
+    case Buttons::Ok:
+      return Answer::Ok;
+    case Buttons::YesNo:
+      return Answer::No;
+    case Buttons::AbortRetryIgnore:
+      return Answer::Abort;
+    default:
+      return Answer::Cancel;
+  }
+}
+
+// Scripted file dialogs: the queued paths or "cancelled".
+std::optional<std::vector<std::string>> scripted_files(const char* kind, const FileDialogOptions& o) {
+  Script& s = script();
+  std::lock_guard lock(s.m);
+  if (!s.on) return std::nullopt;
+  std::vector<std::string> paths;
+  if (!s.files.empty()) {
+    paths = std::move(s.files.front());
+    s.files.pop_front();
+  }
+  testing::ShownDialog d;
+  d.kind = kind;
+  d.title = o.title;
+  d.owner = owner_form(o.owner);
+  d.filter = o.filter;
+  d.folder = o.folder;
+  d.answer = paths.empty() ? std::string() : paths.front();
+  s.shown.push_back(std::move(d));
+  return paths;
+}
+
+QString initial_path(const FileDialogOptions& o) {
+  QString path = to_qstring(o.folder);
+  if (!o.file_name.empty())
+    path = path.isEmpty() ? to_qstring(o.file_name) : path + QLatin1Char('/') + to_qstring(o.file_name);
+  return path;
+}
+
+}  // namespace
+
+Answer message_box(std::string_view text, std::string_view title, MessageBoxOptions options) {
+  {
+    Script& s = script();
+    std::lock_guard lock(s.m);
+    if (s.on) {
+      Answer a = cancel_answer(options.buttons);
+      if (!s.answers.empty()) {
+        a = s.answers.front();
+        s.answers.pop_front();
+      }
+      testing::ShownDialog d;
+      d.kind = "message";
+      d.title = std::string(title);
+      d.text = std::string(text);
+      d.buttons = options.buttons;
+      d.icon = options.icon;
+      d.owner = owner_form(options.owner);
+      d.answer = std::to_string(static_cast<int>(a));
+      s.shown.push_back(std::move(d));
+      return a;
+    }
+  }
+  Answer answer = Answer::None;
+  const QString t = to_qstring(text), ti = to_qstring(title);
+  detail::run_blocking([&] {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (options.icon) {
+      case Icon::Error:
+        icon = QMessageBox::Critical;
+        break;
+      case Icon::Question:
+        icon = QMessageBox::Question;
+        break;
+      case Icon::Warning:
+        icon = QMessageBox::Warning;
+        break;
+      case Icon::Information:
+        icon = QMessageBox::Information;
+        break;
+      case Icon::None:
+        break;
+    }
+    using SB = QMessageBox::StandardButton;
+    QMessageBox::StandardButtons buttons;
+    switch (options.buttons) {
+      case Buttons::Ok:
+        buttons = SB::Ok;
+        break;
+      case Buttons::OkCancel:
+        buttons = SB::Ok | SB::Cancel;
+        break;
+      case Buttons::AbortRetryIgnore:
+        buttons = SB::Abort | SB::Retry | SB::Ignore;
+        break;
+      case Buttons::YesNoCancel:
+        buttons = SB::Yes | SB::No | SB::Cancel;
+        break;
+      case Buttons::YesNo:
+        buttons = SB::Yes | SB::No;
+        break;
+      case Buttons::RetryCancel:
+        buttons = SB::Retry | SB::Cancel;
+        break;
+    }
+    QMessageBox box(icon, ti, t, buttons, owner_widget(options.owner));
+    bool timed_out = false;
+    if (options.timeout_ms > 0)
+      QTimer::singleShot(options.timeout_ms, &box, [&] {
+        timed_out = true;
+        box.done(0);
+      });
+    const int result = box.exec();
+    if (timed_out) return;
+    switch (result) {
+      case SB::Ok:
+        answer = Answer::Ok;
+        break;
+      case SB::Cancel:
+        answer = Answer::Cancel;
+        break;
+      case SB::Abort:
+        answer = Answer::Abort;
+        break;
+      case SB::Retry:
+        answer = Answer::Retry;
+        break;
+      case SB::Ignore:
+        answer = Answer::Ignore;
+        break;
+      case SB::Yes:
+        answer = Answer::Yes;
+        break;
+      case SB::No:
+        answer = Answer::No;
+        break;
+      default:
+        answer = cancel_answer(options.buttons);
+        break;
+    }
+  });
+  return answer;
+}
+
+void warn(std::string_view text, const Window* owner) {
+  message_box(text, "提示", MessageBoxOptions{Buttons::Ok, Icon::Warning, owner, 0});
+}
+
+std::optional<std::string> input_box(std::string_view prompt, std::string_view title,
+                                     std::string_view initial, const Window* owner) {
+  {
+    Script& s = script();
+    std::lock_guard lock(s.m);
+    if (s.on) {
+      std::optional<std::string> a;
+      if (!s.inputs.empty()) {
+        a = std::move(s.inputs.front());
+        s.inputs.pop_front();
+      }
+      testing::ShownDialog d;
+      d.kind = "input";
+      d.title = std::string(title);
+      d.text = std::string(prompt);
+      d.owner = owner_form(owner);
+      d.answer = a.value_or(std::string());
+      s.shown.push_back(std::move(d));
+      return a;
+    }
+  }
+  std::optional<std::string> result;
+  detail::run_blocking([&] {
+    bool ok = false;
+    const QString text = QInputDialog::getText(owner_widget(owner), to_qstring(title), to_qstring(prompt),
+                                               QLineEdit::Normal, to_qstring(initial), &ok);
+    if (ok) result = from_qstring(text);
+  });
+  return result;
+}
+
+std::string dialog_filter(std::string_view classic) {
+  const QStringList parts = to_qstring(classic).split(QLatin1Char('|'));
+  QStringList out;
+  for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+    QString patterns = parts[i + 1].trimmed();
+    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
+    out << parts[i].trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')');
+  }
+  if (out.isEmpty() && !classic.empty()) out << to_qstring(classic);
+  return from_qstring(out.join(QStringLiteral(";;")));
+}
+
+std::string open_file_dialog(const FileDialogOptions& o) {
+  if (auto scripted = scripted_files("open", o)) return scripted->empty() ? std::string() : scripted->front();
+  std::string result;
+  detail::run_blocking([&] {
+    result = from_qstring(QFileDialog::getOpenFileName(owner_widget(o.owner), to_qstring(o.title),
+                                                       initial_path(o), to_qstring(dialog_filter(o.filter))));
+  });
+  return result;
+}
+
+std::vector<std::string> open_files_dialog(const FileDialogOptions& o) {
+  if (auto scripted = scripted_files("open_many", o)) return *scripted;
+  std::vector<std::string> result;
+  detail::run_blocking([&] {
+    for (const QString& f :
+         QFileDialog::getOpenFileNames(owner_widget(o.owner), to_qstring(o.title), initial_path(o),
+                                       to_qstring(dialog_filter(o.filter))))
+      result.push_back(from_qstring(f));
+  });
+  return result;
+}
+
+std::string save_file_dialog(const FileDialogOptions& o) {
+  if (auto scripted = scripted_files("save", o)) return scripted->empty() ? std::string() : scripted->front();
+  std::string result;
+  detail::run_blocking([&] {
+    result = from_qstring(QFileDialog::getSaveFileName(owner_widget(o.owner), to_qstring(o.title),
+                                                       initial_path(o), to_qstring(dialog_filter(o.filter))));
+  });
+  return result;
+}
+
+std::string folder_dialog(const FileDialogOptions& o) {
+  if (auto scripted = scripted_files("folder", o))
+    return scripted->empty() ? std::string() : scripted->front();
+  std::string result;
+  detail::run_blocking([&] {
+    result = from_qstring(
+        QFileDialog::getExistingDirectory(owner_widget(o.owner), to_qstring(o.title), to_qstring(o.folder)));
+  });
+  return result;
+}
+
+std::string clipboard_text() {
+  return detail::read(
+      []() -> std::string {
+        QClipboard* c = QGuiApplication::clipboard();
+        return c ? from_qstring(c->text()) : std::string();
+      },
+      std::string());
+}
+
+void set_clipboard_text(std::string_view text) {
+  detail::post([t = to_qstring(text)] {
+    if (QClipboard* c = QGuiApplication::clipboard()) c->setText(t);
+  });
+}
+
+bool open_url(std::string_view url) {
+  const QString text = to_qstring(url).trimmed();
+  const QUrl parsed(text, QUrl::StrictMode);
+  const QString scheme = parsed.scheme().toLower();
+  if (!parsed.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+      parsed.host().isEmpty())
+    return false;
+  for (QChar c : text)
+    if (c.isSpace() || c.category() == QChar::Other_Control) return false;
+  {
+    Script& s = script();
+    std::lock_guard lock(s.m);
+    if (s.on) {
+      s.urls.push_back(from_qstring(text));
+      return true;
+    }
+  }
+  detail::post([parsed] { QDesktopServices::openUrl(parsed); });
+  return true;
+}
+
+namespace testing {
+
+void script_dialogs(bool on) {
+  std::lock_guard lock(script().m);
+  script().on = on;
+}
+bool dialogs_scripted() {
+  std::lock_guard lock(script().m);
+  return script().on;
+}
+void push_answer(Answer answer) {
+  std::lock_guard lock(script().m);
+  script().answers.push_back(answer);
+}
+void push_input(std::optional<std::string> answer) {
+  std::lock_guard lock(script().m);
+  script().inputs.push_back(std::move(answer));
+}
+void push_file(std::string path) {
+  std::lock_guard lock(script().m);
+  if (path.empty()) {
+    script().files.emplace_back();
+  } else {
+    script().files.push_back({std::move(path)});
+  }
+}
+void push_files(std::vector<std::string> paths) {
+  std::lock_guard lock(script().m);
+  script().files.push_back(std::move(paths));
+}
+std::vector<ShownDialog> shown_dialogs() {
+  std::lock_guard lock(script().m);
+  return script().shown;
+}
+std::vector<std::string> opened_urls() {
+  std::lock_guard lock(script().m);
+  return script().urls;
+}
+void reset_dialogs() {
+  std::lock_guard lock(script().m);
+  Script& s = script();
+  s.answers.clear();
+  s.inputs.clear();
+  s.files.clear();
+  s.shown.clear();
+  s.urls.clear();
+}
+
+}  // namespace testing
+}  // namespace rt

@@ -1,0 +1,131 @@
+#include <QCoreApplication>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+
+#include "runtime/events.h"
+#include "runtime/forms_internal.h"
+
+namespace rt::detail {
+namespace {
+
+std::atomic<bool> g_gone{false};
+int g_programmatic = 0;  // window thread only
+
+// Calls for the window thread wait in our own queue, guarded by a std::mutex,
+// so that what a worker hands over is published by a lock that thread checkers
+// see (the window system's own queue locks are invisible to them). Each queued
+// call has one wake-up event, so nested loops (a modal box) keep draining it.
+std::mutex g_queue_mutex;
+std::deque<std::function<void()>> g_queue;
+
+void run_next() {
+  std::function<void()> fn;
+  {
+    std::lock_guard lock(g_queue_mutex);
+    if (g_queue.empty()) return;
+    fn = std::move(g_queue.front());
+    g_queue.pop_front();
+  }
+  fn();
+}
+
+// Lives on the window thread; each wake-up event runs one queued call. A plain
+// event carries nothing of ours, so no data crosses threads outside our lock.
+class QueueReceiver : public QObject {
+ public:
+  static const QEvent::Type kWake;
+  // Only wake-up events are custom events here; the event itself is not read.
+  void customEvent(QEvent*) override { run_next(); }
+};
+const QEvent::Type QueueReceiver::kWake = static_cast<QEvent::Type>(QEvent::registerEventType());
+QueueReceiver* g_receiver = nullptr;  // set once on the window thread before any worker posts
+
+void enqueue(std::function<void()> fn) {
+  {
+    std::lock_guard lock(g_queue_mutex);
+    g_queue.push_back(std::move(fn));
+  }
+  if (g_receiver) {
+    QCoreApplication::postEvent(g_receiver, new QEvent(QueueReceiver::kWake));
+  } else {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &run_next, Qt::QueuedConnection);
+  }
+}
+
+bool direct() { return QCoreApplication::instance() == nullptr || on_window_thread(); }
+
+struct Pending {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool cancelled = false;
+};
+
+}  // namespace
+
+void mark_window_thread_gone() { g_gone = true; }
+
+void start_window_queue() {
+  if (!g_receiver && QCoreApplication::instance()) g_receiver = new QueueReceiver;
+}
+void stop_window_queue() {
+  delete g_receiver;
+  g_receiver = nullptr;
+}
+
+void post(std::function<void()> fn) {
+  if (direct()) {
+    fn();
+    return;
+  }
+  if (g_gone) return;
+  enqueue(std::move(fn));
+}
+
+bool run_blocking(const std::function<void()>& fn) {
+  if (direct()) {
+    fn();
+    return true;
+  }
+  if (g_gone) return false;
+  auto pending = std::make_shared<Pending>();
+  // The call keeps the lock while it runs, so a waiter that gives up (window
+  // thread gone) can never leave it running on a dead stack frame.
+  enqueue([pending, &fn] {
+    std::unique_lock lock(pending->m);
+    if (pending->cancelled) return;
+    fn();
+    pending->done = true;
+    pending->cv.notify_all();
+  });
+  std::unique_lock lock(pending->m);
+  while (!pending->done) {
+    pending->cv.wait_for(lock, std::chrono::milliseconds(20));
+    if (!pending->done && g_gone) {
+      pending->cancelled = true;
+      return false;
+    }
+  }
+  return true;
+}
+
+bool programmatic() { return g_programmatic > 0; }
+Programmatic::Programmatic() { ++g_programmatic; }
+Programmatic::~Programmatic() { --g_programmatic; }
+
+}  // namespace rt::detail
+
+#include <utility>
+namespace rt::detail {
+namespace {
+std::map<std::pair<const QObject*, std::string>, QMetaObject::Connection> g_bindings;  // window thread only
+}
+void rebind(QObject* object, const char* key, QMetaObject::Connection connection) {
+  auto& slot = g_bindings[{object, key}];
+  QObject::disconnect(slot);
+  slot = std::move(connection);
+}
+}  // namespace rt::detail

@@ -1,0 +1,519 @@
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTimeEdit>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTextBrowser>
+#include <QTextCursor>
+#include <QTextEdit>
+
+#include "runtime/files.h"
+#include "runtime/forms_commands.h"
+#include "runtime/forms_internal.h"
+#include "runtime/qt_text.h"
+
+namespace rt {
+
+using detail::act;
+using detail::get;
+using detail::Programmatic;
+using detail::rebind;
+
+namespace {
+
+// Multi-line units speak CR LF to the program and "\n" to the window system.
+QString to_lines(std::string_view text) {
+  QString s = to_qstring(text);
+  s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  return s;
+}
+std::string from_lines(QString s) {
+  s.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+  return from_qstring(s);
+}
+
+// A handler bound to a signal that code also fires: it runs only for the user.
+template <class... A>
+auto user_only(std::function<void(A...)> handler) {
+  return [handler](A... args) {
+    if (!detail::programmatic() && handler) handler(args...);
+  };
+}
+
+void set_colour(QWidget* w, std::uint32_t colour, bool background) {
+  QPalette pal = w->palette();
+  const QColor c = detail::to_qcolor(colour);
+  if (background) {
+    pal.setColor(QPalette::Window, c);
+    pal.setColor(QPalette::Base, c);
+    w->setAutoFillBackground(true);
+  } else {
+    pal.setColor(QPalette::WindowText, c);
+    pal.setColor(QPalette::Text, c);
+    pal.setColor(QPalette::ButtonText, c);
+  }
+  w->setPalette(pal);
+}
+
+}  // namespace
+
+// ---- Unit ----
+
+bool Unit::valid() const {
+  return get<QWidget>(core_, false, [](QWidget*) { return true; });
+}
+const std::string& Unit::name() const {
+  static const std::string empty;
+  return core_ ? core_->name : empty;
+}
+bool Unit::visible() const {
+  return get<QWidget>(core_, false, [](QWidget* w) { return w->isVisibleTo(w->window()); });
+}
+void Unit::set_visible(bool on) {
+  act<QWidget>(core_, [on](QWidget* w) { w->setVisible(on); });
+}
+bool Unit::enabled() const {
+  return get<QWidget>(core_, false, [](QWidget* w) { return w->isEnabled(); });
+}
+void Unit::set_enabled(bool on) {
+  act<QWidget>(core_, [on](QWidget* w) { w->setEnabled(on); });
+}
+void Unit::set_focus() {
+  act<QWidget>(core_, [](QWidget* w) { w->setFocus(Qt::OtherFocusReason); });
+}
+void Unit::set_text_colour(std::uint32_t colour) {
+  act<QWidget>(core_, [colour](QWidget* w) { set_colour(w, colour, false); });
+}
+void Unit::set_background_colour(std::uint32_t colour) {
+  act<QWidget>(core_, [colour](QWidget* w) { set_colour(w, colour, true); });
+}
+void Unit::set_tooltip(std::string_view text) {
+  act<QWidget>(core_, [t = to_qstring(text)](QWidget* w) { w->setToolTip(t); });
+}
+int Unit::left() const {
+  return get<QWidget>(core_, 0, [](QWidget* w) { return w->x(); });
+}
+int Unit::top() const {
+  return get<QWidget>(core_, 0, [](QWidget* w) { return w->y(); });
+}
+int Unit::width() const {
+  return get<QWidget>(core_, 0, [](QWidget* w) { return w->width(); });
+}
+int Unit::height() const {
+  return get<QWidget>(core_, 0, [](QWidget* w) { return w->height(); });
+}
+void Unit::move(int left, int top, int width, int height) {
+  act<QWidget>(core_, [=](QWidget* w) { w->setGeometry(left, top, width, height); });
+}
+void Unit::on_right_click(std::function<void(Point)> handler) {
+  act<QWidget>(core_, [handler](QWidget* w) {
+    w->setContextMenuPolicy(Qt::CustomContextMenu);
+    rebind(w, "right_click",
+           QObject::connect(w, &QWidget::customContextMenuRequested, w, [handler](const QPoint&) {
+             const QPoint p = QCursor::pos();
+             if (handler) handler(Point{p.x(), p.y()});
+           }));
+  });
+}
+void Unit::on_left_down(std::function<void()> handler) {
+  act<QWidget>(core_, [handler](QWidget* w) { detail::mouse_handlers(w).left_down = handler; });
+}
+
+// ---- Button ----
+
+std::string Button::text() const {
+  return get<QAbstractButton>(core_, std::string(),
+                              [](QAbstractButton* b) { return from_qstring(b->text()); });
+}
+void Button::set_text(std::string_view text) {
+  act<QAbstractButton>(core_, [t = to_qstring(text)](QAbstractButton* b) { b->setText(t); });
+}
+void Button::on_click(std::function<void()> handler) {
+  act<QAbstractButton>(core_, [handler](QAbstractButton* b) {
+    rebind(b, "click", QObject::connect(b, &QAbstractButton::clicked, b, [handler] {
+             if (handler) handler();
+           }));
+  });
+}
+
+// ---- CheckBox / Radio ----
+
+std::string CheckBox::text() const {
+  return get<QAbstractButton>(core_, std::string(),
+                              [](QAbstractButton* b) { return from_qstring(b->text()); });
+}
+void CheckBox::set_text(std::string_view text) {
+  act<QAbstractButton>(core_, [t = to_qstring(text)](QAbstractButton* b) { b->setText(t); });
+}
+bool CheckBox::checked() const {
+  return get<QAbstractButton>(core_, false, [](QAbstractButton* b) { return b->isChecked(); });
+}
+void CheckBox::set_checked(bool on) {
+  act<QAbstractButton>(core_, [on](QAbstractButton* b) {
+    Programmatic guard;
+    b->setChecked(on);
+  });
+}
+void CheckBox::on_click(std::function<void()> handler) {
+  act<QAbstractButton>(core_, [handler](QAbstractButton* b) {
+    rebind(b, "click", QObject::connect(b, &QAbstractButton::clicked, b, [handler] {
+             if (handler) handler();
+           }));
+  });
+}
+
+// ---- EditBox ----
+
+std::string EditBox::text() const {
+  return get<QWidget>(core_, std::string(), [](QWidget* w) {
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return from_qstring(line->text());
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return from_lines(plain->toPlainText());
+    if (auto* rich = qobject_cast<QTextEdit*>(w)) return from_lines(rich->toPlainText());
+    return std::string();
+  });
+}
+void EditBox::set_text(std::string_view text) {
+  act<QWidget>(core_, [t = to_lines(text)](QWidget* w) {
+    Programmatic guard;
+    if (auto* line = qobject_cast<QLineEdit*>(w)) line->setText(t);
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->setPlainText(t);
+    if (auto* rich = qobject_cast<QTextEdit*>(w)) rich->setPlainText(t);
+  });
+}
+namespace {
+void append_to(QWidget* w, const QString& t) {
+  Programmatic guard;
+  if (auto* line = qobject_cast<QLineEdit*>(w)) {
+    line->setText(line->text() + t);
+    return;
+  }
+  auto append = [&](auto* box) {
+    QTextCursor cursor(box->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(t);
+    if (auto* bar = box->verticalScrollBar()) bar->setValue(bar->maximum());
+  };
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) append(plain);
+  if (auto* rich = qobject_cast<QTextEdit*>(w)) append(rich);
+}
+}  // namespace
+void EditBox::append_line(std::string_view text) {
+  act<QWidget>(core_, [t = to_lines(text) + QLatin1Char('\n')](QWidget* w) { append_to(w, t); });
+}
+void EditBox::append_text(std::string_view text) {
+  act<QWidget>(core_, [t = to_lines(text)](QWidget* w) { append_to(w, t); });
+}
+bool EditBox::read_only() const {
+  return get<QWidget>(core_, false, [](QWidget* w) {
+    if (auto* line = qobject_cast<QLineEdit*>(w)) return line->isReadOnly();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) return plain->isReadOnly();
+    if (auto* rich = qobject_cast<QTextEdit*>(w)) return rich->isReadOnly();
+    return false;
+  });
+}
+void EditBox::set_read_only(bool on) {
+  act<QWidget>(core_, [on](QWidget* w) {
+    if (auto* line = qobject_cast<QLineEdit*>(w)) line->setReadOnly(on);
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->setReadOnly(on);
+    if (auto* rich = qobject_cast<QTextEdit*>(w)) rich->setReadOnly(on);
+  });
+}
+bool EditBox::multi_line() const {
+  return get<QWidget>(core_, false, [](QWidget* w) { return qobject_cast<QLineEdit*>(w) == nullptr; });
+}
+int EditBox::line_count() const {
+  const std::string t = text();
+  if (t.empty()) return 0;
+  int n = 1;
+  for (std::size_t i = 0; i + 1 < t.size(); ++i)
+    if (t[i] == '\r' && t[i + 1] == '\n') ++n;
+  if (t.size() >= 2 && t.compare(t.size() - 2, 2, "\r\n") == 0) --n;
+  return n;
+}
+void EditBox::select_all() {
+  act<QWidget>(core_, [](QWidget* w) {
+    if (auto* line = qobject_cast<QLineEdit*>(w)) line->selectAll();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->selectAll();
+    if (auto* rich = qobject_cast<QTextEdit*>(w)) rich->selectAll();
+  });
+}
+void EditBox::on_edited(std::function<void()> handler) {
+  act<QWidget>(core_, [handler](QWidget* w) {
+    if (auto* line = qobject_cast<QLineEdit*>(w)) {
+      rebind(w, "edited", QObject::connect(line, &QLineEdit::textEdited, line, [handler](const QString&) {
+               if (handler) handler();
+             }));
+    } else if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) {
+      rebind(w, "edited", QObject::connect(plain, &QPlainTextEdit::textChanged, plain, user_only(handler)));
+    } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+      rebind(w, "edited", QObject::connect(rich, &QTextEdit::textChanged, rich, user_only(handler)));
+    }
+  });
+}
+void EditBox::on_return(std::function<void()> handler) {
+  act<QLineEdit>(core_, [handler](QLineEdit* line) {
+    rebind(line, "return", QObject::connect(line, &QLineEdit::returnPressed, line, [handler] {
+             if (handler) handler();
+           }));
+  });
+}
+
+// ---- Label / Hyperlink / PictureBox ----
+
+std::string Label::text() const {
+  return get<QLabel>(core_, std::string(), [](QLabel* l) { return from_lines(l->text()); });
+}
+void Label::set_text(std::string_view text) {
+  act<QLabel>(core_, [t = to_lines(text)](QLabel* l) { l->setText(t); });
+}
+void Label::on_click(std::function<void()> handler) {
+  act<QLabel>(core_, [handler](QLabel* l) { detail::mouse_handlers(l).click = handler; });
+}
+void Label::on_double_click(std::function<void()> handler) {
+  act<QLabel>(core_, [handler](QLabel* l) { detail::mouse_handlers(l).double_click = handler; });
+}
+
+std::string Hyperlink::url() const {
+  return get<QLabel>(core_, std::string(),
+                     [](QLabel* l) { return from_qstring(l->property("rt_url").toString()); });
+}
+void Hyperlink::set_link(std::string_view caption, std::string_view url) {
+  act<QLabel>(core_, [c = to_qstring(caption), u = to_qstring(url)](QLabel* l) {
+    l->setProperty("rt_url", u);
+    l->setTextFormat(Qt::RichText);
+    l->setOpenExternalLinks(false);
+    l->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(u.toHtmlEscaped(), c.toHtmlEscaped()));
+    rebind(l, "link", QObject::connect(l, &QLabel::linkActivated, l, [](const QString& link) {
+             open_url(from_qstring(link));
+           }));
+  });
+}
+
+namespace {
+void show_pixmap(QLabel* l, const QPixmap& pm) {
+  l->setProperty("rt_pixmap", pm);
+  if (pm.isNull()) {
+    l->clear();
+  } else if (l->property("rt_unscaled").toBool()) {
+    l->setPixmap(pm);
+  } else {
+    l->setPixmap(pm.scaled(l->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+}
+}  // namespace
+
+bool PictureBox::set_image(std::string_view bytes) {
+  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return detail::get<QLabel>(core_, false, [data](QLabel* l) {
+    QPixmap pm;
+    const bool ok = pm.loadFromData(data);
+    show_pixmap(l, ok ? pm : QPixmap());
+    return ok;
+  });
+}
+bool PictureBox::set_image_file(std::string_view path) {
+  std::string bytes;
+  if (!read_file(path, bytes)) {
+    clear_image();
+    return false;
+  }
+  return set_image(bytes);
+}
+void PictureBox::clear_image() {
+  act<QLabel>(core_, [](QLabel* l) { show_pixmap(l, QPixmap()); });
+}
+bool PictureBox::has_image() const {
+  return get<QLabel>(core_, false, [](QLabel* l) { return !l->pixmap().isNull(); });
+}
+void PictureBox::set_scaled(bool on) {
+  act<QLabel>(core_, [on](QLabel* l) {
+    l->setProperty("rt_unscaled", !on);
+    show_pixmap(l, l->property("rt_pixmap").value<QPixmap>());
+  });
+}
+
+// ---- Group / ProgressBar / ScrollBar / TabControl ----
+
+std::string Group::title() const {
+  return get<QGroupBox>(core_, std::string(), [](QGroupBox* g) { return from_qstring(g->title()); });
+}
+void Group::set_title(std::string_view text) {
+  act<QGroupBox>(core_, [t = to_qstring(text)](QGroupBox* g) { g->setTitle(t); });
+}
+
+void ProgressBar::set_range(int minimum, int maximum) {
+  act<QProgressBar>(core_, [=](QProgressBar* p) { p->setRange(minimum, maximum); });
+}
+int ProgressBar::value() const {
+  return get<QProgressBar>(core_, 0, [](QProgressBar* p) { return p->value(); });
+}
+void ProgressBar::set_value(int value) {
+  act<QProgressBar>(core_, [value](QProgressBar* p) { p->setValue(value); });
+}
+
+void ScrollBar::set_range(int minimum, int maximum) {
+  act<QScrollBar>(core_, [=](QScrollBar* s) {
+    Programmatic guard;
+    s->setRange(minimum, maximum);
+  });
+}
+int ScrollBar::value() const {
+  return get<QScrollBar>(core_, 0, [](QScrollBar* s) { return s->value(); });
+}
+void ScrollBar::set_value(int value) {
+  act<QScrollBar>(core_, [value](QScrollBar* s) {
+    Programmatic guard;
+    s->setValue(value);
+  });
+}
+void ScrollBar::on_scrolled(std::function<void(int)> handler) {
+  act<QScrollBar>(core_, [handler](QScrollBar* s) {
+    rebind(s, "scrolled", QObject::connect(s, &QScrollBar::valueChanged, s, user_only(handler)));
+  });
+}
+
+int TabControl::current() const {
+  return get<QTabWidget>(core_, -1, [](QTabWidget* t) { return t->currentIndex(); });
+}
+void TabControl::set_current(int index) {
+  act<QTabWidget>(core_, [index](QTabWidget* t) {
+    Programmatic guard;
+    t->setCurrentIndex(index);
+  });
+}
+int TabControl::count() const {
+  return get<QTabWidget>(core_, 0, [](QTabWidget* t) { return t->count(); });
+}
+std::string TabControl::tab_text(int index) const {
+  return get<QTabWidget>(core_, std::string(),
+                         [index](QTabWidget* t) { return from_qstring(t->tabText(index)); });
+}
+void TabControl::set_tab_text(int index, std::string_view text) {
+  act<QTabWidget>(core_, [index, s = to_qstring(text)](QTabWidget* t) { t->setTabText(index, s); });
+}
+void TabControl::on_changed(std::function<void(int)> handler) {
+  act<QTabWidget>(core_, [handler](QTabWidget* t) {
+    rebind(t, "changed", QObject::connect(t, &QTabWidget::currentChanged, t, user_only(handler)));
+  });
+}
+
+// ---- Combo ----
+
+int Combo::count() const {
+  return get<QComboBox>(core_, 0, [](QComboBox* c) { return c->count(); });
+}
+int Combo::add_item(std::string_view text, std::int64_t data) {
+  const QString t = to_qstring(text);
+  return get<QComboBox>(core_, -1, [&](QComboBox* c) {
+    Programmatic guard;
+    c->addItem(t, QVariant(qlonglong(data)));
+    return c->count() - 1;
+  });
+}
+void Combo::insert_item(int index, std::string_view text, std::int64_t data) {
+  act<QComboBox>(core_, [index, t = to_qstring(text), data](QComboBox* c) {
+    Programmatic guard;
+    c->insertItem(index, t, QVariant(qlonglong(data)));
+  });
+}
+void Combo::remove_item(int index) {
+  act<QComboBox>(core_, [index](QComboBox* c) {
+    Programmatic guard;
+    c->removeItem(index);
+  });
+}
+void Combo::clear() {
+  act<QComboBox>(core_, [](QComboBox* c) {
+    Programmatic guard;
+    c->clear();
+  });
+}
+std::string Combo::item_text(int index) const {
+  return get<QComboBox>(core_, std::string(),
+                        [index](QComboBox* c) { return from_qstring(c->itemText(index)); });
+}
+std::int64_t Combo::item_data(int index) const {
+  return get<QComboBox>(core_, std::int64_t{0}, [index](QComboBox* c) {
+    return index >= 0 && index < c->count() ? std::int64_t(c->itemData(index).toLongLong()) : std::int64_t{0};
+  });
+}
+int Combo::find_text(std::string_view text) const {
+  const QString t = to_qstring(text);
+  return get<QComboBox>(core_, -1, [&](QComboBox* c) { return c->findText(t, Qt::MatchExactly); });
+}
+int Combo::current() const {
+  return get<QComboBox>(core_, -1, [](QComboBox* c) { return c->currentIndex(); });
+}
+void Combo::set_current(int index) {
+  act<QComboBox>(core_, [index](QComboBox* c) {
+    Programmatic guard;
+    c->setCurrentIndex(index);
+  });
+}
+std::string Combo::text() const {
+  return get<QComboBox>(core_, std::string(), [](QComboBox* c) { return from_qstring(c->currentText()); });
+}
+void Combo::set_text(std::string_view text) {
+  act<QComboBox>(core_, [t = to_qstring(text)](QComboBox* c) {
+    Programmatic guard;
+    if (c->isEditable()) {
+      c->setEditText(t);
+    } else {
+      c->setCurrentIndex(c->findText(t, Qt::MatchExactly));
+    }
+  });
+}
+void Combo::on_selected(std::function<void(int)> handler) {
+  act<QComboBox>(core_, [handler](QComboBox* c) {
+    rebind(c, "selected", QObject::connect(c, &QComboBox::activated, c, [handler](int i) {
+             if (handler) handler(i);
+           }));
+  });
+}
+void Combo::on_edited(std::function<void()> handler) {
+  act<QComboBox>(core_, [handler](QComboBox* c) {
+    if (!c->lineEdit()) return;
+    rebind(c, "edited", QObject::connect(c->lineEdit(), &QLineEdit::textEdited, c, [handler](const QString&) {
+             if (handler) handler();
+           }));
+  });
+}
+
+// ---- DatePicker ----
+
+namespace {
+const QString kDateTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+}
+std::string DatePicker::date_time() const {
+  return get<QDateTimeEdit>(core_, std::string(), [](QDateTimeEdit* d) {
+    return from_qstring(d->dateTime().toString(kDateTimeFormat));
+  });
+}
+bool DatePicker::set_date_time(std::string_view text) {
+  const QString t = to_qstring(text).trimmed();
+  QDateTime value = QDateTime::fromString(t, kDateTimeFormat);
+  if (!value.isValid()) value = QDateTime(QDate::fromString(t, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+  if (!value.isValid()) return false;
+  act<QDateTimeEdit>(core_, [value](QDateTimeEdit* d) {
+    Programmatic guard;
+    d->setDateTime(value);
+  });
+  return true;
+}
+void DatePicker::on_changed(std::function<void()> handler) {
+  act<QDateTimeEdit>(core_, [handler](QDateTimeEdit* d) {
+    rebind(d, "changed", QObject::connect(d, &QDateTimeEdit::dateTimeChanged, d, [handler](const QDateTime&) {
+             if (!detail::programmatic() && handler) handler();
+           }));
+  });
+}
+
+}  // namespace rt

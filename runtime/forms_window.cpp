@@ -1,0 +1,634 @@
+#include <QApplication>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTextBrowser>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QUiLoader>
+#include <algorithm>
+
+#include "runtime/forms_internal.h"
+#include "runtime/forms_testing.h"
+#include "runtime/qt_text.h"
+
+namespace rt {
+namespace detail {
+namespace {
+
+// Close query, destruction and position events of one window.
+class WindowFilter : public QObject {
+ public:
+  WindowFilter(QWidget* widget, std::weak_ptr<WindowCore> core) : QObject(widget), core_(std::move(core)) {}
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto core = core_.lock();
+    if (!core || watched != parent()) return false;
+    switch (event->type()) {
+      case QEvent::Close: {
+        if (!core->force_close && core->close_query) {
+          auto query = core->close_query;
+          if (!query()) {
+            event->ignore();
+            return true;
+          }
+        }
+        core->closing = true;
+        return false;
+      }
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowStateChange:
+        if (core->position_changed) {
+          auto handler = core->position_changed;
+          handler();
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+ private:
+  std::weak_ptr<WindowCore> core_;
+};
+
+class MouseFilter : public QObject {
+ public:
+  explicit MouseFilter(QWidget* widget) : QObject(widget) { setObjectName(QStringLiteral("__rt_mouse")); }
+  MouseHandlers handlers;
+
+  bool eventFilter(QObject*, QEvent* event) override {
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+        if (mouse->button() == Qt::LeftButton && handlers.left_down) {
+          auto h = handlers.left_down;
+          h();
+        }
+        break;
+      case QEvent::MouseButtonRelease:
+        if (mouse->button() == Qt::LeftButton && handlers.click) {
+          auto h = handlers.click;
+          h();
+        }
+        break;
+      case QEvent::MouseButtonDblClick:
+        if (mouse->button() == Qt::LeftButton && handlers.double_click) {
+          auto h = handlers.double_click;
+          h();
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+};
+
+std::string form_path(std::string_view form) { return ":/forms/" + std::string(form) + ".ui"; }
+
+void fail(const std::string& form, std::string_view unit, const std::string& why) {
+  throw UnitError("window \"" + form + "\", unit \"" + std::string(unit) + "\": " + why);
+}
+
+std::shared_ptr<const UnitCore> find_unit(const std::shared_ptr<WindowCore>& window, std::string_view name,
+                                          UnitKind kind) {
+  if (!window) throw UnitError("unit \"" + std::string(name) + "\" asked of an empty window handle");
+  auto core = std::make_shared<UnitCore>();
+  core->form = window->form;
+  core->name = std::string(name);
+  core->kind = kind;
+  enum { kFound, kGone, kMissing, kWrongKind } state = kFound;
+  std::string actual;
+  run_blocking([&] {
+    QWidget* top = window->widget.data();
+    if (!top) {
+      state = kGone;
+      return;
+    }
+    auto* w = top->findChild<QWidget*>(to_qstring(name));
+    if (!w && top->objectName() == to_qstring(name)) w = top;
+    if (!w) {
+      state = kMissing;
+    } else if (!has_kind(w, kind)) {
+      state = kWrongKind;
+      actual = w->metaObject()->className();
+    } else {
+      core->widget = w;
+    }
+  });
+  // A destroyed window gives a handle that does nothing, like the window's own handles.
+  if (state == kMissing) fail(window->form, name, "no such unit");
+  if (state == kWrongKind)
+    fail(window->form, name, std::string("is a ") + actual + ", expected " + unit_kind_name(kind));
+  return core;
+}
+
+}  // namespace
+
+bool has_kind(QWidget* w, UnitKind kind) {
+  const QString cls = QString::fromLatin1(w->metaObject()->className());
+  switch (kind) {
+    case UnitKind::Any:
+      return true;
+    case UnitKind::Button:
+      return qobject_cast<QPushButton*>(w) || qobject_cast<QToolButton*>(w);
+    case UnitKind::EditBox:
+      return qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
+             (qobject_cast<QTextEdit*>(w) && !qobject_cast<QTextBrowser*>(w));
+    case UnitKind::Label:
+    case UnitKind::PictureBox:
+    case UnitKind::Hyperlink:
+      return qobject_cast<QLabel*>(w) != nullptr;
+    case UnitKind::CheckBox:
+      return qobject_cast<QCheckBox*>(w) != nullptr;
+    case UnitKind::Radio:
+      return qobject_cast<QRadioButton*>(w) != nullptr;
+    case UnitKind::Combo:
+      return qobject_cast<QComboBox*>(w) != nullptr;
+    case UnitKind::Group:
+      return qobject_cast<QGroupBox*>(w) != nullptr;
+    case UnitKind::Panel:
+      return cls == QLatin1String("QFrame") || cls == QLatin1String("QWidget");
+    case UnitKind::ProgressBar:
+      return qobject_cast<QProgressBar*>(w) != nullptr;
+    case UnitKind::ScrollBar:
+      return qobject_cast<QScrollBar*>(w) != nullptr;
+    case UnitKind::TabControl:
+      return qobject_cast<QTabWidget*>(w) != nullptr;
+    case UnitKind::DatePicker:
+      return qobject_cast<QDateTimeEdit*>(w) != nullptr;
+    case UnitKind::ListView:
+      return qobject_cast<QTreeWidget*>(w) != nullptr;
+    case UnitKind::Grid:
+      return qobject_cast<QTableWidget*>(w) != nullptr;
+    case UnitKind::StatusBar:
+      return qobject_cast<QStatusBar*>(w) != nullptr;
+    case UnitKind::ToolBar:
+      return qobject_cast<QToolBar*>(w) != nullptr;
+    case UnitKind::HtmlView:
+      return qobject_cast<QTextBrowser*>(w) != nullptr;
+  }
+  return false;
+}
+
+MouseHandlers& mouse_handlers(QWidget* widget) {
+  auto* filter = widget->findChild<MouseFilter*>(QStringLiteral("__rt_mouse"), Qt::FindDirectChildrenOnly);
+  if (!filter) {
+    filter = new MouseFilter(widget);
+    widget->installEventFilter(filter);
+    // Mouse events of scrolling units go to their viewport.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) area->viewport()->installEventFilter(filter);
+  }
+  return filter->handlers;
+}
+
+QColor to_qcolor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+
+}  // namespace detail
+
+using detail::post;
+using detail::read;
+using detail::run_blocking;
+
+const char* unit_kind_name(UnitKind kind) {
+  switch (kind) {
+    case UnitKind::Any:
+      return "unit";
+    case UnitKind::Button:
+      return "button";
+    case UnitKind::EditBox:
+      return "edit box";
+    case UnitKind::Label:
+      return "label";
+    case UnitKind::CheckBox:
+      return "check box";
+    case UnitKind::Radio:
+      return "radio button";
+    case UnitKind::Combo:
+      return "combo box";
+    case UnitKind::Group:
+      return "group box";
+    case UnitKind::PictureBox:
+      return "picture box";
+    case UnitKind::Panel:
+      return "panel";
+    case UnitKind::ProgressBar:
+      return "progress bar";
+    case UnitKind::ScrollBar:
+      return "scroll bar";
+    case UnitKind::TabControl:
+      return "tab control";
+    case UnitKind::DatePicker:
+      return "date picker";
+    case UnitKind::Hyperlink:
+      return "hyperlink";
+    case UnitKind::ListView:
+      return "report list view";
+    case UnitKind::Grid:
+      return "grid";
+    case UnitKind::StatusBar:
+      return "status bar";
+    case UnitKind::ToolBar:
+      return "tool bar";
+    case UnitKind::HtmlView:
+      return "HTML view";
+  }
+  return "unit";
+}
+
+QWidget* owner_widget(const Window* owner) {
+  if (!owner) return nullptr;
+  const auto& core = WindowAccess::core(*owner);
+  return core ? core->widget.data() : nullptr;
+}
+
+Window Window::load(std::string_view form, std::function<void(Window&)> on_created) {
+  return load(form, std::move(on_created), Options{});
+}
+
+namespace detail {
+Window load_window(std::string_view form, const std::function<bool(QIODevice&)>& open_form,
+                   std::function<void(Window&)> on_created, Window::Options options) {
+  auto core = std::make_shared<WindowCore>();
+  core->form = std::string(form);
+  bool missing = false;
+  run_blocking([&] {
+    QBuffer buffer;
+    QFile file(to_qstring(form_path(form)));
+    QIODevice* device = &file;
+    if (open_form) {
+      device = &buffer;
+      if (!open_form(buffer)) device = nullptr;
+    } else if (!file.open(QIODevice::ReadOnly)) {
+      device = nullptr;
+    }
+    QUiLoader loader;
+    QWidget* widget = device ? loader.load(device, nullptr) : nullptr;
+    if (!widget) {
+      missing = true;
+      return;
+    }
+    if (QWidget* owner = owner_widget(options.owner))
+      widget->setParent(owner, widget->windowFlags() | Qt::Window);
+    widget->setAttribute(Qt::WA_DeleteOnClose);
+    core->widget = widget;
+    widget->installEventFilter(new WindowFilter(widget, core));
+    std::weak_ptr<WindowCore> weak = core;
+    QObject::connect(widget, &QObject::destroyed, QCoreApplication::instance(), [weak] {
+      auto c = weak.lock();
+      if (!c) return;
+      c->closing = true;
+      if (c->destroyed) {
+        auto handler = c->destroyed;
+        handler();
+      }
+    });
+    Window window = WindowAccess::make(core);
+    if (on_created) on_created(window);
+    if (!core->widget || core->closing) return;  // the creation handler closed it
+    if (options.modal) {
+      widget->setWindowModality(options.owner ? Qt::WindowModal : Qt::ApplicationModal);
+      widget->show();
+      QEventLoop loop;
+      QObject::connect(widget, &QObject::destroyed, &loop, &QEventLoop::quit);
+      loop.exec();
+    } else if (options.visible) {
+      widget->show();
+    }
+  });
+  if (missing) fail(core->form, "", "form not found or unreadable");
+  return WindowAccess::make(core);
+}
+}  // namespace detail
+
+Window Window::load(std::string_view form, std::function<void(Window&)> on_created, Options options) {
+  return detail::load_window(form, {}, std::move(on_created), options);
+}
+
+namespace testing {
+Window load_form_text(std::string_view form, std::string_view ui_xml,
+                      std::function<void(Window&)> on_created) {
+  const QByteArray xml = to_qstring(ui_xml).toUtf8();  // program text to the file's UTF-8
+  return detail::load_window(
+      form,
+      [xml](QIODevice& device) {
+        auto& buffer = static_cast<QBuffer&>(device);
+        buffer.setData(xml);
+        return buffer.open(QIODevice::ReadOnly);
+      },
+      std::move(on_created), Window::Options{});
+}
+}  // namespace testing
+
+bool Window::loaded() const {
+  if (!core_) return false;
+  return read([&] { return core_->widget && !core_->closing; }, false);
+}
+
+const std::string& Window::form() const {
+  static const std::string empty;
+  return core_ ? core_->form : empty;
+}
+
+#define RT_UNIT_LOOKUP(Type, method, Kind)                                         \
+  Type Window::method(std::string_view name) const {                               \
+    return UnitAccess::make<Type>(detail::find_unit(core_, name, UnitKind::Kind)); \
+  }
+RT_UNIT_LOOKUP(Button, button, Button)
+RT_UNIT_LOOKUP(EditBox, edit_box, EditBox)
+RT_UNIT_LOOKUP(Label, label, Label)
+RT_UNIT_LOOKUP(CheckBox, check_box, CheckBox)
+RT_UNIT_LOOKUP(Radio, radio, Radio)
+RT_UNIT_LOOKUP(Combo, combo, Combo)
+RT_UNIT_LOOKUP(Group, group, Group)
+RT_UNIT_LOOKUP(PictureBox, picture_box, PictureBox)
+RT_UNIT_LOOKUP(Panel, panel, Panel)
+RT_UNIT_LOOKUP(ProgressBar, progress_bar, ProgressBar)
+RT_UNIT_LOOKUP(ScrollBar, scroll_bar, ScrollBar)
+RT_UNIT_LOOKUP(TabControl, tab_control, TabControl)
+RT_UNIT_LOOKUP(DatePicker, date_picker, DatePicker)
+RT_UNIT_LOOKUP(Hyperlink, hyperlink, Hyperlink)
+RT_UNIT_LOOKUP(ListView, list_view, ListView)
+RT_UNIT_LOOKUP(Grid, grid, Grid)
+RT_UNIT_LOOKUP(StatusBar, status_bar, StatusBar)
+RT_UNIT_LOOKUP(ToolBar, tool_bar, ToolBar)
+RT_UNIT_LOOKUP(HtmlView, html_view, HtmlView)
+RT_UNIT_LOOKUP(Unit, unit, Any)
+#undef RT_UNIT_LOOKUP
+
+bool Window::has_unit(std::string_view name, UnitKind kind) const {
+  if (!core_) return false;
+  return read(
+      [&] {
+        QWidget* top = core_->widget.data();
+        if (!top) return false;
+        auto* w = top->findChild<QWidget*>(to_qstring(name));
+        return w != nullptr && detail::has_kind(w, kind);
+      },
+      false);
+}
+
+Timer Window::timer(std::string_view name, std::function<void()> handler) const {
+  if (!core_) return Timer();
+  std::shared_ptr<detail::TimerCore> result;
+  run_blocking([&] {
+    auto& slot = core_->timers[std::string(name)];
+    if (!slot) {
+      slot = std::make_shared<detail::TimerCore>();
+      if (QWidget* top = core_->widget.data()) {
+        auto* t = new QTimer(top);
+        t->setObjectName(to_qstring(name));
+        auto fn = slot->handler;
+        QObject::connect(t, &QTimer::timeout, t, [fn] {
+          if (*fn) {
+            auto copy = *fn;  // the handler may replace itself
+            copy();
+          }
+        });
+        slot->timer = t;
+      }
+    }
+    if (handler) *slot->handler = std::move(handler);
+    result = slot;
+  });
+  return TimerAccess::make(result);
+}
+
+Menu Window::popup_menu(std::string_view name) const {
+  if (!core_) return Menu();
+  std::shared_ptr<detail::MenuCore> result;
+  run_blocking([&] {
+    auto& slot = core_->menus[std::string(name)];
+    if (!slot) {
+      slot = std::make_shared<detail::MenuCore>();
+      if (QWidget* top = core_->widget.data()) {
+        slot->menu = new QMenu(top);
+        slot->menu->setObjectName(to_qstring(name));
+      }
+    }
+    result = slot;
+  });
+  return MenuAccess::make(result);
+}
+
+Menu Window::menu_bar_menu(std::string_view caption) const {
+  if (!core_) return Menu();
+  std::shared_ptr<detail::MenuCore> result;
+  run_blocking([&] {
+    auto& slot = core_->bar_menus[std::string(caption)];
+    if (!slot) {
+      slot = std::make_shared<detail::MenuCore>();
+      if (auto* main = qobject_cast<QMainWindow*>(core_->widget.data())) {
+        slot->menu = main->menuBar()->addMenu(to_qstring(caption));
+      } else if (QWidget* top = core_->widget.data()) {
+        slot->menu = new QMenu(to_qstring(caption), top);  // no menu bar: reachable as a popup
+      }
+    }
+    result = slot;
+  });
+  return MenuAccess::make(result);
+}
+
+namespace {
+template <class F>
+void on_top(const std::shared_ptr<detail::WindowCore>& core, F f) {
+  if (!core) return;
+  post([core, f] {
+    if (QWidget* w = core->widget.data()) f(w);
+  });
+}
+template <class R, class F>
+R from_top(const std::shared_ptr<detail::WindowCore>& core, R fallback, F f) {
+  if (!core) return fallback;
+  return read(
+      [&] {
+        QWidget* w = core->widget.data();
+        return w ? f(w) : fallback;
+      },
+      fallback);
+}
+}  // namespace
+
+std::string Window::caption() const {
+  return from_top(core_, std::string(), [](QWidget* w) { return from_qstring(w->windowTitle()); });
+}
+void Window::set_caption(std::string_view text) {
+  on_top(core_, [t = to_qstring(text)](QWidget* w) { w->setWindowTitle(t); });
+}
+int Window::left() const {
+  return from_top(core_, 0, [](QWidget* w) { return w->x(); });
+}
+int Window::top() const {
+  return from_top(core_, 0, [](QWidget* w) { return w->y(); });
+}
+int Window::width() const {
+  return from_top(core_, 0, [](QWidget* w) { return w->width(); });
+}
+int Window::height() const {
+  return from_top(core_, 0, [](QWidget* w) { return w->height(); });
+}
+void Window::move(int left, int top) {
+  on_top(core_, [=](QWidget* w) { w->move(left, top); });
+}
+void Window::resize(int width, int height) {
+  on_top(core_, [=](QWidget* w) { w->resize(width, height); });
+}
+void Window::centre() {
+  on_top(core_, [](QWidget* w) {
+    QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect area = screen->availableGeometry();
+    const QSize size = w->frameGeometry().size();
+    w->move(area.x() + (area.width() - size.width()) / 2, area.y() + (area.height() - size.height()) / 2);
+  });
+}
+void Window::show() {
+  on_top(core_, [](QWidget* w) { w->show(); });
+}
+void Window::hide() {
+  on_top(core_, [](QWidget* w) { w->hide(); });
+}
+bool Window::visible() const {
+  return from_top(core_, false, [](QWidget* w) { return w->isVisible(); });
+}
+void Window::set_enabled(bool on) {
+  on_top(core_, [on](QWidget* w) { w->setEnabled(on); });
+}
+bool Window::enabled() const {
+  return from_top(core_, false, [](QWidget* w) { return w->isEnabled(); });
+}
+void Window::minimise() {
+  on_top(core_, [](QWidget* w) { w->setWindowState(w->windowState() | Qt::WindowMinimized); });
+}
+void Window::restore() {
+  on_top(core_, [](QWidget* w) {
+    w->setWindowState(w->windowState() & ~Qt::WindowMinimized);
+    w->show();
+  });
+}
+bool Window::minimised() const {
+  return from_top(core_, false, [](QWidget* w) { return (w->windowState() & Qt::WindowMinimized) != 0; });
+}
+void Window::bring_to_front() {
+  on_top(core_, [](QWidget* w) {
+    w->raise();
+    w->activateWindow();
+  });
+}
+void Window::set_always_on_top(bool on) {
+  on_top(core_, [on](QWidget* w) {
+    if (w->testAttribute(Qt::WA_WState_Created) && ((w->windowFlags() & Qt::WindowStaysOnTopHint) != 0) == on)
+      return;
+    const bool shown = w->isVisible();
+    w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
+    if (shown) w->show();  // changing the flags hides a window
+  });
+}
+void Window::set_opacity(int alpha) {
+  on_top(core_, [alpha](QWidget* w) { w->setWindowOpacity(std::clamp(alpha, 0, 255) / 255.0); });
+}
+
+void Window::close() {
+  on_top(core_, [](QWidget* w) { w->close(); });
+}
+void Window::destroy() {
+  if (!core_) return;
+  post([core = core_] {
+    QWidget* w = core->widget.data();
+    if (!w) return;
+    core->force_close = true;
+    core->closing = true;
+    w->close();
+  });
+}
+
+void Window::on_close_query(std::function<bool()> handler) {
+  if (core_) post([core = core_, handler] { core->close_query = handler; });
+}
+void Window::on_destroyed(std::function<void()> handler) {
+  if (core_) post([core = core_, handler] { core->destroyed = handler; });
+}
+void Window::on_position_changed(std::function<void()> handler) {
+  if (core_) post([core = core_, handler] { core->position_changed = handler; });
+}
+
+std::vector<std::string> check_form_units(std::string_view form, const std::vector<UnitSpec>& units) {
+  std::vector<std::string> problems;
+  Window window;
+  try {
+    window = Window::load(form, {}, Window::Options{false, false, nullptr});
+  } catch (const UnitError&) {
+    problems.push_back(std::string(form) + ": form not found");
+    return problems;
+  }
+  for (const auto& spec : units) {
+    if (window.has_unit(spec.name, UnitKind::Any)) {
+      if (!window.has_unit(spec.name, spec.kind))
+        problems.push_back(std::string(form) + ": " + spec.name + " is not a " + unit_kind_name(spec.kind));
+    } else {
+      problems.push_back(std::string(form) + ": " + spec.name + " missing");
+    }
+  }
+  window.destroy();
+  return problems;
+}
+
+std::vector<std::string> available_forms() {
+  std::vector<std::string> forms;
+  const QStringList names = QDir(QStringLiteral(":/forms")).entryList({QStringLiteral("*.ui")}, QDir::Files);
+  for (const QString& n : names) forms.push_back(from_qstring(n.chopped(3)));
+  std::sort(forms.begin(), forms.end());
+  return forms;
+}
+
+int screen_width() {
+  return read(
+      [] {
+        QScreen* s = QGuiApplication::primaryScreen();
+        return s ? s->geometry().width() : 0;
+      },
+      0);
+}
+int screen_height() {
+  return read(
+      [] {
+        QScreen* s = QGuiApplication::primaryScreen();
+        return s ? s->geometry().height() : 0;
+      },
+      0);
+}
+Point cursor_position() {
+  return read(
+      [] {
+        const QPoint p = QCursor::pos();
+        return Point{p.x(), p.y()};
+      },
+      Point{});
+}
+
+}  // namespace rt

@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "runtime/events.h"
+#include "runtime/forms.h"
+#include "runtime/forms_commands.h"
+#include "runtime/forms_testing.h"
+
+namespace {
+
+using rt::testing::shown_dialogs;
+
+class FormsDialogs : public ::testing::Test {
+ protected:
+  void SetUp() override { rt::testing::reset(); }
+  void TearDown() override { rt::testing::reset(); }
+};
+
+TEST_F(FormsDialogs, MessageBoxesAreAnsweredAndRecorded) {
+  auto w = rt::Window::load("companion_window");
+  rt::testing::push_answer(rt::Answer::Yes);
+  EXPECT_EQ(rt::message_box("是否停止？", "提示", {rt::Buttons::YesNo, rt::Icon::Warning, &w, 0}),
+            rt::Answer::Yes);
+  // Nothing queued: the cancelling button, so a forgotten answer never does harm.
+  EXPECT_EQ(rt::message_box("?", "提示", {rt::Buttons::YesNo}), rt::Answer::No);
+  EXPECT_EQ(rt::message_box("?", "提示", {rt::Buttons::YesNoCancel}), rt::Answer::Cancel);
+  EXPECT_EQ(rt::message_box("好", "提示"), rt::Answer::Ok);
+  rt::warn("店铺ID不能为空，请填写", &w);
+
+  const auto shown = shown_dialogs();
+  ASSERT_EQ(shown.size(), 5u);
+  EXPECT_EQ(shown[0].kind, "message");
+  EXPECT_EQ(shown[0].text, "是否停止？");
+  EXPECT_EQ(shown[0].icon, rt::Icon::Warning);
+  EXPECT_EQ(shown[0].owner, "companion_window");
+  EXPECT_EQ(shown[4].title, "提示");
+  EXPECT_EQ(shown[4].icon, rt::Icon::Warning);
+  EXPECT_EQ(static_cast<int>(rt::Answer::Yes), 6);  // classic numbers
+  w.destroy();
+}
+
+TEST_F(FormsDialogs, WorkerMessageBoxesAreAnsweredToo) {
+  rt::testing::push_answer(rt::Answer::Retry);
+  rt::Answer got = rt::Answer::None;
+  std::thread([&] { got = rt::message_box("上传失败", "提示", {rt::Buttons::RetryCancel}); }).join();
+  EXPECT_EQ(got, rt::Answer::Retry);
+}
+
+TEST_F(FormsDialogs, InputAndFileDialogs) {
+  rt::testing::push_input(std::string("tb_seller"));
+  rt::testing::push_input(std::nullopt);
+  EXPECT_EQ(rt::input_box("请输入旺旺名", "添加一个"), std::optional<std::string>("tb_seller"));
+  EXPECT_EQ(rt::input_box("请输入旺旺名", "添加一个"), std::nullopt);
+  EXPECT_EQ(rt::input_box("请输入旺旺名", "添加一个"), std::nullopt);
+
+  rt::testing::push_file("/tmp/链接.txt");
+  rt::testing::push_files({"/a.dat", "/b.dat"});
+  rt::FileDialogOptions o;
+  o.title = "导入";
+  o.filter = "文本文件|*.txt";
+  o.folder = "/tmp";
+  EXPECT_EQ(rt::open_file_dialog(o), "/tmp/链接.txt");
+  EXPECT_EQ(rt::open_files_dialog(o), (std::vector<std::string>{"/a.dat", "/b.dat"}));
+  EXPECT_EQ(rt::save_file_dialog(o), "");  // nothing queued: cancelled
+  EXPECT_EQ(rt::folder_dialog(o), "");
+  const auto shown = shown_dialogs();
+  ASSERT_EQ(shown.size(), 7u);
+  EXPECT_EQ(shown[3].kind, "open");
+  EXPECT_EQ(shown[3].filter, "文本文件|*.txt");
+  EXPECT_EQ(shown[3].folder, "/tmp");
+  EXPECT_EQ(shown[6].kind, "folder");
+}
+
+TEST_F(FormsDialogs, ClassicFiltersBecomeQtFilters) {
+  EXPECT_EQ(rt::dialog_filter("文本文件|*.txt"), "文本文件 (*.txt)");
+  EXPECT_EQ(rt::dialog_filter("数据|*.dat|图片|*.jpg;*.png"), "数据 (*.dat);;图片 (*.jpg *.png)");
+  EXPECT_EQ(rt::dialog_filter(""), "");
+}
+
+TEST_F(FormsDialogs, OnlyWebAddressesAreOpened) {
+  struct Case {
+    const char* url;
+    bool opened;
+  } cases[] = {
+      {"https://mobile.example.com/mall_page.html?mall_id=1", true},
+      {"http://example.com/", true},
+      {"HTTPS://example.com/a", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"/usr/bin/xterm", false},
+      {"https://", false},
+      {"https://exa mple.com/", false},
+      {"0", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rt::open_url(c.url), c.opened) << c.url;
+  EXPECT_EQ(rt::testing::opened_urls().size(), 3u);
+}
+
+TEST_F(FormsDialogs, Clipboard) {
+  rt::set_clipboard_text("https://item.example/1\r\n");
+  EXPECT_EQ(rt::clipboard_text(), "https://item.example/1\r\n");
+  std::string from_worker;
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    from_worker = rt::clipboard_text();  // waits for the window thread
+    done = true;
+  });
+  while (!done) rt::wait_pumping(1000);  // the window thread keeps pumping while it waits
+  worker.join();
+  EXPECT_EQ(from_worker, "https://item.example/1\r\n");
+}
+
+TEST_F(FormsDialogs, MenusAndPopups) {
+  auto w = rt::Window::load("companion_window");
+  auto menu = w.popup_menu("宝贝采集");
+  std::vector<std::string> chosen;
+  for (const char* item : {"全选", "反选", "删除选中宝贝"})
+    menu.add_item(item, [&chosen, item] { chosen.push_back(item); });
+  menu.add_separator();
+  auto more = menu.add_submenu("导出");
+  more.add_item("导出宝贝链接", [&] { chosen.push_back("导出宝贝链接"); });
+  menu.set_item_enabled("反选", false);
+
+  auto list = w.list_view("超级列表框_宝贝列表");
+  list.on_right_click([&](rt::Point) { menu.popup(); });
+  rt::testing::right_click(list);
+  auto popped = rt::testing::last_popup();
+  ASSERT_TRUE(popped.valid());
+  EXPECT_EQ(popped.captions(), (std::vector<std::string>{"全选", "反选", "删除选中宝贝", "", "导出"}));
+  rt::testing::choose_menu_item(popped, "全选");
+  rt::testing::choose_menu_item(popped, "反选");  // disabled
+  rt::testing::choose_menu_item(popped, "导出/导出宝贝链接");
+  EXPECT_EQ(chosen, (std::vector<std::string>{"全选", "导出宝贝链接"}));
+
+  auto bar_menu = w.menu_bar_menu("更新分类");
+  int updates = 0;
+  bar_menu.add_item("更新分类", [&] { ++updates; });
+  rt::testing::choose_menu_item(bar_menu, "更新分类");
+  EXPECT_EQ(updates, 1);
+  w.destroy();
+  rt::wait_pumping(10000);
+  EXPECT_FALSE(menu.valid());
+  menu.add_item("x", [] {});  // does nothing
+}
+
+TEST_F(FormsDialogs, TrayIconFallsBackWhereThereIsNone) {
+  auto tray = rt::TrayIcon::create("LarkspanV1.0-【Brindle】");
+  EXPECT_TRUE(tray.valid());
+  EXPECT_EQ(tray.tip(), "LarkspanV1.0-【Brindle】");
+  if (!rt::TrayIcon::available()) {
+    // No notification area: events still reach the handler through the seam,
+    // and the caller knows not to hide its window into the tray.
+    SUCCEED();
+  }
+  auto w = rt::Window::load("main_window");
+  auto menu = w.popup_menu("托盘菜单");
+  int minimised = 0;
+  menu.add_item("最小化", [&] { ++minimised; });
+  menu.add_item("退出", [] {});
+  std::vector<rt::TrayEvent> events;
+  tray.on_event([&](rt::TrayEvent e) {
+    events.push_back(e);
+    if (e == rt::TrayEvent::RightClick) tray.popup_menu(menu);
+  });
+  rt::testing::tray_event(tray, rt::TrayEvent::LeftDoubleClick);
+  rt::testing::tray_event(tray, rt::TrayEvent::RightClick);
+  EXPECT_EQ(events.size(), 2u);
+  rt::testing::choose_menu_item(rt::testing::last_popup(), "最小化");
+  EXPECT_EQ(minimised, 1);
+  tray.remove();
+  rt::testing::tray_event(tray, rt::TrayEvent::LeftClick);
+  EXPECT_EQ(events.size(), 2u);
+  EXPECT_FALSE(tray.valid());
+  w.destroy();
+  rt::wait_pumping(1000);
+}
+
+}  // namespace
