@@ -10,6 +10,11 @@ target_compile_options(larkspan_options INTERFACE
 # character set; it is used only for the fuzz targets, where memory safety is
 # what is checked, so there the literals stay UTF-8.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  # GCC 12's optimiser reports impossible overlaps for "literal" + std::string
+  # (a known false positive of that release); the real check stays on elsewhere.
+  if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(larkspan_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+  endif()
   target_compile_options(larkspan_options INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-finput-charset=UTF-8 -fexec-charset=GB18030>)
 endif()
