@@ -15,7 +15,11 @@ pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 # system libsqlite3 that other libraries load into the process.
 find_library(SQLCIPHER_STATIC NAMES libsqlcipher.a REQUIRED)
 find_path(SQLCIPHER_INCLUDE NAMES sqlcipher/sqlite3.h REQUIRED)
-add_library(sqlcipher_static INTERFACE)
-target_link_libraries(sqlcipher_static INTERFACE ${SQLCIPHER_STATIC} OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
-target_include_directories(sqlcipher_static INTERFACE ${SQLCIPHER_INCLUDE})
-target_compile_definitions(sqlcipher_static INTERFACE SQLITE_HAS_CODEC)
+# An imported library (not an interface one), so that libcrypto always follows
+# the archive on the link line, also where libcrypto is linked earlier.
+add_library(sqlcipher_static STATIC IMPORTED GLOBAL)
+set_target_properties(sqlcipher_static PROPERTIES
+  IMPORTED_LOCATION ${SQLCIPHER_STATIC}
+  INTERFACE_INCLUDE_DIRECTORIES ${SQLCIPHER_INCLUDE}
+  INTERFACE_COMPILE_DEFINITIONS SQLITE_HAS_CODEC
+  INTERFACE_LINK_LIBRARIES "OpenSSL::Crypto;Threads::Threads;${CMAKE_DL_LIBS};m")

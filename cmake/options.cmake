@@ -1,8 +1,10 @@
 # Every target links larkspan_options: warnings, character sets and Qt's cast guards.
 add_library(larkspan_options INTERFACE)
 target_compile_features(larkspan_options INTERFACE cxx_std_20)
+# Optional arguments travel as structs filled with designated initializers;
+# GCC 12 would warn about every member left at its default.
 target_compile_options(larkspan_options INTERFACE
-  -Wall -Wextra
+  -Wall -Wextra -Wno-missing-field-initializers
   $<$<COMPILE_LANGUAGE:CXX>:-fno-char8_t>)
 # Program text literals are GB18030. Clang knows only UTF-8 as execution
 # character set; it is used only for the fuzz targets, where memory safety is

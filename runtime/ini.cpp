@@ -214,7 +214,7 @@ bool ini_write(std::string_view file, std::string_view section, std::string_view
   } else {
     out = s;
     if (!out.empty() && out.back() != '\n') out += br;
-    out += "[" + std::string(sec) + "]" + br + entry + br;
+    out.append(1, '[').append(sec).append(1, ']').append(br).append(entry).append(br);
   }
   if (out == s) return true;
   return replace_atomically(file, out);

@@ -58,7 +58,7 @@ std::string convert_encoding(std::string_view in, const char* from, const char* 
         question.assign(buf, qout - buf);
       iconv_close(qd);
     }
-    if (question.empty()) question = "?";
+    if (question.empty()) question.assign(1, '?');
   }
 
   const std::string_view from_name(from);

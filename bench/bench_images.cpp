@@ -1,0 +1,87 @@
+// A 750 x 3000 detail picture decoded, its top half cut out and re-encoded as
+// JPEG: once through the raster picture, once through ImageMagick's convert
+// for comparison (skipped when convert is not installed).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "images/gdip_image.h"
+#include "images/raster_image.h"
+#include "runtime/files.h"
+#include "runtime/image.h"
+
+namespace {
+
+constexpr int kWidth = 750;
+constexpr int kHeight = 3000;
+
+// Scratch files go to the system's temporary folder, never the program folder.
+std::string scratch(const char* name) {
+  static const std::string folder = [] {
+    const auto dir = std::filesystem::temp_directory_path() / "larkspan-bench";
+    std::filesystem::create_directories(dir);
+    return dir.string();
+  }();
+  return rt::join_path(folder, name);
+}
+
+// Smooth colour bands with fine texture, like a product detail picture.
+const std::string& detail_jpeg_path() {
+  static const std::string path = [] {
+    rt::Picture p;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.rgba.reserve(static_cast<std::size_t>(kWidth) * kHeight * 4);
+    unsigned seed = 1;
+    for (int y = 0; y < kHeight; ++y) {
+      for (int x = 0; x < kWidth; ++x) {
+        seed = seed * 1103515245 + 12345;
+        const int grain = static_cast<int>((seed >> 16) % 24);
+        p.rgba.push_back(static_cast<std::uint8_t>(128 + 100 * std::sin(y / 150.0) + grain / 2));
+        p.rgba.push_back(static_cast<std::uint8_t>((x * 255) / kWidth));
+        p.rgba.push_back(static_cast<std::uint8_t>(200 - (y % 400) / 4 + grain / 3));
+        p.rgba.push_back(255);
+      }
+    }
+    const std::string file = scratch("detail.jpg");
+    rt::write_file(file, rt::encode_image(p, rt::ImageEncoding::jpeg, 90));
+    return file;
+  }();
+  return path;
+}
+
+void BM_RasterDecodeCropEncode(benchmark::State& state) {
+  const std::string in = detail_jpeg_path();
+  const std::string out = scratch("raster_out.jpg");
+  for (auto _ : state) {
+    lark::RasterImage image;
+    image.load_image(rt::read_file(in));
+    // Stored rows count from the bottom: this keeps the top half as displayed.
+    image.crop(0, kHeight / 2, kWidth - 1, kHeight - 1);
+    rt::write_file(out, lark::reencode_image(image.bytes(), lark::kEncoderJpeg));
+  }
+}
+BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond);
+
+void BM_ImageMagickDecodeCropEncode(benchmark::State& state) {
+  const char* convert = "/usr/bin/convert";
+  if (!rt::file_exists(convert)) {
+    state.SkipWithError("ImageMagick's convert is not installed");
+    return;
+  }
+  const std::string command = std::string(convert) + " '" + rt::native_path(detail_jpeg_path()) +
+                              "' -crop 750x1500+0+0 +repage -quality 75 '" +
+                              rt::native_path(scratch("im_out.jpg")) + "'";
+  for (auto _ : state) {
+    if (std::system(command.c_str()) != 0) {
+      state.SkipWithError("convert failed");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_ImageMagickDecodeCropEncode)->Unit(benchmark::kMillisecond);
+
+}  // namespace

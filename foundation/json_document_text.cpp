@@ -1,0 +1,707 @@
+#include "foundation/json_document_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "runtime/text.h"
+
+namespace lark {
+namespace {
+
+// Two-byte characters of code page 936 both ways, built once from the
+// converter so that the common case needs no converter call.
+struct CodePageTables {
+  std::vector<char16_t> to_wide;  // (lead - 0x81) * 191 + (trail - 0x40) -> unit, 0 when not two-byte
+  std::vector<uint16_t> to_text;  // unit -> lead << 8 | trail, 0 when not two-byte
+};
+
+const CodePageTables& code_page_tables() {
+  static const CodePageTables tables = [] {
+    CodePageTables t;
+    t.to_wide.assign(126 * 191, 0);
+    t.to_text.assign(0x10000, 0);
+    std::string all;
+    all.reserve(126 * 191 * 3);
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        all.push_back(static_cast<char>(lead));
+        all.push_back(static_cast<char>(trail));
+        all.push_back('\n');
+      }
+    const std::u16string wide = rt::gb_to_utf16(all);
+    std::size_t pos = 0;
+    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
+      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+        const std::size_t end = wide.find(u'\n', pos);
+        if (end == std::u16string::npos)
+          return CodePageTables{std::vector<char16_t>(126 * 191, 0), std::vector<uint16_t>(0x10000, 0)};
+        if (end - pos == 1 && wide[pos] != u'?' && wide[pos] >= 0x80 &&
+            (wide[pos] < 0xD800 || wide[pos] >= 0xE000)) {
+          t.to_wide[(lead - 0x81) * 191 + (trail - 0x40)] = wide[pos];
+          if (!t.to_text[wide[pos]]) t.to_text[wide[pos]] = static_cast<uint16_t>(lead << 8 | trail);
+        }
+        pos = end + 1;
+      }
+    return t;
+  }();
+  return tables;
+}
+
+bool is_trim_unit(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+
+std::u16string_view trim(std::u16string_view s) {
+  while (!s.empty() && is_trim_unit(s.front())) s.remove_prefix(1);
+  while (!s.empty() && is_trim_unit(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+int hex_value(char16_t c) {
+  if (c >= u'0' && c <= u'9') return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+// True when `v` is exactly how the value prints, so the text need not be kept.
+bool is_decimal_of(std::u16string_view v, int64_t value) {
+  char buf[24];
+  auto res = std::to_chars(buf, buf + sizeof buf, value);
+  const std::size_t len = static_cast<std::size_t>(res.ptr - buf);
+  if (len != v.size()) return false;
+  for (std::size_t i = 0; i < len; ++i)
+    if (v[i] != static_cast<unsigned char>(buf[i])) return false;
+  return true;
+}
+
+void append_ascii(std::u16string& out, const char* s, std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(s[i]));
+}
+
+// One forward scan over the text with a stack of open containers; scalars are
+// cut out by position when the delimiter after them is reached.
+class Scanner {
+ public:
+  Scanner(JsonNode* root, std::u16string_view text, bool decode, bool lenient)
+      : root_(root), t_(text), decode_(decode), lenient_(lenient) {}
+
+  int32_t run() {
+    stack_.reserve(16);
+    const std::size_t n = t_.size();
+    for (std::size_t p = 0; p < n; ++p) {
+      const char16_t c = t_[p];
+      if (c == u'\\') {
+        if (p + 1 < n && (t_[p + 1] == u'"' || t_[p + 1] == u'\'' || t_[p + 1] == u'\\')) ++p;
+        continue;
+      }
+      if (c == u'"' || c == u'\'') {
+        if (quote_ && quote_ != c) continue;
+        if (int32_t r = on_quote(p, c)) return r;
+        continue;
+      }
+      if (quote_) continue;
+      int32_t r = 0;
+      switch (c) {
+        case u'{':
+          r = on_open(p, true);
+          break;
+        case u'[':
+          r = on_open(p, false);
+          break;
+        case u':':
+          r = on_colon(p);
+          break;
+        case u',':
+          r = on_comma(p);
+          break;
+        case u']':
+          r = on_close_bracket(p);
+          break;
+        case u'}':
+          r = on_close_brace(p);
+          break;
+        default:
+          break;
+      }
+      if (r) return r;
+    }
+    return stack_.empty() ? kJsonParseOk : kJsonParseOutsideContainer;
+  }
+
+ private:
+  JsonNode* top() const { return stack_.empty() ? nullptr : stack_.back(); }
+  bool top_is_array() const { return top() && top()->kind == kJsonArray; }
+
+  int32_t on_quote(std::size_t p, char16_t c) {
+    if (stack_.empty()) return kJsonParseOutsideContainer;
+    if (!top_is_array() && !after_colon_) {
+      if (!quote_) {
+        quote_ = c;
+        ks_ = p + 1;
+        if (lenient_) {
+          kl_ = 0;
+          vs_ = -1;
+          vl_ = 0;
+        }
+      } else {
+        kl_ = p - ks_;
+        quote_ = 0;
+      }
+    } else {
+      kind_ = kJsonString;
+      if (!quote_) {
+        quote_ = c;
+        vs_ = p + 1;
+      } else {
+        vl_ = p - vs_;
+        quote_ = 0;
+      }
+    }
+    return 0;
+  }
+
+  // The key as a view into the text, or into `scratch` when escapes are decoded.
+  std::u16string_view decoded(std::u16string_view raw) {
+    if (raw.find(u'\\') == std::u16string_view::npos) return raw;
+    scratch_.assign(raw);
+    json_decode_escapes(scratch_, decode_);
+    return scratch_;
+  }
+
+  std::u16string_view container_key() {
+    std::u16string_view raw = t_.substr(ks_, kl_);
+    return decoded(lenient_ ? trim(raw) : raw);
+  }
+
+  int32_t push(JsonNode* node) {
+    if (stack_.size() >= kJsonMaxDepth) return kJsonParseNoContainer;
+    stack_.push_back(node);
+    return 0;
+  }
+
+  int32_t on_open(std::size_t p, bool object) {
+    if (!object) vs_ = p + 1;
+    after_colon_ = false;
+    if (stack_.empty()) {
+      if (object)
+        json_make_object(*root_);
+      else
+        json_make_array(*root_);
+      stack_.push_back(root_);
+      kind_ = -1;
+    } else {
+      JsonNode* t = top();
+      JsonNodePtr child = json_new_node(object ? kJsonObject : kJsonArray);
+      JsonNode* raw = child.get();
+      if (t->kind == kJsonArray) {
+        t->append(std::move(child));
+      } else {
+        if (ks_ < 0) return kJsonParseNoKey;
+        if (lenient_ && object && kl_ == 0) return kJsonParseNoKey;
+        json_make_object(*t);
+        t->add_member(container_key(), std::move(child));
+        if (object) kl_ = 0;
+      }
+      if (int32_t r = push(raw)) return r;
+      if (object) {
+        ks_ = -1;
+        vs_ = -1;
+      }
+      kind_ = object ? kJsonObject : kJsonArray;
+    }
+    if (lenient_) {
+      if (object) {
+        ks_ = p + 1;
+        vs_ = -1;
+      } else {
+        vs_ = p + 1;
+        ks_ = -1;
+      }
+      kl_ = 0;
+      vl_ = 0;
+    }
+    return 0;
+  }
+
+  int32_t on_colon(std::size_t p) {
+    if (stack_.empty()) return kJsonParseOutsideContainer;
+    if (top_is_array()) return kJsonParseColonInArray;
+    if (lenient_ && ks_ < 0) return kJsonParseNoKey;
+    after_colon_ = true;
+    vs_ = p + 1;
+    if (lenient_ && kl_ == 0) kl_ = p - ks_;
+    return 0;
+  }
+
+  int32_t on_comma(std::size_t p) {
+    if (stack_.empty()) return kJsonParseOutsideContainer;
+    if (vs_ < 0) {
+      vs_ = p + 1;
+      if (lenient_) {
+        ks_ = top()->kind == kJsonObject ? static_cast<std::ptrdiff_t>(p + 1) : -1;
+        kl_ = 0;
+      }
+      return 0;
+    }
+    if (kind_ != kJsonString) kind_ = -1;
+    if (int32_t r = add_value(p, top_is_array())) return r;
+    kind_ = -1;
+    after_colon_ = false;
+    vs_ = p + 1;
+    if (lenient_) {
+      ks_ = p + 1;
+      kl_ = 0;
+    }
+    return 0;
+  }
+
+  int32_t on_close_bracket(std::size_t p) {
+    if (vs_ < 0) {
+      if (lenient_) kl_ = vl_ = 0;
+      if (!stack_.empty()) stack_.pop_back();
+      return 0;
+    }
+    if (kind_ != kJsonString) {
+      bool has_text = false;
+      for (std::size_t i = vs_; i < p && !has_text; ++i) has_text = t_[i] > 32;
+      if (!has_text && !(vs_ > 0 && t_[vs_ - 1] == u'[')) return kJsonParseTrailingComma;
+      kind_ = -1;
+    }
+    if (int32_t r = add_value(p, true)) return r;
+    finish_container();
+    if (lenient_) kl_ = vl_ = 0;
+    return 0;
+  }
+
+  int32_t on_close_brace(std::size_t p) {
+    if (vs_ < 0) {
+      if (!stack_.empty()) stack_.pop_back();
+      return 0;
+    }
+    if (kind_ != kJsonString) kind_ = -1;
+    if (int32_t r = add_value(p, false)) return r;
+    finish_container();
+    return 0;
+  }
+
+  void finish_container() {
+    kind_ = -1;
+    after_colon_ = false;
+    ks_ = -1;
+    vs_ = -1;
+    if (!stack_.empty()) stack_.pop_back();
+  }
+
+  int32_t add_value(std::size_t p, bool array_mode) {
+    if (kind_ != kJsonString) vl_ = p - vs_;
+    std::u16string_view v = t_.substr(vs_, vl_);
+    std::u16string_view key;
+    if (!array_mode) {
+      if (ks_ < 0) return kJsonParseNoKey;
+      key = decoded(trim(t_.substr(ks_, kl_)));
+    }
+    int32_t kind = kJsonString;
+    if (kind_ != kJsonString) {
+      v = trim(v);
+      if (array_mode && v.empty()) return 0;
+      kind = json_classify_value(v);
+    }
+    if (stack_.empty()) return kJsonParseOutsideContainer;
+    JsonNodePtr node = json_new_node(kind);
+    switch (kind) {
+      case kJsonString:
+        node->text.assign(v);
+        json_decode_escapes(node->text, decode_);
+        break;
+      case kJsonBool:
+        node->value.i = v == u"true";
+        node->canonical_form = true;
+        break;
+      case kJsonDouble:
+        node->value.d = json_text_to_double(v);
+        node->text.assign(v);
+        break;
+      case kJsonInt64:
+        node->value.i = json_text_to_int64(v);
+        if (!(node->canonical_form = is_decimal_of(v, node->value.i))) node->text.assign(v);
+        break;
+      case kJsonRaw:
+        node->text.assign(v);
+        break;
+      default:
+        break;
+    }
+    JsonNode* t = top();
+    if (array_mode) {
+      json_make_array(*t);
+      t->append(std::move(node));
+    } else {
+      json_make_object(*t);
+      t->add_member(key, std::move(node));
+    }
+    return 0;
+  }
+
+  JsonNode* root_;
+  std::u16string_view t_;
+  bool decode_;
+  bool lenient_;
+  std::u16string scratch_;
+  std::vector<JsonNode*> stack_;  // ancestors of the current position; the tree owns them
+  int32_t kind_ = -1;
+  std::ptrdiff_t ks_ = -1;
+  std::size_t kl_ = 0;
+  std::ptrdiff_t vs_ = -1;
+  std::size_t vl_ = 0;
+  char16_t quote_ = 0;
+  bool after_colon_ = false;
+};
+
+int32_t parse_with(JsonNode* root, std::u16string_view text, bool decode, bool lenient) {
+  if (!root) return kJsonParseNoInput;
+  text = text.substr(0, text.find(u'\0'));
+  if (text.empty()) return kJsonParseOk;
+  json_empty_contents(*root);
+  const int32_t r = Scanner(root, text, decode, lenient).run();
+  if (r != kJsonParseOk) json_empty_contents(*root);
+  return r;
+}
+
+void append_tabs(std::u16string& out, int n) { out.append(static_cast<std::size_t>(n), u'\t'); }
+
+void append_escaped(std::u16string& out, std::u16string_view s) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const char16_t c = s[i];
+    char16_t e = 0;
+    switch (c) {
+      case u'\\':
+        e = u'\\';
+        break;
+      case u'"':
+        e = u'"';
+        break;
+      case u'\b':
+        e = u'b';
+        break;
+      case u'\t':
+        e = u't';
+        break;
+      case u'\n':
+        e = u'n';
+        break;
+      case u'\r':
+        e = u'r';
+        break;
+      case u'\f':
+        e = u'f';
+        break;
+      default:
+        continue;
+    }
+    out.append(s.substr(run, i - run));
+    out.push_back(u'\\');
+    out.push_back(e);
+    run = i + 1;
+  }
+  out.append(s.substr(run));
+}
+
+void append_string(std::u16string& out, std::u16string_view s, bool escape) {
+  out.push_back(u'"');
+  if (escape)
+    append_escaped(out, s);
+  else
+    out += s;
+  out.push_back(u'"');
+}
+
+}  // namespace
+
+std::u16string text_to_wide_bytes(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  const CodePageTables& t = code_page_tables();
+  std::u16string out(text.size(), u'\0');
+  char16_t* w = out.data();
+  const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned c = b[i];
+    if (c < 0x80) {
+      *w++ = static_cast<char16_t>(c);
+      ++i;
+      continue;
+    }
+    if (i + 1 < n && c >= 0x81 && c <= 0xFE && b[i + 1] >= 0x40 && b[i + 1] <= 0xFE) {
+      if (char16_t u = t.to_wide[(c - 0x81) * 191 + (b[i + 1] - 0x40)]) {
+        *w++ = u;
+        i += 2;
+        continue;
+      }
+    }
+    // Four-byte sequences and bad bytes: the converter proper.
+    const std::size_t len = std::min(rt::gb_char_length(text, i), n - i);
+    const std::u16string part = rt::gb_to_utf16(text.substr(i, len));
+    const std::size_t at = static_cast<std::size_t>(w - out.data());
+    if (at + part.size() > out.size()) out.resize(at + part.size() + (n - i));
+    w = std::copy(part.begin(), part.end(), out.data() + at);
+    i += len;
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return out;
+}
+
+std::string wide_to_text(std::u16string_view wide) {
+  wide = wide.substr(0, wide.find(u'\0'));
+  const CodePageTables& t = code_page_tables();
+  std::string out(wide.size() * 2, '\0');
+  char* w = out.data();
+  const std::size_t n = wide.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const char16_t c = wide[i];
+    if (c < 0x80) {
+      *w++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (const uint16_t g = t.to_text[c]) {
+      *w++ = static_cast<char>(g >> 8);
+      *w++ = static_cast<char>(g & 0xFF);
+      ++i;
+      continue;
+    }
+    // Characters with four-byte forms (a surrogate pair together) and lone surrogates.
+    std::size_t j = i + 1;
+    if (c >= 0xD800 && c < 0xDC00 && j < n && wide[j] >= 0xDC00 && wide[j] < 0xE000) ++j;
+    const std::string part = rt::utf16_to_gb(wide.substr(i, j - i));
+    const std::size_t at = static_cast<std::size_t>(w - out.data());
+    if (at + part.size() > out.size()) out.resize(at + part.size() + 2 * (n - i));
+    w = std::copy(part.begin(), part.end(), out.data() + at);
+    i = j;
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return out;
+}
+
+int32_t json_parse_text(JsonNode* root, std::u16string_view text, bool decode_unicode) {
+  return parse_with(root, text, decode_unicode, false);
+}
+
+int32_t json_parse_text_lenient(JsonNode* root, std::u16string_view text, bool decode_unicode) {
+  return parse_with(root, text, decode_unicode, true);
+}
+
+void json_decode_escapes(std::u16string& s, bool decode_unicode) {
+  const std::size_t first = s.find(u'\\');
+  if (first == std::u16string::npos) return;
+  const std::size_t n = s.size();
+  std::size_t w = first;
+  std::size_t r = first;
+  while (r < n) {
+    if (s[r] == u'\\' && r + 1 < n) {
+      char16_t out = 0;
+      switch (s[r + 1]) {
+        case u'"':
+          out = u'"';
+          break;
+        case u'\\':
+          out = u'\\';
+          break;
+        case u'/':
+          out = u'/';
+          break;
+        case u'b':
+          out = u'\b';
+          break;
+        case u't':
+          out = u'\t';
+          break;
+        case u'n':
+          out = u'\n';
+          break;
+        case u'r':
+          out = u'\r';
+          break;
+        case u'f':
+          out = u'\f';
+          break;
+        default:
+          break;
+      }
+      if (out) {
+        s[w++] = out;
+        r += 2;
+        continue;
+      }
+      if (s[r + 1] == u'u' && decode_unicode && r + 6 <= n) {
+        int v = 0;
+        bool ok = true;
+        for (std::size_t k = r + 2; k < r + 6 && ok; ++k) {
+          const int h = hex_value(s[k]);
+          ok = h >= 0;
+          v = v * 16 + h;
+        }
+        if (ok) {
+          s[w++] = static_cast<char16_t>(v);
+          r += 6;
+          continue;
+        }
+      }
+    }
+    s[w++] = s[r++];
+  }
+  s.resize(w);
+}
+
+std::u16string json_escape_text(std::u16string_view s) {
+  std::u16string out;
+  out.reserve(s.size() + 8);
+  append_escaped(out, s);
+  return out;
+}
+
+bool json_number_syntax(std::u16string_view v, bool& needs_double) {
+  needs_double = false;
+  if (v.empty()) return false;
+  int points = 0, exponents = 0, signs = 0;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const char16_t c = v[i];
+    if (c <= 32) continue;
+    if (c >= u'0' && c <= u'9') continue;
+    if (i == 0) {
+      if (c == u'+' || c == u'-') continue;
+      if (c == u'.') {
+        ++points;
+        continue;
+      }
+      return false;
+    }
+    if (c == u'.') {
+      if (++points > 1) return false;
+    } else if (c == u'e' || c == u'E') {
+      if (++exponents > 1) return false;
+    } else if (c == u'+' || c == u'-') {
+      if (++signs > 1) return false;
+    } else {
+      return false;
+    }
+  }
+  needs_double = points == 1 || exponents == 1 || signs == 1;
+  return true;
+}
+
+int32_t json_classify_value(std::u16string_view v) {
+  if (v == u"null") return kJsonNull;
+  if (v == u"true" || v == u"false") return kJsonBool;
+  bool needs_double = false;
+  if (json_number_syntax(v, needs_double)) return needs_double ? kJsonDouble : kJsonInt64;
+  return kJsonRaw;
+}
+
+int64_t json_text_to_int64(std::u16string_view v) {
+  std::size_t i = 0;
+  while (i < v.size() && v[i] <= 32) ++i;
+  bool negative = false;
+  if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) negative = v[i++] == u'-';
+  // Exact within the 64-bit range; beyond it the value saturates.
+  constexpr uint64_t kLimit = uint64_t{1} << 63;
+  uint64_t m = 0;
+  for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) {
+    const unsigned d = v[i] - u'0';
+    m = m > (kLimit - d) / 10 ? kLimit : m * 10 + d;
+  }
+  if (negative) return m >= kLimit ? INT64_MIN : -static_cast<int64_t>(m);
+  return m >= kLimit ? INT64_MAX : static_cast<int64_t>(m);
+}
+
+double json_text_to_double(std::u16string_view v) {
+  std::size_t i = 0;
+  while (i < v.size() && v[i] <= 32) ++i;
+  double sign = 1;
+  if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) sign = v[i++] == u'-' ? -1 : 1;
+  double m = 0, divisor = 1;
+  for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) m = m * 10 + (v[i] - u'0');
+  if (i < v.size() && v[i] == u'.') {
+    for (++i; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) {
+      m = m * 10 + (v[i] - u'0');
+      divisor *= 10;
+    }
+  }
+  double value = sign * m / divisor;
+  if (i < v.size() && (v[i] == u'e' || v[i] == u'E')) {
+    ++i;
+    bool down = false;
+    if (i < v.size() && (v[i] == u'-' || v[i] == u'+')) down = v[i++] == u'-';
+    double u = 0;
+    for (; i < v.size() && v[i] >= u'0' && v[i] <= u'9'; ++i) u = u * 10 + (v[i] - u'0');
+    if (value != 0) {
+      const double scale = std::pow(10.0, u);
+      value = down ? value / scale : value * scale;
+    }
+  }
+  return value;
+}
+
+void json_write_node(const JsonNode& node, std::u16string& out, bool pretty, int depth, bool escape) {
+  switch (node.kind) {
+    case kJsonNull:
+      out += u"null";
+      break;
+    case kJsonBool:
+      out += node.value.i ? u"true" : u"false";
+      break;
+    case kJsonDouble: {
+      char buf[64];
+      const int len = std::snprintf(buf, sizeof buf, "%.13g", node.value.d);
+      append_ascii(out, buf, static_cast<std::size_t>(len));
+      break;
+    }
+    case kJsonInt64: {
+      char buf[24];
+      auto res = std::to_chars(buf, buf + sizeof buf, node.value.i);
+      append_ascii(out, buf, static_cast<std::size_t>(res.ptr - buf));
+      break;
+    }
+    case kJsonRaw:
+      out += node.text;
+      break;
+    case kJsonString:
+      append_string(out, node.text, escape);
+      break;
+    case kJsonArray:
+      out.push_back(u'[');
+      for (std::size_t i = 0; i < node.items.size(); ++i) {
+        if (i) out.push_back(u',');
+        json_write_node(*node.items[i], out, pretty, depth + 1, escape);
+      }
+      out.push_back(u']');
+      break;
+    case kJsonObject: {
+      out.push_back(u'{');
+      if (pretty) out += u"\r\n";
+      ++depth;
+      const std::size_t n = node.items.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        const JsonNode& m = *node.items[i];
+        if (pretty) append_tabs(out, depth);
+        append_string(out, m.member_key, escape);
+        out.push_back(u':');
+        json_write_node(m, out, pretty, depth, escape);
+        if (i + 1 < n) out.push_back(u',');
+        if (pretty) out += u"\r\n";
+      }
+      --depth;
+      if (pretty && depth >= 1) append_tabs(out, depth);
+      out.push_back(u'}');
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace lark

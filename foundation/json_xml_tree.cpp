@@ -1,0 +1,320 @@
+// The node table, the path syntax and single values by path.
+#include "foundation/json_xml_tree.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <string_view>
+
+#include "foundation/text_helpers.h"
+
+namespace lark {
+
+namespace {
+
+bool text_contains(std::string_view text, std::string_view sought) { return find_text(text, sought) > 0; }
+
+// Leading integer of a text (blanks, sign, digits), 0 when there is none; clamped to 32 bits.
+int64_t leading_integer(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  int64_t n = 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (n < INT32_MAX) n = n * 10 + (text[i] - '0');
+  }
+  if (n > INT32_MAX) n = INT32_MAX;
+  return negative ? -n : n;
+}
+
+}  // namespace
+
+int32_t JsonXmlTree::scan_end() const { return std::min<int32_t>(used_count_, table_size()); }
+
+int32_t JsonXmlTree::find_node(const std::string& parent, const std::string& key) const {
+  const int32_t end = scan_end();
+  for (int32_t i = 0; i < end; ++i) {
+    const JsonXmlNode& n = nodes_[i];
+    if (n.in_use && n.parent == parent && n.key == key) return i + 1;
+  }
+  return 0;
+}
+
+JsonXmlNode JsonXmlTree::node_for_path(const std::string& path, int32_t kind) {
+  JsonXmlNode n;
+  n.in_use = 1;
+  n.kind = kind;
+  n.parent = path;
+  parent_and_key(n.parent, n.key);
+  return n;
+}
+
+std::string JsonXmlTree::full_path(const JsonXmlNode& node) {
+  if (node.parent == ".") return "." + node.key;
+  return node.parent + "." + node.key;
+}
+
+void JsonXmlTree::destroy() {
+  nodes_.clear();
+  nodes_.shrink_to_fit();
+  used_count_ = 0;
+  root_kind_ = 0;
+}
+
+void JsonXmlTree::reset(int32_t n) {
+  if (n < 0) return;
+  nodes_.assign(static_cast<std::size_t>(n), JsonXmlNode{});
+}
+
+void JsonXmlTree::clear() {
+  const int32_t end = scan_end();
+  for (int32_t i = 0; i < end; ++i) nodes_[i].in_use = 0;
+  used_count_ = 0;
+  root_kind_ = 0;
+}
+
+bool JsonXmlTree::set_text(const std::string& path, const std::string& value, int32_t cdata) {
+  std::string parent = normalise_path({}, path);
+  std::string key;
+  parent_and_key(parent, key);
+  return set_node(key, value, kText, parent, cdata);
+}
+
+bool JsonXmlTree::set_number(const std::string& path, double number, int32_t cdata) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.13g", number);
+  std::string parent = normalise_path({}, path);
+  std::string key;
+  parent_and_key(parent, key);
+  return set_node(key, buffer, kNumber, parent, cdata);
+}
+
+bool JsonXmlTree::set_bool(const std::string& path, bool flag, int32_t cdata) {
+  std::string parent = normalise_path({}, path);
+  std::string key;
+  parent_and_key(parent, key);
+  return set_node(key, flag ? "true" : "false", kBool, parent, cdata);
+}
+
+std::string JsonXmlTree::get_text(const std::string& path) const {
+  std::string parent = normalise_path({}, path);
+  std::string key;
+  parent_and_key(parent, key);
+  const int32_t slot = find_node(parent, key);
+  if (slot == 0) return "{null}";
+  const JsonXmlNode& n = nodes_[slot - 1];
+  switch (n.kind) {
+    case kText:
+    case kNumber:
+    case kBool:
+      // Collectors turn dots into full-width stops before parsing so that dots
+      // inside values cannot split paths; reading turns them back.
+      return replace_all(n.value, "\xA1\xA3", ".");
+    case kObject:
+      return "{object}";
+    case kArray:
+      return "[array]";
+    default:
+      return "?unknown?";
+  }
+}
+
+int32_t JsonXmlTree::member_names(const std::string& path, std::vector<std::string>& names) const {
+  names.clear();
+  const std::string parent = normalise_path({}, path);
+  const int32_t end = scan_end();
+  for (int32_t i = 0; i < end; ++i) {
+    const JsonXmlNode& n = nodes_[i];
+    if (n.in_use && n.parent == parent) names.push_back(n.key);
+  }
+  return static_cast<int32_t>(names.size());
+}
+
+std::string JsonXmlTree::between(const std::string& text, const std::string& left, const std::string& right,
+                                 int32_t* end) {
+  const int p = find_text(text, left);
+  if (p < 1) return {};
+  const int s = p + static_cast<int>(left.size());
+  const int q = find_text(text, right, s);
+  if (end) *end = q + static_cast<int32_t>(right.size()) - 1;
+  if (q < 1) return {};
+  return text.substr(static_cast<std::size_t>(s - 1), static_cast<std::size_t>(q - s));
+}
+
+bool JsonXmlTree::add_unique(std::vector<std::string>& list, const std::string& text, bool append) {
+  if (std::find(list.begin(), list.end(), text) != list.end()) return true;
+  if (append) list.push_back(text);
+  return false;
+}
+
+int32_t JsonXmlTree::add_node(const JsonXmlNode& node) {
+  const int32_t limit = std::min<int32_t>(table_size(), used_count_ + 1);
+  for (int32_t i = 0; i < limit; ++i) {
+    if (!nodes_[i].in_use) {
+      nodes_[i] = node;
+      nodes_[i].in_use = 1;
+      used_count_ = std::max(used_count_, i + 1);
+      return i + 1;
+    }
+  }
+  // No free slot within reach: the table grows by one. After a shrinking
+  // reset used_count may lie beyond the table; scans stop at the table's end.
+  nodes_.push_back(node);
+  nodes_.back().in_use = 1;
+  used_count_ += 1;
+  return table_size();
+}
+
+bool JsonXmlTree::create_parents(const std::string& path) {
+  std::vector<std::string> prefixes;
+  split_path(normalise_path({}, path), prefixes);
+  int32_t kind_to_give = kUntyped;
+  for (std::string entry : prefixes) {
+    std::string probe = entry;
+    if (node_type(probe, kUntyped) != -1) break;
+    add_node(node_for_path(entry, kind_to_give));
+    kind_to_give = (!entry.empty() && entry.back() == ']') ? kArray : kObject;
+  }
+  return true;
+}
+
+int32_t JsonXmlTree::node_type(std::string& path, int32_t kind) {
+  if (path.empty()) path = ".";
+  if (path == ".") {
+    if (root_kind_ == 0) root_kind_ = kind;
+    return root_kind_;
+  }
+  std::string parent = path;
+  std::string key;
+  parent_and_key(parent, key);
+  const int32_t slot = find_node(parent, key);
+  if (slot == 0) return -1;
+  JsonXmlNode& n = nodes_[slot - 1];
+  if (n.kind == kUntyped) n.kind = kind;
+  return n.kind;
+}
+
+bool JsonXmlTree::has_child(const std::string& parent, const std::string& key) const {
+  return find_node(parent, key) != 0;
+}
+
+int32_t JsonXmlTree::split_path(const std::string& path, std::vector<std::string>& prefixes) const {
+  prefixes.clear();
+  std::size_t start = path.find_first_not_of('.');
+  if (start == std::string::npos) return 0;
+  const std::string rest = path.substr(start);
+  std::string prefix;
+  for (std::string segment : split_text(rest, ".")) {
+    if (segment == "[]") {
+      std::string probe = prefix;
+      segment = next_index(probe);
+    }
+    prefix += "." + segment;
+    prefixes.insert(prefixes.begin(), prefix);
+  }
+  return static_cast<int32_t>(prefixes.size());
+}
+
+std::string JsonXmlTree::next_index(std::string& path) const {
+  if (path.empty()) path = ".";
+  bool any_child = false;
+  bool any_index = false;
+  int64_t highest = -99999;
+  const int32_t end = scan_end();
+  for (int32_t i = 0; i < end; ++i) {
+    const JsonXmlNode& n = nodes_[i];
+    if (!n.in_use || n.parent != path) continue;
+    any_child = true;
+    const std::size_t open = n.key.find('[');
+    if (open == std::string::npos) continue;
+    const std::size_t close = n.key.find(']', open + 1);
+    if (close == std::string::npos) continue;
+    any_index = true;
+    highest = std::max(highest, leading_integer(std::string_view(n.key).substr(open + 1, close - open - 1)));
+  }
+  if (!any_child) return "[0]";
+  if (!any_index) return {};
+  return "[" + std::to_string(highest + 1) + "]";
+}
+
+bool JsonXmlTree::set_node(const std::string& key, const std::string& value, int32_t kind,
+                           const std::string& parent, int32_t cdata) {
+  std::string where = normalise_path(parent, key);
+  std::string own_key;
+  parent_and_key(where, own_key);
+  if (where.empty()) where = ".";
+
+  JsonXmlNode record;
+  record.in_use = 1;
+  record.kind = kind;
+  record.cdata = cdata;
+  record.key = own_key;
+  record.value = value;
+  record.parent = where;
+
+  if (const int32_t slot = find_node(where, own_key)) {
+    JsonXmlNode& existing = nodes_[slot - 1];
+    if (existing.kind != kUntyped && existing.kind != kind) return false;
+    existing = std::move(record);
+    return true;
+  }
+
+  create_parents(where);
+  std::string probe = where;
+  int32_t t = node_type(probe, kUntyped);
+  if (t == -1) return false;
+  // An index key asks for an array parent, also when that parent is itself an
+  // array element (a[0][1]); a member key below an array element asks for an object.
+  if (text_contains(own_key, "[")) {
+    if (t == kUntyped) t = node_type(probe, kArray);
+    if (t != kArray) return false;
+  } else {
+    if (!where.empty() && where.back() == ']') {
+      if (t == kUntyped) t = node_type(probe, kObject);
+      if (t != kObject) return false;
+    }
+    if (t == kUntyped) t = node_type(probe, kObject);
+    if (t == kArray) return false;
+  }
+  add_node(record);
+  return true;
+}
+
+std::string JsonXmlTree::normalise_path(const std::string& base, const std::string& path) const {
+  std::string s = base + "." + path;
+  s.erase(0, std::min(s.find_first_not_of('.'), s.size()));
+  s = replace_all(s, "[", ".[");
+  if (s.empty()) return ".";
+  if (text_contains(s, "[]")) {
+    // Each "[]" is resolved against the path built so far.
+    std::string built;
+    for (std::string segment : split_text(s, ".")) {
+      if (segment == "[]") {
+        std::string probe = built;
+        segment = next_index(probe);
+        if (segment.empty()) segment = "[0]";
+      }
+      built += "." + segment;
+    }
+    s = built;
+  }
+  while (text_contains(s, "..")) s = replace_all(s, "..", ".");
+  if (s.empty() || s.front() != '.') s.insert(s.begin(), '.');
+  if (s.size() > 1 && s.back() == '.') s.pop_back();
+  return s;
+}
+
+void JsonXmlTree::parent_and_key(std::string& path, std::string& key) {
+  const std::size_t dot = path.rfind('.');
+  if (path.empty() || path == "." || dot == std::string::npos) {
+    path.clear();
+    key = ".";
+    return;
+  }
+  key = path.substr(dot + 1);
+  path.erase(dot);
+  if (path.empty()) path = ".";
+}
+
+}  // namespace lark

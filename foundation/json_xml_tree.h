@@ -1,0 +1,148 @@
+// A JSON or XML document held as a flat table of nodes. Every node names its
+// place by the normal path of its parent and its own key; callers read and
+// write values by path texts such as data.items[0].title.
+//
+// Texts are program text (GB18030 bytes), compared byte by byte. The readers
+// decode nothing: values keep the escapes and entities they had in the
+// document, and the writers put them back as they are.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace lark {
+
+struct JsonXmlNode {
+  int32_t in_use = 0;   // 1 live, 0 free slot
+  int32_t kind = 0;     // 0 untyped, 1 text, 2 number, 3 bool, 4 object, 5 array
+  int32_t cdata = 0;    // written inside a CDATA section by the XML writer
+  int32_t visited = 0;  // walk mark of the writers
+  std::string key;      // member name or "[n]"
+  std::string value;    // scalar value text; empty for containers
+  std::string parent;   // normal path of the parent ("." for top-level members)
+};
+
+using JsonXmlNodeList = std::vector<JsonXmlNode>;
+
+// One element met by the XML reader, before it becomes a node.
+struct XmlElementEntry {
+  std::string path;
+  int32_t content_start = 0;  // 1-based position after the opening tag; 0 for <x/>
+  int32_t content_end = 0;    // 1-based position where the closing part starts; 0 while open
+  int32_t depth = 0;
+  int32_t kind = 0;
+  int32_t cdata = 0;
+  std::string value;
+};
+
+class JsonXmlTree {
+ public:
+  enum Kind : int32_t { kUntyped = 0, kText = 1, kNumber = 2, kBool = 3, kObject = 4, kArray = 5 };
+  // The readers keep per-level state for levels 1..kMaxLevels; deeper input is refused.
+  static constexpr int32_t kMaxLevels = 1024;
+
+  // ---- lifecycle ----------------------------------------------------------------
+  void destroy();
+  JsonXmlTree copy() const { return *this; }
+  // Replaces the table by n free slots; a negative n is refused and changes nothing.
+  void reset(int32_t n);
+  void clear();
+
+  // ---- values by path -------------------------------------------------------------
+  bool set_text(const std::string& path, const std::string& value = {}, int32_t cdata = 0);
+  bool set_number(const std::string& path, double number = 0, int32_t cdata = 0);
+  bool set_bool(const std::string& path, bool flag = false, int32_t cdata = 0);
+  // The value at the path; "{null}" when missing, "{object}", "[array]" or
+  // "?unknown?" for a container or untyped node. Full-width "。" reads as ".".
+  std::string get_text(const std::string& path) const;
+  // Keys of the children of the path in slot order; the root when the path is empty.
+  int32_t member_names(const std::string& path, std::vector<std::string>& names) const;
+  int32_t member_names(std::vector<std::string>& names) const { return member_names({}, names); }
+
+  // ---- sub-trees, sorting, node lists -------------------------------------------
+  bool put_tree(const std::string& path, const JsonXmlTree& other);
+  bool put_tree(const JsonXmlTree& other) { return put_tree({}, other); }
+  JsonXmlTree get_subtree(const std::string& path) const;
+  void remove(const std::string& path);
+  bool make_container(const std::string& path = {}, bool array = false);
+  void sort_by_key(const std::string& path, bool descending = false);
+  void sort_by_value(const std::string& path, bool descending = false);
+  std::string to_query(const std::string& path = {}, const std::string& key_separator = "=",
+                       const std::string& pair_separator = "&") const;
+  void export_nodes(JsonXmlNodeList& nodes) const;
+  void import_nodes(const JsonXmlNodeList& nodes, int32_t root_kind);
+  static void qsort_key(JsonXmlNodeList& nodes, bool ascending, int32_t first = 1, int32_t last = -1);
+  static void qsort_value(JsonXmlNodeList& nodes, bool ascending, int32_t first = 1, int32_t last = -1);
+
+  // ---- text forms -------------------------------------------------------------------
+  bool parse_json(const std::string& text);
+  std::string to_json();
+  bool parse_xml(const std::string& text);
+  // An empty root name writes "xml"; no line break given writes CR LF.
+  std::string to_xml(const std::string& root_name = {}, const std::string& attributes = {},
+                     const std::optional<std::string>& line_break = std::nullopt);
+
+  // ---- primitives ---------------------------------------------------------------------
+  // Text between the first `left` and the next `right`; `end` (when given)
+  // receives the 1-based position of the last byte of that right delimiter.
+  static std::string between(const std::string& text, const std::string& left, const std::string& right,
+                             int32_t* end = nullptr);
+  void no_op() {}
+  static bool add_unique(std::vector<std::string>& list, const std::string& text, bool append = false);
+  int32_t add_node(const JsonXmlNode& node);
+  bool create_parents(const std::string& path);
+  int32_t node_type(std::string& path, int32_t kind);
+  bool has_child(const std::string& parent, const std::string& key) const;
+  int32_t split_path(const std::string& path, std::vector<std::string>& prefixes) const;
+  std::string next_index(std::string& path) const;
+  bool set_node(const std::string& key, const std::string& value, int32_t kind, const std::string& parent,
+                int32_t cdata);
+  std::string normalise_path(const std::string& base, const std::string& path) const;
+  static void parent_and_key(std::string& path, std::string& key);
+
+  // Writer walk: the next group of unvisited children of a path (members that
+  // share a key come together, at the place of the first of them).
+  bool next_group(const std::string& path, JsonXmlNodeList& group);
+  bool next_unmarked(const std::string& parent, const std::string& key, JsonXmlNode& node);
+  std::string write_json(const std::string& path, bool array);
+  std::string write_xml(const std::string& name, const std::string& path, const std::string& line_break,
+                        bool in_array);
+
+  // Reader primitives. scan_json writes NUL bytes into its working copy.
+  int32_t scan_json(std::string& bytes);
+  int32_t scan_xml(const std::string& text);
+  static void enter_level(int32_t& depth, std::string& key, std::string& path);
+  static void leave_level(int32_t& depth, std::string& key, std::string& path,
+                          std::vector<int32_t>& counters);
+  static int32_t kind_at(int32_t level, const std::vector<int32_t>& kinds);
+  static void set_kind_at(int32_t kind, int32_t level, std::vector<int32_t>& kinds);
+  static int32_t counter_at(int32_t level, const std::vector<int32_t>& counters);
+  static void count_up(int32_t level, std::vector<int32_t>& counters);
+  void open_container(const std::string& path, bool array);
+  void append_node(const JsonXmlNode& node);
+  static void close_element(const std::string& path, int32_t position, std::vector<XmlElementEntry>& entries);
+
+  // ---- inspection ---------------------------------------------------------------------
+  int32_t used_count() const { return used_count_; }
+  int32_t root_kind() const { return root_kind_; }
+  int32_t table_size() const { return static_cast<int32_t>(nodes_.size()); }
+  // Slot 1 is the first.
+  const JsonXmlNode& slot(int32_t position) const { return nodes_[position - 1]; }
+  // Slot of the live node in the lowest slot with this parent and key; 0 when none.
+  int32_t find_node(const std::string& parent, const std::string& key) const;
+
+ private:
+  // Slots a scan may look at: 1..used_count, never beyond the table.
+  int32_t scan_end() const;
+  static std::string full_path(const JsonXmlNode& node);
+  // A live node of the kind, placed at the path (parent and key from splitting it).
+  static JsonXmlNode node_for_path(const std::string& path, int32_t kind);
+
+  std::vector<JsonXmlNode> nodes_;
+  int32_t used_count_ = 0;
+  int32_t root_kind_ = 0;
+};
+
+}  // namespace lark

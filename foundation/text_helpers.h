@@ -1,0 +1,156 @@
+// Text routines every subsystem uses to cut values out of pages and answers,
+// take separator-joined texts apart and put them together again.
+//
+// Texts are program text (GB18030 bytes). Positions are 1-based byte positions,
+// -1 means "not found". Scans step over whole characters (two or four bytes),
+// so a match never begins inside a character. Blanks are the ASCII space and
+// the full-width space (A1 A1); tab, CR and LF are not blanks.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lark {
+
+// An ordered list of texts. Routines speak of 1-based indexes; the vector is 0-based.
+using TextArray = std::vector<std::string>;
+
+// ---- primitives -----------------------------------------------------------
+
+// First occurrence beginning at or after `start` (below 1 counts as 1). An empty
+// `sought` gives `start` while a byte remains from there, else -1. With
+// `ignore_case`, only ASCII letters fold.
+int find_text(std::string_view text, std::string_view sought, int start = 1, bool ignore_case = false);
+
+// Last occurrence lying wholly within the first `limit` - 1 bytes (the whole text
+// without a limit); a limit of 1 or less finds nothing.
+int find_text_backwards(std::string_view text, std::string_view sought,
+                        std::optional<int> limit = std::nullopt, bool ignore_case = false);
+
+// Leading and trailing blanks removed.
+std::string trim_blanks(std::string_view text);
+
+// At most `length` bytes from `start`; empty when start lies outside the text or length < 1.
+std::string middle_text(std::string_view text, int start, int length);
+
+// Every occurrence replaced, left to right without overlap; an empty `sought` changes nothing.
+std::string replace_all(std::string_view text, std::string_view sought, std::string_view replacement);
+
+// Pieces between separators. Empty pieces between separators stay; an empty
+// last piece is dropped; an empty text gives no pieces; an empty separator
+// gives the whole text as one piece.
+TextArray split_text(std::string_view text, std::string_view separator);
+
+// ---- cutting values out of texts --------------------------------------------
+
+// The body between the start marker nearest before the first end marker that
+// follows the first start marker, and that end marker (markers found ignoring
+// case). Trimmed unless `keep_blanks`. "" when either marker is missing;
+// prefix + suffix when both occur but no end marker follows the first start.
+// `end_mode` 1 moves the end on to `further_end_marker`; `from_first_start`
+// keeps the body starting after the first start marker.
+std::string text_between(std::string_view text, std::string_view start_marker, std::string_view end_marker,
+                         std::string_view prefix = {}, std::string_view suffix = {}, bool keep_blanks = false,
+                         int end_mode = 0, std::string_view further_end_marker = {},
+                         bool from_first_start = false);
+
+// The item collectors' name for the same routine.
+inline std::string text_between_v2(std::string_view text, std::string_view start_marker,
+                                   std::string_view end_marker, std::string_view prefix = {},
+                                   std::string_view suffix = {}, bool keep_blanks = false, int end_mode = 0,
+                                   std::string_view further_end_marker = {}, bool from_first_start = false) {
+  return text_between(text, start_marker, end_marker, prefix, suffix, keep_blanks, end_mode,
+                      further_end_marker, from_first_start);
+}
+
+// Untrimmed text between the first start marker found from `start_position`
+// and the next end marker. "#引号" in either marker stands for a double quote.
+std::string text_between_first(std::string_view text, std::string_view start_marker,
+                               std::string_view end_marker, int start_position = 1, bool ignore_case = false);
+
+struct ExtractOptions {
+  bool append = false;  // keep what `items` already holds
+  std::string suffix{};
+  std::string prefix{};
+  bool keep_blanks = false;
+  bool replace = false;  // replace `sought` by `replacement` in each body
+  std::string sought{};
+  std::string replacement{};
+  bool cut_at_stop_marker = false;  // cut each body before `stop_marker`
+  std::string stop_marker{};
+  bool images_only = false;  // keep only items for which is_image_url holds
+};
+
+// Every body between a start marker and the next end marker (each beginning
+// after the start marker nearest to its end), blank bodies dropped, duplicates
+// kept. Pumps window events after each body. Returns the size of `items`.
+int extract_all_between(std::string_view text, std::string_view start_marker, std::string_view end_marker,
+                        TextArray& items, const ExtractOptions& options = {});
+
+// True when the trimmed text contains ".jpg", ".gif", ".png", ".jpeg" or ".bmp" in any case.
+bool is_image_url(std::string_view text);
+
+// ---- lists --------------------------------------------------------------------
+
+struct SplitOptions {
+  bool append = false;
+  bool raw_items = false;         // do not trim the pieces
+  bool keep_line_breaks = false;  // do not strip CR and LF from the pieces
+  bool drop_duplicates = false;
+  bool replace = false;  // replace `sought` by `replacement` in each piece
+  std::string sought{};
+  std::string replacement{};
+};
+
+// Trims `text` in place; when it then equals `empty_marker` the array is
+// emptied (also when appending). Otherwise the pieces at `separator` are
+// cleaned and appended, empty ones too. Returns the number of items.
+int split_text_to_list(std::string& text, std::string_view empty_marker, std::string_view separator,
+                       TextArray& items, const SplitOptions& options = {});
+int split_text_to_list(std::string_view text, std::string_view empty_marker, std::string_view separator,
+                       TextArray& items, const SplitOptions& options = {});
+
+// Removes later repetitions (exact bytes), keeping first occurrences in order.
+int remove_duplicate_items(TextArray& items);
+
+struct JoinOptions {
+  bool raw_items = false;
+  bool keep_line_breaks = false;
+  bool drop_duplicates = false;  // changes the caller's array when it is not const
+  bool replace = false;          // replace every text of `sought_list` by `replacement`
+  TextArray sought_list{};
+  std::string replacement{};
+};
+
+// Joins the cleaned items. Empty items before the first non-empty one leave no
+// separator behind; later empty items do: ("", a, "", b) joined by | is a||b.
+std::string join_list_to_text(TextArray& items, std::string_view separator, const JoinOptions& options = {});
+std::string join_list_to_text(const TextArray& items, std::string_view separator,
+                              const JoinOptions& options = {});
+
+// Trim, remove every LF, trim, remove every CR. The variable form writes the result back.
+std::string strip_crlf(std::string& text);
+std::string strip_crlf(std::string_view text);
+
+// True when an element equals `text` byte for byte; `index_out` gets its
+// 1-based index (0 when none).
+bool find_text_in_array(const TextArray& items, std::string_view text, int& index_out);
+bool find_text_in_array(const TextArray& items, std::string_view text);
+
+// ---- files and log boxes ----------------------------------------------------------
+
+// Writes `text` + CR LF at the end of the file (emptied first with `overwrite`),
+// creating it when missing. False when the file cannot be written.
+bool write_text_file(std::string_view path, std::string_view text, bool overwrite = false);
+
+// A multi-line edit box as the log routines see it: takes text to add at its end.
+using LogBox = std::function<void(std::string_view)>;
+
+// Appends `text` + CR LF to the log box. Safe from any thread as far as the box
+// itself is; an empty box does nothing.
+void append_log_line(const LogBox& box, std::string_view text);
+
+}  // namespace lark

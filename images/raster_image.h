@@ -1,0 +1,70 @@
+// The pixel-level picture: one object holds one picture as the complete bytes
+// of an uncompressed 24-bit BMP file (54-byte header, rows stored bottom-up).
+// Pixels are (x, y), 0-based, y counting stored rows, so row 0 is the bottom
+// row as displayed. Colours are 0xRRGGBB (blue in the low byte).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lark {
+
+// Format found from the leading bytes: 1 BMP, 2 GIF, 3 JPEG, 4 PNG, 5 ICO,
+// 6 TIFF, 7 TGA, 8 PCX, 9 CUR, 0 unknown.
+using SniffedImageFormat = std::int32_t;
+
+SniffedImageFormat sniff_image_format(std::string_view bytes);
+// The pixel format code of the picture's source; 0 when empty or not decodable.
+std::int32_t get_gdiplus_pixel_format(std::string_view bytes);
+// A complete 24-bit BMP file, all white (or all black); empty bytes when the
+// size is not positive or above the picture size limit.
+std::string make_blank_bmp(std::int32_t width, std::int32_t height, bool white = true);
+
+class RasterImage {
+ public:
+  using Matrix = std::vector<std::vector<std::int32_t>>;
+
+  // Model and loading.
+  void destroy();
+  RasterImage copy() const;
+  bool load_bmp(std::string_view bytes);
+  std::string bytes() const;
+  std::int32_t height() const;
+  std::int32_t width() const;
+  bool load_file(std::string_view path);
+  bool load_image(std::string_view bytes);
+  std::uint8_t get_bit(std::uint8_t value, std::int32_t position) const;
+  std::string convert_1bit(std::string_view bytes) const;
+  std::string convert_4bit(std::string_view bytes) const;
+  std::string convert_8bit(std::string_view bytes) const;
+  std::string convert_16bit(std::string_view bytes) const;
+  std::string convert_32bit(std::string_view bytes) const;
+
+  // Canvas, crop, pixels and joins.
+  bool crop(std::int32_t x1, std::int32_t y1, std::int32_t x2, std::int32_t y2);
+  void set_pixel(std::int32_t x, std::int32_t y, std::int32_t colour);
+  std::string join_horizontal(std::string_view left, std::string_view right);
+  std::string join_vertical(std::string_view first, std::string_view second);
+
+  // True when the bytes hold every pixel row the header promises. A BMP cut
+  // short is kept (its size stays readable) but no pixel of it is touched.
+  bool pixels_complete() const;
+
+ private:
+  std::string convert_palette(std::string_view bytes, int bits) const;
+
+  std::string bmp_bytes;
+  std::int32_t pixel_offset = 0;
+  std::int32_t pixel_data_size = 0;
+  std::int32_t row_stride = 0;
+  std::int32_t image_width = 0;
+  std::int32_t image_height = 0;
+  std::int32_t source_pixel_format = 0;
+  Matrix ink_matrix;
+  Matrix integral_matrix;
+  std::int32_t row_padding = 0;
+};
+
+}  // namespace lark

@@ -1,0 +1,481 @@
+#include "runtime/http.h"
+
+#include <curl/curl.h>
+#include <stdlib.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace rt {
+
+namespace {
+
+struct TestConfig {
+  std::mutex lock;
+  bool loaded = false;
+  std::vector<std::string> connect_to;
+  std::string ca_file;
+};
+
+TestConfig& test_config() {
+  static TestConfig config;
+  std::lock_guard<std::mutex> guard(config.lock);
+  if (!config.loaded) {
+    config.loaded = true;
+    if (const char* map = ::getenv("LARKSPAN_HTTP_CONNECT_TO")) {
+      std::string_view rest = map;
+      while (!rest.empty()) {
+        std::size_t comma = rest.find(',');
+        std::string_view entry = rest.substr(0, comma);
+        if (!entry.empty()) config.connect_to.emplace_back(entry);
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+      }
+    }
+    if (const char* ca = ::getenv("LARKSPAN_HTTP_CA_FILE")) config.ca_file = ca;
+  }
+  return config;
+}
+
+void global_init() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+}
+
+int status_of(std::string_view status_line) {
+  // "HTTP/1.1 200 OK"
+  std::size_t space = status_line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  int code = 0;
+  for (std::size_t i = space + 1; i < status_line.size() && status_line[i] >= '0' && status_line[i] <= '9';
+       ++i)
+    code = code * 10 + (status_line[i] - '0');
+  return code;
+}
+
+// Body data waiting to be read is capped; beyond it libcurl is paused, so a
+// download into a file never sits whole in memory.
+constexpr std::size_t kBufferLimit = 256 * 1024;
+
+}  // namespace
+
+void http_map_host(std::string_view host, int port, std::string_view to_host, int to_port) {
+  TestConfig& config = test_config();
+  std::string prefix = std::string(host) + ":" + std::to_string(port) + ":";
+  std::lock_guard<std::mutex> guard(config.lock);
+  std::erase_if(config.connect_to, [&](const std::string& e) { return e.starts_with(prefix); });
+  config.connect_to.push_back(prefix + std::string(to_host) + ":" + std::to_string(to_port));
+}
+
+void http_unmap_host(std::string_view host, int port) {
+  TestConfig& config = test_config();
+  std::string prefix = std::string(host) + ":" + std::to_string(port) + ":";
+  std::lock_guard<std::mutex> guard(config.lock);
+  std::erase_if(config.connect_to, [&](const std::string& e) { return e.starts_with(prefix); });
+}
+
+void http_clear_host_map() {
+  TestConfig& config = test_config();
+  std::lock_guard<std::mutex> guard(config.lock);
+  config.connect_to.clear();
+}
+
+void http_set_extra_ca_file(std::string_view path) {
+  TestConfig& config = test_config();
+  std::lock_guard<std::mutex> guard(config.lock);
+  config.ca_file = path;
+}
+
+struct HttpTransfer::Impl {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  curl_slist* headers = nullptr;
+  curl_slist* proxy_headers = nullptr;
+  curl_slist* connect_to = nullptr;
+
+  std::string method = "GET", url;
+  std::vector<std::pair<std::string, std::string>> header_lines;  // name, whole line
+  std::string proxy_authorization;                                // whole line
+  bool follow = true;
+  std::string proxy, proxy_user, proxy_password, user, password;
+  long connect_ms = 0, receive_ms = 0;
+  bool has_body = false;
+  std::int64_t body_total = 0;
+  BodySource source;
+  std::string body_bytes;
+  std::size_t body_offset = 0;
+  bool body_is_bytes = false;
+
+  std::string collecting;  // headers of the response being received
+  std::string raw;
+  int status = 0;
+  bool headers_ready = false;
+  std::string buffer;
+  std::size_t buffer_pos = 0;
+  bool paused = false;
+  bool started = false, done = false;
+  CURLcode result = CURLE_OK;
+  char error_text[CURL_ERROR_SIZE] = {};
+  std::string error;
+
+  ~Impl() {
+    if (multi && easy) curl_multi_remove_handle(multi, easy);
+    if (easy) curl_easy_cleanup(easy);
+    if (multi) curl_multi_cleanup(multi);
+    curl_slist_free_all(headers);
+    curl_slist_free_all(proxy_headers);
+    curl_slist_free_all(connect_to);
+  }
+
+  static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* d = static_cast<Impl*>(self);
+    std::string_view line(data, size * count);
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+      d->collecting.assign(line);
+      d->collecting += "\r\n";
+    } else if (line.empty()) {
+      if (d->collecting.empty()) return size * count;
+      int code = status_of(d->collecting);
+      if (code >= 200) {  // 1xx interim answers are not the response
+        d->raw = d->collecting + "\r\n";
+        d->status = code;
+      }
+      d->collecting.clear();
+    } else if (!d->collecting.empty()) {
+      d->collecting.append(line);
+      d->collecting += "\r\n";
+    }
+    return size * count;
+  }
+
+  static std::size_t on_write(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* d = static_cast<Impl*>(self);
+    std::size_t n = size * count;
+    if (d->buffer.size() - d->buffer_pos > kBufferLimit) {
+      d->paused = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    d->headers_ready = true;
+    d->buffer.append(data, n);
+    return n;
+  }
+
+  static std::size_t on_read(char* data, std::size_t size, std::size_t count, void* self) {
+    auto* d = static_cast<Impl*>(self);
+    std::size_t max = size * count;
+    if (d->body_is_bytes) {
+      std::size_t n = std::min(max, d->body_bytes.size() - d->body_offset);
+      std::memcpy(data, d->body_bytes.data() + d->body_offset, n);
+      d->body_offset += n;
+      return n;
+    }
+    return d->source ? d->source(data, max) : 0;
+  }
+
+  static int on_seek(void* self, curl_off_t offset, int origin) {
+    auto* d = static_cast<Impl*>(self);
+    if (!d->body_is_bytes || origin != SEEK_SET || offset < 0 ||
+        static_cast<std::size_t>(offset) > d->body_bytes.size())
+      return CURL_SEEKFUNC_CANTSEEK;
+    d->body_offset = static_cast<std::size_t>(offset);
+    return CURL_SEEKFUNC_OK;
+  }
+
+  void configure() {
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Like WinHTTP's default policy: a redirect never leaves https for http.
+    bool secure = starts_with_nocase(url, "https:");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, follow ? 1L : 0L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+    // In-memory cookie engine: cookies set by a redirect go on to its target
+    // when their domain matches, as the platform's request object does.
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Impl::on_header);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    {
+      TestConfig& config = test_config();
+      std::lock_guard<std::mutex> guard(config.lock);
+      for (const std::string& entry : config.connect_to)
+        connect_to = curl_slist_append(connect_to, entry.c_str());
+      if (!config.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file.c_str());
+    }
+    if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
+
+    // An empty proxy also keeps proxy variables of the environment out.
+    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    if (!proxy.empty()) {
+      curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
+      curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+      if (!proxy_user.empty()) {
+        curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
+        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy_user.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy_password.c_str());
+      }
+    }
+    if (!user.empty()) {
+      curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+      curl_easy_setopt(easy, CURLOPT_USERNAME, user.c_str());
+      curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
+    }
+    if (connect_ms > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    if (receive_ms > 0) {
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+      curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receive_ms + 999) / 1000));
+    }
+
+    // Only the headers the caller gave: libcurl's own Accept, Content-Type
+    // and Expect are switched off unless the caller set them.
+    bool has_accept = false, has_type = false, has_expect = false;
+    for (const auto& [name, line] : header_lines) {
+      has_accept |= iequals(name, "Accept");
+      has_type |= iequals(name, "Content-Type");
+      has_expect |= iequals(name, "Expect");
+      headers = curl_slist_append(headers, line.c_str());
+    }
+    if (!has_accept) headers = curl_slist_append(headers, "Accept:");
+    if (!has_type) headers = curl_slist_append(headers, "Content-Type:");
+    if (!has_expect) headers = curl_slist_append(headers, "Expect:");
+    // Proxy credentials reach the proxy only: with a tunnel (https) they go
+    // with the CONNECT, with plain http the proxy receives the request itself.
+    if (!proxy_authorization.empty() && !proxy.empty()) {
+      if (secure)
+        proxy_headers = curl_slist_append(proxy_headers, proxy_authorization.c_str());
+      else
+        headers = curl_slist_append(headers, proxy_authorization.c_str());
+    }
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    if (proxy_headers) {
+      curl_easy_setopt(easy, CURLOPT_HEADEROPT, long(CURLHEADER_SEPARATE));
+      curl_easy_setopt(easy, CURLOPT_PROXYHEADER, proxy_headers);
+    }
+
+    bool sends_body = has_body || method == "POST" || method == "PUT";
+    if (method == "HEAD") {
+      curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    } else if (sends_body) {
+      curl_easy_setopt(easy, CURLOPT_POST, 1L);
+      curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(has_body ? body_total : 0));
+      curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Impl::on_read);
+      curl_easy_setopt(easy, CURLOPT_READDATA, this);
+      curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Impl::on_seek);
+      curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
+      if (method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method != "GET") {
+      curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+  }
+
+  // One round of the transfer: does what can be done now, waits briefly otherwise.
+  void step() {
+    int running = 0;
+    curl_multi_perform(multi, &running);
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+      if (msg->msg == CURLMSG_DONE) {
+        done = true;
+        result = msg->data.result;
+        if (result != CURLE_OK) error = error_text[0] ? error_text : curl_easy_strerror(result);
+      }
+    }
+    if (!done && running) curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    if (!done && !running && !paused) {
+      // Nothing running and no completion message: treat as finished.
+      done = true;
+    }
+  }
+};
+
+HttpTransfer::HttpTransfer() : d_(std::make_unique<Impl>()) { global_init(); }
+HttpTransfer::~HttpTransfer() = default;
+
+void HttpTransfer::set_method(std::string method) { d_->method = std::move(method); }
+void HttpTransfer::set_url(std::string url) { d_->url = std::move(url); }
+
+void HttpTransfer::set_header(std::string_view name, std::string_view value, bool blank_after_colon) {
+  std::string line(name);
+  if (value.empty()) {
+    line += ";";  // libcurl's form for a header with an empty value
+  } else {
+    line += blank_after_colon ? ": " : ":";
+    line += value;
+  }
+  if (iequals(name, "Proxy-Authorization")) {
+    d_->proxy_authorization = line;
+    return;
+  }
+  auto same = [&](const auto& entry) { return iequals(entry.first, name); };
+  auto it = std::find_if(d_->header_lines.begin(), d_->header_lines.end(), same);
+  if (it != d_->header_lines.end())
+    it->second = line;
+  else
+    d_->header_lines.emplace_back(std::string(name), line);
+}
+
+void HttpTransfer::set_follow_redirects(bool follow) { d_->follow = follow; }
+void HttpTransfer::set_proxy(std::string proxy) { d_->proxy = std::move(proxy); }
+void HttpTransfer::set_proxy_credentials(std::string user, std::string password) {
+  d_->proxy_user = std::move(user);
+  d_->proxy_password = std::move(password);
+}
+void HttpTransfer::set_server_credentials(std::string user, std::string password) {
+  d_->user = std::move(user);
+  d_->password = std::move(password);
+}
+void HttpTransfer::set_timeouts(long connect_ms, long receive_ms) {
+  d_->connect_ms = connect_ms;
+  d_->receive_ms = receive_ms;
+}
+
+void HttpTransfer::set_body(std::int64_t total, BodySource source) {
+  d_->has_body = true;
+  d_->body_is_bytes = false;
+  d_->body_total = total;
+  d_->source = std::move(source);
+}
+
+void HttpTransfer::set_body(std::string bytes) {
+  d_->has_body = true;
+  d_->body_is_bytes = true;
+  d_->body_total = static_cast<std::int64_t>(bytes.size());
+  d_->body_bytes = std::move(bytes);
+  d_->body_offset = 0;
+}
+
+bool HttpTransfer::start() {
+  if (d_->started) return !d_->raw.empty();
+  d_->started = true;
+  d_->easy = curl_easy_init();
+  d_->multi = curl_multi_init();
+  if (!d_->easy || !d_->multi) {
+    d_->done = true;
+    d_->result = CURLE_FAILED_INIT;
+    d_->error = "libcurl could not be initialised";
+    return false;
+  }
+  d_->configure();
+  curl_multi_add_handle(d_->multi, d_->easy);
+  while (!d_->done && !d_->headers_ready) d_->step();
+  if (d_->done && d_->result != CURLE_OK && !d_->headers_ready) {
+    // A failure before the body began: the answer counts as absent.
+    d_->raw.clear();
+    d_->status = 0;
+    return false;
+  }
+  return d_->status != 0;
+}
+
+int HttpTransfer::status() const { return d_->status; }
+const std::string& HttpTransfer::raw_headers() const { return d_->raw; }
+bool HttpTransfer::failed() const { return d_->done && d_->result != CURLE_OK; }
+const std::string& HttpTransfer::error() const { return d_->error; }
+
+long HttpTransfer::read(char* buffer, std::size_t max) {
+  if (!d_->started || max == 0) return 0;
+  for (;;) {
+    std::size_t available = d_->buffer.size() - d_->buffer_pos;
+    if (available > 0) {
+      std::size_t n = std::min(max, available);
+      std::memcpy(buffer, d_->buffer.data() + d_->buffer_pos, n);
+      d_->buffer_pos += n;
+      if (d_->buffer_pos == d_->buffer.size()) {
+        d_->buffer.clear();
+        d_->buffer_pos = 0;
+        if (d_->paused) {
+          d_->paused = false;
+          curl_easy_pause(d_->easy, CURLPAUSE_CONT);
+        }
+      }
+      return static_cast<long>(n);
+    }
+    if (d_->done) return d_->result == CURLE_OK ? 0 : -1;
+    if (d_->paused) {
+      d_->paused = false;
+      curl_easy_pause(d_->easy, CURLPAUSE_CONT);
+    }
+    d_->step();
+  }
+}
+
+WinHttpRequest::WinHttpRequest() = default;
+WinHttpRequest::~WinHttpRequest() = default;
+
+void WinHttpRequest::set_timeouts(long resolve_ms, long connect_ms, long /*send_ms*/, long receive_ms) {
+  connect_ms_ =
+      (resolve_ms > 0 && connect_ms > 0) ? resolve_ms + connect_ms : std::max(resolve_ms, connect_ms);
+  receive_ms_ = receive_ms;
+}
+
+void WinHttpRequest::set_proxy(std::string proxy) { proxy_ = std::move(proxy); }
+
+void WinHttpRequest::set_credentials(std::string user, std::string password, bool for_proxy) {
+  (for_proxy ? proxy_user_ : user_) = std::move(user);
+  (for_proxy ? proxy_password_ : password_) = std::move(password);
+}
+
+void WinHttpRequest::set_follow_redirects(bool follow) { follow_ = follow; }
+
+void WinHttpRequest::open(std::string method, std::string url) {
+  method_ = std::move(method);
+  url_ = std::move(url);
+  request_headers_.clear();
+  body_.clear();
+  headers_.clear();
+  status_ = 0;
+}
+
+void WinHttpRequest::set_request_header(std::string_view name, std::string_view value) {
+  request_headers_.emplace_back(std::string(name), std::string(value));
+}
+
+bool WinHttpRequest::send(std::string body) {
+  body_.clear();
+  headers_.clear();
+  status_ = 0;
+  if (url_.empty()) return false;
+  HttpTransfer transfer;
+  transfer.set_method(method_);
+  transfer.set_url(url_);
+  for (const auto& [name, value] : request_headers_) transfer.set_header(name, value);
+  transfer.set_follow_redirects(follow_);
+  transfer.set_proxy(proxy_);
+  transfer.set_proxy_credentials(proxy_user_, proxy_password_);
+  transfer.set_server_credentials(user_, password_);
+  transfer.set_timeouts(connect_ms_, receive_ms_);
+  if (!body.empty()) transfer.set_body(std::move(body));
+  if (!transfer.start()) return false;
+  std::string received;
+  char buffer[16384];
+  long n;
+  while ((n = transfer.read(buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
+  if (n < 0) return false;  // cut off or timed out: the answer counts as absent
+  body_ = std::move(received);
+  status_ = transfer.status();
+  const std::string& raw = transfer.raw_headers();
+  std::size_t first = raw.find("\r\n");
+  headers_ = first == std::string::npos ? std::string{} : raw.substr(first + 2);
+  if (headers_.ends_with("\r\n\r\n")) headers_.resize(headers_.size() - 2);
+  if (headers_ == "\r\n") headers_.clear();
+  return true;
+}
+
+}  // namespace rt

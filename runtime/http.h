@@ -1,0 +1,116 @@
+// HTTP(S) over libcurl, in the shape the request routines and the raw client
+// expect of the platform: a request sent with exactly the headers given, the
+// raw headers of the final response, the status and the body bytes.
+//
+// Always HTTP/1.1 (header names keep their case), never any automatic content
+// decoding, only http and https, certificates always verified. Failures are
+// not thrown: a failed request reads as status 0 with empty headers and body.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rt {
+
+// --- Configuration for tests -------------------------------------------------
+// The host map sends a real host name to a loopback server without touching
+// name resolution or certificate checks: each entry is libcurl's connect-to
+// form "HOST:PORT:CONNECT-HOST:CONNECT-PORT". The extra CA file is trusted
+// beside the system store. Both start from the environment variables
+// LARKSPAN_HTTP_CONNECT_TO (entries separated by ",") and LARKSPAN_HTTP_CA_FILE,
+// so programs started by a test inherit them.
+void http_map_host(std::string_view host, int port, std::string_view to_host, int to_port);
+void http_unmap_host(std::string_view host, int port);
+void http_clear_host_map();
+void http_set_extra_ca_file(std::string_view path);
+
+// --- One transfer ------------------------------------------------------------
+// A transfer is configured, started and then its body is read in pieces, so a
+// large download never has to be held whole in memory.
+class HttpTransfer {
+ public:
+  HttpTransfer();
+  ~HttpTransfer();
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  void set_method(std::string method);  // sent as given ("GET", "POST", "HEAD", "PUT", …)
+  void set_url(std::string url);
+  // A header line sent as given ("Name: value" or "Name:value"). A later line
+  // of the same name (compared ignoring case) replaces an earlier one.
+  // "Proxy-Authorization" goes only to the proxy, never to the server.
+  void set_header(std::string_view name, std::string_view value, bool blank_after_colon = true);
+  void set_follow_redirects(bool follow);
+  void set_proxy(std::string proxy);                                    // "host:port"; empty for none
+  void set_proxy_credentials(std::string user, std::string password);   // Basic
+  void set_server_credentials(std::string user, std::string password);  // Basic
+  // Milliseconds; 0 or less leaves that limit off. The receive limit ends a
+  // transfer that delivers nothing for that long.
+  void set_timeouts(long connect_ms, long receive_ms);
+
+  // The request body: `total` bytes that `source` hands out piece by piece
+  // (it fills at most `max` bytes and returns how many; the pieces must add
+  // up to `total`). Without a body, POST and PUT still send Content-Length: 0.
+  using BodySource = std::function<std::size_t(char* buffer, std::size_t max)>;
+  void set_body(std::int64_t total, BodySource source);
+  void set_body(std::string bytes);
+
+  // Sends the request and waits for the final response's headers (or the end
+  // of the transfer). False when the request failed before any answer.
+  bool start();
+
+  int status() const;  // 0 until a final response came
+  // Status line and header lines of the final response, each ended by CR LF,
+  // then one empty line (CR LF), as WinHTTP gives raw headers.
+  const std::string& raw_headers() const;
+  // Reads body bytes: > 0 bytes read, 0 at the end, -1 when the transfer failed.
+  long read(char* buffer, std::size_t max);
+  bool failed() const;
+  const std::string& error() const;  // libcurl's message after a failure
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
+
+// --- The request object ------------------------------------------------------
+// The COM request object's model: configure, open, set headers, send, read.
+// One object serves one request at a time; a caller may reuse it.
+class WinHttpRequest {
+ public:
+  WinHttpRequest();
+  ~WinHttpRequest();
+
+  // All four limits in milliseconds (resolve and connect make the connect limit).
+  void set_timeouts(long resolve_ms, long connect_ms, long send_ms, long receive_ms);
+  void set_proxy(std::string proxy);  // named proxy "host:port"
+  // `for_proxy` true: credentials for the proxy; false: for the server.
+  void set_credentials(std::string user, std::string password, bool for_proxy);
+  void set_follow_redirects(bool follow);  // Option(6)
+  // Begins a new request; earlier headers and the previous response are dropped.
+  void open(std::string method, std::string url);
+  void set_request_header(std::string_view name, std::string_view value);
+  // Sends synchronously. On any failure the response reads empty with status 0.
+  bool send(std::string body);
+
+  const std::string& response_body() const { return body_; }
+  int status() const { return status_; }
+  // Header lines of the final response without the status line, each ended by CR LF.
+  const std::string& all_response_headers() const { return headers_; }
+
+ private:
+  long connect_ms_ = 60000, receive_ms_ = 30000;
+  std::string proxy_, proxy_user_, proxy_password_, user_, password_;
+  bool follow_ = true;
+  std::string method_, url_;
+  std::vector<std::pair<std::string, std::string>> request_headers_;
+  std::string body_, headers_;
+  int status_ = 0;
+};
+
+}  // namespace rt

@@ -1,0 +1,43 @@
+// Per-format halves of runtime/image; only runtime/image*.cpp include this.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/image.h"
+
+namespace rt::image_detail {
+
+// Width and height both positive and their product within kMaxImagePixels.
+bool pixels_allowed(std::int64_t width, std::int64_t height);
+// Sizes the picture's buffer (opaque black); false when the size is not allowed.
+bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height);
+// Sets has_alpha from the alpha bytes.
+void update_has_alpha(Picture& picture);
+// The colour laid over white, rounded: what a transparent pixel looks like flattened.
+inline std::uint8_t over_white(std::uint8_t channel, std::uint8_t alpha) {
+  return static_cast<std::uint8_t>((2 * (channel * alpha + 255 * (255 - alpha)) + 255) / 510);
+}
+
+bool bmp_info(std::string_view bytes, ImageInfo& info);
+bool bmp_decode(std::string_view bytes, Picture& out);
+std::string bmp_encode(const Picture& picture);
+
+bool jpeg_info(std::string_view bytes, ImageInfo& info);
+bool jpeg_decode(std::string_view bytes, Picture& out);
+std::string jpeg_encode(const Picture& picture, int quality);
+
+bool png_info(std::string_view bytes, ImageInfo& info);
+bool png_decode(std::string_view bytes, Picture& out);
+std::string png_encode(const Picture& picture);
+
+bool gif_info(std::string_view bytes, ImageInfo& info);
+bool gif_decode(std::string_view bytes, Picture& out, FrameChoice frame);
+std::string gif_encode(const Picture& picture);
+
+bool tiff_info(std::string_view bytes, ImageInfo& info);
+bool tiff_decode(std::string_view bytes, Picture& out);
+std::string tiff_encode(const Picture& picture);
+
+}  // namespace rt::image_detail

@@ -1,0 +1,291 @@
+// GIF over giflib. Frames are walked record by record rather than slurped,
+// so a frame's size is checked before anything is allocated for it, and an
+// animated picture is composited frame by frame with its disposal rules.
+#include <algorithm>
+#include <cstring>
+#include <unordered_map>
+
+#include <gif_lib.h>
+
+#include "runtime/image_codecs.h"
+
+namespace rt::image_detail {
+namespace {
+
+// LZW can expand a small file enormously; this bounds the work of one decode.
+constexpr std::int64_t kMaxDecodedPixels = 10 * kMaxImagePixels;
+
+struct Reader {
+  std::string_view bytes;
+  std::size_t pos = 0;
+};
+
+int read_bytes(GifFileType* gif, GifByteType* buf, int len) {
+  auto* r = static_cast<Reader*>(gif->UserData);
+  const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(len), r->bytes.size() - r->pos);
+  std::memcpy(buf, r->bytes.data() + r->pos, n);
+  r->pos += n;
+  return static_cast<int>(n);
+}
+
+struct GifFile {
+  Reader reader;
+  GifFileType* gif = nullptr;
+
+  explicit GifFile(std::string_view bytes) : reader{bytes} {
+    int error = 0;
+    gif = DGifOpen(&reader, read_bytes, &error);
+  }
+  ~GifFile() {
+    int error = 0;
+    if (gif) DGifCloseFile(gif, &error);
+  }
+  GifFile(const GifFile&) = delete;
+  GifFile& operator=(const GifFile&) = delete;
+};
+
+struct Control {
+  int disposal = 0;
+  int transparent = -1;
+  int delay = 0;
+};
+
+bool read_extension(GifFileType* gif, Control& control) {
+  int code = 0;
+  GifByteType* ext = nullptr;
+  if (DGifGetExtension(gif, &code, &ext) != GIF_OK) return false;
+  if (code == GRAPHICS_EXT_FUNC_CODE && ext && ext[0] >= 4) {
+    control.disposal = (ext[1] >> 2) & 7;
+    control.transparent = (ext[1] & 1) ? ext[4] : -1;
+    control.delay = ext[2] | ext[3] << 8;
+  }
+  while (ext) {
+    if (DGifGetExtensionNext(gif, &ext) != GIF_OK) return false;
+  }
+  return true;
+}
+
+bool skip_image_data(GifFileType* gif) {
+  int code_size = 0;
+  GifByteType* block = nullptr;
+  if (DGifGetCode(gif, &code_size, &block) != GIF_OK) return false;
+  while (block) {
+    if (DGifGetCodeNext(gif, &block) != GIF_OK) return false;
+  }
+  return true;
+}
+
+// The delay of every frame, in hundredths of a second.
+bool read_delays(std::string_view bytes, std::vector<int>& delays) {
+  GifFile file(bytes);
+  if (!file.gif) return false;
+  Control control;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(file.gif, &type) != GIF_OK) return false;
+    if (type == TERMINATE_RECORD_TYPE) return true;
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!read_extension(file.gif, control)) return false;
+    } else if (type == IMAGE_DESC_RECORD_TYPE) {
+      if (DGifGetImageDesc(file.gif) != GIF_OK || !skip_image_data(file.gif)) return false;
+      delays.push_back(control.delay);
+      control = {};
+    }
+  }
+}
+
+struct Rect {
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;  // clipped to the canvas, right/bottom exclusive
+};
+
+void clear_rect(Picture& canvas, const Rect& r) {
+  for (std::int64_t y = r.top; y < r.bottom; ++y) {
+    auto* p = canvas.rgba.data() + (y * canvas.width + r.left) * 4;
+    std::fill(p, p + (r.right - r.left) * 4, 0);
+  }
+}
+
+std::vector<std::uint8_t> save_rect(const Picture& canvas, const Rect& r) {
+  std::vector<std::uint8_t> saved;
+  for (std::int64_t y = r.top; y < r.bottom; ++y) {
+    const auto* p = canvas.rgba.data() + (y * canvas.width + r.left) * 4;
+    saved.insert(saved.end(), p, p + (r.right - r.left) * 4);
+  }
+  return saved;
+}
+
+void restore_rect(Picture& canvas, const Rect& r, const std::vector<std::uint8_t>& saved) {
+  const std::size_t row = static_cast<std::size_t>(r.right - r.left) * 4;
+  for (std::int64_t y = r.top; y < r.bottom; ++y) {
+    std::memcpy(canvas.rgba.data() + (y * canvas.width + r.left) * 4, saved.data() + (y - r.top) * row, row);
+  }
+}
+
+bool draw_frame(GifFileType* gif, Picture& canvas, const Control& control, const Rect& clip,
+                std::int64_t& budget) {
+  const GifImageDesc& d = gif->Image;
+  const ColorMapObject* map = d.ColorMap ? d.ColorMap : gif->SColorMap;
+  if (!map || !map->Colors) return false;
+  if (d.Width <= 0 || d.Height <= 0) return skip_image_data(gif);
+  budget -= std::int64_t{d.Width} * d.Height;
+  if (budget < 0) return false;
+  std::vector<GifPixelType> line(static_cast<std::size_t>(d.Width));
+  static constexpr int kStart[] = {0, 4, 2, 1};
+  static constexpr int kStep[] = {8, 8, 4, 2};
+  const int passes = d.Interlace ? 4 : 1;
+  for (int pass = 0; pass < passes; ++pass) {
+    const int step = d.Interlace ? kStep[pass] : 1;
+    for (std::int64_t row = d.Interlace ? kStart[pass] : 0; row < d.Height; row += step) {
+      if (DGifGetLine(gif, line.data(), d.Width) != GIF_OK) return false;
+      const std::int64_t y = d.Top + row;
+      if (y < clip.top || y >= clip.bottom) continue;
+      for (std::int64_t x = clip.left; x < clip.right; ++x) {
+        const int index = line[static_cast<std::size_t>(x - d.Left)];
+        if (index == control.transparent) continue;
+        if (index >= map->ColorCount) return false;
+        const GifColorType& c = map->Colors[index];
+        auto* p = canvas.rgba.data() + (y * canvas.width + x) * 4;
+        p[0] = c.Red, p[1] = c.Green, p[2] = c.Blue, p[3] = 255;
+      }
+    }
+  }
+  return true;
+}
+
+bool composite(std::string_view bytes, std::size_t target, Picture& out) {
+  GifFile file(bytes);
+  if (!file.gif) return false;
+  Picture canvas;
+  if (!allocate_picture(canvas, file.gif->SWidth, file.gif->SHeight)) return false;
+  std::fill(canvas.rgba.begin(), canvas.rgba.end(), 0);  // transparent until drawn
+  std::int64_t budget = kMaxDecodedPixels;
+  Control control, previous;
+  Rect previous_rect;
+  std::vector<std::uint8_t> saved;
+  std::size_t frame = 0;
+  for (;;) {
+    GifRecordType type;
+    if (DGifGetRecordType(file.gif, &type) != GIF_OK) return false;
+    if (type == TERMINATE_RECORD_TYPE) return false;  // fewer frames than expected
+    if (type == EXTENSION_RECORD_TYPE) {
+      if (!read_extension(file.gif, control)) return false;
+      continue;
+    }
+    if (type != IMAGE_DESC_RECORD_TYPE) continue;
+    if (DGifGetImageDesc(file.gif) != GIF_OK) return false;
+    if (frame > 0) {
+      if (previous.disposal == 2) clear_rect(canvas, previous_rect);
+      if (previous.disposal == 3) restore_rect(canvas, previous_rect, saved);
+    }
+    const GifImageDesc& d = file.gif->Image;
+    Rect r{std::clamp<std::int64_t>(d.Left, 0, canvas.width),
+           std::clamp<std::int64_t>(d.Top, 0, canvas.height),
+           std::clamp<std::int64_t>(std::int64_t{d.Left} + d.Width, 0, canvas.width),
+           std::clamp<std::int64_t>(std::int64_t{d.Top} + d.Height, 0, canvas.height)};
+    r.right = std::max(r.right, r.left);
+    r.bottom = std::max(r.bottom, r.top);
+    if (control.disposal == 3 && frame < target) saved = save_rect(canvas, r);
+    if (!draw_frame(file.gif, canvas, control, r, budget)) return false;
+    if (frame == target) break;
+    previous = control;
+    previous_rect = r;
+    control = {};
+    ++frame;
+  }
+  update_has_alpha(canvas);
+  out = std::move(canvas);
+  return true;
+}
+
+int write_bytes(GifFileType* gif, const GifByteType* buf, int len) {
+  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(buf), len);
+  return len;
+}
+
+}  // namespace
+
+bool gif_info(std::string_view bytes, ImageInfo& info) {
+  GifFile file(bytes);
+  if (!file.gif || !pixels_allowed(file.gif->SWidth, file.gif->SHeight)) return false;
+  info = {ImageCodec::gif, file.gif->SWidth, file.gif->SHeight, pixel_format::k8bppIndexed};
+  return true;
+}
+
+bool gif_decode(std::string_view bytes, Picture& out, FrameChoice choice) {
+  std::size_t target = 0;
+  if (choice == FrameChoice::longest_delay) {
+    std::vector<int> delays;
+    if (!read_delays(bytes, delays) || delays.empty()) return false;
+    target = choose_longest_delay_frame(delays);
+  }
+  return composite(bytes, target, out);
+}
+
+std::string gif_encode(const Picture& pic) {
+  if (pic.width > 65535 || pic.height > 65535) return {};
+  const std::size_t count = static_cast<std::size_t>(pic.width) * pic.height;
+  // Pixels less than half opaque become the transparent index 255.
+  auto transparent_at = [&](std::size_t i) { return pic.has_alpha && pic.rgba[4 * i + 3] < 128; };
+  bool any_transparent = false;
+  std::vector<GifByteType> indexes(count);
+  std::vector<GifColorType> colors(256, GifColorType{0, 0, 0});
+  const int limit = pic.has_alpha ? 255 : 256;
+  std::unordered_map<std::uint32_t, int> exact;
+  for (std::size_t i = 0; i < count && static_cast<int>(exact.size()) <= limit; ++i) {
+    if (transparent_at(i)) continue;
+    const std::uint8_t* p = &pic.rgba[4 * i];
+    const std::uint32_t key = p[0] << 16 | p[1] << 8 | p[2];
+    if (exact.emplace(key, static_cast<int>(exact.size())).second &&
+        static_cast<int>(exact.size()) <= limit) {
+      colors[exact.size() - 1] = GifColorType{p[0], p[1], p[2]};
+    }
+  }
+  if (static_cast<int>(exact.size()) <= limit) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (transparent_at(i)) {
+        indexes[i] = 255, any_transparent = true;
+        continue;
+      }
+      const std::uint8_t* p = &pic.rgba[4 * i];
+      indexes[i] = static_cast<GifByteType>(exact[p[0] << 16 | p[1] << 8 | p[2]]);
+    }
+  } else {
+    std::vector<GifByteType> r(count), g(count), b(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      r[i] = pic.rgba[4 * i], g[i] = pic.rgba[4 * i + 1], b[i] = pic.rgba[4 * i + 2];
+    }
+    int size = limit;
+    if (GifQuantizeBuffer(static_cast<unsigned>(pic.width), static_cast<unsigned>(pic.height), &size,
+                          r.data(), g.data(), b.data(), indexes.data(), colors.data()) != GIF_OK)
+      return {};
+    for (std::size_t i = 0; i < count; ++i) {
+      if (transparent_at(i)) indexes[i] = 255, any_transparent = true;
+    }
+  }
+
+  std::string out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, write_bytes, &error);
+  if (!gif) return {};
+  ColorMapObject* map = GifMakeMapObject(256, colors.data());
+  bool ok = map != nullptr;
+  EGifSetGifVersion(gif, any_transparent);
+  ok = ok && EGifPutScreenDesc(gif, pic.width, pic.height, 8, 0, map) == GIF_OK;
+  if (ok && any_transparent) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = DISPOSAL_UNSPECIFIED;
+    gcb.TransparentColor = 255;
+    GifByteType ext[4];
+    const std::size_t n = EGifGCBToExtension(&gcb, ext);
+    ok = EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext) == GIF_OK;
+  }
+  ok = ok && EGifPutImageDesc(gif, 0, 0, pic.width, pic.height, false, nullptr) == GIF_OK;
+  for (int y = 0; ok && y < pic.height; ++y) {
+    ok = EGifPutLine(gif, indexes.data() + static_cast<std::size_t>(y) * pic.width, pic.width) == GIF_OK;
+  }
+  if (EGifCloseFile(gif, &error) != GIF_OK) ok = false;
+  GifFreeMapObject(map);
+  return ok ? out : std::string();
+}
+
+}  // namespace rt::image_detail

@@ -1,0 +1,191 @@
+// JPEG over libjpeg-turbo. libjpeg reports fatal errors through a callback
+// that must not return, so each call keeps a jump buffer; only trivially
+// destructible locals live between the setjmp and the library calls.
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
+#include "runtime/image_codecs.h"
+
+namespace rt::image_detail {
+namespace {
+
+struct ErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  bool truncated;
+};
+
+void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
+
+void on_message(j_common_ptr cinfo, int level) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  // A cut-off file decodes to grey below the cut; that is a broken picture, not a picture.
+  if (level < 0 && err->base.msg_code == JWRN_JPEG_EOF) err->truncated = true;
+}
+
+void install(ErrorManager& err) {
+  jpeg_std_error(&err.base);
+  err.base.error_exit = on_error;
+  err.base.emit_message = on_message;
+  err.base.output_message = [](j_common_ptr) {};
+  err.truncated = false;
+}
+
+// Reads the header of `bytes` into `cinfo`; the caller owns the jump buffer.
+int source_pixel_format(const jpeg_decompress_struct& cinfo) {
+  switch (cinfo.jpeg_color_space) {
+    case JCS_GRAYSCALE:
+      return pixel_format::k8bppIndexed;
+    case JCS_CMYK:
+    case JCS_YCCK:
+      return pixel_format::k32bppCMYK;
+    default:
+      return pixel_format::k24bppRGB;
+  }
+}
+
+struct DecodeState {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  Picture* out;
+  JSAMPLE* row;  // scratch row for CMYK
+};
+
+bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, ImageInfo* info) {
+  jpeg_decompress_struct& cinfo = s.cinfo;
+  cinfo.err = &s.err.base;
+  install(s.err);
+  if (setjmp(s.err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  jpeg_create_decompress(&cinfo);
+  jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
+               static_cast<unsigned long>(bytes.size()));
+  jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0);
+  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
+      !pixels_allowed(cinfo.image_width, cinfo.image_height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (header_only) {
+    *info = {ImageCodec::jpeg, static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+             source_pixel_format(cinfo)};
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
+  const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
+  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  Picture& pic = *s.out;
+  if (!allocate_picture(pic, cinfo.output_width, cinfo.output_height)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  const std::size_t row_bytes = static_cast<std::size_t>(pic.width) * 4;
+  while (cinfo.output_scanline < cinfo.output_height) {
+    JSAMPROW row = pic.rgba.data() + cinfo.output_scanline * row_bytes;
+    jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  if (cmyk) {
+    // Adobe's writers store CMYK inverted (0 = full ink); others store it plain.
+    const bool inverted = cinfo.saw_Adobe_marker;
+    for (std::size_t i = 0; i < pic.rgba.size(); i += 4) {
+      unsigned c = pic.rgba[i], m = pic.rgba[i + 1], y = pic.rgba[i + 2], k = pic.rgba[i + 3];
+      if (!inverted) c = 255 - c, m = 255 - m, y = 255 - y, k = 255 - k;
+      pic.rgba[i] = static_cast<JSAMPLE>(c * k / 255);
+      pic.rgba[i + 1] = static_cast<JSAMPLE>(m * k / 255);
+      pic.rgba[i + 2] = static_cast<JSAMPLE>(y * k / 255);
+      pic.rgba[i + 3] = 255;
+    }
+  }
+  jpeg_finish_decompress(&cinfo);
+  const bool truncated = s.err.truncated;
+  jpeg_destroy_decompress(&cinfo);
+  return !truncated;
+}
+
+struct EncodeState {
+  jpeg_compress_struct cinfo;
+  ErrorManager err;
+  unsigned char* buffer;
+  unsigned long size;
+};
+
+bool encode_into(EncodeState& s, const Picture& pic, int quality) {
+  jpeg_compress_struct& cinfo = s.cinfo;
+  cinfo.err = &s.err.base;
+  install(s.err);
+  s.buffer = nullptr;
+  s.size = 0;
+  if (setjmp(s.err.jump)) {
+    jpeg_destroy_compress(&cinfo);
+    return false;
+  }
+  jpeg_create_compress(&cinfo);
+  jpeg_mem_dest(&cinfo, &s.buffer, &s.size);
+  cinfo.image_width = static_cast<JDIMENSION>(pic.width);
+  cinfo.image_height = static_cast<JDIMENSION>(pic.height);
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_EXT_RGBX;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, quality, TRUE);
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t row_bytes = static_cast<std::size_t>(pic.width) * 4;
+  if (pic.has_alpha) {
+    // JPEG has no transparency: flatten each row over white first.
+    JSAMPLE* flat = static_cast<JSAMPLE*>(
+        (*cinfo.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE, row_bytes));
+    while (cinfo.next_scanline < cinfo.image_height) {
+      const JSAMPLE* src = pic.rgba.data() + cinfo.next_scanline * row_bytes;
+      for (std::size_t i = 0; i < row_bytes; i += 4) {
+        flat[i] = over_white(src[i], src[i + 3]);
+        flat[i + 1] = over_white(src[i + 1], src[i + 3]);
+        flat[i + 2] = over_white(src[i + 2], src[i + 3]);
+        flat[i + 3] = 255;
+      }
+      jpeg_write_scanlines(&cinfo, &flat, 1);
+    }
+  } else {
+    while (cinfo.next_scanline < cinfo.image_height) {
+      JSAMPROW row = const_cast<JSAMPLE*>(pic.rgba.data() + cinfo.next_scanline * row_bytes);
+      jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  return true;
+}
+
+}  // namespace
+
+bool jpeg_info(std::string_view bytes, ImageInfo& info) {
+  DecodeState s{};
+  return decode_into(s, bytes, true, &info);
+}
+
+bool jpeg_decode(std::string_view bytes, Picture& out) {
+  Picture pic;
+  DecodeState s{};
+  s.out = &pic;
+  if (!decode_into(s, bytes, false, nullptr)) return false;
+  out = std::move(pic);
+  return true;
+}
+
+std::string jpeg_encode(const Picture& picture, int quality) {
+  EncodeState s{};
+  const bool ok = encode_into(s, picture, quality);
+  std::string out;
+  if (ok && s.buffer) out.assign(reinterpret_cast<const char*>(s.buffer), s.size);
+  std::free(s.buffer);
+  return out;
+}
+
+}  // namespace rt::image_detail

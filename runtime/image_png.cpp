@@ -1,0 +1,86 @@
+// PNG over libpng's simplified interface, which handles every colour type,
+// bit depth and transparency chunk and turns its own errors into results.
+#include <png.h>
+
+#include "runtime/image_codecs.h"
+
+namespace rt::image_detail {
+namespace {
+
+bool begin(std::string_view bytes, png_image& image) {
+  image = {};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;
+  if (!pixels_allowed(image.width, image.height)) {
+    png_image_free(&image);
+    return false;
+  }
+  return true;
+}
+
+int source_pixel_format(const png_image& image) {
+  const bool alpha = image.format & PNG_FORMAT_FLAG_ALPHA;
+  if (image.format & PNG_FORMAT_FLAG_COLORMAP) {
+    return alpha ? pixel_format::k32bppARGB : pixel_format::k8bppIndexed;
+  }
+  if (!(image.format & PNG_FORMAT_FLAG_COLOR)) {
+    return alpha ? pixel_format::k32bppARGB : pixel_format::k8bppIndexed;
+  }
+  if (image.format & PNG_FORMAT_FLAG_LINEAR) {
+    return alpha ? pixel_format::k64bppARGB : pixel_format::k48bppRGB;
+  }
+  return alpha ? pixel_format::k32bppARGB : pixel_format::k24bppRGB;
+}
+
+}  // namespace
+
+bool png_info(std::string_view bytes, ImageInfo& info) {
+  png_image image;
+  if (!begin(bytes, image)) return false;
+  info = {ImageCodec::png, static_cast<int>(image.width), static_cast<int>(image.height),
+          source_pixel_format(image)};
+  png_image_free(&image);
+  return true;
+}
+
+bool png_decode(std::string_view bytes, Picture& out) {
+  png_image image;
+  if (!begin(bytes, image)) return false;
+  Picture pic;
+  if (!allocate_picture(pic, image.width, image.height)) {
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGBA;
+  if (!png_image_finish_read(&image, nullptr, pic.rgba.data(), 0, nullptr)) return false;
+  update_has_alpha(pic);
+  out = std::move(pic);
+  return true;
+}
+
+std::string png_encode(const Picture& pic) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(pic.width);
+  image.height = static_cast<png_uint_32>(pic.height);
+  image.format = PNG_FORMAT_RGBA;
+  std::vector<std::uint8_t> rgb;
+  const void* pixels = pic.rgba.data();
+  if (!pic.has_alpha) {
+    // An opaque picture is written without the alpha channel, as it came.
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(pic.rgba.size() / 4 * 3);
+    for (std::size_t i = 0, j = 0; i < pic.rgba.size(); i += 4, j += 3) {
+      rgb[j] = pic.rgba[i], rgb[j + 1] = pic.rgba[i + 1], rgb[j + 2] = pic.rgba[i + 2];
+    }
+    pixels = rgb.data();
+  }
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&image, nullptr, &size, 0, pixels, 0, nullptr)) return {};
+  std::string out(size, '\0');
+  if (!png_image_write_to_memory(&image, out.data(), &size, 0, pixels, 0, nullptr)) return {};
+  out.resize(size);
+  return out;
+}
+
+}  // namespace rt::image_detail

@@ -1,0 +1,165 @@
+// TIFF over libtiff, read from and written to memory through client callbacks.
+#include <algorithm>
+#include <cstring>
+
+#include <tiffio.h>
+
+#include "runtime/image_codecs.h"
+
+namespace rt::image_detail {
+namespace {
+
+struct Memory {
+  std::string data;  // whole file (read) or what has been written
+  toff_t pos = 0;
+};
+
+tmsize_t mem_read(thandle_t h, void* buf, tmsize_t size) {
+  auto* m = static_cast<Memory*>(h);
+  if (size <= 0 || m->pos >= m->data.size()) return 0;
+  const auto n = std::min<toff_t>(static_cast<toff_t>(size), m->data.size() - m->pos);
+  std::memcpy(buf, m->data.data() + m->pos, n);
+  m->pos += n;
+  return static_cast<tmsize_t>(n);
+}
+
+tmsize_t mem_write(thandle_t h, void* buf, tmsize_t size) {
+  auto* m = static_cast<Memory*>(h);
+  if (size < 0) return -1;
+  const toff_t end = m->pos + static_cast<toff_t>(size);
+  if (end > kMaxImageInputBytes * 8) return -1;
+  if (end > m->data.size()) m->data.resize(end);
+  std::memcpy(m->data.data() + m->pos, buf, static_cast<std::size_t>(size));
+  m->pos = end;
+  return size;
+}
+
+toff_t mem_seek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<Memory*>(h);
+  std::int64_t base = whence == SEEK_CUR   ? static_cast<std::int64_t>(m->pos)
+                      : whence == SEEK_END ? static_cast<std::int64_t>(m->data.size())
+                                           : 0;
+  const std::int64_t target = base + static_cast<std::int64_t>(off);
+  if (target < 0) return static_cast<toff_t>(-1);
+  m->pos = static_cast<toff_t>(target);
+  return m->pos;
+}
+
+int mem_close(thandle_t) { return 0; }
+toff_t mem_size(thandle_t h) { return static_cast<Memory*>(h)->data.size(); }
+int no_map(thandle_t, void**, toff_t*) { return 0; }
+void no_unmap(thandle_t, void*, toff_t) {}
+int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+TIFF* open(Memory& memory, const char* mode) {
+  TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+  TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxImagePixels) * 4 + 4096);
+  TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+  TIFF* tif = TIFFClientOpenExt("memory", mode, &memory, mem_read, mem_write, mem_seek, mem_close, mem_size,
+                                no_map, no_unmap, options);
+  TIFFOpenOptionsFree(options);
+  return tif;
+}
+
+struct Closer {
+  TIFF* tif;
+  ~Closer() {
+    if (tif) TIFFClose(tif);
+  }
+};
+
+bool read_info(TIFF* tif, ImageInfo& info) {
+  std::uint32_t w = 0, h = 0;
+  std::uint16_t samples = 1, bits = 1, photometric = 0, extra = 0;
+  std::uint16_t* extra_types = nullptr;
+  if (!TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w) || !TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h)) return false;
+  if (!pixels_allowed(w, h)) return false;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_EXTRASAMPLES, &extra, &extra_types);
+  TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  int format = pixel_format::k24bppRGB;
+  if (photometric == PHOTOMETRIC_SEPARATED) {
+    format = pixel_format::k32bppCMYK;
+  } else if (photometric == PHOTOMETRIC_PALETTE || photometric == PHOTOMETRIC_MINISBLACK ||
+             photometric == PHOTOMETRIC_MINISWHITE) {
+    format = bits == 1   ? pixel_format::k1bppIndexed
+             : bits == 4 ? pixel_format::k4bppIndexed
+                         : pixel_format::k8bppIndexed;
+  }
+  if (extra > 0)
+    format = pixel_format::k32bppARGB;
+  else if (bits == 16 && samples >= 3)
+    format = pixel_format::k48bppRGB;
+  info = {ImageCodec::tiff, static_cast<int>(w), static_cast<int>(h), format};
+  return true;
+}
+
+}  // namespace
+
+bool tiff_info(std::string_view bytes, ImageInfo& info) {
+  Memory memory{std::string(bytes)};
+  Closer c{open(memory, "rm")};
+  return c.tif && read_info(c.tif, info);
+}
+
+bool tiff_decode(std::string_view bytes, Picture& out) {
+  Memory memory{std::string(bytes)};
+  Closer c{open(memory, "rm")};
+  ImageInfo info;
+  if (!c.tif || !read_info(c.tif, info)) return false;
+  char message[1024] = {};
+  if (!TIFFRGBAImageOK(c.tif, message)) return false;
+  Picture pic;
+  if (!allocate_picture(pic, info.width, info.height)) return false;
+  // The packed ABGR words are R, G, B, A in memory on a little-endian machine.
+  if (!TIFFReadRGBAImageOriented(c.tif, static_cast<std::uint32_t>(info.width),
+                                 static_cast<std::uint32_t>(info.height),
+                                 reinterpret_cast<std::uint32_t*>(pic.rgba.data()), ORIENTATION_TOPLEFT, 0))
+    return false;
+  // Associated alpha comes back premultiplied; undo that so every decoder agrees.
+  for (std::size_t i = 0; i < pic.rgba.size(); i += 4) {
+    const unsigned a = pic.rgba[i + 3];
+    if (a == 255) continue;
+    for (int k = 0; k < 3; ++k) {
+      pic.rgba[i + k] = a ? static_cast<std::uint8_t>(std::min(255u, pic.rgba[i + k] * 255u / a)) : 0;
+    }
+  }
+  update_has_alpha(pic);
+  out = std::move(pic);
+  return true;
+}
+
+std::string tiff_encode(const Picture& pic) {
+  Memory memory;
+  TIFF* tif = open(memory, "w");
+  if (!tif) return {};
+  const int samples = pic.has_alpha ? 4 : 3;
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(pic.width));
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(pic.height));
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, samples);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+  TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+  if (pic.has_alpha) {
+    const std::uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+    TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
+  }
+  TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
+  std::vector<std::uint8_t> row(static_cast<std::size_t>(pic.width) * samples);
+  bool ok = true;
+  for (int y = 0; ok && y < pic.height; ++y) {
+    const std::uint8_t* src = pic.rgba.data() + static_cast<std::size_t>(y) * pic.width * 4;
+    for (int x = 0; x < pic.width; ++x) {
+      std::memcpy(&row[static_cast<std::size_t>(x) * samples], src + 4 * x, samples);
+    }
+    ok = TIFFWriteScanline(tif, row.data(), static_cast<std::uint32_t>(y), 0) == 1;
+  }
+  TIFFClose(tif);
+  return ok ? memory.data : std::string();
+}
+
+}  // namespace rt::image_detail

@@ -1,0 +1,49 @@
+// The one data-manager object: working folders, product data files and the
+// shop store. Each store takes its own lock, so calls from the window thread
+// and from workers never overlap on one file.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store/shop_store.h"
+
+namespace lark {
+
+class LocalStore {
+ public:
+  // "goods", "download", "categories", "temp" and "shop" under the program folder.
+  void make_working_folders();
+  // The image save folder with `name` appended directly.
+  void make_image_folder(std::string_view name);
+
+  // Product data files; see product_record.h for the modes and results.
+  int product_record(int mode, std::vector<std::string>* fields = nullptr, std::string* key = nullptr,
+                     std::string_view saved_time = {}, int field_number = 0, std::string* value = nullptr,
+                     const std::vector<int>* field_numbers = nullptr);
+
+  // The shop store; see shop_store.h for the modes and results.
+  int shop_record(int mode, const ShopRecord& values = {}, const ShopListSink* list = nullptr);
+};
+
+// The program's one instance.
+LocalStore& local_store();
+
+// Shows a store failure to the seller (a "提示" box with the warning icon).
+// Until the window layer installs one, failures are only returned.
+using StoreMessageBox = std::function<void(std::string_view text)>;
+void set_store_message_box(StoreMessageBox show);
+void show_store_message(std::string_view text);
+
+// A text read as an integer the way stored numbers are read: leading blanks,
+// a sign and the digits that follow; anything else reads as 0.
+long long text_to_int64(std::string_view text);
+
+// The current time as Unix milliseconds; tests fix it.
+std::int64_t store_unix_ms();
+void set_store_clock(std::function<std::int64_t()> unix_ms);  // empty: the system clock
+
+}  // namespace lark

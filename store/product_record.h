@@ -1,0 +1,56 @@
+// Product data files: one password-protected table file per calendar day
+// under "goods", 59 text fields per product, a product named everywhere by its
+// key "<file path>---<product number>".
+//
+// LocalStore::product_record (mode, fields, key, saved time, field number,
+// value, field numbers):
+//   0 reserve   opens (creating) today's file; key = "<path>---<n>"; result n
+//   1 append    appends a record to the key's file and writes the field pairs
+//   2 update    writes the field pairs into the record with the key's number; 1 or 4
+//   3 read all  appends fields 1..59 to `fields`; 5 when field 54 equals saved time; 1 or 4
+//   4 read one  value = field `field number`; 1 or 4
+//   5 read some appends the listed fields to `fields`; 1 or 4
+//   6 append values: item i into field i, but field 2 "0" and field 3 "未发布"; 1
+// Common results: -2 the key has no "---"; -1 the file could not be created;
+// 0 the file could not be opened (or a write did not reach it). Modes 2 to 5
+// on a key whose file does not exist return 4 and create nothing.
+//
+// A field pair is "<field number>*M*-*FG4*<value>"; a number above the field
+// count, or below 1, is skipped, and a later pair for a field wins.
+//
+// Numbers handed out by mode 0 are reserved per thread until its mode 1, so
+// products created at the same moment on two threads never share a number; a
+// thread's next mode 0 replaces its earlier reservation.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lark {
+
+inline constexpr int kProductFieldCount = 59;
+inline constexpr int kProductNumberField = 1;
+inline constexpr int kProductStatusField = 2;
+inline constexpr int kProductResultField = 3;
+inline constexpr int kProductSavedTimeField = 54;
+inline constexpr std::string_view kFieldPairSeparator = "*M*-*FG4*";
+inline constexpr std::string_view kProductKeySeparator = "---";
+
+// The 59 field names in field order.
+const std::vector<std::string>& product_field_names();
+
+// The table password of product data files ("服务" setting "商品数据密码").
+std::string product_table_password();
+
+// "<program folder>/goods/<YYYYMMDD>_商品数据.dat" for the local date of the instant.
+std::string product_day_file_path(std::int64_t unix_ms);
+
+// Creates an empty product data file (mode 0600); false when it exists or cannot be made.
+bool create_product_data_file(std::string_view path);
+
+// Splits a key at every "---": the first piece is the path, the second the number.
+bool split_product_key(std::string_view key, std::string& path, std::string& number);
+
+}  // namespace lark

@@ -1,0 +1,168 @@
+#include "store/shop_store.h"
+
+#include <mutex>
+
+#include "foundation/service_settings.h"
+#include "foundation/time_and_files.h"
+#include "runtime/files.h"
+#include "runtime/recorddb.h"
+#include "store/local_store.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view kDefaultPassword = "Gm4LpX8eTw2YcN7qHd5RjB3sKf9VaZ6u";
+
+std::mutex g_store_mu;
+std::mutex g_current_mu;
+CurrentShop g_current;
+
+const std::vector<std::string>& field_names() {
+  static const std::vector<std::string> names = {"uid",        "token",  "tokenexp",  "retoken",
+                                                 "retokenexp", "shopid", "shopname",  "selected",
+                                                 "shopn",      "shopp",  "shopcookie"};
+  return names;
+}
+
+bool create_shop_store(const std::string& path) {
+  std::vector<rt::RecordField> fields;
+  for (const std::string& name : field_names()) fields.push_back({name, name == "shopid"});
+  return rt::RecordDb::create(path, fields, shop_table_password());
+}
+
+CurrentShop read_current(const rt::RecordDb& db) {
+  CurrentShop s;
+  s.shop_id = db.read("shopid");
+  s.shop_name = db.read("shopname");
+  s.token = db.read("token");
+  s.token_expiry = db.read("tokenexp");
+  s.refresh_token = db.read("retoken");
+  s.refresh_expiry = db.read("retokenexp");
+  s.login_name = db.read("shopn");
+  s.password = db.read("shopp");
+  s.cookie = db.read("shopcookie");
+  return s;
+}
+
+bool find_shop(rt::RecordDb& db, const std::string& shop_id) {
+  return db.first() && db.find("shopid", shop_id);
+}
+
+// Mode 0's writes, in the order the store has always written them.
+bool save_values(rt::RecordDb& db, const ShopRecord& v) {
+  const std::pair<const char*, const std::string*> writes[] = {{"uid", &v.uid},
+                                                               {"shopname", &v.shop_name},
+                                                               {"token", &v.token},
+                                                               {"tokenexp", &v.token_expiry},
+                                                               {"retoken", &v.refresh_token},
+                                                               {"retokenexp", &v.refresh_expiry},
+                                                               {"shopn", &v.login_name},
+                                                               {"shopp", &v.password},
+                                                               {"shopcookie", &v.cookie},
+                                                               {"selected", &v.selected}};
+  for (const auto& [name, value] : writes)
+    if (!value->empty() && !db.write(name, *value)) return false;
+  return true;
+}
+
+int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink* list) {
+  switch (mode) {
+    case 0: {
+      if (!db.begin()) return -2;
+      int result = 2;
+      if (!find_shop(db, v.shop_id)) {
+        result = 1;
+        if (!db.append_blank() || !db.write("shopid", v.shop_id)) return -2;
+      }
+      if (!save_values(db, v) || !db.commit()) return -2;
+      return result;
+    }
+    case 1: {
+      if (!list) return 1;
+      if (list->clear) list->clear();
+      const long long now = store_unix_ms() / 1000;
+      const std::int64_t count = db.record_count();
+      for (std::int64_t i = 1; i <= count && db.go_to(i); ++i) {
+        const long long expiry = text_to_int64(db.read("tokenexp"));
+        if (list->add_row)
+          list->add_row({std::to_string(i), db.read("shopname"), db.read("shopid"), db.read("shopn"),
+                         time_to_text(unix_time_to_datetime(expiry), 1, 0), expiry > now ? "正常" : "失效"});
+      }
+      return 1;
+    }
+    case 2: {
+      if (!find_shop(db, v.shop_id)) return 0;
+      if (!db.begin()) return -2;
+      CurrentShop chosen;
+      for (bool more = db.first(); more; more = db.skip()) {
+        const bool match = db.read("shopid") == v.shop_id;
+        if (match) chosen = read_current(db);
+        if (!db.write("selected", match ? "1" : "0")) return -2;
+      }
+      if (!db.commit()) return -2;
+      set_current_shop(chosen);
+      return 1;
+    }
+    case 3: {
+      if (!find_shop(db, v.shop_id)) return 0;
+      if (!db.begin() || !db.mark_deleted() || !db.purge() || !db.commit()) return -2;
+      return 1;
+    }
+    case 4: {
+      if (!find_shop(db, v.shop_id)) return 0;
+      std::lock_guard lock(g_current_mu);
+      g_current.login_name = db.read("shopn");
+      g_current.password = db.read("shopp");
+      g_current.cookie = db.read("shopcookie");
+      return 1;
+    }
+    case 5: {
+      if (db.record_count() == 0) return 0;
+      if (!(db.first() && db.find("selected", "1"))) db.first();
+      set_current_shop(read_current(db));
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+CurrentShop current_shop() {
+  std::lock_guard lock(g_current_mu);
+  return g_current;
+}
+
+void set_current_shop(const CurrentShop& shop) {
+  std::lock_guard lock(g_current_mu);
+  g_current = shop;
+}
+
+std::string shop_table_password() {
+  std::string pw = service_setting("店铺数据密码", kDefaultPassword);
+  return pw.empty() ? std::string(kDefaultPassword) : pw;
+}
+
+std::string shop_store_path() {
+  return rt::join_path(rt::join_path(rt::program_folder(), "shop"), "shops.dat");
+}
+
+int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSink* list) {
+  const std::string path = shop_store_path();
+  int result;
+  {
+    std::lock_guard lock(g_store_mu);
+    if (!rt::file_exists(path) && !create_shop_store(path)) {
+      result = -1;
+    } else {
+      rt::RecordDb db;
+      result = db.open(path, shop_table_password()) ? run_mode(db, mode, values, list) : -2;
+    }
+  }
+  // Shown after the lock is left: a message box waits for the seller.
+  if (result == -1) show_store_message("店铺文件创建失败");
+  if (result == -2) show_store_message("店铺数据保存失败");
+  return result;
+}
+
+}  // namespace lark

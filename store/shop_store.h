@@ -1,0 +1,64 @@
+// The shop store "shop/shops.dat": one record per authorised shop.
+//
+// LocalStore::shop_record (mode, values, list):
+//   0 save     finds the shop by id or appends it, then writes every non-empty
+//              value; 2 the shop existed, 1 new shop
+//   1 list     rebuilds the list: 序号, 店铺名称, 店铺ID, 店铺账号, 授权过期时间, 授权状态; 1
+//   2 select   makes the shop the current one (selected "1", all others "0"); 1 or 0
+//   3 delete   removes the shop's record for good; 1 or 0
+//   4 login    copies the shop's login name, password and cookie into CurrentShop; 1 or 0
+//   5 current  copies the selected shop (else the first) into CurrentShop; 1 or 0 when empty
+// Common results: -1 the file could not be created ("店铺文件创建失败"),
+// -2 it could not be opened or written ("店铺数据保存失败"); both are shown.
+//
+// Tokens, the back-office password and cookies are secrets: never log or show them.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace lark {
+
+// The texts of one shop, as shop_record takes them.
+struct ShopRecord {
+  std::string uid;
+  std::string shop_id;
+  std::string shop_name;
+  std::string token;
+  std::string token_expiry;  // Unix seconds
+  std::string refresh_token;
+  std::string refresh_expiry;  // Unix seconds
+  std::string selected;        // "1" the shop in use, "0" the others
+  std::string login_name;
+  std::string password;
+  std::string cookie;
+};
+
+// The shop in use, mirrored program-wide (no uid and no selected flag).
+struct CurrentShop {
+  std::string shop_id;
+  std::string shop_name;
+  std::string token;
+  std::string token_expiry;
+  std::string refresh_token;
+  std::string refresh_expiry;
+  std::string login_name;
+  std::string password;
+  std::string cookie;
+};
+
+CurrentShop current_shop();
+void set_current_shop(const CurrentShop& shop);
+
+// Where mode 1 puts the shop list (the shop manager's report list).
+struct ShopListSink {
+  std::function<void()> clear;
+  std::function<void(const std::vector<std::string>& cells)> add_row;
+};
+
+// The table password of the shop store ("服务" setting "店铺数据密码").
+std::string shop_table_password();
+std::string shop_store_path();
+
+}  // namespace lark

@@ -1,0 +1,394 @@
+#include "tests/fakes/fake_http_server.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "runtime/http.h"
+
+namespace testsupport {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// --- Throw-away certificates -------------------------------------------------
+
+struct KeyAndCert {
+  EVP_PKEY* key = nullptr;
+  X509* cert = nullptr;
+};
+
+void add_extension(X509* cert, X509* issuer, int nid, const std::string& value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+  if (!ext) throw std::runtime_error("certificate extension refused: " + value);
+  X509_add_ext(cert, ext, -1);
+  X509_EXTENSION_free(ext);
+}
+
+// A CA when `issuer` is null (self-signed), otherwise a server leaf for `hosts`.
+KeyAndCert make_certificate(const std::string& common_name, const KeyAndCert* issuer,
+                            const std::set<std::string>& hosts) {
+  KeyAndCert made;
+  made.key = EVP_EC_gen("P-256");
+  made.cert = X509_new();
+  if (!made.key || !made.cert) throw std::runtime_error("cannot make a test key");
+  X509_set_version(made.cert, 2);
+  unsigned char serial[8];
+  RAND_bytes(serial, sizeof serial);
+  serial[0] &= 0x7f;
+  BIGNUM* bn = BN_bin2bn(serial, sizeof serial, nullptr);
+  BN_to_ASN1_INTEGER(bn, X509_get_serialNumber(made.cert));
+  BN_free(bn);
+  X509_gmtime_adj(X509_getm_notBefore(made.cert), -3600);
+  X509_gmtime_adj(X509_getm_notAfter(made.cert), 7 * 24 * 3600);
+  X509_NAME* name = X509_get_subject_name(made.cert);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>(common_name.c_str()), -1, -1, 0);
+  X509_set_issuer_name(made.cert, issuer ? X509_get_subject_name(issuer->cert) : name);
+  X509_set_pubkey(made.cert, made.key);
+  X509* signer = issuer ? issuer->cert : made.cert;
+  add_extension(made.cert, signer, NID_subject_key_identifier, "hash");
+  if (!issuer) {
+    add_extension(made.cert, signer, NID_basic_constraints, "critical,CA:TRUE");
+    add_extension(made.cert, signer, NID_key_usage, "critical,keyCertSign,cRLSign");
+  } else {
+    add_extension(made.cert, signer, NID_authority_key_identifier, "keyid:always");
+    add_extension(made.cert, signer, NID_basic_constraints, "critical,CA:FALSE");
+    add_extension(made.cert, signer, NID_key_usage, "critical,digitalSignature");
+    add_extension(made.cert, signer, NID_ext_key_usage, "serverAuth");
+    std::string san = "DNS:localhost,IP:127.0.0.1";
+    for (const std::string& host : hosts) san += ",DNS:" + host;
+    add_extension(made.cert, signer, NID_subject_alt_name, san);
+  }
+  X509_sign(made.cert, issuer ? issuer->key : made.key, EVP_sha256());
+  return made;
+}
+
+struct TestCa {
+  KeyAndCert ca;
+  std::string pem_path;
+};
+
+TestCa make_ca(const char* name) {
+  TestCa made{make_certificate(name, nullptr, {}), {}};
+  made.pem_path = (std::filesystem::temp_directory_path() /
+                   (std::string("larkspan-") + name + "-" + std::to_string(::getpid()) + ".pem"))
+                      .string();
+  if (FILE* f = std::fopen(made.pem_path.c_str(), "w")) {
+    PEM_write_X509(f, made.ca.cert);
+    std::fclose(f);
+  }
+  return made;
+}
+
+void remove_ca_files();
+
+const TestCa& trusted_ca() {
+  static TestCa ca = [] {
+    TestCa made = make_ca("fake-ca");
+    std::atexit(remove_ca_files);
+    return made;
+  }();
+  return ca;
+}
+
+const TestCa& untrusted_ca() {
+  static TestCa ca = make_ca("untrusted-ca");
+  return ca;
+}
+
+void remove_ca_files() {
+  std::remove(trusted_ca().pem_path.c_str());
+  std::remove(untrusted_ca().pem_path.c_str());
+}
+
+// --- Routes --------------------------------------------------------------------
+
+struct Route {
+  std::string method, host, path;
+  std::vector<FakeReply> replies;
+  std::size_t next = 0;
+  FakeHandler handler;
+
+  bool matches(const FakeRequest& r) const {
+    if (method != "*" && method != r.method) return false;
+    if (host != "*" && !iequals(host, r.host)) return false;
+    if (!path.empty() && path.back() == '*')
+      return r.path.compare(0, path.size() - 1, path, 0, path.size() - 1) == 0;
+    return path == r.path;
+  }
+};
+
+bool is_pseudo_header(const std::string& name) {
+  return name == "REMOTE_ADDR" || name == "REMOTE_PORT" || name == "LOCAL_ADDR" || name == "LOCAL_PORT";
+}
+
+}  // namespace
+
+std::string FakeRequest::header(std::string_view name) const {
+  for (const auto& [n, v] : headers)
+    if (iequals(n, name)) return v;
+  return {};
+}
+
+bool FakeRequest::has_header(std::string_view name) const { return header_count(name) > 0; }
+
+std::size_t FakeRequest::header_count(std::string_view name) const {
+  std::size_t count = 0;
+  for (const auto& h : headers) count += iequals(h.first, name);
+  return count;
+}
+
+std::optional<std::string> FakeRequest::cookie(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (!iequals(n, "Cookie")) continue;
+    std::string_view rest = v;
+    while (!rest.empty()) {
+      std::size_t semi = rest.find(';');
+      std::string_view item = rest.substr(0, semi);
+      while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+      std::size_t eq = item.find('=');
+      if (item.substr(0, eq) == name)
+        return std::string(eq == std::string_view::npos ? "" : item.substr(eq + 1));
+      rest = semi == std::string_view::npos ? std::string_view{} : rest.substr(semi + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+struct FakeHttpServer::Impl {
+  Scheme scheme;
+  Options options;
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  int port = 0;
+  std::set<std::string> hosts;
+  std::set<std::string> mapped;
+
+  mutable std::mutex lock;
+  std::condition_variable stopping_cv;
+  bool stopping = false;
+  std::vector<Route> routes;
+  std::vector<FakeRequest> log;
+
+  int standard_port() const { return scheme == Https ? 443 : 80; }
+
+  void map(const std::string& host) {
+    if (port == 0 || host == "*" || mapped.count(host)) return;
+    rt::http_map_host(host, standard_port(), "127.0.0.1", port);
+    mapped.insert(host);
+  }
+
+  FakeRequest to_fake(const httplib::Request& req) const {
+    FakeRequest r;
+    r.method = req.method;
+    r.target = req.target;
+    std::string target = req.target;
+    std::string host_header = req.get_header_value("Host");
+    // Through a proxy the target is an absolute URL.
+    if (target.starts_with("http://") || target.starts_with("https://")) {
+      std::size_t start = target.find("//") + 2;
+      std::size_t slash = target.find('/', start);
+      host_header = target.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+      target = slash == std::string::npos ? "/" : target.substr(slash);
+    }
+    std::size_t colon = host_header.rfind(':');
+    r.host = colon == std::string::npos ? host_header : host_header.substr(0, colon);
+    std::size_t question = target.find('?');
+    r.path = target.substr(0, question);
+    if (question != std::string::npos) r.query = target.substr(question + 1);
+    for (const auto& [name, value] : req.headers)
+      if (!is_pseudo_header(name)) r.headers.emplace_back(name, value);
+    r.body = req.body;
+    return r;
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res) {
+    FakeRequest request = to_fake(req);
+    FakeReply reply{.status = 404, .body = "no route", .content_type = "text/plain"};
+    FakeHandler handler;
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      log.push_back(request);
+      for (Route& route : routes) {
+        if (!route.matches(request)) continue;
+        if (route.handler) {
+          handler = route.handler;
+        } else {
+          reply = route.replies[std::min(route.next, route.replies.size() - 1)];
+          ++route.next;
+        }
+        break;
+      }
+    }
+    if (handler) reply = handler(request);
+    if (reply.stall.count() > 0) {
+      std::unique_lock<std::mutex> guard(lock);
+      stopping_cv.wait_for(guard, reply.stall, [this] { return stopping; });
+    }
+    res.status = reply.status;
+    std::string content_type = reply.content_type;
+    for (const auto& [name, value] : reply.headers) {
+      if (iequals(name, "Content-Type"))
+        content_type = value;
+      else
+        res.headers.emplace(name, value);
+    }
+    auto body = std::make_shared<std::string>(std::move(reply.body));
+    if (reply.chunked) {
+      res.set_chunked_content_provider(content_type, [body](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < body->size()) {
+          std::size_t n = std::min<std::size_t>(body->size() - offset, 4096);
+          sink.write(body->data() + offset, n);
+        } else {
+          sink.done();
+        }
+        return true;
+      });
+    } else if (reply.declared_length || !body->empty()) {
+      // A content provider keeps the bytes exactly as given (no compression).
+      std::size_t length = reply.declared_length.value_or(body->size());
+      res.set_content_provider(length, content_type,
+                               [body](std::size_t offset, std::size_t max, httplib::DataSink& sink) {
+                                 if (offset >= body->size()) return false;  // cut off here
+                                 sink.write(body->data() + offset, std::min(max, body->size() - offset));
+                                 return true;
+                               });
+    } else {
+      res.set_content("", content_type);
+    }
+  }
+};
+
+FakeHttpServer::FakeHttpServer(Scheme scheme) : FakeHttpServer(scheme, Options{}) {}
+
+FakeHttpServer::FakeHttpServer(Scheme scheme, Options options) : d_(std::make_unique<Impl>()) {
+  d_->scheme = scheme;
+  d_->options = options;
+}
+
+FakeHttpServer::~FakeHttpServer() {
+  stop();
+  for (const std::string& host : d_->mapped) rt::http_unmap_host(host, d_->standard_port());
+}
+
+void FakeHttpServer::on(std::string method, std::string host, std::string path, FakeReply reply) {
+  on(std::move(method), std::move(host), std::move(path), std::vector<FakeReply>{std::move(reply)});
+}
+
+void FakeHttpServer::on(std::string method, std::string host, std::string path,
+                        std::vector<FakeReply> replies) {
+  if (replies.empty()) replies.emplace_back();
+  std::lock_guard<std::mutex> guard(d_->lock);
+  d_->hosts.insert(host);
+  d_->map(host);
+  d_->routes.push_back(Route{std::move(method), std::move(host), std::move(path), std::move(replies), 0, {}});
+}
+
+void FakeHttpServer::on(std::string method, std::string host, std::string path, FakeHandler handler) {
+  std::lock_guard<std::mutex> guard(d_->lock);
+  d_->hosts.insert(host);
+  d_->map(host);
+  d_->routes.push_back(Route{std::move(method), std::move(host), std::move(path), {}, 0, std::move(handler)});
+}
+
+void FakeHttpServer::add_host(std::string host) {
+  std::lock_guard<std::mutex> guard(d_->lock);
+  d_->map(host);
+  d_->hosts.insert(std::move(host));
+}
+
+void FakeHttpServer::start() {
+  if (d_->server) return;
+  if (d_->scheme == Https) {
+    const TestCa& ca = d_->options.untrusted_ca ? untrusted_ca() : trusted_ca();
+    std::set<std::string> names;
+    for (const std::string& host : d_->hosts)
+      if (host != "*") names.insert(host);
+    KeyAndCert leaf = make_certificate("localhost", &ca.ca, names);
+    d_->server = std::make_unique<httplib::SSLServer>(leaf.cert, leaf.key);
+    X509_free(leaf.cert);
+    EVP_PKEY_free(leaf.key);
+    rt::http_set_extra_ca_file(trusted_ca().pem_path);
+  } else {
+    d_->server = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& server = *d_->server;
+  // One request per connection: a stopped server then never waits for idle keep-alives.
+  server.set_keep_alive_max_count(1);
+  auto handler = [this](const httplib::Request& req, httplib::Response& res) { d_->handle(req, res); };
+  server.Get(".*", handler);
+  server.Post(".*", handler);
+  server.Put(".*", handler);
+  server.Delete(".*", handler);
+  server.Patch(".*", handler);
+  server.Options(".*", handler);
+  d_->port = server.bind_to_any_port("127.0.0.1");
+  if (d_->port <= 0) throw std::runtime_error("fake server cannot listen");
+  {
+    std::lock_guard<std::mutex> guard(d_->lock);
+    for (const std::string& host : d_->hosts) d_->map(host);
+  }
+  d_->thread = std::thread([&server] { server.listen_after_bind(); });
+  // stop() does nothing to a server that is not running yet.
+  while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void FakeHttpServer::stop() {
+  if (!d_->server) return;
+  {
+    std::lock_guard<std::mutex> guard(d_->lock);
+    d_->stopping = true;
+  }
+  d_->stopping_cv.notify_all();
+  d_->server->stop();
+  if (d_->thread.joinable()) d_->thread.join();
+  d_->server.reset();
+}
+
+int FakeHttpServer::port() const { return d_->port; }
+
+std::string FakeHttpServer::base_url() const {
+  return (d_->scheme == Https ? "https://localhost:" : "http://127.0.0.1:") + std::to_string(d_->port);
+}
+
+std::string FakeHttpServer::authority() const { return "127.0.0.1:" + std::to_string(d_->port); }
+
+std::vector<FakeRequest> FakeHttpServer::requests() const {
+  std::lock_guard<std::mutex> guard(d_->lock);
+  return d_->log;
+}
+
+std::size_t FakeHttpServer::request_count() const {
+  std::lock_guard<std::mutex> guard(d_->lock);
+  return d_->log.size();
+}
+
+void FakeHttpServer::clear_requests() {
+  std::lock_guard<std::mutex> guard(d_->lock);
+  d_->log.clear();
+}
+
+std::string FakeHttpServer::ca_file() { return trusted_ca().pem_path; }
+
+}  // namespace testsupport

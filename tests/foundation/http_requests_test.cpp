@@ -1,0 +1,218 @@
+#include "foundation/http_requests.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/fakes/fake_http_server.h"
+
+using namespace lark;
+using testsupport::FakeHttpServer;
+using testsupport::FakeReply;
+
+namespace {
+
+const char* const kDefaults =
+    "Accept: */*\r\n"
+    "Referer: URL\r\n"
+    "Accept-Language: zh-cn\r\n"
+    "User-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)\r\n"
+    "Content-Type: application/x-www-form-urlencoded";
+
+std::string with_url(std::string text, const std::string& url) {
+  return text.replace(text.find("URL"), 3, url);
+}
+
+TEST(HttpRequests, EmptyHeaderTextGetsTheFiveDefaultsOnTheWire) {
+  FakeHttpServer site;
+  site.on("GET", "*", "/p", FakeReply{.body = "body"});
+  site.start();
+  std::string url = site.base_url() + "/p";
+
+  std::string headers;
+  int status = -1;
+  EXPECT_EQ(http_request_winhttp(url, {.headers = &headers, .status = &status}), "body");
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(headers, with_url(kDefaults, url));
+  auto got = site.requests().at(0);
+  EXPECT_EQ(got.header("Accept"), "*/*");
+  EXPECT_EQ(got.header("Referer"), url);
+  EXPECT_EQ(got.header("Accept-Language"), "zh-cn");
+  EXPECT_EQ(got.header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
+  EXPECT_EQ(got.header("Content-Type"), "application/x-www-form-urlencoded");
+  EXPECT_FALSE(got.has_header("Accept-Encoding"));
+}
+
+TEST(HttpRequests, DefaultsAreAddedOnlyForNamesNotWrittenExactly) {
+  FakeHttpServer site;
+  site.on("*", "*", "/p", FakeReply{});
+  site.start();
+  std::string url = site.base_url() + "/p";
+
+  std::string given = "User-Agent: Mine/1.0\r\nX-Token:  abc ";
+  http_request_winhttp(url, {.headers = &given});
+  EXPECT_EQ(given, "User-Agent: Mine/1.0\r\nX-Token:  abc \r\nAccept: */*\r\nReferer: " + url +
+                       "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded");
+  auto got = site.requests().at(0);
+  EXPECT_EQ(got.header("User-Agent"), "Mine/1.0");
+  EXPECT_EQ(got.header("X-Token"), "abc");
+
+  std::string lower = "user-agent: mine";
+  http_request_winhttp(url, {.headers = &lower});
+  EXPECT_NE(lower.find("\r\nUser-Agent: Mozilla/4.0"), std::string::npos);
+}
+
+TEST(HttpRequests, RedirectFollowedOrKeptWithItsCookies) {
+  FakeHttpServer site;
+  site.on("GET", "login.example.com", "/a",
+          FakeReply{.status = 302,
+                    .headers = {{"Location", "http://login.example.com/b"}, {"Set-Cookie", "s=1; path=/"}}});
+  site.on("GET", "login.example.com", "/b", FakeReply{.headers = {{"set-cookie", "t=2"}}, .body = "final"});
+  site.start();
+
+  std::string response_headers, response_cookies;
+  int status = 0;
+  std::string body =
+      http_request_winhttp("http://login.example.com/a", {.response_cookies = &response_cookies,
+                                                          .response_headers = &response_headers,
+                                                          .status = &status,
+                                                          .no_redirect = true});
+  EXPECT_EQ(status, 302);
+  EXPECT_NE(response_headers.find("Location: http://login.example.com/b\r\n"), std::string::npos);
+  EXPECT_NE(response_headers.find("Set-Cookie: s=1; path=/\r\n"), std::string::npos);
+  EXPECT_EQ(response_cookies, "s=1");
+  EXPECT_EQ(site.request_count(), 1u);
+
+  body = http_request_winhttp(
+      "http://login.example.com/a",
+      {.response_cookies = &response_cookies, .response_headers = &response_headers, .status = &status});
+  EXPECT_EQ(status, 200);
+  EXPECT_EQ(body, "final");
+  // Only the final answer's headers, its lower-case Set-Cookie normalised.
+  EXPECT_EQ(response_headers.find("Location"), std::string::npos);
+  EXPECT_NE(response_headers.find("Set-Cookie: t=2\r\n"), std::string::npos);
+  EXPECT_EQ(response_cookies, "t=2");
+  EXPECT_EQ(site.requests().at(2).cookie("s"), "1");
+}
+
+TEST(HttpRequests, SecondRoutineSendsCookiesAndMergesTheAnswer) {
+  FakeHttpServer site;
+  site.on("GET", "*", "/c",
+          FakeReply{.headers = {{"Set-Cookie", "a=9; path=/"},
+                                {"SET-COOKIE", "c=deleted; path=/"},
+                                {"Set-Cookie", "d=4"}}});
+  site.start();
+
+  std::string cookies = "a=1; c=3; e=5", response_cookies;
+  http_request_winhttp_v2(site.base_url() + "/c",
+                          {.cookies = &cookies, .response_cookies = &response_cookies});
+  EXPECT_EQ(site.requests().at(0).header("Cookie"), "a=1; c=3; e=5");
+  EXPECT_EQ(response_cookies, "a=9;c=deleted;d=4");
+  EXPECT_EQ(cookies, "a=9; d=4; e=5");
+
+  // The first routine leaves the caller's cookies as they were.
+  std::string kept = "a=1";
+  http_request_winhttp(site.base_url() + "/c", {.cookies = &kept, .response_cookies = &response_cookies});
+  EXPECT_EQ(kept, "a=1");
+  EXPECT_EQ(response_cookies, "a=9; c=deleted; d=4");
+}
+
+TEST(HttpRequests, MergeCookies) {
+  struct Case {
+    const char *cookies, *answer, *merged;
+  } cases[] = {
+      {"a=1; c=3", "a=9; d=4", "a=9; d=4; c=3"},
+      {"a=1; c=3", "c=deleted", "a=1"},
+      {"", "x=1", "x=1"},
+      {"a=1; a=2; flag", "", "a=1; flag"},
+      {"a = 1\xA1\xA1; b=2", "b=3; b=3", "b=3; a=1"},
+  };
+  for (const Case& c : cases) {
+    std::string cookies = c.cookies, answer = c.answer;
+    EXPECT_EQ(merge_cookies(cookies, answer), c.merged) << c.cookies << " + " << c.answer;
+    EXPECT_EQ(cookies, c.merged);
+    EXPECT_EQ(answer.find(' '), std::string::npos);
+  }
+}
+
+TEST(HttpRequests, MethodsAndBodies) {
+  FakeHttpServer site;
+  site.on("*", "*", "/m", FakeReply{.body = "m"});
+  site.start();
+  std::string url = site.base_url() + "/m";
+  struct Case {
+    bool v2;
+    int method;
+    const char* sent;
+  } cases[] = {{false, 0, "GET"},   {false, 1, "POST"}, {false, 3, "GET"}, {true, 3, "PUT"},
+               {true, 4, "DELETE"}, {true, 9, "GET"},   {true, -1, "GET"}, {false, 2, "HEAD"}};
+  for (const Case& c : cases) {
+    site.clear_requests();
+    HttpRequestArgs args{.method = c.method};
+    std::string body = c.v2 ? http_request_winhttp_v2(url, args) : http_request_winhttp(url, args);
+    ASSERT_EQ(site.request_count(), 1u);
+    EXPECT_EQ(site.requests()[0].method, c.sent) << c.v2 << " " << c.method;
+    EXPECT_EQ(body, std::string(c.sent) == "HEAD" ? "" : "m");
+  }
+
+  site.clear_requests();
+  http_request_winhttp(url, {.method = 1, .body_text = "text", .body_bytes = std::string("\0\1bytes", 7)});
+  EXPECT_EQ(site.requests().at(0).body, std::string("\0\1bytes", 7));
+  site.clear_requests();
+  web_request_v2(url, 1, {}, nullptr, "k=v");
+  EXPECT_EQ(site.requests().at(0).body, "k=v");
+}
+
+TEST(HttpRequests, ProxyGetsTheRequestAndOnlyItGetsTheCredentials) {
+  FakeHttpServer proxy;
+  proxy.on("GET", "*", "/p", FakeReply{.body = "via proxy"});
+  proxy.start();
+
+  std::string body = http_request_winhttp(
+      "http://origin.example/p", {.proxy = proxy.authority(), .proxy_user = "u", .proxy_password = "pw"});
+  EXPECT_EQ(body, "via proxy");
+  auto got = proxy.requests().at(0);
+  EXPECT_EQ(got.target, "http://origin.example/p");
+  EXPECT_EQ(got.host, "origin.example");
+  EXPECT_EQ(got.header("Proxy-Authorization"), "Basic dTpwdw==");
+
+  proxy.clear_requests();
+  http_request_winhttp_v2("http://origin.example/p",
+                          {.proxy = proxy.authority(), .proxy_user = "u", .proxy_password = "pw"});
+  EXPECT_EQ(proxy.requests().at(0).header("Proxy-Authorization"), "Basic dTpwdw==");
+
+  // Without a proxy nobody receives proxy credentials.
+  FakeHttpServer site;
+  site.on("GET", "*", "/p", FakeReply{});
+  site.start();
+  std::string headers = "Proxy-Authorization: Basic dTpwdw==";
+  http_request_winhttp(site.base_url() + "/p", {.headers = &headers});
+  EXPECT_FALSE(site.requests().at(0).has_header("Proxy-Authorization"));
+}
+
+TEST(HttpRequests, FailuresReadAsEmptyBodyAndStatusZero) {
+  FakeHttpServer site;
+  site.on("GET", "*", "/slow", FakeReply{.body = "late", .stall = std::chrono::seconds(30)});
+  site.start();
+  FakeHttpServer closed;
+  closed.start();
+  std::string refused = closed.base_url() + "/x";
+  closed.stop();
+
+  for (const std::string& url : {site.base_url() + "/slow", refused, std::string("not a url")}) {
+    std::string response_headers = "old", response_cookies = "old";
+    int status = -1;
+    auto began = std::chrono::steady_clock::now();
+    std::string body = http_request_winhttp_v2(url, {.response_cookies = &response_cookies,
+                                                     .response_headers = &response_headers,
+                                                     .status = &status,
+                                                     .timeout = 1});
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15)) << url;
+    EXPECT_EQ(body, "") << url;
+    EXPECT_EQ(status, 0) << url;
+    EXPECT_EQ(response_headers, "") << url;
+    EXPECT_EQ(response_cookies, "") << url;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,251 @@
+#include "foundation/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/files.h"
+#include "tests/support/test_home.h"
+
+namespace lark {
+namespace {
+
+// "\x95\x5C" is one two-byte character whose second byte is a backslash;
+// "\xB0\x41" one whose second byte is "A"; "\x95\x34\xB2\x35" a four-byte
+// character whose second byte is the digit 4.
+constexpr const char* kBackslashTail = "\x95\x5C";
+constexpr const char* kLetterTail = "\xB0\x41";
+constexpr const char* kFourByte = "\x95\x34\xB2\x35";
+
+TEST(FindText, NeverMatchesInsideACharacter) {
+  struct Case {
+    std::string text, sought;
+    int start;
+    bool ignore_case;
+    int expected;
+  } cases[] = {
+      {std::string(kBackslashTail) + "\\", "\\", 1, false, 3},
+      {std::string(kLetterTail) + "a", "a", 1, true, 3},
+      {std::string(kLetterTail), "\xB0\x61", 1, true, -1},  // only single ASCII bytes fold
+      {std::string(kFourByte) + "4", "4", 1, false, 5},
+      {"aXbx", "x", 1, true, 2},
+      {"aXbx", "x", 1, false, 4},
+      {"abc", "c", -5, false, 3},  // a start below 1 counts as 1
+      {"abc", "", 3, false, 3},
+      {"abc", "", 4, false, -1},
+      {"", "", 1, false, -1},
+      {"abc", "abcd", 1, false, -1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(find_text(c.text, c.sought, c.start, c.ignore_case), c.expected) << c.text << " / " << c.sought;
+  }
+}
+
+TEST(FindText, BackwardsFindsTheLastOccurrenceWhollyBeforeTheLimit) {
+  EXPECT_EQ(find_text_backwards("abab", "ab"), 3);
+  EXPECT_EQ(find_text_backwards("abab", "ab", 4), 1);  // 3..4 does not lie within the first 3 bytes
+  EXPECT_EQ(find_text_backwards("abab", "ab", 5), 3);
+  EXPECT_EQ(find_text_backwards("abab", "ab", 1), -1);
+  EXPECT_EQ(find_text_backwards("AbaB", "ab", std::nullopt, true), 3);
+  EXPECT_EQ(find_text_backwards(std::string("\\") + kBackslashTail, "\\"), 1);
+}
+
+TEST(TextPrimitives, TrimMiddleReplaceSplit) {
+  EXPECT_EQ(trim_blanks("\xA1\xA1 x y \xA1\xA1 "), "x y");
+  EXPECT_EQ(trim_blanks("\tx\r\n"), "\tx\r\n");  // tab, CR and LF are not blanks
+  // The last two bytes look like a full-width space but end a character.
+  EXPECT_EQ(trim_blanks("\xB0\xA1\xA1"), "\xB0\xA1\xA1");
+  EXPECT_EQ(trim_blanks(" \xA1\xA1 "), "");
+
+  EXPECT_EQ(middle_text("abcdef", 2, 3), "bcd");
+  EXPECT_EQ(middle_text("abcdef", 5, 10), "ef");
+  EXPECT_EQ(middle_text("abcdef", 7, 1), "");
+  EXPECT_EQ(middle_text("abcdef", 0, 1), "");
+  EXPECT_EQ(middle_text("abcdef", 1, 0), "");
+
+  EXPECT_EQ(replace_all("aaa", "aa", "b"), "ba");
+  EXPECT_EQ(replace_all("abc", "", "x"), "abc");
+  EXPECT_EQ(replace_all(std::string(kBackslashTail) + "\\", "\\", "\\\\"),
+            std::string(kBackslashTail) + "\\\\");
+
+  struct Case {
+    std::string text, sep;
+    TextArray expected;
+  } cases[] = {
+      {"a|b||c|", "|", {"a", "b", "", "c"}},
+      {"|a", "|", {"", "a"}},
+      {"", "|", {}},
+      {"a|b", "", {"a|b"}},
+      {"a*M*-*FG2*b", "*M*-*FG2*", {"a", "b"}},
+      {std::string("x") + kBackslashTail + "y", "\\", {std::string("x") + kBackslashTail + "y"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(split_text(c.text, c.sep), c.expected) << c.text;
+}
+
+TEST(TextBetween, Cases) {
+  struct Case {
+    std::string text, start, end, prefix, suffix;
+    bool from_first_start;
+    std::string expected;
+  } cases[] = {
+      {"<a>1</a><a>2</a>", "<a>", "</a>", "", "", false, "1"},
+      {"<A>  1 \xA1\xA1</A>", "<a>", "</a>", "", "", false, "1"},
+      {"<b><b>x</b>", "<b>", "</b>", "", "", false, "x"},
+      {"<b><b>x</b>", "<b>", "</b>", "", "", true, "<b>x"},
+      {"k=v;", "k=", ";", "[", "]", false, "[v]"},
+      {"v;k=", "k=", ";", "[", "]", false, "[]"},
+      {"k=v", "k=", ";", "[", "]", false, ""},
+      {"", "k=", ";", "[", "]", false, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text_between(c.text, c.start, c.end, c.prefix, c.suffix, false, 0, {}, c.from_first_start),
+              c.expected)
+        << c.text;
+  }
+  EXPECT_EQ(text_between("<a> 1 </a>", "<a>", "</a>", "", "", true), " 1 ");
+  EXPECT_EQ(text_between("s=1;2|", "s=", ";", "", "", false, 1, "|"), "1;2");
+  EXPECT_EQ(text_between_v2("<a>1</a>", "<a>", "</a>"), "1");
+}
+
+TEST(TextBetween, FirstUsesQuoteStandIn) {
+  EXPECT_EQ(text_between_first("id=\" v \" x=\"w\"", "#引号", "#引号"), " v ");
+  EXPECT_EQ(text_between_first("a=1;b=2;", "b=", ";"), "2");
+  EXPECT_EQ(text_between_first("A=1;a=2;", "a=", ";", 1, true), "1");
+  EXPECT_EQ(text_between_first("a=1;a=2;", "a=", ";", 2), "2");
+  EXPECT_EQ(text_between_first("a=1", "a=", ";"), "");
+}
+
+TEST(ExtractAllBetween, Options) {
+  TextArray items{"old"};
+  EXPECT_EQ(extract_all_between("<i>a</i><i> </i><i>b.JPG</i>", "<i>", "</i>", items, {.images_only = true}),
+            1);
+  EXPECT_EQ(items, TextArray{"b.JPG"});
+
+  EXPECT_EQ(extract_all_between("<i>a</i><I>a</I><i> b </i>", "<i>", "</i>", items,
+                                {.append = true, .suffix = ")", .prefix = "("}),
+            4);
+  EXPECT_EQ(items, (TextArray{"b.JPG", "(a)", "(a)", "(b)"}));
+
+  // The body begins after the start marker nearest to its end marker.
+  extract_all_between("<i><i>x</i>", "<i>", "</i>", items);
+  EXPECT_EQ(items, TextArray{"x"});
+
+  extract_all_between(
+      "[a-1?z][b?][?c]", "[", "]", items,
+      {.replace = true, .sought = "-", .replacement = "+", .cut_at_stop_marker = true, .stop_marker = "?"});
+  EXPECT_EQ(items, (TextArray{"a+1", "b"}));
+
+  extract_all_between("<i> a </i>", "<i>", "</i>", items, {.keep_blanks = true});
+  EXPECT_EQ(items, TextArray{" a "});
+
+  EXPECT_EQ(extract_all_between("<i>a</i>", "", "</i>", items), 0);
+  EXPECT_EQ(extract_all_between("<i>a", "<i>", "</i>", items), 0);
+  // Markers that overlap each other still end.
+  EXPECT_EQ(extract_all_between("\"a\",\"b\"", "\"", "\"", items), 2);
+  EXPECT_EQ(items, (TextArray{"a", "b"}));
+}
+
+TEST(IsImageUrl, ExtensionsAnywhereInAnyCase) {
+  EXPECT_TRUE(is_image_url(" http://x/a.PNG?x=1 "));
+  EXPECT_TRUE(is_image_url("a.jpeg_400x400"));
+  EXPECT_FALSE(is_image_url("http://x/a.webp"));
+  EXPECT_FALSE(is_image_url(""));
+}
+
+TEST(SplitTextToList, Cases) {
+  struct Case {
+    std::string text;
+    SplitOptions options;
+    TextArray expected;
+  } cases[] = {
+      {"a|b||c|", {}, {"a", "b", "", "c"}},
+      {"  \xA1\xA1 ", {}, {}},
+      {" x\r\n| y ", {}, {"x", "y"}},
+      // Stripping CR and LF trims as well, so raw pieces keep blanks only with their line breaks.
+      {" x\r\n| y ", {.raw_items = true}, {"x", "y"}},
+      {" x\r\n| y ", {.raw_items = true, .keep_line_breaks = true}, {"x\r\n", " y"}},
+      {"x\r\n| y ", {.keep_line_breaks = true}, {"x\r\n", "y"}},
+      {"a|b|a|c|b", {.drop_duplicates = true}, {"a", "b", "c"}},
+      {"a-1|b-2", {.replace = true, .sought = "-", .replacement = "="}, {"a=1", "b=2"}},
+  };
+  for (const auto& c : cases) {
+    TextArray items{"stale"};
+    EXPECT_EQ(split_text_to_list(std::string_view(c.text), "", "|", items, c.options),
+              static_cast<int>(c.expected.size()));
+    EXPECT_EQ(items, c.expected) << c.text;
+  }
+}
+
+TEST(SplitTextToList, TrimsCallersTextAndHonoursEmptyMarkerAndAppend) {
+  std::string text = " a|b ";
+  TextArray items{"z"};
+  EXPECT_EQ(split_text_to_list(text, "", "|", items, {.append = true}), 3);
+  EXPECT_EQ(text, "a|b");
+  EXPECT_EQ(items, (TextArray{"z", "a", "b"}));
+  EXPECT_EQ(split_text_to_list(std::string_view("0"), "0", "|", items, {.append = true}), 0);
+  EXPECT_TRUE(items.empty());
+}
+
+TEST(RemoveDuplicateItems, KeepsFirstOccurrences) {
+  TextArray items{"a", "b", "a", "c", "b"};
+  EXPECT_EQ(remove_duplicate_items(items), 3);
+  EXPECT_EQ(items, (TextArray{"a", "b", "c"}));
+}
+
+TEST(JoinListToText, Cases) {
+  struct Case {
+    TextArray items;
+    std::string sep;
+    JoinOptions options;
+    std::string expected;
+  } cases[] = {
+      {{"", "a"}, ",", {}, "a"},
+      {{"a", ""}, ",", {}, "a,"},
+      {{"", "a", "", "b"}, "|", {}, "a||b"},
+      {{" a\r\n", "b "}, ",", {}, "a,b"},
+      {{" a", "b "}, ",", {.raw_items = true}, "a,b"},
+      {{" a", "b "}, ",", {.raw_items = true, .keep_line_breaks = true}, " a,b "},
+      {{"a\r\n", "b"}, ",", {.keep_line_breaks = true}, "a\r\n,b"},
+      {{"a-b_c", "d"}, ",", {.replace = true, .sought_list = {"-", "_"}, .replacement = " "}, "a b c,d"},
+      {{}, ",", {}, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(join_list_to_text(c.items, c.sep, c.options), c.expected);
+
+  TextArray items{"a", "b", "a"};
+  EXPECT_EQ(join_list_to_text(items, ",", {.drop_duplicates = true}), "a,b");
+  EXPECT_EQ(items, (TextArray{"a", "b"}));
+}
+
+TEST(StripCrlf, TrailingBlankBeforeCrLfRemains) {
+  std::string text = "a \r\n";
+  EXPECT_EQ(strip_crlf(text), "a ");
+  EXPECT_EQ(text, "a ");
+  EXPECT_EQ(strip_crlf(std::string_view(" \xA1\xA1x\ny\r ")), "xy");
+}
+
+TEST(FindTextInArray, ExactAndCaseSensitive) {
+  int index = -1;
+  EXPECT_FALSE(find_text_in_array({"a"}, "A", index));
+  EXPECT_EQ(index, 0);
+  EXPECT_TRUE(find_text_in_array({"x", "a", "a"}, "a", index));
+  EXPECT_EQ(index, 2);
+  EXPECT_FALSE(find_text_in_array({}, "", index));
+}
+
+TEST(WriteTextFile, AppendsLinesOrOverwrites) {
+  const std::string path = testsupport::home_path("log.txt");
+  EXPECT_TRUE(write_text_file(path, "一"));
+  EXPECT_TRUE(write_text_file(path, "b"));
+  EXPECT_EQ(rt::read_file(path), "一\r\nb\r\n");
+  EXPECT_TRUE(write_text_file(path, "c", true));
+  EXPECT_EQ(rt::read_file(path), "c\r\n");
+  EXPECT_FALSE(write_text_file(testsupport::home_path("missing/x.txt"), "c"));
+}
+
+TEST(AppendLogLine, AddsCrLf) {
+  std::string box = "old\r\n";
+  append_log_line([&](std::string_view t) { box += t; }, "new");
+  EXPECT_EQ(box, "old\r\nnew\r\n");
+  append_log_line(LogBox{}, "ignored");  // no box, no crash
+}
+
+}  // namespace
+}  // namespace lark

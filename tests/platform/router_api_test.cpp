@@ -1,0 +1,330 @@
+#include "platform/router_api.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+#include "foundation/codings.h"
+#include "foundation/json_document.h"
+#include "foundation/service_settings.h"
+#include "platform/open_platform_settings.h"
+#include "platform/shop_session_globals.h"
+#include "runtime/ini.h"
+#include "tests/fakes/fake_http_server.h"
+
+using namespace lark;
+using testsupport::FakeHttpServer;
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+
+namespace {
+
+const std::string kClientId = "0123456789abcdef0123456789abcdef";
+const std::string kSecret = "00112233445566778899aabbccddeeff00112233";
+const std::string kToken = "tok-5a1b";
+const std::string kRouterHost = "gw-api.pinduoduo.com";
+
+std::string md5_upper(const std::string& bytes) { return md5_hex_upper(bytes); }
+
+// The signature as the platform documents its check: parameters other than
+// sign, sorted by key, key and value concatenated, framed by the secret; MD5
+// of the UTF-8 bytes in upper-case hex.
+std::string documented_signature(const std::map<std::string, std::string>& utf8_params) {
+  std::string s = kSecret;
+  for (const auto& [key, value] : utf8_params) s += key + value;
+  return md5_upper(s + kSecret);
+}
+
+// A form body as the platform reads it: UTF-8 values, percent escapes decoded.
+std::map<std::string, std::string> form_params(const std::string& body) {
+  std::map<std::string, std::string> params;
+  for (const std::string& piece : split_text(body, "&")) {
+    const std::size_t eq = piece.find('=');
+    params[piece.substr(0, eq)] = url_decode(piece.substr(eq + 1));
+  }
+  return params;
+}
+
+// True when the "sign" parameter is the documented signature of the others.
+bool platform_accepts(std::map<std::string, std::string> params) {
+  const std::string sign = params["sign"];
+  params.erase("sign");
+  return !sign.empty() && documented_signature(params) == sign;
+}
+
+// A JSON body (program text) as the platform reads it.
+std::map<std::string, std::string> json_params(const std::string& body) {
+  JsonDocument doc;
+  EXPECT_TRUE(doc.parse(body));
+  TextArray names;
+  doc.member_names({}, names);
+  std::map<std::string, std::string> params;
+  for (const std::string& name : names) {
+    JsonDocument value = doc.member({}, name);
+    params[name] = gbk_to_utf8(value.node_kind() == kJsonString ? value.get_string() : value.to_text());
+  }
+  return params;
+}
+
+class RouterApiTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set(kClientIdKey, kClientId);
+    set(kClientSecretKey, kSecret);
+    AccessToken.set(kToken);
+  }
+  void TearDown() override { AccessToken.set({}); }
+
+  static void set(const char* key, const std::string& value) {
+    ASSERT_TRUE(rt::ini_write(config_path(), "服务", key, value));
+  }
+
+  // A fake router answering `replies` in turn; started.
+  FakeHttpServer& router(std::vector<FakeReply> replies = {FakeReply{.body = "{}"}}) {
+    server_.on("POST", kRouterHost, "/api/router", std::move(replies));
+    server_.start();
+    return server_;
+  }
+
+  FakeRequest only_request() {
+    auto requests = server_.requests();
+    EXPECT_EQ(requests.size(), 1u);
+    return requests.empty() ? FakeRequest{} : requests.front();
+  }
+
+  FakeHttpServer server_{FakeHttpServer::Https};
+};
+
+// The expected signing text: the common pairs in whole-pair order with "="
+// removed, and the caller's pairs (given already joined) in their places.
+std::string signing_text(const std::string& method, const std::string& timestamp,
+                         const std::string& before_common,
+                         const std::string& between_data_type_and_timestamp = {}) {
+  return before_common + "access_token" + kToken + "client_id" + kClientId + "data_typeJSON" +
+         between_data_type_and_timestamp + "timestamp" + timestamp + "type" + method;
+}
+
+TEST(SortAndJoinPairs, ComparesWholePairsInByteOrder) {
+  struct Case {
+    TextArray pairs;
+    std::string joined;
+  } cases[] = {
+      {{"b=2", "a=1"}, "a1b2"},
+      {{"a=2", "a1=1"}, "a11a2"},    // "1" sorts before "=", so the longer key comes first
+      {{"k=a=b", "j=c"}, "jcka=b"},  // only the first "=" goes
+      {{"中=1", "z=2"}, "z2中1"},    // code-page bytes above every ASCII byte
+      {{"b=1", "b=1", "a=0"}, "a0b1b1"},
+      {{}, ""},
+  };
+  for (auto& c : cases) {
+    TextArray pairs = c.pairs;
+    EXPECT_EQ(sort_and_join_pairs(pairs), c.joined);
+    EXPECT_TRUE(std::is_sorted(pairs.begin(), pairs.end()));
+  }
+}
+
+TEST_F(RouterApiTest, FreightTemplateRequestIsSignedOverSortedPairsAndSentAsForm) {
+  router({FakeReply{.body = u8"{\"ok\":\"运费\"}", .content_type = "application/json"}});
+  const std::string method = "pdd.goods.logistics.template.get";
+  EXPECT_EQ(call_open_api(method, "page=1&page_size=20"), "{\"ok\":\"运费\"}");
+
+  const FakeRequest got = only_request();
+  EXPECT_EQ(got.method, "POST");
+  EXPECT_EQ(got.path, "/api/router");
+  EXPECT_EQ(got.header("Content-Type"), "application/x-www-form-urlencoded");
+  const std::string ts = form_params(got.body)["timestamp"];
+  ASSERT_EQ(ts.size(), 10u);
+  const std::string sign = md5_upper(kSecret + signing_text(method, ts, "", "page1page_size20") + kSecret);
+  EXPECT_EQ(got.body, "client_id=" + kClientId + "&type=" + method + "&access_token=" + kToken +
+                          "&data_type=JSON&timestamp=" + ts + "&page=1&page_size=20&sign=" + sign);
+  EXPECT_TRUE(platform_accepts(form_params(got.body)));
+}
+
+TEST_F(RouterApiTest, FormSigningEdgeCases) {
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string extra;
+    bool encoded;
+    std::string before_common;  // signed pairs sorting before access_token
+    std::string after_type;     // signed pairs sorting after type
+    bool documented_check_agrees;
+  } cases[] = {
+      // whole pairs: a1=1 < a=2 < access_token=...; a key sort would put "a" first
+      {"prefix key", "pdd.goods.list.get", "a=2&a1=1", false, "a11a2", "", false},
+      // the body keeps "?", the signing text drops it
+      {"question mark", "pdd.goods.list.get", "url=x?y", false, "", "urlxy", false},
+      // "=" inside a value stays in the signing text
+      {"equals in value", "pdd.goods.list.get", "v=a=b", false, "", "va=b", true},
+      // "&" inside a value makes two signed pairs, as the platform splits it too
+      {"ampersand", "pdd.goods.list.get", "v=a&w=b", false, "", "vawb", true},
+      // encoded values are decoded for signing, sent as given
+      {"encoded", "pdd.goods.spec.id.get", "v=%E4%BD%A0", true, "", "v你", true},
+      // a percent left after decoding is signed as "%25"
+      {"encoded percent", "pdd.goods.spec.id.get", "v=100%2525", true, "", "v100%2525", false},
+      // the relation call's signing text is decoded once more after escaping
+      {"relation decode", "pdd.goods.relation.set", "u=x%2Fy", false, "", "ux/y", true},
+  };
+  router();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.clear_requests();
+    call_open_api(c.method, c.extra, c.encoded);
+    const FakeRequest got = only_request();
+    const std::string ts = form_params(got.body)["timestamp"];
+    const std::string text = signing_text(c.method, ts, c.before_common) + c.after_type;
+    const std::string sign = md5_upper(kSecret + gbk_to_utf8(text) + kSecret);
+    EXPECT_EQ(got.body, "client_id=" + kClientId + "&type=" + c.method + "&access_token=" + kToken +
+                            "&data_type=JSON&timestamp=" + ts + "&" + c.extra + "&sign=" + sign);
+    EXPECT_EQ(platform_accepts(form_params(got.body)), c.documented_check_agrees);
+  }
+}
+
+TEST_F(RouterApiTest, JsonCallWithoutMembersSendsTheSixCommonMembersAndFixedHeaders) {
+  set(kOpenSiteOriginKey, "https://open.example.com");
+  set(kOpenSiteRootKey, "https://open.example.com/");
+  router();
+  const std::string method = "pdd.goods.image.upload";
+  call_router_api_signed(method, "");
+
+  const FakeRequest got = only_request();
+  const std::string ts = json_params(got.body)["timestamp"];
+  ASSERT_EQ(ts.size(), 13u);
+  const std::string sign = md5_upper(kSecret + signing_text(method, ts, "") + kSecret);
+  EXPECT_EQ(got.body, "{\"type\":\"" + method + "\",\"data_type\":\"JSON\",\"timestamp\":" + ts +
+                          ",\"client_id\":\"" + kClientId + "\",\"access_token\":\"" + kToken +
+                          "\",\"sign\":\"" + sign + "\"}");
+  EXPECT_TRUE(platform_accepts(json_params(got.body)));
+  const std::pair<const char*, std::string> headers[] = {
+      {"Host", kRouterHost},
+      {"Accept", "application/json"},
+      {"Origin", "https://open.example.com"},
+      {"User-Agent",
+       "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/55.0.2883.87 "
+       "Safari/537.36"},
+      {"Content-Type", "application/json;charset=UTF-8"},
+      {"Referer", "https://open.example.com/"},
+      {"Accept-Language", "zh-cn"},
+  };
+  for (const auto& [name, value] : headers) {
+    EXPECT_EQ(got.header(name), value) << name;
+    EXPECT_EQ(got.header_count(name), 1u) << name;
+  }
+}
+
+TEST_F(RouterApiTest, JsonMembersAreSignedWholeByPlaceholder) {
+  // Twelve members, so the placeholders of member 1 and 10 to 12 are both in
+  // play; member 1's value holds "&" and "=", which must not split it.
+  std::string members;
+  std::map<std::string, std::string> expected;
+  const char* keys[] = {"ka", "kb", "kc", "kd", "ke", "kf", "kg", "kh", "ki", "kj", "kk", "kl"};
+  for (int i = 0; i < 12; ++i) {
+    const std::string value = i == 0 ? "x&y=z" : "v" + std::to_string(i + 1);
+    members += std::string(i ? "," : "") + "\"" + keys[i] + "\":\"" + value + "\"";
+    expected[keys[i]] = value;
+  }
+  router();
+  const std::string method = "pdd.goods.image.upload";
+  call_router_api_signed(method, members);
+
+  const FakeRequest got = only_request();
+  const std::string ts = json_params(got.body)["timestamp"];
+  std::string signed_members;
+  for (const auto& [key, value] : expected) signed_members += key + value;
+  const std::string sign = md5_upper(kSecret + signing_text(method, ts, "", signed_members) + kSecret);
+  EXPECT_NE(got.body.find("\"access_token\":\"" + kToken + "\"," + members + ",\"sign\":\"" + sign + "\"}"),
+            std::string::npos)
+      << got.body;
+  EXPECT_TRUE(platform_accepts(json_params(got.body)));
+}
+
+TEST_F(RouterApiTest, GoodsAddDecodesValuesForSigningAndSendsUtf8) {
+  router();
+  const std::string method = "pdd.goods.add";
+  const std::string members = "\"goods_name\":\"\\u7ea2\\u8272 红\",\"memo\":\"a\\\"b\",\"rate\":\"100%25\"";
+  call_router_api_signed(method, members, true);
+
+  const FakeRequest got = only_request();
+  // The body goes out as UTF-8, members unchanged.
+  EXPECT_NE(got.body.find(gbk_to_utf8(members)), std::string::npos);
+  const std::string body = utf8_to_ansi(got.body);
+  const std::string ts = json_params(body)["timestamp"];
+  // The signing values are the decoded ones: characters for "\u" escapes, a
+  // plain quote, and "%25" read as a percent escape.
+  const std::string text = signing_text(method, ts, "", "goods_name红色 红memoa\"brate100%");
+  const std::string sign = md5_upper(kSecret + gbk_to_utf8(text) + kSecret);
+  EXPECT_EQ(json_params(body)["sign"], sign);
+
+  // Other methods send the program text's own bytes.
+  server_.clear_requests();
+  call_router_api_signed("pdd.goods.image.upload", members, true);
+  EXPECT_NE(only_request().body.find(members), std::string::npos);
+}
+
+TEST_F(RouterApiTest, ResendsTheSameBodyWhileCallsComeTooOften) {
+  const FakeReply busy{.body = u8"{\"error_response\":{\"error_msg\":\"调用过于频繁\"}}"};
+  router({busy, busy, FakeReply{.body = "{\"goods_list_get_response\":{}}"}});
+  EXPECT_EQ(call_open_api("pdd.goods.list.get", "page=1"), "{\"goods_list_get_response\":{}}");
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[1].body, requests[0].body);
+  EXPECT_EQ(requests[2].body, requests[0].body);
+
+  server_.clear_requests();
+  EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", ""), "{\"goods_list_get_response\":{}}");
+  EXPECT_EQ(server_.request_count(), 1u);
+}
+
+TEST_F(RouterApiTest, ResendEndsWhenTheJobIsStopped) {
+  router({FakeReply{.body = u8"调用过于频繁"}});
+  std::atomic<int> stop{0};
+  std::thread stopper([&] {
+    while (server_.request_count() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    stop = 1;
+  });
+  std::string answer;
+  {
+    JobStopScope scope(stop);
+    answer = call_open_api("pdd.goods.list.get", "");
+  }
+  stopper.join();
+  EXPECT_EQ(answer, "调用过于频繁");
+  EXPECT_GE(server_.request_count(), 2u);
+  EXPECT_FALSE(job_stop_requested());
+}
+
+TEST_F(RouterApiTest, NothingIsSentWithoutClientIdOrSecret) {
+  router();
+  for (const char* key : {kClientIdKey, kClientSecretKey}) {
+    SCOPED_TRACE(key);
+    SetUp();
+    set(key, "");
+    EXPECT_EQ(call_open_api("pdd.goods.list.get", ""), "");
+    EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", ""), "");
+  }
+  EXPECT_EQ(server_.request_count(), 0u);
+}
+
+TEST_F(RouterApiTest, NoAnswerGivesAnEmptyText) {
+  set(kRouterHostKey, "127.0.0.1:1");  // nothing listens there
+  EXPECT_EQ(call_open_api("pdd.goods.list.get", ""), "");
+  EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", ""), "");
+}
+
+TEST(SplitJsonMembers, GivesPlaceholderPairsAndSigningValues) {
+  TextArray pairs, values;
+  const std::string object = "{\"a\":\"x\\\"y\",\"b\":\"\\u4f60%41\",\"c\":5}";
+  EXPECT_EQ(split_json_members(object, pairs, values, false), "a=x\\\"y&b=你%41&c=5");
+  EXPECT_EQ(pairs, (TextArray{"a={brdm1brdm}", "b={brdm2brdm}", "c={brdm3brdm}"}));
+  EXPECT_EQ(values, (TextArray{"x\\\"y", "你%41", "5"}));
+
+  split_json_members(object, pairs, values, true);
+  EXPECT_EQ(values, (TextArray{"x\"y", "你A", "5"}));
+
+  EXPECT_EQ(split_json_members("{}", pairs, values, true), "");
+  EXPECT_EQ(pairs.size(), 3u);  // left as they were
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+#include "runtime/http.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "tests/fakes/fake_http_server.h"
+
+using testsupport::FakeHttpServer;
+using testsupport::FakeReply;
+
+namespace {
+
+std::string read_all(rt::HttpTransfer& transfer, std::size_t piece = 7000) {
+  std::string out(piece, '\0'), all;
+  long n;
+  while ((n = transfer.read(out.data(), piece)) > 0) all.append(out.data(), std::size_t(n));
+  return all;
+}
+
+TEST(Http, RealHostNameReachesHttpsFakeWithCertificateChecked) {
+  FakeHttpServer site(FakeHttpServer::Https);
+  site.on("GET", "shop.example.com", "/goods", FakeReply{.body = "ok"});
+  site.start();
+
+  rt::WinHttpRequest request;
+  request.open("GET", "https://shop.example.com/goods?id=1");
+  ASSERT_TRUE(request.send(""));
+  EXPECT_EQ(request.status(), 200);
+  EXPECT_EQ(request.response_body(), "ok");
+  ASSERT_EQ(site.request_count(), 1u);
+  EXPECT_EQ(site.requests()[0].host, "shop.example.com");
+  EXPECT_EQ(site.requests()[0].query, "id=1");
+}
+
+TEST(Http, CertificateFromUnknownAuthorityIsRefused) {
+  FakeHttpServer trusted(FakeHttpServer::Https);  // the trusted CA stays configured
+  trusted.start();
+  FakeHttpServer rogue(FakeHttpServer::Https, {.untrusted_ca = true});
+  rogue.on("GET", "pay.example.com", "/", FakeReply{.body = "secret"});
+  rogue.start();
+
+  rt::WinHttpRequest request;
+  request.open("GET", "https://pay.example.com/");
+  request.set_request_header("Cookie", "token=abc");
+  EXPECT_FALSE(request.send(""));
+  EXPECT_EQ(request.status(), 0);
+  EXPECT_EQ(request.response_body(), "");
+  EXPECT_EQ(request.all_response_headers(), "");
+  EXPECT_EQ(rogue.request_count(), 0u);
+}
+
+TEST(Http, HeadersGoOutAsGivenAndNoOthersAreAdded) {
+  FakeHttpServer site;
+  site.on("POST", "*", "/echo", FakeReply{.body = "x"});
+  site.start();
+
+  rt::HttpTransfer transfer;
+  transfer.set_method("POST");
+  transfer.set_url(site.base_url() + "/echo");
+  transfer.set_header("X-Mixed-Case", "Value  with  blanks");
+  transfer.set_header("accept-language", "zh-cn");
+  transfer.set_header("User-Agent", " lead blank", false);
+  transfer.set_body(std::string("a=1&b=\xB2\xE2", 9));
+  ASSERT_TRUE(transfer.start());
+  EXPECT_EQ(read_all(transfer), "x");
+
+  auto logged = site.requests().at(0);
+  EXPECT_EQ(logged.body, std::string("a=1&b=\xB2\xE2", 9));
+  EXPECT_EQ(logged.header("X-Mixed-Case"), "Value  with  blanks");
+  bool name_kept = false;
+  for (const auto& [name, value] : logged.headers) name_kept |= name == "accept-language";
+  EXPECT_TRUE(name_kept);
+  EXPECT_EQ(logged.header("User-Agent"), "lead blank");
+  for (const char* added : {"Accept", "Content-Type", "Expect", "Accept-Encoding", "Authorization"})
+    EXPECT_FALSE(logged.has_header(added)) << added;
+  EXPECT_EQ(logged.header("Content-Length"), "9");
+}
+
+TEST(Http, BodiesAreNeverDecodedAndLargeOnesStreamInPieces) {
+  // Bytes that look gzipped stay as they are, whatever the request accepts.
+  std::string gz(
+      "\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\xcb\x48\xcd\xc9\xc9\x07\x00\x86\xa6\x10\x36\x05\x00\x00\x00",
+      25);
+  std::string big(600 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 % 251);
+  FakeHttpServer site;
+  site.on("GET", "*", "/gz", FakeReply{.headers = {{"Content-Encoding", "gzip"}}, .body = gz});
+  site.on("GET", "*", "/big", FakeReply{.body = big, .chunked = true});
+  site.start();
+
+  rt::HttpTransfer gzip;
+  gzip.set_url(site.base_url() + "/gz");
+  gzip.set_header("Accept-Encoding", "gzip, deflate");
+  ASSERT_TRUE(gzip.start());
+  EXPECT_EQ(read_all(gzip), gz);
+  EXPECT_NE(gzip.raw_headers().find("Content-Encoding: gzip\r\n"), std::string::npos);
+
+  rt::HttpTransfer large;
+  large.set_url(site.base_url() + "/big");
+  ASSERT_TRUE(large.start());
+  EXPECT_TRUE(large.raw_headers().starts_with("HTTP/1.1 200"));
+  EXPECT_TRUE(large.raw_headers().ends_with("\r\n\r\n"));
+  EXPECT_EQ(read_all(large, 5120), big);
+  EXPECT_FALSE(large.failed());
+}
+
+TEST(Http, StalledServerEndsWithinTheTimeoutAsNoAnswer) {
+  FakeHttpServer site;
+  site.on("GET", "*", "/slow", FakeReply{.body = "late", .stall = std::chrono::seconds(30)});
+  site.start();
+
+  rt::WinHttpRequest request;
+  request.set_timeouts(1000, 1000, 1000, 1000);
+  request.open("GET", site.base_url() + "/slow");
+  auto began = std::chrono::steady_clock::now();
+  EXPECT_FALSE(request.send(""));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
+  EXPECT_EQ(request.status(), 0);
+  EXPECT_EQ(request.response_body(), "");
+}
+
+TEST(Http, OnlyHttpAndHttpsAreSpoken) {
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/"}) {
+    rt::WinHttpRequest request;
+    request.open("GET", url);
+    EXPECT_FALSE(request.send("")) << url;
+    EXPECT_EQ(request.response_body(), "") << url;
+  }
+}
+
+}  // namespace

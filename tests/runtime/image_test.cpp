@@ -1,0 +1,190 @@
+#include "runtime/image.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "tests/support/test_home.h"
+
+namespace {
+
+rt::Picture four_colours() {
+  // Top row red, green; bottom row blue, white.
+  rt::Picture p;
+  p.width = 2;
+  p.height = 2;
+  p.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+  return p;
+}
+
+rt::Picture noise(int w, int h) {
+  rt::Picture p;
+  p.width = w;
+  p.height = h;
+  std::mt19937 gen(7);
+  for (int i = 0; i < w * h; ++i) {
+    for (int c = 0; c < 3; ++c) p.rgba.push_back(static_cast<std::uint8_t>(gen()));
+    p.rgba.push_back(255);
+  }
+  return p;
+}
+
+struct LosslessCase {
+  rt::ImageEncoding encoding;
+  rt::ImageCodec codec;
+  int pixel_format;
+};
+
+class LosslessRoundTrip : public testing::TestWithParam<LosslessCase> {};
+
+TEST_P(LosslessRoundTrip, DecodesTheExactPixelsItEncoded) {
+  const rt::Picture in = four_colours();
+  const std::string file = rt::encode_image(in, GetParam().encoding);
+  ASSERT_FALSE(file.empty());
+  rt::ImageInfo info;
+  ASSERT_TRUE(rt::read_image_info(file, info));
+  EXPECT_EQ(info.codec, GetParam().codec);
+  EXPECT_EQ(info.width, 2);
+  EXPECT_EQ(info.height, 2);
+  EXPECT_EQ(info.pixel_format, GetParam().pixel_format);
+  rt::Picture out;
+  ASSERT_TRUE(rt::decode_image(file, out));
+  EXPECT_EQ(out.width, 2);
+  EXPECT_EQ(out.height, 2);
+  EXPECT_EQ(out.rgba, in.rgba);
+  EXPECT_FALSE(out.has_alpha);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LosslessRoundTrip,
+    testing::Values(LosslessCase{rt::ImageEncoding::bmp, rt::ImageCodec::bmp, rt::pixel_format::k24bppRGB},
+                    LosslessCase{rt::ImageEncoding::png, rt::ImageCodec::png, rt::pixel_format::k24bppRGB},
+                    LosslessCase{rt::ImageEncoding::tiff, rt::ImageCodec::tiff, rt::pixel_format::k24bppRGB},
+                    LosslessCase{rt::ImageEncoding::gif, rt::ImageCodec::gif,
+                                 rt::pixel_format::k8bppIndexed}));
+
+TEST(Image, BmpIsBottomUp24BitWithTransparencyOverWhite) {
+  rt::Picture p = four_colours();
+  p.rgba[3] = 0;  // top-left red fully transparent
+  p.has_alpha = true;
+  const std::string bmp = rt::encode_image(p, rt::ImageEncoding::bmp);
+  ASSERT_EQ(bmp.size(), 54u + 2 * 8);
+  EXPECT_EQ(bmp[28], 24);
+  // Stored row 0 is the bottom row: blue, white.
+  EXPECT_EQ(bmp.substr(54, 6), std::string("\xFF\0\0\xFF\xFF\xFF", 6));
+  // Stored row 1 starts with the transparent pixel, now white.
+  EXPECT_EQ(bmp.substr(62, 3), "\xFF\xFF\xFF");
+}
+
+TEST(Image, PngAndTiffKeepAlpha) {
+  rt::Picture p = four_colours();
+  p.rgba[3] = 0;
+  p.rgba[7] = 128;
+  p.has_alpha = true;
+  for (auto enc : {rt::ImageEncoding::png, rt::ImageEncoding::tiff}) {
+    rt::Picture out;
+    ASSERT_TRUE(rt::decode_image(rt::encode_image(p, enc), out));
+    EXPECT_TRUE(out.has_alpha);
+    EXPECT_EQ(out.rgba[3], 0);
+    EXPECT_EQ(out.rgba[7], 128);
+    EXPECT_NEAR(out.rgba[5], 255, 2);  // green of the half-transparent pixel
+  }
+}
+
+TEST(Image, JpegDecodesCloseToWhatWasEncoded) {
+  rt::Picture p;
+  p.width = 16;
+  p.height = 16;
+  for (int i = 0; i < 256; ++i) p.rgba.insert(p.rgba.end(), {200, 40, 90, 255});
+  const std::string jpeg = rt::encode_image(p, rt::ImageEncoding::jpeg, 95);
+  rt::ImageInfo info;
+  ASSERT_TRUE(rt::read_image_info(jpeg, info));
+  EXPECT_EQ(info.pixel_format, rt::pixel_format::k24bppRGB);
+  rt::Picture out;
+  ASSERT_TRUE(rt::decode_image(jpeg, out));
+  ASSERT_EQ(out.width, 16);
+  for (int c = 0; c < 3; ++c) EXPECT_NEAR(out.rgba[c], p.rgba[c], 3);
+  EXPECT_EQ(out.rgba[3], 255);
+}
+
+TEST(Image, JpegQualityChangesSize) {
+  const rt::Picture p = noise(64, 64);
+  const auto high = rt::encode_image(p, rt::ImageEncoding::jpeg, 95).size();
+  const auto mid = rt::encode_image(p, rt::ImageEncoding::jpeg, 60).size();
+  const auto low = rt::encode_image(p, rt::ImageEncoding::jpeg, 10).size();
+  EXPECT_GT(high, mid);
+  EXPECT_GT(mid, low);
+}
+
+TEST(Image, CmykAndGreyJpegs) {
+  struct Case {
+    const char* file;
+    int format;
+    std::uint8_t r, g, b;
+  };
+  for (const Case& c : {Case{"cmyk_adobe_red.jpg", rt::pixel_format::k32bppCMYK, 255, 0, 0},
+                        Case{"cmyk_plain_red.jpg", rt::pixel_format::k32bppCMYK, 255, 0, 0},
+                        Case{"grey_128.jpg", rt::pixel_format::k8bppIndexed, 128, 128, 128}}) {
+    SCOPED_TRACE(c.file);
+    const std::string bytes = testsupport::read_fixture(c.file);
+    rt::ImageInfo info;
+    ASSERT_TRUE(rt::read_image_info(bytes, info));
+    EXPECT_EQ(info.pixel_format, c.format);
+    rt::Picture out;
+    ASSERT_TRUE(rt::decode_image(bytes, out));
+    EXPECT_NEAR(out.rgba[0], c.r, 2);
+    EXPECT_NEAR(out.rgba[1], c.g, 2);
+    EXPECT_NEAR(out.rgba[2], c.b, 2);
+  }
+}
+
+TEST(Image, GifWithManyColoursIsQuantised) {
+  const rt::Picture p = noise(32, 32);
+  const std::string gif = rt::encode_image(p, rt::ImageEncoding::gif);
+  rt::Picture out;
+  ASSERT_TRUE(rt::decode_image(gif, out));
+  EXPECT_EQ(out.width, 32);
+  EXPECT_EQ(out.height, 32);
+}
+
+TEST(Image, LongestDelayFrame) {
+  EXPECT_EQ(rt::choose_longest_delay_frame({10, 50, 50, 20}), 1u);
+  EXPECT_EQ(rt::choose_longest_delay_frame({0, 0}), 0u);
+  EXPECT_EQ(rt::choose_longest_delay_frame({}), 0u);
+}
+
+TEST(Image, RefusesBrokenInput) {
+  const rt::Picture p = noise(40, 30);
+  std::vector<std::pair<std::string, std::string>> cases;
+  for (auto enc : {rt::ImageEncoding::jpeg, rt::ImageEncoding::png, rt::ImageEncoding::gif,
+                   rt::ImageEncoding::tiff, rt::ImageEncoding::bmp}) {
+    const std::string file = rt::encode_image(p, enc);
+    cases.emplace_back("truncated " + std::to_string(static_cast<int>(enc)), file.substr(0, file.size() / 2));
+  }
+  std::string bmp = rt::encode_image(p, rt::ImageEncoding::bmp);
+  std::string huge = bmp;
+  huge[18] = '\xFF', huge[19] = '\xFF', huge[20] = '\x00';  // 65535 x 30
+  huge[22] = '\xFF', huge[23] = '\xFF', huge[24] = '\x00';  // 65535 x 65535
+  cases.emplace_back("huge bmp", huge);
+  std::string negative_width = bmp;
+  negative_width[21] = '\xFF';
+  cases.emplace_back("negative width bmp", negative_width);
+  std::string png = rt::encode_image(p, rt::ImageEncoding::png);
+  png[16] = '\x7F';  // IHDR width far beyond the limit (the CRC no longer matches either)
+  cases.emplace_back("huge png", png);
+  cases.emplace_back("unknown", "hello world");
+  cases.emplace_back("too big", std::string(rt::kMaxImageInputBytes + 1, '\xFF').replace(0, 2, "BM"));
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    rt::Picture out;
+    EXPECT_FALSE(rt::decode_image(bytes, out));
+    EXPECT_TRUE(out.empty());
+  }
+}
+
+TEST(Image, EncodeOfEmptyPictureIsEmpty) {
+  EXPECT_TRUE(rt::encode_image(rt::Picture{}, rt::ImageEncoding::png).empty());
+}
+
+}  // namespace

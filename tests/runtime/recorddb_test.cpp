@@ -1,0 +1,185 @@
+#include "runtime/recorddb.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "runtime/files.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+const std::vector<rt::RecordField> kFields = {{"编号", true}, {"Name", false}, {"备注", false}};
+
+std::string make_table(std::string_view name = "表.dat", std::string_view password = "pw-1") {
+  const std::string path = testsupport::home_path(name);
+  EXPECT_TRUE(rt::RecordDb::create(path, kFields, password));
+  return path;
+}
+
+void append(rt::RecordDb& db, std::string_view number, std::string_view name) {
+  ASSERT_TRUE(db.append_blank());
+  ASSERT_TRUE(db.write(1, number));
+  ASSERT_TRUE(db.write("name", name));
+}
+
+TEST(RecordDb, BytesSurviveCloseAndReopen) {
+  const std::string path = make_table();
+  // A blank and an empty text stay apart; GB18030, four-byte sequences and NUL bytes pass unchanged.
+  const std::vector<std::string> values = {" ", "", std::string("a\0b\xFF", 4),
+                                           "商品\x81\x30\x81\x30*M*-*FG2*"};
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, "pw-1"));
+    EXPECT_EQ(db.field_count(), 3);
+    EXPECT_EQ(db.field_names()[0], "编号");
+    for (const std::string& v : values) {
+      ASSERT_TRUE(db.append_blank());
+      ASSERT_TRUE(db.write(3, v));
+    }
+  }
+  rt::recorddb_release_all();  // the next open reads the file itself
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  ASSERT_EQ(db.record_count(), 4);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    ASSERT_TRUE(db.go_to(static_cast<std::int64_t>(i) + 1));
+    EXPECT_EQ(db.read("备注"), values[i]) << i;
+    EXPECT_EQ(db.read_all(), (std::vector<std::string>{"", "", values[i]}));
+  }
+  EXPECT_FALSE(db.go_to(5));
+  EXPECT_TRUE(db.eof());
+}
+
+TEST(RecordDb, PasswordProtectsTheFile) {
+  const std::string path = make_table();
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, "pw-1"));
+    append(db, "1", "UniqueMarkerValue");
+  }
+  EXPECT_EQ(rt::read_file(path).find("UniqueMarkerValue"), std::string::npos);
+  struct stat st {};
+  ASSERT_EQ(::stat(rt::native_path(path).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // Only the table file exists at rest: no journal is left behind.
+  EXPECT_EQ(rt::list_dir(testsupport::home()).size(), 1u);
+
+  rt::RecordDb db;
+  EXPECT_FALSE(db.open(path, "wrong"));  // refused even while the right key is cached
+  rt::recorddb_release_all();
+  EXPECT_FALSE(db.open(path, "wrong"));
+  EXPECT_FALSE(db.open(path, ""));
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  ASSERT_TRUE(db.set_password("pw-2"));
+  db.close();
+  rt::recorddb_release_all();
+  EXPECT_FALSE(db.open(path, "pw-1"));
+  ASSERT_TRUE(db.open(path, "pw-2"));
+  ASSERT_TRUE(db.first());
+  EXPECT_EQ(db.read(2), "UniqueMarkerValue");
+}
+
+TEST(RecordDb, CreateAndOpenFailures) {
+  const std::string path = make_table();
+  EXPECT_FALSE(rt::RecordDb::create(path, kFields, "pw-1"));  // exists
+  EXPECT_FALSE(rt::RecordDb::create(testsupport::home_path("missing/t.dat"), kFields, "pw-1"));
+  EXPECT_FALSE(rt::RecordDb::create(testsupport::home_path("none.dat"), {}, "pw-1"));
+  EXPECT_FALSE(rt::file_exists(testsupport::home_path("none.dat")));
+  rt::RecordDb db;
+  EXPECT_FALSE(db.open(testsupport::home_path("absent.dat"), "pw-1"));
+  const std::string junk = testsupport::home_path("junk.dat");
+  ASSERT_TRUE(rt::write_file(junk, std::string(4096, 'x')));
+  EXPECT_FALSE(db.open(junk, "pw-1"));
+  EXPECT_FALSE(db.is_open());
+  EXPECT_FALSE(db.write(1, "x"));
+  EXPECT_EQ(db.read(1), "");
+}
+
+TEST(RecordDb, FindStartsAtTheCurrentRecord) {
+  const std::string path = make_table();
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  append(db, "5", "first five");
+  append(db, "6", "six");
+  append(db, "5", "second five");
+  append(db, "", "empty number");
+
+  ASSERT_TRUE(db.first());
+  ASSERT_TRUE(db.find(1, "5"));
+  EXPECT_EQ(db.position(), 1);
+  ASSERT_TRUE(db.skip());
+  ASSERT_TRUE(db.find("编号", "5"));
+  EXPECT_EQ(db.read(2), "second five");
+  EXPECT_FALSE(db.skip(2));  // past the end
+  ASSERT_TRUE(db.first());
+  EXPECT_FALSE(db.find(1, "50"));  // whole bytes, not a prefix
+  ASSERT_TRUE(db.first());
+  ASSERT_TRUE(db.find(1, ""));
+  EXPECT_EQ(db.position(), 4);
+  ASSERT_TRUE(db.first());
+  ASSERT_TRUE(db.find("NAME", "six"));  // field names ignore ASCII case; unindexed field
+  EXPECT_EQ(db.position(), 2);
+  EXPECT_FALSE(db.find("nosuch", "six"));
+}
+
+TEST(RecordDb, PurgeKeepsPositionsWithoutGaps) {
+  const std::string path = make_table();
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  for (const char* n : {"a", "b", "c", "d"}) append(db, n, n);
+  ASSERT_TRUE(db.go_to(2));
+  ASSERT_TRUE(db.mark_deleted());
+  EXPECT_TRUE(db.is_deleted());
+  ASSERT_TRUE(db.go_to(3));
+  ASSERT_TRUE(db.mark_deleted());
+  EXPECT_EQ(db.record_count(), 4);  // marked records stay until purged
+  ASSERT_TRUE(db.purge());
+  ASSERT_EQ(db.record_count(), 2);
+  ASSERT_TRUE(db.go_to(2));
+  EXPECT_EQ(db.read(1), "d");
+  append(db, "e", "e");
+  EXPECT_EQ(db.position(), 3);
+}
+
+TEST(RecordDb, RolledBackWritesLeaveNothing) {
+  const std::string path = make_table();
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  append(db, "1", "kept");
+  ASSERT_TRUE(db.begin());
+  append(db, "2", "dropped");
+  ASSERT_TRUE(db.first());
+  ASSERT_TRUE(db.write(2, "changed"));
+  db.close();  // an unfinished transaction is rolled back
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  EXPECT_EQ(db.record_count(), 1);
+  ASSERT_TRUE(db.first());
+  EXPECT_EQ(db.read(2), "kept");
+}
+
+TEST(RecordDb, ReplacedFileIsNotServedFromTheCache) {
+  const std::string path = make_table();
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, "pw-1"));
+    append(db, "1", "old");
+  }
+  // Replaced behind the cache's back: the cached connection must not answer for the new file.
+  const std::string other = make_table("other.dat");
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(other, "pw-1"));
+    append(db, "1", "new");
+  }
+  ASSERT_TRUE(rt::move_file(other, path));
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  ASSERT_TRUE(db.first());
+  EXPECT_EQ(db.read(2), "new");
+  db.close();
+  rt::recorddb_release(path);
+  ASSERT_TRUE(rt::delete_file(path));
+  EXPECT_FALSE(db.open(path, "pw-1"));
+}
+
+}  // namespace

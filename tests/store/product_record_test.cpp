@@ -1,0 +1,260 @@
+#include "store/product_record.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <ctime>
+#include <set>
+#include <thread>
+
+#include "runtime/files.h"
+#include "runtime/ini.h"
+#include "runtime/recorddb.h"
+#include "store/local_store.h"
+#include "store/local_store_settings.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+std::string pair(int field, std::string_view value) {
+  return std::to_string(field) + "*M*-*FG4*" + std::string(value);
+}
+
+class ProductStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mon = 2;
+    tm.tm_mday = 15;
+    tm.tm_hour = 12;
+    tm.tm_isdst = -1;
+    const std::int64_t ms = static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+    lark::set_store_clock([ms] { return ms; });
+    store.make_working_folders();
+    day_file = testsupport::home_path("goods/20240315_商品数据.dat");
+  }
+  void TearDown() override {
+    lark::set_store_clock({});
+    rt::recorddb_release_all();
+  }
+
+  // Reserves and appends one product whose field 1 is its number and field 4 `title`.
+  std::string create(std::string_view title) {
+    std::string key;
+    const int n = store.product_record(0, nullptr, &key);
+    EXPECT_GE(n, 1);
+    Fields pairs = {pair(1, std::to_string(n)), pair(4, title), pair(54, "1710475200000")};
+    EXPECT_EQ(store.product_record(1, &pairs, &key), 1);
+    return key;
+  }
+  Fields read_all(const std::string& key, std::string_view saved = "x") {
+    Fields out;
+    std::string k = key;
+    EXPECT_EQ(store.product_record(3, &out, &k, saved), 1);
+    return out;
+  }
+
+  lark::LocalStore store;
+  std::string day_file;
+};
+
+TEST_F(ProductStore, ReserveCreatesTodaysFileAndAppendMatchesTheKey) {
+  std::string key;
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+  EXPECT_EQ(key, day_file + "---1");
+  EXPECT_TRUE(rt::file_exists(day_file));
+  struct stat st {};
+  ASSERT_EQ(::stat(rt::native_path(day_file).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);  // nothing appended yet
+
+  Fields pairs;
+  for (int f = 1; f <= 59; ++f) pairs.push_back(pair(f, f == 1 ? "1" : "v" + std::to_string(f)));
+  ASSERT_EQ(store.product_record(1, &pairs, &key), 1);
+  const Fields all = read_all(key);
+  ASSERT_EQ(all.size(), 59u);
+  EXPECT_EQ(all[0], "1");
+  EXPECT_EQ(all[58], "v59");
+
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 2);
+  EXPECT_EQ(key, day_file + "---2");
+}
+
+TEST_F(ProductStore, PairRules) {
+  std::string key;
+  ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
+  Fields pairs = {pair(1, "1"),
+                  pair(7, "a"),
+                  pair(7, "b"),
+                  pair(60, "lost"),
+                  pair(0, "zero"),
+                  pair(-3, "neg"),
+                  "x*M*-*FG4*y",
+                  pair(8, " "),
+                  pair(9, ""),
+                  pair(10, "p*M*-*FG4*q"),
+                  "11"};
+  ASSERT_EQ(store.product_record(1, &pairs, &key), 1);
+  const Fields all = read_all(key);
+  ASSERT_EQ(all.size(), 59u);
+  EXPECT_EQ(all[6], "b");  // the later pair wins
+  EXPECT_EQ(all[7], " ");  // a blank stays a blank
+  EXPECT_EQ(all[8], "");   // an empty last piece is lost
+  EXPECT_EQ(all[9], "p");  // only the first two pieces count
+  EXPECT_EQ(all[10], "");  // no separator: no value
+  for (const std::string& v : all) EXPECT_TRUE(v != "lost" && v != "zero" && v != "neg" && v != "y");
+
+  Fields update = {pair(7, "c"), pair(60, "lost")};
+  EXPECT_EQ(store.product_record(2, &update, &key), 1);
+  EXPECT_EQ(read_all(key)[6], "c");
+}
+
+TEST_F(ProductStore, ResultCodes) {
+  const std::string key = create("标题");
+  Fields fields;
+  std::string value;
+  const std::vector<int> numbers = {4, 1, 54};
+
+  // A key without "---" (or with nothing after it) opens nothing.
+  for (std::string bad : {std::string("no separator"), day_file + "---"})
+    for (int mode = 1; mode <= 6; ++mode) EXPECT_EQ(store.product_record(mode, &fields, &bad), -2) << mode;
+  EXPECT_EQ(store.product_record(1, &fields, nullptr), -2);
+
+  std::string missing = day_file + "---7";
+  EXPECT_EQ(store.product_record(2, &fields, &missing), 4);
+  EXPECT_EQ(store.product_record(3, &fields, &missing), 4);
+  EXPECT_EQ(store.product_record(4, &fields, &missing, {}, 4, &value), 4);
+  EXPECT_EQ(store.product_record(5, &fields, &missing, {}, 0, nullptr, &numbers), 4);
+  EXPECT_TRUE(fields.empty());
+
+  std::string k = key;
+  EXPECT_EQ(store.product_record(3, &fields, &k, "1710475200000"), 5);  // unchanged since that save
+  EXPECT_TRUE(fields.empty());
+  EXPECT_EQ(store.product_record(4, &fields, &k, {}, 4, &value), 1);
+  EXPECT_EQ(value, "标题");
+  EXPECT_EQ(store.product_record(5, &fields, &k, {}, 0, nullptr, &numbers), 1);
+  EXPECT_EQ(fields, (Fields{"标题", "1", "1710475200000"}));
+
+  // Reads on a file that does not exist create nothing.
+  std::string other_day = testsupport::home_path("goods/20200101_商品数据.dat---1");
+  for (int mode = 2; mode <= 5; ++mode)
+    EXPECT_EQ(store.product_record(mode, &fields, &other_day, {}, 4, &value, &numbers), 4) << mode;
+  EXPECT_FALSE(rt::file_exists(testsupport::home_path("goods/20200101_商品数据.dat")));
+  // Appends create it.
+  Fields pairs = {pair(1, "1")};
+  EXPECT_EQ(store.product_record(1, &pairs, &other_day), 1);
+  EXPECT_TRUE(rt::file_exists(testsupport::home_path("goods/20200101_商品数据.dat")));
+}
+
+TEST_F(ProductStore, CreationAndOpenFailures) {
+  ASSERT_TRUE(rt::remove_dir(testsupport::home_path("goods"), true));
+  std::string key;
+  EXPECT_EQ(store.product_record(0, nullptr, &key), -1);
+  Fields pairs = {pair(1, "1")};
+  std::string k = day_file + "---1";
+  EXPECT_EQ(store.product_record(1, &pairs, &k), -1);
+
+  store.make_working_folders();
+  ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
+  // The table password is a setting; a file written under another one does not open.
+  ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "商品数据密码", "another"));
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 0);
+  EXPECT_EQ(store.product_record(1, &pairs, &k), 0);
+  EXPECT_EQ(store.product_record(3, &pairs, &k), 0);
+}
+
+TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
+  Fields values;
+  for (int f = 1; f <= 59; ++f) values.push_back("v" + std::to_string(f));
+  values[0] = "5";
+  values[1] = "1";
+  values[2] = "发布成功，商品ID：123，编辑ID：9";
+  std::string key = testsupport::home_path("goods/商品数据-导出.dat---5");
+  ASSERT_EQ(store.product_record(6, &values, &key), 1);
+  values[3] = "second";
+  ASSERT_EQ(store.product_record(6, &values, &key), 1);
+
+  Fields all = read_all(key);
+  ASSERT_EQ(all.size(), 59u);
+  EXPECT_EQ(all[1], "0");
+  EXPECT_EQ(all[2], "未发布");
+  EXPECT_EQ(all[3], "v4");
+
+  Fields update = {pair(4, "changed")};
+  ASSERT_EQ(store.product_record(2, &update, &key), 1);
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(testsupport::home_path("goods/商品数据-导出.dat"), lark::product_table_password()));
+  ASSERT_TRUE(db.go_to(1));
+  EXPECT_EQ(db.read(4), "changed");
+  ASSERT_TRUE(db.go_to(2));
+  EXPECT_EQ(db.read(4), "second");
+
+  // Fewer values than fields: only those are written; more than 59: the rest are skipped.
+  Fields few = {"6", "1"};
+  key = testsupport::home_path("goods/商品数据-导出.dat---6");
+  ASSERT_EQ(store.product_record(6, &few, &key), 1);
+  all = read_all(key);
+  EXPECT_EQ(all[1], "0");
+  EXPECT_EQ(all[2], "");
+}
+
+TEST_F(ProductStore, EveryByteSurvivesReopening) {
+  const std::string odd = std::string("  前后空格\t\r\n*M*-*FG2*\x81\x30\x81\x30", 25);
+  std::string key;
+  ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
+  Fields pairs = {pair(1, "1"), pair(4, odd), pair(5, " ")};
+  ASSERT_EQ(store.product_record(1, &pairs, &key), 1);
+  rt::recorddb_release_all();
+  const Fields all = read_all(key);
+  EXPECT_EQ(all[3], odd);
+  EXPECT_EQ(all[4], " ");
+}
+
+TEST_F(ProductStore, ConcurrentCreationsGetDistinctNumbers) {
+  create("existing");
+  constexpr int kThreads = 6, kEach = 5;
+  std::vector<std::vector<std::string>> keys(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kEach; ++i) {
+        std::string key;
+        const int n = store.product_record(0, nullptr, &key);
+        std::this_thread::yield();  // let another creation slip in between
+        Fields pairs = {pair(1, std::to_string(n)), pair(4, "t" + std::to_string(t))};
+        if (store.product_record(1, &pairs, &key) == 1) keys[static_cast<std::size_t>(t)].push_back(key);
+      }
+    });
+  for (auto& th : threads) th.join();
+
+  std::set<std::string> distinct;
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_EQ(keys[static_cast<std::size_t>(t)].size(), static_cast<std::size_t>(kEach));
+    for (const std::string& key : keys[static_cast<std::size_t>(t)]) {
+      distinct.insert(key);
+      const Fields all = read_all(key);
+      ASSERT_EQ(all.size(), 59u);
+      EXPECT_EQ(all[3], "t" + std::to_string(t));  // the key finds this thread's own product
+    }
+  }
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kThreads * kEach));
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(day_file, lark::product_table_password()));
+  EXPECT_EQ(db.record_count(), kThreads * kEach + 1);
+}
+
+TEST_F(ProductStore, ImageFolderFollowsTheSetting) {
+  store.make_image_folder("款式A");
+  EXPECT_TRUE(rt::dir_exists(testsupport::home_path("download/款式A")));
+  lark::set_store_settings({testsupport::home_path("图片/")});
+  store.make_image_folder("款式B");
+  lark::set_store_settings({});
+  EXPECT_TRUE(rt::dir_exists(testsupport::home_path("图片/款式B")));
+  for (const char* name : {"goods", "download", "categories", "temp", "shop"})
+    EXPECT_TRUE(rt::dir_exists(testsupport::home_path(name))) << name;
+}
+
+}  // namespace

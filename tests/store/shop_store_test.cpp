@@ -1,0 +1,210 @@
+#include "store/shop_store.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "runtime/files.h"
+#include "runtime/ini.h"
+#include "runtime/recorddb.h"
+#include "store/local_store.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+constexpr std::int64_t kNow = 1710475200;  // 2024-03-15 04:00:00 UTC
+
+lark::ShopRecord shop(std::string id, std::string name, std::string token_expiry = "1710480000") {
+  lark::ShopRecord s;
+  s.shop_id = std::move(id);
+  s.shop_name = std::move(name);
+  s.token = "tok-" + s.shop_id;
+  s.token_expiry = std::move(token_expiry);
+  s.refresh_token = "re-" + s.shop_id;
+  s.refresh_expiry = "1712000000";
+  s.selected = "0";
+  s.login_name = "login-" + s.shop_id;
+  s.password = "pass-" + s.shop_id;
+  s.cookie = "PASS_ID=" + s.shop_id;
+  return s;
+}
+
+class ShopStore : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* tz = ::getenv("TZ");
+    saved_tz_ = tz ? tz : "";
+    had_tz_ = tz != nullptr;
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+    lark::set_store_clock([] { return kNow * 1000; });
+    lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
+    lark::set_current_shop({});
+    store.make_working_folders();
+  }
+  void TearDown() override {
+    if (had_tz_)
+      ::setenv("TZ", saved_tz_.c_str(), 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+    lark::set_store_clock({});
+    lark::set_store_message_box({});
+    rt::recorddb_release_all();
+  }
+
+  std::vector<std::vector<std::string>> list() {
+    std::vector<std::vector<std::string>> rows = {{"stale row"}};
+    const lark::ShopListSink sink{[&] { rows.clear(); },
+                                  [&](const std::vector<std::string>& r) { rows.push_back(r); }};
+    EXPECT_EQ(store.shop_record(1, {}, &sink), 1);
+    return rows;
+  }
+  std::string stored(int record, std::string_view field) {
+    rt::RecordDb db;
+    EXPECT_TRUE(db.open(lark::shop_store_path(), lark::shop_table_password()));
+    EXPECT_TRUE(db.go_to(record));
+    return db.read(field);
+  }
+
+  lark::LocalStore store;
+  std::vector<std::string> messages;
+  std::string saved_tz_;
+  bool had_tz_ = false;
+};
+
+TEST_F(ShopStore, SaveNewThenKnownShop) {
+  EXPECT_EQ(store.shop_record(0, shop("1001", "小店")), 1);
+  EXPECT_EQ(store.shop_record(5), 1);
+  lark::CurrentShop c = lark::current_shop();
+  EXPECT_EQ(c.shop_id, "1001");
+  EXPECT_EQ(c.shop_name, "小店");
+  EXPECT_EQ(c.token, "tok-1001");
+  EXPECT_EQ(c.token_expiry, "1710480000");
+  EXPECT_EQ(c.refresh_token, "re-1001");
+  EXPECT_EQ(c.refresh_expiry, "1712000000");
+  EXPECT_EQ(c.login_name, "login-1001");
+  EXPECT_EQ(c.password, "pass-1001");
+  EXPECT_EQ(c.cookie, "PASS_ID=1001");
+  EXPECT_EQ(stored(1, "uid"), "");
+
+  // A token refresh passes the refresh token and its expiry empty: the stored ones stay.
+  lark::ShopRecord refresh;
+  refresh.shop_id = "1001";
+  refresh.token = "tok-new";
+  refresh.token_expiry = "1710490000";
+  EXPECT_EQ(store.shop_record(0, refresh), 2);
+  EXPECT_EQ(store.shop_record(5), 1);
+  c = lark::current_shop();
+  EXPECT_EQ(c.token, "tok-new");
+  EXPECT_EQ(c.token_expiry, "1710490000");
+  EXPECT_EQ(c.refresh_token, "re-1001");
+  EXPECT_EQ(c.refresh_expiry, "1712000000");
+  EXPECT_EQ(c.shop_name, "小店");
+
+  struct stat st {};
+  ASSERT_EQ(::stat(rt::native_path(lark::shop_store_path()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(rt::read_file(lark::shop_store_path()).find("PASS_ID"), std::string::npos);
+  EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(ShopStore, SelectMarksExactlyOneShop) {
+  for (const char* id : {"1", "2", "3"}) ASSERT_EQ(store.shop_record(0, shop(id, std::string("店") + id)), 1);
+  lark::ShopRecord which;
+  which.shop_id = "2";
+  EXPECT_EQ(store.shop_record(2, which), 1);
+  EXPECT_EQ(stored(1, "selected"), "0");
+  EXPECT_EQ(stored(2, "selected"), "1");
+  EXPECT_EQ(stored(3, "selected"), "0");
+  EXPECT_EQ(lark::current_shop().shop_id, "2");
+  EXPECT_EQ(lark::current_shop().cookie, "PASS_ID=2");
+
+  lark::set_current_shop({});
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_name, "店2");
+
+  which.shop_id = "9";
+  EXPECT_EQ(store.shop_record(2, which), 0);  // no flag changes
+  EXPECT_EQ(stored(2, "selected"), "1");
+  EXPECT_EQ(store.shop_record(3, which), 0);
+  EXPECT_EQ(store.shop_record(4, which), 0);
+}
+
+TEST_F(ShopStore, CurrentFallsBackToTheFirstAndEmptyStoreKeepsCurrentShop) {
+  lark::CurrentShop before;
+  before.shop_id = "kept";
+  lark::set_current_shop(before);
+  EXPECT_EQ(store.shop_record(5), 0);
+  EXPECT_EQ(lark::current_shop().shop_id, "kept");
+
+  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_EQ(store.shop_record(0, shop("2", "二")), 1);
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "1");
+}
+
+TEST_F(ShopStore, LoginCopiesOnlyTheBackOfficeValues) {
+  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  lark::CurrentShop before;
+  before.shop_id = "other";
+  before.token = "other-token";
+  lark::set_current_shop(before);
+  lark::ShopRecord which;
+  which.shop_id = "1";
+  EXPECT_EQ(store.shop_record(4, which), 1);
+  const lark::CurrentShop c = lark::current_shop();
+  EXPECT_EQ(c.shop_id, "other");
+  EXPECT_EQ(c.token, "other-token");
+  EXPECT_EQ(c.login_name, "login-1");
+  EXPECT_EQ(c.password, "pass-1");
+  EXPECT_EQ(c.cookie, "PASS_ID=1");
+}
+
+TEST_F(ShopStore, ListShowsExpiryAndState) {
+  ASSERT_EQ(store.shop_record(0, shop("1", "一", std::to_string(kNow))), 1);      // expires now
+  ASSERT_EQ(store.shop_record(0, shop("2", "二", std::to_string(kNow + 1))), 1);  // one second later
+  ASSERT_EQ(store.shop_record(0, shop("3", "三", "abc")), 1);
+  const auto rows = list();
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "一", "1", "login-1", "2024-03-15 04:00:00", "失效"}));
+  EXPECT_EQ(rows[1], (std::vector<std::string>{"2", "二", "2", "login-2", "2024-03-15 04:00:01", "正常"}));
+  EXPECT_EQ(rows[2], (std::vector<std::string>{"3", "三", "3", "login-3", "1899-12-30 00:00:00", "失效"}));
+  for (const auto& row : rows)
+    for (const std::string& cell : row) EXPECT_EQ(cell.find("pass-"), std::string::npos);
+}
+
+TEST_F(ShopStore, DeleteRenumbersTheList) {
+  for (const char* id : {"1", "2", "3"}) ASSERT_EQ(store.shop_record(0, shop(id, id)), 1);
+  lark::ShopRecord which;
+  which.shop_id = "2";
+  EXPECT_EQ(store.shop_record(3, which), 1);
+  const auto rows = list();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][0] + rows[0][2], "11");
+  EXPECT_EQ(rows[1][0] + rows[1][2], "23");
+  EXPECT_EQ(store.shop_record(3, which), 0);
+  EXPECT_EQ(store.shop_record(0, shop("2", "again")), 1);  // gone for good
+}
+
+TEST_F(ShopStore, FailuresAreShownAndReturned) {
+  ASSERT_TRUE(rt::remove_dir(testsupport::home_path("shop"), true));
+  EXPECT_EQ(store.shop_record(5), -1);
+  EXPECT_EQ(messages, (std::vector<std::string>{"店铺文件创建失败"}));
+
+  store.make_working_folders();
+  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "店铺数据密码", "another"));
+  lark::CurrentShop before;
+  before.shop_id = "kept";
+  lark::set_current_shop(before);
+  messages.clear();
+  for (int mode = 0; mode <= 5; ++mode) EXPECT_EQ(store.shop_record(mode, shop("1", "一")), -2) << mode;
+  EXPECT_EQ(messages.size(), 6u);
+  EXPECT_EQ(messages.front(), "店铺数据保存失败");
+  EXPECT_EQ(lark::current_shop().shop_id, "kept");
+}
+
+}  // namespace
