@@ -30,3 +30,14 @@ function(larkspan_test_folder folder)
       "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# Every system library built so far, for executables that exercise all of them.
+function(larkspan_all_libraries out)
+  set(libs larkspan_runtime larkspan_foundation)
+  foreach(dir store shell collect platform publish images shopscan)
+    if(TARGET larkspan_${dir})
+      list(APPEND libs larkspan_${dir})
+    endif()
+  endforeach()
+  set(${out} ${libs} PARENT_SCOPE)
+endfunction()

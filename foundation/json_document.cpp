@@ -53,12 +53,8 @@ std::u16string JsonDocument::to_json_w(std::u16string_view path, bool pretty, bo
 std::string JsonDocument::to_text(std::string_view path, bool pretty, bool escape) {
   JsonNode* n = walk(text_to_wide_bytes(path));
   if (!n) return {};
-  // The UTF-16 form is only a step on the way: reuse its buffer.
-  thread_local std::u16string wide;
-  wide.clear();
-  json_write_node(*n, wide, pretty, 0, escape);
-  std::string out = wide_to_text(wide);
-  if (wide.capacity() > (1u << 22)) std::u16string().swap(wide);
+  std::string out;
+  json_write_node_text(*n, out, pretty, escape);
   return out;
 }
 

@@ -1,8 +1,13 @@
 #include "foundation/json_document_node.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <mutex>
+#include <new>
 
 namespace lark {
 namespace {
@@ -105,6 +110,142 @@ JsonNodePtr JsonNode::take_at(std::size_t pos) {
 }
 
 JsonNodePtr json_new_node(int32_t kind) { return std::make_shared<JsonNode>(kind); }
+
+namespace {
+
+// Full-size pieces let go by finished trees wait here for the next parse, so
+// that answer after answer does not hand memory back to the system only to
+// fault it in again. Shared by all threads and bounded.
+class PieceReserve {
+ public:
+  static constexpr std::size_t kPiece = std::size_t{64} << 10;
+  static constexpr std::size_t kMaxKept = 256;  // 16 MB
+
+  static PieceReserve& instance() {
+    // Never destroyed: trees may outlive static destruction.
+    static PieceReserve* reserve = new PieceReserve;
+    return *reserve;
+  }
+
+  void* take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!kept_.empty()) {
+        void* p = kept_.back();
+        kept_.pop_back();
+        return p;
+      }
+    }
+    return ::operator new(kPiece);
+  }
+
+  void give_back(void* piece) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (kept_.size() < kMaxKept) {
+        kept_.push_back(piece);
+        return;
+      }
+    }
+    ::operator delete(piece);
+  }
+
+ private:
+  PieceReserve() { kept_.reserve(kMaxKept); }
+  std::mutex mutex_;
+  std::vector<void*> kept_;
+};
+
+}  // namespace
+
+// Counted by every node taken from it and by the arena while it is open. The
+// arena counts its nodes without atomics: it starts with a large share of the
+// count and gives back what it did not hand out when it closes.
+struct JsonNodeBlock {
+  static constexpr std::size_t kOpenShare = std::size_t{1} << 62;
+
+  struct Piece {
+    Piece* next;
+    std::size_t size;
+  };
+  static constexpr std::size_t kHeader =
+      (sizeof(Piece) + alignof(std::max_align_t) - 1) & ~(alignof(std::max_align_t) - 1);
+
+  std::atomic<std::size_t> refs{kOpenShare};
+  std::size_t handed_out = 0;
+  Piece* pieces = nullptr;
+  char* cur = nullptr;
+  char* end = nullptr;
+  // Small answers get a small first piece of their own; later pieces are full size.
+  std::size_t first_size;
+
+  explicit JsonNodeBlock(std::size_t first) : first_size(first) {}
+  ~JsonNodeBlock() {
+    PieceReserve& reserve = PieceReserve::instance();
+    while (pieces) {
+      Piece* next = pieces->next;
+      if (pieces->size == PieceReserve::kPiece)
+        reserve.give_back(pieces);
+      else
+        ::operator delete(pieces);
+      pieces = next;
+    }
+  }
+
+  void* take(std::size_t n, std::size_t align) {
+    auto at = (reinterpret_cast<std::uintptr_t>(cur) + align - 1) & ~(align - 1);
+    if (!cur || at + n > reinterpret_cast<std::uintptr_t>(end)) {
+      grow(n + align);
+      at = (reinterpret_cast<std::uintptr_t>(cur) + align - 1) & ~(align - 1);
+    }
+    cur = reinterpret_cast<char*>(at + n);
+    ++handed_out;
+    return reinterpret_cast<void*>(at);
+  }
+
+  void grow(std::size_t at_least) {
+    std::size_t size = pieces ? PieceReserve::kPiece : first_size;
+    size = std::max(size, at_least + kHeader);
+    void* raw = size == PieceReserve::kPiece ? PieceReserve::instance().take() : ::operator new(size);
+    pieces = new (raw) Piece{pieces, size};
+    cur = static_cast<char*>(raw) + kHeader;
+    end = static_cast<char*>(raw) + size;
+  }
+
+  void release(std::size_t n = 1) {
+    if (refs.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
+  }
+  void close() { release(kOpenShare - handed_out); }
+};
+
+namespace {
+
+template <class T>
+struct ArenaAllocator {
+  using value_type = T;
+  JsonNodeBlock* block;
+
+  explicit ArenaAllocator(JsonNodeBlock* b) : block(b) {}
+  template <class U>
+  ArenaAllocator(const ArenaAllocator<U>& other) : block(other.block) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(block->take(n * sizeof(T), alignof(T))); }
+  void deallocate(T*, std::size_t) { block->release(); }
+  template <class U>
+  bool operator==(const ArenaAllocator<U>& other) const {
+    return block == other.block;
+  }
+};
+
+}  // namespace
+
+JsonNodeArena::JsonNodeArena(std::size_t expected_bytes)
+    : block_(new JsonNodeBlock(std::clamp<std::size_t>(expected_bytes, 1024, PieceReserve::kPiece))) {}
+
+JsonNodeArena::~JsonNodeArena() { block_->close(); }
+
+JsonNodePtr JsonNodeArena::make(int32_t kind) {
+  return std::allocate_shared<JsonNode>(ArenaAllocator<JsonNode>(block_), kind);
+}
 
 JsonNodePtr json_new_string(std::u16string_view text) {
   auto n = json_new_node(kJsonString);

@@ -96,6 +96,26 @@ class JsonNode : public std::enable_shared_from_this<JsonNode> {
 };
 
 JsonNodePtr json_new_node(int32_t kind);
+
+// Where the nodes of one parse come from: one block of memory taken in large
+// pieces instead of one allocation per node. Each node keeps the block alive,
+// so the block goes when the last of its nodes does, whichever tree or handle
+// holds that node by then; a handle kept on one small node keeps the whole
+// block.
+struct JsonNodeBlock;
+
+class JsonNodeArena {
+ public:
+  // `expected_bytes` sizes the first piece; the block grows as needed.
+  explicit JsonNodeArena(std::size_t expected_bytes);
+  ~JsonNodeArena();
+  JsonNodeArena(const JsonNodeArena&) = delete;
+  JsonNodeArena& operator=(const JsonNodeArena&) = delete;
+  JsonNodePtr make(int32_t kind);
+
+ private:
+  JsonNodeBlock* block_;
+};
 JsonNodePtr json_new_string(std::u16string_view text);
 JsonNodePtr json_new_double(double v);
 JsonNodePtr json_new_int64(int64_t v);

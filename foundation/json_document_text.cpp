@@ -1,9 +1,11 @@
 #include "foundation/json_document_text.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "runtime/text.h"
@@ -50,6 +52,29 @@ const CodePageTables& code_page_tables() {
   return tables;
 }
 
+// Units the scanner acts on; everything else is part of some name or value.
+constexpr auto kDelimiters = [] {
+  std::array<bool, 128> d{};
+  for (char c : {'\\', '"', '\'', '{', '[', ':', ',', ']', '}'}) d[static_cast<unsigned char>(c)] = true;
+  return d;
+}();
+
+inline bool is_delimiter(char16_t c) { return c < 128 && kDelimiters[c]; }
+
+// Position of the first zero unit, or the size; four units at a time.
+std::size_t first_zero(std::u16string_view s) {
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, s.data() + i, 8);
+    if ((word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull) break;
+  }
+  for (; i < n; ++i)
+    if (s[i] == 0) return i;
+  return n;
+}
+
 bool is_trim_unit(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 std::u16string_view trim(std::u16string_view s) {
@@ -76,8 +101,26 @@ bool is_decimal_of(std::u16string_view v, int64_t value) {
   return true;
 }
 
-void append_ascii(std::u16string& out, const char* s, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(s[i]));
+// Integers written as they print (no sign but minus, no leading zero, at most
+// 18 digits), the most common value of all: read without the general rules,
+// which give the same.
+constexpr int32_t kPlainInteger = 100;
+
+bool plain_integer(std::u16string_view v, int64_t& out) {
+  std::size_t i = 0;
+  const bool negative = !v.empty() && v[0] == u'-';
+  if (negative) ++i;
+  const std::size_t digits = v.size() - i;
+  if (digits == 0 || digits > 18) return false;
+  if (v[i] == u'0' && (digits > 1 || negative)) return false;
+  int64_t m = 0;
+  for (; i < v.size(); ++i) {
+    const unsigned d = static_cast<unsigned>(v[i]) - u'0';
+    if (d > 9) return false;
+    m = m * 10 + d;
+  }
+  out = negative ? -m : m;
+  return true;
 }
 
 // One forward scan over the text with a stack of open containers; scalars are
@@ -85,13 +128,18 @@ void append_ascii(std::u16string& out, const char* s, std::size_t n) {
 class Scanner {
  public:
   Scanner(JsonNode* root, std::u16string_view text, bool decode, bool lenient)
-      : root_(root), t_(text), decode_(decode), lenient_(lenient) {}
+      : root_(root), t_(text), decode_(decode), lenient_(lenient), arena_(text.size() * 4) {}
 
   int32_t run() {
     stack_.reserve(16);
     const std::size_t n = t_.size();
+    const char16_t* t = t_.data();
     for (std::size_t p = 0; p < n; ++p) {
-      const char16_t c = t_[p];
+      // Most of an answer is names and values that only the delimiters around
+      // them cut out: step over them without looking further.
+      while (p < n && !is_delimiter(t[p])) ++p;
+      if (p == n) break;
+      const char16_t c = t[p];
       if (c == u'\\') {
         if (p + 1 < n && (t_[p + 1] == u'"' || t_[p + 1] == u'\'' || t_[p + 1] == u'\\')) ++p;
         continue;
@@ -193,7 +241,7 @@ class Scanner {
       kind_ = -1;
     } else {
       JsonNode* t = top();
-      JsonNodePtr child = json_new_node(object ? kJsonObject : kJsonArray);
+      JsonNodePtr child = arena_.make(object ? kJsonObject : kJsonArray);
       JsonNode* raw = child.get();
       if (t->kind == kJsonArray) {
         t->append(std::move(child));
@@ -303,14 +351,19 @@ class Scanner {
       key = decoded(trim(t_.substr(ks_, kl_)));
     }
     int32_t kind = kJsonString;
+    int64_t plain = 0;
     if (kind_ != kJsonString) {
       v = trim(v);
       if (array_mode && v.empty()) return 0;
-      kind = json_classify_value(v);
+      kind = plain_integer(v, plain) ? kPlainInteger : json_classify_value(v);
     }
     if (stack_.empty()) return kJsonParseOutsideContainer;
-    JsonNodePtr node = json_new_node(kind);
+    JsonNodePtr node = arena_.make(kind == kPlainInteger ? kJsonInt64 : kind);
     switch (kind) {
+      case kPlainInteger:
+        node->value.i = plain;
+        node->canonical_form = true;
+        break;
       case kJsonString:
         node->text.assign(v);
         json_decode_escapes(node->text, decode_);
@@ -348,6 +401,7 @@ class Scanner {
   std::u16string_view t_;
   bool decode_;
   bool lenient_;
+  JsonNodeArena arena_;
   std::u16string scratch_;
   std::vector<JsonNode*> stack_;  // ancestors of the current position; the tree owns them
   int32_t kind_ = -1;
@@ -361,7 +415,7 @@ class Scanner {
 
 int32_t parse_with(JsonNode* root, std::u16string_view text, bool decode, bool lenient) {
   if (!root) return kJsonParseNoInput;
-  text = text.substr(0, text.find(u'\0'));
+  text = text.substr(0, first_zero(text));
   if (text.empty()) return kJsonParseOk;
   json_empty_contents(*root);
   const int32_t r = Scanner(root, text, decode, lenient).run();
@@ -369,53 +423,238 @@ int32_t parse_with(JsonNode* root, std::u16string_view text, bool decode, bool l
   return r;
 }
 
-void append_tabs(std::u16string& out, int n) { out.append(static_cast<std::size_t>(n), u'\t'); }
+// Appends UTF-16 as program text. Gives the offset in `out` of the first zero
+// unit's byte, or npos.
+std::size_t append_wide_as_text(std::string& out, std::u16string_view wide) {
+  const CodePageTables& t = code_page_tables();
+  const std::size_t start = out.size();
+  const std::size_t n = wide.size();
+  out.resize(start + n * 2);
+  char* w = out.data() + start;
+  std::size_t zero = std::string::npos;
+  std::size_t i = 0;
+  while (i < n) {
+    const char16_t c = wide[i];
+    if (c < 0x80) {
+      if (c == 0 && zero == std::string::npos) zero = static_cast<std::size_t>(w - out.data());
+      *w++ = static_cast<char>(c);
+      ++i;
+      continue;
+    }
+    if (const uint16_t g = t.to_text[c]) {
+      *w++ = static_cast<char>(g >> 8);
+      *w++ = static_cast<char>(g & 0xFF);
+      ++i;
+      continue;
+    }
+    // Characters with four-byte forms (a surrogate pair together) and lone surrogates.
+    std::size_t j = i + 1;
+    if (c >= 0xD800 && c < 0xDC00 && j < n && wide[j] >= 0xDC00 && wide[j] < 0xE000) ++j;
+    const std::string part = rt::utf16_to_gb(wide.substr(i, j - i));
+    const std::size_t at = static_cast<std::size_t>(w - out.data());
+    if (at + part.size() > out.size()) out.resize(at + part.size() + 2 * (n - i));
+    w = std::copy(part.begin(), part.end(), out.data() + at);
+    i = j;
+  }
+  out.resize(static_cast<std::size_t>(w - out.data()));
+  return zero;
+}
 
-void append_escaped(std::u16string& out, std::u16string_view s) {
+// The letter after the backslash for units the writer escapes, 0 for others.
+constexpr auto kEscapeLetters = [] {
+  std::array<char, 128> e{};
+  e['\\'] = '\\';
+  e['"'] = '"';
+  e['\b'] = 'b';
+  e['\t'] = 't';
+  e['\n'] = 'n';
+  e['\r'] = 'r';
+  e['\f'] = 'f';
+  return e;
+}();
+
+template <class Sink>
+void append_escaped(Sink& out, std::u16string_view s) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
-    char16_t e = 0;
-    switch (c) {
-      case u'\\':
-        e = u'\\';
-        break;
-      case u'"':
-        e = u'"';
-        break;
-      case u'\b':
-        e = u'b';
-        break;
-      case u'\t':
-        e = u't';
-        break;
-      case u'\n':
-        e = u'n';
-        break;
-      case u'\r':
-        e = u'r';
-        break;
-      case u'\f':
-        e = u'f';
-        break;
-      default:
-        continue;
-    }
-    out.append(s.substr(run, i - run));
-    out.push_back(u'\\');
-    out.push_back(e);
+    if (c >= 128 || !kEscapeLetters[c]) continue;
+    if (i > run) out.text(s.substr(run, i - run));
+    out.ascii('\\');
+    out.ascii(kEscapeLetters[c]);
     run = i + 1;
   }
-  out.append(s.substr(run));
+  if (run < s.size()) out.text(s.substr(run));
 }
 
-void append_string(std::u16string& out, std::u16string_view s, bool escape) {
-  out.push_back(u'"');
-  if (escape)
-    append_escaped(out, s);
-  else
-    out += s;
-  out.push_back(u'"');
+// Where the writer puts its output: UTF-16 as it is, or program text converted
+// on the way, which ends at the first zero unit as a conversion of the whole
+// UTF-16 form would.
+struct WideSink {
+  std::u16string& out;
+  void ascii(char c) { out.push_back(static_cast<unsigned char>(c)); }
+  void ascii(const char* s, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(s[i]));
+  }
+  void text(std::u16string_view s) { out.append(s); }
+  void quoted(std::u16string_view s, bool escape) {
+    out.push_back(u'"');
+    if (escape)
+      append_escaped(*this, s);
+    else
+      out.append(s);
+    out.push_back(u'"');
+  }
+};
+
+class TextSink {
+ public:
+  explicit TextSink(std::string& out) : out_(out) {
+    const std::size_t used = out_.size();
+    out_.resize(used + 4096);
+    w_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  void ascii(char c) {
+    room(1);
+    *w_++ = c;
+  }
+  void ascii(const char* s, std::size_t n) {
+    room(n);
+    std::memcpy(w_, s, n);
+    w_ += n;
+  }
+  void text(std::u16string_view s) { convert(s, false); }
+  void quoted(std::u16string_view s, bool escape) {
+    ascii('"');
+    convert(s, escape);
+    ascii('"');
+  }
+
+  void finish() {
+    out_.resize(zero_ != std::string::npos ? zero_ : static_cast<std::size_t>(w_ - out_.data()));
+  }
+
+ private:
+  void room(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - w_) >= n) return;
+    const std::size_t used = static_cast<std::size_t>(w_ - out_.data());
+    out_.resize(std::max(out_.size() * 2, used + n));
+    w_ = out_.data() + used;
+    end_ = out_.data() + out_.size();
+  }
+
+  // Escaping and conversion in one pass; a unit takes at most two bytes but
+  // for the rare ones handed to the converter.
+  void convert(std::u16string_view s, bool escape) {
+    const CodePageTables& t = code_page_tables();
+    const std::size_t n = s.size();
+    room(n * 2);
+    for (std::size_t i = 0; i < n; ++i) {
+      const char16_t c = s[i];
+      if (c < 0x80) {
+        if (escape && kEscapeLetters[c]) {
+          *w_++ = '\\';
+          *w_++ = kEscapeLetters[c];
+        } else {
+          if (c == 0 && zero_ == std::string::npos) zero_ = static_cast<std::size_t>(w_ - out_.data());
+          *w_++ = static_cast<char>(c);
+        }
+      } else if (const uint16_t g = t.to_text[c]) {
+        *w_++ = static_cast<char>(g >> 8);
+        *w_++ = static_cast<char>(g & 0xFF);
+      } else {
+        // Characters with four-byte forms (a surrogate pair together) and lone surrogates.
+        std::size_t j = i + 1;
+        if (c >= 0xD800 && c < 0xDC00 && j < n && s[j] >= 0xDC00 && s[j] < 0xE000) ++j;
+        const std::string part = rt::utf16_to_gb(s.substr(i, j - i));
+        room(part.size() + (n - j) * 2);
+        std::memcpy(w_, part.data(), part.size());
+        w_ += part.size();
+        i = j - 1;
+      }
+    }
+  }
+
+  std::string& out_;
+  char* w_;
+  char* end_;
+  std::size_t zero_ = std::string::npos;
+};
+
+template <class Sink>
+void append_tabs(Sink& out, int n) {
+  for (int i = 0; i < n; ++i) out.ascii('\t');
+}
+
+template <class Sink>
+void write_node(const JsonNode& node, Sink& out, bool pretty, int depth, bool escape) {
+  switch (node.kind) {
+    case kJsonNull:
+      out.ascii("null", 4);
+      break;
+    case kJsonBool:
+      if (node.value.i)
+        out.ascii("true", 4);
+      else
+        out.ascii("false", 5);
+      break;
+    case kJsonDouble: {
+      char buf[64];
+      std::size_t len;
+      if (std::isfinite(node.value.d)) {
+        // The same digits as "%.13g", without the cost of a formatted print.
+        auto res = std::to_chars(buf, buf + sizeof buf, node.value.d, std::chars_format::general, 13);
+        len = static_cast<std::size_t>(res.ptr - buf);
+      } else {
+        len = static_cast<std::size_t>(std::snprintf(buf, sizeof buf, "%.13g", node.value.d));
+      }
+      out.ascii(buf, len);
+      break;
+    }
+    case kJsonInt64: {
+      char buf[24];
+      auto res = std::to_chars(buf, buf + sizeof buf, node.value.i);
+      out.ascii(buf, static_cast<std::size_t>(res.ptr - buf));
+      break;
+    }
+    case kJsonRaw:
+      out.text(node.text);
+      break;
+    case kJsonString:
+      out.quoted(node.text, escape);
+      break;
+    case kJsonArray:
+      out.ascii('[');
+      for (std::size_t i = 0; i < node.items.size(); ++i) {
+        if (i) out.ascii(',');
+        write_node(*node.items[i], out, pretty, depth + 1, escape);
+      }
+      out.ascii(']');
+      break;
+    case kJsonObject: {
+      out.ascii('{');
+      if (pretty) out.ascii("\r\n", 2);
+      ++depth;
+      const std::size_t n = node.items.size();
+      for (std::size_t i = 0; i < n; ++i) {
+        const JsonNode& m = *node.items[i];
+        if (pretty) append_tabs(out, depth);
+        out.quoted(m.member_key, escape);
+        out.ascii(':');
+        write_node(m, out, pretty, depth, escape);
+        if (i + 1 < n) out.ascii(',');
+        if (pretty) out.ascii("\r\n", 2);
+      }
+      --depth;
+      if (pretty && depth >= 1) append_tabs(out, depth);
+      out.ascii('}');
+      break;
+    }
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -429,6 +668,16 @@ std::u16string text_to_wide_bytes(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+    // Eight ASCII bytes at a time: most of an answer is ASCII.
+    while (i + 8 <= n) {
+      uint64_t word;
+      std::memcpy(&word, b + i, 8);
+      if (word & 0x8080808080808080ull) break;
+      for (int k = 0; k < 8; ++k) w[k] = b[i + k];
+      w += 8;
+      i += 8;
+    }
+    if (i == n) break;
     const unsigned c = b[i];
     if (c < 0x80) {
       *w++ = static_cast<char16_t>(c);
@@ -455,35 +704,9 @@ std::u16string text_to_wide_bytes(std::string_view text) {
 }
 
 std::string wide_to_text(std::u16string_view wide) {
-  wide = wide.substr(0, wide.find(u'\0'));
-  const CodePageTables& t = code_page_tables();
-  std::string out(wide.size() * 2, '\0');
-  char* w = out.data();
-  const std::size_t n = wide.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const char16_t c = wide[i];
-    if (c < 0x80) {
-      *w++ = static_cast<char>(c);
-      ++i;
-      continue;
-    }
-    if (const uint16_t g = t.to_text[c]) {
-      *w++ = static_cast<char>(g >> 8);
-      *w++ = static_cast<char>(g & 0xFF);
-      ++i;
-      continue;
-    }
-    // Characters with four-byte forms (a surrogate pair together) and lone surrogates.
-    std::size_t j = i + 1;
-    if (c >= 0xD800 && c < 0xDC00 && j < n && wide[j] >= 0xDC00 && wide[j] < 0xE000) ++j;
-    const std::string part = rt::utf16_to_gb(wide.substr(i, j - i));
-    const std::size_t at = static_cast<std::size_t>(w - out.data());
-    if (at + part.size() > out.size()) out.resize(at + part.size() + 2 * (n - i));
-    w = std::copy(part.begin(), part.end(), out.data() + at);
-    i = j;
-  }
-  out.resize(static_cast<std::size_t>(w - out.data()));
+  std::string out;
+  out.reserve(wide.size() * 2);
+  append_wide_as_text(out, wide.substr(0, wide.find(u'\0')));
   return out;
 }
 
@@ -560,7 +783,8 @@ void json_decode_escapes(std::u16string& s, bool decode_unicode) {
 std::u16string json_escape_text(std::u16string_view s) {
   std::u16string out;
   out.reserve(s.size() + 8);
-  append_escaped(out, s);
+  WideSink sink{out};
+  append_escaped(sink, s);
   return out;
 }
 
@@ -647,61 +871,14 @@ double json_text_to_double(std::u16string_view v) {
 }
 
 void json_write_node(const JsonNode& node, std::u16string& out, bool pretty, int depth, bool escape) {
-  switch (node.kind) {
-    case kJsonNull:
-      out += u"null";
-      break;
-    case kJsonBool:
-      out += node.value.i ? u"true" : u"false";
-      break;
-    case kJsonDouble: {
-      char buf[64];
-      const int len = std::snprintf(buf, sizeof buf, "%.13g", node.value.d);
-      append_ascii(out, buf, static_cast<std::size_t>(len));
-      break;
-    }
-    case kJsonInt64: {
-      char buf[24];
-      auto res = std::to_chars(buf, buf + sizeof buf, node.value.i);
-      append_ascii(out, buf, static_cast<std::size_t>(res.ptr - buf));
-      break;
-    }
-    case kJsonRaw:
-      out += node.text;
-      break;
-    case kJsonString:
-      append_string(out, node.text, escape);
-      break;
-    case kJsonArray:
-      out.push_back(u'[');
-      for (std::size_t i = 0; i < node.items.size(); ++i) {
-        if (i) out.push_back(u',');
-        json_write_node(*node.items[i], out, pretty, depth + 1, escape);
-      }
-      out.push_back(u']');
-      break;
-    case kJsonObject: {
-      out.push_back(u'{');
-      if (pretty) out += u"\r\n";
-      ++depth;
-      const std::size_t n = node.items.size();
-      for (std::size_t i = 0; i < n; ++i) {
-        const JsonNode& m = *node.items[i];
-        if (pretty) append_tabs(out, depth);
-        append_string(out, m.member_key, escape);
-        out.push_back(u':');
-        json_write_node(m, out, pretty, depth, escape);
-        if (i + 1 < n) out.push_back(u',');
-        if (pretty) out += u"\r\n";
-      }
-      --depth;
-      if (pretty && depth >= 1) append_tabs(out, depth);
-      out.push_back(u'}');
-      break;
-    }
-    default:
-      break;
-  }
+  WideSink sink{out};
+  write_node(node, sink, pretty, depth, escape);
+}
+
+void json_write_node_text(const JsonNode& node, std::string& out, bool pretty, bool escape) {
+  TextSink sink(out);
+  write_node(node, sink, pretty, 0, escape);
+  sink.finish();
 }
 
 }  // namespace lark

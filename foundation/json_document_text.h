@@ -41,6 +41,8 @@ int32_t json_parse_text(JsonNode* root, std::u16string_view text, bool decode_un
 int32_t json_parse_text_lenient(JsonNode* root, std::u16string_view text, bool decode_unicode);
 
 void json_write_node(const JsonNode& node, std::u16string& out, bool pretty, int depth, bool escape);
+// Appends the same text as program text, as wide_to_text would make of it.
+void json_write_node_text(const JsonNode& node, std::string& out, bool pretty, bool escape);
 std::u16string json_escape_text(std::u16string_view s);
 // Decodes backslash escapes in place; "\u" escapes only with `decode_unicode`.
 void json_decode_escapes(std::u16string& s, bool decode_unicode);

@@ -36,8 +36,11 @@ PixelColor BitmapBytes::get_pixel_color(const std::string& bmp, std::int32_t x, 
   }
   const std::int64_t stride = ((width * bits + 31) >> 5) << 2;
   const std::int64_t stored_row = height - 1 - y;
-  const std::int64_t pos = 14 + header + table + stored_row * stride + ((std::int64_t{x} * bits) >> 3);
   const std::int64_t size = static_cast<std::int64_t>(bmp.size());
+  // Huge header sizes would carry the row offset past 64 bits; such a row
+  // lies beyond the bytes anyway.
+  if (stored_row > size / stride) return -1;
+  const std::int64_t pos = 14 + header + table + stored_row * stride + ((std::int64_t{x} * bits) >> 3);
   const std::int64_t pixel_bytes = bits >= 8 ? bits / 8 : 1;
   if (pos + pixel_bytes > size) return -1;  // the pixel lies beyond the bytes
 

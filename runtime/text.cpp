@@ -92,8 +92,10 @@ std::string convert_encoding(std::string_view in, const char* from, const char* 
 std::string gb_to_utf8(std::string_view gb) { return convert_encoding(gb, "GB18030", "UTF-8"); }
 std::string utf8_to_gb(std::string_view utf8) { return convert_encoding(utf8, "UTF-8", "GB18030"); }
 
-std::u16string gb_to_utf16(std::string_view gb) {
-  const std::string bytes = convert_encoding(gb, "GB18030", "UTF-16LE");
+namespace {
+
+std::u16string to_utf16(std::string_view in, const char* from) {
+  const std::string bytes = convert_encoding(in, from, "UTF-16LE");
   std::u16string out(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < out.size(); ++i)
     out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
@@ -101,7 +103,6 @@ std::u16string gb_to_utf16(std::string_view gb) {
   return out;
 }
 
-namespace {
 std::string utf16_bytes(std::u16string_view s) {
   std::string bytes(s.size() * 2, '\0');
   for (std::size_t i = 0; i < s.size(); ++i) {
@@ -110,19 +111,14 @@ std::string utf16_bytes(std::u16string_view s) {
   }
   return bytes;
 }
+
 }  // namespace
+
+std::u16string gb_to_utf16(std::string_view gb) { return to_utf16(gb, "GB18030"); }
+std::u16string utf8_to_utf16(std::string_view utf8) { return to_utf16(utf8, "UTF-8"); }
 
 std::string utf16_to_gb(std::u16string_view utf16) {
   return convert_encoding(utf16_bytes(utf16), "UTF-16LE", "GB18030");
-}
-
-std::u16string utf8_to_utf16(std::string_view utf8) {
-  const std::string bytes = convert_encoding(utf8, "UTF-8", "UTF-16LE");
-  std::u16string out(bytes.size() / 2, u'\0');
-  for (std::size_t i = 0; i < out.size(); ++i)
-    out[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
-                                   (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
-  return out;
 }
 
 std::string utf16_to_utf8(std::u16string_view utf16) {

@@ -7,31 +7,13 @@
 #include <ctime>
 
 #include "runtime/files.h"
+#include "tests/support/scoped_time_zone.h"
 #include "tests/support/test_home.h"
 
 namespace lark {
 namespace {
 
-// Runs the body with TZ set, restoring the previous zone afterwards.
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  ~ScopedTimeZone() {
-    if (old_) {
-      setenv("TZ", old_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
- private:
-  std::optional<std::string> old_;
-};
+using testsupport::ScopedTimeZone;
 
 TEST(DateTimeValue, MatchesTheAutomationDateScale) {
   EXPECT_DOUBLE_EQ(datetime_from_parts({2024, 3, 15, 0, 0, 0}), 45366.0);

@@ -69,6 +69,10 @@ TEST(BitmapBytes, RefusedInput) {
   cut.resize(good.size() - 40);
   std::string huge_header = good;
   samples::put32(huge_header, 14, 0x7FFFFFF0);
+  // Row offset beyond 64 bits: must not wrap round to a position inside the bytes.
+  std::string huge_sizes = good;
+  samples::put32(huge_sizes, 18, 0x7FFFFFFF);
+  samples::put32(huge_sizes, 22, 0x7FFFFFFF);
   // The pixel is there; its palette entry 255 is not.
   const std::string far_palette = bmp(8, 1, 1, {0x123456}, row("\xFF"s), 0, 1);
   const std::pair<std::string, std::pair<int, int>> cases[] = {
@@ -78,6 +82,7 @@ TEST(BitmapBytes, RefusedInput) {
       {top_down, {0, 0}},    {rle, {0, 0}},
       {odd_depth, {0, 0}},   {cut, {0, 0}},
       {huge_header, {0, 0}}, {far_palette, {0, 0}},
+      {huge_sizes, {0, 0}},
   };
   for (const auto& [bytes, xy] : cases) {
     EXPECT_EQ(tools.get_pixel_color(bytes, xy.first, xy.second), -1)

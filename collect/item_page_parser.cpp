@@ -1,0 +1,238 @@
+#include "collect/item_page_parser.h"
+
+#include <charconv>
+#include <initializer_list>
+#include <vector>
+
+#include "collect/collector_text.h"
+#include "collect/sku_rows.h"
+#include "collect/source_hosts.h"
+#include "collect/taobao_pages.h"
+#include "foundation/codings.h"
+
+namespace lark {
+
+namespace {
+
+struct SiteRow {
+  std::vector<SourceHost> domains;     // the URL contains one of them
+  std::vector<const char*> not_found;  // one of them in the page: no such item
+  int site_number;
+  SiteBranch branch;       // null while the site has no collector
+  bool reads_page = true;  // false: the branch judges only its own replies
+};
+
+// Tested in this order; the first row whose domain the URL contains is the only one that runs.
+const std::vector<SiteRow>& dispatch_table() {
+  using H = SourceHost;
+  static const std::vector<SiteRow> rows = {
+      {{H::TaobaoDomain}, {"302 Found"}, 1, parse_taobao_page},
+      {{H::MogujieDomain, H::MeilishuoDomain}, {"商品不存在"}, 2, nullptr},
+      {{H::Alibaba1688Domain}, {"302 Found"}, 3, nullptr},
+      {{H::TmallDomain, H::TmallPharmacyDomain, H::TmallHongKongDomain},
+       {"您查看的商品找不到了"},
+       4,
+       parse_tmall_page},
+      {{H::Go2Domain, H::TwoMmDomain}, {"<title>404", "common/404_z.png"}, 5, nullptr},
+      {{H::SooxieDomain}, {"您浏览的页面不存在"}, 6, nullptr},
+      {{H::Bao66Domain, H::XingfujieDomain, H::TwoTongDomain, H::K3Domain, H::Juyi5Domain},
+       {"该商品不存在或已删除", "<title>错误 404"},
+       7,
+       nullptr},
+      {{H::MmggDomain}, {"<title>页面找不到"}, 8, nullptr},
+      {{H::HznzcnDomain}, {"你访问的页面不存在"}, 9, nullptr},
+      {{H::JdDomain}, {"<title>302 Found"}, 10, nullptr},
+      {{H::JuanpiDomain}, {"<title>302 Found"}, 11, nullptr},
+      {{H::SuningDomain}, {"您浏览的商品暂时无法显示"}, 12, nullptr},
+      {{H::WbssfsDomain}, {"<title>_我本时尚"}, 13, nullptr},
+      {{H::Zhe800Domain}, {"您访问的页面不在地球"}, 14, nullptr},
+      {{H::PinduoduoMobileDomain}, {"您访问的页面不在地球"}, 15, nullptr},
+      {{H::ThreeE3eDomain}, {"<title>404-", "404_z.png"}, 16, nullptr},
+      {{H::WeidianDomain}, {}, 0, nullptr, false},
+  };
+  return rows;
+}
+
+bool contains(std::string_view text, std::string_view sought) {
+  return !sought.empty() && find_text(text, sought) != -1;
+}
+
+const SiteRow* row_for(const std::string& url) {
+  for (const SiteRow& row : dispatch_table()) {
+    for (SourceHost domain : row.domains) {
+      if (contains(url, source_host(domain))) return &row;
+    }
+  }
+  return nullptr;
+}
+
+const char* const kPageUserAgent =
+    "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/50.0.2661.102 Safari/537.36\r\n";
+
+// Fetch, encoding and escapes: the page as program text.
+std::string fetch_page(const std::string& url, std::string& headers, int use_cookies,
+                       SiteCookieStore& cookies) {
+  std::string page =
+      request_with_site_cookies(url, {.headers = &headers}, use_cookies == 1 ? &cookies : nullptr);
+  if (page_charset_is_utf8(page) == 1) page = utf8_to_ansi(page);
+  json_unescape_text(page);
+  return page;
+}
+
+int leading_integer(std::string_view text) { return static_cast<int>(leading_number(text)); }
+
+void write_field(TextArray& fields, const char* name, std::string value) {
+  fields.push_back(std::string(name) + level_separator(1) + clean_cell_value(value));
+}
+
+void write_list(TextArray& fields, const char* name, const TextArray& list) {
+  write_field(fields, name, join_list_to_text(list, level_separator(2)));
+}
+
+}  // namespace
+
+double leading_number(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  std::string number;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) number += text[i++];
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && !point) {
+      point = true;
+    } else if (c < '0' || c > '9') {
+      break;
+    }
+    number += c;
+  }
+  // from_chars reads the decimal point whatever the process locale says.
+  if (!number.empty() && number.front() == '+') number.erase(0, 1);
+  double value = 0;
+  std::from_chars(number.data(), number.data() + number.size(), value);
+  return value;
+}
+
+std::string positive_amount_or_zero(const std::string& text) {
+  return leading_number(text) <= 0.0000001 ? "0" : text;
+}
+
+int page_charset_is_utf8(const std::string& page) {
+  const std::string head = text_between(page, "<head>", "</head>", {}, {}, true);
+  for (const char* gb :
+       {"<meta charset=\"gbk\"", "charset=gbk", "charset=gb2312", "<meta charset=\"gb2312\""}) {
+    if (find_text(head, gb) != -1) return 0;
+  }
+  return 1;
+}
+
+void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
+                     int skip_zero_stock, int id_as_item_code, int image_per_size) {
+  ItemWorkingSet item;
+  url = trim_blanks(url);
+  item.item_url = url;
+  item.detail_image_kind = "0";
+
+  std::string headers = kPageUserAgent;
+  std::string page = fetch_page(url, headers, use_cookies, cookies);
+
+  const std::string item_host = source_host(SourceHost::TaobaoItemHost);
+  if (contains(page, "-" + source_host(SourceHost::TmallDomain) + "天猫</title>") &&
+      contains(url, item_host)) {
+    url = replace_all(url, item_host, source_host(SourceHost::TmallDetailHost));
+    item.item_url = url;
+    page = fetch_page(url, headers, use_cookies, cookies);
+  }
+
+  const SiteRow* row = row_for(url);
+  if (row && row->reads_page && page.empty()) {
+    // Nothing came back: a network failure is no item.
+    item.found = "0";
+  } else if (row && row->branch) {
+    bool missing = false;
+    for (const char* marker : row->not_found) missing = missing || contains(page, marker);
+    if (missing) {
+      item.found = "0";
+    } else {
+      item.site_number = row->site_number;
+      item.found = "1";
+      ItemPageContext context{url, page, headers, cookies, item};
+      row->branch(context);
+    }
+  }
+  record = join_item_record(item, skip_zero_stock, id_as_item_code, image_per_size);
+}
+
+std::string join_item_record(ItemWorkingSet& item, int skip_zero_stock, int id_as_item_code,
+                             int image_per_size) {
+  const std::string fg3 = level_separator(3);
+  if (item.sku_entries.empty()) {
+    if (item.colours.empty()) item.colours.push_back("图片色");
+    const std::string price = clean_cell_value(item.price);
+    const std::string list_price = clean_cell_value(item.list_price);
+    build_default_sku_rows(item.sku_entries, item.colours, item.sizes, item.sku_images, price, list_price);
+  } else if (skip_zero_stock == 1) {
+    TextArray kept;
+    item.colours.clear();
+    item.sizes.clear();
+    item.sku_images.clear();
+    for (const std::string& entry : item.sku_entries) {
+      TextArray parts;
+      split_text_to_list(entry, "", fg3, parts);
+      if (parts.size() != 9 || leading_integer(parts[6]) == 0) continue;
+      kept.push_back(entry);
+      item.colours.push_back(parts[1]);
+      item.sizes.push_back(parts[2]);
+      item.sku_images.push_back(parts[3]);
+    }
+    item.sku_entries = kept;
+  }
+
+  if (image_per_size == 0) {
+    item.colours.clear();
+    item.sku_images.clear();
+    for (const std::string& entry : item.sku_entries) {
+      TextArray parts;
+      split_text_to_list(entry, "", fg3, parts);
+      if (parts.size() != 9 || find_text_in_array(item.colours, parts[1])) continue;
+      item.colours.push_back(parts[1]);
+      item.sku_images.push_back(parts[3]);
+    }
+  }
+
+  if (id_as_item_code == 1 && !item.item_id.empty()) item.item_code = item.item_id;
+
+  TextArray fields;
+  write_field(fields, "商品网址", item.item_url);
+  write_field(fields, "商品存在", item.found);
+  write_field(fields, "商品标题", item.title);
+  write_field(fields, "商品描述", item.description);
+  write_field(fields, "商品货号", item.item_code);
+  write_field(fields, "商品价格", item.price);
+  write_field(fields, "商品原价", item.list_price);
+  write_list(fields, "商品颜色", item.colours);
+  write_list(fields, "商品尺码", item.sizes);
+  write_list(fields, "商品skuMap", item.sku_entries);
+  write_list(fields, "商品属性", item.attributes);
+  write_list(fields, "商品主图", item.main_images);
+  write_list(fields, "商品SKU图", item.sku_images);
+  write_field(fields, "详情图类型", item.detail_image_kind);
+  write_list(fields, "商品详情图", item.detail_images);
+  write_list(fields, "商品介绍图", item.intro_images);
+  write_list(fields, "商品穿着图", item.worn_images);
+  write_list(fields, "商品整体图", item.overall_images);
+  write_field(fields, "商品细节图", {});
+  write_field(fields, "商品尺码图", {});
+  write_field(fields, "商品尺码说明", item.size_note);
+  write_field(fields, "商品尺码表", item.size_table);
+  write_field(fields, "商品市场价", item.market_price);
+  write_field(fields, "商品分类", item.category);
+  write_field(fields, "有无区间价", item.range_price);
+  write_field(fields, "平台编号", std::to_string(item.site_number));
+  std::string record;
+  for (const std::string& field : fields) record += (record.empty() ? "" : level_separator(0)) + field;
+  return record;
+}
+
+}  // namespace lark

@@ -1,0 +1,68 @@
+// One item URL of a supported source site becomes one CollectedItemRecord:
+// the page is fetched and brought into program text, the site is told by the
+// URL, that site's branch fills the working set, and the join turns the
+// working set into the 26-field record.
+//
+// Sites plug in through the dispatch table in item_page_parser.cpp: a row
+// names the domains it answers to, the page texts that mean "no such item",
+// the site number and the branch that fills the working set.
+#pragma once
+
+#include <string>
+
+#include "collect/site_cookies.h"
+#include "foundation/text_helpers.h"
+
+namespace lark {
+
+// The values a site branch fills; every text starts empty.
+struct ItemWorkingSet {
+  std::string item_url;
+  std::string found;  // "1" recognised, "0" not found
+  std::string title, description, item_code, item_id;
+  std::string price, list_price, market_price, category, range_price;
+  std::string detail_image_kind = "0";
+  std::string size_note, size_table;
+  int site_number = 0;
+  TextArray colours, sizes, sku_entries, attributes;
+  TextArray main_images, sku_images, detail_images, intro_images, worn_images, overall_images;
+};
+
+// What a branch works with. `url` is the caller's variable (branches may
+// leave another URL in it); `request_headers` is the header text of the page
+// fetch as the request routine completed it, for branches whose own requests
+// go out with the item page as Referer.
+struct ItemPageContext {
+  std::string& url;
+  const std::string& page;
+  std::string& request_headers;
+  SiteCookieStore& cookies;
+  ItemWorkingSet& item;
+};
+
+using SiteBranch = void (*)(ItemPageContext& context);
+
+// Fetches and parses the item at `url` (trimmed in place) into `record`.
+// With `use_cookies` 1 the page request carries the store's cookies for its
+// host and the answer's cookies go back into the store. The three settings
+// are 1 for on: drop SKUs without stock, use the item id as item code, keep
+// a SKU image per size.
+void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
+                     int skip_zero_stock, int id_as_item_code, int image_per_size);
+
+// 1 unless the page's head declares a GBK or GB2312 charset.
+int page_charset_is_utf8(const std::string& page);
+
+// The join and the record of a filled working set (the parser's last steps).
+std::string join_item_record(ItemWorkingSet& item, int skip_zero_stock, int id_as_item_code,
+                             int image_per_size);
+
+// A SKU price or stock as stored: "0" when it reads as a number not above
+// 0.0000001 (text that is no number reads as 0), else the text itself.
+std::string positive_amount_or_zero(const std::string& text);
+
+// The leading number of a text as the sites' values are read: blanks, a sign,
+// digits and one decimal point; 0 when there is none.
+double leading_number(std::string_view text);
+
+}  // namespace lark

@@ -1,0 +1,48 @@
+// The hosts and domains of the source sites, by the role the collectors give
+// them. Each is a setting of section "服务" whose default is the site's real
+// name, so a seller can follow a site that moves and tests can point a role
+// at a host that the loopback fakes answer.
+#pragma once
+
+#include <string>
+
+namespace lark {
+
+enum class SourceHost {
+  TaobaoDomain,
+  TaobaoItemHost,  // item pages: "/item.htm?id=<id>"
+  TaobaoDataHost,  // price and stock of the SKUs
+  TmallDomain,
+  TmallDetailHost,  // item pages of the Tmall shops
+  TmallPharmacyDomain,
+  TmallHongKongDomain,
+  MogujieDomain,
+  MeilishuoDomain,
+  Alibaba1688Domain,
+  Go2Domain,
+  TwoMmDomain,
+  SooxieDomain,
+  Bao66Domain,
+  XingfujieDomain,
+  TwoTongDomain,
+  K3Domain,
+  Juyi5Domain,
+  MmggDomain,
+  HznzcnDomain,
+  JdDomain,
+  JuanpiDomain,
+  SuningDomain,
+  WbssfsDomain,
+  Zhe800Domain,
+  PinduoduoMobileDomain,
+  ThreeE3eDomain,
+  WeidianDomain,
+};
+
+// The configured value of the role, or its default.
+std::string source_host(SourceHost role);
+
+// The "服务" key of the role.
+const char* source_host_key(SourceHost role);
+
+}  // namespace lark

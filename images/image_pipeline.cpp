@@ -1,0 +1,383 @@
+#include "images/image_pipeline.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <unordered_map>
+
+#include "images/raster_image.h"
+#include "runtime/files.h"
+#include "runtime/http.h"
+#include "runtime/image.h"
+#include "runtime/image_resample.h"
+#include "runtime/text.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view kImageListSeparator = "*M*-*FG2*";
+// Pictures without blank bands are cut into slices of this many rows.
+constexpr int kSliceRows = 1500;
+// A longer file name part is cut; file systems allow 255 bytes per name.
+constexpr std::size_t kMaxNameBytes = 120;
+constexpr long kConnectMs = 15000;
+constexpr long kReceiveMs = 30000;
+
+std::mutex g_sink_mu;
+std::shared_ptr<ImageProgressSink> g_sink;
+
+long stored_number(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    const char a = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+    if (a != prefix[i]) return false;
+  }
+  return true;
+}
+
+// Progress lines go to the connected sink unless the caller is quiet.
+class Progress {
+ public:
+  explicit Progress(bool quiet) : sink_(quiet ? nullptr : image_progress_sink()) {
+    if (sink_) prefix_ = sink_->collect_progress_text();
+  }
+  explicit operator bool() const { return sink_ != nullptr; }
+  void show(std::string_view text) const {
+    if (sink_) sink_->set_progress_label(prefix_ + std::string(text));
+  }
+  void show_panel() const {
+    if (sink_) sink_->show_loading_panel();
+  }
+
+ private:
+  std::shared_ptr<ImageProgressSink> sink_;
+  std::string prefix_;
+};
+
+std::string counter(int i, int n) { return std::to_string(i) + "/" + std::to_string(n); }
+
+// Fetched pictures of one group, so that split, filter and download fetch
+// each network picture once.
+class FetchCache {
+ public:
+  std::string load(std::string& location) {
+    const std::string key = location;
+    if (auto it = map_.find(key); it != map_.end()) {
+      location = it->second.first;
+      return it->second.second;
+    }
+    std::string bytes = load_image_bytes(location);
+    if (starts_with_ignoring_case(location, "http") && total_ + bytes.size() <= kLimit) {
+      total_ += bytes.size();
+      map_.emplace(key, std::make_pair(location, bytes));
+    }
+    return bytes;
+  }
+
+ private:
+  static constexpr std::size_t kLimit = std::size_t{96} << 20;
+  std::unordered_map<std::string, std::pair<std::string, std::string>> map_;
+  std::size_t total_ = 0;
+};
+
+std::string fetch(std::string& location, FetchCache* cache) {
+  return cache ? cache->load(location) : load_image_bytes(location);
+}
+
+std::string http_get_image(const std::string& url) {
+  rt::HttpTransfer transfer;
+  transfer.set_method("GET");
+  transfer.set_url(url);
+  transfer.set_follow_redirects(true);
+  transfer.set_timeouts(kConnectMs, kReceiveMs);
+  transfer.set_header("Accept", "image/webp,image/*,*/*;q=0.8");
+  if (!transfer.start() || transfer.status() < 200 || transfer.status() > 299) return {};
+  std::string body;
+  char buffer[64 * 1024];
+  long n;
+  while ((n = transfer.read(buffer, sizeof buffer)) > 0) {
+    if (body.size() + static_cast<std::size_t>(n) > rt::kMaxImageInputBytes) return {};
+    body.append(buffer, static_cast<std::size_t>(n));
+  }
+  return n < 0 ? std::string() : body;
+}
+
+// The first frame as an encoder without transparency shows it.
+bool decode_flat(std::string_view bytes, rt::Picture& picture) {
+  if (bytes.size() < 5 || !rt::decode_image(bytes, picture, rt::FrameChoice::first)) return false;
+  rt::flatten_onto_white(picture);
+  return true;
+}
+
+int save_picture_if_large(const rt::Picture& picture, std::string_view path, std::int32_t minimum) {
+  if (minimum >= 1 && (picture.width < minimum || picture.height < minimum)) return 0;
+  const std::string jpeg = rt::encode_image(picture, rt::ImageEncoding::jpeg, 100);
+  return !jpeg.empty() && rt::write_file(path, jpeg) ? 1 : -1;
+}
+
+// A content pixel is one whose colour value R + 256 G + 65536 B lies strictly
+// between 2000000 and 15000000: in effect neither near-white nor near-black blue.
+bool row_has_content(const rt::Picture& p, int y) {
+  const std::uint8_t* px = p.rgba.data() + static_cast<std::size_t>(y) * p.width * 4;
+  for (int x = 0; x < p.width; ++x, px += 4) {
+    const std::int32_t c = px[0] + 256 * px[1] + 65536 * px[2];
+    if (c > 2000000 && c < 15000000) return true;
+  }
+  return false;
+}
+
+// One picture's pieces; `failed` when a piece passed the size test but could
+// not be written.
+struct Pieces {
+  int count = 0;
+  TextArray paths;
+  bool failed = false;
+};
+
+void store_piece(const rt::Picture& p, int top, int rows, std::int32_t minimum, std::string_view folder,
+                 const std::string& name, const std::string& label, const Progress& progress,
+                 Pieces& pieces) {
+  rt::Picture piece;
+  if (!rt::crop_picture(p, 0, top, p.width, rows, piece)) return;
+  ++pieces.count;
+  progress.show(label + "，正在分离大长图：" + std::to_string(pieces.count));
+  const std::string path = rt::join_path(folder, name + "_" + std::to_string(pieces.count) + ".jpg");
+  const int stored = save_picture_if_large(piece, path, minimum);
+  if (stored == 1) pieces.paths.push_back(path);
+  if (stored < 0) pieces.failed = true;
+}
+
+// The picture's name, made distinct from the names earlier pictures of the
+// same call used, so that their pieces never overwrite each other.
+std::string distinct_name(const std::string& name, std::set<std::string>& used) {
+  std::string candidate = name;
+  for (int k = 2; !used.insert(candidate).second; ++k) candidate = name + "(" + std::to_string(k) + ")";
+  return candidate;
+}
+
+void split_images(const TextArray& images, TextArray& out, bool quiet, std::string_view folder,
+                  const ImagePipelineOptions& options, FetchCache* cache) {
+  const Progress progress(quiet);
+  const int n = static_cast<int>(images.size());
+  std::set<std::string> used_names;
+  for (int i = 1; i <= n; ++i) {
+    const std::string label = "，图片处理进度：" + counter(i, n);
+    progress.show(label);
+    std::string location = images[i - 1];
+    rt::Picture p;
+    const std::string bytes = fetch(location, cache);
+    if (!decode_flat(bytes, p) || p.height <= options.split_height) {
+      out.push_back(location);
+      continue;
+    }
+    const std::string name = distinct_name(image_location_name(location), used_names);
+
+    Pieces pieces;
+    int run = -1;
+    for (int y = 0; y < p.height; ++y) {
+      const bool content = row_has_content(p, y);
+      if (content && run < 0) {
+        run = y;
+      } else if (!content && run >= 0 && y >= run + 2) {
+        store_piece(p, run, y - run, options.filter_minimum, folder, name, label, progress, pieces);
+        run = -1;
+      }
+    }
+    if (pieces.count > 0) {
+      // Content that reaches the bottom edge is the last piece, not lost.
+      if (run >= 0 && p.height - run >= 2)
+        store_piece(p, run, p.height - run, options.filter_minimum, folder, name, label, progress, pieces);
+    } else if (p.height < kSliceRows + 1) {
+      out.push_back(location);
+      continue;
+    } else {
+      for (int top = 0; top < p.height;) {
+        int end = std::min(top + kSliceRows, p.height);
+        if (p.height - end < 2) end = p.height;  // a last row or so joins the slice above
+        store_piece(p, top, end - top, 0, folder, name, label, progress, pieces);
+        top = end;
+      }
+    }
+    // A picture whose pieces could not be written stays whole rather than vanish.
+    if (pieces.failed) {
+      out.push_back(location);
+    } else {
+      out.insert(out.end(), pieces.paths.begin(), pieces.paths.end());
+    }
+  }
+}
+
+void filter_images(const TextArray& images, TextArray& out, bool quiet, std::int32_t minimum,
+                   FetchCache* cache) {
+  const Progress progress(quiet);
+  const int n = static_cast<int>(images.size());
+  for (int i = 1; i <= n; ++i) {
+    progress.show("，过滤杂图进度：" + counter(i, n));
+    std::string location = images[i - 1];
+    // The header gives the size without decoding every pixel.
+    rt::ImageInfo info;
+    const std::string bytes = fetch(location, cache);
+    if (bytes.size() < 5 || !rt::read_image_info(bytes, info)) continue;
+    if (info.width >= minimum && info.height >= minimum) out.push_back(location);
+  }
+}
+
+bool store_as_jpeg(std::string& location, const std::string& target, FetchCache* cache) {
+  GdipImage image;
+  return image.load_bytes(fetch(location, cache)) && image.save_file(target, kEncoderJpeg, 100);
+}
+
+void download_images_into(const TextArray& images, std::string_view folder, bool quiet, TextArray* out,
+                          int mode, std::string_view prefix, FetchCache* cache) {
+  const Progress progress(quiet);
+  progress.show_panel();
+  const int n = static_cast<int>(images.size());
+  int k = 0;
+  for (int i = 1; i <= n; ++i) {
+    progress.show("，正在下载第" + counter(i, n) + "个图片，请等待...");
+    std::string location = images[i - 1];
+    if (mode != 1) {
+      store_as_jpeg(location, std::string(folder) + std::to_string(i) + ".jpg", cache);
+      continue;
+    }
+    const std::string name = image_location_name(location);
+    if (name.empty()) continue;
+    ++k;
+    const std::string target = rt::join_path(folder, std::string(prefix) + std::to_string(k) + ".jpg");
+    bool stored;
+    if (rt::join_path(folder, name) == location) {
+      stored = location == target || rt::move_file(location, target);
+    } else {
+      stored = store_as_jpeg(location, target, cache);
+    }
+    // What could not be had or written keeps its location, so it is not lost.
+    if (out) out->push_back(stored ? target : location);
+  }
+}
+
+}  // namespace
+
+ImagePipelineOptions image_pipeline_options(const std::function<std::string(std::string_view key)>& value) {
+  ImagePipelineOptions o;
+  o.split_tall = stored_number(value("图片_自动分离")) == 1;
+  const long split_height = stored_number(value("图片_自动分离_图片宽高"));
+  o.split_height =
+      split_height > 0 && split_height <= INT32_MAX ? static_cast<std::int32_t>(split_height) : 960;
+  o.filter_small = stored_number(value("图片_过滤杂图")) != 0;
+  const long minimum = stored_number(value("图片_过滤杂图_图片宽高"));
+  o.filter_minimum = minimum > 0 && minimum <= INT32_MAX ? static_cast<std::int32_t>(minimum) : 250;
+  o.save_all_local = stored_number(value("图片_网络图全部保存到本地")) != 0;
+  return o;
+}
+
+void set_image_progress_sink(std::shared_ptr<ImageProgressSink> sink) {
+  std::lock_guard lock(g_sink_mu);
+  g_sink = std::move(sink);
+}
+
+std::shared_ptr<ImageProgressSink> image_progress_sink() {
+  std::lock_guard lock(g_sink_mu);
+  return g_sink;
+}
+
+std::string process_image_group(std::string& image_list, std::string_view folder, int keep_whole,
+                                std::string_view prefix, const ImagePipelineOptions& options) {
+  TextArray list;
+  split_text_to_list(image_list, "", kImageListSeparator, list);
+  FetchCache cache;
+  if (options.split_tall && keep_whole == 0) {
+    TextArray out;
+    split_images(list, out, false, folder, options, &cache);
+    if (!out.empty()) list = std::move(out);
+  }
+  if (options.filter_small) {
+    TextArray out;
+    filter_images(list, out, false, options.filter_minimum, &cache);
+    if (!out.empty()) list = std::move(out);
+  }
+  if (options.save_all_local) {
+    TextArray out;
+    download_images_into(list, folder, false, &out, 1, prefix, &cache);
+    if (!out.empty()) list = std::move(out);
+  }
+  return list.empty() ? std::string() : join_list_to_text(list, kImageListSeparator);
+}
+
+void split_tall_images(const TextArray& images, TextArray& out, bool quiet, std::string_view folder,
+                       const ImagePipelineOptions& options) {
+  split_images(images, out, quiet, folder, options, nullptr);
+}
+
+void filter_small_images(const TextArray& images, TextArray& out, bool quiet, std::int32_t minimum) {
+  filter_images(images, out, quiet, minimum, nullptr);
+}
+
+std::string load_image_bytes(std::string& location) {
+  // Only the protocol-relative form is completed; a "//" inside a path is data.
+  if (location.starts_with("//")) location = "http:" + location;
+  if (starts_with_ignoring_case(location, "http://") || starts_with_ignoring_case(location, "https://")) {
+    if (location.find("!/format/webp") != std::string::npos) location = replace_all(location, "webp", "jpg");
+    return http_get_image(location);
+  }
+  const std::int64_t size = rt::file_size(location);
+  if (!rt::file_exists(location) || size < 0 || static_cast<std::uint64_t>(size) > rt::kMaxImageInputBytes)
+    return {};
+  return rt::read_file(location);
+}
+
+std::string crop_image_bytes(std::string_view picture, std::int32_t left, std::int32_t bottom,
+                             std::int32_t right, std::int32_t top, EncoderFormat format) {
+  RasterImage image;
+  if (!image.load_image(picture)) return {};
+  const std::int32_t w = image.width(), h = image.height();
+  if (!image.crop(left, bottom, w - 1 - right, h - 1 - top)) return {};
+  return reencode_image(image.bytes(), format);
+}
+
+std::string image_location_name(std::string_view location) {
+  // The part after the last separator, found character by character so that
+  // a trail byte of a two-byte character is never taken for one.
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < location.size(); i += rt::gb_char_length(location, i)) {
+    if (location[i] == '/' || location[i] == '\\') start = i + 1;
+  }
+  if (start == std::string_view::npos) return {};
+  const std::string last = trim_blanks(location.substr(start));
+  std::string name;
+  for (std::size_t i = 0; i < last.size();) {
+    const std::size_t len = rt::gb_char_length(last, i);
+    const char c = last[i];
+    if (len == 1 && (c == '?' || c == '#')) break;  // query text is no part of a file name
+    const bool unsafe = len == 1 && (static_cast<unsigned char>(c) < 0x20 || c == 0x7F || c == ':' ||
+                                     c == '*' || c == '"' || c == '<' || c == '>' || c == '|');
+    if (!unsafe) {
+      if (name.size() + len > kMaxNameBytes) break;
+      name.append(last, i, len);
+    }
+    i += len;
+  }
+  name = trim_blanks(name);
+  if (name.find_first_not_of('.') == std::string::npos) return {};
+  return name;
+}
+
+void download_image_list(const TextArray& images, std::string_view folder, bool quiet, TextArray* out,
+                         int mode, std::string_view prefix) {
+  download_images_into(images, folder, quiet, out, mode, prefix, nullptr);
+}
+
+int save_image_jpeg_if_large(std::string_view picture, std::string_view path, std::int32_t minimum) {
+  GdipImage image;
+  image.load_bytes(picture);
+  std::int32_t w = 0, h = 0;
+  image.read_size(w, h);
+  if (minimum >= 1 && (w < minimum || h < minimum)) return 0;
+  return image.save_file(path, kEncoderJpeg, 100) ? 1 : -1;
+}
+
+void move_image_file(std::string_view from, std::string_view to) { rt::move_file(from, to); }
+
+}  // namespace lark

@@ -1,0 +1,91 @@
+// What every image group of a newly collected product passes through: tall
+// pictures cut at their blank bands, small pictures dropped, network pictures
+// stored as local JPEG files; and the building blocks other image work reuses
+// (fetching a picture, cutting margins, storing a picture when large enough).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/text_helpers.h"
+#include "images/gdip_image.h"
+
+namespace lark {
+
+// The image keys of the settings the pipeline reads.
+struct ImagePipelineOptions {
+  bool split_tall = false;            // "图片_自动分离"
+  std::int32_t split_height = 960;    // "图片_自动分离_图片宽高"
+  bool filter_small = false;          // "图片_过滤杂图"
+  std::int32_t filter_minimum = 250;  // "图片_过滤杂图_图片宽高"
+  bool save_all_local = false;        // "图片_网络图全部保存到本地"
+};
+
+// The options from stored setting values (`value` gives the stored text of a
+// key, empty when missing): the split is on only at "1", the filter and the
+// download whenever not "0"/missing, and a size that is not above 0 takes its default.
+ImagePipelineOptions image_pipeline_options(const std::function<std::string(std::string_view key)>& value);
+
+// Where the pipeline reports its progress: the collect window's progress
+// label and loading panel, and the collect worker's own progress text that
+// every line starts with.
+class ImageProgressSink {
+ public:
+  virtual ~ImageProgressSink() = default;
+  virtual std::string collect_progress_text() = 0;
+  virtual void set_progress_label(std::string_view text) = 0;
+  virtual void show_loading_panel() = 0;
+};
+
+// The sink the collect window connects; none by default (progress is dropped).
+void set_image_progress_sink(std::shared_ptr<ImageProgressSink> sink);
+std::shared_ptr<ImageProgressSink> image_progress_sink();
+
+// Runs split, filter and download over one `ImageList` text as the options
+// say and returns the rebuilt list ("" when no location is left). The text is
+// trimmed in place. Order is kept; a location is replaced only by the pieces
+// or the file that stand for it; a step that leaves nothing changes nothing.
+// keep_whole 1 skips the split (SKU images); prefix names downloaded files.
+std::string process_image_group(std::string& image_list, std::string_view folder, int keep_whole,
+                                std::string_view prefix, const ImagePipelineOptions& options);
+
+// Appends each picture's location, or the paths of the pieces it was cut into.
+void split_tall_images(const TextArray& images, TextArray& out, bool quiet, std::string_view folder,
+                       const ImagePipelineOptions& options);
+
+// Appends the locations of pictures at least `minimum` wide and high.
+void filter_small_images(const TextArray& images, TextArray& out, bool quiet, std::int32_t minimum);
+
+// The picture's file bytes, or empty bytes when there is no picture. A
+// protocol-relative location ("//host/…") is completed to http in place.
+// Only http(s) is fetched; anything else is read as a local file.
+std::string load_image_bytes(std::string& location);
+
+// The picture without the given margins (pixels), encoded in `format`; empty
+// bytes when it cannot be decoded or nothing would be left.
+std::string crop_image_bytes(std::string_view picture, std::int32_t left, std::int32_t bottom,
+                             std::int32_t right, std::int32_t top, EncoderFormat format = kEncoderJpeg);
+
+// The last part of a location made safe as a file name: no query text, no
+// path or control characters, bounded length; "" when nothing usable is left.
+std::string image_location_name(std::string_view location);
+
+// Stores pictures as JPEG files of quality 100. Mode 1 (list mode) names them
+// <folder>/<prefix><k>.jpg, moves pictures already lying in the folder, and
+// appends each stored path to `out` (a picture that could not be had or
+// written keeps its location). Any other mode writes <folder><i>.jpg.
+void download_image_list(const TextArray& images, std::string_view folder, bool quiet = false,
+                         TextArray* out = nullptr, int mode = 0, std::string_view prefix = {});
+
+// 1 when the picture passed the size test and its JPEG file was written, 0
+// when it is smaller than `minimum` in either direction, -1 when it passed but
+// could not be written. A minimum below 1 skips the size test.
+int save_image_jpeg_if_large(std::string_view picture, std::string_view path, std::int32_t minimum);
+
+// Moves (renames) a file, replacing the target.
+void move_image_file(std::string_view from, std::string_view to);
+
+}  // namespace lark

@@ -1,0 +1,111 @@
+#include "publish/publish_checks.h"
+
+#include "store/amounts.h"
+#include "store/sku_map.h"
+
+namespace lark {
+namespace {
+
+enum Field {
+  kStatusField = 2,
+  kTitleField = 4,
+  kDescriptionField = 5,
+  kItemNumberField = 6,
+  kColoursField = 9,
+  kSizesField = 10,
+  kSkuMapField = 11,
+  kMarketPriceField = 24,
+  kSevenDayReturnField = 45,
+  kFakeCompensationField = 46,
+  kSourceMaxPriceField = 58,
+  kSourceMinPriceField = 59,
+};
+
+constexpr std::string_view kPriceRuleRefusal = "加价幅度超过原商品10%，禁止发布";
+
+std::string field(const TextArray& fields, int number) {
+  return number >= 1 && number <= static_cast<int>(fields.size()) ? fields[number - 1] : std::string();
+}
+
+// Stand-in for the editor's list-separator conversion (direction 0), until the
+// product editor provides it.
+std::string convert_list_separators(std::string_view text) {
+  return replace_all(text, kSkuEntrySeparator, ",");
+}
+
+std::string true_false(std::string_view flag) { return text_to_integer(flag) == 0 ? "false" : "true"; }
+
+// 1.1 x the source price in whole cents.
+Amount price_limit(std::string_view source_price) {
+  return amount_from_cents(ratio_to_cents({static_cast<__int128>(parse_amount(source_price)) * 11, 10}));
+}
+
+bool exceeds(std::string_view price, Amount limit) { return parse_amount(price) - limit > kAmountTolerance; }
+
+}  // namespace
+
+std::string default_sku_map(std::string_view market_price) {
+  const Amount price = parse_amount(market_price);
+  std::string group = "9999", single = "10000";
+  if (price > 3 * kAmountScale) {
+    group = amount_text(price - 2 * kAmountScale);
+    single = amount_text(price - kAmountScale);
+  }
+  TextArray parts{"0", "图片色", "0", "0", group, single, "1", "0"};
+  return join_list_to_text(parts, kSkuPartSeparator);
+}
+
+PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSnapshot& snapshot) {
+  PreparedProduct product;
+  product.publish_state = static_cast<int>(text_to_integer(field(fields, kStatusField)));
+  if (product.publish_state == 1 && !snapshot.allow_republish) {
+    product.outcome = PublishOutcome{1, "已经发布过了", false, ""};
+    return product;
+  }
+  if (product.publish_state == 3) {
+    product.outcome = PublishOutcome{3, "已删除，自动跳过", false, ""};
+    return product;
+  }
+
+  std::string title = field(fields, kTitleField);
+  fit_text(title, 1, 60, true, true);
+  title = clean_sign_text(title);
+  product.title = strip_banned_words(title);
+
+  std::string description = field(fields, kDescriptionField);
+  fit_text(description, 20, 500, false, true);
+  description = clean_sign_text(description);
+  product.description = strip_banned_words(description);
+
+  std::string item_number = field(fields, kItemNumberField);
+  product.item_number = clean_sign_text(strip_banned_words(item_number));
+
+  product.colours = convert_list_separators(field(fields, kColoursField));
+  product.sizes = convert_list_separators(field(fields, kSizesField));
+
+  product.sku_map = field(fields, kSkuMapField);
+  if (trim_blanks(product.sku_map).empty())
+    product.sku_map = default_sku_map(field(fields, kMarketPriceField));
+
+  product.seven_day_return = true_false(field(fields, kSevenDayReturnField));
+  product.fake_compensation = true_false(field(fields, kFakeCompensationField));
+  const bool has_source_prices = fields.size() >= kSourceMinPriceField;
+  product.source_max_price = has_source_prices ? field(fields, kSourceMaxPriceField) : "0";
+  product.source_min_price = has_source_prices ? field(fields, kSourceMinPriceField) : "0";
+
+  TextArray group_prices;
+  get_sku_column(product.sku_map, 0, kSkuPartGroupPrice, group_prices);
+  std::string highest, lowest;
+  get_min_max(group_prices, highest, lowest);
+  if (exceeds(highest, price_limit(product.source_max_price)) ||
+      exceeds(lowest, price_limit(product.source_min_price))) {
+    product.outcome = PublishOutcome{2, std::string(kPriceRuleRefusal), true, ""};
+    return product;
+  }
+
+  if (snapshot.item_number_after_title) product.title += product.item_number;
+  if (snapshot.item_number_after_description) product.description += product.item_number;
+  return product;
+}
+
+}  // namespace lark

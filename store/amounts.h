@@ -1,0 +1,57 @@
+// Numbers inside record texts. Prices are worked out as exact decimals (units
+// of 1e-9 yuan) and written in whole cents, so a price never drifts by a cent
+// through binary floating point.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lark {
+
+// The number at the start of a text: leading blanks and tabs skipped, an
+// optional sign, digits with an optional decimal point. A text that does not
+// start with a number reads as 0 ("12abc" reads as 12).
+double text_to_number(std::string_view text);
+
+// The same reading, truncated toward zero ("12.7" reads as 12), saturating at
+// the 64-bit limits.
+std::int64_t text_to_integer(std::string_view text);
+
+// Exact decimal amount in units of 1e-9, read like text_to_number. Digits
+// below 1e-9 are rounded half away from zero; magnitudes beyond
+// kAmountLimit are held at that limit.
+using Amount = std::int64_t;
+inline constexpr Amount kAmountScale = 1'000'000'000;
+inline constexpr Amount kAmountLimit = 999'999'999 * kAmountScale;
+// Amounts are compared with this tolerance (1e-7): "positive" means above it.
+inline constexpr Amount kAmountTolerance = 100;
+
+Amount parse_amount(std::string_view text);
+Amount amount_from_cents(std::int64_t cents);
+inline bool is_positive_amount(Amount value) { return value > kAmountTolerance; }
+
+// Rounds half away from zero to whole cents (`step` 1), to tenths of a yuan
+// (10) or to whole yuan (100); the result is in cents.
+std::int64_t round_amount_to_cents(Amount value, int step = 1);
+// Cents rounded half away from zero to a multiple of `step` cents.
+std::int64_t round_cents(std::int64_t cents, int step);
+
+// "12.50", "-0.05": exactly two decimals.
+std::string cents_text(std::int64_t cents);
+// The amount in its shortest decimal form: "98", "97.5", "-0.125".
+std::string amount_text(Amount value);
+
+// An exact result num / den in amount units (den not 0), for results that must
+// be rounded once: a product num = a * b with den = kAmountScale, a quotient
+// num = a * kAmountScale with den = b.
+struct AmountRatio {
+  __int128 num = 0;
+  __int128 den = 1;
+};
+// Rounded half away from zero to a multiple of `step` cents, in cents.
+std::int64_t ratio_to_cents(const AmountRatio& ratio, int step = 1);
+// Rounded half away from zero to the amount unit.
+Amount ratio_to_amount(const AmountRatio& ratio);
+
+}  // namespace lark

@@ -1,0 +1,97 @@
+// The SKU map of a product record and the price rules that every writer of
+// prices and stock uses on it.
+//
+// A SKU entry is one sellable variant, its parts joined by "*M*-*FG3*" and
+// numbered from 1: source SKU id ("0" when none), first spec value (colour,
+// "图片色" without colours), second spec value (size, "0" when none), SKU image
+// ("0" when none), group-buy price, single-buy price, stock, merchant SKU code
+// ("0" when none) and, in collected entries, the on-sale flag "1" (an entry of
+// eight parts counts as on sale). The map joins entries with "*M*-*FG2*"; the
+// empty text is a map without entries.
+//
+// Amounts are read from their decimal text and worked out exactly (see
+// store/amounts.h); computed prices are written with exactly two decimals.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "foundation/text_helpers.h"
+
+namespace lark {
+
+inline constexpr std::string_view kSkuEntrySeparator = "*M*-*FG2*";
+inline constexpr std::string_view kSkuPartSeparator = "*M*-*FG3*";
+
+// Part numbers of a SKU entry.
+inline constexpr int kSkuPartSourceId = 1;
+inline constexpr int kSkuPartSpec1 = 2;
+inline constexpr int kSkuPartSpec2 = 3;
+inline constexpr int kSkuPartImage = 4;
+inline constexpr int kSkuPartGroupPrice = 5;
+inline constexpr int kSkuPartSinglePrice = 6;
+inline constexpr int kSkuPartStock = 7;
+inline constexpr int kSkuPartCode = 8;
+inline constexpr int kSkuPartOnSale = 9;
+
+enum class PriceRule : int { kSet = 0, kAdd = 1, kSubtract = 2, kMultiply = 3, kDivide = 4 };
+
+// The editor's check boxes "四舍五入到角" (tenths) and "四舍五入到元" (whole yuan).
+enum class PriceRounding : int { kNone = 0, kTenths = 1, kWholeYuan = 2 };
+
+// Applies `rule` with `operand` to `base` and returns the new amount text.
+// Set returns the operand text untouched. The others compute the exact result,
+// round it to cents, hold it at 1.1 x base when `cap` is 1 and the operand is
+// positive, and then apply `rounding`; the text has two decimals. Dividing by
+// an operand of at most 1e-7 divides by 1 and leaves "1" in `operand`, so the
+// later entries of one rewrite divide by 1 as well. A rule outside 0..4
+// returns `base` unchanged.
+std::string apply_price_rule(PriceRule rule, std::string_view base, std::string& operand,
+                             PriceRounding rounding, int cap);
+
+// Rewrites part `part` of every entry (`row` 0) or of entry `row` (1-based; a
+// row beyond the map changes nothing). In a rewritten entry the part first
+// takes `fill` when it is "0" and the trimmed fill is not empty, then the
+// value of `source_part` when that is 1 or more and within the entry, and then
+// goes through apply_price_rule. Entries and parts come back trimmed and free
+// of line breaks; an empty part or entry at the very start vanishes on rejoining.
+std::string rewrite_sku_column(std::string_view map, PriceRule rule, int row, int part, std::string operand,
+                               std::string_view fill, int source_part, PriceRounding rounding, int cap);
+
+// Part `part` of the last entry taken (every entry for `row` 0, else entry
+// `row`) that has that many parts; "" when none. With `row` 0 `values` gets the
+// part of every such entry in order; otherwise it is left empty.
+std::string get_sku_column(std::string_view map, int row, int part, TextArray& values);
+
+// Of the amounts above 1e-7, the highest and the lowest with two decimals, and
+// 1; both "0" and 0 when there is none.
+int get_min_max(const TextArray& amounts, std::string& highest, std::string& lowest);
+
+// Part `part` of the whole map summarised: one amount with `range_flag` "0"
+// when highest and lowest agree (also "0" for none), else "<lowest>-<highest>"
+// with `range_flag` "1".
+std::string get_price_range(std::string_view map, int part, std::string& range_flag);
+
+// Applies a rule to a price text that may be a range "<low>-<high>". With
+// `keep_range` 0 the result is one amount (the high end of a range) with two
+// decimals after `rounding`; otherwise the shortest decimal text, as a range
+// when the price was one. A price that splits into a single piece ("12-") is
+// read as that one amount.
+std::string apply_price_rule_to_range(std::string_view price, int keep_range, PriceRule rule,
+                                      std::string_view operand, PriceRounding rounding);
+
+// Adds up the stock amounts, each read as an integer. `total` becomes the
+// decimal sum, or `default_stock` when the sum is 0 and the default is above
+// 0. With no amounts `total` becomes the default when it is above 0, else it
+// stays as it was, and the result is 0; otherwise 1.
+int sum_stock(const TextArray& amounts, std::string& total, int default_stock);
+
+// Applies the extra parts of an item's URL line (price, title, item code,
+// description, stock). `price` is emptied first and set only by a positive
+// amount; the texts are set only by non-empty items; `stock` only by an
+// integer of 1 or more.
+void apply_item_overrides(const TextArray& overrides, std::string& price, std::string& title,
+                          std::string& item_code, std::string& description, std::string& stock);
+
+}  // namespace lark

@@ -1,0 +1,161 @@
+#include "publish/publish_checks.h"
+
+#include <gtest/gtest.h>
+
+#include "store/sku_map.h"
+
+namespace lark {
+namespace {
+
+std::string sku(const char* group_price) {
+  return std::string("1*M*-*FG3*红*M*-*FG3*S*M*-*FG3*0*M*-*FG3*") + group_price +
+         "*M*-*FG3*20*M*-*FG3*5*M*-*FG3*0*M*-*FG3*1";
+}
+
+// A record of `count` fields that passes every check.
+TextArray record(std::size_t count = 59) {
+  TextArray fields(count);
+  fields[1] = "0";
+  fields[3] = "标题";
+  fields[4] = "描述";
+  fields[5] = "A1";
+  fields[8] = "红*M*-*FG2*蓝";
+  fields[9] = "S*M*-*FG2*M";
+  fields[10] = sku("11.00");
+  fields[23] = "30";
+  fields[44] = "1";
+  fields[45] = "0";
+  if (count >= 59) {
+    fields[57] = "10.00";
+    fields[58] = "10.00";
+  }
+  return fields;
+}
+
+TEST(PublishChecks, SkipRulesAndOutcomeFlags) {
+  struct Case {
+    const char* state;
+    bool allow_republish;
+    bool ends;
+    int status;
+    const char* text;
+    bool record_flag;
+  } cases[] = {
+      {"1", false, true, 1, "已经发布过了", false},
+      {"3", false, true, 3, "已删除，自动跳过", false},
+      {"3", true, true, 3, "已删除，自动跳过", false},
+      {"1", true, false, 0, "", false},
+      {"2", false, false, 0, "", false},
+      {"", false, false, 0, "", false},
+      {" 0", false, false, 0, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    TextArray fields = record();
+    fields[1] = c.state;
+    PublishSnapshot snapshot;
+    snapshot.allow_republish = c.allow_republish;
+    const PreparedProduct product = prepare_publish_product(fields, snapshot);
+    ASSERT_EQ(product.outcome.has_value(), c.ends);
+    if (c.ends) {
+      EXPECT_EQ(product.outcome->status, c.status);
+      EXPECT_EQ(product.outcome->result_text, c.text);
+      EXPECT_EQ(product.outcome->record_flag, c.record_flag);
+      EXPECT_EQ(product.outcome->goods_id, "");
+    }
+  }
+}
+
+TEST(PublishChecks, TenPercentPriceRule) {
+  struct Case {
+    const char* map;  // group prices, joined as SKU entries
+    const char* source_max;
+    const char* source_min;
+    std::size_t field_count;
+    bool refused;
+  } cases[] = {
+      {"11.00", "10.00", "10.00", 59, false},
+      {"11.01", "10.00", "10.00", 59, true},
+      {"10.99", "9.99", "9.99", 59, false},  // limit 10.99 from 10.989
+      {"11.00", "9.99", "9.99", 59, true},
+      {"0", "0", "0", 59, false},       // no positive group price passes
+      {"5", "", "", 59, true},          // empty source prices count as 0
+      {"5", "10", "10", 56, true},      // without the source price fields as well
+      {"12.00", "20", "10", 59, true},  // the lowest price is checked against the lowest source
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.map) + " vs " + c.source_max);
+    TextArray fields = record(c.field_count);
+    fields[10] = sku(c.map);
+    if (c.field_count >= 59) {
+      fields[57] = c.source_max;
+      fields[58] = c.source_min;
+    }
+    const PreparedProduct product = prepare_publish_product(fields, {});
+    ASSERT_EQ(product.outcome.has_value(), c.refused);
+    if (c.refused) {
+      EXPECT_EQ(product.outcome->status, 2);
+      EXPECT_EQ(product.outcome->result_text, "加价幅度超过原商品10%，禁止发布");
+      EXPECT_TRUE(product.outcome->record_flag);
+    }
+  }
+  TextArray two = record();
+  two[10] = sku("10.50") + "*M*-*FG2*" + sku("12.00");
+  two[57] = "11";    // limit 12.10
+  two[58] = "9.50";  // limit 10.45: the lowest price 10.50 is too high
+  EXPECT_TRUE(prepare_publish_product(two, {}).outcome.has_value());
+  two[58] = "9.55";  // limit 10.505 → 10.51
+  EXPECT_FALSE(prepare_publish_product(two, {}).outcome.has_value());
+}
+
+TEST(PublishChecks, DefaultSku) {
+  struct Case {
+    const char* market_price;
+    const char* group;
+    const char* single;
+  } cases[] = {{"3", "9999", "10000"}, {"3.5", "1.5", "2.5"},    {"100", "98", "99"},
+               {"", "9999", "10000"},  {"abc", "9999", "10000"}, {"3.01", "1.01", "2.01"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.market_price);
+    const std::string map = default_sku_map(c.market_price);
+    EXPECT_EQ(map, std::string("0*M*-*FG3*图片色*M*-*FG3*0*M*-*FG3*0*M*-*FG3*") + c.group + "*M*-*FG3*" +
+                       c.single + "*M*-*FG3*1*M*-*FG3*0");
+  }
+  TextArray fields = record();
+  fields[10] = "  ";
+  fields[23] = "3";
+  fields[57] = fields[58] = "0";
+  const PreparedProduct product = prepare_publish_product(fields, {});
+  EXPECT_EQ(product.sku_map, default_sku_map("3"));
+  ASSERT_TRUE(product.outcome.has_value());  // 9999 against no source price
+}
+
+TEST(PublishChecks, TextsFlagsAndItemNumberPlacement) {
+  TextArray fields = record();
+  fields[3] = "T";
+  fields[4] = std::string("说明?a=b\"c\"\r\n包运费险");
+  fields[5] = " A&1 ";
+  PublishSnapshot snapshot;
+  snapshot.item_number_after_title = snapshot.item_number_after_description = true;
+  const PreparedProduct product = prepare_publish_product(fields, snapshot);
+  ASSERT_FALSE(product.outcome.has_value());
+  EXPECT_EQ(product.title, "TA1");
+  EXPECT_EQ(product.item_number, "A1");
+  // Doubled to reach 20 characters, then cleaned; quoting is left to the request writer.
+  EXPECT_EQ(product.description, "说明a/b\"c\"包说明a/b\"c\"包A1");
+  EXPECT_EQ(product.colours, "红,蓝");
+  EXPECT_EQ(product.sizes, "S,M");
+  EXPECT_EQ(product.seven_day_return, "true");
+  EXPECT_EQ(product.fake_compensation, "false");
+  EXPECT_EQ(product.source_max_price, "10.00");
+
+  fields[3] = "";
+  const PreparedProduct plain = prepare_publish_product(fields, {});
+  EXPECT_EQ(plain.title, "店主推荐商品！");
+  TextArray short_record = record(56);
+  short_record[10] = sku("0");
+  EXPECT_EQ(prepare_publish_product(short_record, {}).source_min_price, "0");
+}
+
+}  // namespace
+}  // namespace lark

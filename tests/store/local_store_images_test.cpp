@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/files.h"
+#include "runtime/image.h"
+#include "store/local_store.h"
+#include "tests/support/test_home.h"
+
+namespace lark {
+namespace {
+
+std::string grey_png(int w, int h) {
+  rt::Picture p;
+  p.width = w;
+  p.height = h;
+  p.rgba.assign(static_cast<std::size_t>(w) * h * 4, 128);
+  for (std::size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
+  return rt::encode_image(p, rt::ImageEncoding::png);
+}
+
+std::pair<int, int> size_of(const std::string& path) {
+  rt::ImageInfo info;
+  rt::read_image_info(rt::read_file(path), info);
+  return {info.width, info.height};
+}
+
+TEST(SaveImageIfLarge, WritesOnlyWhatPassesTheSizeTest) {
+  const std::string picture = grey_png(300, 200);
+  struct Case {
+    int minimum;
+    const char* path;
+    int result;
+  };
+  for (const Case& c : {Case{250, "a.jpg", 0}, Case{200, "b.jpg", 1}, Case{0, "c.jpg", 1},
+                        Case{200, "no/such/folder/d.jpg", -1}}) {
+    const std::string path = testsupport::home_path(c.path);
+    EXPECT_EQ(local_store().save_image_if_large(picture, path, c.minimum), c.result) << c.path;
+    rt::ImageInfo info;
+    const bool written = rt::read_image_info(rt::read_file(path), info);
+    EXPECT_EQ(written, c.result == 1) << c.path;
+    if (written) {
+      EXPECT_EQ(info.codec, rt::ImageCodec::jpeg);
+    }
+  }
+  EXPECT_EQ(local_store().save_image_if_large("junk", testsupport::home_path("e.jpg"), 1), 0);
+}
+
+TEST(DownloadImages, PlainModeNumbersFilesAfterTheFolderText) {
+  const std::string a = testsupport::home_path("a.png"), b = testsupport::home_path("b.png");
+  rt::write_file(a, grey_png(60, 40));
+  rt::write_file(b, grey_png(70, 40));
+  const std::string folder = testsupport::home_path("download/p1");
+  rt::ensure_dir(folder);
+  local_store().download_images({a, b}, folder + "/主图", true);
+  EXPECT_EQ(size_of(folder + "/主图1.jpg"), std::make_pair(60, 40));
+  EXPECT_EQ(size_of(folder + "/主图2.jpg"), std::make_pair(70, 40));
+  // List mode names the files after the prefix and lists them.
+  std::vector<std::string> out;
+  local_store().download_images({a, testsupport::home_path("none.png")}, folder, true, &out, 1, "SKU图");
+  EXPECT_EQ(out, (std::vector<std::string>{folder + "/SKU图1.jpg", testsupport::home_path("none.png")}));
+}
+
+}  // namespace
+}  // namespace lark
