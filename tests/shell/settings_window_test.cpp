@@ -11,6 +11,7 @@
 #include "shell/app_settings.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "store/spec_names.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -183,12 +184,21 @@ TEST_F(SettingsWindow, NoticePanelStaysClosedOnceClosed) {
 
 TEST_F(SettingsWindow, SpecComboWritesOnlyWhenTheSellerChooses) {
   open();
+  auto spec1 = window_.combo("组合框_规格1");
   auto spec2 = window_.combo("组合框_规格2");
-  for (const char* name : {"请选择", "颜色", "尺码", "款式"}) spec2.add_item(name);
+  const std::pair<const char*, int> specs[] = {{"请选择", 0}, {"颜色", 1215}, {"尺码", 1226}, {"款式", 1218}};
+  for (const auto& [name, id] : specs) {
+    spec1.add_item(name, id);
+    spec2.add_item(name, id);
+  }
   spec2.set_current(3);
   EXPECT_EQ(stored("规格2"), "<missing>");
-  rt::testing::choose(spec2, 2);
-  EXPECT_EQ(stored("规格2"), "2");
+  rt::testing::choose(spec2, 3);
+  EXPECT_EQ(stored("规格2"), "3");
+  EXPECT_EQ(stored("规格1"), "<missing>");
+  EXPECT_EQ(lark::current_spec_names().spec2_name, "款式");
+  EXPECT_EQ(lark::current_spec_names().spec2_id, "1218");
+  EXPECT_EQ(spec2.current(), 3);
 }
 
 TEST_F(SettingsWindow, LoadFromAWorkerUpdatesTheControlsBeforeItReturns) {
