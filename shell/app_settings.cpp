@@ -78,169 +78,69 @@ using W = SettingWriter;
 using S = AppSettings;
 
 const std::vector<KeyRow>& key_rows() {
+  // clang-format off
   static const std::vector<KeyRow> rows = {
       {{"提示_主界面", "画板_通知", C::NoticePanel, W::None}, Rule::NoticeHidden, 0, &S::notice_panel_hidden},
-      {{"设置_规格_使用单规格", "选择框_规格_使用单规格", C::CheckBox, W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::merge_specs_into_one},
-      {{"采集_采集后自动优选分类", "选择框_采集_采集后自动优选分类", C::CheckBox, W::InvertedCheck},
-       Rule::Inverted,
-       0,
-       &S::auto_choose_category},
-      {{"图片_网络图全部保存到本地", "选择框_图片_网络图全部保存到本地", C::CheckBox, W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::save_network_images_locally},
-      {{"数据备份_导出数据每份商品个数", "编辑框_数据备份_导出数据每份商品个数", C::EditBox, W::EditBox},
-       Rule::AtLeastOne,
-       0,
-       &S::export_products_per_file},
-      {{"发布设置_价格限加", "选择框_采集_加价限制", C::CheckBox, W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::limit_price_markup},
-      {{"发布设置_是否为二手商品", "选择框_发布设置_是否为二手商品", C::CheckBox, W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::second_hand_goods},
-      {{"发布设置_不限制标题和描述字数", "选择框_发布设置_不限制标题和描述字数", C::CheckBox, W::None},
-       Rule::Nonzero,
-       0,
-       &S::unlimited_title_length},
-      {{"采集_相同颜色不同规格SKU图不同", "选择框_采集_相同颜色不同规格SKU图不同", C::CheckBox,
-        W::CheckWithHint},
-       Rule::Nonzero,
-       0,
-       &S::sku_image_per_size},
-      {{"采集_把商品ID设置为商品货号", "选择框_采集_把商品ID设置为商品货号", C::CheckBox, W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::item_id_as_item_code},
-      {{"采集_把商品货号设置为SKU商家编码", "选择框_采集_把商品货号设置为SKU商家编码", C::CheckBox,
-        W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::item_code_as_sku_code},
-      {{"采集_不同步库存", "选择框_不同步库存", C::CheckBox, W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::keep_default_stock},
-      {{"图片_使用第一张轮播图作为主图", "选择框_图片_使用第一张轮播图作为主图", C::CheckBox, W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::first_carousel_as_main_image},
-      {{"图片_删除原商品第一张主图", "选择框_图片_删除原商品第一张主图", C::CheckBox, W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::drop_first_main_image},
-      {{"发布设置_发布成功的商品允许再次发布", "选择框_发布设置_发布成功的商品允许再次发布", C::CheckBox,
-        W::None},
-       Rule::Inverted,
-       0,
-       &S::allow_republish},
-      {{"发布设置_保质期", "编辑框_发布设置_保质期", C::EditBox, W::None},
-       Rule::ShelfLife,
-       0,
-       &S::shelf_life_text},
-      {{"采集_不采集0库存的SKU", "选择框_不采集0库存的SKU", C::CheckBox, W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::skip_zero_stock_skus},
-      {{"数据备份_导入数据不清空当前商品列表", "选择框_导入数据不清空当前商品列表", C::CheckBox, W::CheckBox},
-       Rule::ExactlyOne,
-       0,
-       &S::import_keeps_list},
-      {{"数据备份_导入数据不显示已发布成功的", "选择框_导入数据不显示已发布成功的", C::CheckBox, W::CheckBox},
-       Rule::ExactlyOne,
-       0,
-       &S::import_hides_published},
-      {{"图片_过滤杂图", "选择框_图片_过滤杂图", C::CheckBox, W::CheckBox},
-       Rule::Nonzero,
-       0,
-       &S::filter_small_images},
-      {{"图片_过滤杂图_图片宽高", "编辑框_过滤杂图_图片宽高", C::EditBox, W::EditBox},
-       Rule::AtLeastOne,
-       250,
-       &S::small_image_size},
-      {{"图片_自动分离", "选择框_图片_自动分离", C::CheckBox, W::CheckBox},
-       Rule::ExactlyOne,
-       0,
-       &S::split_tall_images},
-      {{"图片_自动分离_图片宽高", "编辑框_图片自动分离_图片宽高", C::EditBox, W::EditBox},
-       Rule::AtLeastOne,
-       960,
-       &S::split_image_height},
-      {{"商品_默认库存", "编辑框_商品_默认库存", C::EditBox, W::EditBox},
-       Rule::AtLeastOne,
-       200,
-       &S::default_stock},
-      {{"图片_保存目录", "编辑框_图片_保存目录", C::EditBox, W::EditBox},
-       Rule::Folder,
-       0,
-       &S::image_save_folder},
-      {{"团购价_采加", "编辑框_团购价_采加", C::EditBox, W::EditBox},
-       Rule::Integer,
-       0,
-       &S::group_price_markup},
-      {{"市场价_团加", "编辑框_市场价_团加", C::EditBox, W::EditBox},
-       Rule::AtLeastOne,
-       200,
-       &S::market_price_markup},
-      {{"单买价_团加", "编辑框_单买价_团加", C::EditBox, W::EditBox},
-       Rule::AtLeastOne,
-       30,
-       &S::single_price_markup},
-      {{"加价_包含拼多多", "选择框_加价_包含拼多多", C::CheckBox, W::CheckBox},
-       Rule::ExactlyOne,
-       0,
-       &S::markup_includes_pinduoduo},
-      {{"编码兼容", "选择框_编码兼容", C::CheckBox, W::CheckBox},
-       Rule::ExactlyOne,
-       0,
-       &S::encoding_compatible},
-      {{"主界面_挂在右下角", "选择框_主界面_挂在右下角", C::CheckBox, W::CheckBox},
-       Rule::ExactlyOne,
-       0,
-       &S::tray_mode},
-      {{"主界面_靠边隐藏", "选择框_主界面_靠边隐藏", C::CheckBox, W::CheckBox},
-       Rule::ExactlyOne,
-       0,
-       &S::edge_docking},
-      {{"主界面_透明化", "选择框_主界面_透明化", C::CheckBox, W::CheckBox},
-       Rule::ExactlyOne,
-       0,
-       &S::translucent_main_window},
+      {{"设置_规格_使用单规格", "选择框_规格_使用单规格", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::merge_specs_into_one},
+      {{"采集_采集后自动优选分类", "选择框_采集_采集后自动优选分类", C::CheckBox, W::InvertedCheck}, Rule::Inverted, 0, &S::auto_choose_category},
+      {{"图片_网络图全部保存到本地", "选择框_图片_网络图全部保存到本地", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::save_network_images_locally},
+      {{"数据备份_导出数据每份商品个数", "编辑框_数据备份_导出数据每份商品个数", C::EditBox, W::EditBox}, Rule::AtLeastOne, 0, &S::export_products_per_file},
+      {{"发布设置_价格限加", "选择框_采集_加价限制", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::limit_price_markup},
+      {{"发布设置_是否为二手商品", "选择框_发布设置_是否为二手商品", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::second_hand_goods},
+      {{"发布设置_不限制标题和描述字数", "选择框_发布设置_不限制标题和描述字数", C::CheckBox, W::None}, Rule::Nonzero, 0, &S::unlimited_title_length},
+      {{"采集_相同颜色不同规格SKU图不同", "选择框_采集_相同颜色不同规格SKU图不同", C::CheckBox, W::CheckWithHint}, Rule::Nonzero, 0, &S::sku_image_per_size},
+      {{"采集_把商品ID设置为商品货号", "选择框_采集_把商品ID设置为商品货号", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::item_id_as_item_code},
+      {{"采集_把商品货号设置为SKU商家编码", "选择框_采集_把商品货号设置为SKU商家编码", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::item_code_as_sku_code},
+      {{"采集_不同步库存", "选择框_不同步库存", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::keep_default_stock},
+      {{"图片_使用第一张轮播图作为主图", "选择框_图片_使用第一张轮播图作为主图", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::first_carousel_as_main_image},
+      {{"图片_删除原商品第一张主图", "选择框_图片_删除原商品第一张主图", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::drop_first_main_image},
+      {{"发布设置_发布成功的商品允许再次发布", "选择框_发布设置_发布成功的商品允许再次发布", C::CheckBox, W::None}, Rule::Inverted, 0, &S::allow_republish},
+      {{"发布设置_保质期", "编辑框_发布设置_保质期", C::EditBox, W::None}, Rule::ShelfLife, 0, &S::shelf_life_text},
+      {{"采集_不采集0库存的SKU", "选择框_不采集0库存的SKU", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::skip_zero_stock_skus},
+      {{"数据备份_导入数据不清空当前商品列表", "选择框_导入数据不清空当前商品列表", C::CheckBox, W::CheckBox}, Rule::ExactlyOne, 0, &S::import_keeps_list},
+      {{"数据备份_导入数据不显示已发布成功的", "选择框_导入数据不显示已发布成功的", C::CheckBox, W::CheckBox}, Rule::ExactlyOne, 0, &S::import_hides_published},
+      {{"图片_过滤杂图", "选择框_图片_过滤杂图", C::CheckBox, W::CheckBox}, Rule::Nonzero, 0, &S::filter_small_images},
+      {{"图片_过滤杂图_图片宽高", "编辑框_过滤杂图_图片宽高", C::EditBox, W::EditBox}, Rule::AtLeastOne, 250, &S::small_image_size},
+      {{"图片_自动分离", "选择框_图片_自动分离", C::CheckBox, W::CheckBox}, Rule::ExactlyOne, 0, &S::split_tall_images},
+      {{"图片_自动分离_图片宽高", "编辑框_图片自动分离_图片宽高", C::EditBox, W::EditBox}, Rule::AtLeastOne, 960, &S::split_image_height},
+      {{"商品_默认库存", "编辑框_商品_默认库存", C::EditBox, W::EditBox}, Rule::AtLeastOne, 200, &S::default_stock},
+      {{"图片_保存目录", "编辑框_图片_保存目录", C::EditBox, W::EditBox}, Rule::Folder, 0, &S::image_save_folder},
+      {{"团购价_采加", "编辑框_团购价_采加", C::EditBox, W::EditBox}, Rule::Integer, 0, &S::group_price_markup},
+      {{"市场价_团加", "编辑框_市场价_团加", C::EditBox, W::EditBox}, Rule::AtLeastOne, 200, &S::market_price_markup},
+      {{"单买价_团加", "编辑框_单买价_团加", C::EditBox, W::EditBox}, Rule::AtLeastOne, 30, &S::single_price_markup},
+      {{"加价_包含拼多多", "选择框_加价_包含拼多多", C::CheckBox, W::CheckBox}, Rule::ExactlyOne, 0, &S::markup_includes_pinduoduo},
+      {{"编码兼容", "选择框_编码兼容", C::CheckBox, W::CheckBox}, Rule::ExactlyOne, 0, &S::encoding_compatible},
+      {{"主界面_挂在右下角", "选择框_主界面_挂在右下角", C::CheckBox, W::CheckBox}, Rule::ExactlyOne, 0, &S::tray_mode},
+      {{"主界面_靠边隐藏", "选择框_主界面_靠边隐藏", C::CheckBox, W::CheckBox}, Rule::ExactlyOne, 0, &S::edge_docking},
+      {{"主界面_透明化", "选择框_主界面_透明化", C::CheckBox, W::CheckBox}, Rule::ExactlyOne, 0, &S::translucent_main_window},
   };
+  // clang-format on
   return rows;
 }
 
 void apply_rule(const KeyRow& row, std::string_view text, std::string_view program_folder, AppSettings& out) {
+  const auto flag = [&](bool value) { out.*std::get<bool S::*>(row.field) = value; };
+  const auto number = [&](std::int32_t value) { out.*std::get<std::int32_t S::*>(row.field) = value; };
+  const auto words = [&](std::string value) {
+    out.*std::get<std::string S::*>(row.field) = std::move(value);
+  };
   switch (row.rule) {
     case Rule::NoticeHidden:
-      out.*std::get<bool S::*>(row.field) = setting_integer(text) == kNoticeHiddenValue;
-      break;
+      return flag(setting_integer(text) == kNoticeHiddenValue);
     case Rule::Nonzero:
-      out.*std::get<bool S::*>(row.field) = read_nonzero(text);
-      break;
+      return flag(read_nonzero(text));
     case Rule::ExactlyOne:
-      out.*std::get<bool S::*>(row.field) = read_exactly_one(text);
-      break;
+      return flag(read_exactly_one(text));
     case Rule::Inverted:
-      out.*std::get<bool S::*>(row.field) = read_inverted(text);
-      break;
+      return flag(read_inverted(text));
     case Rule::AtLeastOne:
-      out.*std::get<std::int32_t S::*>(row.field) = read_at_least_one(text, row.fallback);
-      break;
+      return number(read_at_least_one(text, row.fallback));
     case Rule::Integer:
-      out.*std::get<std::int32_t S::*>(row.field) = setting_integer(text);
-      break;
+      return number(setting_integer(text));
     case Rule::ShelfLife:
-      out.*std::get<std::string S::*>(row.field) = read_shelf_life(text);
-      break;
+      return words(read_shelf_life(text));
     case Rule::Folder:
-      out.*std::get<std::string S::*>(row.field) = read_image_folder(text, program_folder);
-      break;
+      return words(read_image_folder(text, program_folder));
   }
 }
 
