@@ -17,7 +17,7 @@
 #include "shell/startup.h"
 #include "store/local_store.h"
 #include "store/local_store_settings.h"
-#include "store/spec_names.h"
+#include "store/main_window_readers.h"
 
 namespace lark {
 
@@ -36,32 +36,6 @@ AppSettings g_settings;
 constexpr std::int32_t kNoticeHiddenValue = 13;
 constexpr int kTranslucentAlpha = 225;
 constexpr int kOpaqueAlpha = 255;
-
-// The spec combos as the spec-name rules read them.
-ComboSnapshot combo_snapshot(rt::Combo combo) {
-  ComboSnapshot snapshot;
-  const int count = combo.count();
-  for (int i = 0; i < count; ++i) {
-    snapshot.items.push_back(combo.item_text(i));
-    snapshot.values.push_back(combo.item_data(i));
-  }
-  snapshot.selected = combo.current();
-  return snapshot;
-}
-
-// Stores the seller's spec choice and shows the spec names it gives.
-void choose_spec(const rt::Window& window, int which, int index) {
-  rt::Combo spec1 = window.combo("组合框_规格1");
-  rt::Combo spec2 = window.combo("组合框_规格2");
-  const SpecChoice choice =
-      on_spec_combo_changed(which, index, {combo_snapshot(spec1), combo_snapshot(spec2)});
-  spec1.set_current(choice.spec1_index);
-  spec2.set_current(choice.spec2_index);
-  if (window.has_unit("标签_商品属性_SKU1", rt::UnitKind::Label))
-    window.label("标签_商品属性_SKU1").set_text(choice.spec1_label);
-  if (window.has_unit("标签_商品属性_SKU2", rt::UnitKind::Label))
-    window.label("标签_商品属性_SKU2").set_text(choice.spec2_label);
-}
 
 enum class Rule { NoticeHidden, Nonzero, ExactlyOne, Inverted, AtLeastOne, Integer, ShelfLife, Folder };
 using Field = std::variant<bool AppSettings::*, std::int32_t AppSettings::*, std::string AppSettings::*>;
@@ -321,8 +295,7 @@ void bind_settings_controls(const rt::Window& window) {
   });
 
   // Run only when the seller picks an item: filling the combos at start-up writes nothing.
-  window.combo("组合框_规格1").on_selected([window](int index) { choose_spec(window, 1, index); });
-  window.combo("组合框_规格2").on_selected([window](int index) { choose_spec(window, 2, index); });
+  bind_spec_combos(window);
 }
 
 void set_window_alpha(const rt::Window& window, int alpha) {

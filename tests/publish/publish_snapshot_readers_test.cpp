@@ -10,19 +10,6 @@
 namespace lark {
 namespace {
 
-// The shelf-life box is a settings control; the form here holds it beside the date boxes.
-constexpr const char* kPublishControlsForm = R"(<?xml version="1.0" encoding="UTF-8"?>
-<ui version="4.0">
- <class>publish_controls</class>
- <widget class="QWidget" name="publish_controls">
-  <layout class="QVBoxLayout" name="layout">
-   <item><widget class="QLineEdit" name="编辑框_发布设置_保质期"/></item>
-   <item><widget class="QDateEdit" name="日期框z"/></item>
-   <item><widget class="QDateEdit" name="日期框y"/></item>
-  </layout>
- </widget>
-</ui>)";
-
 class PublishSnapshotReaders : public ::testing::Test {
  protected:
   void SetUp() override { rt::testing::reset(); }
@@ -33,14 +20,12 @@ class PublishSnapshotReaders : public ::testing::Test {
   rt::Window window_;
 };
 
-TEST_F(PublishSnapshotReaders, MainWindowHoldsTheProductionDateBoxes) {
-  EXPECT_EQ(rt::check_form_units("main_window", {{"日期框z", rt::UnitKind::DatePicker},
-                                                 {"日期框y", rt::UnitKind::DatePicker}}),
-            std::vector<std::string>{});
+TEST_F(PublishSnapshotReaders, MainWindowHoldsTheUnitsRead) {
+  EXPECT_EQ(rt::check_form_units("main_window", production_date_units()), std::vector<std::string>{});
 }
 
 TEST_F(PublishSnapshotReaders, SnapshotTakesWhatTheSellerPicked) {
-  window_ = rt::testing::load_form_text("publish_controls", kPublishControlsForm);
+  window_ = rt::Window::load("main_window", {}, {.visible = false});
   rt::testing::type_text(window_.edit_box("编辑框_发布设置_保质期"), " 180 ");
   ASSERT_TRUE(window_.date_picker("日期框z").set_date_time("2026-03-01"));
   ASSERT_TRUE(window_.date_picker("日期框y").set_date_time("2026-03-10 15:30:00"));

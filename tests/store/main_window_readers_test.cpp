@@ -14,20 +14,6 @@
 namespace lark {
 namespace {
 
-// The spec combos and their captions as the main window holds them.
-constexpr const char* kSpecForm = R"(<?xml version="1.0" encoding="UTF-8"?>
-<ui version="4.0">
- <class>spec_form</class>
- <widget class="QWidget" name="spec_form">
-  <layout class="QVBoxLayout" name="layout">
-   <item><widget class="QComboBox" name="组合框_规格1"/></item>
-   <item><widget class="QComboBox" name="组合框_规格2"/></item>
-   <item><widget class="QLabel" name="标签_商品属性_SKU1"/></item>
-   <item><widget class="QLabel" name="标签_商品属性_SKU2"/></item>
-  </layout>
- </widget>
-</ui>)";
-
 const std::vector<PlatformSpec> kPlatformSpecs = {
     {"口味", 1219}, {"款式", 1218}, {"颜色", 1215}, {"尺码", 1226}};
 
@@ -40,10 +26,6 @@ class MainWindowReaders : public ::testing::Test {
     for (auto& w : windows_) w.destroy();
     rt::wait_pumping(1000);
   }
-  rt::Window spec_window() {
-    windows_.push_back(rt::testing::load_form_text("spec_form", kSpecForm));
-    return windows_.back();
-  }
   rt::Window main_window() {
     windows_.push_back(rt::Window::load("main_window", {}, {.visible = false}));
     return windows_.back();
@@ -51,11 +33,9 @@ class MainWindowReaders : public ::testing::Test {
   std::vector<rt::Window> windows_;
 };
 
-TEST_F(MainWindowReaders, MainWindowHoldsTheEditorUnits) {
+TEST_F(MainWindowReaders, MainWindowHoldsTheUnitsRead) {
   std::vector<rt::UnitSpec> units = publish_default_units();
-  // The spec combos are settings controls of the 设置 page; their captions belong to the editor.
-  units.push_back({"标签_商品属性_SKU1", rt::UnitKind::Label});
-  units.push_back({"标签_商品属性_SKU2", rt::UnitKind::Label});
+  units.insert(units.end(), spec_units().begin(), spec_units().end());
   EXPECT_EQ(rt::check_form_units("main_window", units), std::vector<std::string>{});
 }
 
@@ -80,7 +60,7 @@ TEST_F(MainWindowReaders, StartUpFillSelectsTheStoredSpecsAndWritesNothing) {
     if (c.spec2) rt::ini_write(config_path(), "设置", "规格2", c.spec2);
     const std::string before1 = stored("规格1"), before2 = stored("规格2");
 
-    rt::Window window = spec_window();
+    rt::Window window = main_window();
     const SpecChoice choice = fill_spec_combos(window, kPlatformSpecs);
     rt::Combo spec1 = window.combo("组合框_规格1"), spec2 = window.combo("组合框_规格2");
     EXPECT_EQ(spec1.count(), 5);
@@ -100,7 +80,7 @@ TEST_F(MainWindowReaders, StartUpFillSelectsTheStoredSpecsAndWritesNothing) {
 }
 
 TEST_F(MainWindowReaders, SellersChoiceIsStoredAndShownCodeChangesAreNot) {
-  rt::Window window = spec_window();
+  rt::Window window = main_window();
   bind_spec_combos(window);
   fill_spec_combos(window, kPlatformSpecs);
   rt::Combo spec1 = window.combo("组合框_规格1"), spec2 = window.combo("组合框_规格2");
