@@ -1,11 +1,8 @@
 #include "runtime/forms.h"
-#include "runtime/skin.h"
+#include "shell/startup.h"
 
 int main(int argc, char** argv) {
-  rt::init_forms(argc, argv);
-  rt::apply_skin(4);
-  rt::Window::load("main_window", [](rt::Window& window) { window.centre(); });
-  const int code = rt::run_event_loop();
+  const int code = lark::run_larkspan(argc, argv);
   rt::shutdown_forms();
   return code;
 }

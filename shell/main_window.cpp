@@ -1,0 +1,60 @@
+#include "shell/main_window.h"
+
+#include <mutex>
+#include <string>
+
+#include "runtime/files.h"
+#include "shell/app_settings.h"
+#include "shell/start_window.h"
+
+namespace lark {
+namespace {
+
+std::mutex g_mutex;
+rt::Window g_main_window;
+rt::FileDialogOptions g_product_file_dialog;
+
+void on_startup_timer(const rt::Window& window) {
+  window.timer("时钟_初始化").stop();
+  if (rt::Window start = start_window(); start.loaded()) start.destroy();
+  rt::Window target = window;
+  target.set_enabled(true);
+}
+
+void on_created(rt::Window& window) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_main_window = window;
+  }
+  window.set_caption(std::string(kProductName) + "V" + kVersionText);
+  bind_settings_controls(window);
+  load_settings(window, false);
+  window.set_enabled(false);
+  window.timer("时钟_初始化", [] { on_startup_timer(main_window()); }).start_once(1);
+}
+
+}  // namespace
+
+rt::Window load_main_window() {
+  rt::Window::Options options;
+  return rt::Window::load("main_window", on_created, options);
+}
+
+rt::Window main_window() {
+  std::lock_guard lock(g_mutex);
+  if (!g_main_window.loaded()) g_main_window = rt::Window();
+  return g_main_window;
+}
+
+rt::FileDialogOptions product_file_dialog() {
+  std::lock_guard lock(g_mutex);
+  return g_product_file_dialog;
+}
+
+void set_product_file_dialog_defaults() {
+  std::lock_guard lock(g_mutex);
+  g_product_file_dialog.folder = rt::join_path(rt::program_folder(), "goods");
+  g_product_file_dialog.filter = "商品数据文件（*.dat）|*.dat";
+}
+
+}  // namespace lark

@@ -1,0 +1,46 @@
+#include "shell/start_window.h"
+
+#include <mutex>
+#include <string>
+
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "store/local_store.h"
+
+namespace lark {
+namespace {
+
+std::mutex g_mutex;
+rt::Window g_start_window;
+
+constexpr int kStartSkin = 4;
+
+void on_created(rt::Window& window) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_start_window = window;
+  }
+  window.set_always_on_top(true);
+  attach_skin(kStartSkin);
+  window.set_caption(std::string(kProductName) + "V" + kVersionText);
+  local_store().make_working_folders();
+  // The version check and the notices come from the vendor service; with none
+  // configured the program starts as if the current version had no notice.
+  load_main_window();
+  window.set_always_on_top(false);
+}
+
+}  // namespace
+
+rt::Window load_start_window() {
+  rt::Window::Options options;
+  return rt::Window::load("start_window", on_created, options);
+}
+
+rt::Window start_window() {
+  std::lock_guard lock(g_mutex);
+  if (!g_start_window.loaded()) g_start_window = rt::Window();
+  return g_start_window;
+}
+
+}  // namespace lark

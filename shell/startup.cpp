@@ -1,0 +1,130 @@
+#include "shell/startup.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "images/gdip_image.h"
+#include "runtime/forms.h"
+#include "runtime/skin.h"
+#include "shell/start_window.h"
+
+namespace lark {
+namespace {
+
+std::mutex g_globals_mutex;
+std::shared_ptr<MemoryDllLoader> g_dll_loader;
+std::shared_ptr<GzipCodec> g_gzip_codec;
+
+std::atomic<bool> g_skin_kit_loaded{false};
+// The skin the kit must carry for the windows to be skinned at all.
+constexpr int kStartSkin = 4;
+
+std::mutex g_observer_mutex;
+StartupObserver g_observer;
+
+void notify(std::string_view step) {
+  StartupObserver observer;
+  {
+    std::lock_guard lock(g_observer_mutex);
+    observer = g_observer;
+  }
+  if (observer) observer(step);
+}
+
+template <class T>
+void replace(std::shared_ptr<T>& slot, std::shared_ptr<T> value) {
+  std::lock_guard lock(g_globals_mutex);
+  slot = std::move(value);
+}
+
+template <class T>
+std::shared_ptr<T> get(const std::shared_ptr<T>& slot) {
+  std::lock_guard lock(g_globals_mutex);
+  return slot;
+}
+
+// The embedded browser is prepared here once it is part of the program (it
+// must be set up before the window system starts); until then there is
+// nothing to prepare.
+void init_browser_kit() {}
+
+}  // namespace
+
+const std::vector<GlobalObject>& global_objects() {
+  static const std::vector<GlobalObject> objects = {
+      {"LocalStore", [] { (void)local_store(); }, {}},
+      {"MemoryDllLoader", [] { replace(g_dll_loader, std::make_shared<MemoryDllLoader>()); },
+       [] { replace(g_dll_loader, {}); }},
+      // Slot of the shop client (MerchantSession): created and released here once it exists.
+      {"MerchantSession", {}, {}},
+      {"GzipCodec",
+       [] {
+         auto codec = std::make_shared<GzipCodec>();
+         codec->load();
+         replace(g_gzip_codec, std::move(codec));
+       },
+       [] { replace(g_gzip_codec, {}); }},
+      // Slot of the browser's event handler (BrowserEventHandler): created and released here once it exists.
+      {"BrowserEventHandler", {}, {}},
+  };
+  return objects;
+}
+
+void create_globals() {
+  for (const GlobalObject& object : global_objects())
+    if (object.create) object.create();
+}
+
+void release_globals() {
+  const auto& objects = global_objects();
+  for (auto it = objects.rbegin(); it != objects.rend(); ++it)
+    if (it->release) it->release();
+  g_skin_kit_loaded = false;
+}
+
+std::shared_ptr<MemoryDllLoader> dll_loader() { return get(g_dll_loader); }
+std::shared_ptr<GzipCodec> gzip_codec() { return get(g_gzip_codec); }
+
+void load_skin_kit() { g_skin_kit_loaded = rt::has_skin(kStartSkin); }
+bool skin_kit_loaded() { return g_skin_kit_loaded; }
+
+bool attach_skin(int n) {
+  if (!skin_kit_loaded() || n < 1 || n > 36) return false;
+  return rt::apply_skin(n);
+}
+
+std::vector<StartupStep> module_startup_steps() {
+  return {
+      {"load_skin_kit", load_skin_kit},
+      {"start_gdiplus", start_gdiplus},
+      {"init_browser_kit", init_browser_kit},
+      {"load_gzip_codec",
+       [] {
+         if (auto codec = gzip_codec()) codec->load();
+       }},
+  };
+}
+
+void set_startup_observer(StartupObserver observer) {
+  std::lock_guard lock(g_observer_mutex);
+  g_observer = std::move(observer);
+}
+
+int run_larkspan(int& argc, char** argv) {
+  std::vector<StartupStep> steps = {
+      {"init_forms", [&] { rt::init_forms(argc, argv); }},
+      {"create_globals", create_globals},
+      {"set_exit_routine", [] { rt::set_exit_routine(release_globals); }},
+  };
+  for (StartupStep& step : module_startup_steps()) steps.push_back(std::move(step));
+  steps.push_back({"load_start_window", [] { load_start_window(); }});
+
+  for (const StartupStep& step : steps) {
+    notify(step.name);
+    step.run();
+  }
+  notify("run_event_loop");
+  return rt::run_event_loop();
+}
+
+}  // namespace lark

@@ -1,0 +1,220 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "foundation/service_settings.h"
+#include "runtime/events.h"
+#include "runtime/forms.h"
+#include "runtime/forms_testing.h"
+#include "runtime/ini.h"
+#include "shell/app_settings.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "store/spec_names.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using rt::UnitKind;
+
+std::string stored(std::string_view key) {
+  return rt::ini_read(lark::config_path(), "设置", key, "<missing>");
+}
+
+TEST(SettingsForm, MainWindowHasEverySettingsControl) {
+  std::vector<rt::UnitSpec> units = {{"按钮_关闭通知", UnitKind::Button},
+                                     {"组合框_规格1", UnitKind::Combo},
+                                     {"组合框_规格2", UnitKind::Combo}};
+  for (const lark::SettingKey& key : lark::setting_keys()) {
+    if (key.kind == lark::SettingControl::CheckBox)
+      units.push_back({std::string(key.control), UnitKind::CheckBox});
+    if (key.kind == lark::SettingControl::EditBox)
+      units.push_back({std::string(key.control), UnitKind::EditBox});
+    if (key.kind == lark::SettingControl::NoticePanel)
+      units.push_back({std::string(key.control), UnitKind::Panel});
+  }
+  EXPECT_EQ(units.size(), 36u);
+  EXPECT_TRUE(rt::check_form_units("main_window", units).empty());
+  EXPECT_TRUE(rt::check_form_units("start_window", {{"图片框_logo", UnitKind::PictureBox},
+                                                    {"编辑框_通知", UnitKind::EditBox},
+                                                    {"超文本浏览框_统计", UnitKind::HtmlView},
+                                                    {"标签_提示", UnitKind::Label}})
+                  .empty());
+}
+
+class SettingsWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::testing::reset();
+    lark::load_skin_kit();
+  }
+  void TearDown() override {
+    if (window_.loaded()) window_.destroy();
+    rt::wait_pumping(1000);
+    rt::testing::reset();
+  }
+  // The main window takes input once its start-up timer has run.
+  void open() {
+    window_ = lark::load_main_window();
+    rt::testing::fire(window_.timer("时钟_初始化"));
+  }
+  rt::CheckBox check(std::string_view name) { return window_.check_box(name); }
+  rt::EditBox edit(std::string_view name) { return window_.edit_box(name); }
+
+  rt::Window window_;
+};
+
+TEST_F(SettingsWindow, WithoutConfigEveryControlShowsItsDefault) {
+  open();
+  for (const lark::SettingKey& key : lark::setting_keys()) {
+    if (key.kind != lark::SettingControl::CheckBox) continue;
+    const bool on = key.key == "采集_采集后自动优选分类" || key.key == "发布设置_发布成功的商品允许再次发布";
+    EXPECT_EQ(check(key.control).checked(), on) << key.control;
+  }
+  const std::pair<const char*, std::string> edits[] = {
+      {"编辑框_数据备份_导出数据每份商品个数", "0"},
+      {"编辑框_发布设置_保质期", "365"},
+      {"编辑框_过滤杂图_图片宽高", "250"},
+      {"编辑框_图片自动分离_图片宽高", "960"},
+      {"编辑框_商品_默认库存", "200"},
+      {"编辑框_图片_保存目录", testsupport::home_path("download") + "/"},
+      {"编辑框_团购价_采加", "0"},
+      {"编辑框_市场价_团加", "200"},
+      {"编辑框_单买价_团加", "30"},
+  };
+  for (const auto& [name, text] : edits) EXPECT_EQ(edit(name).text(), text) << name;
+  EXPECT_TRUE(window_.panel("画板_通知").visible());
+  EXPECT_EQ(lark::product_file_dialog().folder, testsupport::home_path("goods"));
+  EXPECT_EQ(lark::product_file_dialog().filter, "商品数据文件（*.dat）|*.dat");
+  // Loading wrote nothing.
+  EXPECT_TRUE(rt::ini_keys(lark::config_path(), "设置").empty());
+}
+
+TEST_F(SettingsWindow, CheckBoxClickWritesItsKeyAndReReads) {
+  struct Row {
+    const char* box;
+    const char* key;
+    const char* after_first_click;
+  };
+  const Row rows[] = {
+      {"选择框_图片_过滤杂图", "图片_过滤杂图", "1"},
+      {"选择框_主界面_靠边隐藏", "主界面_靠边隐藏", "1"},
+      {"选择框_采集_采集后自动优选分类", "采集_采集后自动优选分类", "1"},  // stored inverted, on by default
+  };
+  open();
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.box);
+    rt::testing::click(check(r.box));
+    EXPECT_EQ(stored(r.key), r.after_first_click);
+    rt::testing::click(check(r.box));
+    EXPECT_EQ(stored(r.key), r.after_first_click == std::string("1") ? "0" : "1");
+  }
+  rt::testing::click(check("选择框_图片_过滤杂图"));
+  EXPECT_TRUE(lark::app_settings().filter_small_images);
+  EXPECT_TRUE(lark::app_settings().auto_choose_category);
+
+  // A value edited by hand shows up at the next change of any setting.
+  rt::ini_write(lark::config_path(), "设置", "商品_默认库存", "77");
+  rt::testing::click(check("选择框_编码兼容"));
+  EXPECT_EQ(edit("编辑框_商品_默认库存").text(), "77");
+  EXPECT_EQ(lark::app_settings().default_stock, 77);
+
+  // Boxes without a handler write nothing.
+  rt::testing::click(check("选择框_发布设置_发布成功的商品允许再次发布"));
+  rt::testing::click(check("选择框_发布设置_不限制标题和描述字数"));
+  EXPECT_EQ(stored("发布设置_发布成功的商品允许再次发布"), "<missing>");
+  EXPECT_EQ(stored("发布设置_不限制标题和描述字数"), "<missing>");
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+}
+
+TEST_F(SettingsWindow, SkuImageBoxExplainsItselfWhenTurnedOn) {
+  open();
+  auto box = check("选择框_采集_相同颜色不同规格SKU图不同");
+  rt::testing::click(box);
+  EXPECT_EQ(stored("采集_相同颜色不同规格SKU图不同"), "1");
+  auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "提示");
+  EXPECT_EQ(shown[0].text, lark::kSkuImagePerSizeHint);
+  EXPECT_EQ(shown[0].owner, "main_window");
+  rt::testing::click(box);
+  EXPECT_EQ(stored("采集_相同颜色不同规格SKU图不同"), "0");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);
+  EXPECT_FALSE(lark::app_settings().sku_image_per_size);
+}
+
+TEST_F(SettingsWindow, TypingWritesTheTrimmedTextAndKeepsWhatWasTyped) {
+  open();
+  auto stock = edit("编辑框_商品_默认库存");
+  rt::testing::type_text(stock, "abc");
+  EXPECT_EQ(stored("商品_默认库存"), "abc");
+  EXPECT_EQ(lark::app_settings().default_stock, 200);
+  EXPECT_EQ(stock.text(), "abc");
+
+  rt::testing::type_text(stock, "  500　");
+  EXPECT_EQ(stored("商品_默认库存"), "500");
+  EXPECT_EQ(lark::app_settings().default_stock, 500);
+  EXPECT_EQ(stock.text(), "  500　");
+
+  // Typing in one box leaves what another box shows alone.
+  auto market = edit("编辑框_市场价_团加");
+  rt::testing::type_text(market, "-5");
+  EXPECT_EQ(market.text(), "-5");
+  EXPECT_EQ(lark::app_settings().market_price_markup, 200);
+  EXPECT_EQ(stock.text(), "  500　");
+
+  rt::testing::type_text(edit("编辑框_图片_保存目录"), " /data/pictures/ ");
+  EXPECT_EQ(lark::app_settings().image_save_folder, "/data/pictures/");
+}
+
+TEST_F(SettingsWindow, NoticePanelStaysClosedOnceClosed) {
+  open();
+  rt::testing::click(window_.button("按钮_关闭通知"));
+  EXPECT_FALSE(window_.panel("画板_通知").visible());
+  EXPECT_EQ(stored("提示_主界面"), "13");
+  window_.destroy();
+
+  open();
+  EXPECT_FALSE(window_.panel("画板_通知").visible());
+  rt::ini_write(lark::config_path(), "设置", "提示_主界面", "0");
+  rt::testing::click(check("选择框_编码兼容"));
+  EXPECT_TRUE(window_.panel("画板_通知").visible());
+}
+
+TEST_F(SettingsWindow, SpecComboWritesOnlyWhenTheSellerChooses) {
+  open();
+  auto spec1 = window_.combo("组合框_规格1");
+  auto spec2 = window_.combo("组合框_规格2");
+  const std::pair<const char*, int> specs[] = {{"请选择", 0}, {"颜色", 1215}, {"尺码", 1226}, {"款式", 1218}};
+  for (const auto& [name, id] : specs) {
+    spec1.add_item(name, id);
+    spec2.add_item(name, id);
+  }
+  spec2.set_current(3);
+  EXPECT_EQ(stored("规格2"), "<missing>");
+  rt::testing::choose(spec2, 3);
+  EXPECT_EQ(stored("规格2"), "3");
+  EXPECT_EQ(stored("规格1"), "<missing>");
+  EXPECT_EQ(lark::current_spec_names().spec2_name, "款式");
+  EXPECT_EQ(lark::current_spec_names().spec2_id, "1218");
+  EXPECT_EQ(spec2.current(), 3);
+}
+
+TEST_F(SettingsWindow, LoadFromAWorkerUpdatesTheControlsBeforeItReturns) {
+  open();
+  rt::ini_write(lark::config_path(), "设置", "发布设置_价格限加", "1");
+  rt::ini_write(lark::config_path(), "设置", "单买价_团加", "45");
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    lark::load_settings(false);
+    done = true;
+  });
+  while (!done) rt::wait_pumping(1000);
+  worker.join();
+  EXPECT_TRUE(check("选择框_采集_加价限制").checked());
+  EXPECT_EQ(edit("编辑框_单买价_团加").text(), "45");
+  EXPECT_TRUE(lark::app_settings().limit_price_markup);
+}
+
+}  // namespace
