@@ -16,6 +16,11 @@
 //
 // Texts are program text; multi-line edit boxes take and give CR LF line ends.
 // Colours are 0x00BBGGRR integers (the list and label colours of the forms).
+//
+// Copies: a window can copy a unit of its form at run time (Window::copy_unit),
+// each copy under a number of 1 or more. Copies share every handler bound on
+// their template, before or after copying; the handlers whose function takes a
+// `copy` number learn which copy raised the event (0: the template itself).
 #pragma once
 
 #include <cstdint>
@@ -89,6 +94,10 @@ class Unit {
   void set_focus();
   void set_text_colour(std::uint32_t colour);
   void set_background_colour(std::uint32_t colour);
+  // The colours the unit draws its text and background in (a list's own
+  // colours, which its cells have unless coloured).
+  std::uint32_t text_colour() const;
+  std::uint32_t background_colour() const;
   void set_tooltip(std::string_view text);
   // Position relative to the parent unit, in pixels.
   int left() const;
@@ -96,11 +105,16 @@ class Unit {
   int width() const;
   int height() const;
   void move(int left, int top, int width, int height);
+  // Moves the unit into another container unit of its window, at `left`, `top`
+  // within it; size and visibility stay.
+  void move_into(const Unit& container, int left, int top);
 
   // A right click (or the context-menu key) on the unit; the point is on the screen.
   void on_right_click(std::function<void(Point)> handler);
-  // The left mouse button pressed on the unit.
+  void on_right_click(std::function<void(int copy, Point)> handler);
+  // The left mouse button pressed on the unit itself (not on a unit inside it).
   void on_left_down(std::function<void()> handler);
+  void on_left_down(std::function<void(int copy)> handler);
 
  protected:
   explicit Unit(std::shared_ptr<const detail::UnitCore> core) : core_(std::move(core)) {}
@@ -116,6 +130,7 @@ class Button : public Unit {
   std::string text() const;
   void set_text(std::string_view text);
   void on_click(std::function<void()> handler);
+  void on_click(std::function<void(int copy)> handler);
 
  private:
   using Unit::Unit;
@@ -131,6 +146,7 @@ class CheckBox : public Unit {
   bool checked() const;
   void set_checked(bool on);
   void on_click(std::function<void()> handler);  // after the state has changed
+  void on_click(std::function<void(int copy)> handler);
 
  protected:
   using Unit::Unit;
@@ -177,6 +193,7 @@ class Label : public Unit {
   std::string text() const;
   void set_text(std::string_view text);
   void on_click(std::function<void()> handler);
+  void on_click(std::function<void(int copy)> handler);
   void on_double_click(std::function<void()> handler);
 
  protected:
@@ -224,10 +241,15 @@ class Group : public Unit {
   friend class Window;
 };
 
-// Shape boxes and draw panels: a plain frame; only the common unit properties.
+// Shape boxes and draw panels: a plain frame that may show a background picture.
 class Panel : public Unit {
  public:
   Panel() = default;
+  // An encoded picture (PNG, JPEG, GIF, BMP …) as the background, scaled to
+  // the panel keeping its aspect; false (and cleared) when undecodable.
+  bool set_image(std::string_view bytes);
+  void clear_image();
+  bool has_image() const;
 
  private:
   using Unit::Unit;
@@ -252,6 +274,7 @@ class ScrollBar : public Unit {
   void set_range(int minimum, int maximum);
   int value() const;
   void set_value(int value);
+  void set_steps(int line, int page);
   void on_scrolled(std::function<void(int value)> handler);
 
  private:
@@ -442,7 +465,11 @@ class Menu {
   void add_separator();
   void set_item_enabled(std::string_view caption, bool on);
   void set_item_checked(std::string_view caption, bool on);  // makes the item checkable
-  std::vector<std::string> captions() const;                 // separators are empty captions
+  // A hidden item is neither shown nor chosen; a separator left first, last or
+  // next to another one by hidden items is not shown either.
+  void set_item_visible(std::string_view caption, bool on);
+  bool item_visible(std::string_view caption) const;  // false when absent
+  std::vector<std::string> captions() const;          // hidden items too; separators are empty captions
   void clear();
   // Pops the menu up at the mouse (or at `at`); returns at once, the chosen item's handler runs later.
   void popup() const;
@@ -518,6 +545,37 @@ class Window {
   HtmlView html_view(std::string_view name) const;
   Unit unit(std::string_view name) const;  // any kind
   bool has_unit(std::string_view name, UnitKind kind = UnitKind::Any) const;
+
+  struct CopyOptions {
+    const Unit* container = nullptr;  // where the copy goes; none: beside its template
+    // Also copies the units inside the template (not earlier copies); each is
+    // found by its own name and the same copy number.
+    bool with_units_inside = false;
+  };
+  // Copies the form unit `template_name` (a panel, label, picture box, check
+  // box, radio, button, group, edit box or progress bar) under the number
+  // `copy` (1 or more). The copy has the template's properties as they are now
+  // (size, position, texts, colours, pictures), starts hidden, and shares the
+  // template's handlers. A copy already under that number is destroyed first.
+  // UnitError when the template is missing or cannot be copied, or `copy` < 1.
+  Unit copy_unit(std::string_view template_name, int copy, CopyOptions options) const;
+  Unit copy_unit(std::string_view template_name, int copy) const;
+  // Destroys every copy of a template (and what lies inside them); their
+  // handles do nothing from then on.
+  void destroy_copies(std::string_view template_name) const;
+  // Copy `copy` of a unit by the template's name (0: the template itself);
+  // UnitError when there is no such copy.
+  Button button(std::string_view name, int copy) const;
+  EditBox edit_box(std::string_view name, int copy) const;
+  Label label(std::string_view name, int copy) const;
+  CheckBox check_box(std::string_view name, int copy) const;
+  Radio radio(std::string_view name, int copy) const;
+  Group group(std::string_view name, int copy) const;
+  PictureBox picture_box(std::string_view name, int copy) const;
+  Panel panel(std::string_view name, int copy) const;
+  ProgressBar progress_bar(std::string_view name, int copy) const;
+  Hyperlink hyperlink(std::string_view name, int copy) const;
+  Unit unit(std::string_view name, int copy) const;
 
   // A timer of this window by name, created on first use; `handler` (when
   // given) replaces its handler. Starts stopped.

@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/forms.h"
 
@@ -79,11 +80,20 @@ struct WindowCore {
   std::map<std::string, std::shared_ptr<MenuCore>> bar_menus;
 };
 
+// A destroyed copy lives on until the window thread's loop deletes it; its
+// handles treat it as gone at once.
+void mark_dropped(QWidget* widget);
+inline bool dropped(const QWidget* widget) {
+  return widget->testAttribute(Qt::WA_DontShowOnScreen) && widget->property("rt_dropped").toBool();
+}
+
 // The widget behind a unit handle cast to W, or null (wrong type, destroyed, empty).
 template <class W>
 W* widget_as(const std::shared_ptr<const UnitCore>& core) {
   if (!core) return nullptr;
-  return qobject_cast<W*>(core->widget.data());
+  QWidget* w = core->widget.data();
+  if (!w || dropped(w)) return nullptr;
+  return qobject_cast<W*>(w);
 }
 
 // Acts on a unit's widget on the window thread (queued from workers).
@@ -109,14 +119,39 @@ R get(const std::shared_ptr<const UnitCore>& core, R fallback, F f) {
 // Keeps one connection per (object, key): binding a handler again replaces it.
 void rebind(QObject* object, const char* key, QMetaObject::Connection connection);
 
+// The copy number of a copied unit's widget; 0 for the form's own units.
+int copy_index(const QWidget* widget);
+// Installs a handler on a widget, one per key. It is kept with the widget and
+// installed again on each copy made of it, and on the copies it already has.
+using Binder = std::function<void(QWidget*)>;
+void bind_shared(QWidget* widget, const char* key, Binder binder);
+// Gives a new copy its template's handlers and records it as a copy.
+void share_bindings(QWidget* from, QWidget* copy);
+// Every live copy of a template widget.
+std::vector<QWidget*> copies_of(QWidget* widget);
+
+template <class W>
+void bind_unit(const std::shared_ptr<const UnitCore>& core, const char* key,
+               std::function<void(W*)> install) {
+  act<W>(core, [key, install](W* w) {
+    bind_shared(w, key, [install](QWidget* x) {
+      if (auto* t = qobject_cast<W*>(x)) install(t);
+    });
+  });
+}
+
+// The background picture of a panel, painted under its frame.
+void paint_background(QWidget* widget);
+
 // Does `widget` have the kind the code expects?
 bool has_kind(QWidget* widget, UnitKind kind);
 
-// Per-widget mouse handlers installed on demand (clicks on labels, left button down …).
+// Per-widget mouse handlers installed on demand (clicks on labels, left button
+// down …); they get the widget's copy number.
 struct MouseHandlers {
-  std::function<void()> click;
-  std::function<void()> double_click;
-  std::function<void()> left_down;
+  std::function<void(int)> click;
+  std::function<void(int)> double_click;
+  std::function<void(int)> left_down;
 };
 MouseHandlers& mouse_handlers(QWidget* widget);
 
@@ -124,8 +159,9 @@ MouseHandlers& mouse_handlers(QWidget* widget);
 void note_popup(const std::shared_ptr<MenuCore>& menu);
 std::shared_ptr<MenuCore> last_popup();
 
-// Colour 0x00BBGGRR as a Qt colour.
+// Colour 0x00BBGGRR as a Qt colour, and back.
 QColor to_qcolor(std::uint32_t colour);
+std::uint32_t from_qcolor(const QColor& colour);
 
 }  // namespace rt::detail
 

@@ -519,6 +519,22 @@ void Menu::set_item_checked(std::string_view caption, bool on) {
     }
   });
 }
+void Menu::set_item_visible(std::string_view caption, bool on) {
+  on_menu(core_, [c = to_qstring(caption), on](QMenu* m) {
+    if (QAction* a = menu_action(m, c)) a->setVisible(on);
+  });
+}
+bool Menu::item_visible(std::string_view caption) const {
+  if (!core_) return false;
+  const QString c = to_qstring(caption);
+  return detail::read(
+      [&] {
+        QMenu* m = core_->menu.data();
+        QAction* a = m ? menu_action(m, c) : nullptr;
+        return a != nullptr && a->isVisible();
+      },
+      false);
+}
 std::vector<std::string> Menu::captions() const {
   if (!core_) return {};
   return detail::read(

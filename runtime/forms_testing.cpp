@@ -179,7 +179,8 @@ void choose_menu_item(const Menu& menu, std::string_view caption) {
   if (!core) return;
   detail::run_blocking([&] {
     if (QMenu* m = core->menu.data())
-      if (QAction* a = find_action(m, to_qstring(caption)); a && a->isEnabled()) a->trigger();
+      if (QAction* a = find_action(m, to_qstring(caption)); a && a->isEnabled() && a->isVisible())
+        a->trigger();
   });
 }
 

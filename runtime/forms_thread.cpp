@@ -121,15 +121,3 @@ Programmatic::Programmatic() { ++g_programmatic; }
 Programmatic::~Programmatic() { --g_programmatic; }
 
 }  // namespace rt::detail
-
-#include <utility>
-namespace rt::detail {
-namespace {
-std::map<std::pair<const QObject*, std::string>, QMetaObject::Connection> g_bindings;  // window thread only
-}
-void rebind(QObject* object, const char* key, QMetaObject::Connection connection) {
-  auto& slot = g_bindings[{object, key}];
-  QObject::disconnect(slot);
-  slot = std::move(connection);
-}
-}  // namespace rt::detail

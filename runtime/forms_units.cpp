@@ -23,6 +23,7 @@
 namespace rt {
 
 using detail::act;
+using detail::bind_unit;
 using detail::get;
 using detail::Programmatic;
 using detail::rebind;
@@ -46,6 +47,11 @@ auto user_only(std::function<void(A...)> handler) {
   return [handler](A... args) {
     if (!detail::programmatic() && handler) handler(args...);
   };
+}
+
+// Views and edit boxes draw their text on the base colour; the rest on the window colour.
+bool draws_on_base(QWidget* w) {
+  return qobject_cast<QAbstractScrollArea*>(w) != nullptr || qobject_cast<QLineEdit*>(w) != nullptr;
 }
 
 void set_colour(QWidget* w, std::uint32_t colour, bool background) {
@@ -95,6 +101,16 @@ void Unit::set_text_colour(std::uint32_t colour) {
 void Unit::set_background_colour(std::uint32_t colour) {
   act<QWidget>(core_, [colour](QWidget* w) { set_colour(w, colour, true); });
 }
+std::uint32_t Unit::text_colour() const {
+  return get<QWidget>(core_, std::uint32_t{0}, [](QWidget* w) {
+    return detail::from_qcolor(w->palette().color(draws_on_base(w) ? QPalette::Text : QPalette::WindowText));
+  });
+}
+std::uint32_t Unit::background_colour() const {
+  return get<QWidget>(core_, std::uint32_t{0}, [](QWidget* w) {
+    return detail::from_qcolor(w->palette().color(draws_on_base(w) ? QPalette::Base : QPalette::Window));
+  });
+}
 void Unit::set_tooltip(std::string_view text) {
   act<QWidget>(core_, [t = to_qstring(text)](QWidget* w) { w->setToolTip(t); });
 }
@@ -113,18 +129,42 @@ int Unit::height() const {
 void Unit::move(int left, int top, int width, int height) {
   act<QWidget>(core_, [=](QWidget* w) { w->setGeometry(left, top, width, height); });
 }
+void Unit::move_into(const Unit& container, int left, int top) {
+  act<QWidget>(core_, [target = container.core_, left, top](QWidget* w) {
+    QWidget* parent = detail::widget_as<QWidget>(target);
+    if (!parent || parent->window() != w->window() || parent == w || w->isAncestorOf(parent)) return;
+    const bool shown = !w->isHidden();
+    w->setParent(parent);  // leaves it hidden
+    w->move(left, top);
+    w->setVisible(shown);
+  });
+}
 void Unit::on_right_click(std::function<void(Point)> handler) {
-  act<QWidget>(core_, [handler](QWidget* w) {
+  on_right_click(std::function<void(int, Point)>([handler](int, Point p) {
+    if (handler) handler(p);
+  }));
+}
+void Unit::on_right_click(std::function<void(int, Point)> handler) {
+  bind_unit<QWidget>(core_, "right_click", [handler](QWidget* w) {
     w->setContextMenuPolicy(Qt::CustomContextMenu);
     rebind(w, "right_click",
-           QObject::connect(w, &QWidget::customContextMenuRequested, w, [handler](const QPoint&) {
+           QObject::connect(w, &QWidget::customContextMenuRequested, w, [w, handler](const QPoint&) {
              const QPoint p = QCursor::pos();
-             if (handler) handler(Point{p.x(), p.y()});
+             if (handler) handler(detail::copy_index(w), Point{p.x(), p.y()});
            }));
   });
 }
-void Unit::on_left_down(std::function<void()> handler) {
-  act<QWidget>(core_, [handler](QWidget* w) { detail::mouse_handlers(w).left_down = handler; });
+namespace {
+// The handler, or nothing, taking the copy number it does not need.
+std::function<void(int)> ignoring_copy(std::function<void()> handler) {
+  if (!handler) return {};
+  return [handler](int) { handler(); };
+}
+}  // namespace
+void Unit::on_left_down(std::function<void()> handler) { on_left_down(ignoring_copy(std::move(handler))); }
+void Unit::on_left_down(std::function<void(int)> handler) {
+  bind_unit<QWidget>(core_, "left_down",
+                     [handler](QWidget* w) { detail::mouse_handlers(w).left_down = handler; });
 }
 
 // ---- Button ----
@@ -136,13 +176,20 @@ std::string Button::text() const {
 void Button::set_text(std::string_view text) {
   act<QAbstractButton>(core_, [t = to_qstring(text)](QAbstractButton* b) { b->setText(t); });
 }
-void Button::on_click(std::function<void()> handler) {
-  act<QAbstractButton>(core_, [handler](QAbstractButton* b) {
-    rebind(b, "click", QObject::connect(b, &QAbstractButton::clicked, b, [handler] {
-             if (handler) handler();
+namespace {
+void bind_button_click(const std::shared_ptr<const detail::UnitCore>& core,
+                       std::function<void(int)> handler) {
+  bind_unit<QAbstractButton>(core, "click", [handler](QAbstractButton* b) {
+    rebind(b, "click", QObject::connect(b, &QAbstractButton::clicked, b, [b, handler] {
+             if (handler) handler(detail::copy_index(b));
            }));
   });
 }
+}  // namespace
+void Button::on_click(std::function<void()> handler) {
+  bind_button_click(core_, ignoring_copy(std::move(handler)));
+}
+void Button::on_click(std::function<void(int)> handler) { bind_button_click(core_, std::move(handler)); }
 
 // ---- CheckBox / Radio ----
 
@@ -163,12 +210,9 @@ void CheckBox::set_checked(bool on) {
   });
 }
 void CheckBox::on_click(std::function<void()> handler) {
-  act<QAbstractButton>(core_, [handler](QAbstractButton* b) {
-    rebind(b, "click", QObject::connect(b, &QAbstractButton::clicked, b, [handler] {
-             if (handler) handler();
-           }));
-  });
+  bind_button_click(core_, ignoring_copy(std::move(handler)));
 }
+void CheckBox::on_click(std::function<void(int)> handler) { bind_button_click(core_, std::move(handler)); }
 
 // ---- EditBox ----
 
@@ -246,7 +290,7 @@ void EditBox::select_all() {
   });
 }
 void EditBox::on_edited(std::function<void()> handler) {
-  act<QWidget>(core_, [handler](QWidget* w) {
+  bind_unit<QWidget>(core_, "edited", [handler](QWidget* w) {
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
       rebind(w, "edited", QObject::connect(line, &QLineEdit::textEdited, line, [handler](const QString&) {
                if (handler) handler();
@@ -259,7 +303,7 @@ void EditBox::on_edited(std::function<void()> handler) {
   });
 }
 void EditBox::on_return(std::function<void()> handler) {
-  act<QLineEdit>(core_, [handler](QLineEdit* line) {
+  bind_unit<QLineEdit>(core_, "return", [handler](QLineEdit* line) {
     rebind(line, "return", QObject::connect(line, &QLineEdit::returnPressed, line, [handler] {
              if (handler) handler();
            }));
@@ -274,11 +318,14 @@ std::string Label::text() const {
 void Label::set_text(std::string_view text) {
   act<QLabel>(core_, [t = to_lines(text)](QLabel* l) { l->setText(t); });
 }
-void Label::on_click(std::function<void()> handler) {
-  act<QLabel>(core_, [handler](QLabel* l) { detail::mouse_handlers(l).click = handler; });
+void Label::on_click(std::function<void()> handler) { on_click(ignoring_copy(std::move(handler))); }
+void Label::on_click(std::function<void(int)> handler) {
+  bind_unit<QLabel>(core_, "click", [handler](QLabel* l) { detail::mouse_handlers(l).click = handler; });
 }
 void Label::on_double_click(std::function<void()> handler) {
-  act<QLabel>(core_, [handler](QLabel* l) { detail::mouse_handlers(l).double_click = handler; });
+  bind_unit<QLabel>(core_, "double_click", [h = ignoring_copy(std::move(handler))](QLabel* l) {
+    detail::mouse_handlers(l).double_click = h;
+  });
 }
 
 std::string Hyperlink::url() const {
@@ -291,6 +338,8 @@ void Hyperlink::set_link(std::string_view caption, std::string_view url) {
     l->setTextFormat(Qt::RichText);
     l->setOpenExternalLinks(false);
     l->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(u.toHtmlEscaped(), c.toHtmlEscaped()));
+  });
+  bind_unit<QLabel>(core_, "link", [](QLabel* l) {
     rebind(l, "link", QObject::connect(l, &QLabel::linkActivated, l, [](const QString& link) {
              open_url(from_qstring(link));
            }));
@@ -340,6 +389,32 @@ void PictureBox::set_scaled(bool on) {
   });
 }
 
+// ---- Panel ----
+
+bool Panel::set_image(std::string_view bytes) {
+  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return get<QWidget>(core_, false, [data](QWidget* w) {
+    QPixmap pm;
+    const bool ok = pm.loadFromData(data);
+    detail::paint_background(w);
+    w->setProperty("rt_background", ok ? pm : QPixmap());
+    w->update();
+    return ok;
+  });
+}
+void Panel::clear_image() {
+  act<QWidget>(core_, [](QWidget* w) {
+    w->setProperty("rt_background", QVariant());
+    w->update();
+  });
+}
+bool Panel::has_image() const {
+  return get<QWidget>(core_, false, [](QWidget* w) {
+    const QVariant v = w->property("rt_background");
+    return v.isValid() && !v.value<QPixmap>().isNull();
+  });
+}
+
 // ---- Group / ProgressBar / ScrollBar / TabControl ----
 
 std::string Group::title() const {
@@ -372,6 +447,12 @@ void ScrollBar::set_value(int value) {
   act<QScrollBar>(core_, [value](QScrollBar* s) {
     Programmatic guard;
     s->setValue(value);
+  });
+}
+void ScrollBar::set_steps(int line, int page) {
+  act<QScrollBar>(core_, [=](QScrollBar* s) {
+    s->setSingleStep(line);
+    s->setPageStep(page);
   });
 }
 void ScrollBar::on_scrolled(std::function<void(int)> handler) {

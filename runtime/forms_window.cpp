@@ -127,30 +127,21 @@ class MouseFilter : public QObject {
   explicit MouseFilter(QWidget* widget) : QObject(widget) { setObjectName(QStringLiteral("__rt_mouse")); }
   MouseHandlers handlers;
 
-  bool eventFilter(QObject*, QEvent* event) override {
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick)
+      return false;
     const auto* mouse = static_cast<QMouseEvent*>(event);
-    switch (event->type()) {
-      case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::LeftButton && handlers.left_down) {
-          auto h = handlers.left_down;
-          h();
-        }
-        break;
-      case QEvent::MouseButtonRelease:
-        if (mouse->button() == Qt::LeftButton && handlers.click) {
-          auto h = handlers.click;
-          h();
-        }
-        break;
-      case QEvent::MouseButtonDblClick:
-        if (mouse->button() == Qt::LeftButton && handlers.double_click) {
-          auto h = handlers.double_click;
-          h();
-        }
-        break;
-      default:
-        break;
-    }
+    // A press a unit inside ignores travels on to its container: it belongs to
+    // the inner unit, so a panel hears only presses on its own empty parts.
+    if (mouse->button() != Qt::LeftButton ||
+        static_cast<QWidget*>(watched)->childAt(mouse->position().toPoint()))
+      return false;
+    auto h = type == QEvent::MouseButtonPress     ? handlers.left_down
+             : type == QEvent::MouseButtonRelease ? handlers.click
+                                                  : handlers.double_click;
+    if (h) h(copy_index(static_cast<QWidget*>(parent())));
     return false;
   }
 };
@@ -162,7 +153,7 @@ void fail(const std::string& form, std::string_view unit, const std::string& why
 }
 
 std::shared_ptr<const UnitCore> find_unit(const std::shared_ptr<WindowCore>& window, std::string_view name,
-                                          UnitKind kind) {
+                                          UnitKind kind, int copy = 0) {
   if (!window) throw UnitError("unit \"" + std::string(name) + "\" asked of an empty window handle");
   auto core = std::make_shared<UnitCore>();
   core->form = window->form;
@@ -176,8 +167,10 @@ std::shared_ptr<const UnitCore> find_unit(const std::shared_ptr<WindowCore>& win
       state = kGone;
       return;
     }
-    auto* w = top->findChild<QWidget*>(to_qstring(name));
-    if (!w && top->objectName() == to_qstring(name)) w = top;
+    const QString wanted =
+        copy > 0 ? to_qstring(name) + QLatin1Char('#') + QString::number(copy) : to_qstring(name);
+    auto* w = copy < 0 ? nullptr : top->findChild<QWidget*>(wanted);
+    if (!w && copy == 0 && top->objectName() == wanted) w = top;
     if (!w) {
       state = kMissing;
     } else if (!has_kind(w, kind)) {
@@ -188,7 +181,8 @@ std::shared_ptr<const UnitCore> find_unit(const std::shared_ptr<WindowCore>& win
     }
   });
   // A destroyed window gives a handle that does nothing, like the window's own handles.
-  if (state == kMissing) fail(window->form, name, "no such unit");
+  if (state == kMissing)
+    fail(window->form, name, copy == 0 ? "no such unit" : "no copy " + std::to_string(copy));
   if (state == kWrongKind)
     fail(window->form, name, std::string("is a ") + actual + ", expected " + unit_kind_name(kind));
   return core;
@@ -254,6 +248,9 @@ MouseHandlers& mouse_handlers(QWidget* widget) {
 }
 
 QColor to_qcolor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+std::uint32_t from_qcolor(const QColor& c) {
+  return std::uint32_t(c.red()) | (std::uint32_t(c.green()) << 8) | (std::uint32_t(c.blue()) << 16);
+}
 
 }  // namespace detail
 
@@ -405,26 +402,33 @@ const std::string& Window::form() const {
   Type Window::method(std::string_view name) const {                               \
     return UnitAccess::make<Type>(detail::find_unit(core_, name, UnitKind::Kind)); \
   }
-RT_UNIT_LOOKUP(Button, button, Button)
-RT_UNIT_LOOKUP(EditBox, edit_box, EditBox)
-RT_UNIT_LOOKUP(Label, label, Label)
-RT_UNIT_LOOKUP(CheckBox, check_box, CheckBox)
-RT_UNIT_LOOKUP(Radio, radio, Radio)
+// Kinds a form may copy are also looked up by copy number.
+#define RT_UNIT_AND_COPY_LOOKUP(Type, method, Kind)                                      \
+  RT_UNIT_LOOKUP(Type, method, Kind)                                                     \
+  Type Window::method(std::string_view name, int copy) const {                           \
+    return UnitAccess::make<Type>(detail::find_unit(core_, name, UnitKind::Kind, copy)); \
+  }
+RT_UNIT_AND_COPY_LOOKUP(Button, button, Button)
+RT_UNIT_AND_COPY_LOOKUP(EditBox, edit_box, EditBox)
+RT_UNIT_AND_COPY_LOOKUP(Label, label, Label)
+RT_UNIT_AND_COPY_LOOKUP(CheckBox, check_box, CheckBox)
+RT_UNIT_AND_COPY_LOOKUP(Radio, radio, Radio)
 RT_UNIT_LOOKUP(Combo, combo, Combo)
-RT_UNIT_LOOKUP(Group, group, Group)
-RT_UNIT_LOOKUP(PictureBox, picture_box, PictureBox)
-RT_UNIT_LOOKUP(Panel, panel, Panel)
-RT_UNIT_LOOKUP(ProgressBar, progress_bar, ProgressBar)
+RT_UNIT_AND_COPY_LOOKUP(Group, group, Group)
+RT_UNIT_AND_COPY_LOOKUP(PictureBox, picture_box, PictureBox)
+RT_UNIT_AND_COPY_LOOKUP(Panel, panel, Panel)
+RT_UNIT_AND_COPY_LOOKUP(ProgressBar, progress_bar, ProgressBar)
 RT_UNIT_LOOKUP(ScrollBar, scroll_bar, ScrollBar)
 RT_UNIT_LOOKUP(TabControl, tab_control, TabControl)
 RT_UNIT_LOOKUP(DatePicker, date_picker, DatePicker)
-RT_UNIT_LOOKUP(Hyperlink, hyperlink, Hyperlink)
+RT_UNIT_AND_COPY_LOOKUP(Hyperlink, hyperlink, Hyperlink)
 RT_UNIT_LOOKUP(ListView, list_view, ListView)
 RT_UNIT_LOOKUP(Grid, grid, Grid)
 RT_UNIT_LOOKUP(StatusBar, status_bar, StatusBar)
 RT_UNIT_LOOKUP(ToolBar, tool_bar, ToolBar)
 RT_UNIT_LOOKUP(HtmlView, html_view, HtmlView)
-RT_UNIT_LOOKUP(Unit, unit, Any)
+RT_UNIT_AND_COPY_LOOKUP(Unit, unit, Any)
+#undef RT_UNIT_AND_COPY_LOOKUP
 #undef RT_UNIT_LOOKUP
 
 bool Window::has_unit(std::string_view name, UnitKind kind) const {
