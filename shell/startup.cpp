@@ -5,7 +5,9 @@
 
 #include "images/gdip_image.h"
 #include "runtime/forms.h"
+#include "runtime/forms_commands.h"
 #include "runtime/skin.h"
+#include "shell/main_window.h"
 #include "shell/start_window.h"
 
 namespace lark {
@@ -52,7 +54,16 @@ void init_browser_kit() {}
 
 const std::vector<GlobalObject>& global_objects() {
   static const std::vector<GlobalObject> objects = {
-      {"LocalStore", [] { (void)local_store(); }, {}},
+      {"LocalStore",
+       [] {
+         (void)local_store();
+         // Store failures ("店铺文件创建失败" …) reach the seller as a "提示" box of the main window.
+         set_store_message_box([](std::string_view text) {
+           const rt::Window owner = main_window();
+           rt::warn(text, owner.loaded() ? &owner : nullptr);
+         });
+       },
+       [] { set_store_message_box({}); }},
       {"MemoryDllLoader", [] { replace(g_dll_loader, std::make_shared<MemoryDllLoader>()); },
        [] { replace(g_dll_loader, {}); }},
       // Slot of the shop client (MerchantSession): created and released here once it exists.

@@ -96,6 +96,19 @@ TEST_F(Startup, GlobalsLiveFromCreationToReleaseAndWhileHeld) {
   EXPECT_EQ(codec->decompress(codec->compress("abc")), "abc");
 }
 
+TEST_F(Startup, StoreFailuresReachTheSellerOnlyWhileTheStoreLives) {
+  lark::create_globals();
+  lark::show_store_message("店铺数据保存失败");
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "提示");
+  EXPECT_EQ(shown[0].text, "店铺数据保存失败");
+  EXPECT_EQ(shown[0].icon, rt::Icon::Warning);
+  lark::release_globals();
+  lark::show_store_message("after");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);
+}
+
 TEST_F(Startup, SkinsApplyOnlyOnceTheKitIsLoaded) {
   EXPECT_FALSE(lark::attach_skin(4));
   lark::load_skin_kit();
