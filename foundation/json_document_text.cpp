@@ -451,8 +451,10 @@ std::size_t append_wide_as_text(std::string& out, std::u16string_view wide) {
     std::size_t j = i + 1;
     if (c >= 0xD800 && c < 0xDC00 && j < n && wide[j] >= 0xDC00 && wide[j] < 0xE000) ++j;
     const std::string part = rt::utf16_to_gb(wide.substr(i, j - i));
+    // A four-byte form takes more than two bytes per unit: keep room for the
+    // part and two bytes for every unit after it.
     const std::size_t at = static_cast<std::size_t>(w - out.data());
-    if (at + part.size() > out.size()) out.resize(at + part.size() + 2 * (n - i));
+    if (at + part.size() + 2 * (n - j) > out.size()) out.resize(at + part.size() + 2 * (n - j));
     w = std::copy(part.begin(), part.end(), out.data() + at);
     i = j;
   }

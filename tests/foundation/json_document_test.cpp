@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 namespace lark {
 namespace {
 
@@ -152,6 +155,17 @@ TEST(JsonDocumentValues, MemberNamesInInsertionOrder) {
   EXPECT_TRUE(big.remove_key("", "k5"));
   EXPECT_FALSE(big.exists("k5"));
   EXPECT_EQ(big.get_int64("k6"), 6);
+
+  // A repeated key in a large parsed object, long names included.
+  std::string text = "{";
+  for (int i = 0; i < 20; ++i)
+    text += "'member_name_longer_than_usual_" + std::to_string(i) + "':" + std::to_string(i) + ",";
+  text += "'member_name_longer_than_usual_3':[7],'tail':1}";
+  ASSERT_TRUE(big.parse(text));
+  ASSERT_EQ(big.member_names("", names), 21);
+  EXPECT_EQ(names[3], "member_name_longer_than_usual_3");
+  EXPECT_EQ(big.to_text("member_name_longer_than_usual_3"), "[7]");
+  EXPECT_EQ(big.get_int64("member_name_longer_than_usual_19"), 19);
 }
 
 TEST(JsonDocumentValues, ChineseAtTheEdges) {
@@ -176,6 +190,69 @@ TEST(JsonDocumentHandles, CopiesShareTheTree) {
   EXPECT_EQ(b.get_int64("x"), 3);
   a.clear();
   EXPECT_EQ(a.node_kind(), -1);
+}
+
+// Nodes of one parse share memory; a node must stay whole wherever it goes
+// after the tree it came from is gone.
+TEST(JsonDocumentHandles, NodesOutliveTheirParse) {
+  JsonDocument kept;
+  {
+    auto d = parsed("{'a':{'b':[1,{'c':'x'}]},'z':2}");
+    kept = d.node("a.b[1]");
+  }
+  EXPECT_EQ(kept.to_text(), "{\"c\":\"x\"}");
+  EXPECT_EQ(kept.parent().node_kind(), -1);
+
+  auto a = parsed("{'x':{'y':1}}");
+  auto b = parsed("{'k':{'v':[1,2,3]},'m':'s'}");
+  EXPECT_TRUE(a.set_member("x", "moved", b.node("k")));
+  EXPECT_TRUE(a.append_copy("list", b.node("m")));
+  EXPECT_TRUE(a.merge("x", b.to_text(), false, true));
+  std::vector<JsonDocument> kids;
+  EXPECT_EQ(b.children("", kids), 1);
+  b.destroy();
+  EXPECT_EQ(kids[0].get_string(), "s");
+  EXPECT_EQ(a.to_text(), "{\"x\":{\"y\":1,\"moved\":{\"v\":[1,2,3]},\"m\":\"s\"},\"list\":[\"s\"]}");
+
+  // A parse into an inner node of another parse's tree.
+  JsonDocument inner = a.node("x.moved");
+  ASSERT_TRUE(inner.parse_into_w(u"{'w':[1,{'e':2}]}"));
+  JsonDocument w = a.node("x.moved.w[1]");
+  a.clear();
+  inner.clear();
+  EXPECT_EQ(w.to_text(), "{\"e\":2}");
+
+  // Nodes handed between threads, each parsing its own answers meanwhile.
+  std::string answer = "{'goods_list':[";
+  for (int i = 0; i < 50; ++i)
+    answer += "{'goods_id':" + std::to_string(i) + ",'skus':[{'sku':1},{'sku':2}]},";
+  answer += "{}]}";
+  std::mutex mutex;
+  std::vector<JsonDocument> passed;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < 30; ++k) {
+        JsonDocument d;
+        EXPECT_TRUE(d.parse(answer));
+        JsonDocument skus = d.node("goods_list[" + std::to_string((k * 7 + t) % 50) + "].skus");
+        skus.detach();
+        JsonDocument foreign;
+        {
+          std::lock_guard<std::mutex> lock(mutex);
+          if (passed.size() > 8) {
+            foreign = passed.front();
+            passed.erase(passed.begin());
+          }
+          passed.push_back(skus);
+        }
+        if (foreign.root()) {
+          EXPECT_TRUE(d.set_member("", "foreign", foreign));
+        }
+      }
+    });
+  for (auto& t : threads) t.join();
+  for (auto& p : passed) EXPECT_EQ(p.to_text(), "[{\"sku\":1},{\"sku\":2}]");
 }
 
 TEST(JsonDocumentBuild, NewValues) {

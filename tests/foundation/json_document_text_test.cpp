@@ -192,8 +192,17 @@ namespace lark {
 namespace {
 
 TEST(JsonDocumentEdges, ConversionsAgreeWithTheCodePageConverter) {
+  // The last two put characters with four-byte forms before two-byte ones.
   const char* samples[] = {
-      "", "abc", "提示：颜色 L码", "\x95\x34\xB2\x35 four-byte", "€…—", "tail\xFF", "cut\x81",
+      "",
+      "abc",
+      "提示：颜色 L码",
+      "\x95\x34\xB2\x35 four-byte",
+      "€…—",
+      "tail\xFF",
+      "cut\x81",
+      "®™中文",
+      "®©™®©™ 手机壳磨砂防摔全包保护套男女款情侣",
   };
   for (const char* s : samples) {
     EXPECT_EQ(text_to_wide_bytes(s), rt::gb_to_utf16(s)) << s;
