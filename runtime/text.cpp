@@ -17,16 +17,20 @@ std::size_t char_length_in(std::string_view enc, const char* in, std::size_t lef
   const auto b = static_cast<unsigned char>(in[0]);
   auto is = [&](const char* name) { return strcasecmp(std::string(enc).c_str(), name) == 0; };
   if (is("UTF-8")) {
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
-    if (n > left) return 1;
-    for (std::size_t i = 1; i < n; ++i)
-      if ((static_cast<unsigned char>(in[i]) & 0xC0) != 0x80) return 1;
-    return n;
+    // The lead byte with the continuation bytes that follow it, at most as many
+    // as it announces: a cut-off character is one "?", and what follows survives.
+    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 1;
+    std::size_t i = 1;
+    while (i < n && i < left && (static_cast<unsigned char>(in[i]) & 0xC0) == 0x80) ++i;
+    return i;
   }
   if (is("UTF-16LE")) {
     if (left < 2) return left;
     const unsigned u = static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8);
-    if (u >= 0xD800 && u < 0xDC00 && left >= 4) return 4;
+    if (u >= 0xD800 && u < 0xDC00 && left >= 4) {
+      const unsigned v = static_cast<unsigned char>(in[2]) | (static_cast<unsigned char>(in[3]) << 8);
+      if (v >= 0xDC00 && v < 0xE000) return 4;
+    }
     return 2;
   }
   if (is("GB18030") || is("GBK") || is("CP936") || is("GB2312")) {
@@ -72,8 +76,9 @@ std::string convert_encoding(std::string_view in, const char* from, const char* 
     out.append(buf.data(), dst - buf.data());
     if (r != static_cast<std::size_t>(-1)) break;
     if (errno == E2BIG) continue;
-    // EILSEQ (bad or unconvertible) and EINVAL (truncated at the end): replace one character.
-    std::size_t skip = errno == EINVAL ? left : char_length_in(from_name, src, left);
+    // EILSEQ (bad or unconvertible) and EINVAL (cut off, or too short to tell):
+    // replace one character and go on, so nothing valid after it is lost.
+    std::size_t skip = char_length_in(from_name, src, left);
     if (skip == 0) skip = 1;
     out += question;
     src += skip;

@@ -40,6 +40,10 @@ TEST(ProgramText, BadInputBecomesQuestionMarkAndTheRestFollows) {
   EXPECT_EQ(rt::gb_to_utf8("x\xFFy"), "x?y");
   EXPECT_EQ(rt::convert_encoding(u8"a提b", "UTF-8", "ASCII"), "a?b");  // unconvertible, whole character
   EXPECT_EQ(rt::convert_encoding("abc", "NO-SUCH-CHARSET", "UTF-8"), "");
+  // A broken sequence near the end must not swallow the valid text after it.
+  EXPECT_EQ(rt::utf16_to_gb(rt::gb_to_utf16("\x83\x32x")), "?2x");
+  EXPECT_EQ(rt::utf16_to_gb(u"\xD965x"), "?x");
+  EXPECT_EQ(rt::utf8_to_gb("\xE6\x8Fz"), "?z");
 }
 
 TEST(ProgramText, CharacterLengths) {
