@@ -82,22 +82,23 @@ class MouseFilter : public QObject {
   MouseHandlers handlers;
 
   bool eventFilter(QObject*, QEvent* event) override {
-    const auto* mouse = static_cast<QMouseEvent*>(event);
+    // Every event of the widget passes here; only the button kinds are mouse events.
+    const auto left = [event] { return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton; };
     switch (event->type()) {
       case QEvent::MouseButtonPress:
-        if (mouse->button() == Qt::LeftButton && handlers.left_down) {
+        if (left() && handlers.left_down) {
           auto h = handlers.left_down;
           h();
         }
         break;
       case QEvent::MouseButtonRelease:
-        if (mouse->button() == Qt::LeftButton && handlers.click) {
+        if (left() && handlers.click) {
           auto h = handlers.click;
           h();
         }
         break;
       case QEvent::MouseButtonDblClick:
-        if (mouse->button() == Qt::LeftButton && handlers.double_click) {
+        if (left() && handlers.double_click) {
           auto h = handlers.double_click;
           h();
         }
