@@ -38,6 +38,24 @@ bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+bool is_web_address(std::string_view location) {
+  return location.starts_with("//") || starts_with_ignoring_case(location, "http://") ||
+         starts_with_ignoring_case(location, "https://");
+}
+
+// The trimmed text after the location's last "/" or "\\"; false when it has
+// none. Found character by character so that a trail byte of a two-byte
+// character is never taken for a separator.
+bool last_location_part(std::string_view location, std::string& part) {
+  std::size_t start = std::string_view::npos;
+  for (std::size_t i = 0; i < location.size(); i += rt::gb_char_length(location, i)) {
+    if (location[i] == '/' || location[i] == '\\') start = i + 1;
+  }
+  if (start == std::string_view::npos) return false;
+  part = trim_blanks(location.substr(start));
+  return true;
+}
+
 // Progress lines go to the connected sink unless the caller is quiet.
 class Progress {
  public:
@@ -243,12 +261,16 @@ void download_images_into(const TextArray& images, std::string_view folder, bool
       store_as_jpeg(location, std::string(folder) + std::to_string(i) + ".jpg", cache);
       continue;
     }
+    // Only a location without any last part is passed over. The stored file is
+    // named by the prefix, so a last part that gives no safe name ("?id=5") is
+    // still downloaded rather than dropped from the group.
     const std::string name = image_location_name(location);
-    if (name.empty()) continue;
+    std::string last;
+    if (name.empty() && (!last_location_part(location, last) || last.empty())) continue;
     ++k;
     const std::string target = rt::join_path(folder, std::string(prefix) + std::to_string(k) + ".jpg");
     bool stored;
-    if (rt::join_path(folder, name) == location) {
+    if (!name.empty() && rt::join_path(folder, name) == location) {
       stored = location == target || rt::move_file(location, target);
     } else {
       stored = store_as_jpeg(location, target, cache);
@@ -338,14 +360,11 @@ std::string crop_image_bytes(std::string_view picture, std::int32_t left, std::i
 }
 
 std::string image_location_name(std::string_view location) {
-  // The part after the last separator, found character by character so that
-  // a trail byte of a two-byte character is never taken for one.
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < location.size(); i += rt::gb_char_length(location, i)) {
-    if (location[i] == '/' || location[i] == '\\') start = i + 1;
-  }
-  if (start == std::string_view::npos) return {};
-  const std::string last = trim_blanks(location.substr(start));
+  // The query and fragment of a web address are no part of its name, also
+  // when they hold a "/" ("a.jpg?imageView2/2/w/800" is named a.jpg).
+  if (is_web_address(location)) location = location.substr(0, location.find_first_of("?#"));
+  std::string last;
+  if (!last_location_part(location, last)) return {};
   std::string name;
   for (std::size_t i = 0; i < last.size();) {
     const std::size_t len = rt::gb_char_length(last, i);

@@ -559,6 +559,11 @@ class Window {
   void on_destroyed(std::function<void()> handler);
   // Moved, resized, minimised or restored.
   void on_position_changed(std::function<void()> handler);
+  // A key pressed anywhere in the window, before the unit with the focus sees
+  // it. Keys carry their classic numbers: Esc 27, Return 13, Delete 46, F1 112
+  // … F12 123, letters and digits their capital ASCII codes; other keys are
+  // not reported.
+  void on_key_down(std::function<void(int key)> handler);
 
   // Handles of the same window compare equal.
   bool operator==(const Window& other) const { return core_ == other.core_; }

@@ -73,6 +73,7 @@ struct WindowCore {
   std::function<bool()> close_query;
   std::function<void()> destroyed;
   std::function<void()> position_changed;
+  std::function<void(int)> key_down;
   std::map<std::string, std::shared_ptr<TimerCore>> timers;
   std::map<std::string, std::shared_ptr<MenuCore>> menus;
   std::map<std::string, std::shared_ptr<MenuCore>> bar_menus;

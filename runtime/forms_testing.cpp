@@ -1,9 +1,11 @@
 // The user's actions played from tests: each emits what the real action would.
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -136,6 +138,29 @@ void right_click(const Unit& unit) {
   as_user<QWidget>(unit, [](QWidget* w) {
     if (w->contextMenuPolicy() == Qt::CustomContextMenu)
       emit w->customContextMenuRequested(w->rect().center());
+  });
+}
+
+void press_key(const Window& window, int key) {
+  const auto& core = WindowAccess::core(window);
+  if (!core) return;
+  int qt_key = key;
+  if (key == 27) qt_key = Qt::Key_Escape;
+  if (key == 13) qt_key = Qt::Key_Return;
+  if (key == 46) qt_key = Qt::Key_Delete;
+  if (key >= 112 && key <= 123) qt_key = Qt::Key_F1 + (key - 112);
+  detail::run_blocking([&] {
+    QWidget* top = core->widget.data();
+    if (!top) return;
+    QWidget* focus = QApplication::focusWidget();
+    QWidget* target = focus && focus->window() == top ? focus : top;
+    QKeyEvent press(QEvent::KeyPress, qt_key, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &press);
+    top = core->widget.data();
+    if (!top) return;
+    focus = QApplication::focusWidget();
+    QKeyEvent release(QEvent::KeyRelease, qt_key, Qt::NoModifier);
+    QCoreApplication::sendEvent(focus && focus->window() == top ? focus : top, &release);
   });
 }
 

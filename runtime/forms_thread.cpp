@@ -57,6 +57,10 @@ void enqueue(std::function<void()> fn) {
 
 bool direct() { return QCoreApplication::instance() == nullptr || on_window_thread(); }
 
+// After shutdown the windows may still exist as objects with no window system
+// behind them: a worker must not run on them, on its own thread least of all.
+bool refused() { return g_gone && !on_window_thread(); }
+
 struct Pending {
   std::mutex m;
   std::condition_variable cv;
@@ -77,20 +81,20 @@ void stop_window_queue() {
 }
 
 void post(std::function<void()> fn) {
+  if (refused()) return;
   if (direct()) {
     fn();
     return;
   }
-  if (g_gone) return;
   enqueue(std::move(fn));
 }
 
 bool run_blocking(const std::function<void()>& fn) {
+  if (refused()) return false;
   if (direct()) {
     fn();
     return true;
   }
-  if (g_gone) return false;
   auto pending = std::make_shared<Pending>();
   // The call keeps the lock while it runs, so a waiter that gives up (window
   // thread gone) can never leave it running on a dead stack frame.

@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -42,7 +43,10 @@ namespace {
 // Close query, destruction and position events of one window.
 class WindowFilter : public QObject {
  public:
-  WindowFilter(QWidget* widget, std::weak_ptr<WindowCore> core) : QObject(widget), core_(std::move(core)) {}
+  WindowFilter(QWidget* widget, std::weak_ptr<WindowCore> core) : QObject(widget), core_(std::move(core)) {
+    setObjectName(QStringLiteral("__rt_window"));
+  }
+  std::shared_ptr<WindowCore> core() const { return core_.lock(); }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
     auto core = core_.lock();
@@ -74,6 +78,48 @@ class WindowFilter : public QObject {
 
  private:
   std::weak_ptr<WindowCore> core_;
+};
+
+// The classic number of a key, 0 for keys the windows' code never asks about.
+int classic_key(int key) {
+  if ((key >= Qt::Key_A && key <= Qt::Key_Z) || (key >= Qt::Key_0 && key <= Qt::Key_9)) return key;
+  if (key >= Qt::Key_F1 && key <= Qt::Key_F12) return 112 + (key - Qt::Key_F1);
+  switch (key) {
+    case Qt::Key_Escape:
+      return 27;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return 13;
+    case Qt::Key_Delete:
+      return 46;
+    default:
+      return 0;
+  }
+}
+
+// Key presses reach the focused unit first and its window only when the unit
+// ignores them, so windows hear their keys from one filter on the program:
+// once per press, at its first receiver, before that unit acts on it.
+class KeyFilter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::KeyRelease) heard_ = nullptr;
+    // An ignored press travels on to the parents as the same event: heard once.
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType() || event == heard_) return false;
+    heard_ = event;
+    auto* filter = static_cast<QWidget*>(watched)->window()->findChild<WindowFilter*>(
+        QStringLiteral("__rt_window"), Qt::FindDirectChildrenOnly);
+    auto core = filter ? filter->core() : nullptr;
+    const int key = classic_key(static_cast<QKeyEvent*>(event)->key());
+    if (core && core->key_down && key != 0) {
+      auto handler = core->key_down;
+      handler(key);
+    }
+    return false;
+  }
+
+ private:
+  const QEvent* heard_ = nullptr;  // compared, never read
 };
 
 class MouseFilter : public QObject {
@@ -583,6 +629,19 @@ void Window::on_destroyed(std::function<void()> handler) {
 }
 void Window::on_position_changed(std::function<void()> handler) {
   if (core_) post([core = core_, handler] { core->position_changed = handler; });
+}
+
+void Window::on_key_down(std::function<void(int)> handler) {
+  if (!core_) return;
+  post([core = core_, handler] {
+    static QPointer<detail::KeyFilter> filter;
+    if (!filter && QCoreApplication::instance()) {
+      filter = new detail::KeyFilter;
+      filter->setParent(QCoreApplication::instance());
+      QCoreApplication::instance()->installEventFilter(filter);
+    }
+    core->key_down = handler;
+  });
 }
 
 std::vector<std::string> check_form_units(std::string_view form, const std::vector<UnitSpec>& units) {

@@ -41,9 +41,14 @@ rt::Window load_main_window() {
 }
 
 rt::Window main_window() {
-  std::lock_guard lock(g_mutex);
-  if (!g_main_window.loaded()) g_main_window = rt::Window();
-  return g_main_window;
+  rt::Window window;
+  {
+    std::lock_guard lock(g_mutex);
+    window = g_main_window;
+  }
+  // Asked from a worker, loaded() waits for the window thread, which may itself
+  // be waiting for the lock: ask with the lock let go.
+  return window.loaded() ? window : rt::Window();
 }
 
 rt::FileDialogOptions product_file_dialog() {

@@ -38,9 +38,14 @@ rt::Window load_start_window() {
 }
 
 rt::Window start_window() {
-  std::lock_guard lock(g_mutex);
-  if (!g_start_window.loaded()) g_start_window = rt::Window();
-  return g_start_window;
+  rt::Window window;
+  {
+    std::lock_guard lock(g_mutex);
+    window = g_start_window;
+  }
+  // Asked from a worker, loaded() waits for the window thread, which may itself
+  // be waiting for the lock: ask with the lock let go.
+  return window.loaded() ? window : rt::Window();
 }
 
 }  // namespace lark

@@ -165,6 +165,9 @@ TEST(ImageLocationName, LastPartMadeSafe) {
       {"http://a.com/x/abc.jpg", "abc.jpg"},
       {"http://a.com/x/abc.jpg?w=1&h=2", "abc.jpg"},
       {"http://a.com/x/abc.jpg#top", "abc.jpg"},
+      // A query that holds "/" is no more part of the name than any other.
+      {"http://a.com/x/abc.jpg?imageView2/2/w/800/q/80", "abc.jpg"},
+      {"//a.com/x/abc.jpg?x-oss-process=image/resize,w_800/", "abc.jpg"},
       {"C:\\pics\\e f.png ", "e f.png"},
       {"abc.jpg", ""},
       {"http://a.com/", ""},
@@ -203,6 +206,7 @@ class ProcessImageGroup : public ::testing::Test {
     site.on("GET", "img.example.com", "/small.png", FakeReply{.body = grey_png(100, 100)});
     site.on("GET", "img.example.com", "/tiny.png", FakeReply{.body = grey_png(20, 20)});
     site.on("GET", "img.example.com", "/missing.jpg", FakeReply{.status = 404, .body = "no"});
+    site.on("GET", "img.example.com", "/img/", FakeReply{.body = grey_png(300, 300)});
     site.start();
     sink = std::make_shared<RecordingSink>();
     set_image_progress_sink(sink);
@@ -281,6 +285,16 @@ TEST_F(ProcessImageGroup, EdgesOfTheGroup) {
   // A group whose every picture fails the filter comes back unfiltered.
   std::string small = list({url("small.png"), url("tiny.png")});
   EXPECT_EQ(process_image_group(small, folder, 0, "主图", filter), small);
+  // Addresses whose last part is query text are still stored; pieces are named
+  // after the picture, not after its query.
+  ImagePipelineOptions download;
+  download.save_all_local = true;
+  std::string queried = list({url("main.png?imageView2/2/w/400/"), url("img/?id=5")});
+  EXPECT_EQ(process_image_group(queried, folder, 0, "主图", download),
+            list({in_folder("主图1.jpg"), in_folder("主图2.jpg")}));
+  std::string tall = url("tall.png?imageView2/2/w/300");
+  EXPECT_EQ(process_image_group(tall, folder, 0, "详情图", split_only()),
+            list({in_folder("tall.png_1.jpg"), in_folder("tall.png_2.jpg")}));
 }
 
 TEST_F(ProcessImageGroup, ReportsProgressToTheSink) {

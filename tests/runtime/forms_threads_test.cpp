@@ -203,3 +203,22 @@ TEST(FormsEndDeathTest, EndCommandEndsTheProcess) {
 }
 
 }  // namespace
+
+// Once the window system is shut down, a worker still running must not reach
+// the windows it leaves behind: its calls do nothing instead of running on
+// the worker with no window thread.
+TEST(FormsEndDeathTest, WorkerCallsAfterShutdownDoNothing) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto after_shutdown = [] {
+    auto w = rt::Window::load("companion_window");
+    auto list = w.list_view("超级列表框2");
+    rt::shutdown_forms();
+    int rows = -1;
+    std::thread([&] {
+      list.add_row({"1", "旺旺"});
+      rows = list.row_count();
+    }).join();
+    std::_Exit(rows == 0 ? 0 : 10 + rows);
+  };
+  EXPECT_EXIT(after_shutdown(), ::testing::ExitedWithCode(0), "");
+}

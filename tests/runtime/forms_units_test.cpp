@@ -331,6 +331,24 @@ TEST_F(Forms, CloseQueryCanRefuse) {
   EXPECT_EQ(asked, 2);
 }
 
+TEST_F(Forms, WindowHearsEachKeyOnceWhicheverUnitHasTheFocus) {
+  auto w = load("companion_window");
+  std::vector<int> keys;
+  w.on_key_down([&](int key) {
+    keys.push_back(key);
+    if (key == 27) w.close();
+  });
+  rt::testing::press_key(w, 'A');  // no unit focused: the window itself
+  auto box = w.edit_box("编辑框关键词");
+  box.set_focus();
+  rt::wait_pumping(1000);
+  rt::testing::press_key(w, 'B');  // reaches the box first, heard once all the same
+  rt::testing::press_key(w, 27);
+  rt::wait_pumping(10000);
+  EXPECT_EQ(keys, (std::vector<int>{'A', 'B', 27}));
+  EXPECT_FALSE(w.loaded());
+}
+
 TEST_F(Forms, ModalLoadReturnsWhenTheWindowCloses) {
   bool created = false;
   auto w = rt::Window::load(

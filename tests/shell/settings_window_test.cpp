@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 
@@ -215,6 +217,25 @@ TEST_F(SettingsWindow, LoadFromAWorkerUpdatesTheControlsBeforeItReturns) {
   EXPECT_TRUE(check("选择框_采集_加价限制").checked());
   EXPECT_EQ(edit("编辑框_单买价_团加").text(), "45");
   EXPECT_TRUE(lark::app_settings().limit_price_markup);
+}
+
+TEST_F(SettingsWindow, ASettingChangedWhileAWorkerLoadsDoesNotHang) {
+  open();
+  std::atomic<bool> started{false};
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    started = true;
+    lark::load_settings(false);
+    done = true;
+  });
+  while (!started) std::this_thread::yield();
+  // The worker now waits for this thread to answer while it finds the main window.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  rt::testing::click(check("选择框_编码兼容"));
+  while (!done) rt::wait_pumping(1000);
+  worker.join();
+  EXPECT_EQ(stored("编码兼容"), "1");
+  EXPECT_TRUE(check("选择框_编码兼容").checked());
 }
 
 }  // namespace
