@@ -350,6 +350,13 @@ Window load_window(std::string_view form, const std::function<bool(QIODevice&)>&
         auto handler = c->destroyed;
         handler();
       }
+      // Handlers usually hold a handle to their own window; dropping them
+      // breaks that cycle so the gone window's core (and whatever the handlers
+      // captured) is freed once the last outside handle goes.
+      c->close_query = nullptr;
+      c->destroyed = nullptr;
+      c->position_changed = nullptr;
+      for (auto& [name, timer] : c->timers) *timer->handler = nullptr;
     });
     Window window = WindowAccess::make(core);
     if (on_created) on_created(window);

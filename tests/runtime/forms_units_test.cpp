@@ -362,6 +362,25 @@ TEST_F(Forms, ModalLoadReturnsWhenTheWindowCloses) {
   EXPECT_FALSE(w.loaded());
 }
 
+// Handlers commonly capture their own window; once it is gone they must not
+// keep its core, or what they captured, alive.
+TEST_F(Forms, HandlersHoldingTheirWindowAreFreedWhenItGoes) {
+  auto held = std::make_shared<int>(0);
+  const std::weak_ptr<int> watch = held;
+  {
+    auto w = rt::Window::load("companion_window");
+    w.on_close_query([self = w, held] { return true; });
+    w.on_destroyed([self = w, held] {});
+    w.on_position_changed([self = w, held] {});
+    w.timer("时钟1", [self = w, held] {});
+    held.reset();
+    w.destroy();
+    rt::wait_pumping(20000);
+    EXPECT_FALSE(w.loaded());
+  }
+  EXPECT_TRUE(watch.expired());
+}
+
 TEST_F(Forms, OwnedWindowDiesWithItsOwner) {
   auto owner = load("main_window");
   auto owned = rt::Window::load("companion_window", {}, rt::Window::Options{false, true, &owner});

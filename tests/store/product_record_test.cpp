@@ -191,6 +191,8 @@ TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
   EXPECT_EQ(db.read(4), "changed");
   ASSERT_TRUE(db.go_to(2));
   EXPECT_EQ(db.read(4), "second");
+  // An open handle holds the file's lock; the store must not be entered under it.
+  db.close();
 
   // Fewer values than fields: only those are written; more than 59: the rest are skipped.
   Fields few = {"6", "1"};
