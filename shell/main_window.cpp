@@ -6,12 +6,13 @@
 #include "runtime/files.h"
 #include "shell/app_settings.h"
 #include "shell/start_window.h"
+#include "shell/window_slot.h"
 
 namespace lark {
 namespace {
 
-std::mutex g_mutex;
-rt::Window g_main_window;
+std::mutex g_dialog_mutex;
+WindowSlot g_main_window;
 rt::FileDialogOptions g_product_file_dialog;
 
 void on_startup_timer(const rt::Window& window) {
@@ -22,10 +23,7 @@ void on_startup_timer(const rt::Window& window) {
 }
 
 void on_created(rt::Window& window) {
-  {
-    std::lock_guard lock(g_mutex);
-    g_main_window = window;
-  }
+  g_main_window.set(window);
   window.set_caption(std::string(kProductName) + "V" + kVersionText);
   bind_settings_controls(window);
   load_settings(window, false);
@@ -40,24 +38,15 @@ rt::Window load_main_window() {
   return rt::Window::load("main_window", on_created, options);
 }
 
-rt::Window main_window() {
-  rt::Window window;
-  {
-    std::lock_guard lock(g_mutex);
-    window = g_main_window;
-  }
-  // Asked from a worker, loaded() waits for the window thread, which may itself
-  // be waiting for the lock: ask with the lock let go.
-  return window.loaded() ? window : rt::Window();
-}
+rt::Window main_window() { return g_main_window.get(); }
 
 rt::FileDialogOptions product_file_dialog() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_dialog_mutex);
   return g_product_file_dialog;
 }
 
 void set_product_file_dialog_defaults() {
-  std::lock_guard lock(g_mutex);
+  std::lock_guard lock(g_dialog_mutex);
   g_product_file_dialog.folder = rt::join_path(rt::program_folder(), "goods");
   g_product_file_dialog.filter = "商品数据文件（*.dat）|*.dat";
 }

@@ -1,25 +1,21 @@
 #include "shell/start_window.h"
 
-#include <mutex>
 #include <string>
 
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "shell/window_slot.h"
 #include "store/local_store.h"
 
 namespace lark {
 namespace {
 
-std::mutex g_mutex;
-rt::Window g_start_window;
+WindowSlot g_start_window;
 
 constexpr int kStartSkin = 4;
 
 void on_created(rt::Window& window) {
-  {
-    std::lock_guard lock(g_mutex);
-    g_start_window = window;
-  }
+  g_start_window.set(window);
   window.set_always_on_top(true);
   attach_skin(kStartSkin);
   window.set_caption(std::string(kProductName) + "V" + kVersionText);
@@ -37,15 +33,6 @@ rt::Window load_start_window() {
   return rt::Window::load("start_window", on_created, options);
 }
 
-rt::Window start_window() {
-  rt::Window window;
-  {
-    std::lock_guard lock(g_mutex);
-    window = g_start_window;
-  }
-  // Asked from a worker, loaded() waits for the window thread, which may itself
-  // be waiting for the lock: ask with the lock let go.
-  return window.loaded() ? window : rt::Window();
-}
+rt::Window start_window() { return g_start_window.get(); }
 
 }  // namespace lark
