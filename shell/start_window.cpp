@@ -12,8 +12,6 @@ namespace {
 
 WindowSlot g_start_window;
 
-constexpr int kStartSkin = 4;
-
 void on_created(rt::Window& window) {
   g_start_window.set(window);
   window.set_always_on_top(true);

@@ -18,9 +18,6 @@ std::shared_ptr<MemoryDllLoader> g_dll_loader;
 std::shared_ptr<GzipCodec> g_gzip_codec;
 
 std::atomic<bool> g_skin_kit_loaded{false};
-// The skin the kit must carry for the windows to be skinned at all.
-constexpr int kStartSkin = 4;
-
 std::mutex g_observer_mutex;
 StartupObserver g_observer;
 

@@ -42,6 +42,8 @@ void load_skin_kit();
 bool skin_kit_loaded();
 // Applies skin `n` (1-36) when the kit is loaded; false otherwise.
 bool attach_skin(int n);
+// The skin the start window applies; the kit counts as loaded only when it carries it.
+inline constexpr int kStartSkin = 4;
 
 // ---- The start-up sequence.
 
