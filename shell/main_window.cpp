@@ -6,6 +6,7 @@
 #include "runtime/files.h"
 #include "shell/app_settings.h"
 #include "shell/start_window.h"
+#include "shell/startup_loaders.h"
 #include "shell/window_slot.h"
 
 namespace lark {
@@ -18,6 +19,7 @@ rt::FileDialogOptions g_product_file_dialog;
 void on_startup_timer(const rt::Window& window) {
   window.timer("时钟_初始化").stop();
   if (rt::Window start = start_window(); start.loaded()) start.destroy();
+  load_spec_names(window);
   rt::Window target = window;
   target.set_enabled(true);
 }

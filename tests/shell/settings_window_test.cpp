@@ -184,23 +184,36 @@ TEST_F(SettingsWindow, NoticePanelStaysClosedOnceClosed) {
   EXPECT_TRUE(window_.panel("画板_通知").visible());
 }
 
+TEST_F(SettingsWindow, StartUpOffersThePlatformSpecsAndSelectsTheStoredChoice) {
+  rt::ini_write(lark::config_path(), "设置", "规格1", "4");
+  open();
+  for (const char* name : {"组合框_规格1", "组合框_规格2"}) {
+    auto combo = window_.combo(name);
+    ASSERT_EQ(combo.count(), 27) << name;
+    EXPECT_EQ(combo.item_text(0), "请选择");
+    EXPECT_EQ(combo.item_data(0), 0);
+    EXPECT_EQ(combo.item_text(3), "颜色");
+    EXPECT_EQ(combo.item_data(3), 1215);
+    EXPECT_EQ(combo.item_text(26), "度数");
+    EXPECT_EQ(combo.item_data(26), 6883);
+  }
+  EXPECT_EQ(window_.combo("组合框_规格1").current(), 4);
+  EXPECT_EQ(lark::current_spec_names().spec1_name, "尺码");
+  EXPECT_EQ(lark::current_spec_names().spec2_name, "尺码");  // "请选择" stands for 尺码
+  EXPECT_EQ(stored("规格2"), "<missing>");                   // filling stores nothing
+}
+
 TEST_F(SettingsWindow, SpecComboWritesOnlyWhenTheSellerChooses) {
   open();
-  auto spec1 = window_.combo("组合框_规格1");
   auto spec2 = window_.combo("组合框_规格2");
-  const std::pair<const char*, int> specs[] = {{"请选择", 0}, {"颜色", 1215}, {"尺码", 1226}, {"款式", 1218}};
-  for (const auto& [name, id] : specs) {
-    spec1.add_item(name, id);
-    spec2.add_item(name, id);
-  }
-  spec2.set_current(3);
+  spec2.set_current(2);
   EXPECT_EQ(stored("规格2"), "<missing>");
-  rt::testing::choose(spec2, 3);
-  EXPECT_EQ(stored("规格2"), "3");
+  rt::testing::choose(spec2, 2);
+  EXPECT_EQ(stored("规格2"), "2");
   EXPECT_EQ(stored("规格1"), "<missing>");
   EXPECT_EQ(lark::current_spec_names().spec2_name, "款式");
   EXPECT_EQ(lark::current_spec_names().spec2_id, "1218");
-  EXPECT_EQ(spec2.current(), 3);
+  EXPECT_EQ(spec2.current(), 2);
 }
 
 TEST_F(SettingsWindow, LoadFromAWorkerUpdatesTheControlsBeforeItReturns) {
