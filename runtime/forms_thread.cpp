@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #include "runtime/events.h"
 #include "runtime/forms_internal.h"
@@ -32,25 +33,25 @@ void run_next() {
   fn();
 }
 
-// Lives on the window thread; each wake-up event runs one queued call. A plain
-// event carries nothing of ours, so no data crosses threads outside our lock.
+// Lives on the window thread; each wake-up runs one queued call. The wake-up
+// is a queued slot call, so its event is made inside the window system's own
+// library: an event a worker built with `new` would be our memory handed over
+// through the window system's queue lock, which thread checkers cannot see,
+// and the program's event filters (the key filter) read every event.
 class QueueReceiver : public QObject {
+  Q_OBJECT
  public:
-  static const QEvent::Type kWake;
-  // Only wake-up events are custom events here; the event itself is not read.
-  void customEvent(QEvent*) override { run_next(); }
+  Q_INVOKABLE void wake() { run_next(); }
 };
-const QEvent::Type QueueReceiver::kWake = static_cast<QEvent::Type>(QEvent::registerEventType());
-QueueReceiver* g_receiver = nullptr;  // set once on the window thread before any worker posts
+QueueReceiver* g_receiver = nullptr;  // guarded by g_queue_mutex; lives on the window thread
 
 void enqueue(std::function<void()> fn) {
-  {
-    std::lock_guard lock(g_queue_mutex);
-    g_queue.push_back(std::move(fn));
-  }
+  std::lock_guard lock(g_queue_mutex);
+  g_queue.push_back(std::move(fn));
+  // Woken under the lock, so shutdown cannot delete the receiver in between.
   if (g_receiver) {
-    QCoreApplication::postEvent(g_receiver, new QEvent(QueueReceiver::kWake));
-  } else {
+    QMetaObject::invokeMethod(g_receiver, "wake", Qt::QueuedConnection);
+  } else if (!g_gone) {
     QMetaObject::invokeMethod(QCoreApplication::instance(), &run_next, Qt::QueuedConnection);
   }
 }
@@ -73,11 +74,16 @@ struct Pending {
 void mark_window_thread_gone() { g_gone = true; }
 
 void start_window_queue() {
+  std::lock_guard lock(g_queue_mutex);
   if (!g_receiver && QCoreApplication::instance()) g_receiver = new QueueReceiver;
 }
 void stop_window_queue() {
-  delete g_receiver;
-  g_receiver = nullptr;
+  QueueReceiver* receiver = nullptr;
+  {
+    std::lock_guard lock(g_queue_mutex);
+    std::swap(receiver, g_receiver);
+  }
+  delete receiver;
 }
 
 void post(std::function<void()> fn) {
@@ -121,3 +127,5 @@ Programmatic::Programmatic() { ++g_programmatic; }
 Programmatic::~Programmatic() { --g_programmatic; }
 
 }  // namespace rt::detail
+
+#include "forms_thread.moc"

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/events.h"
 #include "runtime/forms.h"
@@ -86,6 +87,28 @@ TEST_F(FormsThreads, WorkerWritesThenReadsSeeItsOwnWrites) {
   std::string expected;
   for (int i = 0; i < 50; ++i) expected += std::to_string(i) + "\r\n";
   EXPECT_EQ(log.text(), expected);
+}
+
+// The key filter sees every event of the window thread, the wake-ups that
+// carry workers' calls included: neither may disturb the other.
+TEST_F(FormsThreads, WorkerCallsLandWhileTheWindowHearsKeys) {
+  std::vector<int> keys;
+  window_.on_key_down([&](int key) { keys.push_back(key); });
+  auto list = window_.list_view("超级列表框2");
+  std::atomic<bool> finished{false};
+  std::thread worker([&] {
+    for (int i = 0; i < 200; ++i) list.add_row({std::to_string(i), "旺旺"});
+    finished = true;
+  });
+  int presses = 0;
+  while (!finished) {
+    rt::testing::press_key(window_, 'K');
+    ++presses;
+    rt::wait_pumping(200);
+  }
+  worker.join();
+  EXPECT_EQ(list.row_count(), 200);
+  EXPECT_EQ(keys, std::vector<int>(presses, 'K'));
 }
 
 TEST_F(FormsThreads, HandlesOfAWindowDestroyedUnderAWorkerDoNothing) {
@@ -221,4 +244,30 @@ TEST(FormsEndDeathTest, WorkerCallsAfterShutdownDoNothing) {
     std::_Exit(rows == 0 ? 0 : 10 + rows);
   };
   EXPECT_EXIT(after_shutdown(), ::testing::ExitedWithCode(0), "");
+}
+
+// A worker whose call is on its way while the window system shuts down must
+// find the queue's receiver either there or gone, never being deleted.
+TEST(FormsEndDeathTest, WorkerCallingThroughShutdownNeverCrashes) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto through_shutdown = [] {
+    auto w = rt::Window::load("companion_window");
+    auto list = w.list_view("超级列表框2");
+    std::atomic<bool> stop{false};
+    std::atomic<int> calls{0};
+    std::thread worker([&] {
+      while (!stop) {
+        list.add_row({"1", "旺旺"});
+        ++calls;
+      }
+    });
+    while (calls < 50) rt::wait_pumping(200);
+    rt::shutdown_forms();
+    stop = true;
+    worker.join();
+    std::_Exit(0);
+  };
+  // Under the thread checker its reports go to standard error.
+  EXPECT_EXIT(through_shutdown(), ::testing::ExitedWithCode(0),
+              ::testing::Not(::testing::HasSubstr("ThreadSanitizer")));
 }
