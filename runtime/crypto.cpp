@@ -21,7 +21,9 @@ std::string digest_hex(const EVP_MD* md, std::string_view data, bool upper) {
 
 }  // namespace
 
-std::string md5_hex(std::string_view data, bool upper_case) { return digest_hex(EVP_md5(), data, upper_case); }
+std::string md5_hex(std::string_view data, bool upper_case) {
+  return digest_hex(EVP_md5(), data, upper_case);
+}
 std::string sha256_hex(std::string_view data) { return digest_hex(EVP_sha256(), data, false); }
 
 }  // namespace rt

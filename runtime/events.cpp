@@ -16,7 +16,8 @@ bool on_window_thread() {
 }
 
 void process_events() {
-  if (QCoreApplication::instance() && on_window_thread()) QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (QCoreApplication::instance() && on_window_thread())
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 void wait_pumping(long long microseconds) {

@@ -197,7 +197,8 @@ std::string unique_temp_path(std::string_view folder, std::string_view prefix) {
   thread_local std::mt19937_64 rng{std::random_device{}()};
   for (;;) {
     std::string name(prefix);
-    name += std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rng() % 1000000);
+    name +=
+        std::to_string(::getpid()) + "-" + std::to_string(counter++) + "-" + std::to_string(rng() % 1000000);
     std::string p = join_path(folder, name);
     if (!file_exists(p) && !dir_exists(p)) return p;
   }

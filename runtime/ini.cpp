@@ -14,9 +14,9 @@ namespace rt {
 namespace {
 
 struct Line {
-  std::size_t begin;    // offset of the first byte
-  std::size_t end;      // offset past the content (before CR/LF)
-  std::size_t next;     // offset of the next line
+  std::size_t begin;  // offset of the first byte
+  std::size_t end;    // offset past the content (before CR/LF)
+  std::size_t next;   // offset of the next line
 };
 
 std::vector<Line> split_lines(const std::string& s) {

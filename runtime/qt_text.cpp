@@ -10,8 +10,8 @@ QString to_qstring(std::string_view gb) {
 }
 
 std::string from_qstring(const QString& s) {
-  return utf16_to_gb(std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()),
-                                         static_cast<std::size_t>(s.size())));
+  return utf16_to_gb(
+      std::u16string_view(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())));
 }
 
 }  // namespace rt

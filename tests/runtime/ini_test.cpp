@@ -64,16 +64,19 @@ TEST(Ini, TwoProcessesWritingDifferentKeysLoseNeither) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     bool ok = true;
-    for (int i = 0; i < kRounds; ++i) ok &= rt::ini_write(f, "设置", "child" + std::to_string(i % 7), std::to_string(i));
+    for (int i = 0; i < kRounds; ++i)
+      ok &= rt::ini_write(f, "设置", "child" + std::to_string(i % 7), std::to_string(i));
     ::_exit(ok ? 0 : 1);
   }
-  for (int i = 0; i < kRounds; ++i) ASSERT_TRUE(rt::ini_write(f, "设置", "parent" + std::to_string(i % 5), std::to_string(i)));
+  for (int i = 0; i < kRounds; ++i)
+    ASSERT_TRUE(rt::ini_write(f, "设置", "parent" + std::to_string(i % 5), std::to_string(i)));
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   for (int k = 0; k < 7; ++k) EXPECT_NE(rt::ini_read(f, "设置", "child" + std::to_string(k)), "") << k;
   for (int k = 0; k < 5; ++k) EXPECT_NE(rt::ini_read(f, "设置", "parent" + std::to_string(k)), "") << k;
-  EXPECT_EQ(rt::ini_read(f, "设置", "child" + std::to_string((kRounds - 1) % 7)), std::to_string(kRounds - 1));
+  EXPECT_EQ(rt::ini_read(f, "设置", "child" + std::to_string((kRounds - 1) % 7)),
+            std::to_string(kRounds - 1));
 }
 
 }  // namespace

@@ -35,7 +35,9 @@ TEST(ProgramText, ConvertsBothWays) {
 }
 
 TEST(ProgramText, BadInputBecomesQuestionMarkAndTheRestFollows) {
-  EXPECT_EQ(rt::utf8_to_gb("a\xFF" "b"), "a?b");
+  EXPECT_EQ(rt::utf8_to_gb("a\xFF"
+                           "b"),
+            "a?b");
   EXPECT_EQ(rt::utf8_to_gb("a\xE6\x8F"), "a?");  // truncated at the end
   EXPECT_EQ(rt::gb_to_utf8("x\xFFy"), "x?y");
   EXPECT_EQ(rt::convert_encoding(u8"a提b", "UTF-8", "ASCII"), "a?b");  // unconvertible, whole character
