@@ -34,19 +34,94 @@ bool matches_at(std::string_view text, std::size_t pos, std::string_view sought,
   return true;
 }
 
+// Bytes that never continue a character, whatever comes before them: a
+// character starts at such a byte and, as it stands alone, right after it too.
+bool stands_alone(unsigned char b) { return b < 0x30 || (b >= 0x3A && b < 0x40) || b == 0x7F || b == 0xFF; }
+
+// Tells whether positions, asked in increasing order, begin a character of
+// the walk that starts at `origin`. Each question resumes the walk where the
+// last one stopped, or just after the nearest byte that stands alone, so a
+// whole scan walks each byte at most once and most candidates cost a glance
+// at the byte before them.
+class CharStarts {
+ public:
+  CharStarts(std::string_view text, std::size_t origin) : text_(text), at_(origin) {}
+
+  bool at(std::size_t pos) {
+    // Everything between the previous question and at_ lies inside one character.
+    if (pos < at_) return false;
+    for (std::size_t q = pos; q > at_; --q) {
+      if (stands_alone(static_cast<unsigned char>(text_[q - 1]))) {
+        at_ = q;
+        break;
+      }
+    }
+    while (at_ < pos) at_ += char_len(text_, at_);
+    return at_ == pos;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_;  // a character start at or before every position still to be asked
+};
+
+// Positions in [from, stop) holding either byte, met in increasing order; stop when none is left.
+class EitherByte {
+ public:
+  EitherByte(const char* base, char a, char b, std::size_t from, std::size_t stop)
+      : base_(base),
+        a_(a),
+        b_(b),
+        stop_(stop),
+        next_a_(find(a, from)),
+        next_b_(a == b ? stop : find(b, from)) {}
+
+  std::size_t next(std::size_t pos) {
+    if (next_a_ < pos) next_a_ = find(a_, pos);
+    if (next_b_ < pos) next_b_ = find(b_, pos);
+    return std::min(next_a_, next_b_);
+  }
+
+ private:
+  std::size_t find(char c, std::size_t pos) const {
+    const void* hit = std::memchr(base_ + pos, c, stop_ - pos);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base_) : stop_;
+  }
+
+  const char* base_;
+  char a_, b_;
+  std::size_t stop_, next_a_, next_b_;
+};
+
 // First occurrence at or after `from` (0-based, taken as a character start)
-// that ends at or before `end`.
+// that ends at or before `end`. Candidates come from a byte search; only
+// those are checked for lying on a character start.
 std::size_t scan_first(std::string_view text, std::string_view sought, std::size_t from, bool ignore_case,
                        std::size_t end = npos) {
   end = std::min(end, text.size());
   if (sought.empty() || sought.size() > end) return npos;
   const std::size_t last = end - sought.size();
+  if (from > last) return npos;
+  CharStarts starts(text, from);
+  const char* base = text.data();
+  if (!ignore_case) {
+    for (std::size_t pos = from; pos <= last;) {
+      const void* hit = memmem(base + pos, end - pos, sought.data(), sought.size());
+      if (!hit) return npos;
+      const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      if (starts.at(found)) return found;
+      pos = found + 1;
+    }
+    return npos;
+  }
   const char first = sought[0];
-  const bool fold_first = ignore_case && static_cast<unsigned char>(first) < 0x80;
-  for (std::size_t pos = from; pos <= last; pos += char_len(text, pos)) {
-    const char c = text[pos];
-    if (fold_first ? fold(c) != fold(first) : c != first) continue;
-    if (matches_at(text, pos, sought, ignore_case)) return pos;
+  const char lower = fold(first);
+  const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
+  EitherByte candidates(base, lower, upper, from, last + 1);
+  for (std::size_t pos = from; pos <= last; ++pos) {
+    pos = candidates.next(pos);
+    if (pos > last) break;
+    if (matches_at(text, pos, sought, true) && starts.at(pos)) return pos;
   }
   return npos;
 }
