@@ -1,7 +1,9 @@
 #include "foundation/text_helpers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <unordered_map>
 
 #include "runtime/events.h"
 #include "runtime/files.h"
@@ -163,6 +165,50 @@ int find_text_backwards(std::string_view text, std::string_view sought, std::opt
   if (limit && *limit <= 1) return -1;
   const std::size_t end = limit ? static_cast<std::size_t>(*limit - 1) : text.size();
   return to_position(scan_last(text, sought, 0, end, ignore_case));
+}
+
+std::vector<bool> find_each_text(std::string_view text, const TextArray& sought) {
+  std::vector<bool> found(sought.size(), false);
+  // A trie of the sought texts, walked from every character start whose byte
+  // begins one of them. Children are keyed by node * 256 + byte.
+  std::unordered_map<std::uint64_t, std::uint32_t> children;
+  std::vector<std::vector<std::size_t>> ends(1);  // per node: the sought texts ending there
+  bool first_byte[256] = {};
+  std::size_t left = 0;
+  for (std::size_t i = 0; i < sought.size(); ++i) {
+    if (sought[i].empty()) {
+      found[i] = !text.empty();
+      continue;
+    }
+    first_byte[static_cast<unsigned char>(sought[i][0])] = true;
+    std::uint32_t node = 0;
+    for (const char c : sought[i]) {
+      const auto [it, added] = children.try_emplace(std::uint64_t{node} * 256 + static_cast<unsigned char>(c),
+                                                    static_cast<std::uint32_t>(ends.size()));
+      if (added) ends.emplace_back();
+      node = it->second;
+    }
+    ends[node].push_back(i);
+    ++left;
+  }
+  CharStarts starts(text, 0);
+  for (std::size_t pos = 0; pos < text.size() && left > 0; ++pos) {
+    if (!first_byte[static_cast<unsigned char>(text[pos])] || !starts.at(pos)) continue;
+    std::uint32_t node = 0;
+    for (std::size_t j = pos; j < text.size(); ++j) {
+      const auto it = children.find(std::uint64_t{node} * 256 + static_cast<unsigned char>(text[j]));
+      if (it == children.end()) break;
+      node = it->second;
+      for (const std::size_t i : ends[node]) {
+        if (!found[i]) {
+          found[i] = true;
+          --left;
+        }
+      }
+      ends[node].clear();
+    }
+  }
+  return found;
 }
 
 std::string trim_blanks(std::string_view text) {

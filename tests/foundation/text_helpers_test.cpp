@@ -73,6 +73,7 @@ int walking_find(std::string_view text, std::string_view sought, int start, bool
 }
 
 int walking_find_backwards(std::string_view text, std::string_view sought, int limit, bool ignore_case) {
+  if (sought.empty()) return -1;
   const std::size_t end = static_cast<std::size_t>(limit - 1);
   int found = -1;
   for (int p = walking_find(text, sought, 1, ignore_case, end); p != -1;
@@ -86,7 +87,7 @@ int walking_find_backwards(std::string_view text, std::string_view sought, int l
 // sought: letters and a backslash ending two-byte characters, digits inside
 // four-byte ones, full-width spaces, and broken sequences a lone lead byte
 // leaves behind.
-TEST(FindText, AgreesWithTheCharacterWalkOnRandomText) {
+TEST(FindText, FamilyAgreesWithTheCharacterWalkOnRandomText) {
   const std::vector<std::string> pieces = {
       "a",        "A",        "b",        "B",         "4",        "\\",
       ";",        " ",        "<",        kLetterTail, "\xB0\x61", kBackslashTail,
@@ -98,14 +99,22 @@ TEST(FindText, AgreesWithTheCharacterWalkOnRandomText) {
   for (int round = 0; round < 3000; ++round) {
     std::string text;
     for (std::size_t n = pick(40); n > 0; --n) text += pieces[pick(pieces.size())];
-    std::string sought;
-    if (!text.empty() && pick(4) != 0) {
-      // Often a piece of the text itself, cut at any byte.
-      const std::size_t at = pick(text.size());
-      sought = text.substr(at, 1 + pick(5));
-    } else {
-      for (std::size_t n = 1 + pick(3); n > 0; --n) sought += pieces[pick(pieces.size())];
+    TextArray sought_list;
+    for (int k = 0; k < 4; ++k) {
+      std::string sought;
+      if (!text.empty() && pick(4) != 0) {
+        // Often a piece of the text itself, cut at any byte.
+        const std::size_t at = pick(text.size());
+        sought = text.substr(at, pick(6));
+      } else {
+        for (std::size_t n = 1 + pick(3); n > 0; --n) sought += pieces[pick(pieces.size())];
+      }
+      sought_list.push_back(sought);
     }
+    std::vector<bool> expected_each;
+    for (const std::string& s : sought_list) expected_each.push_back(walking_find(text, s, 1, false) != -1);
+    ASSERT_EQ(find_each_text(text, sought_list), expected_each) << ::testing::PrintToString(text);
+    const std::string& sought = sought_list[0];
     const int start = static_cast<int>(pick(text.size() + 3)) - 1;
     const int limit = static_cast<int>(pick(text.size() + 3));
     for (bool ignore_case : {false, true}) {
