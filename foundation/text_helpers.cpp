@@ -1,7 +1,6 @@
 #include "foundation/text_helpers.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 #include <unordered_map>
 
@@ -168,60 +167,62 @@ int find_text_backwards(std::string_view text, std::string_view sought, std::opt
 }
 
 std::vector<bool> find_each_text(std::string_view text, const TextArray& sought) {
-  std::vector<bool> found(sought.size(), false);
-  // A trie of the sought texts, walked from every character start whose byte
-  // begins one of them. Children are keyed by node * 256 + byte.
-  std::unordered_map<std::uint64_t, std::uint32_t> children;
-  std::vector<std::vector<std::size_t>> ends(1);  // per node: the sought texts ending there
+  // Each character start whose byte begins a sought text is looked up once
+  // per distinct length of the sought texts.
+  std::unordered_map<std::string_view, bool> seen;
+  std::vector<std::size_t> lengths;
   bool first_byte[256] = {};
-  std::size_t left = 0;
-  for (std::size_t i = 0; i < sought.size(); ++i) {
-    if (sought[i].empty()) {
-      found[i] = !text.empty();
-      continue;
-    }
-    first_byte[static_cast<unsigned char>(sought[i][0])] = true;
-    std::uint32_t node = 0;
-    for (const char c : sought[i]) {
-      const auto [it, added] = children.try_emplace(std::uint64_t{node} * 256 + static_cast<unsigned char>(c),
-                                                    static_cast<std::uint32_t>(ends.size()));
-      if (added) ends.emplace_back();
-      node = it->second;
-    }
-    ends[node].push_back(i);
-    ++left;
+  for (const std::string& s : sought) {
+    if (s.empty() || !seen.emplace(s, false).second) continue;
+    first_byte[static_cast<unsigned char>(s[0])] = true;
+    if (std::find(lengths.begin(), lengths.end(), s.size()) == lengths.end()) lengths.push_back(s.size());
   }
+  std::size_t left = seen.size();
   CharStarts starts(text, 0);
   for (std::size_t pos = 0; pos < text.size() && left > 0; ++pos) {
     if (!first_byte[static_cast<unsigned char>(text[pos])] || !starts.at(pos)) continue;
-    std::uint32_t node = 0;
-    for (std::size_t j = pos; j < text.size(); ++j) {
-      const auto it = children.find(std::uint64_t{node} * 256 + static_cast<unsigned char>(text[j]));
-      if (it == children.end()) break;
-      node = it->second;
-      for (const std::size_t i : ends[node]) {
-        if (!found[i]) {
-          found[i] = true;
-          --left;
-        }
+    for (const std::size_t length : lengths) {
+      if (length > text.size() - pos) continue;
+      const auto it = seen.find(text.substr(pos, length));
+      if (it != seen.end() && !it->second) {
+        it->second = true;
+        --left;
       }
-      ends[node].clear();
     }
   }
+  std::vector<bool> found;
+  found.reserve(sought.size());
+  for (const std::string& s : sought) found.push_back(s.empty() ? !text.empty() : seen.at(s));
   return found;
 }
 
 std::string trim_blanks(std::string_view text) {
-  std::size_t begin = npos, end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t n = char_len(text, pos);
-    if (!is_blank_at(text, pos, n)) {
-      if (begin == npos) begin = pos;
-      end = pos + n;
-    }
-    pos += n;
+  std::size_t begin = 0;
+  for (std::size_t n; begin < text.size(); begin += n) {
+    n = char_len(text, begin);
+    if (!is_blank_at(text, begin, n)) break;
   }
-  return begin == npos ? std::string() : std::string(text.substr(begin, end - begin));
+  if (begin == text.size()) return {};
+  // Trailing blanks are made of spaces and A1 bytes only, so only the tail of
+  // such bytes and the character before it need walking; the walk starts
+  // after the last byte before that tail that stands alone.
+  std::size_t tail = text.size();
+  while (tail > begin && (text[tail - 1] == ' ' || text[tail - 1] == '\xA1')) --tail;
+  if (tail == text.size()) return std::string(text.substr(begin));
+  std::size_t walk = begin;
+  for (std::size_t q = tail; q > begin; --q) {
+    if (stands_alone(static_cast<unsigned char>(text[q - 1]))) {
+      walk = q;
+      break;
+    }
+  }
+  // A byte that stands alone just before the tail is itself the last non-blank character.
+  std::size_t end = walk;
+  for (std::size_t n; walk < text.size(); walk += n) {
+    n = char_len(text, walk);
+    if (!is_blank_at(text, walk, n)) end = walk + n;
+  }
+  return std::string(text.substr(begin, end - begin));
 }
 
 std::string middle_text(std::string_view text, int start, int length) {

@@ -83,16 +83,28 @@ int walking_find_backwards(std::string_view text, std::string_view sought, int l
   return found;
 }
 
+std::string walking_trim(std::string_view text) {
+  std::size_t begin = std::string_view::npos, end = 0;
+  for (std::size_t pos = 0, n; pos < text.size(); pos += n) {
+    n = rt::gb_char_length(text, pos);
+    const bool blank = (n == 1 && text[pos] == ' ') || (n == 2 && text.substr(pos, 2) == "\xA1\xA1");
+    if (blank) continue;
+    if (begin == std::string_view::npos) begin = pos;
+    end = pos + n;
+  }
+  return begin == std::string_view::npos ? std::string() : std::string(text.substr(begin, end - begin));
+}
+
 // Random program text built from pieces whose inner bytes look like what is
 // sought: letters and a backslash ending two-byte characters, digits inside
 // four-byte ones, full-width spaces, and broken sequences a lone lead byte
 // leaves behind.
 TEST(FindText, FamilyAgreesWithTheCharacterWalkOnRandomText) {
   const std::vector<std::string> pieces = {
-      "a",        "A",        "b",        "B",         "4",        "\\",
-      ";",        " ",        "<",        kLetterTail, "\xB0\x61", kBackslashTail,
-      kFourByte,  "\xA1\xA1", "\x81",     "\x80",      "\xFF",     "\x95\x34",
-      "\xB2\x35", "\xC4\xE3", "\x81\x30", "\x7F",
+      "a",       "A",        "b",        "B",         "4",        "\\",
+      ";",       " ",        "<",        kLetterTail, "\xB0\x61", kBackslashTail,
+      kFourByte, "\xA1\xA1", "\xA1",     "\xB0\xA1",  "\x81",     "\x80",
+      "\xFF",    "\x95\x34", "\xB2\x35", "\xC4\xE3",  "\x81\x30", "\x7F",
   };
   std::mt19937 random(22);
   auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
@@ -111,6 +123,7 @@ TEST(FindText, FamilyAgreesWithTheCharacterWalkOnRandomText) {
       }
       sought_list.push_back(sought);
     }
+    ASSERT_EQ(trim_blanks(text), walking_trim(text)) << ::testing::PrintToString(text);
     std::vector<bool> expected_each;
     for (const std::string& s : sought_list) expected_each.push_back(walking_find(text, s, 1, false) != -1);
     ASSERT_EQ(find_each_text(text, sought_list), expected_each) << ::testing::PrintToString(text);
