@@ -32,19 +32,16 @@ int64_t leading_integer(std::string_view text) {
 
 int32_t JsonXmlTree::scan_end() const { return std::min<int32_t>(used_count_, table_size()); }
 
-std::string JsonXmlTree::index_key(const std::string& parent, const std::string& key) {
-  std::string k;
-  k.reserve(parent.size() + key.size() + 1);
-  k += parent;
-  k += '\0';
-  k += key;
-  return k;
+std::uint64_t JsonXmlTree::place_hash(const std::string& parent, const std::string& key) {
+  const std::uint64_t p = std::hash<std::string_view>{}(parent);
+  const std::uint64_t k = std::hash<std::string_view>{}(key);
+  return p ^ (k + 0x9E3779B97F4A7C15ULL + (p << 6) + (p >> 2));
 }
 
 void JsonXmlTree::index_slot(int32_t i) {
   const JsonXmlNode& n = nodes_[static_cast<std::size_t>(i)];
   if (!n.in_use) return;
-  const auto [it, added] = index_.try_emplace(index_key(n.parent, n.key), i);
+  const auto [it, added] = index_.try_emplace(place_hash(n.parent, n.key), i);
   if (!added && i < it->second) it->second = i;
 }
 
@@ -55,13 +52,13 @@ void JsonXmlTree::rebuild_index() {
 }
 
 int32_t JsonXmlTree::find_node(const std::string& parent, const std::string& key) const {
-  const auto it = index_.find(index_key(parent, key));
+  const auto it = index_.find(place_hash(parent, key));
   if (it == index_.end()) return 0;
-  // Only a parent or key holding a NUL byte can share its index text with another place.
+  // The lowest slot of all places sharing the hash is the lowest of this
+  // place too, when it is this place; another place there means a collision.
   const JsonXmlNode& n = nodes_[static_cast<std::size_t>(it->second)];
-  const bool shared = (parent.find('\0') != std::string::npos || key.find('\0') != std::string::npos) &&
-                      (n.parent != parent || n.key != key);
-  return shared ? scan_for_node(parent, key) : it->second + 1;
+  if (n.parent == parent && n.key == key) return it->second + 1;
+  return scan_for_node(parent, key);
 }
 
 int32_t JsonXmlTree::scan_for_node(const std::string& parent, const std::string& key) const {

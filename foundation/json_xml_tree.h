@@ -142,16 +142,17 @@ class JsonXmlTree {
   static std::string full_path(const JsonXmlNode& node);
   // A live node of the kind, placed at the path (parent and key from splitting it).
   static JsonXmlNode node_for_path(const std::string& path, int32_t kind);
-  static std::string index_key(const std::string& parent, const std::string& key);
-  // Notes the node in this 0-based slot unless a lower slot already answers for its place.
+  static std::uint64_t place_hash(const std::string& parent, const std::string& key);
+  // Notes the node in this 0-based slot unless a lower slot already answers for its hash.
   void index_slot(int32_t i);
   void rebuild_index();
 
   std::vector<JsonXmlNode> nodes_;
-  // Parent and key of every live node within the scanned slots -> its lowest
-  // 0-based slot. Every write keeps it in step, so reads stay const and a read
-  // by path costs one lookup instead of a pass over the table.
-  std::unordered_map<std::string, int32_t> index_;
+  // Hash of parent and key -> the lowest 0-based slot among the live nodes
+  // within the scanned slots that have that hash. Every write keeps it in
+  // step, so reads stay const and a read by path costs one lookup instead of a
+  // pass over the table.
+  std::unordered_map<std::uint64_t, int32_t> index_;
   int32_t used_count_ = 0;
   int32_t root_kind_ = 0;
 };

@@ -400,6 +400,8 @@ std::string join_list_to_text(const TextArray& items, std::string_view separator
 }
 
 std::string strip_crlf(std::string_view text) {
+  // Without line breaks the removals change nothing and trimming twice is trimming once.
+  if (text.find_first_of("\r\n") == std::string_view::npos) return trim_blanks(text);
   std::string out = replace_all(trim_blanks(text), "\n", "");
   return replace_all(trim_blanks(out), "\r", "");
 }
