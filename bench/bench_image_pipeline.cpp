@@ -5,7 +5,8 @@
 // cut at their blank bands, everything written as JPEG of quality 100; the
 // resizes with the same triangle filter, white bands and size limits. The
 // convert program, one process per picture, is an extra figure only (skipped
-// when it is not installed). Wall-clock time throughout.
+// when it is not installed). Wall-clock time throughout, and CPU time of the
+// whole process, since the libraries work in threads of their own.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -94,6 +95,12 @@ std::string joined(const std::vector<std::string>& urls) {
   return text;
 }
 
+void count_per_picture(benchmark::State& state) {
+  state.counters["per_picture_ms"] =
+      benchmark::Counter(23, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
+                         benchmark::Counter::kIs1000);
+}
+
 void BM_ProcessImageGroupProduct(benchmark::State& state) {
   Product& p = product();
   lark::ImagePipelineOptions options;
@@ -108,11 +115,9 @@ void BM_ProcessImageGroupProduct(benchmark::State& state) {
       benchmark::DoNotOptimize(lark::process_image_group(list, folder, keep, prefix, options));
     }
   }
-  state.counters["per_picture_ms"] =
-      benchmark::Counter(23, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-                         benchmark::Counter::kIs1000);
+  count_per_picture(state);
 }
-BENCHMARK(BM_ProcessImageGroupProduct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ProcessImageGroupProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The pipeline's rule for a tall picture: runs of at least two content rows
 // become pieces (the last may reach the bottom edge); without any blank band a
@@ -155,80 +160,73 @@ std::vector<std::pair<int, int>> pieces_of(int width, int height, int channels, 
 constexpr int kSplitHeight = 960;
 constexpr int kFilterMinimum = 250;
 
-void BM_MagickProduct(benchmark::State& state) {
+// A peer's whole pipeline: `one` gets each picture's fetched bytes and a
+// function that stores a JPEG as the next file of the product.
+template <typename OnePicture>
+void run_peer_product(benchmark::State& state, const char* folder_name, OnePicture one) {
   benchpeers::use_threads(static_cast<int>(state.range(0)));
   Product& p = product();
-  const std::string folder = scratch("magick_product");
+  const std::string folder = scratch(folder_name);
   std::filesystem::create_directories(folder);
   for (auto _ : state) {
     int n = 0;
+    auto store = [&](const std::string& jpeg) {
+      rt::write_file(rt::join_path(folder, std::to_string(++n) + ".jpg"), jpeg);
+    };
     for (const auto* urls : {&p.main, &p.sku, &p.detail}) {
-      for (std::string url : *urls) {
-        Magick::Image image = benchpeers::magick_decode(lark::load_image_bytes(url));
-        const int w = static_cast<int>(image.columns()), h = static_cast<int>(image.rows());
-        if (w < kFilterMinimum || h < kFilterMinimum) continue;
-        if (h <= kSplitHeight) {
-          rt::write_file(rt::join_path(folder, std::to_string(++n) + ".jpg"),
-                         benchpeers::magick_jpeg(image, 100));
-          continue;
-        }
-        // 8-bit RGB rows, as the pipeline looks at them.
-        std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-        image.write(0, 0, w, h, "RGB", MagickCore::CharPixel, rgb.data());
-        for (auto [top, rows] :
-             pieces_of(w, h, 3, [&](int y) { return rgb.data() + std::size_t{3} * w * y; })) {
-          if (rows < kFilterMinimum) continue;
-          Magick::Image piece = image;
-          piece.crop(Magick::Geometry(w, rows, 0, top));
-          piece.page(Magick::Geometry(0, 0, 0, 0));
-          rt::write_file(rt::join_path(folder, std::to_string(++n) + ".jpg"),
-                         benchpeers::magick_jpeg(piece, 100));
-        }
-      }
+      for (std::string url : *urls) one(lark::load_image_bytes(url), store);
     }
   }
-  state.counters["per_picture_ms"] =
-      benchmark::Counter(23, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-                         benchmark::Counter::kIs1000);
+  count_per_picture(state);
 }
-BENCHMARK(BM_MagickProduct)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_MagickProduct(benchmark::State& state) {
+  run_peer_product(state, "magick_product", [](const std::string& bytes, auto& store) {
+    Magick::Image image = benchpeers::magick_decode(bytes);
+    const int w = static_cast<int>(image.columns()), h = static_cast<int>(image.rows());
+    if (w < kFilterMinimum || h < kFilterMinimum) return;
+    if (h <= kSplitHeight) return store(benchpeers::magick_jpeg(image, 100));
+    // 8-bit RGB rows, as the pipeline looks at them.
+    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+    image.write(0, 0, w, h, "RGB", MagickCore::CharPixel, rgb.data());
+    for (auto [top, rows] : pieces_of(w, h, 3, [&](int y) { return rgb.data() + std::size_t{3} * w * y; })) {
+      if (rows < kFilterMinimum) continue;
+      Magick::Image piece = image;
+      piece.crop(Magick::Geometry(w, rows, 0, top));
+      piece.page(Magick::Geometry(0, 0, 0, 0));
+      store(benchpeers::magick_jpeg(piece, 100));
+    }
+  });
+}
+BENCHMARK(BM_MagickProduct)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_VipsProduct(benchmark::State& state) {
-  benchpeers::use_threads(static_cast<int>(state.range(0)));
-  Product& p = product();
-  const std::string folder = scratch("vips_product");
-  std::filesystem::create_directories(folder);
-  for (auto _ : state) {
-    int n = 0;
-    for (const auto* urls : {&p.main, &p.sku, &p.detail}) {
-      for (std::string url : *urls) {
-        const std::string bytes = lark::load_image_bytes(url);
-        vips::VImage image = benchpeers::vips_decode(bytes);
-        const int w = image.width(), h = image.height();
-        if (w < kFilterMinimum || h < kFilterMinimum) continue;
-        if (h <= kSplitHeight) {
-          rt::write_file(rt::join_path(folder, std::to_string(++n) + ".jpg"),
-                         benchpeers::vips_jpeg(image, 100));
-          continue;
-        }
-        // Decoded once into memory: the bands are found there and the pieces cut from it.
-        image = image.copy_memory();
-        const auto* pixels = static_cast<const std::uint8_t*>(image.data());
-        const int bands = image.bands();
-        for (auto [top, rows] : pieces_of(
-                 w, h, bands, [&](int y) { return pixels + static_cast<std::size_t>(bands) * w * y; })) {
-          if (rows < kFilterMinimum) continue;
-          rt::write_file(rt::join_path(folder, std::to_string(++n) + ".jpg"),
-                         benchpeers::vips_jpeg(image.crop(0, top, w, rows), 100));
-        }
-      }
+  run_peer_product(state, "vips_product", [](const std::string& bytes, auto& store) {
+    vips::VImage image = benchpeers::vips_decode(bytes);
+    const int w = image.width(), h = image.height();
+    if (w < kFilterMinimum || h < kFilterMinimum) return;
+    if (h <= kSplitHeight) return store(benchpeers::vips_jpeg(image, 100));
+    // Decoded once into memory: the bands are found there and the pieces cut from it.
+    image = image.copy_memory();
+    const auto* pixels = static_cast<const std::uint8_t*>(image.data());
+    const int bands = image.bands();
+    for (auto [top, rows] :
+         pieces_of(w, h, bands, [&](int y) { return pixels + static_cast<std::size_t>(bands) * w * y; })) {
+      if (rows >= kFilterMinimum) store(benchpeers::vips_jpeg(image.crop(0, top, w, rows), 100));
     }
-  }
-  state.counters["per_picture_ms"] =
-      benchmark::Counter(23, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-                         benchmark::Counter::kIs1000);
+  });
 }
-BENCHMARK(BM_VipsProduct)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsProduct)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The same pictures decoded, detail pictures cut into pieces and everything
 // written as JPEG of quality 100 by convert, one process per picture.
@@ -247,11 +245,9 @@ void BM_ConvertProcessProduct(benchmark::State& state) {
       if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
     }
   }
-  state.counters["per_picture_ms"] =
-      benchmark::Counter(23, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
-                         benchmark::Counter::kIs1000);
+  count_per_picture(state);
 }
-BENCHMARK(BM_ConvertProcessProduct)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertProcessProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 struct KindCase {
   lark::UploadImageKind kind;
@@ -275,7 +271,11 @@ void BM_ResizeForUpload(benchmark::State& state) {
     benchmark::DoNotOptimize(lark::resize_image_for_upload(picture, k.w, k.h, k.kind));
   }
 }
-BENCHMARK(BM_ResizeForUpload)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ResizeForUpload)
+    ->DenseRange(0, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // The steps the upload preparation takes for the benchmark's picture: a
 // shrink to at most 800 wide, white bands on both sides up to the box's ratio,
@@ -355,7 +355,8 @@ void BM_MagickResizeForUpload(benchmark::State& state) {
 BENCHMARK(BM_MagickResizeForUpload)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 vips::VImage vips_stretch(const vips::VImage& image, int w, int h) {
   return image.resize(static_cast<double>(w) / image.width(),
@@ -389,7 +390,8 @@ void BM_VipsResizeForUpload(benchmark::State& state) {
 BENCHMARK(BM_VipsResizeForUpload)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {1, 0}})
     ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 // Decode, resize and encode within the kind's byte limit in one convert run.
 void BM_ConvertProcessResizeForUpload(benchmark::State& state) {
@@ -407,6 +409,10 @@ void BM_ConvertProcessResizeForUpload(benchmark::State& state) {
     if (std::system(command.c_str()) != 0) state.SkipWithError("convert failed");
   }
 }
-BENCHMARK(BM_ConvertProcessResizeForUpload)->DenseRange(0, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertProcessResizeForUpload)
+    ->DenseRange(0, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

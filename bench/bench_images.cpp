@@ -2,7 +2,8 @@
 // JPEG of quality 75: through the raster picture, and for comparison through
 // ImageMagick and libvips in the same process on the same file. The convert
 // program (one process per picture, skipped when it is not installed) is an
-// extra figure only: most of its time is process start.
+// extra figure only: most of its time is process start. Wall-clock time, and
+// CPU time of the whole process, since the libraries work in threads of their own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -67,7 +68,7 @@ void BM_RasterDecodeCropEncode(benchmark::State& state) {
     rt::write_file(out, lark::reencode_image(image.bytes(), lark::kEncoderJpeg));
   }
 }
-BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_MagickDecodeCropEncode(benchmark::State& state) {
   benchpeers::use_threads(static_cast<int>(state.range(0)));
@@ -80,7 +81,12 @@ void BM_MagickDecodeCropEncode(benchmark::State& state) {
     rt::write_file(out, benchpeers::magick_jpeg(image, 75));
   }
 }
-BENCHMARK(BM_MagickDecodeCropEncode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_MagickDecodeCropEncode)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_VipsDecodeCropEncode(benchmark::State& state) {
   benchpeers::use_threads(static_cast<int>(state.range(0)));
@@ -92,7 +98,12 @@ void BM_VipsDecodeCropEncode(benchmark::State& state) {
     rt::write_file(out, benchpeers::vips_jpeg(image, 75));
   }
 }
-BENCHMARK(BM_VipsDecodeCropEncode)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_VipsDecodeCropEncode)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 void BM_ConvertProcessDecodeCropEncode(benchmark::State& state) {
   const char* convert = "/usr/bin/convert";
@@ -110,6 +121,9 @@ void BM_ConvertProcessDecodeCropEncode(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_ConvertProcessDecodeCropEncode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertProcessDecodeCropEncode)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace
