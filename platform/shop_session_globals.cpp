@@ -31,4 +31,6 @@ JobStopScope::~JobStopScope() { current_stop_check = std::move(previous_); }
 
 bool job_stop_requested() { return current_stop_check && current_stop_check(); }
 
+bool job_scope_active() { return static_cast<bool>(current_stop_check); }
+
 }  // namespace lark

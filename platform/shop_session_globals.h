@@ -44,5 +44,7 @@ class JobStopScope {
 // True when the job running on this thread has been asked to stop; false on a
 // thread without a job scope.
 bool job_stop_requested();
+// True while a job scope is installed on this thread.
+bool job_scope_active();
 
 }  // namespace lark
