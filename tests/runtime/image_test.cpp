@@ -174,7 +174,7 @@ TEST(Image, RefusesBrokenInput) {
   png[16] = '\x7F';  // IHDR width far beyond the limit (the CRC no longer matches either)
   cases.emplace_back("huge png", png);
   cases.emplace_back("unknown", "hello world");
-  cases.emplace_back("too big", std::string(rt::kMaxImageInputBytes + 1, '\xFF').replace(0, 2, "BM"));
+  cases.emplace_back("too big", std::string(rt::kMaxImageInputBytes + 1, '\xFF').replace(0, 2, "\xFF\xD8"));
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     rt::Picture out;
