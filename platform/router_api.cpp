@@ -14,6 +14,7 @@
 #include "foundation/time_and_files.h"
 #include "platform/open_platform_settings.h"
 #include "platform/shop_session_globals.h"
+#include "runtime/jobs.h"
 
 namespace lark {
 
@@ -64,7 +65,7 @@ std::atomic<int> busy_give_up_ms{30000};
 // Sends until the answer no longer asks to slow down, or the job is stopped,
 // or (outside a job) the give-up time has passed.
 std::string send_with_resend(const std::function<std::string()>& send) {
-  const bool in_job = job_scope_active();
+  const bool in_job = static_cast<bool>(rt::job_stop_check());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_give_up_ms.load());
   std::string answer = utf8_to_ansi(send());
   while (find_text(answer, kTooFrequent) > 0 && !job_stop_requested()) {
