@@ -208,6 +208,7 @@ void SiteCookieStore::store_response(std::string_view url, std::string_view resp
   const std::string host = host_of_url(url);
   if (host.empty()) return;
   const bool secure_origin = is_https(url);
+  const bool ip_host = host.front() == '[' || host.find_first_not_of("0123456789.") == std::string::npos;
   const std::int64_t now = now_unix();
   std::lock_guard lock(mutex_);
   for (const std::string& line : split_text(response_headers, "\r\n")) {
@@ -233,7 +234,9 @@ void SiteCookieStore::store_response(std::string_view url, std::string_view resp
           a_eq == std::string::npos ? std::string() : trim_blanks(attribute.substr(a_eq + 1));
       if (key == "domain" && !value.empty()) {
         const std::string named = normal_domain(value);
-        if (named == host) {
+        if (named != host && ip_host) {
+          refused = true;  // an address has no parent domain
+        } else if (named == host) {
           cookie.host_only = rt::is_public_suffix(named);  // a suffix can only ever be its own host
         } else if (domain_matches(host, named) && !rt::is_public_suffix(named)) {
           cookie.domain = named;

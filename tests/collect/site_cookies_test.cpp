@@ -48,6 +48,7 @@ TEST(SiteCookies, AnswersAreKeptAsBrowsersKeepThem) {
        "c=1"},
       {"another site refused", "https://a.example.com/", "c=1; Domain=example.org", "https://example.org/",
        ""},
+      {"address not widened", "http://10.0.0.1/", "c=1; Domain=0.0.1", "http://20.0.0.1/", ""},
       {"host only", "https://www.example.com/", "c=1", "https://sub.www.example.com/", ""},
       {"host itself", "https://www.example.com/", "c=1", "https://www.example.com/", "c=1"},
       {"secure not in clear", "https://www.example.com/", "c=1; Secure", "http://www.example.com/", ""},
