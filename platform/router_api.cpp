@@ -11,6 +11,7 @@
 #include "platform/open_platform_settings.h"
 #include "platform/script_unescape.h"
 #include "platform/shop_session_globals.h"
+#include "platform/token_refresh.h"
 
 namespace lark {
 
@@ -136,64 +137,67 @@ std::string split_json_members(std::string_view object_text, TextArray& pairs, T
 std::string call_open_api(std::string_view method, std::string_view extra, bool encoded) {
   const Credentials app = credentials();
   if (!app.usable()) return {};
-  const std::string timestamp = unix_time_text(true);
-  std::string base = common_pairs(app.client_id, method, AccessToken.get(), timestamp);
-  if (!extra.empty()) base.append("&").append(extra);
+  return send_with_token_refresh([&](const std::string& token) {
+    const std::string timestamp = unix_time_text(true);
+    std::string base = common_pairs(app.client_id, method, token, timestamp);
+    if (!extra.empty()) base.append("&").append(extra);
 
-  std::string s = encoded ? replace_all(url_decode(base, true), "%", "%25") : base;
-  TextArray pairs = split_text(s, "&");
-  s = sort_and_join_pairs(pairs);
-  s = escape_for_sign(std::string_view(s), 1);
-  if (method == "pdd.goods.relation.set") s = url_decode(s, true);
+    std::string s = encoded ? replace_all(url_decode(base, true), "%", "%25") : base;
+    TextArray pairs = split_text(s, "&");
+    s = sort_and_join_pairs(pairs);
+    s = escape_for_sign(std::string_view(s), 1);
+    if (method == "pdd.goods.relation.set") s = url_decode(s, true);
 
-  const std::string body = base + "&sign=" + router_signature(s, app.secret);
-  const std::string url = router_url();
-  return send_with_resend([&] {
-    std::string headers;  // empty: the request routine's defaults, form encoding among them
-    return web_request(url, 1, {}, &headers, body);
+    const std::string body = base + "&sign=" + router_signature(s, app.secret);
+    const std::string url = router_url();
+    return send_with_resend([&] {
+      std::string headers;  // empty: the request routine's defaults, form encoding among them
+      return web_request(url, 1, {}, &headers, body);
+    });
   });
 }
 
 std::string call_router_api_signed(std::string_view method, std::string_view members, bool decode) {
   const Credentials app = credentials();
   if (!app.usable()) return {};
-  const std::string timestamp = unix_time_text(false);
-  const std::string token = AccessToken.get();
-  const std::string base = common_pairs(app.client_id, method, token, timestamp);
+  return send_with_token_refresh([&](const std::string& token) {
+    const std::string timestamp = unix_time_text(false);
+    const std::string base = common_pairs(app.client_id, method, token, timestamp);
 
-  TextArray pairs, values;
-  split_json_members("{" + std::string(members) + "}", pairs, values, decode);
-  for (std::string& pair : split_text(base, "&")) pairs.push_back(std::move(pair));
-  const std::string s = fill_placeholders(sort_and_join_pairs(pairs), values);
-  const std::string sign = router_signature(s, app.secret);
+    TextArray pairs, values;
+    split_json_members("{" + std::string(members) + "}", pairs, values, decode);
+    for (std::string& pair : split_text(base, "&")) pairs.push_back(std::move(pair));
+    const std::string s = fill_placeholders(sort_and_join_pairs(pairs), values);
+    const std::string sign = router_signature(s, app.secret);
 
-  std::string body =
-      "{\"type\":" + json_string(method) + ",\"data_type\":\"JSON\",\"timestamp\":" + timestamp +
-      ",\"client_id\":" + json_string(app.client_id) + ",\"access_token\":" + json_string(token) + ",";
-  if (!members.empty()) body.append(members).append(",");
-  body += "\"sign\":" + json_string(sign) + "}";
-  if (method == "pdd.goods.add" || method == "pdd.goods.edit.goods.commit") body = gbk_to_utf8(body);
+    std::string body =
+        "{\"type\":" + json_string(method) + ",\"data_type\":\"JSON\",\"timestamp\":" + timestamp +
+        ",\"client_id\":" + json_string(app.client_id) + ",\"access_token\":" + json_string(token) + ",";
+    if (!members.empty()) body.append(members).append(",");
+    body += "\"sign\":" + json_string(sign) + "}";
+    if (method == "pdd.goods.add" || method == "pdd.goods.edit.goods.commit") body = gbk_to_utf8(body);
 
-  const std::string url = router_url();
-  const std::string header_text =
-      "Host:" + router_host() +
-      "\r\n"
-      "Accept: application/json\r\n"
-      "Origin:" +
-      open_site_origin() +
-      "\r\n"
-      "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-      "Chrome/55.0.2883.87 Safari/537.36\r\n"
-      "Content-Type: application/json;charset=UTF-8\r\n"
-      "Referer:" +
-      open_site_root() + "\r\n";
-  return send_with_resend([&] {
-    std::string headers = header_text;
-    HttpRequestArgs args;
-    args.method = 1;
-    args.body_bytes = body;
-    args.headers = &headers;
-    return http_request_winhttp(url, args);
+    const std::string url = router_url();
+    const std::string header_text =
+        "Host:" + router_host() +
+        "\r\n"
+        "Accept: application/json\r\n"
+        "Origin:" +
+        open_site_origin() +
+        "\r\n"
+        "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/55.0.2883.87 Safari/537.36\r\n"
+        "Content-Type: application/json;charset=UTF-8\r\n"
+        "Referer:" +
+        open_site_root() + "\r\n";
+    return send_with_resend([&] {
+      std::string headers = header_text;
+      HttpRequestArgs args;
+      args.method = 1;
+      args.body_bytes = body;
+      args.headers = &headers;
+      return http_request_winhttp(url, args);
+    });
   });
 }
 

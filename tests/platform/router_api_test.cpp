@@ -12,6 +12,7 @@
 #include "platform/open_platform_settings.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/ini.h"
+#include "store/shop_store.h"
 #include "tests/fakes/fake_http_server.h"
 
 using namespace lark;
@@ -73,9 +74,11 @@ class RouterApiTest : public ::testing::Test {
   void SetUp() override {
     set(kClientIdKey, kClientId);
     set(kClientSecretKey, kSecret);
-    AccessToken.set(kToken);
+    CurrentShop shop;
+    shop.token = kToken;
+    set_current_shop(shop);
   }
-  void TearDown() override { AccessToken.set({}); }
+  void TearDown() override { set_current_shop({}); }
 
   static void set(const char* key, const std::string& value) {
     ASSERT_TRUE(rt::ini_write(config_path(), "服务", key, value));
