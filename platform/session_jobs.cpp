@@ -4,10 +4,9 @@
 #include <chrono>
 #include <list>
 #include <mutex>
-#include <thread>
 
 #include "foundation/misc_helpers.h"
-#include "platform/shop_session_globals.h"
+#include "runtime/jobs.h"
 
 namespace lark {
 namespace {
@@ -17,17 +16,17 @@ constexpr int kPollUs = 20000;
 std::atomic<int> g_stop{0};
 std::mutex g_mu;
 
-struct Job {
-  std::thread thread;
+struct SessionJob {
+  rt::Job job;
   std::shared_future<void> finished;
 };
-std::list<Job> g_jobs;
+std::list<SessionJob> g_jobs;
 
 // Joins the jobs that have ended; the rest stay. Called under g_mu.
 void join_finished() {
   for (auto it = g_jobs.begin(); it != g_jobs.end();) {
     if (session_job_finished(it->finished)) {
-      it->thread.join();
+      it->job.wait();
       it = g_jobs.erase(it);
     } else {
       ++it;
@@ -46,14 +45,15 @@ std::shared_future<void> start_session_job(std::function<void()> body) {
   std::shared_future<void> finished = done->get_future().share();
   std::lock_guard lock(g_mu);
   join_finished();
-  std::thread thread([body = std::move(body), done] {
-    {
-      JobStopScope scope(g_stop);
-      body();
-    }
-    done->set_value();
-  });
-  g_jobs.push_back({std::move(thread), finished});
+  rt::JobOptions options;
+  options.stop_flag = &g_stop;
+  rt::Job job = rt::Job::start(
+      [body = std::move(body), done] {
+        body();
+        done->set_value();
+      },
+      options);
+  g_jobs.push_back({std::move(job), finished});
   return finished;
 }
 

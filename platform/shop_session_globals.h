@@ -1,12 +1,12 @@
-// The shop session's program-wide state, and the hook through which a running
-// job tells shared routines that it has been asked to stop. The token fields
-// themselves live once, in CurrentShop (store/shop_store.h).
+// The shop session's program-wide state. The token fields themselves live
+// once, in CurrentShop (store/shop_store.h).
 #pragma once
 
 #include <atomic>
-#include <functional>
 #include <mutex>
 #include <string>
+
+#include "runtime/jobs.h"
 
 namespace lark {
 
@@ -52,24 +52,9 @@ inline std::atomic<int> CategoryCount{0};
 // 1 when the category box holds a list, 0 when the shop is not authorised.
 inline std::atomic<int> CategoriesLoadedFlag{0};
 
-// Installs the stop flag of the job that runs on this thread for as long as
-// the scope lives, so that loops inside shared routines (resends without a
-// limit) end when the job's stop button is pressed. Scopes nest; the inner
-// one is consulted.
-class JobStopScope {
- public:
-  explicit JobStopScope(const std::atomic<int>& flag);
-  explicit JobStopScope(std::function<bool()> stopped);
-  ~JobStopScope();
-  JobStopScope(const JobStopScope&) = delete;
-  JobStopScope& operator=(const JobStopScope&) = delete;
-
- private:
-  std::function<bool()> previous_;
-};
-
-// True when the job running on this thread has been asked to stop; false on a
-// thread without a job scope.
-bool job_stop_requested();
+// The job stop state lives with the jobs (runtime/jobs.h); these names keep
+// the router's callers and tests reading as they did.
+using rt::job_stop_requested;
+using rt::JobStopScope;
 
 }  // namespace lark
