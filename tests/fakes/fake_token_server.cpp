@@ -196,7 +196,18 @@ FakeReply FakeTokenServer::on_token(const FakeRequest& request) {
   return reply;
 }
 
+void FakeTokenServer::on_router_request(std::function<void()> hook) {
+  std::lock_guard lock(mu_);
+  router_hook_ = std::move(hook);
+}
+
 FakeReply FakeTokenServer::on_router(const FakeRequest& request) {
+  std::function<void()> hook;
+  {
+    std::lock_guard lock(mu_);
+    hook = router_hook_;
+  }
+  if (hook) hook();
   std::lock_guard lock(mu_);
   router_bodies_.push_back(request.body);
   FakeReply reply;

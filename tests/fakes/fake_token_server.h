@@ -59,6 +59,8 @@ class FakeTokenServer {
   void set_router_reply(RouterReply reply);
   // Asking for the children of this category fails.
   void fail_children_of(long long id);
+  // Runs on the server's thread as each router call arrives, before it is answered.
+  void on_router_request(std::function<void()> hook);
   // The bodies of the router calls received (signature and token checked or not).
   std::vector<std::string> router_bodies() const;
   int router_requests() const;
@@ -71,6 +73,7 @@ class FakeTokenServer {
 
   mutable std::mutex mu_;
   std::function<void()> token_hook_;
+  std::function<void()> router_hook_;
   std::string code_, access_, refresh_, owner_id_ = "1234567", owner_name_ = "测试店主";
   long long expires_in_ = 86400;
   int issued_ = 0;

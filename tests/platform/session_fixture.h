@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <string>
 
 #include "foundation/misc_helpers.h"
@@ -12,12 +13,14 @@
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "runtime/files.h"
 #include "runtime/forms_testing.h"
 #include "store/app_flags.h"
 #include "store/local_store.h"
 #include "store/shop_store.h"
 #include "tests/fakes/fake_back_office.h"
 #include "tests/fakes/fake_token_server.h"
+#include "tests/support/test_home.h"
 
 namespace sessiontest {
 
@@ -92,6 +95,26 @@ class SessionFixture : public ::testing::Test {
     hooks.main_window = [this] { return window; };
     hooks.set_main_buttons_enabled = [this](bool disabled) { buttons_disabled += disabled ? 1 : 0; };
     lark::set_session_window_hooks(hooks);
+  }
+
+  // No program-folder file but the shop store and "Config.ini", no dialog and
+  // no progress line holds a token, the secret or the back-office cookie.
+  void expect_no_secrets() {
+    const std::vector<std::string> secrets = {"acc-", "ref-", testsupport::FakeTokenServer::kSecret,
+                                              "sess-77aa", "code-"};
+    auto check = [&](const std::string& where, const std::string& text) {
+      for (const std::string& secret : secrets)
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << where;
+    };
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(rt::native_path(testsupport::home()))) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      if (name == "shops.dat" || name == "Config.ini") continue;
+      check(entry.path().string(), rt::read_file(rt::from_native_path(entry.path().string())));
+    }
+    for (const auto& box : rt::testing::shown_dialogs()) check("dialog", box.text);
+    if (window.loaded()) check("progress box", window.edit_box(lark::kRefreshProgressBox).text());
   }
 
   // Lets queued window work and 1 ms timers run.
