@@ -22,6 +22,17 @@ class SessionWindowTest : public sessiontest::SessionFixture {
   }
 };
 
+TEST(SessionUnits, MainWindowFormHasThem) {
+  using rt::UnitKind;
+  EXPECT_EQ(rt::check_form_units("main_window", {{std::string(kFastRefreshButton), UnitKind::Button},
+                                                 {std::string(kNormalRefreshButton), UnitKind::Button},
+                                                 {std::string(kRefreshProgressBox), UnitKind::EditBox},
+                                                 {std::string(kCategoryCombo), UnitKind::Combo},
+                                                 {std::string(kFreightCombo), UnitKind::Combo},
+                                                 {std::string(kShopLabel), UnitKind::Label}}),
+            std::vector<std::string>{});
+}
+
 TEST_F(SessionWindowTest, NormalRefreshButtonShowsProgressThenSuccess) {
   give_shop(86400, 86400 * 20);
   ShopAuthorisedFlag = 1;
