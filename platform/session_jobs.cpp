@@ -21,6 +21,7 @@ struct SessionJob {
   std::shared_future<void> finished;
 };
 std::list<SessionJob> g_jobs;
+thread_local bool t_in_session_job = false;
 
 // Joins the jobs that have ended; the rest stay. Called under g_mu.
 void join_finished() {
@@ -49,6 +50,7 @@ std::shared_future<void> start_session_job(std::function<void()> body) {
   options.stop_flag = &g_stop;
   rt::Job job = rt::Job::start(
       [body = std::move(body), done] {
+        t_in_session_job = true;
         body();
         done->set_value();
       },
@@ -63,6 +65,8 @@ void wait_session_job(const std::shared_future<void>& job) {
 
 void stop_session_jobs() {
   g_stop = 1;
+  // A job cannot wait for itself: the others end at the flag on their own.
+  if (t_in_session_job) return;
   for (;;) {
     std::shared_future<void> pending;
     {

@@ -20,7 +20,8 @@ void wait_session_job(const std::shared_future<void>& job);
 
 // Program exit: asks every running session job to stop and waits for them,
 // pumping events meanwhile (workers may be waiting for the window thread).
-// New jobs may start again afterwards.
+// New jobs may start again afterwards. Called from inside a session job it
+// only asks them to stop.
 void stop_session_jobs();
 
 }  // namespace lark

@@ -49,6 +49,16 @@ rt::Window session_window() {
   return h.main_window ? h.main_window() : rt::Window();
 }
 
+// Units of the main window; handles that do nothing once it has gone (at
+// program exit a worker may still be writing).
+template <class Unit, class Lookup>
+Unit main_unit(const rt::Window& window, Lookup lookup) {
+  return window.loaded() ? lookup(window) : Unit();
+}
+rt::Combo category_combo(const rt::Window& window) {
+  return main_unit<rt::Combo>(window, [](const rt::Window& w) { return w.combo(kCategoryCombo); });
+}
+
 long long now_seconds() { return store_unix_ms() / 1000; }
 
 std::string read_setting(std::string_view key) { return rt::ini_read(config_path(), "设置", key); }
@@ -276,8 +286,7 @@ void load_categories() {
   const rt::Window window = session_window();
   TextArray lines;
   int count = 0;
-  const int from_file =
-      merchant_session()->load_categories_file(lines, count, window.combo(kCategoryCombo), 0);
+  const int from_file = merchant_session()->load_categories_file(lines, count, category_combo(window), 0);
   const long long updated = text_to_int64(read_setting(kCategoriesUpdatedKey));
   if (from_file == 1 && text_to_int64(version_info_field(35)) <= updated) {
     restore_saved_choice(0);
@@ -310,8 +319,11 @@ void refresh_categories(bool fast) {
     return;
   }
   const rt::Window window = session_window();
-  rt::Button button = window.button(fast ? kFastRefreshButton : kNormalRefreshButton);
-  rt::EditBox progress = window.edit_box(kRefreshProgressBox);
+  rt::Button button = main_unit<rt::Button>(window, [fast](const rt::Window& w) {
+    return w.button(fast ? kFastRefreshButton : kNormalRefreshButton);
+  });
+  rt::EditBox progress =
+      main_unit<rt::EditBox>(window, [](const rt::Window& w) { return w.edit_box(kRefreshProgressBox); });
   set_buttons_disabled(true);
   button.set_text("正在更新");
   progress.set_text({});
@@ -326,7 +338,7 @@ void refresh_categories(bool fast) {
     TextArray lines;
     int count = 0;
     const std::shared_ptr<MerchantSession> session = merchant_session();
-    rt::Combo combo = window.combo(kCategoryCombo);
+    rt::Combo combo = category_combo(window);
     found = fast ? session->download_categories(lines, count, combo, progress, fresh)
                  : session->fetch_categories(lines, count, combo, progress, fresh);
     if (found > 0 && !rt::move_file(fresh, path)) found = 0;
