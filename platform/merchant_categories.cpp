@@ -24,13 +24,6 @@ constexpr std::string_view kVendorListPath = "/brdapp/zujian/Pdd_Categories.txt"
 constexpr int kDeepestLevel = 5;
 constexpr std::size_t kBatch = 500;
 
-bool digits_only(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 void log_line(rt::EditBox log, std::string_view text) {
   if (log.valid()) log.append_line(text);
 }
@@ -118,7 +111,7 @@ class CategoryWalk {
 std::string categories_file_path() {
   std::string id = WorkingShopId.get();
   if (id.empty()) id = current_shop().shop_id;
-  if (!digits_only(id)) return {};
+  if (!all_digits(id)) return {};
   return rt::join_path(rt::join_path(rt::program_folder(), "categories"), "categories_" + id + ".txt");
 }
 

@@ -25,13 +25,6 @@ constexpr std::string_view kNull = "{null}";
 std::mutex g_session_mu;
 std::shared_ptr<MerchantSession> g_session;
 
-bool all_digits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 // A JSON object of string members in the given order, as UTF-8 bytes; the
 // writer escapes every value exactly once.
 std::string json_body(const std::vector<std::pair<std::string_view, std::string>>& members) {
@@ -72,15 +65,38 @@ std::string back_office_request(std::string_view path, int method, std::string h
   return utf8_to_ansi(web_request(url, method, {}, &headers, body, &cookie));
 }
 
-// The login answers: read after their "\u" escapes are resolved, every value trimmed.
-JsonXmlTree read_login_answer(const std::string& answer_text) {
-  JsonXmlTree tree;
-  tree.parse_json(answer_text);
-  return tree;
-}
-
 std::string trimmed(const JsonXmlTree& tree, const std::string& path) {
   return trim_blanks(tree.get_text(path));
+}
+
+// Where a login answer keeps its members; the two logins name them apart.
+struct LoginPaths {
+  const char *auth, *mall_id, *nickname, *mobile, *user_name, *user_id, *pass_id;
+};
+
+// Reads a login answer (after its "\u" escapes are resolved, every value
+// trimmed) into `out`: true when it signed in; otherwise `error` is the back
+// office's code and the message its reason.
+bool read_login(const std::string& answer, const LoginPaths& paths, MerchantSession::LoginResult& out,
+                std::string& error) {
+  out.answer = json_unescape_text(answer);
+  JsonXmlTree tree;
+  tree.parse_json(out.answer);
+  const std::string auth = trimmed(tree, paths.auth);
+  out.mall_id = trimmed(tree, paths.mall_id);
+  out.nickname = trimmed(tree, paths.nickname);
+  out.mobile = trimmed(tree, paths.mobile);
+  out.user_name = trimmed(tree, paths.user_name);
+  out.user_id = trimmed(tree, paths.user_id);
+  if (paths.pass_id) out.pass_id = trimmed(tree, paths.pass_id);
+  if (out.mobile != kNull && out.mall_id != kNull && auth == "true") {
+    out.message = "登录成功";
+    return true;
+  }
+  error = trimmed(tree, "error_code");
+  out.message = trimmed(tree, "error_msg");
+  out.mobile = trimmed(tree, "mobile");
+  return false;
 }
 
 }  // namespace
@@ -240,21 +256,12 @@ int MerchantSession::back_office_login(std::string_view user_name, std::string_v
       "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
       "Referer:" +
       origin + "/Pdd.html\r\n";
-  out.answer = json_unescape_text(back_office_request("/auth", 1, headers, body, std::string(cookie)));
-  const JsonXmlTree tree = read_login_answer(out.answer);
-  const std::string auth = trimmed(tree, "authResult");
-  out.mall_id = trimmed(tree, "userInfo.mallId");
-  out.nickname = trimmed(tree, "userInfo.nickname");
-  out.mobile = trimmed(tree, "userInfo.mobile");
-  out.user_name = trimmed(tree, "userInfo.username");
-  out.user_id = trimmed(tree, "userInfo.id");
-  if (out.mobile != kNull && out.mall_id != kNull && auth == "true") {
-    out.message = "登录成功";
+  std::string error;
+  if (read_login(back_office_request("/auth", 1, headers, body, std::string(cookie)),
+                 {"authResult", "userInfo.mallId", "userInfo.nickname", "userInfo.mobile",
+                  "userInfo.username", "userInfo.id", nullptr},
+                 out, error))
     return 1;
-  }
-  const std::string error = trimmed(tree, "error_code");
-  out.message = trimmed(tree, "error_msg");
-  out.mobile = trimmed(tree, "mobile");
   return error == "2000021" ? 2000021 : 2;
 }
 
@@ -276,21 +283,10 @@ int MerchantSession::chat_login(std::string_view user_name, std::string_view pas
       "Content-Length: 55\r\n"
       "Host:" +
       back_office_host() + "\r\n";
-  out.answer = json_unescape_text(back_office_request("/chats/auth", 1, headers, body, std::string(cookie)));
-  const JsonXmlTree tree = read_login_answer(out.answer);
-  const std::string auth = trimmed(tree, "auth");
-  out.mall_id = trimmed(tree, "mall_id");
-  out.nickname = trimmed(tree, "nickname");
-  out.mobile = trimmed(tree, "mobile");
-  out.user_name = trimmed(tree, "username");
-  out.user_id = trimmed(tree, "id");
-  out.pass_id = trimmed(tree, "PASS_ID");
-  if (out.mobile != kNull && out.mall_id != kNull && auth == "true") {
-    out.message = "登录成功";
+  std::string error;
+  if (read_login(back_office_request("/chats/auth", 1, headers, body, std::string(cookie)),
+                 {"auth", "mall_id", "nickname", "mobile", "username", "id", "PASS_ID"}, out, error))
     return 1;
-  }
-  const std::string error = trimmed(tree, "error_code");
-  out.message = trimmed(tree, "error_msg");
   return error == "2000021" || error == "10008" ? 2000021 : 2;
 }
 
@@ -309,6 +305,13 @@ int MerchantSession::request_login_sms_code(std::string_view account, std::strin
   tree.parse_json(answer);
   message = present_or_empty(tree.get_text("errorMsg"));
   return int(text_to_int64(present_or_empty(tree.get_text("errorCode"))));
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
 }
 
 std::string decode_base64_text(std::string_view text) {

@@ -78,6 +78,9 @@ class MerchantSession {
 std::shared_ptr<MerchantSession> merchant_session();
 void set_merchant_session(std::shared_ptr<MerchantSession> session);
 
+// True for a non-empty text of ASCII digits only (shop and owner ids).
+bool all_digits(std::string_view text);
+
 // Standard base64 (with or without padding); characters outside the alphabet are skipped.
 std::string decode_base64_text(std::string_view text);
 
