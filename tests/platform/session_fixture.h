@@ -20,6 +20,7 @@
 #include "store/shop_store.h"
 #include "tests/fakes/fake_back_office.h"
 #include "tests/fakes/fake_token_server.h"
+#include "tests/fakes/fake_vendor.h"
 #include "tests/support/test_home.h"
 
 namespace sessiontest {
