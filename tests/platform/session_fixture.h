@@ -45,12 +45,15 @@ class SessionFixture : public ::testing::Test {
     lark::set_store_clock({});
     lark::set_current_shop({});
     lark::set_version_info({});
-    for (lark::SharedText* text : {&lark::TokenOwnerId, &lark::TokenOwnerName, &lark::OAuthCode,
-                                   &lark::CategoryShopId, &lark::WorkingShopId, &lark::BackOfficeUserId})
+    for (lark::SharedText* text :
+         {&lark::TokenOwnerId, &lark::TokenOwnerName, &lark::OAuthCode, &lark::CategoryShopId,
+          &lark::WorkingShopId, &lark::BackOfficeUserId, &lark::CaptchaToken, &lark::SessionCheckedAt})
       text->set({});
     lark::ShopAuthorisedFlag = 0;
     lark::ReloginRequested = 0;
     lark::CategoriesLoadedFlag = 0;
+    lark::CategoryJobRunning = 0;
+    lark::BackOfficeSessionOk = 0;
     rt::testing::reset();
   }
 
