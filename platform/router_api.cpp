@@ -14,6 +14,7 @@
 #include "foundation/time_and_files.h"
 #include "platform/open_platform_settings.h"
 #include "platform/shop_session_globals.h"
+#include "platform/token_refresh.h"
 #include "runtime/jobs.h"
 
 namespace lark {
@@ -163,75 +164,78 @@ std::string split_json_members(std::string_view object_text, TextArray& pairs, T
 std::string call_open_api(std::string_view method, std::string_view extra, bool encoded) {
   const Credentials app = credentials();
   if (!app.usable()) return {};
-  std::vector<FormParam> params =
-      common_params(app.client_id, method, AccessToken.get(), unix_time_text(true));
-  // Pairs are split at "&" before anything is decoded, as the platform does.
-  for (const std::string& piece : split_text(extra, "&")) {
-    if (piece.empty()) continue;
-    const std::size_t eq = piece.find('=');
-    std::string key = piece.substr(0, eq);
-    std::string value = eq == std::string::npos ? std::string() : piece.substr(eq + 1);
-    if (encoded) {
-      std::string decoded = form_decoded(value);
-      params.push_back({std::move(key), std::move(decoded), std::move(value)});
-    } else {
-      params.push_back(plain_param(std::move(key), std::move(value)));
+  return send_with_token_refresh([&](const std::string& token) {
+    std::vector<FormParam> params = common_params(app.client_id, method, token, unix_time_text(true));
+    // Pairs are split at "&" before anything is decoded, as the platform does.
+    for (const std::string& piece : split_text(extra, "&")) {
+      if (piece.empty()) continue;
+      const std::size_t eq = piece.find('=');
+      std::string key = piece.substr(0, eq);
+      std::string value = eq == std::string::npos ? std::string() : piece.substr(eq + 1);
+      if (encoded) {
+        std::string decoded = form_decoded(value);
+        params.push_back({std::move(key), std::move(decoded), std::move(value)});
+      } else {
+        params.push_back(plain_param(std::move(key), std::move(value)));
+      }
     }
-  }
 
-  TextArray pairs;
-  std::string body;
-  for (const FormParam& p : params) {
-    pairs.push_back(p.key + "=" + p.value);
-    body.append(body.empty() ? "" : "&").append(p.key).append("=").append(p.wire);
-  }
-  body += "&sign=" + router_signature(sort_and_join_pairs(pairs), app.secret);
-  const std::string url = router_url();
-  return send_with_resend([&] {
-    std::string headers;  // empty: the request routine's defaults, form encoding among them
-    return web_request(url, 1, {}, &headers, body);
+    TextArray pairs;
+    std::string body;
+    for (const FormParam& p : params) {
+      pairs.push_back(p.key + "=" + p.value);
+      body.append(body.empty() ? "" : "&").append(p.key).append("=").append(p.wire);
+    }
+    body += "&sign=" + router_signature(sort_and_join_pairs(pairs), app.secret);
+    const std::string url = router_url();
+    return send_with_resend([&] {
+      std::string headers;  // empty: the request routine's defaults, form encoding among them
+      return web_request(url, 1, {}, &headers, body);
+    });
   });
 }
 
 std::string call_router_api_signed(std::string_view method, std::string_view members, bool) {
   const Credentials app = credentials();
   if (!app.usable()) return {};
-  const std::string timestamp = unix_time_text(false);
-  const std::string token = AccessToken.get();
+  return send_with_token_refresh([&](const std::string& token) {
+    const std::string timestamp = unix_time_text(false);
 
-  TextArray pairs, values;
-  split_json_members("{" + std::string(members) + "}", pairs, values);
-  for (const FormParam& p : common_params(app.client_id, method, token, timestamp))
-    pairs.push_back(p.key + "=" + p.value);
-  const std::string s = fill_placeholders(sort_and_join_pairs(pairs), values);
-  const std::string sign = router_signature(s, app.secret);
-  std::string body =
-      "{\"type\":" + json_string(method) + ",\"data_type\":\"JSON\",\"timestamp\":" + timestamp +
-      ",\"client_id\":" + json_string(app.client_id) + ",\"access_token\":" + json_string(token) + ",";
-  if (!members.empty()) body.append(members).append(",");
-  body += "\"sign\":" + json_string(sign) + "}";
-  if (method == "pdd.goods.add" || method == "pdd.goods.edit.goods.commit") body = gbk_to_utf8(body);
+    TextArray pairs, values;
+    split_json_members("{" + std::string(members) + "}", pairs, values);
+    for (const FormParam& p : common_params(app.client_id, method, token, timestamp))
+      pairs.push_back(p.key + "=" + p.value);
+    const std::string s = fill_placeholders(sort_and_join_pairs(pairs), values);
+    const std::string sign = router_signature(s, app.secret);
 
-  const std::string url = router_url();
-  const std::string header_text =
-      "Host:" + router_host() +
-      "\r\n"
-      "Accept: application/json\r\n"
-      "Origin:" +
-      open_site_origin() +
-      "\r\n"
-      "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-      "Chrome/55.0.2883.87 Safari/537.36\r\n"
-      "Content-Type: application/json;charset=UTF-8\r\n"
-      "Referer:" +
-      open_site_root() + "\r\n";
-  return send_with_resend([&] {
-    std::string headers = header_text;
-    HttpRequestArgs args;
-    args.method = 1;
-    args.body_bytes = body;
-    args.headers = &headers;
-    return http_request_winhttp(url, args);
+    std::string body =
+        "{\"type\":" + json_string(method) + ",\"data_type\":\"JSON\",\"timestamp\":" + timestamp +
+        ",\"client_id\":" + json_string(app.client_id) + ",\"access_token\":" + json_string(token) + ",";
+    if (!members.empty()) body.append(members).append(",");
+    body += "\"sign\":" + json_string(sign) + "}";
+    if (method == "pdd.goods.add" || method == "pdd.goods.edit.goods.commit") body = gbk_to_utf8(body);
+
+    const std::string url = router_url();
+    const std::string header_text =
+        "Host:" + router_host() +
+        "\r\n"
+        "Accept: application/json\r\n"
+        "Origin:" +
+        open_site_origin() +
+        "\r\n"
+        "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/55.0.2883.87 Safari/537.36\r\n"
+        "Content-Type: application/json;charset=UTF-8\r\n"
+        "Referer:" +
+        open_site_root() + "\r\n";
+    return send_with_resend([&] {
+      std::string headers = header_text;
+      HttpRequestArgs args;
+      args.method = 1;
+      args.body_bytes = body;
+      args.headers = &headers;
+      return http_request_winhttp(url, args);
+    });
   });
 }
 

@@ -324,6 +324,9 @@ void HttpTransfer::set_header(std::string_view name, std::string_view value, boo
     d_->proxy_authorization = line;
     return;
   }
+  // The body's own length frames the request: a declared one that differs
+  // would cut the body short or leave the server waiting for more.
+  if (iequals(name, "Content-Length")) return;
   auto same = [&](const auto& entry) { return iequals(entry.first, name); };
   auto it = std::find_if(d_->header_lines.begin(), d_->header_lines.end(), same);
   if (it != d_->header_lines.end())

@@ -12,6 +12,7 @@
 #include "platform/shop_session_globals.h"
 #include "runtime/ini.h"
 #include "runtime/jobs.h"
+#include "store/shop_store.h"
 #include "tests/fakes/fake_http_server.h"
 
 using namespace lark;
@@ -74,9 +75,11 @@ class RouterApiTest : public ::testing::Test {
   void SetUp() override {
     set(kClientIdKey, kClientId);
     set(kClientSecretKey, kSecret);
-    AccessToken.set(kToken);
+    CurrentShop shop;
+    shop.token = kToken;
+    set_current_shop(shop);
   }
-  void TearDown() override { AccessToken.set({}); }
+  void TearDown() override { set_current_shop({}); }
 
   static void set(const char* key, const std::string& value) {
     ASSERT_TRUE(rt::ini_write(config_path(), "服务", key, value));
@@ -184,7 +187,9 @@ TEST_F(RouterApiTest, FormValuesCrossEncodedOnceAndAreSignedAsThePlatformReadsTh
 }
 
 TEST_F(RouterApiTest, TokenWithFormCharactersIsEncodedAndSignedAsRead) {
-  AccessToken.set("t+k&1%=");
+  CurrentShop shop;
+  shop.token = "t+k&1%=";
+  set_current_shop(shop);
   router();
   call_open_api("pdd.goods.list.get", "page=1");
   const FakeRequest got = only_request();
