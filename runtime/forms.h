@@ -363,6 +363,9 @@ class ListView : public Unit {
   void set_cell_colours(int row, int column, std::uint32_t text_colour, std::uint32_t background);
   void clear_cell_colours(int row, int column);  // back to the list's own colours
   void clear_all_cell_colours();                 // every cell of every row
+  // A cell's text and background colours; the list's own where it has none.
+  std::uint32_t cell_text_colour(int row, int column) const;
+  std::uint32_t cell_background(int row, int column) const;
 
   // Selection (the list allows several selected rows).
   std::vector<int> selected_rows() const;  // ascending

@@ -182,6 +182,22 @@ void ListView::clear_cell_colours(int row, int column) {
     }
   });
 }
+std::uint32_t ListView::cell_text_colour(int row, int column) const {
+  const std::uint32_t own = text_colour();
+  return get<QTreeWidget>(core_, own, [=](QTreeWidget* t) {
+    QTreeWidgetItem* item = row_item(t, row);
+    const QVariant v = item && column >= 0 ? item->data(column, Qt::ForegroundRole) : QVariant();
+    return v.isValid() ? detail::from_qcolor(v.value<QBrush>().color()) : own;
+  });
+}
+std::uint32_t ListView::cell_background(int row, int column) const {
+  const std::uint32_t own = background_colour();
+  return get<QTreeWidget>(core_, own, [=](QTreeWidget* t) {
+    QTreeWidgetItem* item = row_item(t, row);
+    const QVariant v = item && column >= 0 ? item->data(column, Qt::BackgroundRole) : QVariant();
+    return v.isValid() ? detail::from_qcolor(v.value<QBrush>().color()) : own;
+  });
+}
 void ListView::clear_all_cell_colours() {
   act<QTreeWidget>(core_, [](QTreeWidget* t) {
     for (int i = 0, n = t->topLevelItemCount(); i < n; ++i) {
