@@ -38,6 +38,16 @@ void show_delete_failure(int result) {
 
 }  // namespace
 
+const std::vector<rt::UnitSpec>& main_list_units() {
+  static const std::vector<rt::UnitSpec> units = {
+      {std::string(kMainListUnit), rt::UnitKind::ListView},
+      {"组合框_商品分类", rt::UnitKind::Combo},
+      {"组合框_运费模板", rt::UnitKind::Combo},
+      {"标签_小提示", rt::UnitKind::Label},
+  };
+  return units;
+}
+
 void set_main_list_window(const rt::Window& window) {
   std::lock_guard lock(g_window_mutex);
   g_main_window = window;

@@ -46,6 +46,9 @@ inline constexpr std::uint32_t kColourGreen = 65280;
 
 // ---- The main window as the store sees it
 
+// The main window's units that the list, its popup and intake address, for the form check.
+const std::vector<rt::UnitSpec>& main_list_units();
+
 // Shell hands over the main window when it binds it (and an empty handle when
 // it goes); the list commands and intake reach the list through it.
 void set_main_list_window(const rt::Window& window);

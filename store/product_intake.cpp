@@ -186,7 +186,9 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
 
   std::string title = v[kTitle];
   make_title_safe(title);
-  title = replace_all(title, "---", "-");
+  // Keys and work items join their parts with "---", so none may survive in a
+  // title; one pass over "-----" would leave one behind.
+  while (title.find("---") != std::string::npos) title = replace_all(title, "---", "-");
   strip_crlf(title);
 
   plan.work_folder = make_work_folder(snapshot, title);

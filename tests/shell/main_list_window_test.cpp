@@ -118,6 +118,10 @@ class MainListWindow : public ::testing::Test {
   int editor_cleared = 0;
 };
 
+TEST(MainListForm, MainWindowHasTheListUnits) {
+  EXPECT_EQ(rt::check_form_units("main_window", lark::main_list_units()), std::vector<std::string>{});
+}
+
 TEST_F(MainListWindow, CollectedItemBecomesAProductAndARow) {
   TaobaoSite site;
   collect("https://item.taobao.com/item.htm?id=600100");
