@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "runtime/jobs.h"
 #include "runtime/text.h"
 #include "store/local_store.h"
 #include "store/product_record.h"
@@ -151,6 +152,7 @@ void soft_delete_products(bool all_rows) {
     get_selected_rows(list, rows);
   }
   for (int row : rows) {
+    if (rt::job_stop_requested()) return;
     if (row < 0 || row >= static_cast<int>(keys.size())) continue;
     std::string key = trim_blanks(keys[static_cast<std::size_t>(row)]);
     if (key.empty()) continue;

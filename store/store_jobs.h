@@ -1,6 +1,6 @@
-// Worker threads for the main list's commands (soft deletion, selecting,
-// removing rows). Each job runs on its own thread and reaches the window only
-// through runtime/forms handles, which do nothing once the window is gone.
+// Jobs of the main list's commands (soft deletion, selecting, removing rows):
+// each runs on its own worker, owned by the main window, so closing the window
+// stops and joins it and nothing of it lands in a window that has gone.
 #pragma once
 
 #include <functional>

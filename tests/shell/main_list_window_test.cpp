@@ -25,6 +25,7 @@
 #include "store/product_intake.h"
 #include "store/store_jobs.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -97,7 +98,7 @@ class MainListWindow : public ::testing::Test {
       lark::add_product_record(0, record, {});
       done = true;
     });
-    while (!done) rt::wait_pumping(2000);
+    EXPECT_TRUE(testsupport::pump_until([&] { return done.load(); }, std::chrono::seconds(30)));
     worker.join();
     rt::process_events();
   }

@@ -8,6 +8,7 @@
 
 #include "runtime/events.h"
 #include "runtime/forms_testing.h"
+#include "tests/support/pump_until.h"
 
 namespace {
 
@@ -117,7 +118,7 @@ TEST_F(MainListRows, AppendsFromWorkersNumberRowsWhereTheyLand) {
       }
       ++done;
     });
-  while (done < 2) rt::wait_pumping(1000);
+  EXPECT_TRUE(testsupport::pump_until([&] { return done == 2; }));
   for (auto& t : workers) t.join();
   const std::vector<std::string> serials = list_.column_texts(0);
   ASSERT_EQ(serials.size(), 200u);
