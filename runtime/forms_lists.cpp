@@ -33,6 +33,16 @@ void ensure_columns(QTreeWidget* t, int column) {
   if (column >= t->columnCount()) t->setColumnCount(column + 1);
 }
 
+// A cell's colour of `role`, or `own` (the list's colour) where it has none.
+std::uint32_t cell_colour(const std::shared_ptr<const detail::UnitCore>& core, int row, int column,
+                          Qt::ItemDataRole role, std::uint32_t own) {
+  return get<QTreeWidget>(core, own, [=](QTreeWidget* t) {
+    QTreeWidgetItem* item = row_item(t, row);
+    const QVariant v = item && column >= 0 ? item->data(column, role) : QVariant();
+    return v.isValid() ? detail::from_qcolor(v.value<QBrush>().color()) : own;
+  });
+}
+
 }  // namespace
 
 // ---- ListView ----
@@ -183,20 +193,10 @@ void ListView::clear_cell_colours(int row, int column) {
   });
 }
 std::uint32_t ListView::cell_text_colour(int row, int column) const {
-  const std::uint32_t own = text_colour();
-  return get<QTreeWidget>(core_, own, [=](QTreeWidget* t) {
-    QTreeWidgetItem* item = row_item(t, row);
-    const QVariant v = item && column >= 0 ? item->data(column, Qt::ForegroundRole) : QVariant();
-    return v.isValid() ? detail::from_qcolor(v.value<QBrush>().color()) : own;
-  });
+  return cell_colour(core_, row, column, Qt::ForegroundRole, text_colour());
 }
 std::uint32_t ListView::cell_background(int row, int column) const {
-  const std::uint32_t own = background_colour();
-  return get<QTreeWidget>(core_, own, [=](QTreeWidget* t) {
-    QTreeWidgetItem* item = row_item(t, row);
-    const QVariant v = item && column >= 0 ? item->data(column, Qt::BackgroundRole) : QVariant();
-    return v.isValid() ? detail::from_qcolor(v.value<QBrush>().color()) : own;
-  });
+  return cell_colour(core_, row, column, Qt::BackgroundRole, background_colour());
 }
 void ListView::clear_all_cell_colours() {
   act<QTreeWidget>(core_, [](QTreeWidget* t) {

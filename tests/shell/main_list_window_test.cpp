@@ -24,35 +24,13 @@
 #include "store/main_list.h"
 #include "store/product_intake.h"
 #include "store/store_jobs.h"
-#include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fixture_item_sites.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
 namespace {
 
 using lark::TextArray;
-using testsupport::FakeHttpServer;
-using testsupport::FakeReply;
-using testsupport::read_fixture;
-
-// The fixture Taobao item, its data and description hosts, and its pictures.
-struct TaobaoSite {
-  FakeHttpServer https{FakeHttpServer::Https};
-  FakeHttpServer http{FakeHttpServer::Http};
-  TaobaoSite() {
-    https.on("GET", "item.taobao.com", "/item.htm",
-             FakeReply{.body = read_fixture("collect/taobao_item.html")});
-    https.on("GET", "detailskip.taobao.com", "/service/getData/1/p2/item/detail/sib.htm",
-             FakeReply{.body = read_fixture("collect/taobao_sib.json")});
-    http.on("GET", "desc.example-cdn.com", "/desc/600100",
-            FakeReply{.body = read_fixture("collect/taobao_desc.js")});
-    const FakeReply picture{.body = read_fixture("grey_128.jpg"), .content_type = "image/jpeg"};
-    https.on("GET", "img.example-cdn.com", "/*", picture);
-    http.on("GET", "img.example-cdn.com", "/*", picture);
-    https.start();
-    http.start();
-  }
-};
 
 class MainListWindow : public ::testing::Test {
  protected:
@@ -124,7 +102,7 @@ TEST(MainListForm, MainWindowHasTheListUnits) {
 }
 
 TEST_F(MainListWindow, CollectedItemBecomesAProductAndARow) {
-  TaobaoSite site;
+  testsupport::FixtureItemSites site;
   collect("https://item.taobao.com/item.htm?id=600100");
   ASSERT_EQ(list.row_count(), 1);
   const std::vector<std::string> row = list.row(0);
@@ -155,7 +133,7 @@ TEST_F(MainListWindow, CollectedItemBecomesAProductAndARow) {
 }
 
 TEST_F(MainListWindow, PopupCommandsActOnTheRows) {
-  TaobaoSite site;
+  testsupport::FixtureItemSites site;
   collect("https://item.taobao.com/item.htm?id=600100");
   collect("https://item.taobao.com/item.htm?id=600100");
   collect("https://item.taobao.com/item.htm?id=600100");
@@ -207,7 +185,7 @@ TEST_F(MainListWindow, PopupCommandsActOnTheRows) {
 }
 
 TEST_F(MainListWindow, LinksOfTheGoodsAndOfTheSource) {
-  TaobaoSite site;
+  testsupport::FixtureItemSites site;
   collect("https://item.taobao.com/item.htm?id=600100");
   const std::string key = list.cell(0, 13);
   std::string goods_link_reader_ran;

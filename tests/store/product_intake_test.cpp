@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ctime>
 #include <map>
 
 #include "runtime/files.h"
@@ -11,6 +10,7 @@
 #include "store/local_store.h"
 #include "store/main_list.h"
 #include "store/product_record.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -54,13 +54,7 @@ std::string item(std::map<int, std::string> values = {}) {
 class Intake : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::tm tm{};
-    tm.tm_year = 2024 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = 15;
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    snapshot.unix_ms = static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+    snapshot.unix_ms = testsupport::local_time_ms(2024, 3, 15, 12);
     const std::int64_t ms = snapshot.unix_ms;
     lark::set_store_clock([ms] { return ms; });
     snapshot.program_folder = testsupport::home();
