@@ -4,6 +4,7 @@
 
 #include "foundation/folder_names.h"
 #include "foundation/time_and_files.h"
+#include "runtime/events.h"
 #include "runtime/files.h"
 #include "store/amounts.h"
 #include "store/main_list.h"
@@ -164,7 +165,10 @@ std::string make_title_safe(std::string& title) {
 IntakeSnapshot take_intake_snapshot(const rt::Window& main_window) {
   IntakeSnapshot snapshot;
   snapshot.settings = store_settings();
-  if (main_window.loaded()) snapshot.defaults = read_publish_defaults(main_window);
+  // One trip to the window thread: the category combo alone can hold hundreds of lines.
+  rt::run_on_window_thread([&] {
+    if (main_window.loaded()) snapshot.defaults = read_publish_defaults(main_window);
+  });
   snapshot.spec_names = current_spec_names();
   snapshot.categories = category_services();
   snapshot.unix_ms = store_unix_ms();
