@@ -125,4 +125,12 @@ TEST_F(MainListRows, AppendsFromWorkersNumberRowsWhereTheyLand) {
   for (std::size_t i = 0; i < serials.size(); ++i) EXPECT_EQ(serials[i], std::to_string(i + 1));
 }
 
+TEST_F(MainListRows, AppendingToAGoneListAddsNothing) {
+  rt::ListView list = list_;
+  window_.destroy();
+  rt::wait_pumping(1000);
+  EXPECT_EQ(lark::append_list_rows(list, {row_with_key("a---1")}), -1);
+  EXPECT_TRUE(list.column_texts(13).empty());
+}
+
 }  // namespace
