@@ -124,12 +124,11 @@ const char kDescription[] =
 
 struct Sites {
   FakeHttpServer https{FakeHttpServer::Https};
-  FakeHttpServer http{FakeHttpServer::Http};
   Sites() {
     for (int item : {1, 1200, 2400}) {
       const std::string id = std::to_string(item);
       https.on("GET", "item.taobao.com", "/item" + id + ".htm", FakeReply{.body = item_page(item)});
-      http.on("GET", "desc.example-cdn.com", "/desc/" + id, FakeReply{.body = kDescription});
+      https.on("GET", "desc.example-cdn.com", "/desc/" + id, FakeReply{.body = kDescription});
     }
     https.on(
         "GET", "detailskip.taobao.com", "/service/getData/1/p2/item/detail/sib.htm",
@@ -140,7 +139,6 @@ struct Sites {
           return FakeReply{.body = sibs.at(item), .content_type = "application/json"};
         });
     https.start();
-    http.start();
   }
 };
 
@@ -162,6 +160,8 @@ void expect_skus(benchmark::State& state, const std::string& record, int item) {
   const ItemShape shape = shape_of(item);
   if (rows != static_cast<std::size_t>(kColours * shape.sizes) || record.find(marker) == std::string::npos)
     state.SkipWithError("the record does not hold every SKU");
+  else if (record.find("img.example-cdn.com/desc/d2.png") == std::string::npos)
+    state.SkipWithError("the description was not read");
 }
 
 void BM_CollectItem(benchmark::State& state) {
@@ -208,7 +208,7 @@ void BM_ItemSideRequests(benchmark::State& state) {
   lark::SiteCookieStore cookies;
   for (auto _ : state) {
     benchmark::DoNotOptimize(lark::fetch_taobao_dynamic_data(id, cookies));
-    benchmark::DoNotOptimize(lark::http_request_winhttp_v2("http://desc.example-cdn.com/desc/" + id));
+    benchmark::DoNotOptimize(lark::http_request_winhttp_v2("https://desc.example-cdn.com/desc/" + id));
   }
 }
 BENCHMARK(BM_ItemSideRequests)->Arg(1)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
