@@ -23,6 +23,9 @@ constexpr int kSliceRows = 1500;
 constexpr std::size_t kMaxNameBytes = 120;
 constexpr long kConnectMs = 15000;
 constexpr long kReceiveMs = 30000;
+// A picture that takes longer than this is not worth waiting for: the worker
+// behind it (publishing, collecting) must come back to its stop button.
+constexpr long kTotalMs = 120000;
 
 std::mutex g_sink_mu;
 std::shared_ptr<ImageProgressSink> g_sink;
@@ -111,6 +114,7 @@ std::string http_get_image(const std::string& url) {
   transfer.set_url(url);
   transfer.set_follow_redirects(true);
   transfer.set_timeouts(kConnectMs, kReceiveMs);
+  transfer.set_total_timeout(kTotalMs);
   transfer.set_header("Accept", "image/webp,image/*,*/*;q=0.8");
   if (!transfer.start() || transfer.status() < 200 || transfer.status() > 299) return {};
   std::string body;

@@ -1,0 +1,19 @@
+#include "publish/publish_job.h"
+
+#include "foundation/misc_helpers.h"
+#include "foundation/time_and_files.h"
+
+namespace lark {
+
+void PublishJob::log_line(std::string_view text) const { append_log_line(log, text); }
+
+void PublishJob::wait_us(std::int32_t microseconds) const {
+  if (pause)
+    pause(microseconds);
+  else
+    delay_us(microseconds);
+}
+
+std::string log_time_prefix() { return "[" + time_to_text(std::nullopt, 1, 3) + "]"; }
+
+}  // namespace lark

@@ -1,0 +1,30 @@
+// What every publishing step gets from the job that runs it, besides its own
+// arguments: where its log lines go, the upload settings of the run and the
+// job's pause. The publish window fills it for its worker; tests record into it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "foundation/text_helpers.h"
+
+namespace lark {
+
+struct PublishJob {
+  // 编辑框_发布日志 of the publish window.
+  LogBox log;
+  // "发布设置_快速上传模式": carousel and detail pictures get the smaller size limit.
+  bool fast_upload = false;
+  // The job's pause in microseconds; delay_us when empty.
+  std::function<void(std::int32_t microseconds)> pause;
+
+  void log_line(std::string_view text) const;
+  void wait_us(std::int32_t microseconds) const;
+};
+
+// "[hh:mm:ss]" of the local time now, the start of every progress and result line.
+std::string log_time_prefix();
+
+}  // namespace lark
