@@ -49,7 +49,7 @@ std::string upload_goods_image(const PublishJob& job, std::string& location, std
   for (int attempt = 0; attempt < kTriesPerCall; ++attempt) {
     const std::string answer = call_router_api_signed("pdd.goods.image.upload", members);
     JsonDocument reply;
-    const bool parsed = !answer.empty() && reply.parse(answer);
+    const bool parsed = is_json_answer(answer, reply);
     std::string url = parsed ? reply.get_string("goods_image_upload_response.image_url") : std::string();
     if (!url.empty()) return url;
     job.log_line(std::string(kLogPrefix) + refusal_text(answer, reply, parsed));

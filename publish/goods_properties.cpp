@@ -5,6 +5,7 @@
 
 #include "foundation/json_document.h"
 #include "platform/router_api.h"
+#include "publish/publish_job.h"
 #include "publish/publish_text_utils.h"
 
 namespace lark {
@@ -32,7 +33,7 @@ std::string build_food_properties(std::string_view cat_id, std::string_view prod
   if (!is_decimal_id(cat_id)) return {};
   const std::string answer = call_open_api("pdd.goods.mall.template.get", "cat_id=" + std::string(cat_id));
   JsonDocument reply;
-  if (answer.empty() || !reply.parse(answer)) return {};
+  if (!is_json_answer(answer, reply)) return {};
   std::string result;
   const std::string modules = "mall_template_get_response.modules";
   const int module_count = reply.member_count(modules);
@@ -58,7 +59,8 @@ std::string build_isbn_property(std::string_view cat_id, std::string_view isbn) 
   std::int64_t category = 0;
   if (!is_decimal_id(cat_id)) return {};
   const auto [end, error] = std::from_chars(cat_id.data(), cat_id.data() + cat_id.size(), category);
-  if (error != std::errc() || end != cat_id.data() + cat_id.size() || category < kFirstBookCategory) return {};
+  if (error != std::errc() || end != cat_id.data() + cat_id.size() || category < kFirstBookCategory)
+    return {};
   const std::int64_t offset = category - kFirstBookCategory;
   return property_item(kFirstBookTemplatePid + offset, kFirstBookModule + offset, kIsbnPid, isbn, "");
 }

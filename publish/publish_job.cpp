@@ -1,5 +1,6 @@
 #include "publish/publish_job.h"
 
+#include "foundation/json_document.h"
 #include "foundation/misc_helpers.h"
 #include "foundation/time_and_files.h"
 
@@ -12,6 +13,11 @@ void PublishJob::wait_us(std::int32_t microseconds) const {
     pause(microseconds);
   else
     delay_us(microseconds);
+}
+
+bool is_json_answer(std::string_view answer, JsonDocument& reply) {
+  const std::string trimmed = trim_blanks(answer);
+  return trimmed.starts_with('{') && reply.parse(trimmed);
 }
 
 std::string log_time_prefix() { return "[" + time_to_text(std::nullopt, 1, 3) + "]"; }

@@ -24,6 +24,13 @@ struct PublishJob {
   void wait_us(std::int32_t microseconds) const;
 };
 
+class JsonDocument;
+
+// Reads a router answer into `reply`. The platform always answers with an
+// object, so anything else (an empty answer, an error page) is no answer,
+// however leniently it would parse.
+bool is_json_answer(std::string_view answer, JsonDocument& reply);
+
 // "[hh:mm:ss]" of the local time now, the start of every progress and result line.
 std::string log_time_prefix();
 

@@ -31,7 +31,7 @@ std::string get_spec_id(const PublishJob& job, std::string_view parent_spec_id, 
   const std::string answer = call_open_api("pdd.goods.spec.id.get", params, true);
 
   JsonDocument reply;
-  const bool parsed = !answer.empty() && reply.parse(answer);
+  const bool parsed = is_json_answer(answer, reply);
   const std::string spec_id =
       parsed ? std::to_string(reply.get_int64("goods_spec_id_get_response.spec_id")) : std::string("0");
   if (spec_id != "0" || job_stop_requested()) {

@@ -226,12 +226,12 @@ PlatformAnswer PlatformAnswer::slow(std::chrono::milliseconds delay) { return {.
 
 const std::vector<std::string>& FakeOpenPlatform::goods_members() {
   static const std::vector<std::string> names = {
-      "cat_id",         "second_hand",      "goods_type",   "country_id",     "warehouse",
-      "is_customs",     "is_pre_sale",      "pre_sale_time", "is_refundable", "shipment_limit_second",
-      "is_folt",        "goods_name",       "tiny_name",    "market_price",   "goods_desc",
-      "customer_num",   "buy_limit",        "order_limit",  "fabric",         "fabric_content",
-      "out_goods_id",   "cost_template_id", "image_url",    "thumb_url",      "hd_thumb_url",
-      "carousel_gallery", "detail_gallery", "sku_list",     "goods_properties",
+      "cat_id",           "second_hand",      "goods_type",    "country_id",       "warehouse",
+      "is_customs",       "is_pre_sale",      "pre_sale_time", "is_refundable",    "shipment_limit_second",
+      "is_folt",          "goods_name",       "tiny_name",     "market_price",     "goods_desc",
+      "customer_num",     "buy_limit",        "order_limit",   "fabric",           "fabric_content",
+      "out_goods_id",     "cost_template_id", "image_url",     "thumb_url",        "hd_thumb_url",
+      "carousel_gallery", "detail_gallery",   "sku_list",      "goods_properties",
   };
   return names;
 }
@@ -306,8 +306,8 @@ struct FakeOpenPlatform::Impl {
   }
 
   static std::string refusal(const std::string& verdict) {
-    return error_json(verdict_code(verdict), verdict == "sign" ? std::string(u8"签名错误")
-                                                               : std::string(u8"参数错误：") + verdict);
+    return error_json(verdict_code(verdict),
+                      verdict == "sign" ? std::string(u8"签名错误") : std::string(u8"参数错误：") + verdict);
   }
 
   std::string own_answer_locked(const PlatformRequest& r) {
@@ -373,8 +373,7 @@ struct FakeOpenPlatform::Impl {
         return error_json(kBadParameter, u8"参数不是JSON数组：" + name);
     }
     const std::int64_t goods_id = next_goods_id++, commit_id = next_commit_id++;
-    const std::string member =
-        r.method == "pdd.goods.add" ? "goods_add_response" : "goods_update_response";
+    const std::string member = r.method == "pdd.goods.add" ? "goods_add_response" : "goods_update_response";
     return json{{member, {{"goods_id", goods_id}, {"goods_commit_id", commit_id}}}}.dump();
   }
 
@@ -469,7 +468,8 @@ std::vector<std::string> FakeOpenPlatform::uploaded_images() const {
   return d_->uploads;
 }
 
-std::int64_t FakeOpenPlatform::spec_id(const std::string& parent_spec_id, const std::string& spec_name) const {
+std::int64_t FakeOpenPlatform::spec_id(const std::string& parent_spec_id,
+                                       const std::string& spec_name) const {
   std::lock_guard<std::mutex> guard(d_->lock);
   const auto it = d_->spec_ids.find({parent_spec_id, spec_name});
   return it == d_->spec_ids.end() ? 0 : it->second;
