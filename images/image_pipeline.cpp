@@ -25,7 +25,7 @@ constexpr long kConnectMs = 15000;
 constexpr long kReceiveMs = 30000;
 // A picture that takes longer than this is not worth waiting for: the worker
 // behind it (publishing, collecting) must come back to its stop button.
-constexpr long kTotalMs = 120000;
+constexpr long kTotalMs = 60000;
 
 std::mutex g_sink_mu;
 std::shared_ptr<ImageProgressSink> g_sink;
