@@ -5,8 +5,8 @@
 #include "images/image_pipeline.h"
 #include "images/upload_resize.h"
 #include "platform/router_api.h"
-#include "platform/shop_session_globals.h"
 #include "publish/publish_text_utils.h"
+#include "runtime/jobs.h"
 
 namespace lark {
 
@@ -53,7 +53,7 @@ std::string upload_goods_image(const PublishJob& job, std::string& location, std
     std::string url = parsed ? reply.get_string("goods_image_upload_response.image_url") : std::string();
     if (!url.empty()) return url;
     job.log_line(std::string(kLogPrefix) + refusal_text(answer, reply, parsed));
-    if (job_stop_requested()) return {};
+    if (rt::job_stop_requested()) return {};
   }
   return {};
 }
@@ -72,7 +72,7 @@ std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std:
     std::string url;
     for (int call = 0; call < kCallsPerImage && url.empty(); ++call) {
       url = upload_goods_image(job, images[i], kind);
-      if (url.empty() && job_stop_requested()) break;
+      if (url.empty() && rt::job_stop_requested()) break;
     }
     if (!url.empty()) {
       ++uploaded;
@@ -80,7 +80,7 @@ std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std:
       if ((limit != 0 && uploaded >= limit) || uploaded >= n) break;
     }
     // The pictures gathered so far go with the stop: a stopped product is not sent.
-    if (job_stop_requested()) return std::string(kPublishStopped);
+    if (rt::job_stop_requested()) return std::string(kPublishStopped);
   }
   return normalize_commas(result);
 }

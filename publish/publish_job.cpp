@@ -1,19 +1,11 @@
 #include "publish/publish_job.h"
 
 #include "foundation/json_document.h"
-#include "foundation/misc_helpers.h"
 #include "foundation/time_and_files.h"
 
 namespace lark {
 
 void PublishJob::log_line(std::string_view text) const { append_log_line(log, text); }
-
-void PublishJob::wait_us(std::int32_t microseconds) const {
-  if (pause)
-    pause(microseconds);
-  else
-    delay_us(microseconds);
-}
 
 bool is_json_answer(std::string_view answer, JsonDocument& reply) {
   const std::string trimmed = trim_blanks(answer);

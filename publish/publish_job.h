@@ -1,10 +1,9 @@
 // What every publishing step gets from the job that runs it, besides its own
-// arguments: where its log lines go, the upload settings of the run and the
-// job's pause. The publish window fills it for its worker; tests record into it.
+// arguments: where its log lines go and the upload settings of the run. The
+// publish window fills it for its worker; tests record into it. Stop and
+// pauses are the running job's own (runtime/jobs.h).
 #pragma once
 
-#include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 
@@ -17,11 +16,8 @@ struct PublishJob {
   LogBox log;
   // "发布设置_快速上传模式": carousel and detail pictures get the smaller size limit.
   bool fast_upload = false;
-  // The job's pause in microseconds; delay_us when empty.
-  std::function<void(std::int32_t microseconds)> pause;
 
   void log_line(std::string_view text) const;
-  void wait_us(std::int32_t microseconds) const;
 };
 
 class JsonDocument;

@@ -2,9 +2,11 @@
 
 #include "foundation/codings.h"
 #include "foundation/json_document.h"
+#include "foundation/misc_helpers.h"
 #include "platform/router_api.h"
-#include "platform/shop_session_globals.h"
+#include "publish/publish_job.h"
 #include "publish/publish_text_utils.h"
+#include "runtime/jobs.h"
 
 namespace lark {
 
@@ -18,8 +20,8 @@ void set(std::string* out, std::string value) {
 
 }  // namespace
 
-std::string get_spec_id(const PublishJob& job, std::string_view parent_spec_id, std::string_view spec_name,
-                        std::string* code, std::string* message) {
+std::string get_spec_id(std::string_view parent_spec_id, std::string_view spec_name, std::string* code,
+                        std::string* message) {
   if (!is_decimal_id(parent_spec_id)) {
     set(code, "0");
     set(message, "上级规格ID不是数字，未获取规格ID");
@@ -34,7 +36,7 @@ std::string get_spec_id(const PublishJob& job, std::string_view parent_spec_id, 
   const bool parsed = is_json_answer(answer, reply);
   const std::string spec_id =
       parsed ? std::to_string(reply.get_int64("goods_spec_id_get_response.spec_id")) : std::string("0");
-  if (spec_id != "0" || job_stop_requested()) {
+  if (spec_id != "0" || rt::job_stop_requested()) {
     set(code, std::string(kSpecIdSuccess));
     return spec_id;
   }
@@ -48,7 +50,7 @@ std::string get_spec_id(const PublishJob& job, std::string_view parent_spec_id, 
     set(code, std::to_string(reply.get_int64("error_response.error_code")));
     set(message, reply.get_string("error_response.error_msg"));
   }
-  job.wait_us(kRefusalPauseUs);
+  delay_us(kRefusalPauseUs);
   return "0";
 }
 

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "publish/publish_job.h"
-
 namespace lark {
 
 // The code of a spec-id answer that the publisher may cache.
@@ -18,7 +16,7 @@ inline constexpr std::string_view kSpecIdSuccess = "1000000";
 // came back or the job was stopped; otherwise the platform's error code ("0"
 // when it gave none) with its message in `message`, after a one-second pause.
 // A parent id that is not a decimal number sends nothing and gives "0".
-std::string get_spec_id(const PublishJob& job, std::string_view parent_spec_id, std::string_view spec_name,
+std::string get_spec_id(std::string_view parent_spec_id, std::string_view spec_name,
                         std::string* code = nullptr, std::string* message = nullptr);
 
 // The URLs of a comma list as JSON strings joined by ",": the inside of the

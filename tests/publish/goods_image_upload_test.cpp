@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "images/upload_resize.h"
-#include "platform/shop_session_globals.h"
 #include "runtime/files.h"
+#include "runtime/jobs.h"
 #include "tests/publish/publish_test_support.h"
 #include "tests/support/test_home.h"
 
@@ -107,7 +107,7 @@ TEST_F(GoodsImageUploadTest, StopDuringTheThirdPictureDropsWhatWasGathered) {
     if (c.third_refused) platform_.set_fallback(kUpload, PlatformAnswer::error(10000, u8"拒绝"));
     platform_.script(kUpload, {PlatformAnswer::own(), PlatformAnswer::own()});
     TextArray list = pictures(5);
-    JobStopScope scope(stop);
+    rt::JobStopScope scope(stop);
     EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "详情图"), kPublishStopped);
     // No further try of the third picture and nothing of the fourth.
     EXPECT_EQ(platform_.request_count(kUpload), 3u);
@@ -243,6 +243,7 @@ TEST_F(GoodsImageUploadTest, UnusableAnswersAreLoggedAndTriedAgain) {
 }
 
 TEST_F(GoodsImageUploadTest, BusyAnswersAreResentAndTheResendEndsAtStop) {
+  rt::testing::RecordPauses pauses;
   TextArray list = pictures(1);
   platform_.script(kUpload, {PlatformAnswer::too_frequent(), PlatformAnswer::too_frequent()});
   EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "主图"), FakeOpenPlatform::image_url(0));
@@ -250,7 +251,8 @@ TEST_F(GoodsImageUploadTest, BusyAnswersAreResentAndTheResendEndsAtStop) {
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].body, sent[0].body);
   EXPECT_EQ(sent[2].body, sent[0].body);
-  EXPECT_TRUE(recorder_.lines().size() == 1u);
+  EXPECT_EQ(pauses.pauses(), (std::vector<long long>{500000, 500000}));
+  EXPECT_EQ(recorder_.lines().size(), 1u);
 
   platform_.clear_requests();
   platform_.set_fallback(kUpload, PlatformAnswer::too_frequent());
@@ -258,7 +260,7 @@ TEST_F(GoodsImageUploadTest, BusyAnswersAreResentAndTheResendEndsAtStop) {
   platform_.on_request([&](const testsupport::PlatformRequest&) {
     if (platform_.request_count(kUpload) >= 2) stop = 1;
   });
-  JobStopScope scope(stop);
+  rt::JobStopScope scope(stop);
   EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "主图"), kPublishStopped);
   EXPECT_EQ(platform_.request_count(kUpload), 2u);
 }

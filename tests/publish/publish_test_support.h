@@ -1,4 +1,4 @@
-// What the publishing tests share: a job whose log and pauses are recorded,
+// What the publishing tests share: a job whose log is recorded,
 // the loopback open platform, and a loopback picture host at a real host name.
 #pragma once
 
@@ -19,7 +19,7 @@ namespace publishtest {
 
 inline constexpr const char* kImageHost = "img.alicdn.com";
 
-// The log lines (without their CR LF) and the pauses of one job.
+// The log lines (without their CR LF) of one job.
 class RecordingJob {
  public:
   lark::PublishJob job(bool fast_upload = false) {
@@ -32,20 +32,11 @@ class RecordingJob {
               lines_.push_back(line);
             },
         .fast_upload = fast_upload,
-        .pause =
-            [this](std::int32_t us) {
-              std::lock_guard<std::mutex> guard(lock_);
-              pauses_.push_back(us);
-            },
     };
   }
   std::vector<std::string> lines() {
     std::lock_guard<std::mutex> guard(lock_);
     return lines_;
-  }
-  std::vector<std::int32_t> pauses() {
-    std::lock_guard<std::mutex> guard(lock_);
-    return pauses_;
   }
   // Lines that are exactly `text`.
   std::size_t count(const std::string& text) {
@@ -57,7 +48,6 @@ class RecordingJob {
  private:
   std::mutex lock_;
   std::vector<std::string> lines_;
-  std::vector<std::int32_t> pauses_;
 };
 
 // A picture with a soft pattern; `texture` adds fine detail that JPEG

@@ -5,7 +5,7 @@
 #include <atomic>
 
 #include "foundation/json_document.h"
-#include "platform/shop_session_globals.h"
+#include "runtime/jobs.h"
 #include "tests/publish/publish_test_support.h"
 
 using namespace lark;
@@ -19,6 +19,7 @@ const std::string kSpecId = "pdd.goods.spec.id.get";
 using SpecIdTest = PublishTest;
 
 TEST_F(SpecIdTest, NamesReachThePlatformAsGivenAndSigned) {
+  rt::testing::RecordPauses pauses;
   struct Case {
     std::string name;  // program text
     std::string read;  // what the platform reads, UTF-8
@@ -36,7 +37,7 @@ TEST_F(SpecIdTest, NamesReachThePlatformAsGivenAndSigned) {
     SCOPED_TRACE(c.read);
     platform_.clear_requests();
     std::string code, message;
-    const std::string id = get_spec_id(recorder_.job(), "1215", c.name, &code, &message);
+    const std::string id = get_spec_id("1215", c.name, &code, &message);
     const auto sent = platform_.requests(kSpecId);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].signature_ok) << sent[0].body;
@@ -47,9 +48,7 @@ TEST_F(SpecIdTest, NamesReachThePlatformAsGivenAndSigned) {
     EXPECT_EQ(code, "1000000");
   }
   // The same name under the same parent is the same id.
-  EXPECT_EQ(get_spec_id(recorder_.job(), "1215", "藏青色"),
-            std::to_string(platform_.spec_id("1215", u8"藏青色")));
-  EXPECT_TRUE(recorder_.pauses().empty());
+  EXPECT_EQ(get_spec_id("1215", "藏青色"), std::to_string(platform_.spec_id("1215", u8"藏青色")));
 }
 
 TEST_F(SpecIdTest, FailuresGiveZeroWithTheReasonAfterOneSecond) {
@@ -66,34 +65,37 @@ TEST_F(SpecIdTest, FailuresGiveZeroWithTheReasonAfterOneSecond) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    publishtest::RecordingJob recorder;
+    rt::testing::RecordPauses pauses;
     platform_.clear_requests();
     platform_.script(kSpecId, {c.answer});
     std::string code = "?", message = "?";
-    EXPECT_EQ(get_spec_id(recorder.job(), "1226", "XL", &code, &message), "0");
+    EXPECT_EQ(get_spec_id("1226", "XL", &code, &message), "0");
     EXPECT_EQ(code, c.code);
     EXPECT_EQ(message, c.message);
-    EXPECT_EQ(recorder.pauses(), std::vector<std::int32_t>{1000000});
+    EXPECT_EQ(pauses.pauses(), std::vector<long long>{1000000});
     EXPECT_EQ(platform_.request_count(kSpecId), 1u);
   }
 }
 
 TEST_F(SpecIdTest, StoppedJobGetsTheSuccessCodeAtOnce) {
   platform_.set_fallback(kSpecId, PlatformAnswer::error(10000, u8"规格名称非法"));
-  std::atomic<int> stop{1};
-  JobStopScope scope(stop);
+  std::atomic<int> stop{0};
+  platform_.on_request([&](const testsupport::PlatformRequest&) { stop = 1; });
+  rt::testing::RecordPauses pauses;
+  rt::JobStopScope scope(stop);
   std::string code;
-  EXPECT_EQ(get_spec_id(recorder_.job(), "1215", "红色", &code), "0");
+  EXPECT_EQ(get_spec_id("1215", "红色", &code), "0");
   EXPECT_EQ(code, "1000000");
-  EXPECT_TRUE(recorder_.pauses().empty());
+  EXPECT_TRUE(pauses.pauses().empty());
   EXPECT_EQ(platform_.request_count(kSpecId), 1u);
+  platform_.on_request(nullptr);
 }
 
 TEST_F(SpecIdTest, ParentIdThatIsNoNumberSendsNothing) {
   for (const char* parent : {"", "12a", "1215&spec_name=x", "-1"}) {
     SCOPED_TRACE(parent);
     std::string code, message;
-    EXPECT_EQ(get_spec_id(recorder_.job(), parent, "红色", &code, &message), "0");
+    EXPECT_EQ(get_spec_id(parent, "红色", &code, &message), "0");
     EXPECT_EQ(code, "0");
     EXPECT_FALSE(message.empty());
   }
