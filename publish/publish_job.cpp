@@ -8,8 +8,8 @@ namespace lark {
 void PublishJob::log_line(std::string_view text) const { append_log_line(log, text); }
 
 bool is_json_answer(std::string_view answer, JsonDocument& reply) {
-  const std::string trimmed = trim_blanks(answer);
-  return trimmed.starts_with('{') && reply.parse(trimmed);
+  const std::size_t first = answer.find_first_not_of(" \t\r\n");
+  return first != std::string_view::npos && answer[first] == '{' && reply.parse(answer);
 }
 
 std::string log_time_prefix() { return "[" + time_to_text(std::nullopt, 1, 3) + "]"; }

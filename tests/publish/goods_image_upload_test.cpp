@@ -240,6 +240,12 @@ TEST_F(GoodsImageUploadTest, UnusableAnswersAreLoggedAndTriedAgain) {
       EXPECT_EQ(recorder.lines().size(), 3u);
     }
   }
+  // Blank lines before the object are still an answer.
+  platform_.script(
+      kUpload,
+      {PlatformAnswer::success(
+          "\r\n{\"goods_image_upload_response\":{\"image_url\":\"https://img.pddpic.com/x.jpeg\"}}")});
+  EXPECT_EQ(upload_goods_image(recorder_.job(), list[0], "主图"), "https://img.pddpic.com/x.jpeg");
 }
 
 TEST_F(GoodsImageUploadTest, BusyAnswersAreResentAndTheResendEndsAtStop) {
