@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <mutex>
