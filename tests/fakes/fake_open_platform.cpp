@@ -262,6 +262,7 @@ struct FakeOpenPlatform::Impl {
   std::map<std::string, std::deque<PlatformAnswer>> scripts;
   std::map<std::string, PlatformAnswer> fallbacks;
   std::function<void(const PlatformRequest&)> observer;
+  std::map<std::string, std::function<std::string(const PlatformRequest&)>> methods;
   std::map<std::string, std::vector<TemplateModule>> templates;
   std::vector<std::string> uploads;
   std::map<std::pair<std::string, std::string>, std::int64_t> spec_ids;
@@ -380,11 +381,13 @@ struct FakeOpenPlatform::Impl {
   FakeReply answer(const FakeRequest& http) {
     PlatformRequest request = judge(http);
     std::function<void(const PlatformRequest&)> watch;
+    std::function<std::string(const PlatformRequest&)> method_answer;
     PlatformAnswer chosen;
     {
       std::lock_guard<std::mutex> guard(lock);
       log.push_back(request);
       watch = observer;
+      if (auto it = methods.find(request.method); it != methods.end()) method_answer = it->second;
       auto& queue = scripts[request.method];
       if (!queue.empty()) {
         chosen = std::move(queue.front());
@@ -398,7 +401,10 @@ struct FakeOpenPlatform::Impl {
     FakeReply reply;
     switch (chosen.kind) {
       case PlatformAnswer::Kind::own:
-        reply = json_reply(request.accepted() ? own_answer_locked(request) : refusal(request.verdict));
+        if (!request.accepted())
+          reply = json_reply(refusal(request.verdict));
+        else
+          reply = json_reply(method_answer ? method_answer(request) : own_answer_locked(request));
         break;
       case PlatformAnswer::Kind::success:
         reply = json_reply(chosen.body);
@@ -451,6 +457,12 @@ void FakeOpenPlatform::script(const std::string& method, std::vector<PlatformAns
 void FakeOpenPlatform::set_fallback(const std::string& method, PlatformAnswer answer) {
   std::lock_guard<std::mutex> guard(d_->lock);
   d_->fallbacks[method] = std::move(answer);
+}
+
+void FakeOpenPlatform::on_method(const std::string& method,
+                                 std::function<std::string(const PlatformRequest&)> answer) {
+  std::lock_guard<std::mutex> guard(d_->lock);
+  d_->methods[method] = std::move(answer);
 }
 
 void FakeOpenPlatform::on_request(std::function<void(const PlatformRequest&)> observer) {

@@ -144,6 +144,10 @@ class FakeOpenPlatform {
   void script(const std::string& method, std::vector<PlatformAnswer> answers);
   // What `method` answers when nothing is scripted (own() unless set).
   void set_fallback(const std::string& method, PlatformAnswer answer);
+  // Serves `method` with the JSON text `answer` gives for each accepted
+  // request, in place of the fake's own behaviour for it (other issues add
+  // their methods this way). Called on the server thread.
+  void on_method(const std::string& method, std::function<std::string(const PlatformRequest&)> answer);
   // Called on the server thread for every request, after it was recorded
   // and before it is answered (a test stops its job from here).
   void on_request(std::function<void(const PlatformRequest&)> observer);

@@ -60,46 +60,62 @@ TEST(FakeOpenPlatformReaders, SignatureIsTheDocumentedOne) {
             "1C6851D4817914C5FC3D93A59B3304E5");
 }
 
+// A form call signed with `secret`, posted to the router; the answer.
+std::string post_form(const std::string& method, const std::string& client, const std::string& token,
+                      const std::string& timestamp, const std::string& secret) {
+  const PlatformParams params = {{"client_id", client}, {"type", method},         {"access_token", token},
+                                 {"data_type", "JSON"}, {"timestamp", timestamp}, {"goods_id", "1"}};
+  std::string body;
+  for (const auto& [name, value] : params) body += name + "=" + value + "&";
+  rt::WinHttpRequest request;
+  request.open("POST", "https://gw-api.pinduoduo.com/api/router");
+  request.set_request_header("Content-Type", "application/x-www-form-urlencoded");
+  EXPECT_TRUE(request.send(body + "sign=" + platform_signature(params, secret)));
+  return request.response_body();
+}
+
 TEST(FakeOpenPlatform, RefusesWrongClientTokenTimestampOrSignature) {
   FakeOpenPlatform platform;
   platform.start();
+  const std::string id = platform.client_id(), token = platform.token(), secret = platform.secret();
   const std::string now = std::to_string(std::time(nullptr));
-  auto body = [&](const std::string& client, const std::string& token, const std::string& timestamp,
-                  const std::string& secret) {
-    PlatformParams params = {{"client_id", client},    {"type", "pdd.goods.relation.set"},
-                             {"access_token", token},  {"data_type", "JSON"},
-                             {"timestamp", timestamp}, {"goods_id", "1"}};
-    std::string text;
-    for (const auto& [name, value] : params) text += name + "=" + value + "&";
-    return text + "sign=" + platform_signature(params, secret);
-  };
   struct Case {
     const char* name;
-    std::string body;
+    std::string client, token, timestamp, secret;
     std::string verdict;
   } cases[] = {
-      {"good", body(platform.client_id(), platform.token(), now, platform.secret()), ""},
-      {"client", body("0000", platform.token(), now, platform.secret()), "client_id"},
-      {"token", body(platform.client_id(), "other", now, platform.secret()), "access_token"},
-      {"old", body(platform.client_id(), platform.token(), "1500000000", platform.secret()), "timestamp"},
-      {"milliseconds in a form", body(platform.client_id(), platform.token(), now + "000", platform.secret()),
-       "timestamp"},
-      {"secret", body(platform.client_id(), platform.token(), now, "wrong"), "sign"},
+      {"good", id, token, now, secret, ""},
+      {"client", "0000", token, now, secret, "client_id"},
+      {"token", id, "other", now, secret, "access_token"},
+      {"old", id, token, "1500000000", secret, "timestamp"},
+      {"milliseconds in a form", id, token, now + "000", secret, "timestamp"},
+      {"secret", id, token, now, "wrong", "sign"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     platform.clear_requests();
-    rt::WinHttpRequest request;
-    request.open("POST", "https://gw-api.pinduoduo.com/api/router");
-    request.set_request_header("Content-Type", "application/x-www-form-urlencoded");
-    ASSERT_TRUE(request.send(c.body));
+    const std::string answer = post_form("pdd.goods.relation.set", c.client, c.token, c.timestamp, c.secret);
     const auto got = platform.requests();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].verdict, c.verdict);
+    EXPECT_EQ(got[0].signature_ok, c.verdict != "sign");
     EXPECT_EQ(got[0].method, "pdd.goods.relation.set");
-    const bool answered = request.response_body().find("goods_relation_set_response") != std::string::npos;
-    EXPECT_EQ(answered, c.verdict.empty()) << request.response_body();
+    EXPECT_EQ(answer.find("goods_relation_set_response") != std::string::npos, c.verdict.empty()) << answer;
   }
+}
+
+TEST(FakeOpenPlatform, AnswersByMethodName) {
+  FakeOpenPlatform platform;
+  platform.start();
+  platform.on_method("pdd.goods.relation.set", [](const testsupport::PlatformRequest& r) {
+    return "{\"echo\":\"" + r.param("goods_id") + "\"}";
+  });
+  const std::string now = std::to_string(std::time(nullptr));
+  auto post = [&](const std::string& method) {
+    return post_form(method, platform.client_id(), platform.token(), now, platform.secret());
+  };
+  EXPECT_EQ(post("pdd.goods.relation.set"), "{\"echo\":\"1\"}");
+  EXPECT_NE(post("pdd.goods.unknown").find("\"error_code\":10001"), std::string::npos);
 }
 
 }  // namespace
