@@ -7,12 +7,13 @@
 #include <deque>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 
 #include "foundation/service_settings.h"
 #include "platform/open_platform_settings.h"
-#include "platform/shop_session_globals.h"
 #include "runtime/ini.h"
+#include "store/shop_store.h"
 
 namespace testsupport {
 
@@ -257,6 +258,7 @@ struct FakeOpenPlatform::Impl {
   std::string client_id = "5c1d2e3f40516273849a5b6c7d8e9f00";
   std::string secret = "9a8b7c6d5e4f30211203f4e5d6c7b8a990817263";
   std::string token = "fake-shop-token-7f3e";
+  std::optional<std::string> replaced_token;  // the current shop's token before start()
 
   mutable std::mutex lock;
   std::map<std::string, std::deque<PlatformAnswer>> scripts;
@@ -434,13 +436,25 @@ FakeOpenPlatform::FakeOpenPlatform() : d_(std::make_unique<Impl>()) {
                 [this](const FakeRequest& request) { return d_->answer(request); });
 }
 
-FakeOpenPlatform::~FakeOpenPlatform() { d_->server.stop(); }
+FakeOpenPlatform::~FakeOpenPlatform() {
+  d_->server.stop();
+  if (d_->replaced_token) {
+    lark::update_current_shop([&](lark::CurrentShop& shop) {
+      shop.token = *d_->replaced_token;
+      return true;
+    });
+  }
+}
 
 void FakeOpenPlatform::start() {
   if (!rt::ini_write(lark::config_path(), "服务", lark::kClientIdKey, d_->client_id) ||
       !rt::ini_write(lark::config_path(), "服务", lark::kClientSecretKey, d_->secret))
     throw std::runtime_error("cannot write the open platform's settings");
-  lark::AccessToken.set(d_->token);
+  lark::update_current_shop([&](lark::CurrentShop& shop) {
+    if (!d_->replaced_token) d_->replaced_token = shop.token;
+    shop.token = d_->token;
+    return true;
+  });
   d_->server.start();
 }
 

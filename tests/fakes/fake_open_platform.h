@@ -124,13 +124,13 @@ class FakeOpenPlatform {
   static const std::vector<std::string>& goods_json_members();
 
   FakeOpenPlatform();
-  ~FakeOpenPlatform();
+  ~FakeOpenPlatform();  // stops the server
   FakeOpenPlatform(const FakeOpenPlatform&) = delete;
   FakeOpenPlatform& operator=(const FakeOpenPlatform&) = delete;
 
   // Listens, maps the router host to itself, writes the client id and secret
   // into section "服务" of the test's Config.ini and makes token() the current
-  // shop's access token.
+  // shop's access token (the old token comes back when the fake goes).
   void start();
   // The server, for routes of other hosts or paths (token, back office).
   FakeHttpServer& server();
