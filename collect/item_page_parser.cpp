@@ -8,6 +8,7 @@
 #include "collect/sku_rows.h"
 #include "collect/source_hosts.h"
 #include "collect/taobao_pages.h"
+#include "collect/wholesale_pages.h"
 #include "foundation/codings.h"
 
 namespace lark {
@@ -33,21 +34,21 @@ const std::vector<SiteRow>& dispatch_table() {
        {"您查看的商品找不到了"},
        4,
        parse_tmall_page},
-      {{H::Go2Domain, H::TwoMmDomain}, {"<title>404", "common/404_z.png"}, 5, nullptr},
-      {{H::SooxieDomain}, {"您浏览的页面不存在"}, 6, nullptr},
+      {{H::Go2Domain, H::TwoMmDomain}, {"<title>404", "common/404_z.png"}, 5, parse_go2_page},
+      {{H::SooxieDomain}, {"您浏览的页面不存在"}, 6, parse_sooxie_page},
       {{H::Bao66Domain, H::XingfujieDomain, H::TwoTongDomain, H::K3Domain, H::Juyi5Domain},
        {"该商品不存在或已删除", "<title>错误 404"},
        7,
-       nullptr},
-      {{H::MmggDomain}, {"<title>页面找不到"}, 8, nullptr},
-      {{H::HznzcnDomain}, {"你访问的页面不存在"}, 9, nullptr},
+       parse_bao66_page},
+      {{H::MmggDomain}, {"<title>页面找不到"}, 8, parse_mmgg_page},
+      {{H::HznzcnDomain}, {"你访问的页面不存在"}, 9, parse_hznzcn_page},
       {{H::JdDomain}, {"<title>302 Found"}, 10, nullptr},
       {{H::JuanpiDomain}, {"<title>302 Found"}, 11, nullptr},
       {{H::SuningDomain}, {"您浏览的商品暂时无法显示"}, 12, nullptr},
-      {{H::WbssfsDomain}, {"<title>_我本时尚"}, 13, nullptr},
-      {{H::Zhe800Domain}, {"您访问的页面不在地球"}, 14, nullptr},
+      {{H::WbssfsDomain}, {"<title>_我本时尚"}, 13, parse_wbssfs_page},
+      {{H::Zhe800Domain}, {"您访问的页面不在地球"}, 14, parse_zhe800_page},
       {{H::PinduoduoMobileDomain}, {"您访问的页面不在地球"}, 15, nullptr},
-      {{H::ThreeE3eDomain}, {"<title>404-", "404_z.png"}, 16, nullptr},
+      {{H::ThreeE3eDomain}, {"<title>404-", "404_z.png"}, 16, parse_3e3e_page},
       {{H::WeidianDomain}, {}, 0, nullptr, false},
   };
   return rows;
