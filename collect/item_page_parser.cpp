@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collect/collector_text.h"
+#include "collect/pinduoduo_weidian_pages.h"
 #include "collect/sku_rows.h"
 #include "collect/source_hosts.h"
 #include "collect/taobao_pages.h"
@@ -47,9 +48,9 @@ const std::vector<SiteRow>& dispatch_table() {
       {{H::SuningDomain}, {"您浏览的商品暂时无法显示"}, 12, nullptr},
       {{H::WbssfsDomain}, {"<title>_我本时尚"}, 13, parse_wbssfs_page},
       {{H::Zhe800Domain}, {"您访问的页面不在地球"}, 14, parse_zhe800_page},
-      {{H::PinduoduoMobileDomain}, {"您访问的页面不在地球"}, 15, nullptr},
+      {{H::PinduoduoMobileDomain}, {"您访问的页面不在地球"}, 15, parse_pinduoduo_page},
       {{H::ThreeE3eDomain}, {"<title>404-", "404_z.png"}, 16, parse_3e3e_page},
-      {{H::WeidianDomain}, {}, 0, nullptr, false},
+      {{H::WeidianDomain}, {}, 0, parse_weidian_page, false},
   };
   return rows;
 }

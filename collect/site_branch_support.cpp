@@ -5,11 +5,16 @@
 
 #include "collect/collector_text.h"
 #include "foundation/codings.h"
+#include "foundation/json_xml_tree.h"
 
 namespace lark {
 
 bool has_text(std::string_view text, std::string_view sought) {
   return !sought.empty() && find_text(text, sought) != -1;
+}
+
+std::string tree_text(const JsonXmlTree& tree, const std::string& path) {
+  return trim_blanks(tree.get_text(path));
 }
 
 bool reads_missing(std::string_view value) {

@@ -10,7 +10,12 @@
 
 namespace lark {
 
+class JsonXmlTree;
+
 bool has_text(std::string_view text, std::string_view sought);
+
+// The tree's text at the path without the blanks a reply may leave around a number.
+std::string tree_text(const JsonXmlTree& tree, const std::string& path);
 
 // Empty or the tree's "{null}".
 bool reads_missing(std::string_view value);
