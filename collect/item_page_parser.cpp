@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "collect/collector_text.h"
+#include "collect/mogujie_pages.h"
 #include "collect/pinduoduo_weidian_pages.h"
 #include "collect/sku_rows.h"
 #include "collect/source_hosts.h"
@@ -29,7 +30,7 @@ const std::vector<SiteRow>& dispatch_table() {
   using H = SourceHost;
   static const std::vector<SiteRow> rows = {
       {{H::TaobaoDomain}, {"302 Found"}, 1, parse_taobao_page},
-      {{H::MogujieDomain, H::MeilishuoDomain}, {"商品不存在"}, 2, nullptr},
+      {{H::MogujieDomain, H::MeilishuoDomain}, {"商品不存在"}, 2, parse_mogujie_page},
       {{H::Alibaba1688Domain}, {"302 Found"}, 3, nullptr},
       {{H::TmallDomain, H::TmallPharmacyDomain, H::TmallHongKongDomain},
        {"您查看的商品找不到了"},
