@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "collect/alibaba_pages.h"
 #include "collect/collector_text.h"
 #include "collect/mogujie_pages.h"
 #include "collect/pinduoduo_weidian_pages.h"
@@ -31,7 +32,7 @@ const std::vector<SiteRow>& dispatch_table() {
   static const std::vector<SiteRow> rows = {
       {{H::TaobaoDomain}, {"302 Found"}, 1, parse_taobao_page},
       {{H::MogujieDomain, H::MeilishuoDomain}, {"商品不存在"}, 2, parse_mogujie_page},
-      {{H::Alibaba1688Domain}, {"302 Found"}, 3, nullptr},
+      {{H::Alibaba1688Domain}, {"302 Found"}, 3, parse_1688_page},
       {{H::TmallDomain, H::TmallPharmacyDomain, H::TmallHongKongDomain},
        {"您查看的商品找不到了"},
        4,

@@ -14,7 +14,9 @@ bool has_text(std::string_view text, std::string_view sought) {
 }
 
 std::string tree_text(const JsonXmlTree& tree, const std::string& path) {
-  return trim_blanks(tree.get_text(path));
+  std::string text = trim_blanks(tree.get_text(path));
+  // The lenient reader keeps a JSON null as its bare word.
+  return text == "null" ? "{null}" : text;
 }
 
 bool reads_missing(std::string_view value) {

@@ -14,7 +14,8 @@ class JsonXmlTree;
 
 bool has_text(std::string_view text, std::string_view sought);
 
-// The tree's text at the path without the blanks a reply may leave around a number.
+// The tree's text at the path without the blanks a reply may leave around a
+// number; a null reads "{null}" like a missing member.
 std::string tree_text(const JsonXmlTree& tree, const std::string& path);
 
 // Empty or the tree's "{null}".
