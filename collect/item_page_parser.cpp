@@ -6,6 +6,7 @@
 
 #include "collect/alibaba_pages.h"
 #include "collect/collector_text.h"
+#include "collect/jd_juanpi_suning_pages.h"
 #include "collect/mogujie_pages.h"
 #include "collect/pinduoduo_weidian_pages.h"
 #include "collect/sku_rows.h"
@@ -45,9 +46,9 @@ const std::vector<SiteRow>& dispatch_table() {
        parse_bao66_page},
       {{H::MmggDomain}, {"<title>页面找不到"}, 8, parse_mmgg_page},
       {{H::HznzcnDomain}, {"你访问的页面不存在"}, 9, parse_hznzcn_page},
-      {{H::JdDomain}, {"<title>302 Found"}, 10, nullptr},
-      {{H::JuanpiDomain}, {"<title>302 Found"}, 11, nullptr},
-      {{H::SuningDomain}, {"您浏览的商品暂时无法显示"}, 12, nullptr},
+      {{H::JdDomain}, {"<title>302 Found"}, 10, parse_jd_page},
+      {{H::JuanpiDomain}, {"<title>302 Found"}, 11, parse_juanpi_page},
+      {{H::SuningDomain}, {"您浏览的商品暂时无法显示"}, 12, parse_suning_page},
       {{H::WbssfsDomain}, {"<title>_我本时尚"}, 13, parse_wbssfs_page},
       {{H::Zhe800Domain}, {"您访问的页面不在地球"}, 14, parse_zhe800_page},
       {{H::PinduoduoMobileDomain}, {"您访问的页面不在地球"}, 15, parse_pinduoduo_page},
