@@ -9,6 +9,24 @@
 
 namespace lark {
 
+namespace {
+
+// A page's text that held the record's own level separators would split
+// fields and entries where the record has none. One pass; what a removal
+// joins up is removed too.
+std::string without_separators(std::string_view text) {
+  constexpr std::string_view kSeparator = "*M*-*FG";
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    out += c;
+    if (out.ends_with(kSeparator)) out.resize(out.size() - kSeparator.size());
+  }
+  return out;
+}
+
+}  // namespace
+
 bool has_text(std::string_view text, std::string_view sought) {
   return !sought.empty() && find_text(text, sought) != -1;
 }
@@ -73,15 +91,16 @@ bool is_numeric_id(std::string_view text, std::size_t max_digits) {
 std::string make_sku_entry(std::string_view id, std::string_view colour, std::string_view size,
                            std::string_view image, std::string price, std::string list_price,
                            std::string stock) {
-  price = positive_amount_or_zero(price);
+  price = positive_amount_or_zero(without_separators(price));
+  list_price = without_separators(list_price);
   if (price == "0") price = list_price;
-  stock = positive_amount_or_zero(stock);
+  stock = positive_amount_or_zero(without_separators(stock));
   TextArray parts;
   std::string entry;
-  append_level_part(parts, id, false, 3, entry);
-  append_level_part(parts, colour, false, 3, entry);
-  append_level_part(parts, size, false, 3, entry);
-  append_level_part(parts, web_address_or_zero(image), false, 3, entry);
+  append_level_part(parts, without_separators(id), false, 3, entry);
+  append_level_part(parts, without_separators(colour), false, 3, entry);
+  append_level_part(parts, without_separators(size), false, 3, entry);
+  append_level_part(parts, web_address_or_zero(without_separators(image)), false, 3, entry);
   append_level_part(parts, clean_cell_value(price), false, 3, entry);
   append_level_part(parts, clean_cell_value(list_price), false, 3, entry);
   append_level_part(parts, clean_cell_value(stock), false, 3, entry);
@@ -103,6 +122,15 @@ void finish_site_item(ItemWorkingSet& item, int missing_site_number) {
   if (reads_missing(item.title)) {
     mark_item_missing(item, missing_site_number);
     return;
+  }
+  for (std::string* value :
+       {&item.title, &item.description, &item.item_code, &item.item_id, &item.price, &item.list_price,
+        &item.market_price, &item.category, &item.range_price, &item.size_note, &item.size_table}) {
+    *value = without_separators(*value);
+  }
+  for (TextArray* list : {&item.colours, &item.sizes, &item.attributes, &item.main_images, &item.sku_images,
+                          &item.detail_images, &item.intro_images, &item.worn_images, &item.overall_images}) {
+    for (std::string& value : *list) value = without_separators(value);
   }
   // The picture pipeline reads any other location as a local file.
   for (TextArray* list : {&item.main_images, &item.detail_images, &item.intro_images, &item.worn_images,

@@ -225,6 +225,9 @@ TEST(WholesalePages, MarkerEdgeCases) {
       // Sooxie title loses the characters a file name cannot hold
       {parse_sooxie_page, "https://www.sooxie.com/1", "<title>a\\b:c?d\"e<f>g|h*i/j</title>", "商品标题",
        "abcdefghij"},
+      // the record's own separators in a page split nothing
+      {parse_mmgg_page, "https://www.mmgg.cn/1", "<h1>A*M*-*FG0*平台编号*M*-*F*M*-*FGG1*1</h1>", "商品标题",
+       "A0*平台编号1*1"},
       // Go2 attribute without a value is left out
       {parse_go2_page, "https://www.go2.cn/1",
        "<title>T-x</title><div class=\"details-item\"><li class=\"a\">名 称<a class=\"b\" title=\" "
