@@ -30,24 +30,15 @@ void read_skus(const std::string& script, ItemWorkingSet& item) {
   tree.member_names("skus", skus);
   for (std::size_t i = 0; i < skus.size(); ++i) {
     const std::string at = "skus[" + std::to_string(i) + "].";
-    std::string price = two_decimals(tree_text(tree, at + "nowprice"), true);
-    const std::string list_price = two_decimals(tree_text(tree, at + "price"), true);
     std::string id = tree_text(tree, at + "xdSkuId");
     if (reads_missing(id)) id = tree_text(tree, at + "stockId");
-    std::string image = tree_text(tree, at + "img");
-    if (reads_missing(image)) image = "0";
-    item.sku_images.push_back(image);
     std::string colour = tree_text(tree, at + "style");
     if (colour == "{null}") colour = "图片色";
     std::string size = tree_text(tree, at + "size");
     if (size == "{null}") size = "0";
-    item.colours.push_back(colour);
-    item.sizes.push_back(size);
-    item.sku_entries.push_back(
-        make_sku_entry(id, colour, size, image, price, list_price, tree_text(tree, at + "stock")));
-    price = positive_amount_or_zero(price);
-    item.price = price == "0" ? list_price : price;
-    item.list_price = list_price;
+    add_listed_sku(item, id, colour, size, tree_text(tree, at + "img"),
+                   two_decimals(tree_text(tree, at + "nowprice"), true),
+                   two_decimals(tree_text(tree, at + "price"), true), tree_text(tree, at + "stock"), true);
   }
   remove_duplicate_items(item.colours);
   remove_duplicate_items(item.sizes);

@@ -134,20 +134,12 @@ void parse_pinduoduo_page(ItemPageContext& context) {
   tree.member_names("sku", skus);
   for (std::size_t i = 0; i < skus.size(); ++i) {
     const std::string at = "sku[" + std::to_string(i) + "].";
-    std::string price = two_decimals(tree_text(tree, at + "group_price"), true);
-    const std::string list_price = two_decimals(tree_text(tree, at + "normal_price"), true);
-    std::string image = tree_text(tree, at + "thumb_url");
-    if (reads_missing(image)) image = "0";
-    item.sku_images.push_back(image);
     std::string colour, size;
     pinduoduo_colour_and_size(tree, at, colour, size);
-    item.colours.push_back(colour);
-    item.sizes.push_back(size);
-    item.sku_entries.push_back(make_sku_entry(tree_text(tree, at + "sku_id"), colour, size, image, price,
-                                              list_price, tree_text(tree, at + "quantity")));
-    price = positive_amount_or_zero(price);
-    item.price = price == "0" ? list_price : price;
-    item.list_price = list_price;
+    add_listed_sku(item, tree_text(tree, at + "sku_id"), colour, size, tree_text(tree, at + "thumb_url"),
+                   two_decimals(tree_text(tree, at + "group_price"), true),
+                   two_decimals(tree_text(tree, at + "normal_price"), true), tree_text(tree, at + "quantity"),
+                   true);
   }
   remove_duplicate_items(item.colours);
   remove_duplicate_items(item.sizes);
@@ -204,15 +196,11 @@ void parse_weidian_page(ItemPageContext& context) {
   }
   for (const std::string& key : keys) {
     const std::string at = skus + "." + key + ".";
-    const std::string image = weidian_image(tree_text(tree, at + "img"));
-    item.sku_images.push_back(image);
     std::string colour, size;
     weidian_names(tree_text(tree, at + "title"), colour, size);
-    item.colours.push_back(colour);
-    item.sizes.push_back(size);
-    item.sku_entries.push_back(make_sku_entry(
-        tree_text(tree, at + "id"), colour, size, image, two_decimals(tree_text(tree, at + "price")),
-        two_decimals(tree_text(tree, at + "origin_price")), tree_text(tree, at + "stock")));
+    add_listed_sku(item, tree_text(tree, at + "id"), colour, size, weidian_image(tree_text(tree, at + "img")),
+                   two_decimals(tree_text(tree, at + "price")),
+                   two_decimals(tree_text(tree, at + "origin_price")), tree_text(tree, at + "stock"), false);
   }
   remove_duplicate_items(item.colours);
   remove_duplicate_items(item.sizes);

@@ -109,6 +109,20 @@ std::string make_sku_entry(std::string_view id, std::string_view colour, std::st
   return entry;
 }
 
+void add_listed_sku(ItemWorkingSet& item, const std::string& id, const std::string& colour,
+                    const std::string& size, std::string image, const std::string& price,
+                    const std::string& list_price, const std::string& stock, bool sets_item_price) {
+  if (reads_missing(image)) image = "0";
+  item.sku_images.push_back(image);
+  item.colours.push_back(colour);
+  item.sizes.push_back(size);
+  item.sku_entries.push_back(make_sku_entry(id, colour, size, image, price, list_price, stock));
+  if (sets_item_price) {
+    item.price = positive_amount_or_zero(price) == "0" ? list_price : price;
+    item.list_price = list_price;
+  }
+}
+
 void mark_item_missing(ItemWorkingSet& item, int site_number) {
   ItemWorkingSet missing;
   missing.item_url = item.item_url;

@@ -45,6 +45,13 @@ std::string make_sku_entry(std::string_view id, std::string_view colour, std::st
                            std::string_view image, std::string price, std::string list_price,
                            std::string stock);
 
+// One SKU of a site's SKU list: its picture ("0" when it has none), colour and
+// size join their lists and its entry the entries; with `sets_item_price` the
+// item's prices become this SKU's, so the last SKU's stand for the item.
+void add_listed_sku(ItemWorkingSet& item, const std::string& id, const std::string& colour,
+                    const std::string& size, std::string image, const std::string& price,
+                    const std::string& list_price, const std::string& stock, bool sets_item_price);
+
 // The branch's last step: picture lists keep only web addresses, and an item
 // without a title is no item: the working set is left holding the not-found
 // record with `missing_site_number`.

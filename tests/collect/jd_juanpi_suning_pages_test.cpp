@@ -30,10 +30,9 @@ TEST(JdPages, PagePriceServiceAndDescriptionGiveTheRecord) {
       "GET", "cd.jd.example-cdn.com", "/description/channel",
       std::vector<FakeReply>{FakeReply{.body = " "}, FakeReply{.body = read_fixture("collect/jd_desc.js")}});
   site.start();
-  SiteCookieStore cookies;
   const std::string url = "https://item.jd.com/100200.html";
-  std::string item_url = url, record;
-  parse_item_page(item_url, record, 0, cookies, 0, 0, 0);
+  std::string item_url = url;
+  const std::string record = collect_record(item_url);
   const std::string c1 = kJd + "popWaterMark/jfs/t1/c1.jpg", c2 = kJd + "popWaterMark/jfs/t1/c2.jpg";
   expect_record(record, url,
                 {{"商品存在", "1"},
@@ -117,10 +116,9 @@ TEST(JuanpiPages, PageAndSkuServiceGiveTheRecord) {
              FakeReply{.body = read_fixture("collect/juanpi_sku.json")});
   pages.start();
   service.start();
-  SiteCookieStore cookies;
   const std::string url = "https://www.juanpi.com/deal/900300";
-  std::string item_url = url, record;
-  parse_item_page(item_url, record, 0, cookies, 0, 0, 0);
+  std::string item_url = url;
+  const std::string record = collect_record(item_url);
   const std::string img = "https://s2.jp.example-cdn.com/";
   expect_record(
       record, url,
@@ -153,11 +151,10 @@ TEST(SuningPages, PagePriceAndBatchPicturesGiveTheRecord) {
   site.on("GET", "product.suning.com", "/pds-web/ajax/batchMainPicutures/*",
           FakeReply{.body = read_fixture("collect/suning_pictures.js")});
   site.start();
-  SiteCookieStore cookies;
   const std::string url = "https://product.suning.com/0070067633/10580.html";
-  std::string item_url = url, record;
+  std::string item_url = url;
   // a SKU image per size keeps the pictures as collected
-  parse_item_page(item_url, record, 0, cookies, 0, 0, 1);
+  const std::string record = collect_record(item_url, 1);
   const std::string img = "https://image.sn.example-cdn.com/";
   expect_record(
       record, url,

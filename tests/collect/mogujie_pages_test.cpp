@@ -26,10 +26,9 @@ TEST(MogujiePages, PageAndDetailServiceGiveTheRecord) {
              FakeReply{.body = read_fixture("collect/mogujie_detail.json")});
   pages.start();
   service.start();
-  SiteCookieStore cookies;
   const std::string item_url = "https://shop.mogujie.com/detail/1mxyz";
-  std::string url = item_url, record;
-  parse_item_page(url, record, 0, cookies, 0, 0, 0);
+  std::string url = item_url;
+  const std::string record = collect_record(url);
   expect_record(
       record, item_url,
       {{"商品存在", "1"},

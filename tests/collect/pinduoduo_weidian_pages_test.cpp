@@ -110,10 +110,9 @@ TEST(WeidianPages, ItemInformationAndDescriptionGiveTheRecord) {
   site.on("GET", "thor.weidian.com", "/detail/getDetailDesc/1.0",
           FakeReply{.body = read_fixture("collect/weidian_desc.json")});
   site.start();
-  SiteCookieStore cookies;
   const std::string item_url = "https://weidian.com/item.html?itemID=2233445566";
-  std::string url = item_url, record;
-  parse_item_page(url, record, 0, cookies, 0, 0, 0);
+  std::string url = item_url;
+  const std::string record = collect_record(url);
   expect_record(
       record, item_url,
       {{"商品存在", "1"},

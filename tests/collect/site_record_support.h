@@ -67,6 +67,14 @@ inline void expect_missing(const std::string& record, const std::string& site_nu
   EXPECT_EQ(fields["商品skuMap"], sku({"0", "图片色", "0", "0", "0", "0", "100", "0", "1"}));
 }
 
+// parse_item_page with no cookies and the collection settings off but `image_per_size`.
+inline std::string collect_record(std::string& url, int image_per_size = 0) {
+  lark::SiteCookieStore cookies;
+  std::string record;
+  lark::parse_item_page(url, record, 0, cookies, 0, 0, image_per_size);
+  return record;
+}
+
 // A branch run as the frame runs it, on `page`, its requests answered from
 // `replies` in turn ("" once they run out) and its pauses free.
 struct BranchRun {

@@ -197,10 +197,8 @@ TEST(WholesalePages, EachSiteGivesItsRecord) {
   }
   site.start();
   for (const WholesaleCase& c : cases) {
-    SiteCookieStore cookies;
-    std::string url = "https://" + c.host + c.path, record;
-    parse_item_page(url, record, 0, cookies, 0, 0, 0);
-    expect_record(record, url, c.expected);
+    std::string url = "https://" + c.host + c.path;
+    expect_record(collect_record(url), url, c.expected);
   }
   // No branch of these sites asks for anything beyond its page.
   EXPECT_EQ(site.request_count(), cases.size());
@@ -276,10 +274,8 @@ TEST(WholesalePages, NotFoundMarkersGiveNoItem) {
   for (auto [host, body] : pages) site.on("GET", host, "/gone.html", FakeReply{.body = body});
   site.start();
   for (auto [host, body] : pages) {
-    SiteCookieStore cookies;
-    std::string url = std::string("https://") + host + "/gone.html", record;
-    parse_item_page(url, record, 0, cookies, 0, 0, 0);
-    expect_missing(record);
+    std::string url = std::string("https://") + host + "/gone.html";
+    expect_missing(collect_record(url));
   }
 }
 
