@@ -23,21 +23,7 @@ using SitePause = std::function<bool(int microseconds)>;
 // One request without cookies: no branch request may carry the seller's sessions.
 std::string fetch_without_cookies(const SiteRequest& request);
 
-// delay_us, ended early by the job's stop; a pause set by SitePauseOverride
-// on this thread is used instead.
+// The job's pause: ends early, giving false, when the job is asked to stop.
 bool pause_unless_stopped(int microseconds);
-
-// Replaces the branches' default pause on this thread while it lives (tests
-// that go through the frame without waiting in real time).
-class SitePauseOverride {
- public:
-  explicit SitePauseOverride(SitePause pause);
-  ~SitePauseOverride();
-  SitePauseOverride(const SitePauseOverride&) = delete;
-  SitePauseOverride& operator=(const SitePauseOverride&) = delete;
-
- private:
-  SitePause previous_;
-};
 
 }  // namespace lark

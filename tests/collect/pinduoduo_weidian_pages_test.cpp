@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "collect/site_requests.h"
+#include "runtime/jobs.h"
 #include "site_record_support.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/support/test_home.h"
@@ -42,7 +42,7 @@ Fields pinduoduo_record() {
 }
 
 TEST(PinduoduoPages, GoodsReplyRawOrEscapedGivesTheRecord) {
-  SitePauseOverride no_wait([](int) { return true; });
+  rt::testing::RecordPauses no_wait;
   for (const char* fixture : {"collect/pinduoduo_goods.json", "collect/pinduoduo_goods_escaped.json"}) {
     FakeHttpServer site(FakeHttpServer::Https);
     site.on("GET", "mobile.yangkeduo.com", "/goods.html",
