@@ -21,8 +21,8 @@ struct Edit {
   const char* to;
 };
 
-// A list taken from a block of the page: *all* items between the item
-// markers of the block between the block markers.
+// A list taken from a block of the page: every item between the item markers
+// inside the block between the block markers.
 struct ListCell {
   Markers block;
   Markers items;
