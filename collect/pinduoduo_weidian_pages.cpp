@@ -91,11 +91,6 @@ void weidian_names(const std::string& title, std::string& colour, std::string& s
   if (colour == "{null}") colour = "图片色";
 }
 
-std::string integer_text(std::string_view text) {
-  const double value = std::clamp(leading_number(text), -9.0e18, 9.0e18);
-  return std::to_string(static_cast<long long>(value));
-}
-
 }  // namespace
 
 void parse_pinduoduo_page(ItemPageContext& context) {
@@ -191,8 +186,9 @@ void parse_weidian_page(ItemPageContext& context) {
     item.list_price = item.price;
     item.colours = {"图片色"};
     item.sizes = {"0"};
-    item.sku_entries.push_back(make_sku_entry("0", "图片色", "0", "0", item.price, item.list_price,
-                                              integer_text(tree_text(tree, info + "stock"))));
+    item.sku_entries.push_back(
+        make_sku_entry("0", "图片色", "0", "0", item.price, item.list_price,
+                       std::to_string(leading_integer(tree_text(tree, info + "stock")))));
   }
   for (const std::string& key : keys) {
     const std::string at = skus + "." + key + ".";
