@@ -51,7 +51,7 @@ constexpr HostRow kHosts[] = {
     {SourceHost::SuningProductHost, "采集_苏宁商品主机", "product.suning.com"},
     {SourceHost::SuningImageHost, "采集_苏宁图片主机", "image.suning.cn"},
     {SourceHost::PinduoduoApiHost, "拼多多_API主机", "apiv3.yangkeduo.com"},
-    {SourceHost::PinduoduoMobileHost, "拼多多_移动商品主机", "mobile.yangkeduo.com"},
+    {SourceHost::PinduoduoMobileHost, "移动商品主机", "mobile.yangkeduo.com"},
     {SourceHost::WeidianApiHost, "采集_微店接口主机", "thor.weidian.com"},
     {SourceHost::WeidianSiteHost, "采集_微店站点主机", "weidian.com"},
     {SourceHost::WbssfsSiteHost, "采集_Wbssfs站点主机", "www.wbssfs.com"},
