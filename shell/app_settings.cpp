@@ -165,6 +165,14 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
 
 std::mutex g_hop_mutex;  // one worker at a time borrows the window's load timer
 
+std::atomic<bool> g_write_failure_told{false};
+
+// A failed write is told once per run: the next clicks would only repeat it.
+void tell_write_failure(const rt::Window* owner) {
+  if (g_write_failure_told.exchange(true)) return;
+  rt::warn("设置保存失败，无法写入设置文件：" + config_path(), owner && owner->loaded() ? owner : nullptr);
+}
+
 }  // namespace
 
 AppSettings app_settings() {
@@ -265,8 +273,9 @@ void bind_settings_controls(const rt::Window& window) {
         rt::CheckBox box = window.check_box(key.control);
         box.on_click([window, box, key]() mutable {
           const bool checked = box.checked();
-          write_setting(key.key, check_box_value(checked, key.writer == W::InvertedCheck));
-          if (key.writer == W::CheckWithHint && checked) {
+          if (!write_setting(key.key, check_box_value(checked, key.writer == W::InvertedCheck))) {
+            tell_write_failure(&window);
+          } else if (key.writer == W::CheckWithHint && checked) {
             rt::MessageBoxOptions options;
             options.owner = &window;
             rt::message_box(kSkuImagePerSizeHint, "提示", options);
@@ -278,8 +287,10 @@ void bind_settings_controls(const rt::Window& window) {
       case W::EditBox: {
         rt::EditBox box = window.edit_box(key.control);
         box.on_edited([window, box, key]() mutable {
-          write_setting(key.key, edit_box_value(box.text()));
-          load_settings(window, true);
+          const bool stored = write_setting(key.key, edit_box_value(box.text()));
+          if (!stored) tell_write_failure(&window);
+          // What was typed stays, unless it could not be stored.
+          load_settings(window, stored);
         });
         break;
       }
@@ -289,9 +300,9 @@ void bind_settings_controls(const rt::Window& window) {
   }
 
   rt::Panel notice = window.panel("画板_通知");
-  window.button("按钮_关闭通知").on_click([notice]() mutable {
+  window.button("按钮_关闭通知").on_click([window, notice]() mutable {
     notice.set_visible(false);
-    write_setting("提示_主界面", std::to_string(kNoticeHiddenValue));
+    if (!write_setting("提示_主界面", std::to_string(kNoticeHiddenValue))) tell_write_failure(&window);
   });
 
   // Run only when the seller picks an item: filling the combos at start-up writes nothing.
