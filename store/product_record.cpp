@@ -85,10 +85,13 @@ std::string replacement_path(const std::string& day_path, int k) {
   return day_path.substr(0, dot) + "(" + std::to_string(k) + ")" + day_path.substr(dot);
 }
 
+// The seller hears of a damaged file once per run, and once more when new
+// products start going elsewhere because of it.
 std::string damage_message(const std::vector<std::string>& files, const std::string& used = {}) {
   std::string text;
   for (const std::string& f : files) {
-    if (!g_damage_told.insert(f).second) continue;
+    const bool told = !g_damage_told.insert(f).second;
+    if (!used.empty() ? !g_damage_told.insert(f + '\n' + used).second : told) continue;
     if (!text.empty()) text += "\r\n";
     text += "商品数据文件已损坏：" + f;
   }
@@ -171,10 +174,11 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
     if (mode == 1) {
       for (auto& [field, v] : pair_values(in, count)) record[static_cast<std::size_t>(field - 1)] = std::move(v);
     } else {
-      for (int i = 1; i <= std::min<int>(static_cast<int>(in.size()), count); ++i)
-        record[static_cast<std::size_t>(i - 1)] = in[static_cast<std::size_t>(i - 1)];
-      if (count >= kProductStatusField) record[kProductStatusField - 1] = "0";
-      if (count >= kProductResultField) record[kProductResultField - 1] = "未发布";
+      const int given = std::min<int>(static_cast<int>(in.size()), count);
+      for (int i = 1; i <= given; ++i) record[static_cast<std::size_t>(i - 1)] = in[static_cast<std::size_t>(i - 1)];
+      // Only the fields the values reach are written, these two included.
+      if (given >= kProductStatusField) record[kProductStatusField - 1] = "0";
+      if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";
     }
     if (!db.append(record) || !cover_number(db, record.empty() ? std::string() : record[0]) || !db.commit())
       return failure(db);
