@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <variant>
 
 #include "foundation/service_settings.h"
@@ -165,12 +166,17 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
 
 std::mutex g_hop_mutex;  // one worker at a time borrows the window's load timer
 
-std::atomic<bool> g_write_failure_told{false};
-
-// A failed write is told once per run: the next clicks would only repeat it.
+// A failed write is told once per run (and settings file): the next clicks
+// would only repeat it.
 void tell_write_failure(const rt::Window* owner) {
-  if (g_write_failure_told.exchange(true)) return;
-  rt::warn("设置保存失败，无法写入设置文件：" + config_path(), owner && owner->loaded() ? owner : nullptr);
+  static std::mutex mu;
+  static std::set<std::string> told;
+  const std::string file = config_path();
+  {
+    std::lock_guard lock(mu);
+    if (!told.insert(file).second) return;
+  }
+  rt::warn("设置保存失败，无法写入设置文件：" + file, owner && owner->loaded() ? owner : nullptr);
 }
 
 }  // namespace
