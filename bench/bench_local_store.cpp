@@ -243,7 +243,8 @@ void BM_PlainUpdate(benchmark::State& state) {
 std::vector<std::string> product_pairs(int number) {
   const auto v = product_values(number);
   std::vector<std::string> pairs;
-  for (int i = 0; i < 59; ++i) pairs.push_back(std::to_string(i + 1) + "*M*-*FG4*" + v[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 59; ++i)
+    pairs.push_back(std::to_string(i + 1) + "*M*-*FG4*" + v[static_cast<std::size_t>(i)]);
   return pairs;
 }
 
@@ -270,7 +271,8 @@ void BM_StoreReserveAndAppend(benchmark::State& state) {
     std::string key;
     const int n = lark::local_store().product_record(0, nullptr, &key);
     pairs[0] = "1*M*-*FG4*" + std::to_string(n);
-    if (n < 1 || key.rfind(f.store_key_path, 0) != 0 || lark::local_store().product_record(1, &pairs, &key) != 1)
+    if (n < 1 || key.rfind(f.store_key_path, 0) != 0 ||
+        lark::local_store().product_record(1, &pairs, &key) != 1)
       state.SkipWithError("creation failed");
   }
 }

@@ -192,7 +192,7 @@ std::string folded(std::string_view name) {
 // above: the first section of a name counts, and in it the first key.
 struct Parsed {
   std::string text;
-  std::unordered_map<std::string, std::string> values;        // folded section + '\n' + folded key
+  std::unordered_map<std::string, std::string> values;             // folded section + '\n' + folded key
   std::unordered_map<std::string, std::vector<std::string>> keys;  // folded section → key names
 };
 

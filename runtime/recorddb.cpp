@@ -124,7 +124,8 @@ bool password_fits_later_page(const std::string& native, std::string_view passwo
         const std::size_t signed_size = kPageSize - kReserve + kIv;
         unsigned char stored[kMac];
         std::memcpy(stored, page.data() + signed_size, kMac);
-        for (int i = 0; i < 4; ++i) page[signed_size + static_cast<std::size_t>(i)] = (pgno >> (8 * i)) & 0xff;
+        for (int i = 0; i < 4; ++i)
+          page[signed_size + static_cast<std::size_t>(i)] = (pgno >> (8 * i)) & 0xff;
         unsigned char mac[EVP_MAX_MD_SIZE];
         unsigned int mac_size = 0;
         if (HMAC(EVP_sha1(), hmac_key, sizeof hmac_key, page.data(), signed_size + 4, mac, &mac_size) &&
@@ -252,7 +253,8 @@ struct Conn {
   RecordDbStatus load_schema(const std::string& native, std::string_view password) {
     int rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    if (rc == SQLITE_OK) rc = sqlite3_prepare_v2(db, "SELECT num, name FROM fields ORDER BY num", -1, &st, nullptr);
+    if (rc == SQLITE_OK)
+      rc = sqlite3_prepare_v2(db, "SELECT num, name FROM fields ORDER BY num", -1, &st, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_finalize(st);
       return diagnose(rc, native, password);
@@ -271,12 +273,13 @@ struct Conn {
   // Why the field list could not be read.
   RecordDbStatus diagnose(int rc, const std::string& native, std::string_view password) {
     if ((rc & 0xff) == SQLITE_NOTADB)
-      return password_fits_later_page(native, password) ? RecordDbStatus::damaged : RecordDbStatus::unreadable;
+      return password_fits_later_page(native, password) ? RecordDbStatus::damaged
+                                                        : RecordDbStatus::unreadable;
     if ((rc & 0xff) != SQLITE_ERROR) return classify(rc);
     // The key fits (sqlite_master was read), but there is no field list.
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('fields', 'records')", -1, &st,
-                           nullptr) != SQLITE_OK) {
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('fields', 'records')", -1,
+                           &st, nullptr) != SQLITE_OK) {
       sqlite3_finalize(st);
       return RecordDbStatus::failed;
     }
@@ -464,7 +467,8 @@ void remove_stale_temporaries(const std::string& native) {
     if (name.substr(0, prefix.size()) != prefix) continue;
     std::string_view rest = name.substr(prefix.size());
     if (rest.size() > 8 && rest.substr(rest.size() - 8) == "-journal") rest.remove_suffix(8);
-    if (!rest.empty() && std::all_of(rest.begin(), rest.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+    if (!rest.empty() &&
+        std::all_of(rest.begin(), rest.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
       stale.emplace_back(name);
   }
   ::closedir(dir);
@@ -486,7 +490,8 @@ Target inspect_target(const std::string& native, std::string_view password) {
                                                                            : Target::finished;
 }
 
-bool write_schema(const std::string& native, const std::vector<RecordField>& fields, std::string_view password) {
+bool write_schema(const std::string& native, const std::vector<RecordField>& fields,
+                  std::string_view password) {
   // Created here first so that the file (and SQLite's journal, which copies
   // its mode) is owner-only from the start.
   const int fd = ::open(native.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
@@ -533,8 +538,8 @@ bool place(const std::string& temp, const std::string& native, bool replace) {
 
 }  // namespace
 
-bool RecordDb::create(std::string_view path, const std::vector<RecordField>& fields, std::string_view password,
-                      const std::function<std::string()>& new_password) {
+bool RecordDb::create(std::string_view path, const std::vector<RecordField>& fields,
+                      std::string_view password, const std::function<std::string()>& new_password) {
   if (fields.empty()) return false;
   const std::string native = native_path(path);
   FolderLock lock(folder_of(native));
@@ -592,9 +597,7 @@ void RecordDb::close() {
 
 RecordDbStatus RecordDb::status() const { return d_->status; }
 
-bool RecordDb::damaged() const {
-  return d_->ok() ? d_->c->damaged : d_->status == RecordDbStatus::damaged;
-}
+bool RecordDb::damaged() const { return d_->ok() ? d_->c->damaged : d_->status == RecordDbStatus::damaged; }
 
 bool RecordDb::set_password(std::string_view password) {
   if (!d_->start() || d_->in_txn || password.empty()) return false;
@@ -732,8 +735,9 @@ bool RecordDb::append(const std::vector<std::string>& values) {
   if (st)
     for (int i = 1; i <= n; ++i)
       bind_text(st, i,
-                static_cast<std::size_t>(i) <= values.size() ? std::string_view(values[static_cast<std::size_t>(i - 1)])
-                                                             : std::string_view());
+                static_cast<std::size_t>(i) <= values.size()
+                    ? std::string_view(values[static_cast<std::size_t>(i - 1)])
+                    : std::string_view());
   if (!d_->run(st)) return false;
   d_->pos = sqlite3_last_insert_rowid(d_->c->db);
   return true;

@@ -119,7 +119,8 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
         long long stored = db.counter();
         const long long count = db.record_count();
         // Files of earlier versions carry no counter: start above every number in them.
-        if (stored == 0 && count > 0) stored = std::max<long long>(count, db.highest_number(kProductNumberField));
+        if (stored == 0 && count > 0)
+          stored = std::max<long long>(count, db.highest_number(kProductNumberField));
         if (db.status() != rt::RecordDbStatus::ok) {
           result = failure(db);
         } else if (mine > 0 && mine <= stored) {
@@ -172,10 +173,12 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
     }
     std::vector<std::string> record(static_cast<std::size_t>(count));
     if (mode == 1) {
-      for (auto& [field, v] : pair_values(in, count)) record[static_cast<std::size_t>(field - 1)] = std::move(v);
+      for (auto& [field, v] : pair_values(in, count))
+        record[static_cast<std::size_t>(field - 1)] = std::move(v);
     } else {
       const int given = std::min<int>(static_cast<int>(in.size()), count);
-      for (int i = 1; i <= given; ++i) record[static_cast<std::size_t>(i - 1)] = in[static_cast<std::size_t>(i - 1)];
+      for (int i = 1; i <= given; ++i)
+        record[static_cast<std::size_t>(i - 1)] = in[static_cast<std::size_t>(i - 1)];
       // Only the fields the values reach are written, these two included.
       if (given >= kProductStatusField) record[kProductStatusField - 1] = "0";
       if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";

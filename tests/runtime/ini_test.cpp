@@ -133,7 +133,8 @@ TEST(Ini, ReadsComeFromOneReadOfTheFile) {
     return rt::ini_disk_reads() - before;
   };
   const auto read_all = [&] {
-    for (int i = 0; i < 33; ++i) EXPECT_EQ(rt::ini_read(f, "设置", "键" + std::to_string(i)), std::to_string(i));
+    for (int i = 0; i < 33; ++i)
+      EXPECT_EQ(rt::ini_read(f, "设置", "键" + std::to_string(i)), std::to_string(i));
   };
   EXPECT_EQ(reads_of(read_all), 1u);
   EXPECT_EQ(reads_of([&] {

@@ -203,9 +203,9 @@ TEST(RecordDb, OpenTellsWhyItFailed) {
     const char* password;
     S status;
   } cases[] = {
-      {"absent.dat", "pw-1", S::missing},    {"empty.dat", "pw-1", S::unfinished},
-      {"junk.dat", "pw-1", S::unreadable},   {"表.dat", "wrong", S::unreadable},
-      {"damaged.dat", "pw-1", S::damaged},   {"表.dat", "pw-1", S::ok},
+      {"absent.dat", "pw-1", S::missing},  {"empty.dat", "pw-1", S::unfinished},
+      {"junk.dat", "pw-1", S::unreadable}, {"表.dat", "wrong", S::unreadable},
+      {"damaged.dat", "pw-1", S::damaged}, {"表.dat", "pw-1", S::ok},
   };
   for (const auto& c : cases) {
     rt::recorddb_release_all();

@@ -262,8 +262,7 @@ TEST_F(SettingsWindow, UnwritableSettingsAreToldOnceAndControlsShowTheStoredValu
   };
   const std::string home = rt::native_path(testsupport::home());
   const Case cases[] = {
-      {"a folder named Config.ini",
-       [] { ASSERT_TRUE(rt::ensure_dir(lark::config_path())); }},
+      {"a folder named Config.ini", [] { ASSERT_TRUE(rt::ensure_dir(lark::config_path())); }},
       {"a program folder that is a file",
        [&] {
          const std::string file = home + "/not-a-folder";

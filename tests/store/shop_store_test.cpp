@@ -230,9 +230,18 @@ TEST_F(ShopStore, NewStoreGetsItsOwnKeyAndOldStoresKeepTheirs) {
   rt::recorddb_release_all();
   ASSERT_TRUE(rt::delete_file(lark::shop_store_path()));
   ASSERT_TRUE(rt::delete_file(lark::config_path()));
-  ASSERT_TRUE(rt::RecordDb::create(lark::shop_store_path(), {{"uid"}, {"token"}, {"tokenexp"}, {"retoken"},
-                                                             {"retokenexp"}, {"shopid", true}, {"shopname"},
-                                                             {"selected"}, {"shopn"}, {"shopp"}, {"shopcookie"}},
+  ASSERT_TRUE(rt::RecordDb::create(lark::shop_store_path(),
+                                   {{"uid"},
+                                    {"token"},
+                                    {"tokenexp"},
+                                    {"retoken"},
+                                    {"retokenexp"},
+                                    {"shopid", true},
+                                    {"shopname"},
+                                    {"selected"},
+                                    {"shopn"},
+                                    {"shopp"},
+                                    {"shopcookie"}},
                                    builtin));
   EXPECT_EQ(store.shop_record(0, shop("2", "二")), 1);
   EXPECT_EQ(store.shop_record(5), 1);

@@ -124,7 +124,8 @@ TEST_F(StoreProcesses, CreatorsKilledAtRandomMomentsLeaveUsableStores) {
     set_day(1);
     const auto t0 = std::chrono::steady_clock::now();
     ASSERT_TRUE(s.first_write(store));
-    const auto span = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    const auto span =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
     for (int round = 0; round < kRounds; ++round) {
       SCOPED_TRACE(round);
       // A fresh folder and settings file; a new day for the product store.
