@@ -4,7 +4,7 @@
 #include <random>
 #include <unordered_map>
 
-#include "runtime/events.h"
+#include "runtime/jobs.h"
 
 namespace lark {
 namespace {
@@ -52,7 +52,7 @@ std::string random_text(std::int32_t length, std::int32_t mode) {
 
 void delay_us(std::int32_t microseconds) {
   if (microseconds <= 0) return;
-  rt::wait_pumping(microseconds);
+  rt::job_pause(microseconds);
 }
 
 std::intptr_t register_callable(CallTarget target) {

@@ -18,7 +18,8 @@ std::string random_text(std::int32_t length, std::int32_t mode = 0);
 
 // Waits `microseconds`, handling window events meanwhile on the window thread
 // (so handlers may run inside the wait) and sleeping on other threads. Returns
-// at once for 0 or less.
+// at once for 0 or less, and early when the running job is asked to stop
+// (rt::job_pause, whose test seam records the pause instead).
 void delay_us(std::int32_t microseconds);
 
 // ---- calls by address ------------------------------------------------------------

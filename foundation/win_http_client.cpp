@@ -7,6 +7,7 @@
 
 #include "runtime/files.h"
 #include "runtime/http.h"
+#include "runtime/jobs.h"
 #include "runtime/text.h"
 
 namespace lark {
@@ -34,7 +35,6 @@ struct TransferProgress {
   std::atomic<std::int64_t> done{0};
   std::atomic<std::int64_t> elapsed{0};
   std::atomic<std::int64_t> final_done{0};  // what the last call reports as done
-  std::atomic<bool> abandoned{false};
   std::chrono::steady_clock::time_point noted;
 
   // Adds the time since the last note to elapsed and publishes `value` as done.
@@ -57,7 +57,7 @@ class ProgressMonitor {
     progress_.total = total;
     progress_.final_done = total;
     progress_.noted = std::chrono::steady_clock::now();
-    thread_ = std::thread([this] { run(); });
+    job_ = rt::Job::start([this] { run(); });
   }
   ~ProgressMonitor() { abandon(); }
 
@@ -65,17 +65,11 @@ class ProgressMonitor {
   void finish(std::int64_t final_done) {
     progress_.final_done = final_done;
     progress_.done = kEndMarker;
-    join();
+    job_.wait();
   }
-  void abandon() {
-    progress_.abandoned = true;
-    join();
-  }
+  void abandon() { job_.stop(); }
 
  private:
-  void join() {
-    if (thread_.joinable()) thread_.join();
-  }
   void run() {
     std::int64_t previous = 0, final_elapsed = 0;
     for (;;) {
@@ -89,7 +83,7 @@ class ProgressMonitor {
         std::int64_t total = progress_.total, seen = progress_.final_done, elapsed = final_elapsed;
         progress_.callback(progress_.user_value, total, seen, elapsed);
         return;
-      } else if (progress_.abandoned) {
+      } else if (rt::job_stop_requested()) {
         return;
       } else {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -99,7 +93,7 @@ class ProgressMonitor {
   }
 
   TransferProgress progress_;
-  std::thread thread_;
+  rt::Job job_;  // last: stopped before the progress it reads goes
 };
 
 }  // namespace

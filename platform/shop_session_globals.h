@@ -1,12 +1,11 @@
-// The current shop's token as the router calls read it, and the hook through
-// which a running job tells shared routines that it has been asked to stop.
+// The current shop's token as the router calls read it.
 // The shop session will own the token fields; until then the token lives here.
 #pragma once
 
-#include <atomic>
-#include <functional>
 #include <mutex>
 #include <string>
+
+#include "runtime/jobs.h"
 
 namespace lark {
 
@@ -25,24 +24,9 @@ class SharedText {
 // The access token of the current shop, sent with every router call.
 extern SharedText AccessToken;
 
-// Installs the stop flag of the job that runs on this thread for as long as
-// the scope lives, so that loops inside shared routines (resends without a
-// limit) end when the job's stop button is pressed. Scopes nest; the inner
-// one is consulted.
-class JobStopScope {
- public:
-  explicit JobStopScope(const std::atomic<int>& flag);
-  explicit JobStopScope(std::function<bool()> stopped);
-  ~JobStopScope();
-  JobStopScope(const JobStopScope&) = delete;
-  JobStopScope& operator=(const JobStopScope&) = delete;
-
- private:
-  std::function<bool()> previous_;
-};
-
-// True when the job running on this thread has been asked to stop; false on a
-// thread without a job scope.
-bool job_stop_requested();
+// The job stop state lives with the jobs (runtime/jobs.h); these names keep
+// the router's callers and tests reading as they did.
+using rt::job_stop_requested;
+using rt::JobStopScope;
 
 }  // namespace lark

@@ -1,39 +1,67 @@
 #include "runtime/events.h"
 
-#include <QCoreApplication>
-#include <QThread>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 namespace rt {
 namespace {
+
 const std::thread::id g_first_thread = std::this_thread::get_id();
+std::atomic<const detail::WindowThreadHooks*> g_hooks{nullptr};
+
+const detail::WindowThreadHooks* window_system() {
+  const auto* hooks = g_hooks.load(std::memory_order_acquire);
+  return hooks && hooks->up() ? hooks : nullptr;
 }
 
+}  // namespace
+
+namespace detail {
+void install_window_thread_hooks(const WindowThreadHooks* hooks) {
+  g_hooks.store(hooks, std::memory_order_release);
+}
+}  // namespace detail
+
 bool on_window_thread() {
-  if (auto* app = QCoreApplication::instance()) return QThread::currentThread() == app->thread();
+  if (const auto* hooks = window_system()) return hooks->is_window_thread();
   return std::this_thread::get_id() == g_first_thread;
 }
 
 void process_events() {
-  if (QCoreApplication::instance() && on_window_thread())
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  if (const auto* hooks = window_system(); hooks && hooks->is_window_thread()) hooks->process_events(-1);
 }
 
 void wait_pumping(long long microseconds) {
   using clock = std::chrono::steady_clock;
   const auto until = clock::now() + std::chrono::microseconds(microseconds < 0 ? 0 : microseconds);
-  if (!(QCoreApplication::instance() && on_window_thread())) {
+  const auto* hooks = window_system();
+  if (!hooks || !hooks->is_window_thread()) {
     std::this_thread::sleep_until(until);
     return;
   }
   for (;;) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    hooks->process_events(5);
     const auto now = clock::now();
     if (now >= until) break;
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - now);
     std::this_thread::sleep_for(std::min(left, std::chrono::microseconds(1000)));
   }
+}
+
+bool run_on_window_thread(const std::function<void()>& fn) {
+  if (const auto* hooks = g_hooks.load(std::memory_order_acquire)) return hooks->run_blocking(fn);
+  fn();
+  return true;
+}
+
+void post_to_window_thread(std::function<void()> fn) {
+  if (const auto* hooks = g_hooks.load(std::memory_order_acquire)) {
+    hooks->post(std::move(fn));
+    return;
+  }
+  fn();
 }
 
 }  // namespace rt

@@ -1,6 +1,10 @@
 // The window thread's message pump, for waits and long loops that must keep
-// windows alive. Safe to call on any thread: elsewhere it does nothing.
+// windows alive, and calls carried to the window thread. Safe to call on any
+// thread. Without a window system (tools, tests of the lower layers) there is
+// nothing to pump and every call runs where it is made.
 #pragma once
+
+#include <functional>
 
 namespace rt {
 
@@ -13,5 +17,27 @@ void process_events();
 
 // Waits `microseconds`, pumping events on the window thread and sleeping elsewhere.
 void wait_pumping(long long microseconds);
+
+// Runs `fn` on the window thread and waits for it to return: at once on the
+// window thread itself, queued behind earlier calls from a worker. False (and
+// `fn` never runs) when the window system goes away first, so a worker never
+// hangs on a program that is ending.
+bool run_on_window_thread(const std::function<void()>& fn);
+
+// Runs `fn` on the window thread without waiting (at once when already there);
+// dropped once the window system has gone.
+void post_to_window_thread(std::function<void()> fn);
+
+namespace detail {
+// What the window system lends this layer; installed once when it starts.
+struct WindowThreadHooks {
+  bool (*up)();                        // a window system exists
+  bool (*is_window_thread)();          // only asked while it exists
+  void (*process_events)(int max_ms);  // max_ms < 0: everything pending
+  void (*post)(std::function<void()> fn);
+  bool (*run_blocking)(const std::function<void()>& fn);
+};
+void install_window_thread_hooks(const WindowThreadHooks* hooks);
+}  // namespace detail
 
 }  // namespace rt

@@ -31,6 +31,8 @@
 #include <string_view>
 #include <vector>
 
+#include "runtime/jobs.h"
+
 namespace rt {
 
 namespace detail {
@@ -580,6 +582,11 @@ class Window {
   // A timer of this window by name, created on first use; `handler` (when
   // given) replaces its handler. Starts stopped.
   Timer timer(std::string_view name, std::function<void()> handler = {}) const;
+  // Starts long work as a job owned by this window (runtime/jobs.h): it is
+  // stopped and joined when the window is destroyed, and its deliveries and
+  // on_finished reach the window only while it lives. On a window that is
+  // gone the job is asked to stop at once.
+  Job start_job(std::function<void()> work, JobOptions options = {}) const;
   // A popup menu of this window by name, created empty on first use.
   Menu popup_menu(std::string_view name) const;
   // A menu of the window's menu bar by caption, created on first use.

@@ -27,6 +27,7 @@ struct Script {
   std::deque<std::vector<std::string>> files;
   std::vector<testing::ShownDialog> shown;
   std::vector<std::string> urls;
+  std::deque<std::function<void(Window&)>> modal_scripts;
 };
 Script& script() {
   static Script s;
@@ -346,9 +347,22 @@ std::vector<std::string> opened_urls() {
   std::lock_guard lock(script().m);
   return script().urls;
 }
+void push_modal_script(std::function<void(Window&)> act) {
+  std::lock_guard lock(script().m);
+  script().modal_scripts.push_back(std::move(act));
+}
+std::function<void(Window&)> next_modal_script() {
+  std::lock_guard lock(script().m);
+  Script& s = script();
+  if (!s.on || s.modal_scripts.empty()) return {};
+  auto act = std::move(s.modal_scripts.front());
+  s.modal_scripts.pop_front();
+  return act;
+}
 void reset_dialogs() {
   std::lock_guard lock(script().m);
   Script& s = script();
+  s.modal_scripts.clear();
   s.answers.clear();
   s.inputs.clear();
   s.files.clear();

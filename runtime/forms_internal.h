@@ -27,6 +27,8 @@ void post(std::function<void()> fn);
 bool run_blocking(const std::function<void()>& fn);
 // Set when the window thread will run no more queued calls.
 void mark_window_thread_gone();
+// Lends post, run_blocking and the pump to runtime/events.
+void install_window_thread_hooks();
 // The window thread's end of the call queue: made when the window system
 // starts, removed before it goes.
 void start_window_queue();
@@ -78,6 +80,7 @@ struct WindowCore {
   std::map<std::string, std::shared_ptr<TimerCore>> timers;
   std::map<std::string, std::shared_ptr<MenuCore>> menus;
   std::map<std::string, std::shared_ptr<MenuCore>> bar_menus;
+  std::vector<std::function<void()>> job_stoppers;  // jobs the window started
 };
 
 // A destroyed copy lives on until the window thread's loop deletes it; its
@@ -199,5 +202,7 @@ QWidget* owner_widget(const Window* owner);
 namespace rt::testing {
 // Parts of testing::reset kept beside the state they clear.
 void reset_dialogs();
+// The script queued for the next modal window, or none.
+std::function<void(Window&)> next_modal_script();
 void reset_end();
 }  // namespace rt::testing

@@ -64,6 +64,7 @@ void init_forms(int& argc, char** argv) {
   g_app = new QApplication(argc, argv);
   QApplication::setQuitOnLastWindowClosed(true);
   detail::start_window_queue();
+  detail::install_window_thread_hooks();
   qAddPostRoutine([] { detail::mark_window_thread_gone(); });
 }
 

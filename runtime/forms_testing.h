@@ -54,6 +54,12 @@ int exit_routine_runs();
 Window load_form_text(std::string_view form, std::string_view ui_xml,
                       std::function<void(Window&)> on_created = {});
 
+// The next window loaded modally runs `act` once it is shown, inside its own
+// modal loop, as a user would act on it; when `act` leaves the window open it
+// is destroyed then, so the load returns. Scripts are used in the order
+// queued; a modal window with none queued waits for its own code to close it.
+void push_modal_script(std::function<void(Window&)> act);
+
 // The user's actions. Each runs the handlers a real user action would run, on
 // the window thread, and returns after they have run.
 void click(const Unit& unit);  // buttons, check boxes, radios, labels, picture boxes

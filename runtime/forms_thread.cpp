@@ -1,4 +1,5 @@
 #include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -121,6 +122,23 @@ bool run_blocking(const std::function<void()>& fn) {
   }
   return true;
 }
+
+namespace {
+bool window_system_up() { return QCoreApplication::instance() != nullptr; }
+bool is_window_thread() {
+  auto* app = QCoreApplication::instance();
+  return app != nullptr && QThread::currentThread() == app->thread();
+}
+void pump(int max_ms) {
+  if (max_ms < 0)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+  else
+    QCoreApplication::processEvents(QEventLoop::AllEvents, max_ms);
+}
+const WindowThreadHooks g_hooks{window_system_up, is_window_thread, pump, post, run_blocking};
+}  // namespace
+
+void install_window_thread_hooks() { rt::detail::install_window_thread_hooks(&g_hooks); }
 
 bool programmatic() { return g_programmatic > 0; }
 Programmatic::Programmatic() { ++g_programmatic; }

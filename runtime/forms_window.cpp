@@ -346,6 +346,9 @@ Window load_window(std::string_view form, const std::function<bool(QIODevice&)>&
       auto c = weak.lock();
       if (!c) return;
       c->closing = true;
+      // The jobs go first, so the window's own last words see no worker.
+      auto stoppers = std::move(c->job_stoppers);
+      for (auto& stop : stoppers) stop();
       if (c->destroyed) {
         auto handler = c->destroyed;
         handler();
@@ -364,6 +367,13 @@ Window load_window(std::string_view form, const std::function<bool(QIODevice&)>&
     if (options.modal) {
       widget->setWindowModality(options.owner ? Qt::WindowModal : Qt::ApplicationModal);
       widget->show();
+      if (auto act = testing::next_modal_script()) {
+        QTimer::singleShot(0, widget, [core, act] {
+          Window shown = WindowAccess::make(core);
+          act(shown);
+          if (core->widget && !core->closing) shown.destroy();
+        });
+      }
       QEventLoop loop;
       QObject::connect(widget, &QObject::destroyed, &loop, &QEventLoop::quit);
       loop.exec();
@@ -474,6 +484,24 @@ Timer Window::timer(std::string_view name, std::function<void()> handler) const 
     result = slot;
   });
   return TimerAccess::make(result);
+}
+
+Job Window::start_job(std::function<void()> work, JobOptions options) const {
+  std::weak_ptr<detail::WindowCore> weak = core_;
+  Job job = JobAccess::start_owned(std::move(work), std::move(options), [weak] {
+    auto core = weak.lock();
+    return core && core->widget && !core->closing;
+  });
+  bool owned = false;
+  if (core_) {
+    run_blocking([&] {
+      if (!core_->widget || core_->closing) return;
+      core_->job_stoppers.push_back(JobAccess::stopper(job));
+      owned = true;
+    });
+  }
+  if (!owned) job.request_stop();  // a gone window's job ends at once
+  return job;
 }
 
 Menu Window::popup_menu(std::string_view name) const {

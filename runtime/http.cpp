@@ -8,6 +8,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "runtime/jobs.h"
+
 namespace rt {
 
 namespace {
@@ -124,6 +126,7 @@ struct HttpTransfer::Impl {
   bool paused = false;
   bool started = false, done = false;
   CURLcode result = CURLE_OK;
+  std::function<bool()> stopped;  // the stop check of the job that started it
   char error_text[CURL_ERROR_SIZE] = {};
   std::string error;
 
@@ -287,6 +290,12 @@ struct HttpTransfer::Impl {
 
   // One round of the transfer: does what can be done now, waits briefly otherwise.
   void step() {
+    if (stopped && stopped()) {
+      done = true;
+      result = CURLE_ABORTED_BY_CALLBACK;
+      error = "stopped";
+      return;
+    }
     int running = 0;
     curl_multi_perform(multi, &running);
     int left = 0;
@@ -364,6 +373,7 @@ void HttpTransfer::set_body(std::string bytes) {
 bool HttpTransfer::start() {
   if (d_->started) return !d_->raw.empty();
   d_->started = true;
+  d_->stopped = job_stop_check();
   d_->easy = curl_easy_init();
   d_->multi = curl_multi_init();
   if (!d_->easy || !d_->multi) {

@@ -5,6 +5,10 @@
 // Always HTTP/1.1 (header names keep their case), never any automatic content
 // decoding, only http and https, certificates always verified. Failures are
 // not thrown: a failed request reads as status 0 with empty headers and body.
+//
+// A transfer started inside a job (runtime/jobs.h) asks that job's stop check
+// while it runs: once stop is requested it ends as failed ("stopped") within
+// a moment, whether it was still waiting for the answer or reading the body.
 #pragma once
 
 #include <cstddef>

@@ -164,8 +164,6 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
   set_window_alpha(window, settings.translucent_main_window ? kTranslucentAlpha : kOpaqueAlpha);
 }
 
-std::mutex g_hop_mutex;  // one worker at a time borrows the window's load timer
-
 // A failed write is told once per run (and settings file): the next clicks
 // would only repeat it.
 void tell_write_failure(const rt::Window* owner) {
@@ -245,18 +243,9 @@ AppSettings read_app_settings(const std::function<std::string(std::string_view k
 }
 
 void load_settings(const rt::Window& window, bool keep_edit_texts) {
-  if (!rt::on_window_thread() && window.loaded()) {
-    std::lock_guard hop(g_hop_mutex);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    auto timer = window.timer("时钟_载入设置", [window, keep_edit_texts, done] {
-      load_here(window, keep_edit_texts);
-      *done = true;
-    });
-    timer.start_once(1);
-    while (!*done && window.loaded()) rt::wait_pumping(1000);
-    window.timer("时钟_载入设置", [] {});  // lets go of the window the handler held
-    if (*done) return;
-  }
+  if (!rt::on_window_thread() && window.loaded() &&
+      rt::run_on_window_thread([&] { load_here(window, keep_edit_texts); }))
+    return;
   load_here(window, keep_edit_texts);
 }
 

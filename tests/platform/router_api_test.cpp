@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <map>
-#include <thread>
 
 #include "foundation/codings.h"
 #include "foundation/json_document.h"
@@ -12,6 +11,7 @@
 #include "platform/open_platform_settings.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/ini.h"
+#include "runtime/jobs.h"
 #include "tests/fakes/fake_http_server.h"
 
 using namespace lark;
@@ -266,11 +266,13 @@ TEST_F(RouterApiTest, GoodsAddDecodesValuesForSigningAndSendsUtf8) {
 TEST_F(RouterApiTest, ResendsTheSameBodyWhileCallsComeTooOften) {
   const FakeReply busy{.body = u8"{\"error_response\":{\"error_msg\":\"调用过于频繁\"}}"};
   router({busy, busy, FakeReply{.body = "{\"goods_list_get_response\":{}}"}});
+  rt::testing::RecordPauses pauses;
   EXPECT_EQ(call_open_api("pdd.goods.list.get", "page=1"), "{\"goods_list_get_response\":{}}");
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].body, requests[0].body);
   EXPECT_EQ(requests[2].body, requests[0].body);
+  EXPECT_EQ(pauses.pauses(), (std::vector<long long>{500000, 500000}));
 
   server_.clear_requests();
   EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", ""), "{\"goods_list_get_response\":{}}");
@@ -280,18 +282,17 @@ TEST_F(RouterApiTest, ResendsTheSameBodyWhileCallsComeTooOften) {
 TEST_F(RouterApiTest, ResendEndsWhenTheJobIsStopped) {
   router({FakeReply{.body = u8"调用过于频繁"}});
   std::atomic<int> stop{0};
-  std::thread stopper([&] {
-    while (server_.request_count() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    stop = 1;
+  // The stop button is pressed during the pause after the second call.
+  rt::testing::RecordPauses pauses([&](long long) {
+    if (server_.request_count() >= 2) stop = 1;
   });
   std::string answer;
   {
     JobStopScope scope(stop);
     answer = call_open_api("pdd.goods.list.get", "");
   }
-  stopper.join();
   EXPECT_EQ(answer, "调用过于频繁");
-  EXPECT_GE(server_.request_count(), 2u);
+  EXPECT_EQ(server_.request_count(), 2u);
   EXPECT_FALSE(job_stop_requested());
 }
 

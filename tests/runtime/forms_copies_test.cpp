@@ -13,6 +13,7 @@
 #include "runtime/events.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "tests/support/pump_until.h"
 
 namespace {
 
@@ -307,7 +308,7 @@ TEST_F(FormCopies, WorkerFillsCopiesWhileTheWindowThreadBuildsThem) {
     }
     done = true;
   });
-  while (!done) rt::wait_pumping(1000);
+  ASSERT_TRUE(testsupport::pump_until([&] { return done.load(); }));
   loader.join();
   for (int i = 1; i <= kTiles; ++i) {
     EXPECT_TRUE(w.panel("画板1", i).has_image()) << i;

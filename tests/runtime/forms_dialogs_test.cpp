@@ -7,6 +7,7 @@
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_testing.h"
+#include "tests/support/pump_until.h"
 
 namespace {
 
@@ -108,7 +109,8 @@ TEST_F(FormsDialogs, Clipboard) {
     from_worker = rt::clipboard_text();  // waits for the window thread
     done = true;
   });
-  while (!done) rt::wait_pumping(1000);  // the window thread keeps pumping while it waits
+  // The window thread keeps pumping while it waits.
+  ASSERT_TRUE(testsupport::pump_until([&] { return done.load(); }));
   worker.join();
   EXPECT_EQ(from_worker, "https://item.example/1\r\n");
 }

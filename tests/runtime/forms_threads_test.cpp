@@ -11,15 +11,11 @@
 #include "runtime/events.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "tests/support/pump_until.h"
 
 namespace {
 
-// Pumps the window thread until `done` or about five seconds have passed.
-template <class F>
-bool pump_until(F done) {
-  for (int i = 0; i < 5000 && !done(); ++i) rt::wait_pumping(1000);
-  return done();
-}
+using testsupport::pump_until;
 
 class FormsThreads : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "store/spec_names.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -227,7 +228,7 @@ TEST_F(SettingsWindow, LoadFromAWorkerUpdatesTheControlsBeforeItReturns) {
     lark::load_settings(false);
     done = true;
   });
-  while (!done) rt::wait_pumping(1000);
+  ASSERT_TRUE(testsupport::pump_until([&] { return done.load(); }));
   worker.join();
   EXPECT_TRUE(check("选择框_采集_加价限制").checked());
   EXPECT_EQ(edit("编辑框_单买价_团加").text(), "45");
@@ -247,7 +248,7 @@ TEST_F(SettingsWindow, ASettingChangedWhileAWorkerLoadsDoesNotHang) {
   // The worker now waits for this thread to answer while it finds the main window.
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   rt::testing::click(check("选择框_编码兼容"));
-  while (!done) rt::wait_pumping(1000);
+  ASSERT_TRUE(testsupport::pump_until([&] { return done.load(); }));
   worker.join();
   EXPECT_EQ(stored("编码兼容"), "1");
   EXPECT_TRUE(check("选择框_编码兼容").checked());

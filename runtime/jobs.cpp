@@ -1,0 +1,220 @@
+#include "runtime/jobs.h"
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "runtime/events.h"
+
+namespace rt {
+
+namespace detail {
+struct JobState {
+  std::atomic<int>* flag = nullptr;
+  std::function<void()> on_finished;
+  std::function<bool()> owner_alive;  // empty: no owner
+  std::stop_source source;
+  std::atomic<bool> finished{false};
+  std::mutex join_mutex;
+  std::jthread thread;  // joined under join_mutex
+
+  bool stop_requested() const { return source.stop_requested() || (flag && flag->load() != 0); }
+  void request_stop() {
+    if (flag) flag->store(1);
+    source.request_stop();
+  }
+  bool is_current() const;
+  ~JobState() {
+    // The job's own thread let go of the last handle: it cannot join itself.
+    std::lock_guard lock(join_mutex);
+    if (thread.joinable() && is_current()) thread.detach();
+  }
+};
+}  // namespace detail
+
+namespace testing {
+struct RecordPauses::Record {
+  std::function<void(long long)> on_pause;
+  std::mutex mutex;
+  std::vector<long long> pauses;
+};
+}  // namespace testing
+
+namespace {
+thread_local std::function<bool()> t_stop_check;
+thread_local detail::JobState* t_job = nullptr;
+
+// Slices in which a pause outside the window thread looks at the stop check.
+constexpr auto kStopPoll = std::chrono::milliseconds(10);
+
+void run(detail::JobState* state, std::function<void()> work) {
+  t_job = state;
+  {
+    JobStopScope scope([state] { return state->stop_requested(); });
+    work();
+  }
+  t_job = nullptr;
+  if (state->on_finished) {
+    auto finished = state->on_finished;
+    auto alive = state->owner_alive;
+    post_to_window_thread([finished, alive] {
+      if (!alive || alive()) finished();
+    });
+  }
+  state->finished = true;
+}
+
+// The pause seam: one recorder at a time, shared by every thread.
+std::mutex g_record_mutex;
+std::shared_ptr<testing::RecordPauses::Record> g_recorder;
+
+std::shared_ptr<testing::RecordPauses::Record> recorder() {
+  std::lock_guard lock(g_record_mutex);
+  return g_recorder;
+}
+
+void join(detail::JobState& state) {
+  if (state.is_current()) {
+    state.request_stop();
+    return;
+  }
+  while (!state.finished) wait_pumping(1000);
+  std::lock_guard lock(state.join_mutex);
+  if (state.thread.joinable()) state.thread.join();
+}
+
+void stop_and_join(detail::JobState& state) {
+  state.request_stop();
+  join(state);
+}
+
+}  // namespace
+
+bool detail::JobState::is_current() const { return t_job == this; }
+
+bool job_stop_requested() { return t_stop_check && t_stop_check(); }
+
+std::function<bool()> job_stop_check() { return t_stop_check; }
+
+JobStopScope::JobStopScope(const std::atomic<int>& flag)
+    : JobStopScope(std::function<bool()>([&flag] { return flag.load() != 0; })) {}
+
+JobStopScope::JobStopScope(std::stop_token token)
+    : JobStopScope(std::function<bool()>([token] { return token.stop_requested(); })) {}
+
+JobStopScope::JobStopScope(std::function<bool()> stopped) : previous_(std::move(t_stop_check)) {
+  t_stop_check = std::move(stopped);
+}
+
+JobStopScope::~JobStopScope() { t_stop_check = std::move(previous_); }
+
+bool job_pause(long long microseconds) {
+  if (auto record = recorder()) {
+    {
+      std::lock_guard lock(record->mutex);
+      record->pauses.push_back(microseconds);
+    }
+    if (record->on_pause) record->on_pause(microseconds);
+    return !job_stop_requested();
+  }
+  if (microseconds <= 0) return !job_stop_requested();
+  using clock = std::chrono::steady_clock;
+  const auto until = clock::now() + std::chrono::microseconds(microseconds);
+  const bool window_thread = on_window_thread();
+  for (;;) {
+    if (job_stop_requested()) return false;
+    const auto now = clock::now();
+    if (now >= until) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - now);
+    if (window_thread) {
+      wait_pumping(std::min<long long>(left.count(), 1000));
+    } else if (!t_stop_check) {
+      std::this_thread::sleep_until(until);
+    } else {
+      std::this_thread::sleep_for(std::min<std::chrono::microseconds>(left, kStopPoll));
+    }
+  }
+}
+
+Job Job::start(std::function<void()> work, JobOptions options) {
+  return JobAccess::start_owned(std::move(work), std::move(options), {});
+}
+
+Job::~Job() { stop(); }
+
+Job::Job(Job&& other) noexcept : state_(std::move(other.state_)) {}
+
+Job& Job::operator=(Job&& other) noexcept {
+  if (this != &other) {
+    stop();
+    state_ = std::move(other.state_);
+  }
+  return *this;
+}
+
+bool Job::running() const { return state_ && !state_->finished; }
+bool Job::stop_requested() const { return state_ && state_->stop_requested(); }
+
+void Job::request_stop() {
+  if (state_) state_->request_stop();
+}
+
+void Job::stop() {
+  if (state_) stop_and_join(*state_);
+}
+
+void Job::wait() {
+  if (state_) join(*state_);
+}
+
+void job_deliver(std::function<void()> fn) {
+  if (t_job && t_job->owner_alive) {
+    post_to_window_thread([fn = std::move(fn), alive = t_job->owner_alive] {
+      if (alive()) fn();
+    });
+    return;
+  }
+  post_to_window_thread(std::move(fn));
+}
+
+Job JobAccess::start_owned(std::function<void()> work, JobOptions options,
+                           std::function<bool()> owner_alive) {
+  auto state = std::make_shared<detail::JobState>();
+  state->flag = options.stop_flag;
+  state->on_finished = std::move(options.on_finished);
+  state->owner_alive = std::move(owner_alive);
+  detail::JobState* raw = state.get();
+  // The thread gets the bare state: every handle joins before it lets go.
+  std::lock_guard lock(state->join_mutex);
+  state->thread = std::jthread([raw, work = std::move(work)]() mutable { run(raw, std::move(work)); });
+  return Job(std::move(state));
+}
+
+std::function<void()> JobAccess::stopper(const Job& job) {
+  std::weak_ptr<detail::JobState> weak = job.state_;
+  return [weak] {
+    if (auto state = weak.lock()) stop_and_join(*state);
+  };
+}
+
+namespace testing {
+
+RecordPauses::RecordPauses(std::function<void(long long)> on_pause) : record_(std::make_shared<Record>()) {
+  record_->on_pause = std::move(on_pause);
+  std::lock_guard lock(g_record_mutex);
+  g_recorder = record_;
+}
+
+RecordPauses::~RecordPauses() {
+  std::lock_guard lock(g_record_mutex);
+  if (g_recorder == record_) g_recorder.reset();
+}
+
+std::vector<long long> RecordPauses::pauses() const {
+  std::lock_guard lock(record_->mutex);
+  return record_->pauses;
+}
+
+}  // namespace testing
+
+}  // namespace rt

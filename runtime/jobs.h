@@ -1,0 +1,144 @@
+// Long work off the window thread.
+//
+// A job is one worker thread (std::jthread) with a stop request. A window
+// starts it (Window::start_job) and owns it: when the window is destroyed the
+// job is asked to stop and joined while the window thread keeps pumping, so a
+// worker blocked on a unit read still gets its answer. A stop button calls
+// Job::stop (or request_stop and lets the job end on its own).
+//
+// Code that runs inside a job, however deep, asks one question:
+// job_stop_requested(). Pauses go through job_pause (or delay_us above it),
+// which end early at stop, and HTTP transfers made inside a job end when it is
+// stopped, so neither a resend loop nor a slow download outlives its window.
+// Outside a job nothing ever reads as stopped.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <vector>
+
+namespace rt {
+
+// ---- The stop state -----------------------------------------------------------
+
+// True when the job running on this thread has been asked to stop; false on a
+// thread without a job (or a JobStopScope).
+bool job_stop_requested();
+
+// The stop check of this thread's job, for a helper thread or a transfer that
+// must stop with it; empty outside a job.
+std::function<bool()> job_stop_check();
+
+// Makes a stop check the one job_stop_requested() asks on this thread for as
+// long as the scope lives. Jobs install their own; a thread that is not a job
+// (a test, a worker of an older shape) installs one around its work. Scopes
+// nest; the inner one is consulted.
+class JobStopScope {
+ public:
+  explicit JobStopScope(const std::atomic<int>& flag);  // stopped while the flag is not 0
+  explicit JobStopScope(std::stop_token token);
+  explicit JobStopScope(std::function<bool()> stopped);
+  ~JobStopScope();
+  JobStopScope(const JobStopScope&) = delete;
+  JobStopScope& operator=(const JobStopScope&) = delete;
+
+ private:
+  std::function<bool()> previous_;
+};
+
+// Waits `microseconds` or until this thread's job is asked to stop, whichever
+// comes first: pumping events on the window thread, sleeping elsewhere. True
+// when the whole time passed; false when stop ended it (or had come before).
+bool job_pause(long long microseconds);
+
+// ---- Jobs ---------------------------------------------------------------------
+
+namespace detail {
+struct JobState;
+}
+
+struct JobOptions {
+  // A stop flag the window keeps for its own code (a stop button that sets it
+  // to 1, a loop that reads it): it is the job's stop source too. Stopping the
+  // job sets it to 1, and 1 in it reads as stop inside the job. The flag must
+  // outlive the job.
+  std::atomic<int>* stop_flag = nullptr;
+  // Runs on the window thread once the work has ended (stopped or not), and
+  // only when the owning window is still alive.
+  std::function<void()> on_finished;
+};
+
+class Job {
+ public:
+  Job() = default;
+  // Starts `work` on its own thread, owned by no window: the handle alone
+  // stops it. Windows start theirs with Window::start_job.
+  static Job start(std::function<void()> work, JobOptions options = {});
+
+  // Like std::jthread: dropping a handle of a running job stops and joins it.
+  ~Job();
+  Job(Job&& other) noexcept;
+  Job& operator=(Job&& other) noexcept;
+  Job(const Job&) = delete;
+  Job& operator=(const Job&) = delete;
+
+  bool valid() const { return state_ != nullptr; }
+  bool running() const;  // started and its work has not returned yet
+  bool stop_requested() const;
+  void request_stop();  // returns at once
+  // Asks the job to stop, then waits for it (see wait).
+  void stop();
+  // Waits for the work to return, pumping events while it waits on the window
+  // thread. From inside the job itself it only asks for stop (a thread cannot
+  // wait for itself).
+  void wait();
+
+ private:
+  explicit Job(std::shared_ptr<detail::JobState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::JobState> state_;
+  friend class JobAccess;
+};
+
+// From inside a job: runs `fn` on the window thread later, and only when the
+// job's window is still alive then (always for a job without a window).
+// Outside a job it is post_to_window_thread. Progress and results go this way,
+// so nothing lands in a window that has gone.
+void job_deliver(std::function<void()> fn);
+
+// What Window::start_job needs of a job: started with an owner, and a way to
+// stop and join it when that owner goes.
+class JobAccess {
+ public:
+  // `owner_alive` is asked on the window thread before each delivery.
+  static Job start_owned(std::function<void()> work, JobOptions options, std::function<bool()> owner_alive);
+  // Stops and joins the job behind the handle (nothing once it has ended).
+  static std::function<void()> stopper(const Job& job);
+};
+
+namespace testing {
+
+// While one lives, job pauses (and delay_us, which makes them) return at once
+// instead of waiting, after recording their length and calling `on_pause`
+// with it on the pausing thread; the result still says whether the job was
+// stopped. For tests of loops that pause between tries (resends on "too
+// often", polls): they run at full speed, and the test can stop the job on the
+// n-th pause.
+class RecordPauses {
+ public:
+  explicit RecordPauses(std::function<void(long long microseconds)> on_pause = {});
+  ~RecordPauses();
+  RecordPauses(const RecordPauses&) = delete;
+  RecordPauses& operator=(const RecordPauses&) = delete;
+  std::vector<long long> pauses() const;  // in the order made
+
+  struct Record;
+
+ private:
+  std::shared_ptr<Record> record_;
+};
+
+}  // namespace testing
+
+}  // namespace rt
