@@ -195,58 +195,45 @@ struct Conn {
   std::string password;
   FileId id;
   std::vector<std::string> names;
-  std::map<std::string, sqlite3_stmt*, std::less<>> stmts;
-  std::map<std::string, sqlite3_stmt*, std::less<>> writes;  // multi-field UPDATEs, bounded
+  using Cache = std::map<std::string, sqlite3_stmt*, std::less<>>;
+  Cache stmts;
+  Cache writes;  // multi-field UPDATEs, bounded
   std::uint64_t last_used = 0;
   bool damaged = false;  // an operation met a damaged page
 
   ~Conn() { shut(); }
   void shut() {
-    for (auto& [sql, st] : stmts) sqlite3_finalize(st);
-    stmts.clear();
-    for (auto& [sql, st] : writes) sqlite3_finalize(st);
-    writes.clear();
+    finalize_all(stmts);
+    finalize_all(writes);
     if (db) sqlite3_close(db);
     db = nullptr;
   }
   // A prepared statement, reset and ready for binding.
   Stmt stmt(const std::string& sql) { return Stmt(prepare(sql)); }
-  sqlite3_stmt* prepare(const std::string& sql) {
-    if (!db) return nullptr;
-    auto it = stmts.find(sql);
-    if (it != stmts.end()) {
-      sqlite3_reset(it->second);
-      sqlite3_clear_bindings(it->second);
-      return it->second;
-    }
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(st);
-      return nullptr;
-    }
-    stmts.emplace(sql, st);
-    return st;
-  }
+  sqlite3_stmt* prepare(const std::string& sql) { return prepare_in(stmts, sql, SIZE_MAX); }
   // As prepare, for statements whose text varies with the fields written;
   // only the latest few are kept. The one returned stays valid until the next call.
-  sqlite3_stmt* prepare_write(const std::string& sql) {
+  sqlite3_stmt* prepare_write(const std::string& sql) { return prepare_in(writes, sql, kMaxCachedWrites); }
+
+  static void finalize_all(Cache& cache) {
+    for (auto& [sql, st] : cache) sqlite3_finalize(st);
+    cache.clear();
+  }
+  sqlite3_stmt* prepare_in(Cache& cache, const std::string& sql, std::size_t limit) {
     if (!db) return nullptr;
-    auto it = writes.find(sql);
-    if (it != writes.end()) {
+    auto it = cache.find(sql);
+    if (it != cache.end()) {
       sqlite3_reset(it->second);
       sqlite3_clear_bindings(it->second);
       return it->second;
     }
-    if (writes.size() >= kMaxCachedWrites) {
-      for (auto& [text, st] : writes) sqlite3_finalize(st);
-      writes.clear();
-    }
+    if (cache.size() >= limit) finalize_all(cache);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
       sqlite3_finalize(st);
       return nullptr;
     }
-    writes.emplace(sql, st);
+    cache.emplace(sql, st);
     return st;
   }
   // Reads the field list.
