@@ -199,7 +199,8 @@ struct Conn {
   Cache stmts;
   Cache writes;  // multi-field UPDATEs, bounded
   std::uint64_t last_used = 0;
-  bool damaged = false;  // an operation met a damaged page
+  bool damaged = false;    // an operation met a damaged page
+  std::string insert_sql;  // the whole-record INSERT, made once
 
   ~Conn() { shut(); }
   void shut() {
@@ -334,9 +335,11 @@ std::shared_ptr<Conn> acquire(const std::string& native, std::string_view passwo
   return conn;
 }
 
-void bind_text(sqlite3_stmt* st, int i, std::string_view v) {
+// `lasting`: the bytes outlive the statement's step, so SQLite need not copy them.
+void bind_text(sqlite3_stmt* st, int i, std::string_view v, bool lasting = false) {
   // A blob, never NULL: an empty value must compare equal to an empty value.
-  sqlite3_bind_blob(st, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(st, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
+                    lasting ? SQLITE_STATIC : SQLITE_TRANSIENT);
 }
 
 std::string column_text(sqlite3_stmt* st, int i) {
@@ -698,7 +701,7 @@ bool RecordDb::write(const std::vector<std::pair<int, std::string>>& values) {
   sqlite3_stmt* st = d_->c->prepare_write(sql);
   if (st) {
     int i = 1;
-    for (const auto& [field, value] : values) bind_text(st, i++, value);
+    for (const auto& [field, value] : values) bind_text(st, i++, value, true);
     sqlite3_bind_int64(st, i, d_->pos);
   }
   const bool ok = d_->run(st);
@@ -713,18 +716,20 @@ bool RecordDb::append_blank() { return append({}); }
 bool RecordDb::append(const std::vector<std::string>& values) {
   if (!d_->start()) return false;
   const int n = field_count();
-  std::string sql = "INSERT INTO records(pos, deleted";
-  for (int i = 1; i <= n; ++i) sql += ", " + column(i);
-  sql += ") VALUES((SELECT COALESCE(MAX(pos), 0) + 1 FROM records), 0";
-  for (int i = 1; i <= n; ++i) sql += ", ?";
-  sql += ")";
+  std::string& sql = d_->c->insert_sql;
+  if (sql.empty()) {
+    sql = "INSERT INTO records(pos, deleted";
+    for (int i = 1; i <= n; ++i) sql += ", " + column(i);
+    sql += ") VALUES((SELECT COALESCE(MAX(pos), 0) + 1 FROM records), 0";
+    for (int i = 1; i <= n; ++i) sql += ", ?";
+    sql += ")";
+  }
   Stmt st = d_->c->stmt(sql);
   if (st)
-    for (int i = 1; i <= n; ++i)
-      bind_text(st, i,
-                static_cast<std::size_t>(i) <= values.size()
-                    ? std::string_view(values[static_cast<std::size_t>(i - 1)])
-                    : std::string_view());
+    for (int i = 1; i <= n; ++i) {
+      const auto at = static_cast<std::size_t>(i - 1);
+      bind_text(st, i, at < values.size() ? std::string_view(values[at]) : std::string_view(), true);
+    }
   if (!d_->run(st)) return false;
   d_->pos = sqlite3_last_insert_rowid(d_->c->db);
   return true;

@@ -19,17 +19,30 @@ constexpr std::string_view kDefaultPassword = "Ke5Rt#71Qz9d.*pN3X-B@v";
 // How many replacements of a damaged day file are tried ("…(2).dat" and on).
 constexpr int kMaxDayFiles = 20;
 
-// The values of field pairs, a later pair for a field winning.
+// The values of field pairs, a later pair for a field winning. The separator
+// starts with "*", which never continues a two-byte character, so a plain
+// byte search finds exactly the character-wise matches.
 std::vector<std::pair<int, std::string>> pair_values(const std::vector<std::string>& pairs, int count) {
-  std::map<int, std::string> values;
+  std::vector<std::string_view> values(static_cast<std::size_t>(count) + 1);
+  std::vector<bool> given(static_cast<std::size_t>(count) + 1);
   for (const std::string& pair : pairs) {
-    const auto pieces = split_text(pair, kFieldPairSeparator);
-    if (pieces.empty()) continue;
-    const long long field = text_to_int64(pieces[0]);
+    if (pair.empty()) continue;
+    const std::string_view text(pair);
+    const std::size_t cut = text.find(kFieldPairSeparator);
+    const long long field = text_to_int64(text.substr(0, cut));
     if (field < 1 || field > count) continue;
-    values[static_cast<int>(field)] = pieces.size() > 1 ? pieces[1] : std::string();
+    std::string_view value;
+    if (cut != std::string_view::npos) {
+      value = text.substr(cut + kFieldPairSeparator.size());
+      value = value.substr(0, value.find(kFieldPairSeparator));  // only the first two pieces count
+    }
+    values[static_cast<std::size_t>(field)] = value;
+    given[static_cast<std::size_t>(field)] = true;
   }
-  return {values.begin(), values.end()};
+  std::vector<std::pair<int, std::string>> out;
+  for (int f = 1; f <= count; ++f)
+    if (given[static_cast<std::size_t>(f)]) out.emplace_back(f, values[static_cast<std::size_t>(f)]);
+  return out;
 }
 
 // The numbers handed out by mode 0 that no mode 1 has used yet, per file and
