@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "store/shop_store.h"
+
 namespace lark {
 
 std::string SharedText::get() const {
@@ -14,6 +16,15 @@ void SharedText::set(std::string value) {
   value_ = std::move(value);
 }
 
-SharedText AccessToken;
+std::string current_access_token() { return current_shop().token; }
+
+SharedText TokenOwnerId;
+SharedText TokenOwnerName;
+SharedText SessionCheckedAt;
+SharedText OAuthCode;
+SharedText CategoryShopId;
+SharedText WorkingShopId;
+SharedText BackOfficeUserId;
+SharedText CaptchaToken;
 
 }  // namespace lark

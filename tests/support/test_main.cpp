@@ -7,6 +7,7 @@
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "tests/support/http_environment.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -43,6 +44,7 @@ std::string read_fixture(std::string_view name) { return rt::read_file(fixture_p
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   ::testing::InitGoogleTest(&argc, argv);
+  testsupport::http_settings_from_environment();
   // Windows are real widgets on the offscreen platform; dialogs are answered
   // by the tests and the end command never ends the test process.
   rt::init_forms(argc, argv);
