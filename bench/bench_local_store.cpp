@@ -83,8 +83,9 @@ struct Files {
   std::string plain_path;      // the plain table
 };
 
-std::string bench_home() {
-  static const std::string home = [] {
+// Never destroyed, so that the clean-up at exit can still name it.
+const std::string& bench_home() {
+  static const std::string& home = *new std::string([] {
     std::filesystem::path base = std::filesystem::temp_directory_path();
     std::error_code ec;
     if (const char* dir = ::getenv("LARKSPAN_BENCH_DIR"); dir && *dir)
@@ -95,14 +96,16 @@ std::string bench_home() {
     const char* made = ::mkdtemp(tmpl.data());
     ::setenv("LARKSPAN_HOME", made ? made : "/tmp", 1);
     return std::string(made ? made : "/tmp");
-  }();
+  }());
   return home;
 }
 
+// The files take gigabytes (of memory, in /dev/shm): gone at exit.
 struct Cleanup {
   ~Cleanup() {
     std::error_code ec;
-    std::filesystem::remove_all(bench_home(), ec);
+    if (bench_home().find("larkspan-bench-") != std::string::npos)
+      std::filesystem::remove_all(bench_home(), ec);
   }
 } g_cleanup;
 
