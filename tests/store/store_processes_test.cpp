@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -21,6 +20,7 @@
 #include "store/local_store.h"
 #include "store/product_record.h"
 #include "store/shop_store.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -31,18 +31,8 @@ std::string pair(int field, std::string_view value) {
   return std::to_string(field) + "*M*-*FG4*" + std::string(value);
 }
 
-std::int64_t noon_ms(int year, int month, int day) {
-  std::tm tm{};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = 12;
-  tm.tm_isdst = -1;
-  return static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
-}
-
 void set_day(int day) {
-  const std::int64_t ms = noon_ms(2024, 3, day);
+  const std::int64_t ms = testsupport::local_time_ms(2024, 3, day, 12);
   lark::set_store_clock([ms] { return ms; });
 }
 
