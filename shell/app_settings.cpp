@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <variant>
 
 #include "foundation/service_settings.h"
@@ -177,6 +178,19 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
   set_window_alpha(window, settings.translucent_main_window ? kTranslucentAlpha : kOpaqueAlpha);
 }
 
+// A failed write is told once per run (and settings file): the next clicks
+// would only repeat it.
+void tell_write_failure(const rt::Window* owner) {
+  static std::mutex mu;
+  static std::set<std::string> told;
+  const std::string file = config_path();
+  {
+    std::lock_guard lock(mu);
+    if (!told.insert(file).second) return;
+  }
+  rt::warn("设置保存失败，无法写入设置文件：" + file, owner && owner->loaded() ? owner : nullptr);
+}
+
 }  // namespace
 
 AppSettings app_settings() {
@@ -268,8 +282,9 @@ void bind_settings_controls(const rt::Window& window) {
         rt::CheckBox box = window.check_box(key.control);
         box.on_click([window, box, key]() mutable {
           const bool checked = box.checked();
-          write_setting(key.key, check_box_value(checked, key.writer == W::InvertedCheck));
-          if (key.writer == W::CheckWithHint && checked) {
+          if (!write_setting(key.key, check_box_value(checked, key.writer == W::InvertedCheck))) {
+            tell_write_failure(&window);
+          } else if (key.writer == W::CheckWithHint && checked) {
             rt::MessageBoxOptions options;
             options.owner = &window;
             rt::message_box(kSkuImagePerSizeHint, "提示", options);
@@ -281,8 +296,10 @@ void bind_settings_controls(const rt::Window& window) {
       case W::EditBox: {
         rt::EditBox box = window.edit_box(key.control);
         box.on_edited([window, box, key]() mutable {
-          write_setting(key.key, edit_box_value(box.text()));
-          load_settings(window, true);
+          const bool stored = write_setting(key.key, edit_box_value(box.text()));
+          if (!stored) tell_write_failure(&window);
+          // What was typed stays, unless it could not be stored.
+          load_settings(window, stored);
         });
         break;
       }
@@ -292,9 +309,9 @@ void bind_settings_controls(const rt::Window& window) {
   }
 
   rt::Panel notice = window.panel("画板_通知");
-  window.button("按钮_关闭通知").on_click([notice]() mutable {
+  window.button("按钮_关闭通知").on_click([window, notice]() mutable {
     notice.set_visible(false);
-    write_setting("提示_主界面", std::to_string(kNoticeHiddenValue));
+    if (!write_setting("提示_主界面", std::to_string(kNoticeHiddenValue))) tell_write_failure(&window);
   });
 
   // Run only when the seller picks an item: filling the combos at start-up writes nothing.

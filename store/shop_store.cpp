@@ -24,10 +24,30 @@ const std::vector<std::string>& field_names() {
   return names;
 }
 
-bool create_shop_store(const std::string& path) {
+// The store holds tokens, passwords and cookies: a new one gets a key of its
+// own, kept in the settings file (owner-only), unless the seller set one.
+std::string new_store_password() {
+  std::string pw = service_setting("店铺数据密码");
+  if (!pw.empty()) return pw;
+  pw = rt::recorddb_random_password();
+  return !pw.empty() && set_service_setting("店铺数据密码", pw) ? pw : std::string();
+}
+
+void create_shop_store(const std::string& path) {
   std::vector<rt::RecordField> fields;
   for (const std::string& name : field_names()) fields.push_back({name, name == "shopid"});
-  return rt::RecordDb::create(path, fields, shop_table_password());
+  rt::RecordDb::create(path, fields, shop_table_password(), new_store_password);
+}
+
+// Opens the store, creating it when it is missing or a creation was cut short;
+// 1 when open, else -1 or -2.
+int open_store(rt::RecordDb& db, const std::string& path) {
+  using S = rt::RecordDbStatus;
+  if (db.open(path, shop_table_password())) return 1;
+  if (db.status() != S::missing && db.status() != S::unfinished) return -2;
+  create_shop_store(path);
+  if (db.open(path, shop_table_password())) return 1;
+  return db.status() == S::missing || db.status() == S::unfinished ? -1 : -2;
 }
 
 CurrentShop read_current(const rt::RecordDb& db) {
@@ -158,18 +178,19 @@ std::string shop_store_path() {
 int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSink* list) {
   const std::string path = shop_store_path();
   int result;
+  bool damaged = false;
   {
     std::lock_guard lock(g_store_mu);
-    if (!rt::file_exists(path) && !create_shop_store(path)) {
-      result = -1;
-    } else {
-      rt::RecordDb db;
-      result = db.open(path, shop_table_password()) ? run_mode(db, mode, values, list) : -2;
-    }
+    rt::RecordDb db;
+    result = open_store(db, path);
+    if (result == 1) result = run_mode(db, mode, values, list);
+    // A damaged page must not pass for an empty store or a missing shop.
+    damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
+    if (damaged) result = -2;
   }
   // Shown after the lock is left: a message box waits for the seller.
   if (result == -1) show_store_message("店铺文件创建失败");
-  if (result == -2) show_store_message("店铺数据保存失败");
+  if (result == -2) show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
   return result;
 }
 
