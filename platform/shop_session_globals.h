@@ -2,24 +2,16 @@
 // The shop session will own the token fields; until then the token lives here.
 #pragma once
 
-#include <mutex>
 #include <string>
 
+#include "runtime/guarded.h"
 #include "runtime/jobs.h"
 
 namespace lark {
 
 // A text that one thread replaces while others read it: every reader gets a
 // whole value, never a half-written one.
-class SharedText {
- public:
-  std::string get() const;
-  void set(std::string value);
-
- private:
-  mutable std::mutex mutex_;
-  std::string value_;
-};
+using SharedText = rt::Guarded<std::string>;
 
 // The access token of the current shop, sent with every router call.
 extern SharedText AccessToken;

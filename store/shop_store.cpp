@@ -5,6 +5,7 @@
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
 
@@ -14,8 +15,7 @@ namespace {
 constexpr std::string_view kDefaultPassword = "Gm4LpX8eTw2YcN7qHd5RjB3sKf9VaZ6u";
 
 std::mutex g_store_mu;
-std::mutex g_current_mu;
-CurrentShop g_current;
+rt::Guarded<CurrentShop> g_current;
 
 const std::vector<std::string>& field_names() {
   static const std::vector<std::string> names = {"uid",        "token",  "tokenexp",  "retoken",
@@ -110,10 +110,11 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
     }
     case 4: {
       if (!find_shop(db, v.shop_id)) return 0;
-      std::lock_guard lock(g_current_mu);
-      g_current.login_name = db.read("shopn");
-      g_current.password = db.read("shopp");
-      g_current.cookie = db.read("shopcookie");
+      g_current.with([&](CurrentShop& current) {
+        current.login_name = db.read("shopn");
+        current.password = db.read("shopp");
+        current.cookie = db.read("shopcookie");
+      });
       return 1;
     }
     case 5: {
@@ -128,15 +129,9 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
 
 }  // namespace
 
-CurrentShop current_shop() {
-  std::lock_guard lock(g_current_mu);
-  return g_current;
-}
+CurrentShop current_shop() { return g_current.get(); }
 
-void set_current_shop(const CurrentShop& shop) {
-  std::lock_guard lock(g_current_mu);
-  g_current = shop;
-}
+void set_current_shop(const CurrentShop& shop) { g_current.set(shop); }
 
 std::string shop_table_password() {
   std::string pw = service_setting("店铺数据密码", kDefaultPassword);
