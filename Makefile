@@ -20,6 +20,7 @@ tallyfold: build
 	$(BUILD)/shopscan/tallyfold Larkspan
 
 test: build
+	./scripts/check-format
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: deps

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -15,18 +16,6 @@ rt::Picture four_colours() {
   p.width = 2;
   p.height = 2;
   p.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-  return p;
-}
-
-rt::Picture noise(int w, int h) {
-  rt::Picture p;
-  p.width = w;
-  p.height = h;
-  std::mt19937 gen(7);
-  for (int i = 0; i < w * h; ++i) {
-    for (int c = 0; c < 3; ++c) p.rgba.push_back(static_cast<std::uint8_t>(gen()));
-    p.rgba.push_back(255);
-  }
   return p;
 }
 
@@ -109,7 +98,7 @@ TEST(Image, JpegDecodesCloseToWhatWasEncoded) {
 }
 
 TEST(Image, JpegQualityChangesSize) {
-  const rt::Picture p = noise(64, 64);
+  const rt::Picture p = samples::noise(64, 64);
   const auto high = rt::encode_image(p, rt::ImageEncoding::jpeg, 95).size();
   const auto mid = rt::encode_image(p, rt::ImageEncoding::jpeg, 60).size();
   const auto low = rt::encode_image(p, rt::ImageEncoding::jpeg, 10).size();
@@ -140,7 +129,7 @@ TEST(Image, CmykAndGreyJpegs) {
 }
 
 TEST(Image, GifWithManyColoursIsQuantised) {
-  const rt::Picture p = noise(32, 32);
+  const rt::Picture p = samples::noise(32, 32);
   const std::string gif = rt::encode_image(p, rt::ImageEncoding::gif);
   rt::Picture out;
   ASSERT_TRUE(rt::decode_image(gif, out));
@@ -155,7 +144,7 @@ TEST(Image, LongestDelayFrame) {
 }
 
 TEST(Image, RefusesBrokenInput) {
-  const rt::Picture p = noise(40, 30);
+  const rt::Picture p = samples::noise(40, 30);
   std::vector<std::pair<std::string, std::string>> cases;
   for (auto enc : {rt::ImageEncoding::jpeg, rt::ImageEncoding::png, rt::ImageEncoding::gif,
                    rt::ImageEncoding::tiff, rt::ImageEncoding::bmp}) {
