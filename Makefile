@@ -21,10 +21,12 @@ tallyfold: build
 
 test: build
 	./scripts/check-format
+	./scripts/check-deps $(BUILD)/CMakeCache.txt
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKSPAN_BUILD_BENCH=ON -DLARKSPAN_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	./scripts/check-deps $(BUILD)-bench/CMakeCache.txt
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	for b in $(BUILD)-bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 

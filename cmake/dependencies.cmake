@@ -10,6 +10,7 @@ find_package(GIF REQUIRED)
 find_package(TIFF REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 
 # SQLCipher is linked statically: its sqlite3_* symbols must never meet the
 # system libsqlite3 that other libraries load into the process.

@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "collect/collector_text.h"
@@ -80,8 +81,6 @@ std::string fetch_page(const std::string& url, std::string& headers, int use_coo
   return page;
 }
 
-int leading_integer(std::string_view text) { return static_cast<int>(leading_number(text)); }
-
 void write_field(TextArray& fields, const char* name, std::string value) {
   fields.push_back(std::string(name) + level_separator(1) + clean_cell_value(value));
 }
@@ -112,6 +111,13 @@ double leading_number(std::string_view text) {
   double value = 0;
   std::from_chars(number.data(), number.data() + number.size(), value);
   return value;
+}
+
+int leading_integer(std::string_view text) {
+  const double value = leading_number(text);
+  if (value >= static_cast<double>(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+  if (value <= static_cast<double>(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+  return static_cast<int>(value);
 }
 
 std::string positive_amount_or_zero(const std::string& text) {

@@ -64,5 +64,8 @@ std::string positive_amount_or_zero(const std::string& text);
 // The leading number of a text as the sites' values are read: blanks, a sign,
 // digits and one decimal point; 0 when there is none.
 double leading_number(std::string_view text);
+// leading_number without its fraction, held to the range of an int (a stock
+// beyond it is still plenty, never a wrapped-around number).
+int leading_integer(std::string_view text);
 
 }  // namespace lark

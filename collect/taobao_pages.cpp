@@ -23,9 +23,8 @@ void read_property_lists(Site site, const std::string& page, ItemWorkingSet& ite
   extract_all_between_nearest(area, "<ul data-property=", "</ul>", lists, {.prefix = "<ul data-property="});
   const bool image_lists = site == Site::Tmall || contains(area, "tb-img");
   const bool large_thumbnails = site == Site::Tmall;
-  const char* const https_images = site == Site::Tmall ? "background:url(http://" : "background:url(https://";
   for (std::size_t i = 0; i < lists.size(); ++i) {
-    const std::string list = replace_all(lists[i], "background:url(//", https_images);
+    const std::string list = replace_all(lists[i], "background:url(//", "background:url(https://");
     bool colour;
     if (image_lists) {
       colour = contains(list, "tb-img");
@@ -87,30 +86,46 @@ void read_prices_and_stock(Site site, ItemPageContext& context, const TextArray&
   item.range_price = contains(list_price, "-") ? "1" : "0";
 }
 
-// Detail images of the description document: "http://" locations cut before their query.
+// Detail images of the description document, cut before their query. A
+// protocol-relative location is completed as https, so nobody on the path can
+// swap a picture that is later published; one that names http keeps it.
 void read_detail_images(std::string document, bool images_only, ItemWorkingSet& item) {
-  document = replace_all(document, "https://", "http://");
-  document = replace_all(document, "\"//", "\"http://");
+  document = replace_all(document, "\"//", "\"https://");
+  TextArray found;
   extract_all_between(
-      document, "\"http://", "\"", item.detail_images,
-      {.prefix = "http://", .cut_at_stop_marker = true, .stop_marker = "?", .images_only = images_only});
+      document, "\"http", "\"", found,
+      {.prefix = "http", .cut_at_stop_marker = true, .stop_marker = "?", .images_only = images_only});
+  for (std::string& url : found) {
+    if (url.starts_with("http://") || url.starts_with("https://"))
+      item.detail_images.push_back(std::move(url));
+  }
+}
+
+// "//host/…" as "https://host/…"; any other location as it stands.
+std::string completed_location(std::string url) {
+  if (url.starts_with("//")) url.insert(0, "https:");
+  return url;
+}
+
+// The first http(s) location in `text` opened by `quote`, "//" completed as https.
+std::string first_location(std::string text, const std::string& quote) {
+  text = replace_all(text, quote + "//", quote + "https://");
+  for (std::size_t at = text.find(quote); at != std::string::npos; at = text.find(quote, at + 1)) {
+    const std::string_view rest = std::string_view(text).substr(at + quote.size());
+    if (rest.starts_with("http://") || rest.starts_with("https://"))
+      return std::string(rest.substr(0, rest.find(quote)));
+  }
+  return {};
 }
 
 std::string taobao_description_url(const std::string& page) {
   if (contains(page, "config.dynamicScript(\"")) {
-    std::string script = text_between_v2(page, "config.dynamicScript(\"", "\")") + "@@@@@@";
-    script = replace_all(script, "\"//", "\"http://");
-    return "http://" + text_between_v2(script, "http://", "\"");
+    return first_location("\"" + text_between_v2(page, "config.dynamicScript(\"", "\")") + "\"", "\"");
   }
-  if (contains(page, "apiItemDesc\":\"")) {
-    std::string url = text_between_v2(page, "apiItemDesc\":\"", "\"");
-    if (!contains(url, "http://") && contains(url, "//")) url = replace_all(url, "//", "http://");
-    return url;
-  }
+  if (contains(page, "apiItemDesc\":\""))
+    return completed_location(text_between_v2(page, "apiItemDesc\":\"", "\""));
   if (contains(page, "location.protocol==='http:'")) {
-    std::string choice = text_between_v2(page, "location.protocol==='http:'", "',");
-    choice = replace_all(choice, "'//", "http://");
-    return "http://" + text_between_v2(choice, "http://", "'");
+    return first_location(text_between_v2(page, "location.protocol==='http:'", "',") + "'", "'");
   }
   return {};
 }
@@ -154,7 +169,7 @@ void parse_tmall_page(ItemPageContext& context) {
 
   std::string pictures = text_between_v2(page, "\"default\":[", "\"]");
   if (!pictures.empty()) {
-    pictures = replace_all(replace_all(pictures, "\"//", "http://"), "\"", "");
+    pictures = replace_all(replace_all(pictures, "\"//", "https://"), "\"", "");
     split_text_to_list(pictures, "", ",", item.main_images);
   } else {
     const std::string thumbnails = text_between_v2(page, "<li class=\"tb-selected\">\r", "</ul>");
@@ -162,7 +177,7 @@ void parse_tmall_page(ItemPageContext& context) {
   }
 
   std::string description_url = text_between_v2(page, "\"descUrl\":\"", "\"");
-  if (description_url.starts_with("//")) description_url = replace_all(description_url, "//", "http://");
+  description_url = completed_location(description_url);
   if (!description_url.empty()) read_detail_images(web_request_v2b(description_url), false, item);
 
   const std::string parameters = text_between_v2(page, ">产品参数：<", "</ul>");

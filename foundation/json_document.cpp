@@ -28,9 +28,15 @@ bool JsonDocument::parse(std::string_view text, bool decode_unicode) {
   return ok;
 }
 
+bool JsonDocument::parse_w() {
+  root_ = json_new_node(kJsonObject);
+  return true;
+}
+
 bool JsonDocument::parse_w(std::u16string_view text, bool decode_unicode) {
   // A new tree: other handles on the old one keep it.
   root_ = json_new_node(kJsonObject);
+  if (text.substr(0, text.find(u'\0')).empty()) return false;
   return json_parse_text(root_.get(), text, decode_unicode) == kJsonParseOk;
 }
 

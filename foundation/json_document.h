@@ -32,9 +32,14 @@ class JsonDocument {
   void set_root(JsonNodePtr node);
   void detach();
 
-  // Parsing (a new empty object root, then the text) and writing.
-  bool parse(std::string_view text = {}, bool decode_unicode = false);
-  bool parse_w(std::u16string_view text = {}, bool decode_unicode = false);
+  // Parsing (a new empty object root, then the text) and writing. Without a
+  // text the root is the empty object; a text that holds no object or array
+  // (empty, blanks, a byte-order mark, a bare scalar) fails, so that a lost or
+  // cut answer never reads as an empty one.
+  bool parse() { return parse_w(); }
+  bool parse(std::string_view text, bool decode_unicode = false);
+  bool parse_w();
+  bool parse_w(std::u16string_view text, bool decode_unicode = false);
   // Parse into the existing root, which keeps its identity; an empty text
   // leaves it as it was.
   bool parse_into_w(std::u16string_view text, bool decode_unicode = false);

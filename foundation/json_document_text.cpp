@@ -175,7 +175,11 @@ class Scanner {
       }
       if (r) return r;
     }
-    return stack_.empty() ? kJsonParseOk : kJsonParseOutsideContainer;
+    if (!stack_.empty()) return kJsonParseOutsideContainer;
+    // A blank, cut or scalar-only answer is not an empty object: the caller
+    // must be able to tell it from one.
+    if (!opened_any_ && !lenient_) return kJsonParseNoContainer;
+    return kJsonParseOk;
   }
 
  private:
@@ -188,6 +192,7 @@ class Scanner {
       if (!quote_) {
         quote_ = c;
         ks_ = p + 1;
+        key_quoted_ = false;
         if (lenient_) {
           kl_ = 0;
           vs_ = -1;
@@ -195,6 +200,7 @@ class Scanner {
         }
       } else {
         kl_ = p - ks_;
+        key_quoted_ = true;
         quote_ = 0;
       }
     } else {
@@ -229,7 +235,18 @@ class Scanner {
     return 0;
   }
 
+  // Text after the last delimiter that a container opening would silently drop ("[3[4]]").
+  bool value_pending(std::size_t p) const {
+    if (kind_ == kJsonString) return true;
+    if (kind_ != -1 || vs_ < 0) return false;
+    for (std::size_t i = static_cast<std::size_t>(vs_); i < p; ++i)
+      if (t_[i] > 32) return true;
+    return false;
+  }
+
   int32_t on_open(std::size_t p, bool object) {
+    if (!stack_.empty() && value_pending(p)) return kJsonParseAddFailed;
+    opened_any_ = true;
     if (!object) vs_ = p + 1;
     after_colon_ = false;
     if (stack_.empty()) {
@@ -247,7 +264,7 @@ class Scanner {
         t->append(std::move(child));
       } else {
         if (ks_ < 0) return kJsonParseNoKey;
-        if (lenient_ && object && kl_ == 0) return kJsonParseNoKey;
+        if (lenient_ && object && kl_ == 0 && !key_quoted_) return kJsonParseNoKey;
         json_make_object(*t);
         t->add_member(container_key(), std::move(child));
         if (object) kl_ = 0;
@@ -260,6 +277,7 @@ class Scanner {
       kind_ = object ? kJsonObject : kJsonArray;
     }
     if (lenient_) {
+      key_quoted_ = false;
       if (object) {
         ks_ = p + 1;
         vs_ = -1;
@@ -279,7 +297,7 @@ class Scanner {
     if (lenient_ && ks_ < 0) return kJsonParseNoKey;
     after_colon_ = true;
     vs_ = p + 1;
-    if (lenient_ && kl_ == 0) kl_ = p - ks_;
+    if (lenient_ && kl_ == 0 && !key_quoted_) kl_ = p - ks_;
     return 0;
   }
 
@@ -290,6 +308,7 @@ class Scanner {
       if (lenient_) {
         ks_ = top()->kind == kJsonObject ? static_cast<std::ptrdiff_t>(p + 1) : -1;
         kl_ = 0;
+        key_quoted_ = false;
       }
       return 0;
     }
@@ -301,6 +320,7 @@ class Scanner {
     if (lenient_) {
       ks_ = p + 1;
       kl_ = 0;
+      key_quoted_ = false;
     }
     return 0;
   }
@@ -328,7 +348,14 @@ class Scanner {
       if (!stack_.empty()) stack_.pop_back();
       return 0;
     }
-    if (kind_ != kJsonString) kind_ = -1;
+    if (kind_ != kJsonString) {
+      // Nothing but blanks since the last comma, and no colon: a trailing
+      // comma, which must not overwrite the member before it.
+      bool has_text = false;
+      for (std::size_t i = vs_; i < p && !has_text; ++i) has_text = t_[i] > 32;
+      if (!has_text && !after_colon_ && !(vs_ > 0 && t_[vs_ - 1] == u'{')) return kJsonParseTrailingComma;
+      kind_ = -1;
+    }
     if (int32_t r = add_value(p, false)) return r;
     finish_container();
     return 0;
@@ -411,6 +438,8 @@ class Scanner {
   std::size_t vl_ = 0;
   char16_t quote_ = 0;
   bool after_colon_ = false;
+  bool key_quoted_ = false;  // the current key was closed by its quote, even when empty
+  bool opened_any_ = false;
 };
 
 int32_t parse_with(JsonNode* root, std::u16string_view text, bool decode, bool lenient) {
@@ -475,15 +504,33 @@ constexpr auto kEscapeLetters = [] {
   return e;
 }();
 
+// Control characters without a letter of their own (NUL among them) as
+// \u00XX, so that every string written is valid JSON and none ends early.
+inline void unicode_escape(char (&buf)[6], char16_t c) {
+  static constexpr char hex[] = "0123456789abcdef";
+  buf[0] = '\\';
+  buf[1] = 'u';
+  buf[2] = '0';
+  buf[3] = '0';
+  buf[4] = hex[(c >> 4) & 0xF];
+  buf[5] = hex[c & 0xF];
+}
+
 template <class Sink>
 void append_escaped(Sink& out, std::u16string_view s) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char16_t c = s[i];
-    if (c >= 128 || !kEscapeLetters[c]) continue;
+    if (c >= 128 || (!kEscapeLetters[c] && c >= 0x20)) continue;
     if (i > run) out.text(s.substr(run, i - run));
-    out.ascii('\\');
-    out.ascii(kEscapeLetters[c]);
+    if (kEscapeLetters[c]) {
+      out.ascii('\\');
+      out.ascii(kEscapeLetters[c]);
+    } else {
+      char buf[6];
+      unicode_escape(buf, c);
+      out.ascii(buf, 6);
+    }
     run = i + 1;
   }
   if (run < s.size()) out.text(s.substr(run));
@@ -559,6 +606,12 @@ class TextSink {
         if (escape && kEscapeLetters[c]) {
           *w_++ = '\\';
           *w_++ = kEscapeLetters[c];
+        } else if (escape && c < 0x20) {
+          char buf[6];
+          unicode_escape(buf, c);
+          room(6 + (n - i) * 2);
+          std::memcpy(w_, buf, 6);
+          w_ += 6;
         } else {
           if (c == 0 && zero_ == std::string::npos) zero_ = static_cast<std::size_t>(w_ - out_.data());
           *w_++ = static_cast<char>(c);
@@ -791,33 +844,32 @@ std::u16string json_escape_text(std::u16string_view s) {
 }
 
 bool json_number_syntax(std::u16string_view v, bool& needs_double) {
+  // Sign, digits, one decimal point, one exponent: anything else (blanks or a
+  // second sign inside, a sign alone) is kept as raw text rather than read as
+  // some other number. Leading zeros and a leading "+" or "." stay accepted.
   needs_double = false;
-  if (v.empty()) return false;
-  int points = 0, exponents = 0, signs = 0;
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const char16_t c = v[i];
-    if (c <= 32) continue;
-    if (c >= u'0' && c <= u'9') continue;
-    if (i == 0) {
-      if (c == u'+' || c == u'-') continue;
-      if (c == u'.') {
-        ++points;
-        continue;
-      }
-      return false;
-    }
-    if (c == u'.') {
-      if (++points > 1) return false;
-    } else if (c == u'e' || c == u'E') {
-      if (++exponents > 1) return false;
-    } else if (c == u'+' || c == u'-') {
-      if (++signs > 1) return false;
-    } else {
-      return false;
-    }
+  std::size_t i = 0;
+  const std::size_t n = v.size();
+  auto digits = [&] {
+    const std::size_t from = i;
+    while (i < n && v[i] >= u'0' && v[i] <= u'9') ++i;
+    return i - from;
+  };
+  if (i < n && (v[i] == u'+' || v[i] == u'-')) ++i;
+  std::size_t mantissa = digits();
+  if (i < n && v[i] == u'.') {
+    ++i;
+    needs_double = true;
+    mantissa += digits();
   }
-  needs_double = points == 1 || exponents == 1 || signs == 1;
-  return true;
+  if (mantissa == 0) return false;
+  if (i < n && (v[i] == u'e' || v[i] == u'E')) {
+    ++i;
+    needs_double = true;
+    if (i < n && (v[i] == u'+' || v[i] == u'-')) ++i;
+    if (digits() == 0) return false;
+  }
+  return i == n;
 }
 
 int32_t json_classify_value(std::u16string_view v) {

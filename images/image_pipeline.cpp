@@ -81,6 +81,9 @@ std::string counter(int i, int n) { return std::to_string(i) + "/" + std::to_str
 class FetchCache {
  public:
   std::string load(std::string& location) {
+    // Keyed by the address actually fetched, so "//host/a" and its completed
+    // form are one picture.
+    complete_image_location(location);
     const std::string key = location;
     if (auto it = map_.find(key); it != map_.end()) {
       location = it->second.first;
@@ -110,7 +113,9 @@ std::string http_get_image(const std::string& url) {
   transfer.set_url(url);
   transfer.set_follow_redirects(true);
   transfer.set_timeouts(kConnectMs, kReceiveMs);
-  transfer.set_header("Accept", "image/webp,image/*,*/*;q=0.8");
+  // Only formats the decoders read: a server that picks the format from this
+  // header must not answer with one that would be dropped as unreadable.
+  transfer.set_header("Accept", "image/jpeg,image/png,image/gif,image/bmp,image/tiff");
   if (!transfer.start() || transfer.status() < 200 || transfer.status() > 299) return {};
   std::string body;
   char buffer[64 * 1024];
@@ -330,13 +335,17 @@ void filter_small_images(const TextArray& images, TextArray& out, bool quiet, st
   filter_images(images, out, quiet, minimum, nullptr);
 }
 
+void complete_image_location(std::string& location) {
+  // Only the protocol-relative form is completed, and as https, so nobody on
+  // the path can swap the picture; a "//" inside a path is data.
+  if (location.starts_with("//")) location = "https:" + location;
+  if (is_web_address(location) && location.find("!/format/webp") != std::string::npos)
+    location = replace_all(location, "webp", "jpg");
+}
+
 std::string load_image_bytes(std::string& location) {
-  // Only the protocol-relative form is completed; a "//" inside a path is data.
-  if (location.starts_with("//")) location = "http:" + location;
-  if (starts_with_ignoring_case(location, "http://") || starts_with_ignoring_case(location, "https://")) {
-    if (location.find("!/format/webp") != std::string::npos) location = replace_all(location, "webp", "jpg");
-    return http_get_image(location);
-  }
+  complete_image_location(location);
+  if (is_web_address(location)) return http_get_image(location);
   const std::int64_t size = rt::file_size(location);
   if (!rt::file_exists(location) || size < 0 || static_cast<std::uint64_t>(size) > rt::kMaxImageInputBytes)
     return {};

@@ -60,9 +60,12 @@ void split_tall_images(const TextArray& images, TextArray& out, bool quiet, std:
 void filter_small_images(const TextArray& images, TextArray& out, bool quiet, std::int32_t minimum);
 
 // The picture's file bytes, or empty bytes when there is no picture. A
-// protocol-relative location ("//host/…") is completed to http in place.
+// protocol-relative location ("//host/…") is completed to https in place.
 // Only http(s) is fetched; anything else is read as a local file.
 std::string load_image_bytes(std::string& location);
+// The address load_image_bytes fetches: "//host/…" as https, a "!/format/webp"
+// conversion asked for as jpg; anything else unchanged.
+void complete_image_location(std::string& location);
 
 // The picture without the given margins (pixels), encoded in `format`; empty
 // bytes when it cannot be decoded or nothing would be left.

@@ -19,6 +19,14 @@ std::string open_site_origin() { return setting(kOpenSiteOriginKey, "https://ope
 
 std::string open_site_root() { return setting(kOpenSiteRootKey, "https://open.pinduoduo.com/"); }
 
+std::string oauth_token_url() {
+  return "https://" + setting(kOAuthHostKey, "open-api.pinduoduo.com") + "/oauth/token";
+}
+
+std::string back_office_host() { return setting(kBackOfficeHostKey, "mms.pinduoduo.com"); }
+
+std::string back_office_origin() { return "https://" + back_office_host(); }
+
 std::string open_platform_client_id() { return setting(kClientIdKey); }
 
 std::string open_platform_client_secret() { return setting(kClientSecretKey); }

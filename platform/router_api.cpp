@@ -1,7 +1,11 @@
 #include "platform/router_api.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "foundation/codings.h"
 #include "foundation/http_requests.h"
@@ -9,8 +13,9 @@
 #include "foundation/misc_helpers.h"
 #include "foundation/time_and_files.h"
 #include "platform/open_platform_settings.h"
-#include "platform/script_unescape.h"
 #include "platform/shop_session_globals.h"
+#include "platform/token_refresh.h"
+#include "runtime/jobs.h"
 
 namespace lark {
 
@@ -27,18 +32,49 @@ struct Credentials {
 
 Credentials credentials() { return {open_platform_client_id(), open_platform_client_secret()}; }
 
-std::string common_pairs(std::string_view client_id, std::string_view method, std::string_view token,
-                         std::string_view timestamp) {
-  std::string base = "client_id=";
-  base.append(client_id).append("&type=").append(method).append("&access_token=").append(token);
-  base.append("&data_type=JSON&timestamp=").append(timestamp);
-  return base;
+// One parameter of a form call: the value as the platform reads it back, and
+// as it crosses the wire.
+struct FormParam {
+  std::string key, value, wire;
+};
+
+// Values the router encodes itself cross the wire as UTF-8 percent escapes,
+// so a "+", "&" or "%" in a token or value is read back as it was signed.
+FormParam plain_param(std::string key, std::string value) {
+  std::string wire = url_encode(value, true, true);
+  return {std::move(key), std::move(value), std::move(wire)};
 }
 
-// Sends until the answer no longer asks to slow down, or the job is stopped.
+// How a form decoder reads an encoded value: "+" is a blank, escapes are UTF-8.
+std::string form_decoded(std::string_view wire) { return url_decode(replace_all(wire, "+", " "), true); }
+
+std::vector<FormParam> common_params(const std::string& client_id, std::string_view method,
+                                     const std::string& token, const std::string& timestamp) {
+  std::vector<FormParam> params;
+  params.push_back(plain_param("client_id", client_id));
+  params.push_back(plain_param("type", std::string(method)));
+  params.push_back(plain_param("access_token", token));
+  params.push_back(plain_param("data_type", "JSON"));
+  params.push_back(plain_param("timestamp", timestamp));
+  return params;
+}
+
+// Outside a job nobody can press stop, so a platform that keeps saying "too
+// often" must not hold the calling thread for ever.
+std::atomic<int> busy_give_up_ms{30000};
+
+// Sends until the answer no longer asks to slow down, or the job is stopped,
+// or (outside a job) the give-up time has passed.
 std::string send_with_resend(const std::function<std::string()>& send) {
+  const bool in_job = static_cast<bool>(rt::job_stop_check());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_give_up_ms.load());
   std::string answer = utf8_to_ansi(send());
   while (find_text(answer, kTooFrequent) > 0 && !job_stop_requested()) {
+    if (!in_job && std::chrono::steady_clock::now() >= deadline) {
+      std::fprintf(stderr, "router: still too many calls after %d ms outside a job; giving up\n",
+                   busy_give_up_ms.load());
+      break;
+    }
     delay_us(kResendPauseUs);
     if (job_stop_requested()) break;
     answer = utf8_to_ansi(send());
@@ -103,11 +139,10 @@ std::string sort_and_join_pairs(TextArray& pairs) {
   return out;
 }
 
-std::string split_json_members(std::string_view object_text, TextArray& pairs, TextArray& values,
-                               bool decode) {
+std::string split_json_members(std::string_view object_text, TextArray& pairs, TextArray& values) {
   JsonDocument doc;
-  // Unicode escapes are resolved on reading, so a value's JSON text holds the
-  // characters themselves, as the platform reads them.
+  // Escapes are resolved on reading, so a value holds the characters the
+  // platform's own parser sees.
   doc.parse(object_text, true);
   TextArray names;
   if (doc.member_names({}, names) <= 0) return {};
@@ -116,19 +151,12 @@ std::string split_json_members(std::string_view object_text, TextArray& pairs, T
   std::string result;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const std::string& key = names[i];
-    std::string v = doc.member({}, key).to_text();
-    if (!v.empty() && v.front() == '"') v.erase(0, 1);
-    if (!v.empty() && v.back() == '"') v.pop_back();
+    JsonDocument member = doc.member({}, key);
+    std::string v = member.node_kind() == kJsonString ? member.get_string() : member.to_text();
     if (i > 0) result += '&';
     result.append(key).append("=").append(v);
     pairs.push_back(key + "=" + placeholder(i + 1));
-    if (decode) {
-      std::string u = unescape_with_script(v);
-      if (u.empty()) u = replace_all(json_unescape_text(std::string_view(v)), "\\\"", "\"");
-      values.push_back(std::move(u));
-    } else {
-      values.push_back(std::move(v));
-    }
+    values.push_back(std::move(v));
   }
   return result;
 }
@@ -136,65 +164,81 @@ std::string split_json_members(std::string_view object_text, TextArray& pairs, T
 std::string call_open_api(std::string_view method, std::string_view extra, bool encoded) {
   const Credentials app = credentials();
   if (!app.usable()) return {};
-  const std::string timestamp = unix_time_text(true);
-  std::string base = common_pairs(app.client_id, method, AccessToken.get(), timestamp);
-  if (!extra.empty()) base.append("&").append(extra);
+  return send_with_token_refresh([&](const std::string& token) {
+    std::vector<FormParam> params = common_params(app.client_id, method, token, unix_time_text(true));
+    // Pairs are split at "&" before anything is decoded, as the platform does.
+    for (const std::string& piece : split_text(extra, "&")) {
+      if (piece.empty()) continue;
+      const std::size_t eq = piece.find('=');
+      std::string key = piece.substr(0, eq);
+      std::string value = eq == std::string::npos ? std::string() : piece.substr(eq + 1);
+      if (encoded) {
+        std::string decoded = form_decoded(value);
+        params.push_back({std::move(key), std::move(decoded), std::move(value)});
+      } else {
+        params.push_back(plain_param(std::move(key), std::move(value)));
+      }
+    }
 
-  std::string s = encoded ? replace_all(url_decode(base, true), "%", "%25") : base;
-  TextArray pairs = split_text(s, "&");
-  s = sort_and_join_pairs(pairs);
-  s = escape_for_sign(std::string_view(s), 1);
-  if (method == "pdd.goods.relation.set") s = url_decode(s, true);
-
-  const std::string body = base + "&sign=" + router_signature(s, app.secret);
-  const std::string url = router_url();
-  return send_with_resend([&] {
-    std::string headers;  // empty: the request routine's defaults, form encoding among them
-    return web_request(url, 1, {}, &headers, body);
+    TextArray pairs;
+    std::string body;
+    for (const FormParam& p : params) {
+      pairs.push_back(p.key + "=" + p.value);
+      body.append(body.empty() ? "" : "&").append(p.key).append("=").append(p.wire);
+    }
+    body += "&sign=" + router_signature(sort_and_join_pairs(pairs), app.secret);
+    const std::string url = router_url();
+    return send_with_resend([&] {
+      std::string headers;  // empty: the request routine's defaults, form encoding among them
+      return web_request(url, 1, {}, &headers, body);
+    });
   });
 }
 
-std::string call_router_api_signed(std::string_view method, std::string_view members, bool decode) {
+std::string call_router_api_signed(std::string_view method, std::string_view members, bool) {
   const Credentials app = credentials();
   if (!app.usable()) return {};
-  const std::string timestamp = unix_time_text(false);
-  const std::string token = AccessToken.get();
-  const std::string base = common_pairs(app.client_id, method, token, timestamp);
+  return send_with_token_refresh([&](const std::string& token) {
+    const std::string timestamp = unix_time_text(false);
 
-  TextArray pairs, values;
-  split_json_members("{" + std::string(members) + "}", pairs, values, decode);
-  for (std::string& pair : split_text(base, "&")) pairs.push_back(std::move(pair));
-  const std::string s = fill_placeholders(sort_and_join_pairs(pairs), values);
-  const std::string sign = router_signature(s, app.secret);
+    TextArray pairs, values;
+    split_json_members("{" + std::string(members) + "}", pairs, values);
+    for (const FormParam& p : common_params(app.client_id, method, token, timestamp))
+      pairs.push_back(p.key + "=" + p.value);
+    const std::string s = fill_placeholders(sort_and_join_pairs(pairs), values);
+    const std::string sign = router_signature(s, app.secret);
 
-  std::string body =
-      "{\"type\":" + json_string(method) + ",\"data_type\":\"JSON\",\"timestamp\":" + timestamp +
-      ",\"client_id\":" + json_string(app.client_id) + ",\"access_token\":" + json_string(token) + ",";
-  if (!members.empty()) body.append(members).append(",");
-  body += "\"sign\":" + json_string(sign) + "}";
-  if (method == "pdd.goods.add" || method == "pdd.goods.edit.goods.commit") body = gbk_to_utf8(body);
+    std::string body =
+        "{\"type\":" + json_string(method) + ",\"data_type\":\"JSON\",\"timestamp\":" + timestamp +
+        ",\"client_id\":" + json_string(app.client_id) + ",\"access_token\":" + json_string(token) + ",";
+    if (!members.empty()) body.append(members).append(",");
+    body += "\"sign\":" + json_string(sign) + "}";
+    if (method == "pdd.goods.add" || method == "pdd.goods.edit.goods.commit") body = gbk_to_utf8(body);
 
-  const std::string url = router_url();
-  const std::string header_text =
-      "Host:" + router_host() +
-      "\r\n"
-      "Accept: application/json\r\n"
-      "Origin:" +
-      open_site_origin() +
-      "\r\n"
-      "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
-      "Chrome/55.0.2883.87 Safari/537.36\r\n"
-      "Content-Type: application/json;charset=UTF-8\r\n"
-      "Referer:" +
-      open_site_root() + "\r\n";
-  return send_with_resend([&] {
-    std::string headers = header_text;
-    HttpRequestArgs args;
-    args.method = 1;
-    args.body_bytes = body;
-    args.headers = &headers;
-    return http_request_winhttp(url, args);
+    const std::string url = router_url();
+    const std::string header_text =
+        "Host:" + router_host() +
+        "\r\n"
+        "Accept: application/json\r\n"
+        "Origin:" +
+        open_site_origin() +
+        "\r\n"
+        "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+        "Chrome/55.0.2883.87 Safari/537.36\r\n"
+        "Content-Type: application/json;charset=UTF-8\r\n"
+        "Referer:" +
+        open_site_root() + "\r\n";
+    return send_with_resend([&] {
+      std::string headers = header_text;
+      HttpRequestArgs args;
+      args.method = 1;
+      args.body_bytes = body;
+      args.headers = &headers;
+      return http_request_winhttp(url, args);
+    });
   });
 }
+
+void set_router_busy_give_up_ms(int ms) { busy_give_up_ms = ms; }
 
 }  // namespace lark

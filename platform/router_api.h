@@ -2,11 +2,17 @@
 // common parameters, the MD5 signature framed by the application secret, the
 // request, and the resend while the platform says calls come too often.
 //
+// One signing rule holds for both kinds of call: the signature covers every
+// value as the platform reads it back. Form values cross the wire
+// percent-encoded exactly once; JSON values are escaped once by whoever wrote
+// the members and are signed as parsed. Cleaning a value's content is the
+// caller's business.
+//
 // Both calls return the platform's answer as program text, or "" when no
 // answer came or the application's client id and secret are not configured
 // (then nothing is sent). The resend goes on every 0.5 s for as long as the
-// platform asks and ends early when the calling job's stop flag is set
-// (JobStopScope); the last answer is returned then.
+// platform asks: inside a job until the job is stopped (JobStopScope),
+// outside one for at most 30 s; the last answer is returned then.
 #pragma once
 
 #include <string>
@@ -17,13 +23,15 @@
 namespace lark {
 
 // Form-encoded call. `extra` holds "&"-joined key=value pairs (possibly
-// empty); with `encoded` its values are percent-encoded UTF-8, decoded for
-// signing and sent as given.
+// empty). With `encoded` its values are percent-encoded UTF-8, sent as given
+// and signed decoded ("+" read as a blank); without, they are program text
+// that the call encodes. A value can therefore never hold a raw "&".
 std::string call_open_api(std::string_view method, std::string_view extra, bool encoded = false);
 
 // JSON call. `members` is the inside of a JSON object (members without the
-// braces, possibly empty), sent unchanged; with `decode` its values' escapes
-// are resolved for signing.
+// braces, possibly empty), written by the JSON building functions and sent
+// unchanged; string values are signed as parsed, others as their JSON text.
+// The last argument is kept for callers and changes nothing.
 std::string call_router_api_signed(std::string_view method, std::string_view members, bool decode = false);
 
 // Sorts the key=value pairs in place as whole texts in byte order (so "a1=x"
@@ -32,12 +40,15 @@ std::string sort_and_join_pairs(TextArray& pairs);
 
 // Splits a JSON object into its top-level members: `pairs` gets
 // "<key>={brdm<n>brdm}" for member n (1-based), `values` the value to sign in
-// its place. Returns the members as "&"-joined key=value text. An object
-// without members leaves both arrays as they were and returns "".
-std::string split_json_members(std::string_view object_text, TextArray& pairs, TextArray& values,
-                               bool decode);
+// its place (a string's content, else the value's JSON text). Returns the
+// members as "&"-joined key=value text. An object without members leaves
+// both arrays as they were and returns "".
+std::string split_json_members(std::string_view object_text, TextArray& pairs, TextArray& values);
 
 // The signature: upper-case MD5 hex of the UTF-8 form of secret + text + secret.
 std::string router_signature(std::string_view signing_text, std::string_view secret);
+
+// How long a call made outside any job keeps resending (tests shorten it).
+void set_router_busy_give_up_ms(int ms);
 
 }  // namespace lark

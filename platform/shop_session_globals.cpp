@@ -2,8 +2,19 @@
 
 #include <utility>
 
+#include "store/shop_store.h"
+
 namespace lark {
 
-SharedText AccessToken;
+std::string current_access_token() { return current_shop().token; }
+
+SharedText TokenOwnerId;
+SharedText TokenOwnerName;
+SharedText SessionCheckedAt;
+SharedText OAuthCode;
+SharedText CategoryShopId;
+SharedText WorkingShopId;
+SharedText BackOfficeUserId;
+SharedText CaptchaToken;
 
 }  // namespace lark

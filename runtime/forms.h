@@ -304,6 +304,9 @@ class Combo : public Unit {
   Combo() = default;
   int count() const;
   int add_item(std::string_view text, std::int64_t data = 0);  // returns its index
+  // Appends many items (data 0) in one step; from a worker it is queued like
+  // any write, so long lists do not cost one round trip per item.
+  void add_items(const std::vector<std::string>& texts);
   void insert_item(int index, std::string_view text, std::int64_t data = 0);
   void remove_item(int index);
   void clear();

@@ -499,6 +499,15 @@ int Combo::add_item(std::string_view text, std::int64_t data) {
     return c->count() - 1;
   });
 }
+void Combo::add_items(const std::vector<std::string>& texts) {
+  QStringList list;
+  list.reserve(int(texts.size()));
+  for (const std::string& text : texts) list.append(to_qstring(text));
+  act<QComboBox>(core_, [list = std::move(list)](QComboBox* c) {
+    Programmatic guard;
+    c->addItems(list);
+  });
+}
 void Combo::insert_item(int index, std::string_view text, std::int64_t data) {
   act<QComboBox>(core_, [index, t = to_qstring(text), data](QComboBox* c) {
     Programmatic guard;

@@ -1,7 +1,6 @@
 #include "runtime/http.h"
 
 #include <curl/curl.h>
-#include <stdlib.h>
 #include <strings.h>
 
 #include <algorithm>
@@ -14,29 +13,17 @@ namespace rt {
 
 namespace {
 
+// The host map and the extra CA are set only through the API, never from
+// the environment: whoever sets a shipped program's environment must not be
+// able to add a trusted CA or send a host elsewhere.
 struct TestConfig {
   std::mutex lock;
-  bool loaded = false;
   std::vector<std::string> connect_to;
   std::string ca_file;
 };
 
 TestConfig& test_config() {
   static TestConfig config;
-  std::lock_guard<std::mutex> guard(config.lock);
-  if (!config.loaded) {
-    config.loaded = true;
-    if (const char* map = ::getenv("LARKSPAN_HTTP_CONNECT_TO")) {
-      std::string_view rest = map;
-      while (!rest.empty()) {
-        std::size_t comma = rest.find(',');
-        std::string_view entry = rest.substr(0, comma);
-        if (!entry.empty()) config.connect_to.emplace_back(entry);
-        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-      }
-    }
-    if (const char* ca = ::getenv("LARKSPAN_HTTP_CA_FILE")) config.ca_file = ca;
-  }
   return config;
 }
 
@@ -119,6 +106,7 @@ struct HttpTransfer::Impl {
 
   std::string collecting;  // headers of the response being received
   std::string raw;
+  std::vector<HttpAnswer> answers;
   int status = 0;
   bool headers_ready = false;
   std::string buffer;
@@ -152,6 +140,10 @@ struct HttpTransfer::Impl {
       if (code >= 200) {  // 1xx interim answers are not the response
         d->raw = d->collecting + "\r\n";
         d->status = code;
+        // Still this answer's URL: a redirect is followed only after its headers.
+        char* url = nullptr;
+        curl_easy_getinfo(d->easy, CURLINFO_EFFECTIVE_URL, &url);
+        d->answers.push_back({url ? std::string(url) : d->url, d->raw});
       }
       d->collecting.clear();
     } else if (!d->collecting.empty()) {
@@ -332,6 +324,9 @@ void HttpTransfer::set_header(std::string_view name, std::string_view value, boo
     d_->proxy_authorization = line;
     return;
   }
+  // The body's own length frames the request: a declared one that differs
+  // would cut the body short or leave the server waiting for more.
+  if (iequals(name, "Content-Length")) return;
   auto same = [&](const auto& entry) { return iequals(entry.first, name); };
   auto it = std::find_if(d_->header_lines.begin(), d_->header_lines.end(), same);
   if (it != d_->header_lines.end())
@@ -396,6 +391,7 @@ bool HttpTransfer::start() {
 
 int HttpTransfer::status() const { return d_->status; }
 const std::string& HttpTransfer::raw_headers() const { return d_->raw; }
+const std::vector<HttpAnswer>& HttpTransfer::answers() const { return d_->answers; }
 bool HttpTransfer::failed() const { return d_->done && d_->result != CURLE_OK; }
 const std::string& HttpTransfer::error() const { return d_->error; }
 
@@ -450,6 +446,7 @@ void WinHttpRequest::open(std::string method, std::string url) {
   request_headers_.clear();
   body_.clear();
   headers_.clear();
+  answers_.clear();
   status_ = 0;
 }
 
@@ -460,6 +457,7 @@ void WinHttpRequest::set_request_header(std::string_view name, std::string_view 
 bool WinHttpRequest::send(std::string body) {
   body_.clear();
   headers_.clear();
+  answers_.clear();
   status_ = 0;
   if (url_.empty()) return false;
   HttpTransfer transfer;
@@ -472,7 +470,9 @@ bool WinHttpRequest::send(std::string body) {
   transfer.set_server_credentials(user_, password_);
   transfer.set_timeouts(connect_ms_, receive_ms_);
   if (!body.empty()) transfer.set_body(std::move(body));
-  if (!transfer.start()) return false;
+  const bool answered = transfer.start();
+  answers_ = transfer.answers();
+  if (!answered) return false;
   std::string received;
   char buffer[16384];
   long n;

@@ -25,13 +25,19 @@ namespace rt {
 // The host map sends a real host name to a loopback server without touching
 // name resolution or certificate checks: each entry is libcurl's connect-to
 // form "HOST:PORT:CONNECT-HOST:CONNECT-PORT". The extra CA file is trusted
-// beside the system store. Both start from the environment variables
-// LARKSPAN_HTTP_CONNECT_TO (entries separated by ",") and LARKSPAN_HTTP_CA_FILE,
-// so programs started by a test inherit them.
+// beside the system store. Test programs may fill both from their
+// environment (tests/support); the shipped programs never read it.
 void http_map_host(std::string_view host, int port, std::string_view to_host, int to_port);
 void http_unmap_host(std::string_view host, int port);
 void http_clear_host_map();
 void http_set_extra_ca_file(std::string_view path);
+
+// One answer of a transfer: the URL it came from and its status line and
+// header lines. A followed redirect gives one answer per hop.
+struct HttpAnswer {
+  std::string url;
+  std::string raw_headers;
+};
 
 // --- One transfer ------------------------------------------------------------
 // A transfer is configured, started and then its body is read in pieces, so a
@@ -72,6 +78,8 @@ class HttpTransfer {
   // Status line and header lines of the final response, each ended by CR LF,
   // then one empty line (CR LF), as WinHTTP gives raw headers.
   const std::string& raw_headers() const;
+  // Every answer so far, redirects included, in the order they came.
+  const std::vector<HttpAnswer>& answers() const;
   // Reads body bytes: > 0 bytes read, 0 at the end, -1 when the transfer failed.
   long read(char* buffer, std::size_t max);
   bool failed() const;
@@ -106,6 +114,8 @@ class WinHttpRequest {
   int status() const { return status_; }
   // Header lines of the final response without the status line, each ended by CR LF.
   const std::string& all_response_headers() const { return headers_; }
+  // Every answer of the last send, redirects included (each sets its own cookies).
+  const std::vector<HttpAnswer>& answers() const { return answers_; }
 
  private:
   long connect_ms_ = 60000, receive_ms_ = 30000;
@@ -114,6 +124,7 @@ class WinHttpRequest {
   std::string method_, url_;
   std::vector<std::pair<std::string, std::string>> request_headers_;
   std::string body_, headers_;
+  std::vector<HttpAnswer> answers_;
   int status_ = 0;
 };
 

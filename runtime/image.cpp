@@ -16,6 +16,14 @@ bool pixels_allowed(std::int64_t width, std::int64_t height) {
          width * height <= kMaxImagePixels;
 }
 
+bool data_can_fill(std::size_t input_bytes, std::int64_t width, std::int64_t height,
+                   std::int64_t pixels_per_byte) {
+  if (!pixels_allowed(width, height)) return false;
+  const std::int64_t pixels = width * height;
+  if (pixels * 4 <= kSmallCanvasBytes) return true;
+  return static_cast<std::int64_t>(input_bytes) >= (pixels + pixels_per_byte - 1) / pixels_per_byte;
+}
+
 bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height) {
   if (!pixels_allowed(width, height)) return false;
   picture.width = static_cast<int>(width);
@@ -84,7 +92,7 @@ struct BmpLayout {
 };
 
 bool read_bmp_layout(std::string_view b, BmpLayout& L) {
-  if (b.size() < 26 || b.size() > kMaxImageInputBytes || b[0] != 'B' || b[1] != 'M') return false;
+  if (b.size() < 26 || b.size() > kMaxImageBitmapBytes || b[0] != 'B' || b[1] != 'M') return false;
   const std::uint32_t header = le32(b, 14);
   if (header != 12 && header < 40) return false;
   if (14 + std::uint64_t{header} > b.size()) return false;
@@ -277,8 +285,19 @@ ImageCodec detect_image_codec(std::string_view b) {
   return ImageCodec::unknown;
 }
 
+namespace {
+
+// Compressed inputs above the input cap are refused; a bitmap may reach the
+// size of the largest allowed picture.
+bool size_allowed(std::string_view bytes) {
+  return bytes.size() <=
+         (detect_image_codec(bytes) == ImageCodec::bmp ? kMaxImageBitmapBytes : kMaxImageInputBytes);
+}
+
+}  // namespace
+
 bool read_image_info(std::string_view bytes, ImageInfo& info) {
-  if (bytes.size() > kMaxImageInputBytes) return false;
+  if (!size_allowed(bytes)) return false;
   init_image_codecs();
   switch (detect_image_codec(bytes)) {
     case ImageCodec::bmp:
@@ -298,7 +317,7 @@ bool read_image_info(std::string_view bytes, ImageInfo& info) {
 }
 
 bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame) {
-  if (bytes.size() > kMaxImageInputBytes) return false;
+  if (!size_allowed(bytes)) return false;
   init_image_codecs();
   switch (detect_image_codec(bytes)) {
     case ImageCodec::bmp:

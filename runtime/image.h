@@ -15,6 +15,11 @@ namespace rt {
 
 inline constexpr std::size_t kMaxImageInputBytes = std::size_t{64} << 20;
 inline constexpr std::int64_t kMaxImagePixels = 100'000'000;
+// The program's own hand-offs between steps are uncompressed bitmaps, bounded
+// by the picture limit rather than the input cap: a bitmap of an allowed
+// picture may be larger than kMaxImageInputBytes. Whatever comes from outside
+// (downloads, files) is capped at kMaxImageInputBytes where it is read.
+inline constexpr std::size_t kMaxImageBitmapBytes = 4 * static_cast<std::size_t>(kMaxImagePixels) + 4096;
 
 enum class ImageCodec { unknown, bmp, jpeg, png, gif, tiff };
 

@@ -11,6 +11,12 @@ namespace rt::image_detail {
 
 // Width and height both positive and their product within kMaxImagePixels.
 bool pixels_allowed(std::int64_t width, std::int64_t height);
+// Small inputs must not cost huge memory: a canvas above kSmallCanvasBytes is
+// allowed only when `input_bytes` could hold that many pixels at the format's
+// densest coding (`pixels_per_byte`). Below it every allowed size passes.
+inline constexpr std::int64_t kSmallCanvasBytes = std::int64_t{64} << 20;
+bool data_can_fill(std::size_t input_bytes, std::int64_t width, std::int64_t height,
+                   std::int64_t pixels_per_byte);
 // Sizes the picture's buffer (opaque black); false when the size is not allowed.
 bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height);
 // Sets has_alpha from the alpha bytes.

@@ -14,6 +14,8 @@ namespace {
 
 // LZW can expand a small file enormously; this bounds the work of one decode.
 constexpr std::int64_t kMaxDecodedPixels = 10 * kMaxImagePixels;
+// An LZW code takes at least three bits and stands for at most 4096 pixels.
+constexpr std::int64_t kLzwPixelsPerByte = 4096 * 8 / 3 + 1;
 
 struct Reader {
   std::string_view bytes;
@@ -156,6 +158,7 @@ bool composite(std::string_view bytes, std::size_t target, Picture& out) {
   GifFile file(bytes);
   if (!file.gif) return false;
   Picture canvas;
+  if (!data_can_fill(bytes.size(), file.gif->SWidth, file.gif->SHeight, kLzwPixelsPerByte)) return false;
   if (!allocate_picture(canvas, file.gif->SWidth, file.gif->SHeight)) return false;
   std::fill(canvas.rgba.begin(), canvas.rgba.end(), 0);  // transparent until drawn
   std::int64_t budget = kMaxDecodedPixels;

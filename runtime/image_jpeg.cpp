@@ -13,6 +13,10 @@
 namespace rt::image_detail {
 namespace {
 
+// A progressive picture needs a few dozen scans; each scan repeats the work
+// over the whole picture, so a file of thousands of tiny scans is refused.
+constexpr int kMaxScans = 500;
+
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
@@ -23,9 +27,24 @@ void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>
 
 void on_message(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  // A cut-off file decodes to grey below the cut; that is a broken picture, not a picture.
-  if (level < 0 && err->base.msg_code == JWRN_JPEG_EOF) err->truncated = true;
+  // A cut-off file decodes to grey below the cut, whether it simply ends or an
+  // end marker follows the cut: a broken picture, not a picture. Stray bytes
+  // before a marker are harmless and common.
+  if (level < 0 && (err->base.msg_code == JWRN_JPEG_EOF || err->base.msg_code == JWRN_HIT_MARKER))
+    err->truncated = true;
 }
+
+void on_progress(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+// Huffman coding spends at least one bit on every 8x8 block of the first
+// component, so a file can hold at most this many pixels per byte; arithmetic
+// coding (which browsers do not even read) is granted far more.
+constexpr std::int64_t kHuffmanPixelsPerByte = 8 * 64;
+constexpr std::int64_t kArithmeticPixelsPerByte = 64 * kHuffmanPixelsPerByte;
 
 void install(ErrorManager& err) {
   jpeg_std_error(&err.base);
@@ -51,6 +70,7 @@ int source_pixel_format(const jpeg_decompress_struct& cinfo) {
 struct DecodeState {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
+  jpeg_progress_mgr progress;
   Picture* out;
   JSAMPLE* row;  // scratch row for CMYK
 };
@@ -64,6 +84,8 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
     return false;
   }
   jpeg_create_decompress(&cinfo);
+  s.progress.progress_monitor = on_progress;
+  cinfo.progress = &s.progress;
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0);
@@ -77,6 +99,11 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
              source_pixel_format(cinfo)};
     jpeg_destroy_decompress(&cinfo);
     return true;
+  }
+  const std::int64_t per_byte = cinfo.arith_code ? kArithmeticPixelsPerByte : kHuffmanPixelsPerByte;
+  if (!data_can_fill(bytes.size(), cinfo.image_width, cinfo.image_height, per_byte)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;

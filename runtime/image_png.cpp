@@ -7,6 +7,10 @@
 namespace rt::image_detail {
 namespace {
 
+// Deflate expands a byte into at most 1032 bytes, and a pixel takes at least
+// one bit of them.
+constexpr std::int64_t kDeflatePixelsPerByte = 1032 * 8;
+
 bool begin(std::string_view bytes, png_image& image) {
   image = {};
   image.version = PNG_IMAGE_VERSION;
@@ -46,6 +50,10 @@ bool png_info(std::string_view bytes, ImageInfo& info) {
 bool png_decode(std::string_view bytes, Picture& out) {
   png_image image;
   if (!begin(bytes, image)) return false;
+  if (!data_can_fill(bytes.size(), image.width, image.height, kDeflatePixelsPerByte)) {
+    png_image_free(&image);
+    return false;
+  }
   Picture pic;
   if (!allocate_picture(pic, image.width, image.height)) {
     png_image_free(&image);

@@ -90,7 +90,7 @@ bool read_info(TIFF* tif, ImageInfo& info) {
   }
   if (extra > 0)
     format = pixel_format::k32bppARGB;
-  else if (bits == 16 && samples >= 3)
+  else if (bits == 16 && samples >= 3 && photometric != PHOTOMETRIC_SEPARATED)
     format = pixel_format::k48bppRGB;
   info = {ImageCodec::tiff, static_cast<int>(w), static_cast<int>(h), format};
   return true;

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/shop_session.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "shell/app_settings.h"
@@ -23,8 +24,26 @@ void on_startup_timer(const rt::Window& window) {
   target.set_enabled(true);
 }
 
+void install_session_hooks(rt::Window& window) {
+  SessionWindowHooks hooks;
+  hooks.main_window = [] { return main_window(); };
+  // The category units only, until the frame's own switch covers every editing button.
+  hooks.set_main_buttons_enabled = [](bool disabled) {
+    const rt::Window w = main_window();
+    for (std::string_view unit : {kCategoryCombo, kFastRefreshButton, kNormalRefreshButton})
+      w.unit(unit).set_enabled(!disabled);
+  };
+  hooks.write_setting = [](std::string_view key, std::string_view value) {
+    return write_setting(key, value);
+  };
+  hooks.start_freight_templates = [] {};  // freight templates are not part of the program yet
+  set_session_window_hooks(std::move(hooks));
+  bind_session_units(window);
+}
+
 void on_created(rt::Window& window) {
   g_main_window.set(window);
+  install_session_hooks(window);
   window.set_caption(std::string(kProductName) + "V" + kVersionText);
   bind_settings_controls(window);
   load_settings(window, false);

@@ -4,6 +4,8 @@
 #include <mutex>
 
 #include "images/gdip_image.h"
+#include "platform/merchant_session.h"
+#include "platform/session_jobs.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/skin.h"
@@ -63,8 +65,12 @@ const std::vector<GlobalObject>& global_objects() {
        [] { set_store_message_box({}); }},
       {"MemoryDllLoader", [] { replace(g_dll_loader, std::make_shared<MemoryDllLoader>()); },
        [] { replace(g_dll_loader, {}); }},
-      // Slot of the shop client (MerchantSession): created and released here once it exists.
-      {"MerchantSession", {}, {}},
+      {"MerchantSession", [] { set_merchant_session(std::make_shared<MerchantSession>()); },
+       [] {
+         // Session workers end before the object they talk through.
+         stop_session_jobs();
+         set_merchant_session({});
+       }},
       {"GzipCodec",
        [] {
          auto codec = std::make_shared<GzipCodec>();

@@ -19,7 +19,7 @@ namespace lark {
 //
 //   LocalStore           the store's own instance (store/local_store.h)
 //   MemoryDllLoader      dll_loader()
-//   MerchantSession      slot: the shop client is not part of the program yet
+//   MerchantSession      merchant_session() (platform/merchant_session.h)
 //   GzipCodec            gzip_codec(), loaded as it is created
 //   BrowserEventHandler  slot: the browser binding is not part of the program yet
 struct GlobalObject {

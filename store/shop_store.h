@@ -50,6 +50,10 @@ struct CurrentShop {
 
 CurrentShop current_shop();
 void set_current_shop(const CurrentShop& shop);
+// Changes the current shop in one step under its lock, so that a token
+// refresh and a shop switch never drop each other's writes. `change` returns
+// false to leave the shop as it was; the result says whether it was changed.
+bool update_current_shop(const std::function<bool(CurrentShop&)>& change);
 
 // Where mode 1 puts the shop list (the shop manager's report list).
 struct ShopListSink {

@@ -58,10 +58,11 @@ struct Sites {
                return FakeReply{
                    .body = read_fixture(tmall ? "collect/tmall_sib.json" : "collect/taobao_sib.json")};
              });
-    http.on("GET", "desc.example-cdn.com", "/desc/600100",
-            FakeReply{.body = read_fixture("collect/taobao_desc.js")});
-    http.on("GET", "desc.example-cdn.com", "/tm/700200.desc",
-            FakeReply{.body = read_fixture("collect/tmall_desc.js")});
+    // Protocol-relative description locations are fetched over https.
+    https.on("GET", "desc.example-cdn.com", "/desc/600100",
+             FakeReply{.body = read_fixture("collect/taobao_desc.js")});
+    https.on("GET", "desc.example-cdn.com", "/tm/700200.desc",
+             FakeReply{.body = read_fixture("collect/tmall_desc.js")});
     https.start();
     http.start();
   }
@@ -102,17 +103,19 @@ TEST(ItemPageParser, TaobaoItemBecomesItsRecord) {
   EXPECT_EQ(f["商品主图"],
             list({"https://img.example-cdn.com/bao/main1.jpg", "https://img.example-cdn.com/bao/main2.jpg"}));
   EXPECT_EQ(f["商品详情图"],
-            list({"http://img.example-cdn.com/desc/d1.jpg", "http://img.example-cdn.com/desc/d2.png"}));
+            list({"https://img.example-cdn.com/desc/d1.jpg", "https://img.example-cdn.com/desc/d2.png"}));
   for (const char* empty : {"详情图类型", "商品介绍图", "商品细节图", "商品尺码图", "商品尺码表", "商品分类"})
     EXPECT_EQ(f[empty], "0") << empty;
   EXPECT_EQ(f["平台编号"], "1");
 
   const auto sent = sites.https.requests();
-  ASSERT_EQ(sent.size(), 2u);
+  ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[0].header("Cookie"), "cookie2=tb");
   EXPECT_EQ(sent[0].header("User-Agent").find("Mozilla/5.0 (Windows NT 6.1; WOW64)"), 0u);
   EXPECT_EQ(sent[1].header("Cookie"), "cookie2=tb");
-  EXPECT_FALSE(sites.http.requests().at(0).has_header("Cookie"));
+  EXPECT_EQ(sent[2].host, "desc.example-cdn.com");
+  EXPECT_FALSE(sent[2].has_header("Cookie"));
+  EXPECT_EQ(sites.http.request_count(), 0u);
 }
 
 TEST(ItemPageParser, JoinSettings) {
@@ -156,15 +159,17 @@ TEST(ItemPageParser, TaobaoUrlOfATmallItemIsFetchedAgainOnTheTmallHost) {
   EXPECT_EQ(f["有无区间价"], "0");
   // The "-1:-1" list gives no values.
   EXPECT_EQ(f["商品尺码"], list({"L", "XL"}));
-  const std::string white = "http://img.example-cdn.com/tm/white.jpg";
+  const std::string white = "https://img.example-cdn.com/tm/white.jpg";
   EXPECT_EQ(f["商品skuMap"],
             list({sku({";20509:201;1627207:101;", "白色", "L", white, "88.00", "88.00", "12", "0", "1"}),
                   // no list price of its own: the item price
                   sku({";20509:202;1627207:101;", "白色", "XL", white, "88.00", "0", "4", "0", "1"})}));
   EXPECT_EQ(f["商品主图"],
-            list({"http://img.example-cdn.com/tm/m1.jpg", "http://img.example-cdn.com/tm/m2.jpg"}));
-  EXPECT_EQ(f["商品详情图"], list({"http://img.example-cdn.com/tm/d1.jpg",
-                                   "http://img.example-cdn.com/tm/d2.gif", "http://x.example.com/page"}));
+            list({"https://img.example-cdn.com/tm/m1.jpg", "https://img.example-cdn.com/tm/m2.jpg"}));
+  // "//" completed as https; one that names http itself keeps it.
+  EXPECT_EQ(f["商品详情图"],
+            list({"https://img.example-cdn.com/tm/d1.jpg", "https://img.example-cdn.com/tm/d2.gif",
+                  "http://img.example-cdn.com/tm/d3.jpg", "https://x.example.com/page"}));
   EXPECT_EQ(f["商品属性"], list({"货号:TX-9", "面料:棉", "尺码:M"}));
 
   const auto sent = sites.https.requests();

@@ -125,9 +125,12 @@ TEST(SkuRows, DynamicDataRequestCarriesOnlyTheDataHostsCookies) {
   EXPECT_EQ(sent.header("Cookie"), "cna=abc; old=1");
 
   EXPECT_EQ(cookies.cookies_of_domain("taobao.com"), "cna=new");
-  EXPECT_EQ(cookies.cookies_of_domain("detailskip.taobao.com"), "t=2; wide=1");
+  // Another site's domain is refused; a cookie without a path stays on its answer's directory.
+  EXPECT_EQ(cookies.cookies_of_domain("detailskip.taobao.com"), "t=2");
   EXPECT_EQ(cookies.cookies_of_domain("1688.com"), "cookie1688=x");
-  EXPECT_EQ(cookies.header_for_host("detailskip.taobao.com"), "t=2; wide=1; cna=new");
+  EXPECT_EQ(cookies.header_for_url("https://detailskip.taobao.com/service/getData/1/p2/item/detail/x"),
+            "t=2; cna=new");
+  EXPECT_EQ(cookies.header_for_host("detailskip.taobao.com"), "cna=new");
   EXPECT_EQ(cookies.header_for_host("item.taobao.com"), "cna=new");
   EXPECT_EQ(cookies.header_for_host("nottaobao.com"), "");
 }

@@ -36,7 +36,11 @@ TEST(JsonDocumentParser, StrictAcceptance) {
       {"[ ]", 0, "[]"},
       {"['x' ]", 0, "[\"x\"]"},
       {"[[],{},[1,[2]]]", 0, "[[],{},[1,[2]]]"},
-      {"12345", 0, "{}"},
+      // no container at all: a cut or lost answer, never an empty object
+      {"12345", -3, "{}"},
+      {"true", -3, "{}"},
+      {"null", -3, "{}"},
+      {" \r\n ", -3, "{}"},
       {"'x'", -5, "{}"},
       {"{'a':1", -5, "{}"},
       {"{'a':1},", -5, "{}"},
@@ -52,6 +56,16 @@ TEST(JsonDocumentParser, StrictAcceptance) {
       {"{{}}", -4, "{}"},
       {"{a:1}", -4, "{}"},
       {"", 0, "{}"},
+      // a trailing comma fails like the array's, never overwriting the member before it
+      {"{\"id\":0,}", -7, "{}"},
+      {"{\"id\":0, }", -7, "{}"},
+      // a value that a container opening would drop
+      {"[3[4]]", -1, "[]"},
+      {"{'a':[\"x\"[1]]}", -1, "{}"},
+      {"{'a':1,'b':[[1],[2]]}", 0, "{\"a\":1,\"b\":[[1],[2]]}"},
+      // tokens that are no number stay raw text, never a different number
+      {"[1+2,- 1,++1234,1 000.0,-,5-3]", 0, "[1+2,- 1,++1234,1 000.0,-,5-3]"},
+      {"[-]", 0, "[-]"},
   };
   for (const auto& c : cases) {
     JsonDocument d;
@@ -75,9 +89,28 @@ TEST(JsonDocumentParser, LenientAcceptsUnquotedNames) {
     EXPECT_EQ(parse_code(c.text, true, d), c.code) << c.text;
     EXPECT_EQ(d.to_text(), c.written) << c.text;
   }
+  // An empty quoted name is the empty name, not the closing quote.
+  {
+    JsonDocument d;
+    EXPECT_TRUE(d.parse_lenient("{\"\":0, '':{}, b:1}"));
+    EXPECT_EQ(d.to_text(), "{\"\":{},\"b\":1}");
+    EXPECT_FALSE(d.parse_lenient("{a:1,}"));
+  }
   // Strict parsing does not read unquoted names.
   JsonDocument d;
   EXPECT_NE(parse_code("{ a : 1, b : 'x' }", false, d), 0);
+}
+
+TEST(JsonDocumentParser, DocumentWithoutAContainerFails) {
+  JsonDocument d;
+  for (std::string_view text : {std::string_view(""), std::string_view("  \t"), std::string_view("\xFE\xFF"),
+                                std::string_view("0"), std::string_view("false")}) {
+    EXPECT_FALSE(d.parse(text)) << text;
+    EXPECT_EQ(d.to_text(), "{}");
+  }
+  EXPECT_FALSE(d.parse_w(u"\uFEFF"));
+  EXPECT_TRUE(d.parse_w(u"\uFEFF{\"a\":1}"));
+  EXPECT_EQ(d.get_int64("a"), 1);
 }
 
 TEST(JsonDocumentParser, FailedParseLeavesEmptyContainer) {
@@ -146,13 +179,14 @@ TEST(JsonDocumentParser, ClassifiesNumbers) {
     int32_t kind;
   } cases[] = {
       {u"12", kJsonInt64},  {u"-12", kJsonInt64},  {u"+7", kJsonInt64},    {u"1.5", kJsonDouble},
-      {u".5", kJsonDouble}, {u"1e5", kJsonDouble}, {u"2E-3", kJsonDouble}, {u"5-3", kJsonDouble},
+      {u".5", kJsonDouble}, {u"1e5", kJsonDouble}, {u"2E-3", kJsonDouble}, {u"007", kJsonInt64},
       {u"1.2.3", kJsonRaw}, {u"1e5e6", kJsonRaw},  {u"0x10", kJsonRaw},    {u"NaN", kJsonRaw},
       {u"null", kJsonNull}, {u"Null", kJsonRaw},   {u"true", kJsonBool},   {u"false", kJsonBool},
-      {u"1 2", kJsonInt64}, {u"", kJsonRaw},
+      {u"", kJsonRaw},      {u"1 2", kJsonRaw},    {u"5-3", kJsonRaw},     {u"1+2", kJsonRaw},
+      {u"- 1", kJsonRaw},   {u"++1234", kJsonRaw}, {u"-", kJsonRaw},       {u".", kJsonRaw},
+      {u"1e", kJsonRaw},    {u"1.", kJsonDouble},
   };
   for (const auto& c : cases) EXPECT_EQ(json_classify_value(c.v), c.kind) << wide_to_text(c.v);
-  EXPECT_EQ(json_text_to_int64(u"1 2"), 1);
   EXPECT_DOUBLE_EQ(json_text_to_double(u"-2.5e2"), -250);
   EXPECT_DOUBLE_EQ(json_text_to_double(u"2E-3"), 0.002);
 }
@@ -169,9 +203,23 @@ TEST(JsonDocumentWriter, CompactBytes) {
   d.set_member("", "o", JsonDocument::new_object());
   d.set_member("", "a", JsonDocument::new_array());
   EXPECT_EQ(d.to_text(),
-            "{\"s\":\"a\\\"b\\\\c/d\x01\\b\\t\\n\\r\\f\",\"cn\":\"中文，规格\",\"third\":0.3333333333333,"
+            "{\"s\":\"a\\\"b\\\\c/d\\u0001\\b\\t\\n\\r\\f\",\"cn\":\"中文，规格\",\"third\":0.3333333333333,"
             "\"tenth\":0.1,\"neg\":-42,\"t\":true,\"n\":null,\"o\":{},\"a\":[]}");
   EXPECT_EQ(d.to_text("s", false, false), "\"a\"b\\c/d\x01\b\t\n\r\f\"");
+}
+
+TEST(JsonDocumentWriter, ControlCharactersAndNulAreEscaped) {
+  auto d = JsonDocument::new_object();
+  d.set_string_w(u"s", std::u16string(u"a\x01\x1F\x7F", 4) + u'\0' + u"b\n");
+  d.set_member_w(u"", std::u16string(u"k\0ey", 4), JsonDocument::new_int64(1));
+  d.set_int64("after", 2);
+  const std::string expected = "{\"s\":\"a\\u0001\\u001f\x7F\\u0000b\\n\",\"k\\u0000ey\":1,\"after\":2}";
+  EXPECT_EQ(d.to_text(), expected);
+  EXPECT_EQ(wide_to_text(d.to_json_w()), expected);
+  // What was written reads back to the same values.
+  JsonDocument back;
+  ASSERT_TRUE(back.parse(expected, true));
+  EXPECT_EQ(back.get_string_w(u"s"), std::u16string(u"a\x01\x1F\x7F", 4) + u'\0' + u"b\n");
   EXPECT_EQ(d.to_text("missing"), "null");
   EXPECT_TRUE(d.exists("missing"));
 }

@@ -118,14 +118,17 @@ TEST(FilterSmallImages, KeepsPicturesAtLeastTheMinimum) {
 
 TEST(LoadImageBytes, FetchesHttpAndReadsOnlyRegularFiles) {
   FakeHttpServer site;
-  site.on("GET", "img.example.com", "/a.jpg", FakeReply{.body = "JPEGBYTES"});
+  FakeHttpServer secure(FakeHttpServer::Https);
+  secure.on("GET", "img.example.com", "/a.jpg", FakeReply{.body = "JPEGBYTES"});
+  secure.start();
   site.on("GET", "img.example.com", "/b.jpg!/format/jpg", FakeReply{.body = "CONVERTED"});
   site.on("GET", "img.example.com", "/gone.jpg", FakeReply{.status = 404, .body = "Not Found"});
   site.start();
 
+  // A protocol-relative location is completed as https, never as plain http.
   std::string location = "//img.example.com/a.jpg";
   EXPECT_EQ(load_image_bytes(location), "JPEGBYTES");
-  EXPECT_EQ(location, "http://img.example.com/a.jpg");
+  EXPECT_EQ(location, "https://img.example.com/a.jpg");
 
   location = "http://img.example.com/b.webp!/format/webp";
   EXPECT_EQ(load_image_bytes(location), "CONVERTED");
@@ -183,6 +186,43 @@ class RecordingSink : public ImageProgressSink {
   std::vector<std::string> labels;
   int panels = 0;
 };
+
+TEST(LoadImageBytes, AsksOnlyForFormatsItReads) {
+  // A server that answers WebP to whoever says it takes it.
+  FakeHttpServer cdn(FakeHttpServer::Https);
+  cdn.on("GET", "cdn.example.com", "/pick", [](const testsupport::FakeRequest& r) {
+    if (r.header("Accept").find("webp") != std::string::npos ||
+        r.header("Accept").find("*/*") != std::string::npos)
+      return FakeReply{.body = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), .content_type = "image/webp"};
+    return FakeReply{.body = grey_png(300, 300), .content_type = "image/png"};
+  });
+  cdn.start();
+  TextArray kept;
+  filter_small_images({"https://cdn.example.com/pick"}, kept, true, 250);
+  EXPECT_EQ(kept, TextArray{"https://cdn.example.com/pick"});
+
+  // In a group, a protocol-relative picture is one picture with its completed
+  // form: fetched once by filter and download together.
+  cdn.clear_requests();
+  const std::string folder = product_folder();
+  ImagePipelineOptions options;
+  options.filter_small = options.save_all_local = true;
+  std::string group = "//cdn.example.com/pick";
+  EXPECT_EQ(process_image_group(group, folder, 0, "主图", options), rt::join_path(folder, "主图1.jpg"));
+  EXPECT_EQ(cdn.request_count(), 1u);
+  EXPECT_EQ(sizes_of({rt::join_path(folder, "主图1.jpg")}), (std::vector<std::pair<int, int>>{{300, 300}}));
+}
+
+TEST(CropImageBytes, PicturesAboveTheInputCapAsBitmapAreCropped) {
+  // 4750 x 4750 makes a bitmap hand-off above the 64 MiB input cap.
+  const std::string png = grey_png(4750, 4750);
+  ASSERT_LT(png.size(), rt::kMaxImageInputBytes);
+  const std::string cropped = crop_image_bytes(png, 10, 20, 30, 40, kEncoderPng);
+  rt::ImageInfo info;
+  ASSERT_TRUE(rt::read_image_info(cropped, info));
+  EXPECT_EQ(info.width, 4750 - 40);
+  EXPECT_EQ(info.height, 4750 - 60);
+}
 
 class ProcessImageGroup : public ::testing::Test {
  protected:

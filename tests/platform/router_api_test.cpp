@@ -12,6 +12,7 @@
 #include "platform/shop_session_globals.h"
 #include "runtime/ini.h"
 #include "runtime/jobs.h"
+#include "store/shop_store.h"
 #include "tests/fakes/fake_http_server.h"
 
 using namespace lark;
@@ -37,12 +38,13 @@ std::string documented_signature(const std::map<std::string, std::string>& utf8_
   return md5_upper(s + kSecret);
 }
 
-// A form body as the platform reads it: UTF-8 values, percent escapes decoded.
+// A form body as a form decoder reads it: split at "&", then "+" is a blank
+// and percent escapes are UTF-8 bytes.
 std::map<std::string, std::string> form_params(const std::string& body) {
   std::map<std::string, std::string> params;
   for (const std::string& piece : split_text(body, "&")) {
     const std::size_t eq = piece.find('=');
-    params[piece.substr(0, eq)] = url_decode(piece.substr(eq + 1));
+    params[piece.substr(0, eq)] = url_decode(replace_all(piece.substr(eq + 1), "+", " "));
   }
   return params;
 }
@@ -57,7 +59,7 @@ bool platform_accepts(std::map<std::string, std::string> params) {
 // A JSON body (program text) as the platform reads it.
 std::map<std::string, std::string> json_params(const std::string& body) {
   JsonDocument doc;
-  EXPECT_TRUE(doc.parse(body));
+  EXPECT_TRUE(doc.parse(body, true));
   TextArray names;
   doc.member_names({}, names);
   std::map<std::string, std::string> params;
@@ -73,9 +75,11 @@ class RouterApiTest : public ::testing::Test {
   void SetUp() override {
     set(kClientIdKey, kClientId);
     set(kClientSecretKey, kSecret);
-    AccessToken.set(kToken);
+    CurrentShop shop;
+    shop.token = kToken;
+    set_current_shop(shop);
   }
-  void TearDown() override { AccessToken.set({}); }
+  void TearDown() override { set_current_shop({}); }
 
   static void set(const char* key, const std::string& value) {
     ASSERT_TRUE(rt::ini_write(config_path(), "服务", key, value));
@@ -142,30 +146,30 @@ TEST_F(RouterApiTest, FreightTemplateRequestIsSignedOverSortedPairsAndSentAsForm
   EXPECT_TRUE(platform_accepts(form_params(got.body)));
 }
 
-TEST_F(RouterApiTest, FormSigningEdgeCases) {
+TEST_F(RouterApiTest, FormValuesCrossEncodedOnceAndAreSignedAsThePlatformReadsThem) {
   struct Case {
     const char* name;
     std::string method;
     std::string extra;
     bool encoded;
+    std::string wire;           // the caller's pairs as they appear in the body
     std::string before_common;  // signed pairs sorting before access_token
     std::string after_type;     // signed pairs sorting after type
     bool documented_check_agrees;
   } cases[] = {
       // whole pairs: a1=1 < a=2 < access_token=...; a key sort would put "a" first
-      {"prefix key", "pdd.goods.list.get", "a=2&a1=1", false, "a11a2", "", false},
-      // the body keeps "?", the signing text drops it
-      {"question mark", "pdd.goods.list.get", "url=x?y", false, "", "urlxy", false},
-      // "=" inside a value stays in the signing text
-      {"equals in value", "pdd.goods.list.get", "v=a=b", false, "", "va=b", true},
-      // "&" inside a value makes two signed pairs, as the platform splits it too
-      {"ampersand", "pdd.goods.list.get", "v=a&w=b", false, "", "vawb", true},
-      // encoded values are decoded for signing, sent as given
-      {"encoded", "pdd.goods.spec.id.get", "v=%E4%BD%A0", true, "", "v你", true},
-      // a percent left after decoding is signed as "%25"
-      {"encoded percent", "pdd.goods.spec.id.get", "v=100%2525", true, "", "v100%2525", false},
-      // the relation call's signing text is decoded once more after escaping
-      {"relation decode", "pdd.goods.relation.set", "u=x%2Fy", false, "", "ux/y", true},
+      {"prefix key", "pdd.goods.list.get", "a=2&a1=1", false, "a=2&a1=1", "a11a2", "", false},
+      {"question mark kept", "pdd.goods.list.get", "url=x?y", false, "url=x%3Fy", "", "urlx?y", true},
+      {"equals in value", "pdd.goods.list.get", "v=a=b", false, "v=a%3Db", "", "va=b", true},
+      // "&" separates pairs before anything is decoded
+      {"ampersand", "pdd.goods.list.get", "v=a&w=b", false, "v=a&w=b", "", "vawb", true},
+      {"plain specials", "pdd.goods.list.get", "v=a+b%c\"'\\ 你", false, "v=a%2Bb%25c%22%27%5C%20%E4%BD%A0",
+       "", "va+b%c\"'\\ 你", true},
+      {"encoded", "pdd.goods.spec.id.get", "v=%E4%BD%A0", true, "v=%E4%BD%A0", "", "v你", true},
+      {"encoded percent", "pdd.goods.spec.id.get", "v=100%25", true, "v=100%25", "", "v100%", true},
+      {"encoded plus", "pdd.goods.spec.id.get", "v=a+b%2B", true, "v=a+b%2B", "", "va b+", true},
+      // no second decoding for any method
+      {"relation", "pdd.goods.relation.set", "u=x%2Fy", false, "u=x%252Fy", "", "ux%2Fy", true},
   };
   router();
   for (const Case& c : cases) {
@@ -177,9 +181,26 @@ TEST_F(RouterApiTest, FormSigningEdgeCases) {
     const std::string text = signing_text(c.method, ts, c.before_common) + c.after_type;
     const std::string sign = md5_upper(kSecret + gbk_to_utf8(text) + kSecret);
     EXPECT_EQ(got.body, "client_id=" + kClientId + "&type=" + c.method + "&access_token=" + kToken +
-                            "&data_type=JSON&timestamp=" + ts + "&" + c.extra + "&sign=" + sign);
+                            "&data_type=JSON&timestamp=" + ts + "&" + c.wire + "&sign=" + sign);
     EXPECT_EQ(platform_accepts(form_params(got.body)), c.documented_check_agrees);
   }
+}
+
+TEST_F(RouterApiTest, TokenWithFormCharactersIsEncodedAndSignedAsRead) {
+  CurrentShop shop;
+  shop.token = "t+k&1%=";
+  set_current_shop(shop);
+  router();
+  call_open_api("pdd.goods.list.get", "page=1");
+  const FakeRequest got = only_request();
+  EXPECT_NE(got.body.find("&access_token=t%2Bk%261%25%3D&"), std::string::npos) << got.body;
+  EXPECT_EQ(form_params(got.body)["access_token"], "t+k&1%=");
+  EXPECT_TRUE(platform_accepts(form_params(got.body)));
+
+  server_.clear_requests();
+  call_router_api_signed("pdd.goods.image.upload", "");
+  EXPECT_EQ(json_params(only_request().body)["access_token"], "t+k&1%=");
+  EXPECT_TRUE(platform_accepts(json_params(only_request().body)));
 }
 
 TEST_F(RouterApiTest, JsonCallWithoutMembersSendsTheSixCommonMembersAndFixedHeaders) {
@@ -240,22 +261,28 @@ TEST_F(RouterApiTest, JsonMembersAreSignedWholeByPlaceholder) {
   EXPECT_TRUE(platform_accepts(json_params(got.body)));
 }
 
-TEST_F(RouterApiTest, GoodsAddDecodesValuesForSigningAndSendsUtf8) {
+TEST_F(RouterApiTest, JsonValuesAreSignedAsParsedWithoutPercentDecoding) {
   router();
   const std::string method = "pdd.goods.add";
-  const std::string members = "\"goods_name\":\"\\u7ea2\\u8272 红\",\"memo\":\"a\\\"b\",\"rate\":\"100%25\"";
-  call_router_api_signed(method, members, true);
-
-  const FakeRequest got = only_request();
-  // The body goes out as UTF-8, members unchanged.
-  EXPECT_NE(got.body.find(gbk_to_utf8(members)), std::string::npos);
-  const std::string body = utf8_to_ansi(got.body);
-  const std::string ts = json_params(body)["timestamp"];
-  // The signing values are the decoded ones: characters for "\u" escapes, a
-  // plain quote, and "%25" read as a percent escape.
-  const std::string text = signing_text(method, ts, "", "goods_name红色 红memoa\"brate100%");
-  const std::string sign = md5_upper(kSecret + gbk_to_utf8(text) + kSecret);
-  EXPECT_EQ(json_params(body)["sign"], sign);
+  const std::string members =
+      "\"goods_name\":\"\\u7ea2\\u8272 红\",\"memo\":\"a\\\"b\\\\\",\"rate\":\"100%25\"";
+  // The signing values are the parsed ones: characters for "\u" escapes, a
+  // plain quote and backslash, and "%25" left as it stands.
+  const std::string signed_members = "goods_name红色 红memoa\"b\\rate100%25";
+  for (const bool decode : {true, false}) {
+    SCOPED_TRACE(decode);
+    server_.clear_requests();
+    call_router_api_signed(method, members, decode);
+    const FakeRequest got = only_request();
+    // The body goes out as UTF-8, members unchanged.
+    EXPECT_NE(got.body.find(gbk_to_utf8(members)), std::string::npos);
+    const std::string body = utf8_to_ansi(got.body);
+    const std::string ts = json_params(body)["timestamp"];
+    const std::string sign =
+        md5_upper(kSecret + gbk_to_utf8(signing_text(method, ts, "", signed_members)) + kSecret);
+    EXPECT_EQ(json_params(body)["sign"], sign);
+    EXPECT_TRUE(platform_accepts(json_params(body)));
+  }
 
   // Other methods send the program text's own bytes.
   server_.clear_requests();
@@ -296,6 +323,17 @@ TEST_F(RouterApiTest, ResendEndsWhenTheJobIsStopped) {
   EXPECT_FALSE(job_stop_requested());
 }
 
+TEST_F(RouterApiTest, ResendOutsideAJobGivesUpWithTheLastBusyAnswer) {
+  router({FakeReply{.body = u8"调用过于频繁"}});
+  set_router_busy_give_up_ms(1200);
+  const std::string form = call_open_api("pdd.goods.list.get", "");
+  const std::string json = call_router_api_signed("pdd.goods.image.upload", "");
+  set_router_busy_give_up_ms(30000);
+  EXPECT_EQ(form, "调用过于频繁");
+  EXPECT_EQ(json, "调用过于频繁");
+  EXPECT_GE(server_.request_count(), 4u);  // resent a few times each before giving up
+}
+
 TEST_F(RouterApiTest, NothingIsSentWithoutClientIdOrSecret) {
   router();
   for (const char* key : {kClientIdKey, kClientSecretKey}) {
@@ -314,18 +352,15 @@ TEST_F(RouterApiTest, NoAnswerGivesAnEmptyText) {
   EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", ""), "");
 }
 
-TEST(SplitJsonMembers, GivesPlaceholderPairsAndSigningValues) {
+TEST(SplitJsonMembers, GivesPlaceholderPairsAndParsedSigningValues) {
   TextArray pairs, values;
-  const std::string object = "{\"a\":\"x\\\"y\",\"b\":\"\\u4f60%41\",\"c\":5}";
-  EXPECT_EQ(split_json_members(object, pairs, values, false), "a=x\\\"y&b=你%41&c=5");
-  EXPECT_EQ(pairs, (TextArray{"a={brdm1brdm}", "b={brdm2brdm}", "c={brdm3brdm}"}));
-  EXPECT_EQ(values, (TextArray{"x\\\"y", "你%41", "5"}));
+  const std::string object = "{\"a\":\"x\\\"y\",\"b\":\"\\u4f60%41\",\"c\":5,\"d\":[1,\"&\"]}";
+  EXPECT_EQ(split_json_members(object, pairs, values), "a=x\"y&b=你%41&c=5&d=[1,\"&\"]");
+  EXPECT_EQ(pairs, (TextArray{"a={brdm1brdm}", "b={brdm2brdm}", "c={brdm3brdm}", "d={brdm4brdm}"}));
+  EXPECT_EQ(values, (TextArray{"x\"y", "你%41", "5", "[1,\"&\"]"}));
 
-  split_json_members(object, pairs, values, true);
-  EXPECT_EQ(values, (TextArray{"x\"y", "你A", "5"}));
-
-  EXPECT_EQ(split_json_members("{}", pairs, values, true), "");
-  EXPECT_EQ(pairs.size(), 3u);  // left as they were
+  EXPECT_EQ(split_json_members("{}", pairs, values), "");
+  EXPECT_EQ(pairs.size(), 4u);  // left as they were
 }
 
 }  // namespace

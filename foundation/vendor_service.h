@@ -1,0 +1,25 @@
+// The vendor service: where the version page, notices and vendor files come
+// from. Its host is a "服务" setting without a default; with none configured
+// nothing is requested from it and features that need its files say so.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lark {
+
+inline constexpr const char* kVendorHostKey = "厂商服务主机";
+
+// The configured host (and optional port), trimmed; empty when none.
+std::string vendor_host();
+bool vendor_configured();
+// "https://<vendor host>" + path, or "" when no vendor is configured.
+std::string vendor_url(std::string_view path);
+
+// The "|"-separated fields of the version page, replaced whole. A field past
+// the end reads "0", as every field does before the version check has run.
+std::string version_info_field(std::size_t n);
+void set_version_info(std::vector<std::string> fields);
+
+}  // namespace lark

@@ -1,0 +1,343 @@
+#include "platform/merchant_session.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "foundation/codings.h"
+#include "foundation/http_requests.h"
+#include "foundation/json_document.h"
+#include "foundation/json_xml_tree.h"
+#include "foundation/misc_helpers.h"
+#include "platform/open_platform_settings.h"
+#include "platform/shop_session_globals.h"
+#include "store/local_store.h"
+#include "store/shop_store.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view kNoCodeMessage = "api code为空，请重新获取授权";
+// The platform's refresh tokens are used for thirty days after they were issued.
+constexpr long long kRefreshLifetimeSeconds = 2592000;
+constexpr std::string_view kNull = "{null}";
+
+std::mutex g_session_mu;
+std::shared_ptr<MerchantSession> g_session;
+
+// A JSON object of string members in the given order, as UTF-8 bytes; the
+// writer escapes every value exactly once.
+std::string json_body(const std::vector<std::pair<std::string_view, std::string>>& members) {
+  JsonDocument doc = JsonDocument::new_object();
+  for (const auto& [key, value] : members) doc.set_member({}, key, JsonDocument::new_string(value));
+  return gbk_to_utf8(doc.to_text());
+}
+
+// A member read as text whether the platform sent it as a string or a number.
+std::string member_text(JsonDocument& doc, std::string_view path) {
+  if (!doc.exists(path)) return {};
+  if (doc.node_kind(path) == kJsonString) return doc.get_string(path);
+  const std::string text = doc.to_text(path);
+  return text == "null" ? std::string() : text;
+}
+
+std::string present_or_empty(const std::string& value) { return value == kNull ? std::string() : value; }
+
+std::string json_headers() {
+  const std::string origin = back_office_origin();
+  return "Host:" + back_office_host() +
+         "\r\n"
+         "Accept: application/json, text/javascript, */*; q=0.01\r\n"
+         "Origin:" +
+         origin +
+         "\r\n"
+         "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+         "Chrome/50.0.2661.102 Safari/537.36\r\n"
+         "Content-Type: application/json; charset=UTF-8\r\n"
+         "Referer:" +
+         origin + "/Pdd.html\r\n";
+}
+
+// A back-office request; the answer is UTF-8 on the wire and program text here.
+std::string back_office_request(std::string_view path, int method, std::string headers, std::string_view body,
+                                std::string cookie) {
+  const std::string url = back_office_origin() + std::string(path);
+  return utf8_to_ansi(web_request(url, method, {}, &headers, body, &cookie));
+}
+
+std::string trimmed(const JsonXmlTree& tree, const std::string& path) {
+  return trim_blanks(tree.get_text(path));
+}
+
+// Where a login answer keeps its members; the two logins name them apart.
+struct LoginPaths {
+  const char *auth, *mall_id, *nickname, *mobile, *user_name, *user_id, *pass_id;
+};
+
+// Reads a login answer (after its "\u" escapes are resolved, every value
+// trimmed) into `out`: true when it signed in; otherwise `error` is the back
+// office's code and the message its reason.
+bool read_login(const std::string& answer, const LoginPaths& paths, MerchantSession::LoginResult& out,
+                std::string& error) {
+  out.answer = json_unescape_text(answer);
+  JsonXmlTree tree;
+  tree.parse_json(out.answer);
+  const std::string auth = trimmed(tree, paths.auth);
+  out.mall_id = trimmed(tree, paths.mall_id);
+  out.nickname = trimmed(tree, paths.nickname);
+  out.mobile = trimmed(tree, paths.mobile);
+  out.user_name = trimmed(tree, paths.user_name);
+  out.user_id = trimmed(tree, paths.user_id);
+  if (paths.pass_id) out.pass_id = trimmed(tree, paths.pass_id);
+  if (out.mobile != kNull && out.mall_id != kNull && auth == "true") {
+    out.message = "登录成功";
+    return true;
+  }
+  error = trimmed(tree, "error_code");
+  out.message = trimmed(tree, "error_msg");
+  out.mobile = trimmed(tree, "mobile");
+  return false;
+}
+
+}  // namespace
+
+std::shared_ptr<MerchantSession> merchant_session() {
+  std::lock_guard lock(g_session_mu);
+  return g_session ? g_session : std::make_shared<MerchantSession>();
+}
+
+void set_merchant_session(std::shared_ptr<MerchantSession> session) {
+  std::lock_guard lock(g_session_mu);
+  g_session = std::move(session);
+}
+
+// ---- tokens -----------------------------------------------------------------
+
+TokenOutcome MerchantSession::request_token(int mode) {
+  TokenOutcome out;
+  std::string code;
+  if (mode == 0) {
+    out.message = kNoCodeMessage;
+    code = OAuthCode.get();
+    if (code.empty()) {
+      out.result = 3;
+      return out;
+    }
+  }
+  const CurrentShop start = current_shop();
+  const std::string client_id = open_platform_client_id();
+  const std::string secret = open_platform_client_secret();
+  if (client_id.empty() || secret.empty()) {
+    out.message = "未配置开放平台应用ID和密钥，无法获取授权";
+    return out;
+  }
+  const std::string body = mode == 0 ? json_body({{"client_id", client_id},
+                                                  {"code", code},
+                                                  {"grant_type", "authorization_code"},
+                                                  {"client_secret", secret}})
+                                     : json_body({{"client_id", client_id},
+                                                  {"grant_type", "refresh_token"},
+                                                  {"client_secret", secret},
+                                                  {"refresh_token", start.refresh_token}});
+  std::string headers = "Content-Type: application/json; charset=UTF-8\r\n";
+  int status = 0;
+  HttpRequestArgs args;
+  args.method = 1;
+  args.body_bytes = body;
+  args.headers = &headers;
+  args.status = &status;
+  const std::string answer = utf8_to_ansi(http_request_winhttp(oauth_token_url(), args));
+  if (status == 0) {
+    out.message = "未收到授权服务器的回复，请检查网络后重试";
+    return out;
+  }
+  JsonDocument doc;
+  const bool parsed = doc.parse(answer, true) && doc.node_kind() == kJsonObject;
+  std::string reason = parsed ? member_text(doc, "error_response.error_msg") : std::string();
+  if (reason.empty() && parsed) reason = member_text(doc, "error_msg");
+  if (status < 200 || status > 299 || !parsed) {
+    out.refused = !reason.empty();
+    out.message = !reason.empty() ? reason
+                  : parsed        ? "授权服务器返回错误（HTTP " + std::to_string(status) + "）"
+                                  : "授权服务器的回复无法识别，请稍后重试";
+    return out;
+  }
+  const std::string token = member_text(doc, "access_token");
+  const long long expires_in = doc.exists("expires_in") ? doc.get_int64("expires_in") : 0;
+  const std::string owner_id = member_text(doc, "owner_id");
+  const std::string refresh = member_text(doc, "refresh_token");
+  if (token.empty() || expires_in <= 0 || !all_digits(owner_id)) {
+    out.refused = true;
+    out.message = !reason.empty() ? reason : "授权服务器没有给出可用的授权";
+    return out;
+  }
+
+  const long long now = store_unix_ms() / 1000;
+  const bool written = update_current_shop([&](CurrentShop& shop) {
+    // A refresh belongs to the shop and refresh token it started with; after a
+    // switch or a newer authorisation its answer is stale.
+    if (mode == 1 && (shop.shop_id != start.shop_id || shop.refresh_token != start.refresh_token ||
+                      (!shop.shop_id.empty() && shop.shop_id != owner_id)))
+      return false;
+    shop.token = token;
+    shop.token_expiry = std::to_string(now + expires_in);
+    if (!refresh.empty()) shop.refresh_token = refresh;
+    shop.refresh_expiry = std::to_string(now + kRefreshLifetimeSeconds);
+    shop.shop_id = owner_id;
+    return true;
+  });
+  if (!written) {
+    out.message = "店铺已切换，本次授权未保存";
+    return out;
+  }
+  TokenOwnerId.set(owner_id);
+  TokenOwnerName.set(member_text(doc, "owner_name"));
+  // The code is spent: sending it again could only be refused.
+  if (mode == 0) OAuthCode.set({});
+  out.result = 1;
+  out.message.clear();
+  if (mode == 0) out.message = kNoCodeMessage;
+  return out;
+}
+
+int MerchantSession::fetch_token(int mode, std::string& message) {
+  const TokenOutcome outcome = request_token(mode);
+  if (outcome.result == 2 || mode == 0) message = outcome.message;
+  return outcome.result;
+}
+
+// ---- back office --------------------------------------------------------------
+
+int MerchantSession::check_session(std::string_view, std::string* user_name, std::string* user_id,
+                                   std::string* mall_id) {
+  const std::string cookie = current_shop().cookie;
+  std::string answer = back_office_request("/mall", 0, json_headers(), {}, cookie);
+  if (find_text(answer, "mall_id") <= 0)
+    answer = back_office_request("/userinfo", 0, json_headers(), {}, cookie);
+  JsonXmlTree tree;
+  tree.parse_json(answer);
+  const std::string mall = tree.get_text("mall_id");
+  const std::string name = tree.get_text("username");
+  const std::string id = present_or_empty(tree.get_text("id"));
+  BackOfficeUserId.set(id);
+  if (mall_id) *mall_id = present_or_empty(mall);
+  if (user_name) *user_name = present_or_empty(name);
+  if (user_id) *user_id = id;
+  return mall != kNull && name != kNull ? 1 : 0;
+}
+
+int MerchantSession::back_office_login(std::string_view user_name, std::string_view password,
+                                       std::string_view captcha, std::string_view sms_code,
+                                       std::string_view cookie, LoginResult& out) {
+  const std::string user = trim_blanks(user_name), pass = trim_blanks(password), code = trim_blanks(captcha);
+  if (user.empty() || pass.empty() || code.empty()) {
+    out.message = "账号、密码、验证码都不能为空，请填写";
+    return 0;
+  }
+  const std::string token = CaptchaToken.get();
+  if (token.empty()) {
+    out.message = "验证码token空缺";
+    return 3;
+  }
+  const std::string body =
+      "username=" + url_encode(user, true, true) + "&password=" + url_encode(pass, true, true) +
+      "&authCode=" + url_encode(code, true, true) + "&verificationCode=" + url_encode(sms_code, true, true) +
+      "&token=" + url_encode(token, true, true);
+  const std::string origin = back_office_origin();
+  const std::string headers =
+      "Host:" + back_office_host() +
+      "\r\n"
+      "Accept: */*\r\n"
+      "Origin:" +
+      origin +
+      "\r\n"
+      "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like "
+      "Gecko) Chrome/50.0.2661.102 Safari/537.36\r\n"
+      "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
+      "Referer:" +
+      origin + "/Pdd.html\r\n";
+  std::string error;
+  if (read_login(back_office_request("/auth", 1, headers, body, std::string(cookie)),
+                 {"authResult", "userInfo.mallId", "userInfo.nickname", "userInfo.mobile",
+                  "userInfo.username", "userInfo.id", nullptr},
+                 out, error))
+    return 1;
+  return error == "2000021" ? 2000021 : 2;
+}
+
+int MerchantSession::chat_login(std::string_view user_name, std::string_view password,
+                                std::string_view cookie, LoginResult& out) {
+  const std::string user = trim_blanks(user_name), pass = trim_blanks(password);
+  if (user.empty() || pass.empty()) {
+    out.message = "账号、密码都不能为空，请填写";
+    return 0;
+  }
+  const std::string body = json_body({{"username", url_encode(user, true, true)}, {"password", pass}});
+  const std::string headers =
+      "Referer: file:///index.html#pages/login\r\n"
+      "User-Agent: android Mozilla/5.0 (Linux; Android 7.1.1; OD105 Build/NMF26F; wv) AppleWebKit/537.36 "
+      "(KHTML, "
+      "like Gecko) Version/4.0 Chrome/53.0.2785.97 Mobile Safari/537.36  pddmt_android_version/1.10.0 "
+      "pddmt_android_build/1100 pddmt_android_channel/gw\r\n"
+      "Content-Type: application/json; charset=utf-8\r\n"
+      "Content-Length: 55\r\n"
+      "Host:" +
+      back_office_host() + "\r\n";
+  std::string error;
+  if (read_login(back_office_request("/chats/auth", 1, headers, body, std::string(cookie)),
+                 {"auth", "mall_id", "nickname", "mobile", "username", "id", "PASS_ID"}, out, error))
+    return 1;
+  return error == "2000021" || error == "10008" ? 2000021 : 2;
+}
+
+std::string MerchantSession::fetch_captcha(std::string& token) {
+  const std::string url = back_office_origin() + "/captchaCode/getCaptchaCode?rd=" + random_text(6);
+  const std::string answer = web_request(url);
+  token = text_between(answer, "\"token\":\"", "\"");
+  return decode_base64_text(json_unescape_text(text_between(answer, ";base64,", "\"}")));
+}
+
+int MerchantSession::request_login_sms_code(std::string_view account, std::string& message) {
+  const std::string answer =
+      back_office_request("/earth/api/user/getLoginVerificationCode", 1, json_headers(),
+                          json_body({{"username", std::string(account)}}), current_shop().cookie);
+  JsonXmlTree tree;
+  tree.parse_json(answer);
+  message = present_or_empty(tree.get_text("errorMsg"));
+  return int(text_to_int64(present_or_empty(tree.get_text("errorCode"))));
+}
+
+bool all_digits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+std::string decode_base64_text(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+  };
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    if (c == '=') break;
+    const int v = value(c);
+    if (v < 0) continue;
+    buffer = (buffer << 6) | unsigned(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(char((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+}  // namespace lark

@@ -1,0 +1,98 @@
+// MerchantSession: the one object through which the program talks to the
+// shop platform for everything but goods: token exchange and refresh, the
+// back-office session and logins, and the authorised categories. It holds no
+// data; the program keeps one instance (merchant_session()).
+//
+// Tokens, secrets, the back-office password and cookies are never logged,
+// shown or written anywhere but the shop store and "Config.ini".
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "foundation/text_helpers.h"
+#include "runtime/forms.h"
+
+namespace lark {
+
+// The outcome of one token request.
+struct TokenOutcome {
+  int result = 2;        // 1 usable, 2 no usable token, 3 no authorisation code
+  std::string message;   // the platform's reason, or a short text of ours
+  bool refused = false;  // the platform answered and said no (as opposed to no answer at all)
+};
+
+class MerchantSession {
+ public:
+  // ---- tokens
+  // Mode 0 exchanges OAuthCode, mode 1 refreshes RefreshToken. 1 success, 2
+  // the answer held no usable token, 3 no authorisation code (mode 0). The
+  // current shop changes only on a usable answer, and a refresh whose shop
+  // was switched away meanwhile changes nothing. In mode 0 the message is
+  // "api code为空，请重新获取授权" unless the platform gave a reason.
+  int fetch_token(int mode, std::string& message);
+  TokenOutcome request_token(int mode);
+
+  // ---- back office
+  // 1 when the current shop's back-office cookie opens a session. Sets
+  // BackOfficeUserId ("" when the answer had no id).
+  int check_session(std::string_view shop_id = {}, std::string* user_name = nullptr,
+                    std::string* user_id = nullptr, std::string* mall_id = nullptr);
+
+  struct LoginResult {
+    std::string mall_id, nickname, mobile, user_name, user_id, pass_id, answer, message;
+  };
+  // 1 success, 0 missing input, 3 no captcha token, 2000021 SMS verification asked, 2 refused.
+  int back_office_login(std::string_view user_name, std::string_view password, std::string_view captcha,
+                        std::string_view sms_code, std::string_view cookie, LoginResult& out);
+  // 1 success, 0 missing input, 2000021 SMS verification asked, 2 refused.
+  int chat_login(std::string_view user_name, std::string_view password, std::string_view cookie,
+                 LoginResult& out);
+  int chat_login_2(std::string_view user_name, std::string_view password, std::string_view cookie,
+                   LoginResult& out) {
+    return chat_login(user_name, password, cookie, out);
+  }
+  // The captcha picture; its token goes to `token`.
+  std::string fetch_captcha(std::string& token);
+  // The back office's error code (0 when no answer came).
+  int request_login_sms_code(std::string_view account, std::string& message);
+
+  // ---- categories
+  // The normal refresh: walks the authorised category tree into `lines`
+  // (appended) and `file_path` (CR LF lines), showing each line in `log`.
+  // Returns the number of lines, or 0 when a request failed, nothing was
+  // found or the job was stopped; the combo box gets the list only then.
+  int fetch_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
+                       std::string_view file_path);
+  // The fast refresh: the vendor's ready-made list, the same way.
+  int download_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
+                          std::string_view file_path);
+  // 1 when the shop's categories file held a line and the combo box was
+  // filled from it (item `index` selected), else 0 and the box untouched.
+  int load_categories_file(TextArray& lines, int& count, rt::Combo combo, int index);
+};
+
+// The program's instance, created and released with the global objects;
+// a fresh one when the program has none (tests, early start-up).
+std::shared_ptr<MerchantSession> merchant_session();
+void set_merchant_session(std::shared_ptr<MerchantSession> session);
+
+// True for a non-empty text of ASCII digits only (shop and owner ids).
+bool all_digits(std::string_view text);
+
+// Standard base64 (with or without padding); characters outside the alphabet are skipped.
+std::string decode_base64_text(std::string_view text);
+
+// "<program folder>/categories/categories_<working shop id>.txt", or "" when
+// the working shop id is not all digits.
+std::string categories_file_path();
+
+// Reads a whole text file split at CR LF into `lines` (emptied first).
+void read_lines_file(std::string_view path, TextArray& lines, int& count);
+
+// Fills a combo box with lines in batches (each batch one queued step, so a
+// long list still shows progress) and selects item 0.
+void fill_category_combo(rt::Combo combo, const TextArray& lines);
+
+}  // namespace lark

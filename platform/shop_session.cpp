@@ -1,0 +1,362 @@
+#include "platform/shop_session.h"
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+
+#include "foundation/json_document.h"
+#include "foundation/service_settings.h"
+#include "foundation/time_and_files.h"
+#include "foundation/vendor_service.h"
+#include "platform/router_api.h"
+#include "platform/session_jobs.h"
+#include "platform/shop_session_globals.h"
+#include "platform/token_refresh.h"
+#include "runtime/files.h"
+#include "runtime/forms_commands.h"
+#include "runtime/ini.h"
+#include "store/app_flags.h"
+#include "store/combo_choice.h"
+#include "store/local_store.h"
+#include "store/shop_store.h"
+
+namespace lark {
+namespace {
+
+// Error codes with which the router says the access token has run out.
+constexpr std::array<long long, 1> kExpiredTokenCodes = {10019};
+constexpr long long kAccessMarginSeconds = 3600;
+constexpr long long kRefreshMarginSeconds = 600;
+constexpr std::string_view kProbeMethod = "pdd.goods.authorization.cats";
+constexpr std::string_view kProbeResponse = "goods_auth_cats_get_response";
+constexpr std::string_view kFastCaption = "快速更新分类";
+constexpr std::string_view kNormalCaption = "正常更新分类";
+constexpr std::string_view kRefreshFailed = "未加载到商品分类，请重试\r\n";
+
+std::mutex g_hooks_mu;
+SessionWindowHooks g_hooks;
+
+SessionWindowHooks hooks() {
+  std::lock_guard lock(g_hooks_mu);
+  return g_hooks;
+}
+
+rt::Window session_window() {
+  const SessionWindowHooks h = hooks();
+  return h.main_window ? h.main_window() : rt::Window();
+}
+
+// Units of the main window; handles that do nothing once it has gone (at
+// program exit a worker may still be writing).
+template <class Unit, class Lookup>
+Unit main_unit(const rt::Window& window, Lookup lookup) {
+  return window.loaded() ? lookup(window) : Unit();
+}
+rt::Combo category_combo(const rt::Window& window) {
+  return main_unit<rt::Combo>(window, [](const rt::Window& w) { return w.combo(kCategoryCombo); });
+}
+
+long long now_seconds() { return store_unix_ms() / 1000; }
+
+std::string read_setting(std::string_view key) { return rt::ini_read(config_path(), "设置", key); }
+
+bool write_setting(std::string_view key, std::string_view value) {
+  const SessionWindowHooks h = hooks();
+  if (h.write_setting) return h.write_setting(key, value);
+  return rt::ini_write(config_path(), "设置", key, value);
+}
+
+void set_buttons_disabled(bool disabled) {
+  const SessionWindowHooks h = hooks();
+  if (h.set_main_buttons_enabled) h.set_main_buttons_enabled(disabled);
+}
+
+void show_box(std::string_view text, rt::Icon icon) {
+  const rt::Window owner = session_window();
+  rt::MessageBoxOptions options;
+  options.icon = icon;
+  options.owner = owner.loaded() ? &owner : nullptr;
+  rt::message_box(text, "提示", options);
+}
+
+void arm_timer(std::string_view name) {
+  const rt::Window window = session_window();
+  if (window.loaded()) window.timer(name).start_once(1);
+}
+
+// The seller must authorise again; `reason` is the platform's word on a refused refresh.
+void ask_for_relogin(const std::string& reason) {
+  arm_relogin_timer();
+  ReloginRequested = 1;
+  if (!reason.empty()) show_box(reason, rt::Icon::Warning);
+}
+
+bool refresh_token_has_time(long long now) {
+  return text_to_int64(current_shop().refresh_expiry) - now - kRefreshMarginSeconds > 0;
+}
+
+struct RefreshFlight {
+  std::mutex mu;
+  std::condition_variable done;
+  bool running = false;
+  std::uint64_t finished = 0;
+  TokenOutcome last;
+};
+RefreshFlight g_refresh;
+
+std::atomic<bool> g_category_timer_running{false};
+
+void category_button_clicked(bool fast) {
+  if (ShopAuthorisedFlag != 1) {
+    arm_relogin_timer();
+    return;
+  }
+  refresh_categories_thread(fast);
+}
+
+}  // namespace
+
+void set_session_window_hooks(SessionWindowHooks h) {
+  std::lock_guard lock(g_hooks_mu);
+  g_hooks = std::move(h);
+}
+
+void arm_relogin_timer() { arm_timer(kReloginTimer); }
+void arm_login_window_timer() { arm_timer(kLoginWindowTimer); }
+
+void bind_session_units(const rt::Window& window) {
+  window.timer(kCategoryTimer, [] { on_category_timer(); });
+  // Their handlers belong to the platform-login window.
+  window.timer(kReloginTimer);
+  window.timer(kLoginWindowTimer);
+  window.button(kFastRefreshButton).on_click([] { category_button_clicked(true); });
+  window.button(kNormalRefreshButton).on_click([] { category_button_clicked(false); });
+  rt::Menu menu = window.menu_bar_menu(kCategoryMenu);
+  menu.add_item("快速更新", [] { refresh_categories_thread(true); });
+  menu.add_item("正常更新", [] { refresh_categories_thread(false); });
+  window.edit_box(kRefreshProgressBox).set_visible(false);
+}
+
+// ---- tokens ---------------------------------------------------------------------
+
+bool is_expired_token_answer(std::string_view answer) {
+  if (answer.find("error_response") == std::string_view::npos) return false;
+  JsonDocument doc;
+  if (!doc.parse(answer)) return false;
+  const long long code = doc.get_int64("error_response.error_code");
+  for (long long expired : kExpiredTokenCodes)
+    if (code == expired) return true;
+  return false;
+}
+
+TokenOutcome refresh_access_token(std::string_view stale_token) {
+  std::unique_lock lock(g_refresh.mu);
+  if (g_refresh.running) {
+    const std::uint64_t seen = g_refresh.finished;
+    g_refresh.done.wait(lock, [&] { return g_refresh.finished != seen; });
+    return g_refresh.last;
+  }
+  // A refresh that ended just before this caller came replaced the token already.
+  if (current_access_token() != stale_token) return TokenOutcome{1};
+  g_refresh.running = true;
+  lock.unlock();
+  TokenOutcome outcome = merchant_session()->request_token(1);
+  if (outcome.result == 1) save_shop_session(true);
+  lock.lock();
+  g_refresh.running = false;
+  ++g_refresh.finished;
+  g_refresh.last = outcome;
+  g_refresh.done.notify_all();
+  return outcome;
+}
+
+std::string send_with_token_refresh(const std::function<std::string(const std::string& token)>& send) {
+  const std::string token = current_access_token();
+  std::string answer = send(token);
+  if (!is_expired_token_answer(answer) || job_stop_requested()) return answer;
+  // Another call may have refreshed already: then its token is taken as it stands.
+  if (current_access_token() == token) {
+    if (!refresh_token_has_time(now_seconds())) return answer;
+    if (refresh_access_token(token).result != 1) return answer;
+  }
+  return send(current_access_token());
+}
+
+void save_shop_session(bool after_refresh) {
+  const CurrentShop shop = current_shop();
+  const std::string owner = TokenOwnerId.get();
+  // Tokens are stored only under the shop they belong to.
+  if (owner.empty() || shop.shop_id != owner) return;
+  ShopRecord record;
+  record.shop_id = owner;
+  record.token = shop.token;
+  record.token_expiry = shop.token_expiry;
+  record.refresh_token = shop.refresh_token;
+  if (!after_refresh) record.refresh_expiry = shop.refresh_expiry;
+  record.login_name = shop.login_name;
+  record.password = shop.password;
+  record.cookie = shop.cookie;
+  local_store().shop_record(0, record);
+}
+
+void check_shop_session(bool force) {
+  const std::string shop_at_start = current_shop().shop_id;
+  std::string refusal;
+  if (!force) {
+    const long long now = now_seconds();
+    SessionCheckedAt.set(std::to_string(now));
+    const CurrentShop shop = current_shop();
+    if (text_to_int64(shop.token_expiry) - now - kAccessMarginSeconds < 0) {
+      if (text_to_int64(shop.refresh_expiry) - now - kRefreshMarginSeconds > 0) {
+        const TokenOutcome refreshed = refresh_access_token(shop.token);
+        // After a switch the new shop's own check decides.
+        if (current_shop().shop_id != shop_at_start) return;
+        ShopAuthorisedFlag = refreshed.result;
+        if (refreshed.result == 1) return;
+        if (refreshed.refused) refusal = refreshed.message;
+      }
+    } else if (call_open_api(kProbeMethod, {}).find(kProbeResponse) != std::string::npos) {
+      ShopAuthorisedFlag = 1;
+      return;
+    }
+  }
+  const std::shared_ptr<MerchantSession> session = merchant_session();
+  BackOfficeSessionOk = session->check_session(WorkingShopId.get());
+  if (BackOfficeSessionOk == 0) {
+    ask_for_relogin(refusal);
+    return;
+  }
+  ReloginRequested = 0;
+  const TokenOutcome exchanged = session->request_token(0);
+  ShopAuthorisedFlag = exchanged.result;
+  if (exchanged.result == 1) {
+    save_shop_session(false);
+  } else if (exchanged.result == 3 && !refusal.empty()) {
+    ask_for_relogin(refusal);
+  }
+}
+
+std::shared_future<void> session_check_thread(bool force) {
+  return start_session_job([force] { check_shop_session(force); });
+}
+
+void on_category_timer() {
+  // The wait below pumps events, so the timer could fire again inside it.
+  if (g_category_timer_running.exchange(true)) return;
+  struct Release {
+    ~Release() { g_category_timer_running = false; }
+  } release;
+  rt::Window window = session_window();
+  if (!window.loaded()) return;
+  window.timer(kCategoryTimer).stop();
+  const std::string working = current_shop().shop_id;
+  WorkingShopId.set(working);
+  rt::Label shop_label = window.label(kShopLabel);
+  shop_label.set_text(working);
+  window.set_enabled(false);
+
+  wait_session_job(session_check_thread(false));
+  if (ShopAuthorisedFlag == 1) {
+    if (const SessionWindowHooks h = hooks(); h.start_freight_templates) h.start_freight_templates();
+    bool reload = window.combo(kCategoryCombo).count() == 0;
+    if (CategoryShopId.get() != working) {
+      CategoryShopId.set(working);
+      reload = true;
+    }
+    if (reload && CategoryJobRunning == 0) wait_session_job(load_categories_thread());
+  }
+  shop_label.set_text(current_shop().shop_name);
+  window.set_enabled(true);
+}
+
+// ---- categories -------------------------------------------------------------------
+
+void restore_saved_choice(int kind) {
+  const rt::Window window = session_window();
+  if (!window.loaded()) return;
+  const long long index = text_to_int64(read_setting(kind == 0 ? "商品_商品分类" : "商品_运费模板"));
+  if (index < 0) return;
+  select_combo_item_by_value(window, kind == 0 ? kCategoryCombo : kFreightCombo, false, int(index), {});
+}
+
+void load_categories() {
+  const rt::Window window = session_window();
+  TextArray lines;
+  int count = 0;
+  const int from_file = merchant_session()->load_categories_file(lines, count, category_combo(window), 0);
+  const long long updated = text_to_int64(read_setting(kCategoriesUpdatedKey));
+  if (from_file == 1 && text_to_int64(version_info_field(35)) <= updated) {
+    restore_saved_choice(0);
+    CategoriesLoadedFlag = 1;
+  } else if (ShopAuthorisedFlag == 1) {
+    // Without a vendor there is no ready-made list: the tree is walked instead.
+    refresh_categories(vendor_configured());
+    CategoriesLoadedFlag = 1;
+  } else {
+    CategoriesLoadedFlag = 0;
+    arm_login_window_timer();
+  }
+}
+
+std::shared_future<void> load_categories_thread() {
+  return start_session_job([] { load_categories(); });
+}
+
+void refresh_categories(bool fast) {
+  int idle = 0;
+  if (!CategoryJobRunning.compare_exchange_strong(idle, 1)) {
+    show_box("商品分类正在更新，请等这次更新完成", rt::Icon::Warning);
+    return;
+  }
+  struct Release {
+    ~Release() { CategoryJobRunning = 0; }
+  } release;
+  if (fast && !vendor_configured()) {
+    show_box("快速更新分类需要厂商服务，未配置厂商服务时请使用正常更新分类", rt::Icon::Warning);
+    return;
+  }
+  const rt::Window window = session_window();
+  rt::Button button = main_unit<rt::Button>(window, [fast](const rt::Window& w) {
+    return w.button(fast ? kFastRefreshButton : kNormalRefreshButton);
+  });
+  rt::EditBox progress =
+      main_unit<rt::EditBox>(window, [](const rt::Window& w) { return w.edit_box(kRefreshProgressBox); });
+  set_buttons_disabled(true);
+  button.set_text("正在更新");
+  progress.set_text({});
+  progress.set_visible(true);
+
+  // The new list goes to a file of its own and replaces the old one only when complete.
+  const std::string path = categories_file_path();
+  const std::string fresh = path.empty() ? std::string() : path + ".tmp";
+  int found = 0;
+  if (!fresh.empty()) {
+    rt::delete_file(fresh);
+    TextArray lines;
+    int count = 0;
+    const std::shared_ptr<MerchantSession> session = merchant_session();
+    rt::Combo combo = category_combo(window);
+    found = fast ? session->download_categories(lines, count, combo, progress, fresh)
+                 : session->fetch_categories(lines, count, combo, progress, fresh);
+    if (found > 0 && !rt::move_file(fresh, path)) found = 0;
+    rt::delete_file(fresh);
+  }
+  if (found > 0) {
+    write_setting(kCategoriesUpdatedKey, unix_time_text(true));
+    show_box("更新成功！", rt::Icon::Information);
+  } else {
+    show_box(kRefreshFailed, rt::Icon::Warning);
+  }
+  set_buttons_disabled(false);
+  button.set_text(fast ? kFastCaption : kNormalCaption);
+  progress.set_visible(false);
+}
+
+std::shared_future<void> refresh_categories_thread(bool fast) {
+  return start_session_job([fast] { refresh_categories(fast); });
+}
+
+}  // namespace lark

@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include "foundation/codings.h"
+#include "platform/merchant_session.h"
+#include "runtime/text.h"
+#include "tests/platform/session_fixture.h"
+
+using namespace lark;
+using testsupport::FakeReply;
+
+namespace {
+
+class BackOfficeTest : public sessiontest::SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    CurrentShop shop;
+    shop.shop_id = sessiontest::kShopId;
+    shop.cookie = sessiontest::kCookie;
+    set_current_shop(shop);
+  }
+  static FakeReply json(const std::string& program_text) {
+    FakeReply reply;
+    reply.body = rt::gb_to_utf8(program_text);
+    reply.content_type = "application/json";
+    return reply;
+  }
+};
+
+TEST_F(BackOfficeTest, SessionCheck) {
+  struct Case {
+    const char* name;
+    std::string mall, userinfo, cookie;
+    int result;
+    std::size_t userinfo_requests;
+    std::string user_name, user_id;
+  };
+  const Case cases[] = {
+      {"mall answer has it all", R"({"mall_id":5,"username":"小店主","id":31})", "{}", sessiontest::kCookie,
+       1, 0, "小店主", "31"},
+      {"mall_id only inside another member", R"({"x":{"mall_id":5},"username":"小店主","id":31})", "{}",
+       sessiontest::kCookie, 0, 0, "小店主", "31"},
+      {"user info answers", R"({"nickname":"x"})", R"({"mall_id":5,"username":"店员","id":32})",
+       sessiontest::kCookie, 1, 1, "店员", "32"},
+      {"expired cookie", "{}", "{}", "PASS_ID=old", 0, 1, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = office.count("/userinfo");
+    office.set_session_answers(c.mall, c.userinfo);
+    office.set_session_cookie(c.cookie);
+    std::string user_name, user_id, mall_id;
+    EXPECT_EQ(merchant_session()->check_session({}, &user_name, &user_id, &mall_id), c.result);
+    EXPECT_EQ(office.count("/userinfo") - before, c.userinfo_requests);
+    EXPECT_EQ(user_name, c.user_name);
+    EXPECT_EQ(BackOfficeUserId.get(), c.user_id);
+  }
+  const auto requests = office.requests();
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests[0].header("Cookie"), sessiontest::kCookie);
+  EXPECT_EQ(requests[0].header("Referer"), "https://mms.pinduoduo.com/Pdd.html");
+}
+
+TEST_F(BackOfficeTest, ChatLoginSendsTheWholeBody) {
+  office.set_reply("/chats/auth",
+                   json(R"({"auth":true,"mall_id":5,"mobile":"138","username":"u","id":3,"PASS_ID":"p"})"));
+  MerchantSession::LoginResult out;
+  EXPECT_EQ(merchant_session()->chat_login(" 店主 ", "a\\b\"c", "c=1", out), 1);
+  EXPECT_EQ(out.message, "登录成功");
+  const auto requests = office.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  // The declared length is not the body's: the real one frames the request.
+  EXPECT_EQ(requests[0].body, R"({"username":"%E5%BA%97%E4%B8%BB","password":"a\\b\"c"})");
+  EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(requests[0].body.size()));
+
+  office.set_reply("/chats/auth", json(R"({"error_code":10008,"error_msg":"需要短信验证"})"));
+  EXPECT_EQ(merchant_session()->chat_login("u", "p", {}, out), 2000021);
+  EXPECT_EQ(out.message, "需要短信验证");
+  EXPECT_EQ(merchant_session()->chat_login("u", "  ", {}, out), 0);
+}
+
+TEST_F(BackOfficeTest, FormLogin) {
+  MerchantSession::LoginResult out;
+  EXPECT_EQ(merchant_session()->back_office_login("   ", "p", "1234", {}, {}, out), 0);
+  EXPECT_EQ(out.message, "账号、密码、验证码都不能为空，请填写");
+  EXPECT_EQ(merchant_session()->back_office_login("u", "p", "1234", {}, {}, out), 3);
+  CaptchaToken.set("tok&x");
+  office.set_reply("/auth", json(R"({"authResult":true,"userInfo":{"mallId":5,"mobile":"138","id":7}})"));
+  EXPECT_EQ(merchant_session()->back_office_login("u", "p&q=1", "12", "9", "c=1", out), 1);
+  EXPECT_EQ(out.user_id, "7");
+  const auto requests = office.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].body, "username=u&password=p%26q%3D1&authCode=12&verificationCode=9&token=tok%26x");
+  office.set_reply("/auth", json(R"({"error_code":2000021,"error_msg":"x"})"));
+  EXPECT_EQ(merchant_session()->back_office_login("u", "p", "12", {}, {}, out), 2000021);
+}
+
+TEST_F(BackOfficeTest, CaptchaAndSmsCode) {
+  office.set_reply("/captchaCode/getCaptchaCode",
+                   json(R"({"token":"cap-1","image":"data:image/png;base64,aGVsbG8="})"));
+  std::string token;
+  EXPECT_EQ(merchant_session()->fetch_captcha(token), "hello");
+  EXPECT_EQ(token, "cap-1");
+  EXPECT_EQ(office.requests()[0].query.substr(0, 3), "rd=");
+
+  office.set_reply("/earth/api/user/getLoginVerificationCode",
+                   json(R"({"success":false,"errorCode":54001,"errorMsg":"操作太频繁"})"));
+  std::string message;
+  EXPECT_EQ(merchant_session()->request_login_sms_code("13800000000", message), 54001);
+  EXPECT_EQ(message, "操作太频繁");
+  EXPECT_EQ(office.requests().back().body, R"({"username":"13800000000"})");
+}
+
+}  // namespace

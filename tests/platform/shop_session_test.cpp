@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/merchant_session.h"
+#include "platform/router_api.h"
+#include "tests/platform/session_fixture.h"
+
+using namespace lark;
+using sessiontest::kNow;
+using sessiontest::kShopId;
+using testsupport::FakeTokenServer;
+
+namespace {
+
+class ShopSessionTest : public sessiontest::SessionFixture {};
+
+// The check's choice between refresh, probe and back office, on both sides of its margins.
+TEST_F(ShopSessionTest, CheckRefreshesOnlyInsideTheMargins) {
+  struct Case {
+    long long access_left, refresh_left;
+    int refreshes, probes, flag;
+  };
+  const Case cases[] = {
+      {3599, 601, 1, 0, 1},  // less than an hour left: refreshed
+      {3599, 600, 0, 0, 3},  // refresh token nearly gone: back office, no fresh code
+      {3600, 601, 0, 1, 1},  // an hour left: only probed
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.access_left) + "/" + std::to_string(c.refresh_left));
+    give_shop(c.access_left, c.refresh_left);
+    const int refreshes_before = platform.token_requests("refresh_token");
+    const int probes_before = platform.router_requests();
+    check_shop_session(false);
+    EXPECT_EQ(platform.token_requests("refresh_token") - refreshes_before, c.refreshes);
+    EXPECT_EQ(platform.router_requests() - probes_before, c.probes);
+    EXPECT_EQ(ShopAuthorisedFlag.load(), c.flag);
+    EXPECT_EQ(SessionCheckedAt.get(), std::to_string(kNow));
+  }
+}
+
+TEST_F(ShopSessionTest, ConcurrentNeedsShareOneRefreshAndTheCallIsResent) {
+  give_shop(100, 86400);
+  platform.set_tokens("acc-unknown", "ref-0");  // the shop's token has run out on the platform's side
+  platform.set_categories({{1, "服装", 0}});
+  std::string answer;
+  std::thread call([&] { answer = call_open_api("pdd.goods.authorization.cats", {}); });
+  auto first = session_check_thread(false);
+  auto second = session_check_thread(false);
+  call.join();
+  wait_session_job(first);
+  wait_session_job(second);
+
+  EXPECT_EQ(platform.token_requests("refresh_token"), 1);
+  EXPECT_NE(answer.find("goods_auth_cats_get_response"), std::string::npos);
+  EXPECT_EQ(ShopAuthorisedFlag.load(), 1);
+  EXPECT_EQ(current_shop().token, platform.access_token());
+  // The store keeps the new tokens; the stored refresh-token expiry stays.
+  const CurrentShop stored = stored_shop();
+  EXPECT_EQ(stored.token, platform.access_token());
+  EXPECT_EQ(stored.refresh_token, platform.refresh_token());
+  EXPECT_EQ(stored.refresh_expiry, std::to_string(kNow + 86400));
+  EXPECT_EQ(current_shop().refresh_expiry, std::to_string(kNow + 2592000));
+}
+
+TEST_F(ShopSessionTest, RevokedRefreshAsksForReloginWithTheReason) {
+  for (const bool office_session : {true, false}) {
+    SCOPED_TRACE(office_session ? "back office answers" : "back office gone");
+    rt::testing::reset();
+    open_main_window();
+    relogins = 0;
+    give_shop(100, 86400);
+    platform.set_token_reply(FakeTokenServer::TokenReply::Refused);
+    office.set_session_cookie(office_session ? sessiontest::kCookie : "PASS_ID=other");
+    check_shop_session(false);
+    for (int i = 0; i < 20 && relogins == 0; ++i) pump();
+
+    EXPECT_EQ(relogins.load(), 1);
+    EXPECT_EQ(ReloginRequested.load(), 1);
+    const CurrentShop stored = stored_shop();
+    EXPECT_EQ(stored.token, "acc-0");
+    EXPECT_EQ(stored.refresh_token, "ref-0");
+    EXPECT_EQ(current_shop().token, "acc-0");
+    const auto boxes = rt::testing::shown_dialogs();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].title, "提示");
+    EXPECT_EQ(boxes[0].text, "refresh_token已失效，请重新授权");
+    window.destroy();
+  }
+}
+
+TEST_F(ShopSessionTest, UnusableTokenAnswersChangeNothing) {
+  using R = FakeTokenServer::TokenReply;
+  for (const R reply :
+       {R::Malformed, R::ServerError, R::NoToken, R::ZeroExpiry, R::NegativeExpiry, R::LetterOwner}) {
+    SCOPED_TRACE(int(reply));
+    give_shop(100, 86400);
+    platform.set_token_reply(reply);
+    const CurrentShop before = current_shop();
+    for (const int mode : {0, 1}) {
+      OAuthCode.set("code-1");
+      platform.set_code("code-1");
+      std::string message;
+      EXPECT_EQ(merchant_session()->fetch_token(mode, message), 2);
+      EXPECT_FALSE(message.empty());
+      const CurrentShop after = current_shop();
+      EXPECT_EQ(after.token, before.token);
+      EXPECT_EQ(after.token_expiry, before.token_expiry);
+      EXPECT_EQ(after.refresh_token, before.refresh_token);
+      EXPECT_EQ(after.shop_id, before.shop_id);
+    }
+  }
+}
+
+TEST_F(ShopSessionTest, CodeExchange) {
+  // An empty code sends nothing.
+  std::string message;
+  EXPECT_EQ(merchant_session()->fetch_token(0, message), 3);
+  EXPECT_EQ(message, "api code为空，请重新获取授权");
+  EXPECT_EQ(platform.token_requests("authorization_code"), 0);
+
+  platform.set_code("code-9");
+  platform.set_owner("7654321", "另一店主");
+  OAuthCode.set("code-9");
+  EXPECT_EQ(merchant_session()->fetch_token(0, message), 1);
+  const CurrentShop shop = current_shop();
+  EXPECT_EQ(shop.shop_id, "7654321");
+  EXPECT_EQ(shop.token, platform.access_token());
+  EXPECT_EQ(shop.token_expiry, std::to_string(kNow + 86400));
+  EXPECT_EQ(TokenOwnerName.get(), "另一店主");
+  // The code is spent: a later fallback must not send it again.
+  EXPECT_EQ(OAuthCode.get(), "");
+  EXPECT_EQ(merchant_session()->fetch_token(0, message), 3);
+  EXPECT_EQ(platform.token_requests("authorization_code"), 1);
+}
+
+TEST_F(ShopSessionTest, RefreshForASwitchedShopWritesNothing) {
+  give_shop(100, 86400);
+  CurrentShop other;
+  other.shop_id = "999";
+  other.token = "acc-other";
+  other.refresh_token = "ref-other";
+  // The seller switches shops while the refresh is on its way.
+  platform.on_token_request([&] { set_current_shop(other); });
+  const TokenOutcome outcome = refresh_access_token("acc-0");
+  EXPECT_EQ(outcome.result, 2);
+  EXPECT_EQ(current_shop().shop_id, "999");
+  EXPECT_EQ(current_shop().token, "acc-other");
+  EXPECT_EQ(current_shop().refresh_token, "ref-other");
+  EXPECT_EQ(stored_shop().token, "acc-0");
+}
+
+}  // namespace

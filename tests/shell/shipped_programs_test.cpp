@@ -1,0 +1,31 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "foundation/text_helpers.h"
+#include "tests/support/http_environment.h"
+
+namespace {
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A program that does not hold a variable's name cannot read it: the shipped
+// programs must not let their environment add a trusted CA or move a host.
+TEST(ShippedPrograms, CarryNoTestOnlyHttpSettings) {
+  const std::string self = file_bytes("/proc/self/exe");
+  for (const char* name : {testsupport::kHttpConnectToVariable, testsupport::kHttpCaFileVariable}) {
+    ASSERT_NE(self.find(name), std::string::npos) << "the check would prove nothing: " << name;
+    for (const std::string& program : lark::split_text(LARKSPAN_SHIPPED_PROGRAMS, "|")) {
+      const std::string bytes = file_bytes(program);
+      ASSERT_GT(bytes.size(), 100000u) << program;
+      EXPECT_EQ(bytes.find(name), std::string::npos) << program << " reads " << name;
+    }
+  }
+}
+
+}  // namespace
