@@ -583,8 +583,7 @@ class Window {
   Unit unit(std::string_view name, int copy) const;
 
   // A timer of this window by name, created on first use; `handler` (when
-  // given) replaces its handler. Starts stopped. Under the test seam, asking
-  // without a handler for a timer the window has not made is a UnitError.
+  // given) replaces its handler. Starts stopped.
   Timer timer(std::string_view name, std::function<void()> handler = {}) const;
   // Starts long work as a job owned by this window (runtime/jobs.h): it is
   // stopped and joined when the window is destroyed, and its deliveries and

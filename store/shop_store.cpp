@@ -134,11 +134,12 @@ CurrentShop current_shop() { return g_current.get(); }
 void set_current_shop(const CurrentShop& shop) { g_current.set(shop); }
 
 bool update_current_shop(const std::function<bool(CurrentShop&)>& change) {
-  std::lock_guard lock(g_current_mu);
-  CurrentShop changed = g_current;
-  if (!change(changed)) return false;
-  g_current = std::move(changed);
-  return true;
+  return g_current.with([&](CurrentShop& current) {
+    CurrentShop changed = current;
+    if (!change(changed)) return false;
+    current = std::move(changed);
+    return true;
+  });
 }
 
 std::string shop_table_password() {

@@ -194,7 +194,7 @@ TEST(LoadImageBytes, AsksOnlyForFormatsItReads) {
     if (r.header("Accept").find("webp") != std::string::npos ||
         r.header("Accept").find("*/*") != std::string::npos)
       return FakeReply{.body = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), .content_type = "image/webp"};
-    return FakeReply{.body = grey_png(300, 300), .content_type = "image/png"};
+    return FakeReply{.body = samples::png(samples::grey(300, 300)), .content_type = "image/png"};
   });
   cdn.start();
   TextArray kept;
@@ -215,7 +215,7 @@ TEST(LoadImageBytes, AsksOnlyForFormatsItReads) {
 
 TEST(CropImageBytes, PicturesAboveTheInputCapAsBitmapAreCropped) {
   // 4750 x 4750 makes a bitmap hand-off above the 64 MiB input cap.
-  const std::string png = grey_png(4750, 4750);
+  const std::string png = samples::png(samples::grey(4750, 4750));
   ASSERT_LT(png.size(), rt::kMaxImageInputBytes);
   const std::string cropped = crop_image_bytes(png, 10, 20, 30, 40, kEncoderPng);
   rt::ImageInfo info;

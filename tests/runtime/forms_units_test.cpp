@@ -225,8 +225,9 @@ TEST_F(Forms, DestroyedWindowHandlesDoNothing) {
   auto w = load("companion_window");
   auto list = w.list_view("超级列表框_店铺列表");
   auto timer = w.timer("时钟1", [] {});
-  EXPECT_THROW(w.timer("时钟_没有做过"), rt::UnitError);  // a test with the name wrong fails
-  EXPECT_NO_THROW(w.timer("时钟1"));
+  EXPECT_THROW(rt::testing::fire(w.timer("时钟_没有做过")),
+               rt::UnitError);  // a test with the name wrong fails
+  EXPECT_NO_THROW(rt::testing::fire(w.timer("时钟1")));
   int destroyed = 0;
   w.on_destroyed([&] { ++destroyed; });
   w.destroy();

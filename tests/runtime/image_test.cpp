@@ -9,8 +9,8 @@
 #include <random>
 #include <string>
 
-#include "tests/support/image_samples.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -253,7 +253,7 @@ TEST(HostilePictures, ProgressiveJpegWithEndlessScansIsRefused) {
 }
 
 TEST(HostilePictures, CutJpegWithAnEndMarkerIsBrokenButStrayBytesAreHarmless) {
-  const std::string jpeg = rt::encode_image(noise(64, 64), rt::ImageEncoding::jpeg, 90);
+  const std::string jpeg = rt::encode_image(samples::noise(64, 64), rt::ImageEncoding::jpeg, 90);
   rt::Picture out;
   EXPECT_FALSE(rt::decode_image(jpeg.substr(0, jpeg.size() / 2) + "\xFF\xD9", out));
   std::string stray = jpeg;
