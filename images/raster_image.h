@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,16 @@ std::int32_t get_gdiplus_pixel_format(std::string_view bytes);
 // A complete 24-bit BMP file, all white (or all black); empty bytes when the
 // size is not positive or above the picture size limit.
 std::string make_blank_bmp(std::int32_t width, std::int32_t height, bool white = true);
+
+// The cell ends of two partitions of one length, old_size x new_size units
+// long: old cells new_size units wide, new cells old_size wide. Every end
+// once, 0 first, ascending. 64-bit, since the length passes int32 at
+// ordinary picture sizes.
+void resample_boundaries(std::int32_t old_size, std::int32_t new_size, std::vector<std::int64_t>& out);
+// Defined for every pair: (0, 0) gives 0.
+std::int32_t greatest_common_divisor(std::int32_t a, std::int32_t b);
+// Sorts in place, descending unless descending is given as false.
+void sort_int_array(std::vector<std::int32_t>& values, std::optional<bool> descending = std::nullopt);
 
 class RasterImage {
  public:
@@ -48,12 +59,50 @@ class RasterImage {
   std::string join_horizontal(std::string_view left, std::string_view right);
   std::string join_vertical(std::string_view first, std::string_view second);
 
+  // Contrast, inversion, percentage scaling, flips and pixel reads. The reads
+  // give -1 outside the picture or without a complete picture.
+  void adjust_contrast(std::int32_t level);
+  void invert();
+  void scale_percent(std::optional<std::int32_t> percent_x = std::nullopt,
+                     std::optional<std::int32_t> percent_y = std::nullopt);
+  void flip_vertical();
+  void flip_horizontal();
+  std::int32_t get_pixel(std::int32_t x, std::int32_t y) const;
+  std::int32_t get_gray(std::int32_t x, std::int32_t y) const;
+
+  // Saving by format name: "bmp" (default), "jpg", "gif", "tif"/"tiff",
+  // "png", ASCII case ignored. Nothing is written for a refused name, an
+  // empty object or a failed conversion.
+  bool save_file(std::string_view path, std::optional<std::string_view> format = std::nullopt) const;
+  bool save_bytes(std::string& out, std::optional<std::string_view> format = std::nullopt) const;
+
+  // Window filters over a square window (default 3, even sizes raised by
+  // one); the band of half a window along every edge keeps its pixels.
+  void median_filter(std::optional<std::int32_t> window = std::nullopt);
+  void max_filter(std::optional<std::int32_t> window = std::nullopt);
+  void min_filter(std::optional<std::int32_t> window = std::nullopt);
+  void mean_filter(std::optional<std::int32_t> window = std::nullopt);
+
+  // Rotation, mirroring and resizing; a size the picture cannot take leaves
+  // it unchanged.
+  void rotate_left();
+  void transpose();
+  void rotate_180();
+  void mirror_vertical();
+  void mirror_horizontal();
+  void extend_canvas(std::int32_t new_width, std::int32_t new_height);
+  void resize(std::int32_t new_width, std::int32_t new_height);
+
   // True when the bytes hold every pixel row the header promises. A BMP cut
   // short is kept (its size stays readable) but no pixel of it is touched.
   bool pixels_complete() const;
 
  private:
   std::string convert_palette(std::string_view bytes, int bits) const;
+  template <class Target>
+  void remap_pixels(std::int64_t new_width, std::int64_t new_height, Target target);
+  template <class Pick>
+  std::string filter_window(std::optional<std::int32_t> window, Pick pick) const;
 
   std::string bmp_bytes;
   std::int32_t pixel_offset = 0;

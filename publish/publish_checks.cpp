@@ -44,17 +44,6 @@ bool exceeds(std::string_view price, Amount limit) { return parse_amount(price) 
 
 }  // namespace
 
-std::string default_sku_map(std::string_view market_price) {
-  const Amount price = parse_amount(market_price);
-  std::string group = "9999", single = "10000";
-  if (price > 3 * kAmountScale) {
-    group = amount_text(price - 2 * kAmountScale);
-    single = amount_text(price - kAmountScale);
-  }
-  TextArray parts{"0", "图片色", "0", "0", group, single, "1", "0"};
-  return join_list_to_text(parts, kSkuPartSeparator);
-}
-
 PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSnapshot& snapshot) {
   PreparedProduct product;
   product.publish_state = static_cast<int>(text_to_integer(field(fields, kStatusField)));

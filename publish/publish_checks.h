@@ -48,7 +48,4 @@ struct PreparedProduct {
 // `fields` holds the record's fields in order (element 0 is field 1).
 PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSnapshot& snapshot);
 
-// The SKU map of a product without SKUs, priced from its market price.
-std::string default_sku_map(std::string_view market_price);
-
 }  // namespace lark

@@ -4,6 +4,7 @@
 
 #include "runtime/text.h"
 #include "store/amounts.h"
+#include "store/main_list.h"
 
 namespace lark {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::string_view kFoodWords[] = {
 };
 
 std::size_t measure(std::string_view text, bool in_bytes) {
-  return in_bytes ? text.size() : rt::gb_char_count(text);
+  return in_bytes ? text.size() : count_characters(text);
 }
 
 std::int64_t local_to_unix(const DateParts& parts) {

@@ -353,13 +353,24 @@ class ListView : public Unit {
   // Inserts a row with this caption at `index` (appended when index < 0 or past the end); returns its index.
   int insert_row(int index, std::string_view caption);
   int add_row(const std::vector<std::string>& cells);  // appended; returns its index
+  // Appends whole rows (cell 0 is the caption) in one call, painting suspended
+  // meanwhile; from a worker it is one trip to the window thread, not one per
+  // cell. With `number_captions` each caption becomes the row's 1-based
+  // position, counted where the rows land. Returns the first new row's index.
+  int add_rows(const std::vector<std::vector<std::string>>& rows, bool number_captions = false);
   void delete_row(int row);
   void clear();
   std::string cell(int row, int column) const;  // empty when out of range
   void set_cell(int row, int column, std::string_view text);
   std::vector<std::string> row(int row) const;
+  // One column of every row, in row order, in one call.
+  std::vector<std::string> column_texts(int column) const;
   void set_cell_colours(int row, int column, std::uint32_t text_colour, std::uint32_t background);
   void clear_cell_colours(int row, int column);  // back to the list's own colours
+  void clear_all_cell_colours();                 // every cell of every row
+  // A cell's text and background colours; the list's own where it has none.
+  std::uint32_t cell_text_colour(int row, int column) const;
+  std::uint32_t cell_background(int row, int column) const;
 
   // Selection (the list allows several selected rows).
   std::vector<int> selected_rows() const;  // ascending

@@ -10,6 +10,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <algorithm>
+#include <memory>
 
 #include "runtime/forms_internal.h"
 #include "runtime/qt_text.h"
@@ -30,6 +31,16 @@ QTreeWidgetItem* row_item(QTreeWidget* t, int row) {
 // Grows the header so that `column` exists (cells past the last column would be lost).
 void ensure_columns(QTreeWidget* t, int column) {
   if (column >= t->columnCount()) t->setColumnCount(column + 1);
+}
+
+// A cell's colour of `role`, or `own` (the list's colour) where it has none.
+std::uint32_t cell_colour(const std::shared_ptr<const detail::UnitCore>& core, int row, int column,
+                          Qt::ItemDataRole role, std::uint32_t own) {
+  return get<QTreeWidget>(core, own, [=](QTreeWidget* t) {
+    QTreeWidgetItem* item = row_item(t, row);
+    const QVariant v = item && column >= 0 ? item->data(column, role) : QVariant();
+    return v.isValid() ? detail::from_qcolor(v.value<QBrush>().color()) : own;
+  });
 }
 
 }  // namespace
@@ -91,6 +102,35 @@ int ListView::add_row(const std::vector<std::string>& cells) {
     return t->topLevelItemCount() - 1;
   });
 }
+int ListView::add_rows(const std::vector<std::vector<std::string>>& rows, bool number_captions) {
+  // Converted here, on the caller's thread, so the window thread only links items in.
+  QList<QTreeWidgetItem*> items;
+  items.reserve(static_cast<qsizetype>(rows.size()));
+  int widest = 0;
+  for (const auto& cells : rows) {
+    QStringList list;
+    list.reserve(static_cast<qsizetype>(cells.size()));
+    for (const auto& s : cells) list << to_qstring(s);
+    widest = std::max(widest, static_cast<int>(list.size()));
+    items << new QTreeWidgetItem(list);
+  }
+  auto owned = std::make_shared<QList<QTreeWidgetItem*>>(std::move(items));
+  const int first = get<QTreeWidget>(core_, -1, [owned, widest, number_captions](QTreeWidget* t) {
+    Programmatic guard;
+    ensure_columns(t, widest - 1);
+    const int at = t->topLevelItemCount();
+    if (number_captions)
+      for (qsizetype i = 0; i < owned->size(); ++i) (*owned)[i]->setText(0, QString::number(at + i + 1));
+    t->setUpdatesEnabled(false);
+    t->addTopLevelItems(*owned);
+    owned->clear();
+    t->setUpdatesEnabled(true);
+    return at;
+  });
+  // The list was gone: the items never found an owner.
+  qDeleteAll(*owned);
+  return first;
+}
 void ListView::delete_row(int row) {
   act<QTreeWidget>(core_, [row](QTreeWidget* t) {
     Programmatic guard;
@@ -126,6 +166,16 @@ std::vector<std::string> ListView::row(int row) const {
     return cells;
   });
 }
+std::vector<std::string> ListView::column_texts(int column) const {
+  return get<QTreeWidget>(core_, std::vector<std::string>(), [column](QTreeWidget* t) {
+    std::vector<std::string> texts;
+    if (column < 0) return texts;
+    const int n = t->topLevelItemCount();
+    texts.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) texts.push_back(from_qstring(t->topLevelItem(i)->text(column)));
+    return texts;
+  });
+}
 void ListView::set_cell_colours(int row, int column, std::uint32_t text_colour, std::uint32_t background) {
   act<QTreeWidget>(core_, [=](QTreeWidget* t) {
     if (QTreeWidgetItem* item = row_item(t, row); item && column >= 0) {
@@ -139,6 +189,23 @@ void ListView::clear_cell_colours(int row, int column) {
     if (QTreeWidgetItem* item = row_item(t, row); item && column >= 0) {
       item->setData(column, Qt::ForegroundRole, QVariant());
       item->setData(column, Qt::BackgroundRole, QVariant());
+    }
+  });
+}
+std::uint32_t ListView::cell_text_colour(int row, int column) const {
+  return cell_colour(core_, row, column, Qt::ForegroundRole, text_colour());
+}
+std::uint32_t ListView::cell_background(int row, int column) const {
+  return cell_colour(core_, row, column, Qt::BackgroundRole, background_colour());
+}
+void ListView::clear_all_cell_colours() {
+  act<QTreeWidget>(core_, [](QTreeWidget* t) {
+    for (int i = 0, n = t->topLevelItemCount(); i < n; ++i) {
+      QTreeWidgetItem* item = t->topLevelItem(i);
+      for (int c = 0; c < t->columnCount(); ++c) {
+        item->setData(c, Qt::ForegroundRole, QVariant());
+        item->setData(c, Qt::BackgroundRole, QVariant());
+      }
     }
   });
 }

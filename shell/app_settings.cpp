@@ -135,6 +135,20 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
   store_settings_from(settings);
   StoreSettings store = store_settings();
   store.image_save_folder = settings.image_save_folder;
+  store.drop_first_main_image = settings.drop_first_main_image;
+  store.first_carousel_as_main_image = settings.first_carousel_as_main_image;
+  store.group_price_markup = settings.group_price_markup;
+  store.single_price_markup = settings.single_price_markup;
+  store.market_price_markup = settings.market_price_markup;
+  store.limit_price_markup = settings.limit_price_markup;
+  store.markup_includes_pinduoduo = settings.markup_includes_pinduoduo;
+  store.keep_default_stock = settings.keep_default_stock;
+  store.default_stock = settings.default_stock;
+  store.item_code_as_sku_code = settings.item_code_as_sku_code;
+  store.auto_choose_category = settings.auto_choose_category;
+  store.image_options = {settings.split_tall_images, settings.split_image_height,
+                         settings.filter_small_images, settings.small_image_size,
+                         settings.save_network_images_locally};
   set_store_settings(store);
   if (!mirror) return;
 

@@ -9,6 +9,7 @@
 #include "shell/start_window.h"
 #include "shell/startup_loaders.h"
 #include "shell/window_slot.h"
+#include "store/list_commands.h"
 
 namespace lark {
 namespace {
@@ -41,9 +42,27 @@ void install_session_hooks(rt::Window& window) {
   bind_session_units(window);
 }
 
+// The tip label shows a short confirmation ("已复制") that clears itself.
+void show_tip_label(int kind) {
+  const rt::Window window = main_window();
+  if (!window.loaded()) return;
+  static constexpr const char* kTips[] = {"", "已保存", "已创建", "已复制"};
+  if (kind >= 0 && kind <= 3) window.label("标签_小提示").set_text(kTips[kind]);
+  window
+      .timer("时钟_小提示",
+             [] {
+               const rt::Window w = main_window();
+               w.timer("时钟_小提示").stop();
+               w.label("标签_小提示").set_text("");
+             })
+      .set_interval(5000);
+}
+
 void on_created(rt::Window& window) {
   g_main_window.set(window);
   install_session_hooks(window);
+  bind_main_list(window);
+  set_tip_routine(show_tip_label);
   window.set_caption(std::string(kProductName) + "V" + kVersionText);
   bind_settings_controls(window);
   load_settings(window, false);

@@ -185,4 +185,15 @@ void apply_item_overrides(const TextArray& overrides, std::string& price, std::s
   if (n >= 5 && text_to_integer(item(5)) >= 1) stock = item(5);
 }
 
+std::string default_sku_map(std::string_view market_price) {
+  const Amount price = parse_amount(market_price);
+  std::string group = "9999", single = "10000";
+  if (price - 3 * kAmountScale > kAmountTolerance) {
+    group = amount_text(price - 2 * kAmountScale);
+    single = amount_text(price - kAmountScale);
+  }
+  const TextArray parts{"0", "图片色", "0", "0", group, single, "1", "0"};
+  return join_list_to_text(parts, kSkuPartSeparator);
+}
+
 }  // namespace lark

@@ -87,6 +87,11 @@ std::string apply_price_rule_to_range(std::string_view price, int keep_range, Pr
 // stays as it was, and the result is 0; otherwise 1.
 int sum_stock(const TextArray& amounts, std::string& total, int default_stock);
 
+// The one SKU entry of a product that has none, priced from its market price:
+// group-buy price market - 2 and single-buy price market - 1 (shortest decimal
+// form) when the market price is above 3, else 9999 and 10000.
+std::string default_sku_map(std::string_view market_price);
+
 // Applies the extra parts of an item's URL line (price, title, item code,
 // description, stock). `price` is emptied first and set only by a positive
 // amount; the texts are set only by non-empty items; `stock` only by an

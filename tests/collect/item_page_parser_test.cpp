@@ -6,6 +6,7 @@
 
 #include "collect/collector_text.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fixture_item_sites.h"
 #include "tests/support/test_home.h"
 
 using namespace lark;
@@ -43,30 +44,7 @@ std::string list(std::initializer_list<std::string> items, const char* separator
 
 std::string sku(std::initializer_list<std::string> parts) { return list(parts, "*M*-*FG3*"); }
 
-// The Taobao and Tmall sites with their data and description hosts, answering from fixtures.
-struct Sites {
-  FakeHttpServer https{FakeHttpServer::Https};
-  FakeHttpServer http{FakeHttpServer::Http};
-  Sites() {
-    https.on("GET", "item.taobao.com", "/item.htm",
-             FakeReply{.body = read_fixture("collect/taobao_item.html")});
-    https.on("GET", "detail.tmall.com", "/item.htm",
-             FakeReply{.body = read_fixture("collect/tmall_item.html")});
-    https.on("GET", "detailskip.taobao.com", "/service/getData/1/p2/item/detail/sib.htm",
-             [](const testsupport::FakeRequest& r) {
-               const bool tmall = r.query.find("itemId=700200") != std::string::npos;
-               return FakeReply{
-                   .body = read_fixture(tmall ? "collect/tmall_sib.json" : "collect/taobao_sib.json")};
-             });
-    // Protocol-relative description locations are fetched over https.
-    https.on("GET", "desc.example-cdn.com", "/desc/600100",
-             FakeReply{.body = read_fixture("collect/taobao_desc.js")});
-    https.on("GET", "desc.example-cdn.com", "/tm/700200.desc",
-             FakeReply{.body = read_fixture("collect/tmall_desc.js")});
-    https.start();
-    http.start();
-  }
-};
+using Sites = testsupport::FixtureItemSites;
 
 TEST(ItemPageParser, TaobaoItemBecomesItsRecord) {
   Sites sites;

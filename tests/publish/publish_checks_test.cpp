@@ -1,4 +1,5 @@
 #include "publish/publish_checks.h"
+#include "store/sku_map.h"
 
 #include <gtest/gtest.h>
 

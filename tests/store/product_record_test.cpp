@@ -13,6 +13,7 @@
 #include "store/local_store.h"
 #include "store/local_store_settings.h"
 #include "store/product_records.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -26,13 +27,7 @@ std::string pair(int field, std::string_view value) {
 class ProductStore : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::tm tm{};
-    tm.tm_year = 2024 - 1900;
-    tm.tm_mon = 2;
-    tm.tm_mday = 15;
-    tm.tm_hour = 12;
-    tm.tm_isdst = -1;
-    const std::int64_t ms = static_cast<std::int64_t>(std::mktime(&tm)) * 1000;
+    const std::int64_t ms = testsupport::local_time_ms(2024, 3, 15, 12);
     lark::set_store_clock([ms] { return ms; });
     store.make_working_folders();
     day_file = testsupport::home_path("goods/20240315_商品数据.dat");

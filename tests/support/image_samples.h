@@ -186,4 +186,27 @@ inline std::string animated_gif(int width, int height, const std::vector<GifFram
   return out + ";";
 }
 
+// A 24-bit BMP from colours 0xRRGGBB given in stored-row order: stored_rows[0]
+// is stored row 0, the bottom row as displayed. Every row has the same length.
+inline std::string bmp24_from_stored_rows(const std::vector<std::vector<std::uint32_t>>& stored_rows) {
+  std::string pixels;
+  for (const auto& r : stored_rows) {
+    std::string bytes;
+    for (std::uint32_t c : r) {
+      bytes += static_cast<char>(c & 0xFF);
+      bytes += static_cast<char>((c >> 8) & 0xFF);
+      bytes += static_cast<char>((c >> 16) & 0xFF);
+    }
+    pixels += row(bytes);
+  }
+  const auto width = static_cast<std::int32_t>(stored_rows.empty() ? 0 : stored_rows[0].size());
+  return bmp(24, width, static_cast<std::int32_t>(stored_rows.size()), {}, pixels);
+}
+
+// One colour 0xRRGGBB everywhere, in stored-row form.
+inline std::vector<std::vector<std::uint32_t>> uniform_rows(int width, int height, std::uint32_t colour) {
+  return std::vector<std::vector<std::uint32_t>>(
+      static_cast<std::size_t>(height), std::vector<std::uint32_t>(static_cast<std::size_t>(width), colour));
+}
+
 }  // namespace samples

@@ -1,0 +1,132 @@
+// Raster operations on a 2000 x 2000 photo-like picture, beside ImageMagick's
+// convert doing the same work. convert's figure is its run minus an identity
+// run (same start, decode and encode), so process start is not counted; it is
+// timed on one thread like ours, and again with its default threads.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "images/raster_image.h"
+#include "runtime/files.h"
+
+namespace {
+
+constexpr int kSide = 2000;
+
+std::string scratch(const char* name) {
+  static const std::string folder = [] {
+    const auto dir = std::filesystem::temp_directory_path() / "larkspan-bench";
+    std::filesystem::create_directories(dir);
+    return dir.string();
+  }();
+  return rt::join_path(folder, name);
+}
+
+// Smooth shading with grain, like a product photo, as a 24-bit BMP.
+const std::string& photo_bmp_path() {
+  static const std::string path = [] {
+    std::string bmp = lark::make_blank_bmp(kSide, kSide);
+    const std::size_t stride = (3 * kSide + 3) / 4 * 4;
+    unsigned seed = 7;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        seed = seed * 1103515245 + 12345;
+        const int grain = static_cast<int>((seed >> 16) % 32);
+        char* p = bmp.data() + 54 + stride * y + 3 * x;
+        p[0] = static_cast<char>(100 + 80 * std::sin(x / 170.0) + grain / 2);
+        p[1] = static_cast<char>(120 + 90 * std::cos(y / 230.0) + grain / 3);
+        p[2] = static_cast<char>((x + y) * 255 / (2 * kSide) + grain / 4);
+      }
+    }
+    const std::string file = scratch("photo2000.bmp");
+    rt::write_file(file, bmp);
+    return file;
+  }();
+  return path;
+}
+
+void run_ours(benchmark::State& state, const std::function<void(lark::RasterImage&)>& op) {
+  lark::RasterImage source;
+  if (!source.load_bmp(rt::read_file(photo_bmp_path()))) {
+    state.SkipWithError("picture did not load");
+    return;
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    lark::RasterImage image = source.copy();
+    state.ResumeTiming();
+    op(image);
+    benchmark::DoNotOptimize(image.width());
+  }
+}
+
+double seconds_of(const std::string& command) {
+  const auto start = std::chrono::steady_clock::now();
+  if (std::system(command.c_str()) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// convert's time for `operation`, less a run of `baseline` on the same
+// picture: the identity, or for a smaller result a crop to the same size, so
+// that decoding and encoding cancel out.
+void run_convert(benchmark::State& state, const std::string& operation, bool one_thread,
+                 const std::string& baseline = "") {
+  if (std::system("command -v convert >/dev/null 2>&1") != 0) {
+    state.SkipWithError("convert is not installed");
+    return;
+  }
+  const std::string limit = one_thread ? "-limit thread 1 " : "";
+  const std::string in = photo_bmp_path(), out = scratch("convert_out.bmp");
+  const std::string base = "convert " + limit + "'" + in + "' ";
+  for (auto _ : state) {
+    const double identity = seconds_of(base + baseline + " BMP3:'" + out + "'");
+    const double with_op = seconds_of(base + operation + " BMP3:'" + out + "'");
+    if (identity < 0 || with_op < 0) {
+      state.SkipWithError("convert failed");
+      return;
+    }
+    state.SetIterationTime(std::max(0.0, with_op - identity));
+  }
+}
+
+void BM_OursMedian3(benchmark::State& s) {
+  run_ours(s, [](lark::RasterImage& i) { i.median_filter(3); });
+}
+void BM_OursMedian5(benchmark::State& s) {
+  run_ours(s, [](lark::RasterImage& i) { i.median_filter(5); });
+}
+void BM_OursResize750(benchmark::State& s) {
+  run_ours(s, [](lark::RasterImage& i) { i.resize(750, 750); });
+}
+void BM_OursRotateLeft(benchmark::State& s) {
+  run_ours(s, [](lark::RasterImage& i) { i.rotate_left(); });
+}
+
+void BM_ConvertMedian3(benchmark::State& s) { run_convert(s, "-statistic Median 3x3", s.range(0)); }
+void BM_ConvertMedian5(benchmark::State& s) { run_convert(s, "-statistic Median 5x5", s.range(0)); }
+void BM_ConvertResize750(benchmark::State& s) {
+  run_convert(s, "-scale '750x750!'", s.range(0), "-crop 750x750+0+0");
+}
+void BM_ConvertRotateLeft(benchmark::State& s) { run_convert(s, "-rotate -90", s.range(0)); }
+
+}  // namespace
+
+BENCHMARK(BM_OursMedian3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursMedian5)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursResize750)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursRotateLeft)->Unit(benchmark::kMillisecond)->Iterations(5);
+// Argument 1: one thread, as ours; 0: convert's default threads.
+BENCHMARK(BM_ConvertMedian3)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertMedian5)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertResize750)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ConvertRotateLeft)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);

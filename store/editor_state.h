@@ -1,0 +1,34 @@
+// The product on show in the main window's single-product editor. The editor
+// loader sets it; the editor's save, the batch edit, the import and the list
+// commands read it. Copies are taken and replaced whole under a lock, so a
+// reader on another thread never sees half of a load.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace lark {
+
+struct EditorState {
+  std::string EditorProductKey;           // key of the product on show; empty before any load
+  std::int32_t EditorRow = -1;            // 0-based list row it was loaded from
+  std::string EditorSaveTime;             // field 54 as loaded; "0" forces the next pick to reload
+  std::string EditorSkuMap;               // field 11 as loaded
+  std::string EditorLoadedGroupPrice;     // field 7 as loaded
+  std::string EditorLoadedSinglePrice;    // field 8 as loaded
+  std::int32_t EditorRangePriceFlag = 0;  // 1 when the product on show has range prices
+};
+
+EditorState editor_state();
+void set_editor_state(const EditorState& state);
+// Changes the state in place, one writer at a time.
+void update_editor_state(const std::function<void(EditorState&)>& change);
+
+// Empties the editor's boxes, previews, SKU grid and image list (the editor
+// state itself keeps its values). The editor installs the routine; until then
+// this does nothing.
+void set_clear_product_editor(std::function<void()> routine);
+void clear_product_editor();
+
+}  // namespace lark

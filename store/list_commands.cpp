@@ -1,0 +1,188 @@
+#include "store/list_commands.h"
+
+#include <mutex>
+
+#include "foundation/service_settings.h"
+#include "runtime/forms_commands.h"
+#include "store/editor_state.h"
+#include "store/goods_link.h"
+#include "store/local_store.h"
+#include "store/main_list.h"
+#include "store/product_record.h"
+#include "store/store_jobs.h"
+
+namespace lark {
+namespace {
+
+constexpr int kSourceUrlField = 28;
+constexpr int kTipCopied = 3;
+
+std::mutex g_tip_mutex;
+std::function<void(int)> g_tip;
+
+// The source address of the product on show in the editor; "" when none.
+std::string editor_source_url() {
+  std::string key = editor_state().EditorProductKey;
+  if (key.empty()) return {};
+  std::string url;
+  if (local_store().product_record(4, nullptr, &key, {}, kSourceUrlField, &url) != 1) return {};
+  return trim_blanks(url);
+}
+
+void renumber_rows(rt::ListView list) {
+  const int count = list.row_count();
+  for (int j = 0; j < count; ++j) list.set_cell(j, kColumnSerial, std::to_string(j + 1));
+  list.select_all(false);
+}
+
+}  // namespace
+
+int collect_selected_products(TextArray& items) {
+  rt::ListView list = main_product_list();
+  std::vector<int> rows;
+  if (get_selected_rows(list, rows) == 0) {
+    const rt::Window owner = main_list_window();
+    rt::warn("还未选择商品，请选择", owner.loaded() ? &owner : nullptr);
+    return 0;
+  }
+  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
+  const std::vector<std::string> titles = list.column_texts(kColumnTitle);
+  items.clear();
+  for (int row : rows) {
+    const auto at = static_cast<std::size_t>(row);
+    items.push_back(std::to_string(row) + std::string(kProductKeySeparator) +
+                    (at < keys.size() ? keys[at] : "") + std::string(kProductKeySeparator) +
+                    (at < titles.size() ? titles[at] : ""));
+  }
+  return static_cast<int>(rows.size());
+}
+
+int select_or_invert_rows(bool select_all) {
+  rt::ListView list = main_product_list();
+  const int count = list.row_count();
+  if (select_all) {
+    list.select_all(true);
+    return count;
+  }
+  std::vector<bool> selected(static_cast<std::size_t>(count), false);
+  for (int row : list.selected_rows())
+    if (row >= 0 && row < count) selected[static_cast<std::size_t>(row)] = true;
+  for (int row = 0; row < count; ++row) list.set_selected(row, !selected[static_cast<std::size_t>(row)]);
+  return count;
+}
+
+void select_rows_thread(bool select_all) {
+  start_store_job([select_all] { select_or_invert_rows(select_all); });
+}
+
+void remove_selected_rows() {
+  rt::ListView list = main_product_list();
+  const std::vector<int> rows = list.selected_rows();
+  for (auto it = rows.rbegin(); it != rows.rend(); ++it) list.delete_row(*it);
+  renumber_rows(list);
+}
+
+void clear_selected_rows() {
+  clear_row_colours();
+  clear_product_editor();
+  start_store_job(remove_selected_rows);
+}
+
+void clear_all_rows() {
+  clear_row_colours();
+  main_product_list().clear();
+  clear_product_editor();
+}
+
+void open_source_url() {
+  const std::string url = editor_source_url();
+  if (!url.empty()) rt::open_url(url);
+}
+
+void copy_source_url() {
+  std::string key = editor_state().EditorProductKey;
+  if (key.empty()) return;
+  std::string url;
+  if (local_store().product_record(4, nullptr, &key, {}, kSourceUrlField, &url) != 1) return;
+  rt::set_clipboard_text(trim_blanks(url));
+  show_tip(kTipCopied);
+}
+
+std::string goods_page_url(std::string_view goods_id) {
+  return "https://" + service_setting("移动商品主机", "mobile.yangkeduo.com") +
+         "/goods.html?goods_id=" + std::string(goods_id);
+}
+
+std::string goods_editor_url(std::string_view commit_id) {
+  return "https://" + service_setting("商家后台主机", "mms.pinduoduo.com") +
+         "/Pdd.html#/goods/goods_edit/index?id=" + std::string(commit_id);
+}
+
+std::string goods_list_url() {
+  return "https://" + service_setting("商家后台主机", "mms.pinduoduo.com") +
+         "/Pdd.html#/goods/goods_list/index";
+}
+
+void open_or_copy_goods_link(int mode) {
+  const GoodsLinkContext link = goods_link_context();
+  switch (mode) {
+    case 0:
+      if (!link.GoodsLinkGoodsId.empty()) rt::open_url(goods_page_url(link.GoodsLinkGoodsId));
+      return;
+    case 1:
+      return rt::set_clipboard_text(link.GoodsLinkGoodsId);
+    case 2:
+      if (!link.GoodsLinkCommitId.empty()) rt::open_url(goods_editor_url(link.GoodsLinkCommitId));
+      return;
+    case 3:
+      rt::open_url(goods_list_url());
+      return;
+    case 4:
+      return rt::set_clipboard_text(link.GoodsLinkTitle);
+    case 5:
+      return rt::set_clipboard_text(goods_editor_url(link.GoodsLinkCommitId));
+  }
+}
+
+void set_tip_routine(std::function<void(int kind)> routine) {
+  std::lock_guard lock(g_tip_mutex);
+  g_tip = std::move(routine);
+}
+
+void show_tip(int kind) {
+  std::function<void(int)> tip;
+  {
+    std::lock_guard lock(g_tip_mutex);
+    tip = g_tip;
+  }
+  if (tip) tip(kind);
+}
+
+void bind_main_list(const rt::Window& main_window) {
+  set_main_list_window(main_window);
+  rt::Menu menu = main_window.popup_menu(kMainListPopup);
+  menu.clear();
+  const std::pair<const char*, std::function<void()>> entries[] = {
+      {"全部选中", [] { select_rows_thread(true); }},
+      {"反向选中", [] { select_rows_thread(false); }},
+      {"清空选中", clear_selected_rows},
+      {"清空全部", clear_all_rows},
+      {"删除选中", [] { soft_delete_thread(false); }},
+      {"删除全部", [] { soft_delete_thread(true); }},
+      {"打开原商品网址", open_source_url},
+      {"复制原商品网址", copy_source_url},
+      {"商品预览", [] { open_or_copy_goods_link(0); }},
+      {"复制商品ID", [] { open_or_copy_goods_link(1); }},
+      {"在网页后台编辑", [] { open_or_copy_goods_link(2); }},
+      {"打开编辑列表页", [] { open_or_copy_goods_link(3); }},
+      {"复制商品标题", [] { open_or_copy_goods_link(4); }},
+      {"复制网页编辑网址", [] { open_or_copy_goods_link(5); }},
+  };
+  for (const auto& [caption, handler] : entries) menu.add_item(caption, handler);
+  main_window.list_view(kMainListUnit).on_right_click([window = main_window](rt::Point) {
+    read_goods_link_before_popup(window);
+    window.popup_menu(kMainListPopup).popup();
+  });
+}
+
+}  // namespace lark

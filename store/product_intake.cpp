@@ -1,0 +1,400 @@
+#include "store/product_intake.h"
+
+#include <mutex>
+
+#include "foundation/folder_names.h"
+#include "foundation/time_and_files.h"
+#include "runtime/events.h"
+#include "runtime/files.h"
+#include "store/amounts.h"
+#include "store/main_list.h"
+#include "store/main_window_readers.h"
+#include "store/product_record.h"
+#include "store/sku_map.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view kRecordFieldSeparator = "*M*-*FG0*";
+constexpr std::string_view kRecordValueSeparator = "*M*-*FG1*";
+constexpr std::string_view kImageListSeparator = "*M*-*FG2*";
+constexpr std::string_view kPinduoduo = "15";
+constexpr std::string_view kMogujie = "2";
+
+// Positions of a collected item's values (1-based).
+enum Position : int {
+  kUrl = 1,
+  kExists = 2,
+  kTitle = 3,
+  kDescription = 4,
+  kItemCode = 5,
+  kGroupPrice = 6,
+  kSinglePrice = 7,
+  kColours = 8,
+  kSizes = 9,
+  kSkuMap = 10,
+  kMainImages = 12,
+  kSkuImages = 13,
+  kDetailImages = 15,
+  kCarousel = 16,
+  kWornImages = 17,
+  kWholeImages = 18,
+  kMarketPrice = 23,
+  kCategory = 24,
+  kRangeFlag = 25,
+  kPlatform = 26,
+  kPositionCount = 26,
+};
+
+std::mutex g_hooks_mutex;
+CategoryServices g_categories;
+StoreMessageBox g_message_box;
+
+void show_intake_message(std::string_view text) {
+  StoreMessageBox show;
+  {
+    std::lock_guard lock(g_hooks_mutex);
+    show = g_message_box;
+  }
+  if (show) {
+    show(text);
+  } else {
+    show_store_message(text);
+  }
+}
+
+// The 26 values by position; element 0 is unused.
+TextArray read_positions(const std::string& record) {
+  TextArray values(kPositionCount + 1);
+  const TextArray pieces = split_text(record, kRecordFieldSeparator);
+  for (int k = 1; k <= kPositionCount && k <= static_cast<int>(pieces.size()); ++k) {
+    const TextArray parts = split_text(pieces[static_cast<std::size_t>(k - 1)], kRecordValueSeparator);
+    if (parts.size() > 1) values[static_cast<std::size_t>(k)] = parts[1];
+  }
+  return values;
+}
+
+TextArray image_items(std::string_view list) {
+  TextArray items;
+  split_text_to_list(list, "0", kImageListSeparator, items);
+  TextArray kept;
+  for (std::string& item : items)
+    if (!item.empty()) kept.push_back(std::move(item));
+  return kept;
+}
+
+// "<temp>/<YYYYMMDD>/<title>", a counter appended to the name built so far
+// while that name is taken (<title>1, <title>12, …).
+std::string make_work_folder(const IntakeSnapshot& snapshot, const std::string& title) {
+  const std::string day = time_to_text(unix_time_to_datetime(snapshot.unix_ms), 3, 1);
+  const std::string parent = rt::join_path(rt::join_path(snapshot.program_folder, "temp"), day);
+  std::string name = clean_folder_name(title);
+  int counter = 1;
+  const auto taken = [&] {
+    const std::string path = rt::join_path(parent, name);
+    return name.empty() || rt::file_exists(path) || rt::dir_exists(path);
+  };
+  while (taken()) name += std::to_string(counter++);
+  const std::string folder = rt::join_path(parent, name);
+  ensure_directory(folder);
+  return folder;
+}
+
+std::string category_value(const IntakeSnapshot& snapshot, const std::string& platform,
+                           const std::string& category_id, const std::string& title) {
+  const ComboSnapshot& combo = snapshot.defaults.category;
+  int count = 0;
+  const std::string selected = get_combo_text(combo, 0, count);
+  if (platform == kPinduoduo) {
+    if (category_id.empty()) return selected;
+    const std::string needle = "|" + category_id + "|";
+    for (const std::string& item : combo.items)
+      if (item.find(needle) != std::string::npos) return item;
+    return selected;
+  }
+  const CategoryServices& services = snapshot.categories;
+  if (!snapshot.settings.auto_choose_category || !services.search_categories) return selected;
+  std::string id = services.suggest_category_by_title ? services.suggest_category_by_title(title) : "0";
+  if (trim_blanks(id).empty()) id = "0";
+  const std::string line =
+      id == "0" ? services.search_categories(title, 2) : services.search_categories(id, 3);
+  return line.empty() ? selected : line;
+}
+
+std::string run_images(const IntakeSnapshot& snapshot, std::string& images, const std::string& folder,
+                       int keep_whole, const std::string& group) {
+  if (snapshot.process_images) return snapshot.process_images(images, folder, keep_whole, group);
+  return process_image_group(images, folder, keep_whole, group, snapshot.settings.image_options);
+}
+
+void show_store_result(int result, bool reserving) {
+  // The reservation's texts end in a blank, as the seller has always seen them.
+  switch (result) {
+    case -2:
+      return show_intake_message("数据库和商品编号数据错误");
+    case -1:
+      return show_intake_message(reserving ? "创建数据库失败 " : "创建数据库失败");
+    case 0:
+      return show_intake_message(reserving ? "打开数据库失败 " : "打开数据库失败");
+  }
+}
+
+}  // namespace
+
+void set_category_services(CategoryServices services) {
+  std::lock_guard lock(g_hooks_mutex);
+  g_categories = std::move(services);
+}
+
+CategoryServices category_services() {
+  std::lock_guard lock(g_hooks_mutex);
+  return g_categories;
+}
+
+void set_intake_message_box(StoreMessageBox show) {
+  std::lock_guard lock(g_hooks_mutex);
+  g_message_box = std::move(show);
+}
+
+std::string make_title_safe(std::string& title) {
+  for (std::string_view c : {"\\", "/", ":", "?", "\"", "<", ">", "|", "*", "#", "（", "）", "(", ")", ","})
+    title = replace_all(title, c, "");
+  return title;
+}
+
+IntakeSnapshot take_intake_snapshot(const rt::Window& main_window) {
+  IntakeSnapshot snapshot;
+  snapshot.settings = store_settings();
+  // One trip to the window thread: the category combo alone can hold hundreds of lines.
+  rt::run_on_window_thread([&] {
+    if (main_window.loaded()) snapshot.defaults = read_publish_defaults(main_window);
+  });
+  snapshot.spec_names = current_spec_names();
+  snapshot.categories = category_services();
+  snapshot.unix_ms = store_unix_ms();
+  snapshot.program_folder = rt::program_folder();
+  return snapshot;
+}
+
+IntakePlan plan_product_intake(int mode, const std::string& record, const TextArray& overrides,
+                               const IntakeSnapshot& snapshot) {
+  IntakePlan plan;
+  plan.mode = mode;
+  TextArray v = read_positions(record);
+  if (v[kExists] != "1") {
+    plan.failure = "商品信息为空或不存在";
+    return plan;
+  }
+  const StoreSettings& s = snapshot.settings;
+  const std::string platform = v[kPlatform];
+
+  std::string title = v[kTitle];
+  make_title_safe(title);
+  // Keys and work items join their parts with "---", so none may survive in a
+  // title; one pass over "-----" would leave one behind.
+  while (title.find("---") != std::string::npos) title = replace_all(title, "---", "-");
+  strip_crlf(title);
+
+  plan.work_folder = make_work_folder(snapshot, title);
+  if (v[kCarousel] == "0") v[kCarousel] = v[kMainImages];
+  const auto process = [&](int position, const char* group, int keep_whole) {
+    std::string& images = v[static_cast<std::size_t>(position)];
+    images = run_images(snapshot, images, plan.work_folder, keep_whole, group);
+  };
+  process(kMainImages, "主图", 0);
+  process(kSkuImages, "SKU图", 1);
+  if (platform == kMogujie) {
+    process(kDetailImages, "详情图", 0);
+    process(kCarousel, "商品整体图", 0);
+    process(kWornImages, "商品细节图", 0);
+    process(kWholeImages, "商品介绍图", 0);
+    TextArray details;
+    for (int position : {kDetailImages, kCarousel, kWornImages, kWholeImages})
+      for (std::string& item : image_items(v[static_cast<std::size_t>(position)])) details.push_back(item);
+    v[kDetailImages] = join_list_to_text(details, kImageListSeparator);
+  } else {
+    process(kDetailImages, "详情图", 0);
+    process(kCarousel, "轮播图", 0);
+  }
+
+  TextArray main_images = image_items(v[kMainImages]);
+  if (s.drop_first_main_image && main_images.size() > 1) main_images.erase(main_images.begin());
+  const TextArray carousel = image_items(v[kCarousel]);
+  if (s.first_carousel_as_main_image && carousel.size() > 1)
+    main_images.insert(main_images.begin(), carousel[0]);
+  v[kMainImages] = join_list_to_text(main_images, kImageListSeparator);
+
+  if (mode == 2) {
+    plan.download_folder =
+        child_folder(s.image_save_folder.empty() ? rt::join_path(snapshot.program_folder, "download")
+                                                 : s.image_save_folder,
+                     title);
+    plan.main_images = v[kMainImages];
+    plan.sku_images = v[kSkuImages];
+    plan.detail_images = v[kDetailImages];
+    plan.carousel_images = v[kCarousel];
+    plan.info_lines = {title, v[kSinglePrice], v[kGroupPrice]};
+    return plan;
+  }
+
+  std::string description = v[kDescription];
+  if (description == "0") description = title;
+  if (description.find("【生产日期") != std::string::npos) {
+    const std::string note =
+        "【生产日期" + text_between(description, "【生产日期", "】", {}, {}, true) + "】";
+    description = replace_all(description, note, "");
+  }
+  std::string item_code = v[kItemCode];
+  normalize_cell_text(item_code, true);
+
+  std::string map = v[kSkuMap];
+  if (trim_blanks(map).empty()) map = default_sku_map(v[kMarketPrice]);
+
+  std::string price_override, stock_override;
+  if (!overrides.empty())
+    apply_item_overrides(overrides, price_override, title, item_code, description, stock_override);
+
+  std::string highest, lowest;
+  TextArray column;
+  if (is_positive_amount(parse_amount(price_override))) {
+    map = rewrite_sku_column(map, PriceRule::kSet, 0, kSkuPartGroupPrice, price_override, price_override, 0,
+                             PriceRounding::kNone, 0);
+    v[kGroupPrice] = price_override;
+  } else {
+    get_sku_column(map, 0, kSkuPartGroupPrice, column);
+    get_min_max(column, highest, lowest);
+    if (highest == "0") {
+      column.clear();
+      get_sku_column(map, 0, kSkuPartSinglePrice, column);
+      get_min_max(column, highest, lowest);
+    }
+  }
+  if (platform != kPinduoduo || s.markup_includes_pinduoduo) {
+    map =
+        rewrite_sku_column(map, PriceRule::kAdd, 0, kSkuPartGroupPrice, std::to_string(s.group_price_markup),
+                           highest, 0, PriceRounding::kNone, s.limit_price_markup ? 1 : 0);
+    map = rewrite_sku_column(map, PriceRule::kAdd, 0, kSkuPartSinglePrice,
+                             std::to_string(s.single_price_markup), {}, kSkuPartGroupPrice,
+                             PriceRounding::kNone, 0);
+  }
+  std::string range_flag, unused_flag;
+  v[kGroupPrice] = get_price_range(map, kSkuPartGroupPrice, range_flag);
+  v[kRangeFlag] = range_flag;
+  v[kSinglePrice] = get_price_range(map, kSkuPartSinglePrice, unused_flag);
+  v[kMarketPrice] = apply_price_rule_to_range(v[kGroupPrice], 0, PriceRule::kAdd,
+                                              std::to_string(s.market_price_markup), PriceRounding::kNone);
+
+  if (text_to_integer(stock_override) >= 1) {
+    map = rewrite_sku_column(map, PriceRule::kSet, 0, kSkuPartStock, stock_override, {}, 0,
+                             PriceRounding::kNone, 0);
+  } else if (s.keep_default_stock) {
+    map = rewrite_sku_column(map, PriceRule::kSet, 0, kSkuPartStock, std::to_string(s.default_stock), {}, 0,
+                             PriceRounding::kNone, 0);
+  }
+  column.clear();
+  get_sku_column(map, 0, kSkuPartStock, column);
+  std::string total_stock;
+  sum_stock(column, total_stock, s.default_stock);
+
+  // A blank item code (" " after normalising) is no code to copy into the SKUs.
+  if (s.item_code_as_sku_code && !trim_blanks(item_code).empty())
+    map =
+        rewrite_sku_column(map, PriceRule::kSet, 0, kSkuPartCode, item_code, {}, 0, PriceRounding::kNone, 0);
+
+  const std::string category = category_value(snapshot, platform, v[kCategory], title);
+  int count = 0;
+  const std::string freight = get_combo_text(snapshot.defaults.freight_template, 0, count);
+
+  std::string carousel_text = replace_all(replace_all(v[kCarousel], " ", ""), "　", "");
+  if (carousel_text.empty() || carousel_text == "0") v[kCarousel] = v[kMainImages];
+
+  v[kTitle] = title;
+  v[kDescription] = description;
+  v[kItemCode] = item_code;
+  v[kSkuMap] = map;
+
+  TextArray& f = plan.fields;
+  f.assign(kProductFieldCount, std::string());
+  const auto set = [&f](int field, std::string value) {
+    f[static_cast<std::size_t>(field - 1)] = std::move(value);
+  };
+  set(2, "0");
+  set(3, "未发布");
+  for (int field = 4; field <= 24; ++field) set(field, v[static_cast<std::size_t>(field - 1)]);
+  set(25, category);
+  set(28, v[kUrl]);
+  set(29, freight);
+  set(34, snapshot.spec_names.spec1_id);
+  set(35, snapshot.spec_names.spec2_id);
+  set(37, snapshot.spec_names.spec1_name);
+  set(38, snapshot.spec_names.spec2_name);
+  set(40, "2");
+  set(41, read_goods_type(snapshot.defaults));
+  set(42, read_presale_flag(snapshot.defaults));
+  set(44, read_shipping_time(snapshot.defaults, snapshot.unix_ms / 1000));
+  set(45, read_seven_day_return(snapshot.defaults));
+  set(46, read_fake_compensation(snapshot.defaults));
+  set(51, v[kRangeFlag]);
+  set(52, std::to_string(mode));
+  set(53, total_stock);
+  set(54, std::to_string(snapshot.unix_ms));
+  set(57, map);
+  set(58, highest);
+  set(59, lowest);
+  return plan;
+}
+
+std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
+  if (!plan.failure.empty()) {
+    show_intake_message(plan.failure);
+    return {};
+  }
+  if (plan.mode == 2) {
+    const std::string& folder = plan.download_folder;
+    if (!ensure_directory(folder)) {
+      show_intake_message("图片目录创建失败");
+      return {};
+    }
+    const std::pair<const std::string*, const char*> groups[] = {{&plan.main_images, "主图"},
+                                                                 {&plan.sku_images, "SKU图"},
+                                                                 {&plan.detail_images, "详情图"},
+                                                                 {&plan.carousel_images, "轮播图"}};
+    for (const auto& [images, name] : groups) {
+      const std::string target = rt::join_path(folder, name);
+      ensure_directory(target);
+      local_store().download_images(image_items(*images), target + "/", true);
+    }
+    const std::string info = rt::join_path(folder, "商品信息.txt");
+    for (std::size_t i = 0; i < plan.info_lines.size(); ++i)
+      write_text_file(info, plan.info_lines[i], i == 0);
+    return {};
+  }
+
+  std::string key;
+  const int number = local_store().product_record(0, nullptr, &key);
+  if (number <= 0) {
+    show_store_result(number, true);
+    return {};
+  }
+  TextArray fields = plan.fields;
+  fields[kProductNumberField - 1] = std::to_string(number);
+  TextArray pairs;
+  pairs.reserve(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i)
+    pairs.push_back(make_field_pair(static_cast<int>(i + 1), fields[i]));
+  const int result = local_store().product_record(1, &pairs, &key);
+  if (result != 1) {
+    show_store_result(result, false);
+    return {};
+  }
+  append_list_rows(list, {list_row_cells(fields, "未发布", key)});
+  return key;
+}
+
+void add_product_record(int mode, const std::string& record, const TextArray& overrides) {
+  const rt::Window window = main_list_window();
+  const IntakeSnapshot snapshot = take_intake_snapshot(window);
+  run_product_intake(plan_product_intake(mode, record, overrides, snapshot), main_product_list());
+}
+
+}  // namespace lark
