@@ -22,6 +22,7 @@
 #include "runtime/files.h"
 #include "runtime/image.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/image_samples.h"
 
 namespace {
 
@@ -36,31 +37,7 @@ std::string scratch(const std::string& name) {
   return rt::join_path(folder, name);
 }
 
-// A product photo: smooth colour with grain; `bands` leaves white gaps every
-// 700 rows, as detail pictures have between their sections.
-std::string photo_jpeg(int w, int h, bool bands) {
-  rt::Picture p;
-  p.width = w;
-  p.height = h;
-  p.rgba.reserve(static_cast<std::size_t>(w) * h * 4);
-  unsigned seed = 3;
-  for (int y = 0; y < h; ++y) {
-    const bool gap = bands && y % 700 >= 640;
-    for (int x = 0; x < w; ++x) {
-      seed = seed * 1103515245 + 12345;
-      const int g = static_cast<int>((seed >> 16) % 20);
-      if (gap) {
-        p.rgba.insert(p.rgba.end(), {255, 255, 255, 255});
-        continue;
-      }
-      p.rgba.push_back(static_cast<std::uint8_t>(110 + 80 * std::sin(y / 120.0) + g));
-      p.rgba.push_back(static_cast<std::uint8_t>((x * 200) / w + g / 2));
-      p.rgba.push_back(static_cast<std::uint8_t>(90 + g));
-      p.rgba.push_back(255);
-    }
-  }
-  return rt::encode_image(p, rt::ImageEncoding::jpeg, 90);
-}
+std::string photo_jpeg(int w, int h, bool bands) { return samples::jpeg(samples::detail_photo(w, h, bands)); }
 
 struct Product {
   testsupport::FakeHttpServer site;

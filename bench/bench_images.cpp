@@ -16,6 +16,7 @@
 #include "images/raster_image.h"
 #include "runtime/files.h"
 #include "runtime/image.h"
+#include "tests/support/image_samples.h"
 
 namespace {
 
@@ -32,24 +33,10 @@ std::string scratch(const char* name) {
   return rt::join_path(folder, name);
 }
 
-// Smooth colour bands with fine texture, like a product detail picture.
+// A product detail picture: smooth colour with fine texture.
 const std::string& detail_jpeg_path() {
   static const std::string path = [] {
-    rt::Picture p;
-    p.width = kWidth;
-    p.height = kHeight;
-    p.rgba.reserve(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    unsigned seed = 1;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        seed = seed * 1103515245 + 12345;
-        const int grain = static_cast<int>((seed >> 16) % 24);
-        p.rgba.push_back(static_cast<std::uint8_t>(128 + 100 * std::sin(y / 150.0) + grain / 2));
-        p.rgba.push_back(static_cast<std::uint8_t>((x * 255) / kWidth));
-        p.rgba.push_back(static_cast<std::uint8_t>(200 - (y % 400) / 4 + grain / 3));
-        p.rgba.push_back(255);
-      }
-    }
+    const rt::Picture p = samples::detail_photo(kWidth, kHeight, false);
     const std::string file = scratch("detail.jpg");
     rt::write_file(file, rt::encode_image(p, rt::ImageEncoding::jpeg, 90));
     return file;

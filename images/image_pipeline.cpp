@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include "images/raster_image.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/http.h"
 #include "runtime/image.h"
 #include "runtime/image_resample.h"
@@ -27,8 +27,7 @@ constexpr long kReceiveMs = 30000;
 // behind it (publishing, collecting) must come back to its stop button.
 constexpr long kTotalMs = 60000;
 
-std::mutex g_sink_mu;
-std::shared_ptr<ImageProgressSink> g_sink;
+rt::Guarded<std::shared_ptr<ImageProgressSink>> g_sink;
 
 long stored_number(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
@@ -313,15 +312,9 @@ ImagePipelineOptions image_pipeline_options(const std::function<std::string(std:
   return o;
 }
 
-void set_image_progress_sink(std::shared_ptr<ImageProgressSink> sink) {
-  std::lock_guard lock(g_sink_mu);
-  g_sink = std::move(sink);
-}
+void set_image_progress_sink(std::shared_ptr<ImageProgressSink> sink) { g_sink.set(std::move(sink)); }
 
-std::shared_ptr<ImageProgressSink> image_progress_sink() {
-  std::lock_guard lock(g_sink_mu);
-  return g_sink;
-}
+std::shared_ptr<ImageProgressSink> image_progress_sink() { return g_sink.get(); }
 
 std::string process_image_group(std::string& image_list, std::string_view folder, int keep_whole,
                                 std::string_view prefix, const ImagePipelineOptions& options) {

@@ -1,6 +1,5 @@
 #include "shell/app_settings.h"
 
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "runtime/ini.h"
 #include "runtime/skin.h"
 #include "shell/main_window.h"
@@ -31,8 +31,7 @@ const char kSkuImagePerSizeHint[] =
 
 namespace {
 
-std::mutex g_settings_mutex;
-AppSettings g_settings;
+rt::Guarded<AppSettings> g_settings;
 
 constexpr std::int32_t kNoticeHiddenValue = 13;
 constexpr int kTranslucentAlpha = 225;
@@ -126,10 +125,7 @@ std::string field_text(const KeyRow& row, const AppSettings& settings) {
   return {};
 }
 
-void store_settings_from(const AppSettings& settings) {
-  std::lock_guard lock(g_settings_mutex);
-  g_settings = settings;
-}
+void store_settings_from(const AppSettings& settings) { g_settings.set(settings); }
 
 // The load itself, on the window thread (or anywhere when there is no window).
 void load_here(const rt::Window& window, bool keep_edit_texts) {
@@ -193,15 +189,9 @@ void tell_write_failure(const rt::Window* owner) {
 
 }  // namespace
 
-AppSettings app_settings() {
-  std::lock_guard lock(g_settings_mutex);
-  return g_settings;
-}
+AppSettings app_settings() { return g_settings.get(); }
 
-void update_app_settings(const std::function<void(AppSettings&)>& change) {
-  std::lock_guard lock(g_settings_mutex);
-  change(g_settings);
-}
+void update_app_settings(const std::function<void(AppSettings&)>& change) { g_settings.with(change); }
 
 std::int32_t setting_integer(std::string_view text) {
   const long long value = text_to_int64(text);

@@ -5,6 +5,7 @@
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
 
@@ -14,8 +15,7 @@ namespace {
 constexpr std::string_view kDefaultPassword = "Gm4LpX8eTw2YcN7qHd5RjB3sKf9VaZ6u";
 
 std::mutex g_store_mu;
-std::mutex g_current_mu;
-CurrentShop g_current;
+rt::Guarded<CurrentShop> g_current;
 
 const std::vector<std::string>& field_names() {
   static const std::vector<std::string> names = {"uid",        "token",  "tokenexp",  "retoken",
@@ -130,10 +130,11 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
     }
     case 4: {
       if (!find_shop(db, v.shop_id)) return 0;
-      std::lock_guard lock(g_current_mu);
-      g_current.login_name = db.read("shopn");
-      g_current.password = db.read("shopp");
-      g_current.cookie = db.read("shopcookie");
+      g_current.with([&](CurrentShop& current) {
+        current.login_name = db.read("shopn");
+        current.password = db.read("shopp");
+        current.cookie = db.read("shopcookie");
+      });
       return 1;
     }
     case 5: {
@@ -148,22 +149,17 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
 
 }  // namespace
 
-CurrentShop current_shop() {
-  std::lock_guard lock(g_current_mu);
-  return g_current;
-}
+CurrentShop current_shop() { return g_current.get(); }
 
-void set_current_shop(const CurrentShop& shop) {
-  std::lock_guard lock(g_current_mu);
-  g_current = shop;
-}
+void set_current_shop(const CurrentShop& shop) { g_current.set(shop); }
 
 bool update_current_shop(const std::function<bool(CurrentShop&)>& change) {
-  std::lock_guard lock(g_current_mu);
-  CurrentShop changed = g_current;
-  if (!change(changed)) return false;
-  g_current = std::move(changed);
-  return true;
+  return g_current.with([&](CurrentShop& current) {
+    CurrentShop changed = current;
+    if (!change(changed)) return false;
+    current = std::move(changed);
+    return true;
+  });
 }
 
 std::string shop_table_password() {

@@ -12,6 +12,7 @@
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
 #include "store/local_store_settings.h"
+#include "store/product_records.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_home.h"
 
@@ -372,3 +373,47 @@ TEST_F(ProductStore, AppendAndUpdateKeepEveryFieldApart) {
 }
 
 }  // namespace
+
+// The typed calls speak the mode function's results by name.
+TEST_F(ProductStore, TypedCallsCoverEveryModeWithNamedResults) {
+  using lark::ProductResult;
+  const lark::ProductReservation reserved = lark::reserve_product(store);
+  ASSERT_EQ(reserved.result, ProductResult::Done);
+  EXPECT_EQ(reserved.key, day_file + "---" + std::to_string(reserved.number));
+  const std::string n = std::to_string(reserved.number);
+  EXPECT_EQ(lark::append_product(store, reserved.key, {{1, n}, {4, "红色T恤"}, {54, "t1"}}),
+            ProductResult::Done);
+
+  EXPECT_EQ(lark::update_product(store, reserved.key, {{4, "蓝色T恤"}, {4, "白色T恤"}}), ProductResult::Done);
+  EXPECT_EQ(lark::read_product_field(store, reserved.key, 4).value, "白色T恤");  // the later pair wins
+  const lark::ProductFields all = lark::read_product(store, reserved.key);
+  ASSERT_EQ(all.result, ProductResult::Done);
+  EXPECT_EQ(all.values.size(), 59u);
+  EXPECT_EQ(lark::read_product(store, reserved.key, "t1").result, ProductResult::Unchanged);
+  EXPECT_EQ(lark::read_product_fields(store, reserved.key, {4, 1, 99}).values, (Fields{"白色T恤", n, ""}));
+  EXPECT_EQ(lark::find_product(store, reserved.key), ProductResult::Done);
+
+  const lark::ProductReservation second = lark::reserve_product(store);
+  EXPECT_EQ(lark::append_product_values(store, second.key, {std::to_string(second.number), "9", "x", "标题"}),
+            ProductResult::Done);
+  EXPECT_EQ(lark::read_product_fields(store, second.key, {2, 3, 4}).values, (Fields{"0", "未发布", "标题"}));
+
+  struct Miss {
+    std::string key;
+    ProductResult result;
+  };
+  const Miss misses[] = {
+      {day_file + "---999", ProductResult::NotFound},
+      {testsupport::home_path("goods/19990101_商品数据.dat---1"), ProductResult::NotFound},
+      {"no separator", ProductResult::BadKey},
+  };
+  for (const Miss& m : misses) {
+    EXPECT_EQ(lark::find_product(store, m.key), m.result) << m.key;
+    EXPECT_EQ(lark::update_product(store, m.key, {{4, "x"}}), m.result) << m.key;
+    const lark::ProductField field = lark::read_product_field(store, m.key, 4);
+    EXPECT_EQ(field.result, m.result) << m.key;
+    EXPECT_EQ(field.value, "");
+  }
+  EXPECT_FALSE(
+      rt::file_exists(testsupport::home_path("goods/19990101_商品数据.dat")));  // a lookup made no file
+}
