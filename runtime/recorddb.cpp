@@ -238,14 +238,14 @@ struct Conn {
     return st;
   }
   // Reads the field list.
-  RecordDbStatus load_schema(const std::string& native, std::string_view password) {
+  RecordDbStatus load_schema(const std::string& native, std::string_view key) {
     int rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     if (rc == SQLITE_OK)
       rc = sqlite3_prepare_v2(db, "SELECT num, name FROM fields ORDER BY num", -1, &st, nullptr);
     if (rc != SQLITE_OK) {
       sqlite3_finalize(st);
-      return diagnose(rc, native, password);
+      return diagnose(rc, native, key);
     }
     names.clear();
     bool ok = true;
@@ -259,9 +259,9 @@ struct Conn {
     return ok && !names.empty() ? RecordDbStatus::ok : RecordDbStatus::damaged;
   }
   // Why the field list could not be read.
-  RecordDbStatus diagnose(int rc, const std::string& native, std::string_view password) {
+  RecordDbStatus diagnose(int rc, const std::string& native, std::string_view key) {
     if ((rc & 0xff) == SQLITE_NOTADB)
-      return password_fits_later_page(native, password) ? RecordDbStatus::damaged
+      return password_fits_later_page(native, key) ? RecordDbStatus::damaged
                                                         : RecordDbStatus::unreadable;
     if ((rc & 0xff) != SQLITE_ERROR) return classify(rc);
     // The key fits (sqlite_master was read), but there is no field list.
