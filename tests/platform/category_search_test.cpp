@@ -236,6 +236,30 @@ TEST_F(CategorySearchTest, IntakeServicesFindByNameAndId) {
   EXPECT_EQ(services.search_categories("78", 3), "");
 }
 
+TEST_F(CategorySearchTest, CollectedTitleGetsTheSuggestedCategory) {
+  write_categories_file("女装|半身裙|123|1\r\n女装-上衣|T恤|77|2\r\n");
+  platform.on_method(kClassify, [](const auto&) {
+    return classify_answer({{"女装", 1}, {"上衣", 2}, {"T恤", 77}});
+  });
+  const char* const names[] = {"商品网址", "商品存在", "商品标题", "商品价格",
+                               "商品原价", "商品主图", "平台编号"};
+  const char* const values[] = {"https://item.example.com/1", "1", "纯棉T恤", "50", "60", "m1.jpg", "1"};
+  std::string record;
+  for (std::size_t i = 0; i < std::size(names); ++i)
+    record += (i ? "*M*-*FG0*" : "") + std::string(names[i]) + "*M*-*FG1*" + values[i];
+  IntakeSnapshot snapshot;
+  snapshot.program_folder = rt::program_folder();
+  snapshot.unix_ms = sessiontest::kNow * 1000;
+  snapshot.process_images = [](std::string& images, const std::string&, int, const std::string&) {
+    return images;
+  };
+  snapshot.defaults.category = {{"女装|半身裙|123|1", "女装-上衣|T恤|77|2"}, {}, 0};
+  snapshot.categories = shop_category_services();
+  const IntakePlan plan = plan_product_intake(0, record, {}, snapshot);
+  ASSERT_EQ(plan.failure, "");
+  EXPECT_EQ(plan.fields.at(24), "女装-上衣|T恤|77|2");
+}
+
 // ---- freight templates
 
 std::string templates_answer(int n, int empty_name_at = 0) {
