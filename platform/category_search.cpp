@@ -7,7 +7,6 @@
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
 #include "runtime/files.h"
-#include "store/app_flags.h"
 
 namespace lark {
 namespace {
@@ -30,11 +29,7 @@ std::string without_blanks(std::string_view text) {
 }
 
 void search_button_clicked(bool next) {
-  if (ShopAuthorisedFlag != 1) {
-    arm_relogin_timer();
-    return;
-  }
-  search_categories_thread(next);
+  if (authorised_or_relogin()) search_categories_thread(next);
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include "platform/router_api.h"
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
-#include "store/app_flags.h"
 #include "store/combo_choice.h"
 
 namespace lark {
@@ -278,11 +277,7 @@ constexpr std::array<std::string_view, 249> kCountryNames = {
 std::mutex g_template_load;
 
 void load_button_clicked() {
-  if (ShopAuthorisedFlag != 1) {
-    arm_relogin_timer();
-    return;
-  }
-  load_freight_templates_thread();
+  if (authorised_or_relogin()) load_freight_templates_thread();
 }
 
 }  // namespace

@@ -112,11 +112,7 @@ RefreshFlight g_refresh;
 std::atomic<bool> g_category_timer_running{false};
 
 void category_button_clicked(bool fast) {
-  if (ShopAuthorisedFlag != 1) {
-    arm_relogin_timer();
-    return;
-  }
-  refresh_categories_thread(fast);
+  if (authorised_or_relogin()) refresh_categories_thread(fast);
 }
 
 }  // namespace
@@ -133,6 +129,12 @@ void show_session_box(std::string_view text, rt::Icon icon) { show_box(text, ico
 
 void arm_relogin_timer() { arm_timer(kReloginTimer); }
 void arm_login_window_timer() { arm_timer(kLoginWindowTimer); }
+
+bool authorised_or_relogin() {
+  if (ShopAuthorisedFlag == 1) return true;
+  arm_relogin_timer();
+  return false;
+}
 
 void bind_session_units(const rt::Window& window) {
   window.timer(kCategoryTimer, [] { on_category_timer(); });

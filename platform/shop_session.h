@@ -91,5 +91,8 @@ void restore_saved_choice(int kind);
 // login and the shop manager.
 void arm_relogin_timer();
 void arm_login_window_timer();
+// The test of the main window's shop buttons: true when the current shop is
+// authorised, otherwise the re-login timer is armed and false returned.
+bool authorised_or_relogin();
 
 }  // namespace lark
