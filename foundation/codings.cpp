@@ -277,4 +277,11 @@ std::string md5_hex(std::string_view bytes, bool upper_case, bool sixteen_digits
 
 std::string md5_hex_upper(std::string_view bytes) { return md5_hex(bytes, true); }
 
+std::string clean_sign_text(std::string_view text) {
+  std::string out = strip_crlf(text);
+  out = replace_all(out, "\\n", "");
+  out = replace_all(out, "?", "");
+  return replace_all(out, "=", "/");
+}
+
 }  // namespace lark

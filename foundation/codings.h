@@ -57,4 +57,9 @@ std::string crypto_hash_hex(std::string_view bytes, std::uint32_t algorithm, int
 std::string md5_hex(std::string_view bytes, bool upper_case = false, bool sixteen_digits = false);
 std::string md5_hex_upper(std::string_view bytes);
 
+// The content changes a signed value needs: trimmed, CR and LF removed, the
+// two characters "\n" and every "?" removed, "=" turned into "/". Quoting is
+// left to the JSON writer of the request, so a value is escaped exactly once.
+std::string clean_sign_text(std::string_view text);
+
 }  // namespace lark

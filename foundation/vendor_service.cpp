@@ -8,6 +8,7 @@
 namespace lark {
 namespace {
 std::mutex g_version_mu;
+std::vector<std::string> g_production_date_categories;
 std::vector<std::string> g_version_info;
 }  // namespace
 
@@ -29,6 +30,16 @@ std::string version_info_field(std::size_t n) {
 void set_version_info(std::vector<std::string> fields) {
   std::lock_guard lock(g_version_mu);
   g_version_info = std::move(fields);
+}
+
+std::vector<std::string> production_date_categories() {
+  std::lock_guard lock(g_version_mu);
+  return g_production_date_categories;
+}
+
+void set_production_date_categories(std::vector<std::string> words) {
+  std::lock_guard lock(g_version_mu);
+  g_production_date_categories = std::move(words);
 }
 
 }  // namespace lark

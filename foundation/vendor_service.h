@@ -22,4 +22,9 @@ std::string vendor_url(std::string_view path);
 std::string version_info_field(std::size_t n);
 void set_version_info(std::vector<std::string> fields);
 
+// The category words that mark a food category (ProductionDateCategories),
+// from the vendor's list; empty until it has loaded. Replaced whole.
+std::vector<std::string> production_date_categories();
+void set_production_date_categories(std::vector<std::string> words);
+
 }  // namespace lark

@@ -37,6 +37,13 @@ void join_finished() {
 
 }  // namespace
 
+int running_session_jobs() {
+  std::lock_guard lock(g_mu);
+  int running = 0;
+  for (const SessionJob& job : g_jobs) running += session_job_finished(job.finished) ? 0 : 1;
+  return running;
+}
+
 bool session_job_finished(const std::shared_future<void>& job) {
   return !job.valid() || job.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
@@ -46,15 +53,16 @@ std::shared_future<void> start_session_job(std::function<void()> body) {
   std::shared_future<void> finished = done->get_future().share();
   std::lock_guard lock(g_mu);
   join_finished();
-  rt::JobOptions options;
-  options.stop_flag = &g_stop;
-  rt::Job job = rt::Job::start(
-      [body = std::move(body), done] {
-        t_in_session_job = true;
-        body();
-        done->set_value();
-      },
-      options);
+  // The program-exit flag is read, never handed to the job as its stop flag:
+  // releasing the handle of a job that has ended stops it, which would set
+  // the shared flag and leave every later session job stopped at birth.
+  rt::Job job = rt::Job::start([body = std::move(body), done] {
+    const std::function<bool()> own = rt::job_stop_check();
+    rt::JobStopScope scope([own] { return g_stop.load() != 0 || (own && own()); });
+    t_in_session_job = true;
+    body();
+    done->set_value();
+  });
   g_jobs.push_back({std::move(job), finished});
   return finished;
 }

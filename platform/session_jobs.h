@@ -12,6 +12,9 @@ namespace lark {
 // Starts `body` on a new worker; the future is ready once it has ended.
 std::shared_future<void> start_session_job(std::function<void()> body);
 
+// Session jobs whose work has not ended yet.
+int running_session_jobs();
+
 // True once the future's job has ended (or for an empty future).
 bool session_job_finished(const std::shared_future<void>& job);
 

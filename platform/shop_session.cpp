@@ -11,6 +11,8 @@
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
 #include "foundation/vendor_service.h"
+#include "platform/category_search.h"
+#include "platform/freight_templates.h"
 #include "platform/router_api.h"
 #include "platform/session_jobs.h"
 #include "platform/shop_session_globals.h"
@@ -110,11 +112,7 @@ RefreshFlight g_refresh;
 std::atomic<bool> g_category_timer_running{false};
 
 void category_button_clicked(bool fast) {
-  if (ShopAuthorisedFlag != 1) {
-    arm_relogin_timer();
-    return;
-  }
-  refresh_categories_thread(fast);
+  if (authorised_or_relogin()) refresh_categories_thread(fast);
 }
 
 }  // namespace
@@ -124,8 +122,19 @@ void set_session_window_hooks(SessionWindowHooks h) {
   g_hooks = std::move(h);
 }
 
+rt::Window session_main_window() { return session_window(); }
+std::string read_session_setting(std::string_view key) { return read_setting(key); }
+bool write_session_setting(std::string_view key, std::string_view value) { return write_setting(key, value); }
+void show_session_box(std::string_view text, rt::Icon icon) { show_box(text, icon); }
+
 void arm_relogin_timer() { arm_timer(kReloginTimer); }
 void arm_login_window_timer() { arm_timer(kLoginWindowTimer); }
+
+bool authorised_or_relogin() {
+  if (ShopAuthorisedFlag == 1) return true;
+  arm_relogin_timer();
+  return false;
+}
 
 void bind_session_units(const rt::Window& window) {
   window.timer(kCategoryTimer, [] { on_category_timer(); });
@@ -138,6 +147,8 @@ void bind_session_units(const rt::Window& window) {
   menu.add_item("快速更新", [] { refresh_categories_thread(true); });
   menu.add_item("正常更新", [] { refresh_categories_thread(false); });
   window.edit_box(kRefreshProgressBox).set_visible(false);
+  bind_category_search_units(window);
+  bind_freight_template_units(window);
 }
 
 // ---- tokens ---------------------------------------------------------------------

@@ -14,6 +14,7 @@
 
 #include "platform/merchant_session.h"
 #include "runtime/forms.h"
+#include "runtime/forms_commands.h"
 
 namespace lark {
 
@@ -38,6 +39,13 @@ struct SessionWindowHooks {
   std::function<void()> start_freight_templates;
 };
 void set_session_window_hooks(SessionWindowHooks hooks);
+
+// What the session's hooks give the rest of the shop client: the main window
+// (empty when none), the "设置" keys, and a "提示" box owned by the main window.
+rt::Window session_main_window();
+std::string read_session_setting(std::string_view key);
+bool write_session_setting(std::string_view key, std::string_view value);
+void show_session_box(std::string_view text, rt::Icon icon);
 
 // Declares the session's timers, binds the category buttons and the menu
 // "更新分类", and hides the progress box.
@@ -83,5 +91,8 @@ void restore_saved_choice(int kind);
 // login and the shop manager.
 void arm_relogin_timer();
 void arm_login_window_timer();
+// The test of the main window's shop buttons: true when the current shop is
+// authorised, otherwise the re-login timer is armed and false returned.
+bool authorised_or_relogin();
 
 }  // namespace lark

@@ -68,13 +68,6 @@ std::string strip_banned_words(std::string& text) {
   return text;
 }
 
-std::string clean_sign_text(std::string_view text) {
-  std::string out = strip_crlf(text);
-  out = replace_all(out, "\\n", "");
-  out = replace_all(out, "?", "");
-  return replace_all(out, "=", "/");
-}
-
 std::string normalize_commas(std::string_view text) {
   std::string out = replace_all(text, "，", ",");
   while (find_text(out, ",,") > 0) out = replace_all(out, ",,", ",");

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/codings.h"
 #include "foundation/text_helpers.h"
 #include "foundation/time_and_files.h"
 
@@ -24,11 +25,6 @@ std::string fit_text(std::string& text, int minimum, int maximum, bool in_bytes 
 
 // Deletes every "运费险" and every "&". The result is also left in `text`.
 std::string strip_banned_words(std::string& text);
-
-// The content changes a signed value needs: trimmed, CR and LF removed, the
-// two characters "\n" and every "?" removed, "=" turned into "/". Quoting is
-// left to the JSON writer of the request, so a value is escaped exactly once.
-std::string clean_sign_text(std::string_view text);
 
 // "，" to ",", runs of commas to one; leading and trailing commas stay.
 std::string normalize_commas(std::string_view text);

@@ -101,12 +101,18 @@ class Unit {
   std::uint32_t text_colour() const;
   std::uint32_t background_colour() const;
   void set_tooltip(std::string_view text);
+  // The pointing-hand mouse cursor over the unit (a unit that opens a link);
+  // off: the normal cursor.
+  void set_hand_cursor(bool on);
+  bool hand_cursor() const;
   // Position relative to the parent unit, in pixels.
   int left() const;
   int top() const;
   int width() const;
   int height() const;
   void move(int left, int top, int width, int height);
+  // Fixes the width, also where a layout places the unit.
+  void set_width(int width);
   // Moves the unit into another container unit of its window, at `left`, `top`
   // within it; size and visibility stay.
   void move_into(const Unit& container, int left, int top);
@@ -226,6 +232,9 @@ class PictureBox : public Label {
   bool has_image() const;
   // Scaled to the box keeping its aspect (default), or shown at its own size.
   void set_scaled(bool on);
+  // The classic border-style number: 0 no border, any other a frame.
+  void set_border_style(int style);
+  int border_style() const;
 
  private:
   using Label::Label;

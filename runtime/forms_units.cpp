@@ -114,6 +114,17 @@ std::uint32_t Unit::background_colour() const {
 void Unit::set_tooltip(std::string_view text) {
   act<QWidget>(core_, [t = to_qstring(text)](QWidget* w) { w->setToolTip(t); });
 }
+void Unit::set_hand_cursor(bool on) {
+  act<QWidget>(core_, [on](QWidget* w) {
+    if (on)
+      w->setCursor(Qt::PointingHandCursor);
+    else
+      w->unsetCursor();
+  });
+}
+bool Unit::hand_cursor() const {
+  return get<QWidget>(core_, false, [](QWidget* w) { return w->cursor().shape() == Qt::PointingHandCursor; });
+}
 int Unit::left() const {
   return get<QWidget>(core_, 0, [](QWidget* w) { return w->x(); });
 }
@@ -128,6 +139,9 @@ int Unit::height() const {
 }
 void Unit::move(int left, int top, int width, int height) {
   act<QWidget>(core_, [=](QWidget* w) { w->setGeometry(left, top, width, height); });
+}
+void Unit::set_width(int width) {
+  act<QWidget>(core_, [width](QWidget* w) { w->setFixedWidth(width); });
 }
 void Unit::move_into(const Unit& container, int left, int top) {
   act<QWidget>(core_, [target = container.core_, left, top](QWidget* w) {
@@ -387,6 +401,16 @@ void PictureBox::set_scaled(bool on) {
     l->setProperty("rt_unscaled", !on);
     show_pixmap(l, l->property("rt_pixmap").value<QPixmap>());
   });
+}
+
+void PictureBox::set_border_style(int style) {
+  act<QLabel>(core_, [style](QLabel* l) {
+    l->setProperty("rt_border_style", style);
+    l->setFrameStyle(style == 0 ? QFrame::NoFrame : QFrame::Box | QFrame::Plain);
+  });
+}
+int PictureBox::border_style() const {
+  return get<QLabel>(core_, 0, [](QLabel* l) { return l->property("rt_border_style").toInt(); });
 }
 
 // ---- Panel ----

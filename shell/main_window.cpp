@@ -1,26 +1,34 @@
 #include "shell/main_window.h"
 
 #include <string>
+#include <vector>
 
+#include "platform/category_search.h"
+#include "platform/freight_templates.h"
 #include "platform/shop_session.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "shell/app_settings.h"
+#include "shell/notice_window.h"
 #include "shell/start_window.h"
 #include "shell/startup_loaders.h"
 #include "shell/window_slot.h"
 #include "store/list_commands.h"
+#include "store/product_intake.h"
 
 namespace lark {
 namespace {
 
 WindowSlot g_main_window;
 rt::Guarded<rt::FileDialogOptions> g_product_file_dialog;
+// Owned by the main window, which stops them when it goes; kept here only so
+// that starting them does not wait for them.
+std::vector<rt::Job> g_startup_loaders;
 
 void on_startup_timer(const rt::Window& window) {
   window.timer("时钟_初始化").stop();
   if (rt::Window start = start_window(); start.loaded()) start.destroy();
-  load_spec_names(window);
+  g_startup_loaders = start_startup_loaders(window);
   rt::Window target = window;
   target.set_enabled(true);
 }
@@ -37,9 +45,10 @@ void install_session_hooks(rt::Window& window) {
   hooks.write_setting = [](std::string_view key, std::string_view value) {
     return write_setting(key, value);
   };
-  hooks.start_freight_templates = [] {};  // freight templates are not part of the program yet
+  hooks.start_freight_templates = [] { load_freight_templates_thread(); };
   set_session_window_hooks(std::move(hooks));
   bind_session_units(window);
+  set_category_services(shop_category_services());
 }
 
 // The tip label shows a short confirmation ("已复制") that clears itself.
@@ -68,6 +77,7 @@ void on_created(rt::Window& window) {
   load_settings(window, false);
   window.set_enabled(false);
   window.timer("时钟_初始化", [] { on_startup_timer(main_window()); }).start_once(1);
+  window.timer(kShowNoticeTimer, [] { on_show_notice_timer(main_window()); }).start_once(3000);
 }
 
 }  // namespace
@@ -78,6 +88,10 @@ rt::Window load_main_window() {
 }
 
 rt::Window main_window() { return g_main_window.get(); }
+
+void wait_startup_loaders() {
+  for (rt::Job& job : g_startup_loaders) job.wait();
+}
 
 rt::FileDialogOptions product_file_dialog() { return g_product_file_dialog.get(); }
 

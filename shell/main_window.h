@@ -12,6 +12,8 @@ namespace lark {
 rt::Window load_main_window();
 // The main window while it is loaded, else an empty handle.
 rt::Window main_window();
+// Waits (pumping) until the loaders the start-up timer started have ended.
+void wait_startup_loaders();
 
 // The main window's product-file dialog (通用对话框1): the initial folder
 // "<program folder>/goods" and the product data file filter, set by the

@@ -1,6 +1,12 @@
 #include "shell/startup_loaders.h"
 
+#include "foundation/http_requests.h"
+#include "foundation/misc_helpers.h"
 #include "foundation/text_helpers.h"
+#include "foundation/vendor_service.h"
+#include "images/image_pipeline.h"
+#include "platform/freight_templates.h"
+#include "platform/merchant_session.h"
 #include "store/local_store.h"
 
 namespace lark {
@@ -23,5 +29,118 @@ std::vector<PlatformSpec> platform_specs() {
 }
 
 void load_spec_names(const rt::Window& main_window) { fill_spec_combos(main_window, platform_specs()); }
+
+namespace {
+
+constexpr int kWideBannerWidth = 418;
+constexpr int kProductionDateTries = 3;
+constexpr std::int32_t kProductionDatePauseUs = 500000;
+// A category-word list is a few kilobytes; anything far larger is not one.
+constexpr std::size_t kProductionDateCap = 1 << 20;
+constexpr std::string_view kFoodWord = "食品";
+
+bool is_web_address(std::string_view text) {
+  return text.starts_with("http://") || text.starts_with("https://");
+}
+
+PictureSetup shown_banner(const std::function<std::string(std::size_t)>& field, std::size_t first) {
+  PictureSetup setup;
+  setup.touched = setup.visible = setup.set_picture = true;
+  setup.picture = field(first);
+  setup.border_style = int(text_to_int64(field(first + 1)));
+  setup.hand_cursor = field(first + 2) != "0";
+  return setup;
+}
+
+void apply_picture(rt::PictureBox box, const PictureSetup& setup) {
+  if (!setup.touched) return;
+  if (setup.set_picture) {
+    if (setup.width > 0) box.set_width(setup.width);
+    const std::string bytes = fetch_banner_picture(setup.picture);
+    if (bytes.empty() || !box.set_image(bytes)) box.clear_image();
+    box.set_border_style(setup.border_style);
+    if (setup.hand_cursor) box.set_hand_cursor(true);
+  }
+  box.set_visible(setup.visible);
+}
+
+std::string fetch_production_dates(const std::string& url) {
+  int status = 0;
+  HttpRequestArgs args;
+  args.status = &status;
+  std::string text = http_request_winhttp(url, args);
+  return status == 200 && text.size() <= kProductionDateCap ? text : std::string();
+}
+
+}  // namespace
+
+BannerPlan plan_corner_banners(const std::function<std::string(std::size_t)>& field) {
+  BannerPlan plan;
+  const long long mode = text_to_int64(field(26));
+  if (mode == 0) {
+    plan.banner1.touched = plan.banner2.touched = true;
+    return plan;
+  }
+  if (mode == 1) {
+    plan.banner1 = shown_banner(field, 27);
+    plan.banner1.width = kWideBannerWidth;
+    plan.banner2.touched = true;
+  } else if (mode == 2) {
+    plan.banner1 = shown_banner(field, 27);
+    plan.banner2 = shown_banner(field, 30);
+  }
+  plan.preview_address = field(33);
+  plan.preview_picture = plan.preview_address != "0";
+  plan.preview_hand = field(34) != "0";
+  return plan;
+}
+
+std::string fetch_banner_picture(const std::string& address) {
+  if (!is_web_address(address)) return {};
+  std::string location = address;
+  return load_image_bytes(location);
+}
+
+void load_corner_banners(const rt::Window& main_window) {
+  const BannerPlan plan = plan_corner_banners([](std::size_t n) { return version_info_field(n); });
+  apply_picture(main_window.picture_box("图片框_右上角1"), plan.banner1);
+  apply_picture(main_window.picture_box("图片框_右上角2"), plan.banner2);
+  rt::PictureBox preview = main_window.picture_box("图片框_主图预览");
+  if (plan.preview_picture) {
+    const std::string bytes = fetch_banner_picture(plan.preview_address);
+    if (bytes.empty() || !preview.set_image(bytes)) preview.clear_image();
+  }
+  if (plan.preview_hand) preview.set_hand_cursor(true);
+}
+
+void load_production_date_list() {
+  if (!vendor_configured()) return;
+  const std::string base = version_info_field(2) + version_info_field(3);
+  std::string text;
+  if (is_web_address(base)) {
+    const std::string url = base + "/pdd_productionDate.txt";
+    for (int attempt = 1; attempt <= kProductionDateTries; ++attempt) {
+      text = fetch_production_dates(url);
+      if (text.find(kFoodWord) != std::string::npos) break;
+      if (attempt < kProductionDateTries) delay_us(kProductionDatePauseUs);
+    }
+  }
+  std::vector<std::string> words;
+  for (const std::string& line : split_text(text, "\r\n")) words.push_back(trim_blanks(line));
+  set_production_date_categories(std::move(words));
+}
+
+void load_country_list_thread(const rt::Window& main_window) {
+  merchant_session()->load_country_list(main_window.combo(kCountryCombo));
+}
+
+std::vector<rt::Job> start_startup_loaders(const rt::Window& main_window) {
+  std::vector<rt::Job> jobs;
+  jobs.push_back(main_window.start_job([main_window] { load_corner_banners(main_window); }));
+  jobs.push_back(main_window.start_job([] { load_production_date_list(); }));
+  jobs.push_back(main_window.start_job([main_window] { load_spec_names(main_window); }));
+  jobs.push_back(main_window.start_job([main_window] { load_country_list_thread(main_window); }));
+  return jobs;
+}
 
 }  // namespace lark

@@ -2,9 +2,16 @@
 
 #include <string>
 
+#include "foundation/text_helpers.h"
 #include "store/local_store.h"
 
 namespace lark {
+
+std::string text_after_last(std::string_view text, std::string_view separator, bool case_sensitive) {
+  if (separator.empty()) return {};
+  const int at = find_text_backwards(text, separator, std::nullopt, !case_sensitive);
+  return at > 0 ? std::string(text.substr(std::size_t(at - 1) + separator.size())) : std::string();
+}
 
 void select_combo_item_by_value(const rt::Window& window, std::string_view unit, bool by_value, int index,
                                 std::string_view value) {
@@ -14,8 +21,7 @@ void select_combo_item_by_value(const rt::Window& window, std::string_view unit,
     if (index >= 0 && index < count) combo.set_current(index);
     return;
   }
-  const std::size_t bar = value.rfind('|');
-  const long long n = bar == std::string_view::npos ? 0 : text_to_int64(value.substr(bar + 1));
+  const long long n = text_to_int64(text_after_last(value, "|"));
   if (n != 0) {
     if (n >= 1 && n - 1 < count) combo.set_current(int(n - 1));
     return;

@@ -42,14 +42,15 @@ std::map<std::string, std::string> form_params(const std::string& body) {
 }
 
 // The platform's documented check: every parameter but sign, sorted by key,
-// key and value joined, framed by the secret; upper-case MD5 of the UTF-8 bytes.
+// key and value joined, framed by the secret; upper-case MD5 of the UTF-8 bytes
+// (the values as decoded from the wire are UTF-8 already).
 bool signed_correctly(std::map<std::string, std::string> params) {
   const std::string sign = params["sign"];
   params.erase("sign");
   std::string s = FakeTokenServer::kSecret;
   for (const auto& [key, value] : params) s += key + value;
   s += FakeTokenServer::kSecret;
-  return !sign.empty() && rt::md5_hex(rt::gb_to_utf8(s), true) == sign;
+  return !sign.empty() && rt::md5_hex(s, true) == sign;
 }
 
 // A member of a flat JSON object of strings, enough for the token bodies.
@@ -196,6 +197,17 @@ FakeReply FakeTokenServer::on_token(const FakeRequest& request) {
   return reply;
 }
 
+void FakeTokenServer::on_method(std::string type, MethodHandler handler) {
+  std::lock_guard lock(mu_);
+  methods_[std::move(type)] = std::move(handler);
+}
+
+std::vector<std::map<std::string, std::string>> FakeTokenServer::method_calls(const std::string& type) const {
+  std::lock_guard lock(mu_);
+  const auto it = method_calls_.find(type);
+  return it == method_calls_.end() ? std::vector<std::map<std::string, std::string>>() : it->second;
+}
+
 void FakeTokenServer::on_router_request(std::function<void()> hook) {
   std::lock_guard lock(mu_);
   router_hook_ = std::move(hook);
@@ -233,6 +245,11 @@ FakeReply FakeTokenServer::on_router(const FakeRequest& request) {
   }
   if (access_.empty() || params["access_token"] != access_) {
     reply.body = error_json(10019, "access_token已过期");
+    return reply;
+  }
+  if (const auto method = methods_.find(params["type"]); method != methods_.end()) {
+    method_calls_[params["type"]].push_back(params);
+    reply.body = rt::gb_to_utf8(method->second(params));
     return reply;
   }
   if (params["type"] != "pdd.goods.authorization.cats") {

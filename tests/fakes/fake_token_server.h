@@ -65,6 +65,14 @@ class FakeTokenServer {
   std::vector<std::string> router_bodies() const;
   int router_requests() const;
 
+  // Answers another router method, after the signature and token checks: the
+  // handler gets the parameters as the platform reads them (UTF-8) and returns
+  // the answer as program text.
+  using MethodHandler = std::function<std::string(const std::map<std::string, std::string>& params)>;
+  void on_method(std::string type, MethodHandler handler);
+  // The parameters of the calls of one method, in order.
+  std::vector<std::map<std::string, std::string>> method_calls(const std::string& type) const;
+
   FakeHttpServer& server() { return server_; }
 
  private:
@@ -84,6 +92,8 @@ class FakeTokenServer {
   RouterReply router_reply_ = RouterReply::Normal;
   long long failing_parent_ = -1;
   std::vector<std::string> router_bodies_;
+  std::map<std::string, MethodHandler> methods_;
+  std::map<std::string, std::vector<std::map<std::string, std::string>>> method_calls_;
   FakeHttpServer server_{FakeHttpServer::Https};
 };
 

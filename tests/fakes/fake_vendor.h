@@ -17,6 +17,8 @@ class FakeVendor {
   FakeVendor();  // started, and the vendor host configured
   void set_category_list(std::string bytes, int status = 200);
   std::size_t count() const { return server_.request_count(); }
+  // For routes of further vendor files.
+  FakeHttpServer& server() { return server_; }
 
  private:
   mutable std::mutex mu_;

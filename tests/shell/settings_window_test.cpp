@@ -63,6 +63,8 @@ class SettingsWindow : public ::testing::Test {
   void open() {
     window_ = lark::load_main_window();
     rt::testing::fire(window_.timer("时钟_初始化"));
+    lark::wait_startup_loaders();
+    rt::wait_pumping(1000);  // the loaders' last writes
   }
   rt::CheckBox check(std::string_view name) { return window_.check_box(name); }
   rt::EditBox edit(std::string_view name) { return window_.edit_box(name); }

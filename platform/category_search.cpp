@@ -1,0 +1,173 @@
+#include "platform/category_search.h"
+
+#include "foundation/codings.h"
+#include "foundation/json_document.h"
+#include "platform/merchant_session.h"
+#include "platform/router_api.h"
+#include "platform/session_jobs.h"
+#include "platform/shop_session.h"
+#include "runtime/files.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view kClassifyMethod = "pdd.goods.category.classify";
+constexpr std::string_view kClassifyList = "category_classify_response.cats";
+constexpr std::string_view kCategoryChoiceKey = "商品_商品分类";
+
+bool line_matches(const std::string& line, std::string_view key, int mode) {
+  if (mode != kSearchKeyContainsLeafName && mode != kSearchLeafIdEquals)
+    return line.find(key) != std::string::npos;
+  const TextArray parts = split_text(line, "|");
+  if (parts.size() < 3) return false;
+  if (mode == kSearchLeafIdEquals) return key == parts[2];
+  return key.find(parts[1]) != std::string_view::npos;
+}
+
+std::string without_blanks(std::string_view text) {
+  return replace_all(replace_all(text, " ", ""), "　", "");
+}
+
+void search_button_clicked(bool next) {
+  if (authorised_or_relogin()) search_categories_thread(next);
+}
+
+}  // namespace
+
+std::string read_whole_text_file(std::string_view path) {
+  return path.empty() ? std::string() : rt::read_file(path);
+}
+
+int find_line_containing(std::string_view text, std::string_view needle, bool case_sensitive) {
+  const TextArray lines = split_text(text, "\r\n");
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (find_text(lines[i], needle, 1, !case_sensitive) > 0) return int(i + 1);
+  return 0;
+}
+
+std::string suggestion_search_line(const SuggestedCategory& s, long long* leaf_id) {
+  int level = 0;
+  while (level < 4 && !s.names[level].empty()) ++level;
+  if (level == 0) return {};
+  if (leaf_id) *leaf_id = s.ids[level - 1];
+  const std::string id = std::to_string(s.ids[level - 1]);
+  switch (level) {
+    case 1:
+      return s.names[0] + "|" + s.names[0] + "|" + id;
+    case 2:
+      return s.names[0] + "|" + s.names[1] + "|" + id;
+    case 3:
+      return s.names[0] + "-" + s.names[1] + "|" + s.names[2] + "|" + id;
+    default:
+      return s.names[0] + "-" + s.names[1] + "-" + s.names[2] + "|" + s.names[3] + "|" + id;
+  }
+}
+
+std::string suggest_category_by_title(std::string_view title, int& line_number, std::string& category_line) {
+  // Quoting is the platform's own business: a backslash added here would reach
+  // the classifier as part of the title.
+  const std::string keyword = url_encode(clean_sign_text(title), true, true);
+  const std::string answer = call_open_api(kClassifyMethod, "keyword=" + keyword, true);
+  JsonDocument doc;
+  const int n = doc.parse(answer) ? doc.member_count(kClassifyList) : 0;
+  if (n <= 0) {
+    line_number = 0;
+    category_line.clear();
+    return "0";
+  }
+  const std::string first = std::string(kClassifyList) + "[0].";
+  SuggestedCategory suggestion;
+  for (int i = 0; i < 4; ++i) {
+    suggestion.names[i] = doc.get_string(first + "cat_name" + std::to_string(i + 1));
+    suggestion.ids[i] = doc.get_int64(first + "cat_id" + std::to_string(i + 1));
+  }
+  const std::string file = read_whole_text_file(categories_file_path());
+  long long id = 0;
+  const std::string search_line = suggestion_search_line(suggestion, &id);
+  line_number = search_line.empty() ? 0 : find_line_containing(file, search_line, true);
+  if (line_number != 0 && id != 0) category_line = search_line + "|" + std::to_string(line_number);
+  return std::to_string(id);
+}
+
+void MerchantSession::search_categories(TextArray& lines, int& count, rt::Combo combo, std::string_view key,
+                                        int start, bool select, bool reuse, std::string& leaf_id,
+                                        std::string& leaf_name, std::string& whole_line, int mode) {
+  if (lines.empty() || !reuse) {
+    lines.clear();
+    count = 0;
+    if (const std::string path = categories_file_path(); !path.empty()) read_lines_file(path, lines, count);
+  }
+  const int first = start < 2 ? 1 : start + 1;
+  int hit = 0;
+  for (int n = first; n <= int(lines.size()); ++n) {
+    if (line_matches(lines[std::size_t(n - 1)], key, mode)) {
+      hit = n;
+      break;
+    }
+  }
+  if (hit == 0) {
+    leaf_id.clear();
+    leaf_name.clear();
+    return;
+  }
+  if (select) combo.set_current(hit - 1);
+  const std::string& line = lines[std::size_t(hit - 1)];
+  const TextArray parts = split_text(line, "|");
+  if (parts.size() >= 3) {
+    leaf_id = parts[2];
+    leaf_name = parts[1];
+    whole_line = line;
+  } else {
+    leaf_id.clear();
+    leaf_name.clear();
+    whole_line.clear();
+  }
+}
+
+void search_category_by_keyword(bool next) {
+  const rt::Window window = session_main_window();
+  if (!window.loaded()) return;
+  const std::string key = without_blanks(window.edit_box(kCategoryKeywordBox).text());
+  if (key.empty()) {
+    show_session_box("请填写搜索关键词！", rt::Icon::Warning);
+    return;
+  }
+  rt::Combo combo = window.combo(kCategoryCombo);
+  const int start = next ? combo.current() + 1 : 1;
+  TextArray lines;
+  int count = 0;
+  std::string leaf_id, leaf_name, whole_line;
+  merchant_session()->search_categories(lines, count, combo, key, start, true, false, leaf_id, leaf_name,
+                                        whole_line);
+  write_session_setting(kCategoryChoiceKey, std::to_string(combo.current()));
+}
+
+std::shared_future<void> search_categories_thread(bool next) {
+  return start_session_job([next] { search_category_by_keyword(next); });
+}
+
+void bind_category_search_units(const rt::Window& window) {
+  window.button(kSearchCategoryButton).on_click([] { search_button_clicked(false); });
+  window.button(kSearchNextCategoryButton).on_click([] { search_button_clicked(true); });
+  window.edit_box(kCategoryKeywordBox).on_return([] { search_button_clicked(false); });
+}
+
+CategoryServices shop_category_services() {
+  CategoryServices services;
+  services.suggest_category_by_title = [](const std::string& title) {
+    int line_number = 0;
+    std::string category_line;
+    return suggest_category_by_title(title, line_number, category_line);
+  };
+  services.search_categories = [](const std::string& key, int mode) {
+    TextArray lines;
+    int count = 0;
+    std::string leaf_id, leaf_name, whole_line;
+    merchant_session()->search_categories(lines, count, rt::Combo(), key, 1, false, false, leaf_id, leaf_name,
+                                          whole_line, mode);
+    return whole_line;
+  };
+  return services;
+}
+
+}  // namespace lark
