@@ -42,8 +42,8 @@ class MainListWindow : public ::testing::Test {
     rt::ini_write(config, "设置", "团购价_采加", "10");
     rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1");
     lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
-    lark::set_clear_product_editor([this] { ++editor_cleared; });
     window = lark::load_main_window();
+    lark::set_clear_product_editor([this] { ++editor_cleared; });  // in place of the editor's own
     rt::testing::fire(window.timer("时钟_初始化"));
     list = window.list_view(lark::kMainListUnit);
     rt::Combo categories = window.combo("组合框_商品分类");
