@@ -44,13 +44,24 @@ constexpr HostRow kHosts[] = {
     {SourceHost::PinduoduoMobileDomain, "采集_拼多多移动域名", "yangkeduo.com"},
     {SourceHost::ThreeE3eDomain, "采集_3e3e域名", "3e3e.cn"},
     {SourceHost::WeidianDomain, "采集_微店域名", "weidian.com"},
+    {SourceHost::MogujieShopHost, "采集_蘑菇街店铺主机", "shop.mogujie.com"},
+    {SourceHost::JdPriceHost, "采集_京东价格主机", "p.3.cn"},
+    {SourceHost::JuanpiMobileHost, "采集_卷皮移动主机", "m.juanpi.com"},
+    {SourceHost::SuningPriceHost, "采集_苏宁价格主机", "pas.suning.com"},
+    {SourceHost::SuningProductHost, "采集_苏宁商品主机", "product.suning.com"},
+    {SourceHost::SuningImageHost, "采集_苏宁图片主机", "image.suning.cn"},
+    {SourceHost::PinduoduoApiHost, "拼多多_API主机", "apiv3.yangkeduo.com"},
+    {SourceHost::PinduoduoMobileHost, "移动商品主机", "mobile.yangkeduo.com"},
+    {SourceHost::WeidianApiHost, "采集_微店接口主机", "thor.weidian.com"},
+    {SourceHost::WeidianSiteHost, "采集_微店站点主机", "weidian.com"},
+    {SourceHost::WbssfsSiteHost, "采集_Wbssfs站点主机", "www.wbssfs.com"},
 };
 
 constexpr bool rows_follow_roles() {
   for (std::size_t i = 0; i < std::size(kHosts); ++i) {
     if (kHosts[i].role != static_cast<SourceHost>(i)) return false;
   }
-  return std::size(kHosts) == static_cast<std::size_t>(SourceHost::WeidianDomain) + 1;
+  return std::size(kHosts) == static_cast<std::size_t>(SourceHost::WbssfsSiteHost) + 1;
 }
 static_assert(rows_follow_roles());
 
