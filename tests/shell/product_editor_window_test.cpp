@@ -259,4 +259,42 @@ TEST_F(ProductEditorWindow, SaveOfAGoneRecordSaysSo) {
   EXPECT_EQ(window.label("标签_小提示").text(), "");
 }
 
+TEST_F(ProductEditorWindow, SkuTabSettingAndTheBoxHints) {
+  add("一件");
+  pick(0);
+  rt::testing::click(window.radio("单选框_SKUMAP_设置_团购价"));
+  rt::testing::click(window.radio("单选框_SKUMAP_设置方式_乘以"));
+  rt::testing::click(window.check_box("选择框_SKUMAP_设置方式_四舍五入到角"));
+  rt::testing::click(window.check_box("选择框_SKUMAP_设置方式_四舍五入到元"));
+  EXPECT_FALSE(window.check_box("选择框_SKUMAP_设置方式_四舍五入到角").checked());
+  rt::testing::type_text(window.edit_box("编辑框_SKUMAP_设置_数值"), "1.26");
+  click("按钮_SKUMAP_设置_批量设置");
+  EXPECT_EQ(grid.cell(1, 3), "63.00");
+  EXPECT_EQ(grid.cell(2, 3), "76.00");
+
+  // The stock box sends the seller to the stock column, whose setting never rounds.
+  rt::testing::click(window.edit_box("编辑框_商品库存"));
+  EXPECT_FALSE(window.edit_box("编辑框_商品库存").enabled());
+  EXPECT_EQ(window.tab_control("高级选择夹1").current(), 1);
+  EXPECT_TRUE(window.radio("单选框_SKUMAP_设置_库存").checked());
+  rt::testing::click(window.radio("单选框_SKUMAP_设置方式_除以"));
+  rt::testing::type_text(window.edit_box("编辑框_SKUMAP_设置_数值"), "2");
+  click("按钮_SKUMAP_设置_批量设置");
+  EXPECT_FALSE(window.check_box("选择框_SKUMAP_设置方式_四舍五入到元").checked());
+  EXPECT_EQ(grid.cell(1, 5), "3");
+  // The product has range prices (50 and 60): the price box sends the seller on too.
+  rt::testing::click(window.edit_box("编辑框_商品单买价"));
+  EXPECT_FALSE(window.edit_box("编辑框_商品单买价").enabled());
+  EXPECT_TRUE(window.radio("单选框_SKUMAP_设置_单买价").checked());
+  EXPECT_FALSE(window.radio("单选框_SKUMAP_设置_库存").checked());
+  click("按钮_清空商品信息");
+  pick(0);  // the next load enables the boxes again
+  EXPECT_TRUE(window.edit_box("编辑框_商品单买价").enabled());
+
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), std::string(59, 'a') + "一");  // 61 bytes
+  EXPECT_EQ(window.edit_box("编辑框_商品标题").text_colour(), lark::kColourRed);
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), std::string(58, 'a') + "一");
+  EXPECT_EQ(window.edit_box("编辑框_商品标题").text_colour(), 0u);
+}
+
 }  // namespace
