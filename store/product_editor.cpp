@@ -474,20 +474,7 @@ void create_blank_product() {
     return;
   }
   if (window.combo("组合框_商品分类").count() == 0) return warn(window, "商品分类为空，请更新商品分类后操作");
-  static const char* const kNames[] = {
-      "商品网址",   "商品存在",   "商品标题",   "商品描述",   "商品货号",   "商品价格",   "商品原价",
-      "商品颜色",   "商品尺码",   "商品skuMap", "商品属性",   "商品主图",   "商品SKU图",  "详情图类型",
-      "商品详情图", "商品介绍图", "商品穿着图", "商品整体图", "商品细节图", "商品尺码图", "商品尺码说明",
-      "商品尺码表", "商品市场价", "商品分类",   "有无区间价", "平台编号"};
-  std::string record;
-  for (const char* name : kNames) {
-    const std::string value = std::string_view(name) == "商品存在"   ? "1"
-                              : std::string_view(name) == "商品标题" ? "新建空白商品"
-                                                                     : "0";
-    if (!record.empty()) record += "*M*-*FG0*";
-    record += std::string(name) + "*M*-*FG1*" + value;
-  }
-  add_product_record(0, record, {});
+  add_product_record(0, make_collected_item({{2, "1"}, {3, "新建空白商品"}}), {});
   show_tip(2);
 }
 

@@ -2,8 +2,6 @@
 // with local pictures are picked, shown, edited and saved back.
 #include <gtest/gtest.h>
 
-#include <map>
-
 #include "runtime/events.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
@@ -26,12 +24,6 @@ using lark::TextArray;
 const std::string P = "*M*-*FG3*";
 const std::string E = "*M*-*FG2*";
 
-const char* const kNames[26] = {
-    "商品网址",   "商品存在",   "商品标题",   "商品描述",   "商品货号",   "商品价格",   "商品原价",
-    "商品颜色",   "商品尺码",   "商品skuMap", "商品属性",   "商品主图",   "商品SKU图",  "详情图类型",
-    "商品详情图", "商品介绍图", "商品穿着图", "商品整体图", "商品细节图", "商品尺码图", "商品尺码说明",
-    "商品尺码表", "商品市场价", "商品分类",   "有无区间价", "平台编号"};
-
 std::string sku(const std::string& colour, const std::string& size, const std::string& group,
                 const std::string& stock) {
   return "1" + P + colour + P + size + P + "0" + P + group + P + group + P + stock + P + "0" + P + "1";
@@ -40,22 +32,18 @@ std::string sku(const std::string& colour, const std::string& size, const std::s
 // A collected item with two colours and one size, priced 50 (红) and 60 (蓝).
 std::string item(const std::string& title) {
   const std::string picture = testsupport::fixture_path("grey_128.jpg");
-  std::map<int, std::string> v = {{1, "https://item.example.com/1"},
-                                  {2, "1"},
-                                  {3, title},
-                                  {6, "50"},
-                                  {7, "60"},
-                                  {8, "红" + E + "蓝"},
-                                  {9, "S"},
-                                  {10, sku("红", "S", "50", "7") + E + sku("蓝", "S", "60", "8")},
-                                  {12, picture},
-                                  {13, picture},
-                                  {16, picture},  // 商品介绍图: the carousel
-                                  {26, "1"}};
-  std::string out;
-  for (int k = 1; k <= 26; ++k)
-    out += (k > 1 ? "*M*-*FG0*" : "") + std::string(kNames[k - 1]) + "*M*-*FG1*" + (v.count(k) ? v[k] : "0");
-  return out;
+  return lark::make_collected_item({{1, "https://item.example.com/1"},
+                                    {2, "1"},
+                                    {3, title},
+                                    {6, "50"},
+                                    {7, "60"},
+                                    {8, "红" + E + "蓝"},
+                                    {9, "S"},
+                                    {10, sku("红", "S", "50", "7") + E + sku("蓝", "S", "60", "8")},
+                                    {12, picture},
+                                    {13, picture},
+                                    {16, picture},  // 商品介绍图: the carousel
+                                    {26, "1"}});
 }
 
 class ProductEditorWindow : public ::testing::Test {
