@@ -139,6 +139,14 @@ bool decode_flat(std::string_view bytes, rt::Picture& picture) {
   return true;
 }
 
+// A JPEG decodes to exactly the size its header gives, so one whose header
+// is short enough need not be decoded to know it stays whole.
+bool jpeg_no_taller_than(std::string_view bytes, int rows) {
+  rt::ImageInfo info;
+  return rt::detect_image_codec(bytes) == rt::ImageCodec::jpeg && rt::read_image_info(bytes, info) &&
+         info.height <= rows;
+}
+
 int save_picture_if_large(const rt::Picture& picture, std::string_view path, std::int32_t minimum) {
   if (minimum >= 1 && (picture.width < minimum || picture.height < minimum)) return 0;
   const std::string jpeg = rt::encode_image(picture, rt::ImageEncoding::jpeg, 100);
@@ -196,7 +204,8 @@ void split_images(const TextArray& images, TextArray& out, bool quiet, std::stri
     std::string location = images[i - 1];
     rt::Picture p;
     const std::string bytes = fetch(location, cache);
-    if (!decode_flat(bytes, p) || p.height <= options.split_height) {
+    if (jpeg_no_taller_than(bytes, options.split_height) || !decode_flat(bytes, p) ||
+        p.height <= options.split_height) {
       out.push_back(location);
       continue;
     }
