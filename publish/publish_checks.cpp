@@ -1,6 +1,7 @@
 #include "publish/publish_checks.h"
 
 #include "store/amounts.h"
+#include "store/product_editor_logic.h"
 #include "store/sku_map.h"
 
 namespace lark {
@@ -27,11 +28,7 @@ std::string field(const TextArray& fields, int number) {
   return number >= 1 && number <= static_cast<int>(fields.size()) ? fields[number - 1] : std::string();
 }
 
-// Stand-in for the editor's list-separator conversion (direction 0), until the
-// product editor provides it.
-std::string convert_list_separators(std::string_view text) {
-  return replace_all(text, kSkuEntrySeparator, ",");
-}
+std::string comma_list(std::string text) { return convert_list_separators(text, 0); }
 
 std::string true_false(std::string_view flag) { return text_to_integer(flag) == 0 ? "false" : "true"; }
 
@@ -69,8 +66,8 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   std::string item_number = field(fields, kItemNumberField);
   product.item_number = clean_sign_text(strip_banned_words(item_number));
 
-  product.colours = convert_list_separators(field(fields, kColoursField));
-  product.sizes = convert_list_separators(field(fields, kSizesField));
+  product.colours = comma_list(field(fields, kColoursField));
+  product.sizes = comma_list(field(fields, kSizesField));
 
   product.sku_map = field(fields, kSkuMapField);
   if (trim_blanks(product.sku_map).empty())

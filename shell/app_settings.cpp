@@ -148,6 +148,7 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
   store.keep_default_stock = settings.keep_default_stock;
   store.default_stock = settings.default_stock;
   store.item_code_as_sku_code = settings.item_code_as_sku_code;
+  store.sku_image_per_size = settings.sku_image_per_size;
   store.auto_choose_category = settings.auto_choose_category;
   store.image_options = {settings.split_tall_images, settings.split_image_height,
                          settings.filter_small_images, settings.small_image_size,

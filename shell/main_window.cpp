@@ -13,7 +13,9 @@
 #include "shell/start_window.h"
 #include "shell/startup_loaders.h"
 #include "shell/window_slot.h"
+#include "store/app_flags.h"
 #include "store/list_commands.h"
+#include "store/product_editor.h"
 #include "store/product_intake.h"
 
 namespace lark {
@@ -67,10 +69,22 @@ void show_tip_label(int kind) {
       .set_interval(5000);
 }
 
+// The products of the selected rows to the publish window; until that window
+// is part of the program the seller is told so.
+void open_publish_window() {
+  const rt::Window window = main_window();
+  if (CollectingFlag.load() == 1) return rt::warn("正在采集商品，采集完才能发布，请等待...", &window);
+  TextArray queue;
+  if (collect_selected_products(queue) <= 0) return;
+  rt::warn("发布商品功能暂未开放，敬请期待！", &window);
+}
+
 void on_created(rt::Window& window) {
   g_main_window.set(window);
   install_session_hooks(window);
   bind_main_list(window);
+  bind_product_editor(window);
+  set_open_publish_window(open_publish_window);
   set_tip_routine(show_tip_label);
   window.set_caption(std::string(kProductName) + "V" + kVersionText);
   bind_settings_controls(window);

@@ -24,6 +24,7 @@ struct StoreSettings {
   bool keep_default_stock = false;            // "采集_不同步库存"
   std::int32_t default_stock = 200;           // "商品_默认库存"
   bool item_code_as_sku_code = false;         // "采集_把商品货号设置为SKU商家编码"
+  bool sku_image_per_size = false;            // "采集_相同颜色不同规格SKU图不同"
   bool auto_choose_category = true;           // "采集_采集后自动优选分类" (stored inverted)
   // "图片_自动分离", "图片_过滤杂图", "图片_网络图全部保存到本地" and their sizes.
   ImagePipelineOptions image_options;

@@ -156,6 +156,23 @@ void set_intake_message_box(StoreMessageBox show) {
   g_message_box = std::move(show);
 }
 
+std::string make_collected_item(const std::vector<std::pair<int, std::string>>& values) {
+  static const char* const kNames[] = {
+      "商品网址",   "商品存在",   "商品标题",   "商品描述",   "商品货号",   "商品价格",   "商品原价",
+      "商品颜色",   "商品尺码",   "商品skuMap", "商品属性",   "商品主图",   "商品SKU图",  "详情图类型",
+      "商品详情图", "商品介绍图", "商品穿着图", "商品整体图", "商品细节图", "商品尺码图", "商品尺码说明",
+      "商品尺码表", "商品市场价", "商品分类",   "有无区间价", "平台编号"};
+  std::string record;
+  for (int k = 1; k <= static_cast<int>(std::size(kNames)); ++k) {
+    std::string value = "0";
+    for (const auto& [position, text] : values)
+      if (position == k) value = text;
+    if (k > 1) record += "*M*-*FG0*";
+    record += std::string(kNames[k - 1]) + "*M*-*FG1*" + value;
+  }
+  return record;
+}
+
 std::string make_title_safe(std::string& title) {
   for (std::string_view c : {"\\", "/", ":", "?", "\"", "<", ">", "|", "*", "#", "（", "）", "(", ")", ","})
     title = replace_all(title, c, "");

@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
@@ -95,6 +97,11 @@ std::string run_product_intake(const IntakePlan& plan, rt::ListView list);
 // parts of the item's URL line (price, title, item code, description, stock).
 // Runs on any thread; failures are shown in a "提示" box.
 void add_product_record(int mode, const std::string& record, const TextArray& overrides);
+
+// A collected item record: the 26 fields in their order, each
+// "<name>*M*-*FG1*<value>", joined by "*M*-*FG0*". `values` holds field
+// position (1-based) and value; every other field is "0".
+std::string make_collected_item(const std::vector<std::pair<int, std::string>>& values);
 
 // The title without \ / : ? " < > | * # （ ） ( ) and ",", every occurrence;
 // the caller's variable holds the result too.

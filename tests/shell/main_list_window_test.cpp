@@ -25,6 +25,7 @@
 #include "store/product_intake.h"
 #include "store/store_jobs.h"
 #include "tests/fakes/fixture_item_sites.h"
+#include "tests/support/main_window_combos.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -42,17 +43,11 @@ class MainListWindow : public ::testing::Test {
     rt::ini_write(config, "设置", "团购价_采加", "10");
     rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1");
     lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
-    lark::set_clear_product_editor([this] { ++editor_cleared; });
     window = lark::load_main_window();
+    lark::set_clear_product_editor([this] { ++editor_cleared; });  // in place of the editor's own
     rt::testing::fire(window.timer("时钟_初始化"));
     list = window.list_view(lark::kMainListUnit);
-    rt::Combo categories = window.combo("组合框_商品分类");
-    categories.add_item("女装|连衣裙|100|1");
-    categories.add_item("女装-裙装|半身裙|200|2");
-    categories.set_current(1);
-    rt::Combo templates = window.combo("组合框_运费模板");
-    templates.add_item("全国包邮|11|1");
-    templates.set_current(0);
+    testsupport::fill_category_combos(window);
   }
   void TearDown() override {
     lark::wait_store_jobs(10000);

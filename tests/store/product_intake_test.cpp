@@ -26,12 +26,6 @@ std::string list(std::initializer_list<std::string> items, const char* separator
 }
 std::string sku(std::initializer_list<std::string> parts) { return list(parts, "*M*-*FG3*"); }
 
-const char* const kNames[26] = {
-    "商品网址",   "商品存在",   "商品标题",   "商品描述",   "商品货号",   "商品价格",   "商品原价",
-    "商品颜色",   "商品尺码",   "商品skuMap", "商品属性",   "商品主图",   "商品SKU图",  "详情图类型",
-    "商品详情图", "商品介绍图", "商品穿着图", "商品整体图", "商品细节图", "商品尺码图", "商品尺码说明",
-    "商品尺码表", "商品市场价", "商品分类",   "有无区间价", "平台编号"};
-
 // A collected item of one SKU (group-buy 50, single-buy 60); `values` replaces positions.
 std::string item(std::map<int, std::string> values = {}) {
   std::map<int, std::string> v = {{1, "https://item.example.com/1"},
@@ -45,10 +39,7 @@ std::string item(std::map<int, std::string> values = {}) {
                                   {12, list({"m1.jpg", "m2.jpg"})},
                                   {26, "1"}};
   for (auto& [k, value] : values) v[k] = value;
-  std::string out;
-  for (int k = 1; k <= 26; ++k)
-    out += (k > 1 ? "*M*-*FG0*" : "") + std::string(kNames[k - 1]) + "*M*-*FG1*" + (v.count(k) ? v[k] : "0");
-  return out;
+  return lark::make_collected_item({v.begin(), v.end()});
 }
 
 class Intake : public ::testing::Test {

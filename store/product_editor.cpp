@@ -1,0 +1,567 @@
+#include "store/product_editor.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "foundation/time_and_files.h"
+#include "images/image_list_panel.h"
+#include "runtime/events.h"
+#include "runtime/forms_commands.h"
+#include "store/app_flags.h"
+#include "store/combo_choice.h"
+#include "store/editor_state.h"
+#include "store/list_commands.h"
+#include "store/local_store.h"
+#include "store/local_store_settings.h"
+#include "store/main_list.h"
+#include "store/main_window_readers.h"
+#include "store/product_intake.h"
+#include "store/product_record.h"
+#include "store/publish_defaults.h"
+#include "store/spec_names.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view kTitleBox = "编辑框_商品标题";
+constexpr std::string_view kDescriptionBox = "编辑框_商品描述";
+constexpr std::string_view kGroupPriceBox = "编辑框_商品价格";
+constexpr std::string_view kSinglePriceBox = "编辑框_商品单买价";
+constexpr std::string_view kMarketPriceBox = "编辑框_商品市场价";
+constexpr std::string_view kStockBox = "编辑框_商品库存";
+constexpr std::string_view kGroupSizeBox = "编辑框_商品团购人数";
+constexpr std::string_view kColoursBox = "编辑框_商品颜色";
+constexpr std::string_view kSizesBox = "编辑框_商品尺码";
+constexpr std::string_view kItemCodeBox = "编辑框_商品货号";
+constexpr std::string_view kEditBoxes[] = {kTitleBox,       kDescriptionBox, kGroupPriceBox, kSinglePriceBox,
+                                           kMarketPriceBox, kStockBox,       kGroupSizeBox,  kColoursBox,
+                                           kSizesBox,       kItemCodeBox};
+constexpr std::string_view kCountLabel = "透明标签_商品数据_SKUMAP_当前SKU数量";
+constexpr std::string_view kHintLabel = "标签_区间价修改提示";
+constexpr std::string_view kHintTimer = "时钟_区间价修改提示";
+constexpr std::string_view kValueBox = "编辑框_SKUMAP_设置_数值";
+constexpr std::string_view kRoundTenths = "选择框_SKUMAP_设置方式_四舍五入到角";
+constexpr std::string_view kRoundYuan = "选择框_SKUMAP_设置方式_四舍五入到元";
+constexpr std::string_view kSkipZero = "选择框_SKUMAP_设置_不处理0的";
+constexpr std::string_view kColumnRadios[] = {"单选框_SKUMAP_设置_团购价", "单选框_SKUMAP_设置_单买价",
+                                              "单选框_SKUMAP_设置_库存"};
+constexpr std::string_view kOperationRadios[] = {"单选框_SKUMAP_设置方式_加上", "单选框_SKUMAP_设置方式_减去",
+                                                 "单选框_SKUMAP_设置方式_设置", "单选框_SKUMAP_设置方式_乘以",
+                                                 "单选框_SKUMAP_设置方式_除以"};
+constexpr std::string_view kButtons[] = {"按钮_新建商品", "按钮_保存商品", "按钮_保存并发布商品",
+                                         "按钮_清空商品信息", "按钮_SKUMAP_设置_批量设置"};
+constexpr int kHintRounds = 100;
+
+std::mutex g_mutex;
+std::function<void()> g_open_publish_window;
+std::atomic<unsigned> g_pick{0};  // the newest pick; older reads deliver nothing
+std::atomic<bool> g_pick_pending{false};
+std::atomic<int> g_reads_running{0};
+int g_hint_round = 0;  // window thread only
+
+rt::Window editor_window() { return main_list_window(); }
+
+void warn(const rt::Window& window, std::string_view text) { rt::warn(text, &window); }
+
+std::string store_failure_text(int result) {
+  switch (result) {
+    case -2:
+      return "数据库和商品编号数据错误";
+    case -1:
+      return "创建数据库失败";
+    case 0:
+      return "打开数据库失败";
+    default:
+      return "商品不存在，无法保存";
+  }
+}
+
+void clear_editor_controls(const rt::Window& window) {
+  for (std::string_view box : kEditBoxes) window.edit_box(box).set_text("");
+  window.picture_box("图片框_主图预览").clear_image();
+  window.picture_box("图片框_详情图预览").clear_image();
+  window.grid(kSkuGridUnit).set_row_count(0);
+  window.list_view(kImageListUnit).clear();
+}
+
+// The item whose id (the line's last but one "|"-part: leaf or template id)
+// equals the stored one; the running number only when no item carries it, as
+// the numbers change whenever the list is refreshed.
+void restore_stored_line(const rt::Window& window, std::string_view unit, std::string_view line) {
+  const TextArray parts = split_text(line, "|");
+  if (parts.size() >= 2) {
+    const std::string& id = parts[parts.size() - 2];
+    rt::Combo combo = window.combo(unit);
+    for (int i = 0; i < combo.count(); ++i) {
+      const TextArray item = split_text(combo.item_text(i), "|");
+      if (item.size() >= 2 && item[item.size() - 2] == id) {
+        combo.set_current(i);
+        return;
+      }
+    }
+  }
+  select_combo_item_by_value(window, unit, true, 0, line);
+}
+
+// Shows what the pick read: on the window thread, in one go.
+void apply_loaded_record(unsigned pick, int result, int row, const std::string& key,
+                         const TextArray& fields) {
+  if (pick != g_pick.load()) return;
+  const rt::Window window = editor_window();
+  if (!window.loaded()) return;
+  if (result == 5) {
+    update_editor_state([row](EditorState& state) { state.EditorRow = row; });
+    return;
+  }
+  if (result == 0) return warn(window, "打开商品数据失败");
+  if (result != 1) return warn(window, "未找到商品");
+  if (fields.size() < 56) return warn(window, "商品信息不完整");
+  update_editor_state([&](EditorState& state) {
+    state.EditorRow = row;
+    state.EditorProductKey = key;
+    state.EditorSkuMap = fields[10];
+    state.EditorSaveTime = fields[kProductSavedTimeField - 1];
+    state.EditorLoadedGroupPrice = fields[6];
+    state.EditorLoadedSinglePrice = fields[7];
+    state.EditorRangePriceFlag = fields[50] == "1" ? 1 : 0;
+  });
+  fill_editor_controls(window, fields);
+  if (sku_map_malformed(fields[10])) warn(window, kMalformedSkuMessage);
+}
+
+void start_hint(const rt::Window& window, std::string_view box, int column, std::string_view text) {
+  window.edit_box(box).set_enabled(false);
+  window.tab_control("高级选择夹1").set_current(1);
+  for (int i = 0; i < 3; ++i) window.radio(kColumnRadios[i]).set_checked(i == column);
+  window.edit_box(kValueBox).set_focus();
+  window.label(kHintLabel).set_text(text);
+  flash_hint_label();
+}
+
+void bind_hints(const rt::Window& window) {
+  window.edit_box(kStockBox).on_left_down([] {
+    const rt::Window w = editor_window();
+    if (!trim_blanks(w.edit_box(kStockBox).text()).empty())
+      start_hint(w, kStockBox, 2, "↑↑↑ 【提示】库存可以在这里修改  ↑↑↑");
+  });
+  const auto price_hint = [&window](std::string_view box, int column) {
+    window.edit_box(box).on_left_down([box, column] {
+      if (editor_state().EditorRangePriceFlag == 1)
+        start_hint(editor_window(), box, column, "↑↑↑ 【提示】区间价可以在这里修改  ↑↑↑");
+    });
+  };
+  price_hint(kGroupPriceBox, 0);
+  price_hint(kSinglePriceBox, 1);
+}
+
+void save_and_then(bool publish) {
+  if (!save_product_from_editor()) return;
+  if (!publish) return show_tip(1);
+  std::function<void()> open;
+  {
+    std::lock_guard lock(g_mutex);
+    open = g_open_publish_window;
+  }
+  if (open) open();
+}
+
+void clear_button() {
+  clear_product_editor();
+  update_editor_state([](EditorState& state) { state.EditorSaveTime = "0"; });
+}
+
+}  // namespace
+
+const std::vector<rt::UnitSpec>& product_editor_units() {
+  using K = rt::UnitKind;
+  static const std::vector<rt::UnitSpec> units = [] {
+    std::vector<rt::UnitSpec> list;
+    for (std::string_view box : kEditBoxes) list.push_back({std::string(box), K::EditBox});
+    for (std::string_view button : kButtons) list.push_back({std::string(button), K::Button});
+    for (std::string_view radio : kColumnRadios) list.push_back({std::string(radio), K::Radio});
+    for (std::string_view radio : kOperationRadios) list.push_back({std::string(radio), K::Radio});
+    for (std::string_view box : {kSkipZero, kRoundTenths, kRoundYuan})
+      list.push_back({std::string(box), K::CheckBox});
+    list.push_back({std::string(kValueBox), K::EditBox});
+    list.push_back({std::string(kSkuGridUnit), K::Grid});
+    list.push_back({std::string(kCountLabel), K::Label});
+    list.push_back({std::string(kHintLabel), K::Label});
+    list.push_back({std::string(kImageListUnit), K::ListView});
+    list.push_back({"图片框_主图预览", K::PictureBox});
+    list.push_back({"图片框_详情图预览", K::PictureBox});
+    list.push_back({"高级选择夹1", K::TabControl});
+    return list;
+  }();
+  return units;
+}
+
+void set_open_publish_window(std::function<void()> routine) {
+  std::lock_guard lock(g_mutex);
+  g_open_publish_window = std::move(routine);
+}
+
+// ---- Loading
+
+void load_product_into_editor() {
+  const rt::Window window = editor_window();
+  if (!window.loaded()) return;
+  if (DataJobRunning.load() == 1) return warn(window, "正在导入商品，请导入结束后再操作");
+  const unsigned pick = ++g_pick;
+  ++g_reads_running;
+  window.start_job([pick] {
+    rt::ListView list = main_product_list();
+    const int row = list.current_row();
+    if (row < 0 || pick != g_pick.load()) {
+      --g_reads_running;
+      return;
+    }
+    std::string key = list.cell(row, kColumnProductKey);
+    const EditorState state = editor_state();
+    TextArray fields;
+    // Another product is always read: no stored field holds a line break.
+    const std::string_view compare =
+        key == state.EditorProductKey ? std::string_view(state.EditorSaveTime) : "\n";
+    const int result = local_store().product_record(3, &fields, &key, compare);
+    rt::job_deliver([=] {
+      apply_loaded_record(pick, result, row, key, fields);
+      --g_reads_running;
+    });
+  });
+}
+
+bool product_editor_loading() { return g_pick_pending.load() || g_reads_running.load() > 0; }
+
+void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
+  const ProductView view = make_product_view(fields);
+  clear_product_editor();
+  const std::pair<std::string_view, const std::string*> texts[] = {{kTitleBox, &view.title},
+                                                                   {kDescriptionBox, &view.description},
+                                                                   {kGroupPriceBox, &view.group_price},
+                                                                   {kSinglePriceBox, &view.single_price},
+                                                                   {kMarketPriceBox, &view.market_price},
+                                                                   {kStockBox, &view.stock},
+                                                                   {kGroupSizeBox, &view.group_size},
+                                                                   {kColoursBox, &view.colours},
+                                                                   {kSizesBox, &view.sizes},
+                                                                   {kItemCodeBox, &view.item_code}};
+  for (const auto& [box, text] : texts) window.edit_box(box).set_text(*text);
+  check_text_length(60, window, kTitleBox, true);
+  check_text_length(500, window, kDescriptionBox, false);
+
+  window.radio(view.imported ? "单选框_商品类型_进口" : "单选框_商品类型_普通").set_checked(true);
+  if (view.imported) window.combo("组合框_国家列表").set_current(view.country_index);
+  update_country_list_visibility(window);
+  window.radio(view.presale ? "单选框_商品预售_是" : "单选框_商品预售_否").set_checked(true);
+  window.radio(view.shipping_48_hours ? "单选框_发货时间_48小时" : "单选框_发货时间_24小时")
+      .set_checked(true);
+  set_seven_day_radios(window, view.seven_day_return ? "1" : "0");
+  set_fake_compensation_radios(window, view.fake_compensation ? "1" : "0");
+  for (std::string_view box : {kGroupPriceBox, kSinglePriceBox, kStockBox})
+    window.edit_box(box).set_enabled(true);
+
+  if (!view.first_main_image.empty()) {
+    set_preview_image_location(view.first_main_image);
+    show_image_preview_thread(window, 0);
+  }
+  restore_stored_line(window, "组合框_商品分类", view.category_line);
+  restore_stored_line(window, "组合框_运费模板", view.freight_line);
+  fill_sku_grid(window, fields.size() > 10 ? fields[10] : std::string());
+
+  rt::ListView images = window.list_view(kImageListUnit);
+  std::vector<std::vector<std::string>> rows;
+  for (const auto& [group, location] : view.image_rows) rows.push_back({group, location});
+  if (!rows.empty()) images.add_rows(rows);
+  ImageGroups groups;
+  collect_image_groups(images, false, groups);
+}
+
+void fill_sku_grid(const rt::Window& window, std::string_view sku_map) {
+  rt::Grid grid = window.grid(kSkuGridUnit);
+  const SpecNames names = current_spec_names();
+  const std::vector<std::string> header = {"SKU图",  names.spec1_name, names.spec2_name, "团购价",
+                                           "单买价", "库存",           "商家编码"};
+  grid.set_column_titles(header);
+  const SkuGrid rows = sku_grid_from_map(sku_map);
+  write_sku_grid(grid, rows);
+  for (int c = 0; c < kSkuGridColumns; ++c) grid.set_cell(0, c, header[static_cast<std::size_t>(c)]);
+  window.label(kCountLabel).set_text(sku_count_text(rows.rows.size()));
+}
+
+void add_image_group_rows(rt::ListView list, const TextArray& images, std::string_view group) {
+  for (const std::string& image : images)
+    if (!image.empty() && image != "0") list.add_row({std::string(group), image});
+}
+
+void set_seven_day_radios(const rt::Window& window, std::string_view value) {
+  window.radio(value == "1" ? "单选框_七天退货_是" : "单选框_七天退货_否").set_checked(true);
+}
+
+void set_fake_compensation_radios(const rt::Window& window, std::string_view value) {
+  window.radio(value == "1" ? "单选框_假一赔十_是" : "单选框_假一赔十_否").set_checked(true);
+}
+
+SkuGrid read_sku_grid(rt::Grid grid) {
+  SkuGrid rows;
+  for (int r = 1; r < grid.row_count(); ++r) {
+    SkuGridRow row;
+    for (int c = 0; c < kSkuGridColumns; ++c) row[static_cast<std::size_t>(c)] = grid.cell(r, c);
+    rows.rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+void write_sku_grid(rt::Grid grid, const SkuGrid& rows) {
+  const std::string header[kSkuGridColumns] = {grid.cell(0, 0), grid.cell(0, 1), grid.cell(0, 2),
+                                               grid.cell(0, 3), grid.cell(0, 4), grid.cell(0, 5),
+                                               grid.cell(0, 6)};
+  grid.set_column_count(kSkuGridColumns);
+  grid.set_row_count(static_cast<int>(rows.rows.size()) + 1);
+  for (int c = 0; c < kSkuGridColumns; ++c) grid.set_cell(0, c, header[c]);
+  for (std::size_t r = 0; r < rows.rows.size(); ++r)
+    for (int c = 0; c < kSkuGridColumns; ++c)
+      grid.set_cell(static_cast<int>(r) + 1, c, rows.rows[r][static_cast<std::size_t>(c)]);
+}
+
+// ---- Saving
+
+bool save_product_from_editor() {
+  const rt::Window window = editor_window();
+  if (!window.loaded()) return false;
+  const EditorState state = editor_state();
+  if (sku_map_malformed(state.EditorSkuMap)) {
+    warn(window, kMalformedSkuMessage);
+    return false;
+  }
+  const auto box = [&window](std::string_view name) { return trim_blanks(window.edit_box(name).text()); };
+  std::string title = box(kTitleBox);
+  make_title_safe(title);
+  std::string description = box(kDescriptionBox);
+  if (description.empty()) description = title;
+  const PublishDefaults defaults = read_publish_defaults(window);
+  int count = 0;
+  const std::string category = get_combo_text(defaults.category, 0, count);
+  const std::string freight = get_combo_text(defaults.freight_template, 0, count);
+  const SpecNames names = current_spec_names();
+  const StoreSettings settings = store_settings();
+
+  rt::Grid grid_unit = window.grid(kSkuGridUnit);
+  SkuGrid grid = read_sku_grid(grid_unit);
+  ImageGroups images;
+  collect_image_groups(window.list_view(kImageListUnit), true, images);
+  EditorSaveInput input;
+  input.colours_box = window.edit_box(kColoursBox).text();
+  input.sizes_box = window.edit_box(kSizesBox).text();
+  input.group_price_box = window.edit_box(kGroupPriceBox).text();
+  input.single_price_box = window.edit_box(kSinglePriceBox).text();
+  input.loaded_group_price = state.EditorLoadedGroupPrice;
+  input.loaded_single_price = state.EditorLoadedSinglePrice;
+  input.sku_map = state.EditorSkuMap;
+  input.sku_images = images.sku_images;
+  input.default_stock = settings.default_stock;
+  input.per_spec_images = settings.sku_image_per_size;
+  input.spec1_name = names.spec1_name;
+  const EditorSaveResult result = reconcile_editor_save(grid, input);
+  if (!result.failure.empty()) {
+    warn(window, result.failure);
+    return false;
+  }
+  write_sku_grid(grid_unit, grid);
+  window.label(kCountLabel).set_text(sku_count_text(grid.rows.size()));
+  update_editor_state([&](EditorState& s) { s.EditorSkuMap = result.sku_map; });
+  window.edit_box(kGroupPriceBox).set_text(result.group_price);
+  window.edit_box(kSinglePriceBox).set_text(result.single_price);
+  window.edit_box(kStockBox).set_text(result.total_stock);
+
+  const auto joined = [](const TextArray& items) {
+    std::string text;
+    for (const std::string& item : items)
+      text += (text.empty() ? "" : std::string(kListItemSeparator)) + item;
+    return text;
+  };
+  const std::string market_price = box(kMarketPriceBox);
+  const std::string item_code = box(kItemCodeBox);
+  const std::string group_size = box(kGroupSizeBox);
+  const TextArray fields = {
+      make_field_pair(3, "已保存"),
+      make_field_pair(4, title),
+      make_field_pair(5, description),
+      make_field_pair(6, item_code),
+      make_field_pair(7, result.group_price),
+      make_field_pair(8, result.single_price),
+      make_field_pair(9, result.colours),
+      make_field_pair(10, result.sizes),
+      make_field_pair(11, result.sku_map),
+      make_field_pair(13, joined(images.main_images)),
+      make_field_pair(14, joined(images.sku_images)),
+      make_field_pair(16, joined(images.detail_images)),
+      make_field_pair(17, joined(images.carousel_images)),
+      make_field_pair(24, market_price),
+      make_field_pair(25, category),
+      make_field_pair(29, freight),
+      make_field_pair(34, names.spec1_id),
+      make_field_pair(35, names.spec2_id),
+      make_field_pair(37, names.spec1_name),
+      make_field_pair(38, names.spec2_name),
+      make_field_pair(40, group_size),
+      make_field_pair(41, read_goods_type(defaults)),
+      make_field_pair(42, read_presale_flag(defaults)),
+      make_field_pair(44, read_shipping_time(defaults)),
+      make_field_pair(45, read_seven_day_return(defaults)),
+      make_field_pair(46, read_fake_compensation(defaults)),
+      make_field_pair(51, result.range_flag),
+      make_field_pair(53, result.total_stock),
+      make_field_pair(54, unix_time_text(false)),
+  };
+  std::vector<std::string> pairs = fields;
+  std::string key = state.EditorProductKey;
+  const int stored = local_store().product_record(2, &pairs, &key);
+  if (stored != 1) {
+    warn(window, store_failure_text(stored));
+    return false;
+  }
+  // Rows are found by the key: the row the product was loaded from may have
+  // moved since, when rows above it were removed.
+  const auto cell = [](std::string text) {
+    std::string list = convert_list_separators(text, 0);
+    return normalize_cell_text(list, true);
+  };
+  write_rows_with_key(
+      main_product_list(), key,
+      {make_field_pair(kColumnStatus, "已保存"), make_field_pair(kColumnTitle, title),
+       make_field_pair(kColumnMarketPrice, market_price), make_field_pair(kColumnDescription, description),
+       make_field_pair(kColumnGroupPrice, result.group_price),
+       make_field_pair(kColumnSinglePrice, result.single_price),
+       make_field_pair(kColumnTotalStock, result.total_stock), make_field_pair(kColumnItemCode, item_code),
+       make_field_pair(kColumnColours, cell(result.colours)),
+       make_field_pair(kColumnSizes, cell(result.sizes)), make_field_pair(kColumnCategory, category),
+       make_field_pair(kColumnFreight, freight), make_field_pair(kColumnProductKey, key)});
+  return true;
+}
+
+void batch_set_sku_column() {
+  const rt::Window window = editor_window();
+  int column = kGridStock;
+  if (window.radio(kColumnRadios[0]).checked())
+    column = kGridGroupPrice;
+  else if (window.radio(kColumnRadios[1]).checked())
+    column = kGridSinglePrice;
+  if (column == kGridStock) {
+    window.check_box(kRoundTenths).set_checked(false);
+    window.check_box(kRoundYuan).set_checked(false);
+  }
+  int operation = 0;
+  for (int i = 0; i < 5; ++i) {
+    if (window.radio(kOperationRadios[i]).checked()) {
+      operation = i;
+      break;
+    }
+  }
+  const PriceRounding rounding = window.check_box(kRoundTenths).checked() ? PriceRounding::kTenths
+                                 : window.check_box(kRoundYuan).checked() ? PriceRounding::kWholeYuan
+                                                                          : PriceRounding::kNone;
+  rt::Grid grid_unit = window.grid(kSkuGridUnit);
+  SkuGrid grid = read_sku_grid(grid_unit);
+  const std::string failure = apply_to_sku_column(grid, column, operation, window.edit_box(kValueBox).text(),
+                                                  rounding, window.check_box(kSkipZero).checked());
+  if (!failure.empty()) return warn(window, failure);
+  write_sku_grid(grid_unit, grid);
+}
+
+void create_blank_product() {
+  const rt::Window window = editor_window();
+  if (ShopAuthorisedFlag.load() != 1) {
+    window.timer("时钟_重新登录店铺").set_interval(1);
+    return;
+  }
+  if (window.combo("组合框_商品分类").count() == 0) return warn(window, "商品分类为空，请更新商品分类后操作");
+  add_product_record(0, make_collected_item({{2, "1"}, {3, "新建空白商品"}}), {});
+  show_tip(2);
+}
+
+// ---- Live checks
+
+void check_text_length(std::size_t limit, const rt::Window& window, std::string_view box, bool count_bytes) {
+  rt::EditBox edit = window.edit_box(box);
+  const std::string text = trim_blanks(edit.text());
+  const std::size_t length = count_bytes ? text.size() : count_characters(text);
+  edit.set_text_colour(length > limit ? kColourRed : 0);
+}
+
+void flash_hint_label() {
+  const rt::Window window = editor_window();
+  if (!window.loaded()) return;
+  g_hint_round = 0;
+  window
+      .timer(kHintTimer,
+             [] {
+               const rt::Window w = editor_window();
+               rt::Label label = w.label(kHintLabel);
+               if (++g_hint_round > kHintRounds) {
+                 w.timer(kHintTimer).stop();
+                 label.set_text("");
+                 return;
+               }
+               label.set_text_colour(g_hint_round % 2 == 1 ? kColourGreen : kColourRed);
+             })
+      .set_interval(300);
+}
+
+void update_country_list_visibility(const rt::Window& window) {
+  const bool imported = window.radio("单选框_商品类型_进口").checked();
+  window.label("标签_国家列表").set_visible(imported);
+  window.combo("组合框_国家列表").set_visible(imported);
+}
+
+// ---- Binding
+
+void bind_product_editor(const rt::Window& window) {
+  set_clear_product_editor([] {
+    const rt::Window w = editor_window();
+    if (!w.loaded()) return;
+    if (rt::on_window_thread()) return clear_editor_controls(w);
+    rt::run_on_window_thread([&w] { clear_editor_controls(w); });
+  });
+  rt::ListView list = window.list_view(kMainListUnit);
+  // A click raises both events; one load (and at most one refusal) follows.
+  const auto pick = [] {
+    if (g_pick_pending.exchange(true)) return;
+    rt::post_to_window_thread([] {
+      g_pick_pending = false;
+      load_product_into_editor();
+    });
+  };
+  list.on_row_clicked([pick](int, int) { pick(); });
+  list.on_selection_changed(pick);
+
+  window.edit_box(kTitleBox).on_edited([] { check_text_length(60, editor_window(), kTitleBox, true); });
+  window.edit_box(kDescriptionBox).on_edited([] {
+    check_text_length(500, editor_window(), kDescriptionBox, false);
+  });
+  bind_hints(window);
+  window.radio("单选框_商品预售_是").on_click([] {
+    const rt::Window w = editor_window();
+    if (w.radio("单选框_商品预售_是").checked()) w.panel("画板_预售时间").set_visible(true);
+  });
+  window.radio("单选框_商品预售_否").on_click([] {
+    const rt::Window w = editor_window();
+    if (w.radio("单选框_商品预售_否").checked()) w.panel("画板_预售时间").set_visible(false);
+  });
+  for (std::string_view radio : {"单选框_商品类型_普通", "单选框_商品类型_进口"})
+    window.radio(radio).on_click([] { update_country_list_visibility(editor_window()); });
+
+  window.button("按钮_保存商品").on_click([] { save_and_then(false); });
+  window.button("按钮_保存并发布商品").on_click([] { save_and_then(true); });
+  window.button("按钮_清空商品信息").on_click(clear_button);
+  window.button("按钮_新建商品").on_click(create_blank_product);
+  window.button("按钮_SKUMAP_设置_批量设置").on_click(batch_set_sku_column);
+  window.check_box(kRoundYuan).on_click([] {
+    const rt::Window w = editor_window();
+    if (w.check_box(kRoundYuan).checked()) w.check_box(kRoundTenths).set_checked(false);
+  });
+  window.check_box(kRoundTenths).on_click([] {
+    const rt::Window w = editor_window();
+    if (w.check_box(kRoundTenths).checked()) w.check_box(kRoundYuan).set_checked(false);
+  });
+}
+
+}  // namespace lark

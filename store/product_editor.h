@@ -1,0 +1,63 @@
+// The main window's single-product editor: the product of the picked list row
+// shown in the editor's boxes, radios, combos, SKU grid and image list, and
+// written back by 保存 and 保存发布; the SKU tab's column setting; 新建商品 and
+// 清空信息; and the live checks of the editor's boxes.
+//
+// Threads: the record is read by a job; the controls are filled in one call
+// on the window thread, where the save runs too, so a save never reads
+// half-filled controls.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/forms.h"
+#include "store/product_editor_logic.h"
+
+namespace lark {
+
+inline constexpr std::string_view kSkuGridUnit = "高级表格_SKUMAP";
+inline constexpr std::string_view kImageListUnit = "超级列表框_商品图片列表";
+inline constexpr std::string_view kMalformedSkuMessage = "商品SKU数据有误，无法保存";
+
+// The units the editor addresses, for the form check.
+const std::vector<rt::UnitSpec>& product_editor_units();
+
+// Opens the publish window with the selected products (shell installs it).
+void set_open_publish_window(std::function<void()> routine);
+
+// Binds every handler of the editor and installs clear_product_editor.
+void bind_product_editor(const rt::Window& main_window);
+
+// Starts showing the product of the list's current row: refused while a data
+// job runs; a newer pick supersedes a read still running.
+void load_product_into_editor();
+// True while a pick waits to be read or shown.
+bool product_editor_loading();
+
+// Fills the controls from a record's fields (window thread).
+void fill_editor_controls(const rt::Window& window, const TextArray& fields);
+void fill_sku_grid(const rt::Window& window, std::string_view sku_map);
+void add_image_group_rows(rt::ListView list, const TextArray& images, std::string_view group);
+void set_seven_day_radios(const rt::Window& window, std::string_view value);
+void set_fake_compensation_radios(const rt::Window& window, std::string_view value);
+
+// The grid's data rows (row 0 is the header) and back.
+SkuGrid read_sku_grid(rt::Grid grid);
+void write_sku_grid(rt::Grid grid, const SkuGrid& rows);
+
+// Writes the editor back into the product on show; true when it was stored.
+bool save_product_from_editor();
+void batch_set_sku_column();
+void create_blank_product();
+
+// The length colouring of an edit box: red past `limit` bytes (count_bytes)
+// or characters, else black.
+void check_text_length(std::size_t limit, const rt::Window& window, std::string_view box, bool count_bytes);
+// Blinks 标签_区间价修改提示 for 30 s; a second call starts it over.
+void flash_hint_label();
+void update_country_list_visibility(const rt::Window& window);
+
+}  // namespace lark

@@ -1,0 +1,330 @@
+#include "store/product_editor_logic.h"
+
+#include <algorithm>
+#include <cstdint>
+
+#include "store/amounts.h"
+#include "store/local_store.h"
+
+namespace lark {
+namespace {
+
+std::string field(const TextArray& fields, int number) {
+  return number >= 1 && number <= static_cast<int>(fields.size()) ? fields[number - 1] : std::string();
+}
+
+TextArray split_items(std::string_view text) {
+  TextArray items;
+  for (const std::string& item : split_text(text, kListItemSeparator)) {
+    const std::string trimmed = trim_blanks(item);
+    if (!trimmed.empty() && trimmed != "0") items.push_back(trimmed);
+  }
+  return items;
+}
+
+// A box list as the seller types it: either comma, blanks around items ignored.
+TextArray split_box_list(std::string_view box) {
+  TextArray items;
+  for (const std::string& item : split_text(replace_all(trim_blanks(box), "，", ","), ",")) {
+    std::string trimmed = trim_blanks(item);
+    if (!trimmed.empty()) items.push_back(std::move(trimmed));
+  }
+  return items;
+}
+
+std::string box_list_text(std::string_view box) { return replace_all(trim_blanks(box), "，", ","); }
+
+std::string join(const TextArray& items, std::string_view separator) {
+  std::string text;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) text += separator;
+    text += items[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string convert_list_separators(std::string& text, int direction) {
+  text = direction == 0 ? replace_all(text, kListItemSeparator, ",")
+                        : replace_all(text, ",", kListItemSeparator);
+  return text;
+}
+
+std::string strip_cell_marker(std::string_view text, int /*mode*/, bool& had_marker) {
+  had_marker = false;
+  return std::string(text);
+}
+
+std::string split_price_range(const std::string& text, int part, std::string& flag) {
+  const std::size_t dash = text.find('-');
+  if (dash == std::string::npos) {
+    flag = "0";
+    return text;
+  }
+  flag = "1";
+  return part == 1 ? text.substr(0, dash) : text.substr(dash + 1);
+}
+
+int find_item_containing(const TextArray& items, std::string_view needle, int& index) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (items[i].find(needle) != std::string::npos) {
+      index = static_cast<int>(i) + 1;
+      return 1;
+    }
+  }
+  index = 0;
+  return 0;
+}
+
+std::string find_colour_image(std::string_view colour, const TextArray& colour_images) {
+  if (colour_images.empty()) return {};
+  for (const std::string& item : colour_images) {
+    const TextArray parts = split_text(item, "|");
+    if (parts.empty() || parts[0] != colour) continue;
+    return parts.size() == 2 ? parts[1] : "0";
+  }
+  return "0";
+}
+
+// ---- The SKU grid
+
+SkuGrid sku_grid_from_map(std::string_view sku_map) {
+  SkuGrid grid;
+  for (const std::string& entry : split_text(sku_map, kSkuEntrySeparator)) {
+    SkuGridRow row;
+    const TextArray parts = split_text(entry, kSkuPartSeparator);
+    if (parts.size() >= 8) {
+      row[kGridImage] = parts[kSkuPartImage - 1] == "0" ? "无" : "有";
+      row[kGridSpec1] = parts[kSkuPartSpec1 - 1];
+      row[kGridSpec2] = parts[kSkuPartSpec2 - 1];
+      row[kGridGroupPrice] = parts[kSkuPartGroupPrice - 1];
+      row[kGridSinglePrice] = parts[kSkuPartSinglePrice - 1];
+      row[kGridStock] = parts[kSkuPartStock - 1];
+      row[kGridCode] = parts[kSkuPartCode - 1];
+    }
+    grid.rows.push_back(std::move(row));
+  }
+  return grid;
+}
+
+bool sku_map_malformed(std::string_view sku_map) {
+  for (const std::string& entry : split_text(sku_map, kSkuEntrySeparator))
+    if (split_text(entry, kSkuPartSeparator).size() < 8) return true;
+  return false;
+}
+
+std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_source, bool prices_from_grid,
+                                    std::string_view group_price, std::string_view single_price,
+                                    bool per_spec_images, const TextArray& old_entries) {
+  TextArray entries;
+  for (std::size_t r = 0; r < grid.rows.size(); ++r) {
+    const SkuGridRow& row = grid.rows[r];
+    std::string image;
+    if (!per_spec_images) {
+      image = find_colour_image(row[kGridSpec1], image_source);
+    } else if (image_source.size() > r) {
+      image = image_source[r];
+    } else {
+      // The old entry of the same spec pair keeps its image; a longer colour
+      // that merely contains this one must not lend it its picture.
+      image = "0";
+      for (const std::string& entry : old_entries) {
+        const TextArray parts = split_text(entry, kSkuPartSeparator);
+        if (parts.size() >= 8 && parts[kSkuPartSpec1 - 1] == row[kGridSpec1] &&
+            parts[kSkuPartSpec2 - 1] == row[kGridSpec2]) {
+          image = parts[kSkuPartImage - 1];
+          break;
+        }
+      }
+    }
+    TextArray parts = {"0", row[kGridSpec1], row[kGridSpec2], image};
+    parts.push_back(prices_from_grid ? row[kGridGroupPrice] : std::string(group_price));
+    parts.push_back(prices_from_grid ? row[kGridSinglePrice] : std::string(single_price));
+    parts.push_back(row[kGridStock]);
+    parts.push_back(row[kGridCode]);
+    entries.push_back(join(parts, kSkuPartSeparator));
+  }
+  return join(entries, kSkuEntrySeparator);
+}
+
+std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::string_view value_text,
+                                PriceRounding rounding, bool skip_zero) {
+  const bool stock = column == kGridStock;
+  const std::string trimmed = trim_blanks(value_text);
+  const Amount value =
+      stock ? static_cast<Amount>(text_to_int64(trimmed)) * kAmountScale : parse_amount(trimmed);
+  if (value < -kAmountTolerance) return "设置数值请填写大于等于0的整数";
+  const int step = rounding == PriceRounding::kTenths ? 10 : rounding == PriceRounding::kWholeYuan ? 100 : 1;
+  for (SkuGridRow& row : grid.rows) {
+    std::string& cell_text = row[static_cast<std::size_t>(column)];
+    const Amount cell = stock ? static_cast<Amount>(text_to_int64(trim_blanks(cell_text))) * kAmountScale
+                              : parse_amount(cell_text);
+    if (skip_zero && cell >= -kAmountTolerance && cell <= kAmountTolerance) continue;
+    AmountRatio result{cell, 1};
+    switch (operation) {
+      case 0:
+        result = {static_cast<__int128>(cell) + value, 1};
+        break;
+      case 1:
+        result = {cell - value > kAmountTolerance ? cell - value : cell, 1};
+        break;
+      case 2:
+        result = {value, 1};
+        break;
+      case 3:
+        result = {static_cast<__int128>(cell) * value, kAmountScale};
+        break;
+      case 4: {
+        const bool by_zero = value >= -kAmountTolerance && value <= kAmountTolerance;
+        result = {static_cast<__int128>(cell) * kAmountScale, by_zero ? kAmountScale : value};
+        break;
+      }
+      default:
+        break;
+    }
+    if (stock) {
+      cell_text = std::to_string(static_cast<std::int64_t>(result.num / result.den / kAmountScale));
+    } else {
+      cell_text = cents_text(ratio_to_cents(result, step));
+    }
+  }
+  return {};
+}
+
+// ---- Saving
+
+EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& input) {
+  EditorSaveResult result;
+  const TextArray colours = split_box_list(input.colours_box);
+  if (colours.empty()) {
+    result.failure = input.spec1_name + "不能为空，请填写";
+    return result;
+  }
+  TextArray sizes = split_box_list(input.sizes_box);
+  if (sizes.empty()) sizes = {"0"};
+  result.colours = box_list_text(input.colours_box);
+  result.sizes = box_list_text(input.sizes_box);
+
+  std::vector<std::pair<std::string, std::string>> remaining;
+  for (const std::string& colour : colours)
+    for (const std::string& size : sizes) remaining.emplace_back(colour, size);
+
+  // Rows follow the entries of the map as loaded; a row whose spec pair is no
+  // longer asked for goes. Pairs are compared whole, so 红 never takes 深红's row.
+  const TextArray old_entries = split_text(trim_blanks(input.sku_map), kSkuEntrySeparator);
+  std::vector<std::size_t> removed;
+  for (std::size_t i = 0; i < old_entries.size(); ++i) {
+    const TextArray parts = split_text(old_entries[i], kSkuPartSeparator);
+    auto match = remaining.end();
+    if (parts.size() >= 3) {
+      match = std::find_if(remaining.begin(), remaining.end(), [&](const auto& pair) {
+        return pair.first == parts[kSkuPartSpec1 - 1] && pair.second == parts[kSkuPartSpec2 - 1];
+      });
+    }
+    if (match != remaining.end()) {
+      remaining.erase(match);
+    } else if (i < grid.rows.size()) {
+      removed.push_back(i);
+      grid.rows[i] = SkuGridRow{};
+    }
+  }
+
+  std::string unused_flag;
+  const auto box_price = [&](const std::string& box) {
+    std::string price = trim_blanks(split_price_range(trim_blanks(box), 2, unused_flag));
+    return price.empty() ? std::string("0") : price;
+  };
+  for (const auto& [colour, size] : remaining) {
+    grid.rows.push_back({"无", colour, size, box_price(input.group_price_box),
+                         box_price(input.single_price_box), std::to_string(input.default_stock), "0"});
+  }
+  for (auto it = removed.rbegin(); it != removed.rend(); ++it)
+    grid.rows.erase(grid.rows.begin() + static_cast<std::ptrdiff_t>(*it));
+
+  TextArray image_source;
+  if (input.per_spec_images) {
+    image_source = input.sku_images;
+  } else {
+    for (std::size_t i = 0; i < colours.size(); ++i)
+      image_source.push_back(colours[i] + "|" + (i < input.sku_images.size() ? input.sku_images[i] : "0"));
+  }
+
+  const std::string group_box = trim_blanks(input.group_price_box);
+  const std::string single_box = trim_blanks(input.single_price_box);
+  std::string map =
+      build_sku_map_from_grid(grid, image_source, true, "", "", input.per_spec_images, old_entries);
+  std::string group_flag, single_flag;
+  const std::string group_range = get_price_range(map, kSkuPartGroupPrice, group_flag);
+  const std::string single_range = get_price_range(map, kSkuPartSinglePrice, single_flag);
+  if (group_flag == "1" || single_flag == "1" ||
+      (group_box == trim_blanks(input.loaded_group_price) &&
+       single_box == trim_blanks(input.loaded_single_price))) {
+    result.group_price = group_range;
+    result.single_price = single_range;
+  } else {
+    apply_to_sku_column(grid, kGridGroupPrice, 2, group_box, PriceRounding::kNone, false);
+    apply_to_sku_column(grid, kGridSinglePrice, 2, single_box, PriceRounding::kNone, false);
+    map = build_sku_map_from_grid(grid, image_source, false, group_box, single_box, input.per_spec_images,
+                                  old_entries);
+    result.group_price = group_box;
+    result.single_price = single_box;
+  }
+  result.sku_map = map;
+  get_price_range(map, kSkuPartGroupPrice, result.range_flag);
+
+  TextArray stock;
+  get_sku_column(map, 0, kSkuPartStock, stock);
+  result.total_stock = "0";
+  sum_stock(stock, result.total_stock, input.default_stock);
+  return result;
+}
+
+// ---- Loading
+
+bool parse_goods_type(std::string_view goods_type, int& country_index) {
+  country_index = 0;
+  if (goods_type == "1") return false;
+  const TextArray parts = split_text(goods_type, "|");
+  if (parts.size() != 5 || parts[0] == "1") return false;
+  country_index = static_cast<int>(text_to_int64(parts[4]));
+  return true;
+}
+
+ProductView make_product_view(const TextArray& fields) {
+  ProductView view;
+  view.title = field(fields, 4);
+  view.description = field(fields, 5);
+  view.group_price = field(fields, 7);
+  view.single_price = field(fields, 8);
+  view.market_price = field(fields, 24);
+  view.stock = field(fields, 53);
+  view.group_size = field(fields, 40);
+  view.colours = field(fields, 9);
+  convert_list_separators(view.colours, 0);
+  view.sizes = field(fields, 10);
+  convert_list_separators(view.sizes, 0);
+  view.item_code = field(fields, 6);
+  view.imported = parse_goods_type(field(fields, 41), view.country_index);
+  view.presale = field(fields, 42) == "1";
+  view.shipping_48_hours = field(fields, 44) == "172800";
+  view.seven_day_return = field(fields, 45) == "1";
+  view.fake_compensation = field(fields, 46) == "1";
+  view.range_price_flag = field(fields, 51) == "1" ? 1 : 0;
+  view.category_line = field(fields, 25);
+  view.freight_line = field(fields, 29);
+  const std::string sku_map = field(fields, 11);
+  view.grid = sku_grid_from_map(sku_map);
+  view.sku_map_malformed = sku_map_malformed(sku_map);
+  const TextArray main_images = split_items(field(fields, 13));
+  if (!main_images.empty()) view.first_main_image = main_images.front();
+  const int group_fields[] = {13, 14, 17, 16};
+  for (std::size_t g = 0; g < kImageGroupNames.size(); ++g)
+    for (const std::string& image : split_items(field(fields, group_fields[g])))
+      view.image_rows.emplace_back(std::string(kImageGroupNames[g]), image);
+  return view;
+}
+
+std::string sku_count_text(std::size_t count) { return "当前SKU数量：" + std::to_string(count); }
+
+}  // namespace lark

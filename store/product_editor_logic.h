@@ -1,0 +1,156 @@
+// The single-product editor's rules, kept off the window: what a record shows
+// in the editor's controls, and what a save makes of the controls and the SKU
+// grid. The window side (store/product_editor.h) only copies texts between
+// these structures and its units, so every rule here is tested without one.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "foundation/text_helpers.h"
+#include "store/sku_map.h"
+
+namespace lark {
+
+inline constexpr std::string_view kListItemSeparator = "*M*-*FG2*";
+
+// Direction 0 turns every "*M*-*FG2*" into ","; direction 1 every ASCII ","
+// into "*M*-*FG2*" (a full-width "，" is left alone). `text` takes the result
+// and a copy is returned.
+std::string convert_list_separators(std::string& text, int direction);
+
+// Reports whether `text` carries a cell marker and returns it without one. No
+// writer puts a marker into a price field, so the text comes back unchanged
+// and `had_marker` false whatever the mode.
+std::string strip_cell_marker(std::string_view text, int mode, bool& had_marker);
+
+// Splits a price range at its first "-": part 1 gives the text before it, any
+// other part the text after it, and `flag` becomes "1". Without a "-" the
+// whole text comes back and `flag` becomes "0".
+std::string split_price_range(const std::string& text, int part, std::string& flag);
+
+// 1 and the 1-based `index` of the first item in which `needle` occurs
+// (case-sensitive); else 0 with `index` 0.
+int find_item_containing(const TextArray& items, std::string_view needle, int& index);
+
+// The image of `colour` in a colour-image list ("<colour>|<image>" per colour):
+// the item whose colour equals `colour` exactly, "0" when none matches or the
+// item is not two "|"-parts; an empty list gives "".
+std::string find_colour_image(std::string_view colour, const TextArray& colour_images);
+
+// ---- The SKU grid
+
+inline constexpr int kSkuGridColumns = 7;
+enum SkuGridColumn : int {
+  kGridImage = 0,  // "有"/"无"
+  kGridSpec1 = 1,
+  kGridSpec2 = 2,
+  kGridGroupPrice = 3,
+  kGridSinglePrice = 4,
+  kGridStock = 5,
+  kGridCode = 6,
+};
+using SkuGridRow = std::array<std::string, kSkuGridColumns>;
+
+// The data rows of 高级表格_SKUMAP (its header row is not held here): data row
+// r of the window grid is rows[r - 1].
+struct SkuGrid {
+  std::vector<SkuGridRow> rows;
+};
+
+// The grid a SKU map shows: one row per entry, an entry of fewer than eight
+// parts leaving its row empty.
+SkuGrid sku_grid_from_map(std::string_view sku_map);
+// True when an entry of the map has fewer than eight parts: the grid cannot
+// show it, and a save would replace it with an empty one.
+bool sku_map_malformed(std::string_view sku_map);
+
+// The SKU map of the grid. Each row gives "0", its spec values, an image, the
+// two prices (the cells with `prices_from_grid`, else the given prices), the
+// stock and the code. The image: with `per_spec_images`, image r of
+// `image_source` (row r), else the image of the old entry with the same spec
+// values; without it, find_colour_image of the colour in `image_source`.
+std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_source, bool prices_from_grid,
+                                    std::string_view group_price, std::string_view single_price,
+                                    bool per_spec_images, const TextArray& old_entries);
+
+// Column 3 (group price), 4 (single-buy price) or 5 (stock) of every row
+// through operation 0 add, 1 subtract, 2 set, 3 multiply, 4 divide. Stock is
+// whole, prices come back with two decimals after `rounding`. With `skip_zero`
+// a cell of 0 stays. Returns the message for a value below 0 (nothing
+// changed), else "".
+std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::string_view value,
+                                PriceRounding rounding, bool skip_zero);
+
+// ---- Saving
+
+// What a save reads besides the grid.
+struct EditorSaveInput {
+  std::string colours_box;  // 编辑框_商品颜色
+  std::string sizes_box;    // 编辑框_商品尺码
+  std::string group_price_box;
+  std::string single_price_box;
+  std::string loaded_group_price;  // EditorLoadedGroupPrice
+  std::string loaded_single_price;
+  std::string sku_map;   // EditorSkuMap
+  TextArray sku_images;  // the image list's SKU图 group
+  int default_stock = 200;
+  bool per_spec_images = false;  // "采集_相同颜色不同规格SKU图不同"
+  std::string spec1_name = "颜色";
+};
+
+struct EditorSaveResult {
+  std::string failure;  // set when nothing may be written
+  std::string colours;  // fields 9 and 10
+  std::string sizes;
+  std::string sku_map;      // field 11, the new EditorSkuMap
+  std::string group_price;  // fields 7 and 8, also back into their boxes
+  std::string single_price;
+  std::string range_flag;   // field 51
+  std::string total_stock;  // field 53, also into 编辑框_商品库存
+};
+
+// Brings the grid in line with the colour and size boxes (rows of vanished
+// combinations dropped, new combinations appended with the box prices and the
+// default stock), rebuilds the SKU map and reconciles prices and stock. With
+// no colour the grid is left alone and `failure` says so.
+EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& input);
+
+// ---- Loading
+
+// A record as the editor shows it.
+struct ProductView {
+  std::string title, description, group_price, single_price, market_price, stock, group_size, colours, sizes,
+      item_code;
+  bool imported = false;
+  int country_index = 0;
+  bool presale = false;
+  bool shipping_48_hours = false;
+  bool seven_day_return = false;
+  bool fake_compensation = false;
+  int range_price_flag = 0;
+  std::string category_line;  // field 25, for select_combo_item_by_value
+  std::string freight_line;   // field 29
+  SkuGrid grid;
+  bool sku_map_malformed = false;
+  std::vector<std::pair<std::string, std::string>> image_rows;  // group, location
+  std::string first_main_image;                                 // "" when none
+};
+
+// The goods type text read back: imported goods (five "|"-parts, the first
+// not "1") and their country index; anything else is ordinary goods.
+bool parse_goods_type(std::string_view goods_type, int& country_index);
+
+// `fields` holds a record's field values in order (element 0 is field 1).
+ProductView make_product_view(const TextArray& fields);
+
+// "当前SKU数量：<n>".
+std::string sku_count_text(std::size_t count);
+
+// The image list's group texts.
+inline constexpr std::array<std::string_view, 4> kImageGroupNames = {"主图", "SKU图", "轮播图", "详情图"};
+
+}  // namespace lark

@@ -1,0 +1,281 @@
+#include "store/product_editor_logic.h"
+
+#include <gtest/gtest.h>
+
+namespace lark {
+namespace {
+
+const std::string P(kSkuPartSeparator);
+const std::string E(kSkuEntrySeparator);
+
+// "0*颜色*尺码*图*团*单*库存*编码" as the editor writes it.
+std::string entry(const std::string& colour, const std::string& size, const std::string& group = "10",
+                  const std::string& single = "12", const std::string& stock = "5",
+                  const std::string& image = "0") {
+  return "0" + P + colour + P + size + P + image + P + group + P + single + P + stock + P + "0";
+}
+
+TextArray record_fields() { return TextArray(59, ""); }
+
+TEST(ProductView, GoodsTypeReadsImportedGoodsOnlyFromFiveParts) {
+  struct Case {
+    const char* text;
+    bool imported;
+    int index;
+  } cases[] = {
+      {"2|日本|11|国内仓|3", true, 3}, {"1|0|0|0|0", false, 0}, {"1", false, 0},
+      {"2|日本|11|国内仓", false, 0},  {"", false, 0},
+  };
+  for (const Case& c : cases) {
+    int index = -1;
+    EXPECT_EQ(parse_goods_type(c.text, index), c.imported) << c.text;
+    EXPECT_EQ(index, c.index) << c.text;
+  }
+}
+
+TEST(ProductView, GridAndImagesFollowTheRecord) {
+  TextArray fields = record_fields();
+  fields[8] = "红" + E + "蓝";
+  fields[10] = entry("红", "S", "10", "12", "5", "/p/red.jpg") + E + "0" + P + "蓝";  // second entry broken
+  fields[12] = " ";                                                                   // no main image
+  fields[13] = "/p/red.jpg" + E + "0";
+  fields[16] = "/p/c1.jpg";
+  const ProductView view = make_product_view(fields);
+  EXPECT_EQ(view.colours, "红,蓝");
+  ASSERT_EQ(view.grid.rows.size(), 2u);
+  EXPECT_EQ(view.grid.rows[0], (SkuGridRow{"有", "红", "S", "10", "12", "5", "0"}));
+  EXPECT_EQ(view.grid.rows[1], SkuGridRow{});
+  EXPECT_TRUE(view.sku_map_malformed);
+  EXPECT_EQ(view.first_main_image, "");
+  using Row = std::pair<std::string, std::string>;
+  EXPECT_EQ(view.image_rows, (std::vector<Row>{{"SKU图", "/p/red.jpg"}, {"轮播图", "/p/c1.jpg"}}));
+
+  EXPECT_TRUE(sku_grid_from_map("").rows.empty());
+  EXPECT_FALSE(sku_map_malformed(""));
+  EXPECT_EQ(sku_count_text(0), "当前SKU数量：0");
+}
+
+TEST(ListSeparators, ConvertBothWaysAndLeaveTheFullWidthComma) {
+  struct Case {
+    const char* in;
+    int direction;
+    std::string out;
+  } cases[] = {
+      {"红*M*-*FG2*蓝", 0, "红,蓝"},
+      {"红,蓝", 1, "红" + E + "蓝"},
+      {"红，蓝", 1, "红，蓝"},
+      {"红*m*-*fg2*蓝", 0, "红*m*-*fg2*蓝"},
+  };
+  for (const Case& c : cases) {
+    std::string text = c.in;
+    EXPECT_EQ(convert_list_separators(text, c.direction), c.out) << c.in;
+    EXPECT_EQ(text, c.out);
+  }
+  bool marker = true;
+  EXPECT_EQ(strip_cell_marker("10-20", 1, marker), "10-20");
+  EXPECT_FALSE(marker);
+}
+
+TEST(PriceHelpers, SplitRangeAndFindItems) {
+  std::string flag;
+  EXPECT_EQ(split_price_range("10-20", 1, flag), "10");
+  EXPECT_EQ(flag, "1");
+  EXPECT_EQ(split_price_range("10-20", 2, flag), "20");
+  EXPECT_EQ(split_price_range("15", 2, flag), "15");
+  EXPECT_EQ(flag, "0");
+  int index = -1;
+  EXPECT_EQ(find_item_containing({"a", "深红|x"}, "红", index), 1);
+  EXPECT_EQ(index, 2);
+  EXPECT_EQ(find_item_containing({"a"}, "红", index), 0);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(find_colour_image("红", {"深红|/d.jpg", "红|/r.jpg"}), "/r.jpg");
+  EXPECT_EQ(find_colour_image("红", {"红|a|b"}), "0");
+  EXPECT_EQ(find_colour_image("绿", {"红|/r.jpg"}), "0");
+  EXPECT_EQ(find_colour_image("绿", {}), "");
+}
+
+SkuGrid grid_of(const std::string& map) { return sku_grid_from_map(map); }
+
+TEST(EditorSave, NoColourWritesNothing) {
+  SkuGrid grid = grid_of(entry("红", "S"));
+  EditorSaveInput input;
+  input.colours_box = "  ";
+  input.spec1_name = "口味";
+  input.sku_map = entry("红", "S");
+  EXPECT_EQ(reconcile_editor_save(grid, input).failure, "口味不能为空，请填写");
+  EXPECT_EQ(grid.rows.size(), 1u);
+}
+
+TEST(EditorSave, GridFollowsTheSpecBoxes) {
+  struct Case {
+    const char* name;
+    std::string map;
+    std::string colours, sizes, group_box;
+    std::vector<std::pair<std::string, std::string>> pairs;  // the rows after the save
+    std::string new_group_price;                             // of the last row
+  } cases[] = {
+      {"two colours, no size", entry("红", "0"), "红,蓝", "", "10", {{"红", "0"}, {"蓝", "0"}}, "10"},
+      {"full-width comma", entry("红", "S"), "红，蓝", "S", "10", {{"红", "S"}, {"蓝", "S"}}, "10"},
+      {"colour removed", entry("红", "S") + E + entry("蓝", "S"), "蓝", "S", "10", {{"蓝", "S"}}, "10"},
+      {"range box gives its top", entry("红", "S"), "红,蓝", "S", "10-20", {{"红", "S"}, {"蓝", "S"}}, "20"},
+      {"深红 before 红",
+       entry("深红", "S") + E + entry("红", "S"),
+       "红,深红",
+       "S",
+       "10",
+       {{"深红", "S"}, {"红", "S"}},
+       "10"},
+      {"红 before 深红",
+       entry("红", "S") + E + entry("深红", "S"),
+       "深红,红",
+       "S",
+       "10",
+       {{"红", "S"}, {"深红", "S"}},
+       "10"},
+      {"empty map removes nothing", "", "红", "S", "10", {{"红", "S"}}, "10"},
+  };
+  for (const Case& c : cases) {
+    SkuGrid grid = grid_of(c.map);
+    EditorSaveInput input;
+    input.colours_box = c.colours;
+    input.sizes_box = c.sizes;
+    input.group_price_box = c.group_box;
+    input.single_price_box = "12";
+    input.loaded_group_price = c.group_box;
+    input.loaded_single_price = "12";
+    input.sku_map = c.map;
+    input.default_stock = 7;
+    const EditorSaveResult result = reconcile_editor_save(grid, input);
+    ASSERT_EQ(result.failure, "") << c.name;
+    ASSERT_EQ(grid.rows.size(), c.pairs.size()) << c.name;
+    for (std::size_t i = 0; i < grid.rows.size(); ++i) {
+      EXPECT_EQ(grid.rows[i][kGridSpec1], c.pairs[i].first) << c.name;
+      EXPECT_EQ(grid.rows[i][kGridSpec2], c.pairs[i].second) << c.name;
+    }
+    EXPECT_EQ(grid.rows.back()[kGridGroupPrice], c.new_group_price) << c.name;
+    // Every row keeps its own stock: old rows 5, new rows the default.
+    const bool last_is_new =
+        c.map.find(c.pairs.back().first + P + c.pairs.back().second) == std::string::npos;
+    EXPECT_EQ(grid.rows.back()[kGridStock], last_is_new ? "7" : "5") << c.name;
+  }
+}
+
+TEST(EditorSave, PricesAreReconciledWithTheBoxes) {
+  const std::string map = entry("红", "S", "9.9", "11") + E + entry("蓝", "S", "9.9", "11", "3");
+  struct Case {
+    const char* name;
+    std::string group_box, single_box;
+    std::string group, single, sku_group_part;
+  } cases[] = {
+      {"unchanged boxes take the uniform SKU prices", "10", "12", "9.90", "11.00", "9.9"},
+      {"a changed box goes into every row as typed", "15", "12", "15", "12", "15"},
+  };
+  for (const Case& c : cases) {
+    SkuGrid grid = grid_of(map);
+    EditorSaveInput input;
+    input.colours_box = "红,蓝";
+    input.sizes_box = "S";
+    input.group_price_box = c.group_box;
+    input.single_price_box = c.single_box;
+    input.loaded_group_price = "10";
+    input.loaded_single_price = "12";
+    input.sku_map = map;
+    const EditorSaveResult result = reconcile_editor_save(grid, input);
+    EXPECT_EQ(result.group_price, c.group) << c.name;
+    EXPECT_EQ(result.single_price, c.single) << c.name;
+    EXPECT_EQ(result.range_flag, "0") << c.name;
+    EXPECT_EQ(result.total_stock, "8") << c.name;
+    for (const std::string& e : split_text(result.sku_map, E))
+      EXPECT_EQ(split_text(e, P)[kSkuPartGroupPrice - 1], c.sku_group_part) << c.name;
+  }
+}
+
+TEST(EditorSave, RangePricesAndColourImages) {
+  const std::string map = entry("红", "S", "10", "12") + E + entry("深红", "S", "20", "22");
+  SkuGrid grid = grid_of(map);
+  EditorSaveInput input;
+  input.colours_box = "深红,红";
+  input.sizes_box = "S";
+  input.group_price_box = "10";  // unchanged, but the SKUs differ: the range wins
+  input.single_price_box = "12";
+  input.loaded_group_price = "10";
+  input.loaded_single_price = "12";
+  input.sku_map = map;
+  input.sku_images = {"/p/dark.jpg", "/p/red.jpg"};
+  const EditorSaveResult result = reconcile_editor_save(grid, input);
+  EXPECT_EQ(result.group_price, "10.00-20.00");
+  EXPECT_EQ(result.single_price, "12.00-22.00");
+  EXPECT_EQ(result.range_flag, "1");
+  const TextArray entries = split_text(result.sku_map, E);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0],
+            "0" + P + "红" + P + "S" + P + "/p/red.jpg" + P + "10" + P + "12" + P + "5" + P + "0");
+  EXPECT_EQ(split_text(entries[1], P)[kSkuPartImage - 1], "/p/dark.jpg");
+  EXPECT_EQ(result.colours, "深红,红");
+}
+
+TEST(SkuColumn, OperationsOnOneColumn) {
+  struct Case {
+    const char* name;
+    int column, operation;
+    const char* value;
+    PriceRounding rounding;
+    bool skip_zero;
+    std::vector<std::string> before, after;
+    std::string failure;
+  } cases[] = {
+      {"set 15", kGridGroupPrice, 2, "15", PriceRounding::kNone, false, {"10", "0"}, {"15.00", "15.00"}, ""},
+      {"x1.26 to yuan", kGridGroupPrice, 3, "1.26", PriceRounding::kWholeYuan, false, {"10"}, {"13.00"}, ""},
+      {"x1.26 to tenths", kGridSinglePrice, 3, "1.26", PriceRounding::kTenths, false, {"10"}, {"12.60"}, ""},
+      {"stock 7/2", kGridStock, 4, "2", PriceRounding::kNone, false, {"7"}, {"3"}, ""},
+      {"divide by 0", kGridStock, 4, "0", PriceRounding::kNone, false, {"7"}, {"7"}, ""},
+      {"subtract too much",
+       kGridGroupPrice,
+       1,
+       "20",
+       PriceRounding::kNone,
+       false,
+       {"10", "30"},
+       {"10.00", "10.00"},
+       ""},
+      {"zeros skipped", kGridGroupPrice, 0, "5", PriceRounding::kNone, true, {"0", "1"}, {"0", "6.00"}, ""},
+      {"negative",
+       kGridGroupPrice,
+       2,
+       "-1",
+       PriceRounding::kNone,
+       false,
+       {"10"},
+       {"10"},
+       "设置数值请填写大于等于0的整数"},
+  };
+  for (const Case& c : cases) {
+    SkuGrid grid;
+    for (const std::string& v : c.before) {
+      SkuGridRow row;
+      row[static_cast<std::size_t>(c.column)] = v;
+      grid.rows.push_back(row);
+    }
+    EXPECT_EQ(apply_to_sku_column(grid, c.column, c.operation, c.value, c.rounding, c.skip_zero), c.failure)
+        << c.name;
+    for (std::size_t i = 0; i < c.after.size(); ++i)
+      EXPECT_EQ(grid.rows[i][static_cast<std::size_t>(c.column)], c.after[i]) << c.name;
+  }
+}
+
+TEST(SkuMapFromGrid, PerSpecImagesFallBackToTheSamePair) {
+  SkuGrid grid;
+  grid.rows.push_back({"有", "红", "S", "1", "2", "3", "c1"});
+  grid.rows.push_back({"有", "红", "M", "1", "2", "3", "c2"});
+  const TextArray old = {entry("深红", "M", "1", "2", "3", "/p/dark.jpg"),
+                         entry("红", "M", "1", "2", "3", "/p/m.jpg")};
+  const std::string map = build_sku_map_from_grid(grid, {"/p/s.jpg"}, false, "8", "9", true, old);
+  const TextArray entries = split_text(map, E);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], "0" + P + "红" + P + "S" + P + "/p/s.jpg" + P + "8" + P + "9" + P + "3" + P + "c1");
+  EXPECT_EQ(split_text(entries[1], P)[kSkuPartImage - 1], "/p/m.jpg");
+  EXPECT_EQ(build_sku_map_from_grid({}, {}, true, "", "", false, {}), "");
+}
+
+}  // namespace
+}  // namespace lark
