@@ -43,7 +43,8 @@ void init_window_system() {
   (void)done;
 }
 
-// Every line kind the box sees; the items go to Taobao, which the loopback answers.
+// Every line kind the box sees; the items go to Taobao, whose loopback answers
+// the page Taobao gives for an item that is gone.
 std::string url_box() {
   std::string box;
   for (int i = 0; i < kLines; ++i) {
@@ -74,11 +75,12 @@ void BM_SplitAndNormaliseList(benchmark::State& state) {
   const std::string box = url_box();
   for (auto _ : state) {
     lark::TextArray overrides;
+    const lark::SourceHostSnapshot hosts;
     int accepted = 0;
     for (std::string line : lark::url_list_from_box(box)) {
       std::string url = lark::split_url_line(line, overrides);
       std::string normalised;
-      accepted += lark::normalize_item_url(url, normalised) == 1;
+      accepted += lark::normalize_item_url(url, normalised, hosts) == 1;
     }
     benchmark::DoNotOptimize(accepted);
   }
@@ -93,7 +95,7 @@ void BM_CollectWorkerPerItem(benchmark::State& state) {
   site.on("GET", "item.taobao.com", "/item.htm", [&](const testsupport::FakeRequest&) {
     std::lock_guard lock(mutex);
     arrivals.push_back(Clock::now());
-    return testsupport::FakeReply{.body = "<html><title>宝贝不存在</title></html>"};
+    return testsupport::FakeReply{.body = "<html><title>302 Found</title></html>"};
   });
   site.start();
 

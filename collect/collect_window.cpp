@@ -166,11 +166,11 @@ void show_price_rule_notice_once() {
 
 bool run_stopped() { return CollectStopFlag.load() == 1 || rt::job_stop_requested(); }
 
-void collect_one(int mode, std::string line, int log_mode) {
+void collect_one(int mode, std::string line, int log_mode, const SourceHostSnapshot& hosts) {
   TextArray overrides;  // each line brings its own, or none
   std::string url = split_url_line(line, overrides);
   std::string normalised;
-  switch (normalize_item_url(url, normalised)) {
+  switch (normalize_item_url(url, normalised, hosts)) {
     case -1:
       return report("网址不能为空", log_mode, "网址不能为空");
     case 0:
@@ -501,11 +501,12 @@ void collect_items(int mode) {
     } else {
       show_price_rule_notice_once();
       rt::Label progress = window.label(kProgress);
+      const SourceHostSnapshot hosts;
       for (std::size_t i = 0; i < n; ++i) {
         std::string text = "正在加载第" + std::to_string(i + 1) + "/" + std::to_string(n) + "个商品";
         progress.set_text(text);
         set_progress_text(std::move(text));
-        if (!lines[i].empty()) collect_one(mode, lines[i], log_mode);
+        if (!lines[i].empty()) collect_one(mode, lines[i], log_mode, hosts);
         if (run_stopped()) break;
       }
       looped = true;

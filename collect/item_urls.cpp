@@ -16,8 +16,6 @@ bool contains(std::string_view text, std::string_view sought) {
   return !sought.empty() && text.find(sought) != std::string_view::npos;
 }
 
-bool contains_host(std::string_view url, SourceHost role) { return contains(url, source_host(role)); }
-
 std::string taobao_item_prefix(std::string_view scheme) {
   return std::string(scheme) + "://" + source_host(SourceHost::TaobaoItemHost) + "/item.htm?id=";
 }
@@ -104,9 +102,17 @@ std::string taobao_item_url(std::string_view id) {
   return taobao_item_prefix("https") + std::string(id) + "&";
 }
 
-int is_pinduoduo_goods_url(std::string_view url) {
+const std::string& SourceHostSnapshot::operator()(SourceHost role) const {
+  std::optional<std::string>& host = hosts_.at(static_cast<std::size_t>(role));
+  if (!host) host = source_host(role);
+  return *host;
+}
+
+int is_pinduoduo_goods_url(std::string_view url) { return is_pinduoduo_goods_url(url, SourceHostSnapshot()); }
+
+int is_pinduoduo_goods_url(std::string_view url, const SourceHostSnapshot& hosts) {
   return contains(url, "/goods") && contains(url, "goods_id=") && contains(url, ".html?") &&
-                 contains_host(url, SourceHost::PinduoduoMobileDomain)
+                 contains(url, hosts(SourceHost::PinduoduoMobileDomain))
              ? 1
              : 0;
 }
@@ -129,10 +135,15 @@ std::string resolve_num_id_item_id(std::string_view page_url) {
 }
 
 int normalize_item_url(std::string& url, std::string& normalised) {
+  return normalize_item_url(url, normalised, SourceHostSnapshot());
+}
+
+int normalize_item_url(std::string& url, std::string& normalised, const SourceHostSnapshot& hosts) {
   url = trim_blanks(url);
   if (url.empty()) return -1;
   auto any_of_hosts = [&](std::initializer_list<SourceHost> roles) {
-    return std::any_of(roles.begin(), roles.end(), [&](SourceHost role) { return contains_host(url, role); });
+    return std::any_of(roles.begin(), roles.end(),
+                       [&](SourceHost role) { return contains(url, hosts(role)); });
   };
   using H = SourceHost;
   if (any_of_hosts({H::Zwd17Domain, H::Wangpi51Domain, H::ZkjieDomain, H::Sell001Domain, H::Zwd51Domain,
@@ -143,7 +154,7 @@ int normalize_item_url(std::string& url, std::string& normalised) {
   if (any_of_hosts({H::PpkooDomain})) return resolved_result(resolve_num_id_item_id(url), normalised);
   if (any_of_hosts({H::Pi59Domain, H::HuoniuniuDomain}))
     return resolved_result(text_between_v2(web_request_v2b(url), "jump?num_iid=", "\""), normalised);
-  if (const std::string go2 = source_host(H::Go2Domain); contains(url, go2)) {
+  if (const std::string& go2 = hosts(H::Go2Domain); contains(url, go2)) {
     url = replace_all(url, "plus." + go2, "www." + go2);
     normalised = url;
     return 1;
@@ -154,7 +165,7 @@ int normalize_item_url(std::string& url, std::string& normalised) {
       any_of_hosts({H::TwoMmDomain, H::JdDomain, H::PaipaiDomain, H::JdHongKongDomain, H::WbssfsDomain,
                     H::K3Domain, H::Juyi5Domain, H::TwoTongDomain, H::XingfujieDomain, H::Bao66Domain,
                     H::ThreeE3eDomain, H::HznzcnDomain, H::SooxieDomain}) ||
-      is_pinduoduo_goods_url(url) == 1 ||
+      is_pinduoduo_goods_url(url, hosts) == 1 ||
       any_of_hosts({H::MmggDomain, H::JuanpiDomain, H::Zhe800Domain, H::SuningDomain, H::WeidianDomain});
   if (!accepted) return 2;
   normalised = url;

@@ -3,9 +3,12 @@
 // the URL each line gives the item-page parser.
 #pragma once
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "collect/source_hosts.h"
 #include "foundation/text_helpers.h"
 
 namespace lark {
@@ -30,11 +33,23 @@ std::string split_url_line(std::string& line, TextArray& overrides);
 // item count matches what the seller sees.
 TextArray url_list_from_box(std::string_view box_text);
 
+// The source hosts as configured, each read once on first use: a run over a
+// long list tests some thirty domains per line and must not read the settings
+// file for each.
+class SourceHostSnapshot {
+ public:
+  const std::string& operator()(SourceHost role) const;
+
+ private:
+  mutable std::array<std::optional<std::string>, 96> hosts_;
+};
+
 // The URL the parser is given. Returns -1 for an empty URL, 0 for a
 // wholesale page without a usable Taobao link, 1 when `normalised` is ready,
 // 2 for a site the collector does not take. `url` is trimmed in place (and a
 // go2 "plus." host rewritten).
 int normalize_item_url(std::string& url, std::string& normalised);
+int normalize_item_url(std::string& url, std::string& normalised, const SourceHostSnapshot& hosts);
 
 // The Taobao item id a wholesale page links to ("" when none is found).
 std::string resolve_wholesale_item_id(std::string_view page_url);
@@ -42,6 +57,7 @@ std::string resolve_num_id_item_id(std::string_view page_url);
 
 // 1 when the URL is a Pinduoduo goods page the parser can read.
 int is_pinduoduo_goods_url(std::string_view url);
+int is_pinduoduo_goods_url(std::string_view url, const SourceHostSnapshot& hosts);
 
 // The Taobao item page of an id: https, with the trailing "&" the parser
 // expects of resolved wholesale links.
