@@ -1,6 +1,9 @@
 // A 750 x 3000 detail picture decoded, its top half cut out and re-encoded as
-// JPEG: once through the raster picture, once through ImageMagick's convert
-// for comparison (skipped when convert is not installed).
+// JPEG of quality 75: through the raster picture, and for comparison through
+// ImageMagick and libvips in the same process on the same file. The convert
+// program (one process per picture, skipped when it is not installed) is an
+// extra figure only: most of its time is process start. Wall-clock time, and
+// CPU time of the whole process, since the libraries work in threads of their own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/image_peers.h"
 #include "images/gdip_image.h"
 #include "images/raster_image.h"
 #include "runtime/files.h"
@@ -64,9 +68,44 @@ void BM_RasterDecodeCropEncode(benchmark::State& state) {
     rt::write_file(out, lark::reencode_image(image.bytes(), lark::kEncoderJpeg));
   }
 }
-BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-void BM_ImageMagickDecodeCropEncode(benchmark::State& state) {
+void BM_MagickDecodeCropEncode(benchmark::State& state) {
+  benchpeers::use_threads(static_cast<int>(state.range(0)));
+  const std::string in = detail_jpeg_path();
+  const std::string out = scratch("magick_out.jpg");
+  for (auto _ : state) {
+    Magick::Image image = benchpeers::magick_decode(rt::read_file(in));
+    image.crop(Magick::Geometry(kWidth, kHeight / 2, 0, 0));
+    image.page(Magick::Geometry(0, 0, 0, 0));
+    rt::write_file(out, benchpeers::magick_jpeg(image, 75));
+  }
+}
+BENCHMARK(BM_MagickDecodeCropEncode)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_VipsDecodeCropEncode(benchmark::State& state) {
+  benchpeers::use_threads(static_cast<int>(state.range(0)));
+  const std::string in = detail_jpeg_path();
+  const std::string out = scratch("vips_out.jpg");
+  for (auto _ : state) {
+    const std::string bytes = rt::read_file(in);
+    const vips::VImage image = benchpeers::vips_decode(bytes).crop(0, 0, kWidth, kHeight / 2);
+    rt::write_file(out, benchpeers::vips_jpeg(image, 75));
+  }
+}
+BENCHMARK(BM_VipsDecodeCropEncode)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_ConvertProcessDecodeCropEncode(benchmark::State& state) {
   const char* convert = "/usr/bin/convert";
   if (!rt::file_exists(convert)) {
     state.SkipWithError("ImageMagick's convert is not installed");
@@ -82,6 +121,9 @@ void BM_ImageMagickDecodeCropEncode(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_ImageMagickDecodeCropEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertProcessDecodeCropEncode)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

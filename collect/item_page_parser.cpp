@@ -5,10 +5,15 @@
 #include <limits>
 #include <vector>
 
+#include "collect/alibaba_pages.h"
 #include "collect/collector_text.h"
+#include "collect/jd_juanpi_suning_pages.h"
+#include "collect/mogujie_pages.h"
+#include "collect/pinduoduo_weidian_pages.h"
 #include "collect/sku_rows.h"
 #include "collect/source_hosts.h"
 #include "collect/taobao_pages.h"
+#include "collect/wholesale_pages.h"
 #include "foundation/codings.h"
 
 namespace lark {
@@ -28,28 +33,28 @@ const std::vector<SiteRow>& dispatch_table() {
   using H = SourceHost;
   static const std::vector<SiteRow> rows = {
       {{H::TaobaoDomain}, {"302 Found"}, 1, parse_taobao_page},
-      {{H::MogujieDomain, H::MeilishuoDomain}, {"商品不存在"}, 2, nullptr},
-      {{H::Alibaba1688Domain}, {"302 Found"}, 3, nullptr},
+      {{H::MogujieDomain, H::MeilishuoDomain}, {"商品不存在"}, 2, parse_mogujie_page},
+      {{H::Alibaba1688Domain}, {"302 Found"}, 3, parse_1688_page},
       {{H::TmallDomain, H::TmallPharmacyDomain, H::TmallHongKongDomain},
        {"您查看的商品找不到了"},
        4,
        parse_tmall_page},
-      {{H::Go2Domain, H::TwoMmDomain}, {"<title>404", "common/404_z.png"}, 5, nullptr},
-      {{H::SooxieDomain}, {"您浏览的页面不存在"}, 6, nullptr},
+      {{H::Go2Domain, H::TwoMmDomain}, {"<title>404", "common/404_z.png"}, 5, parse_go2_page},
+      {{H::SooxieDomain}, {"您浏览的页面不存在"}, 6, parse_sooxie_page},
       {{H::Bao66Domain, H::XingfujieDomain, H::TwoTongDomain, H::K3Domain, H::Juyi5Domain},
        {"该商品不存在或已删除", "<title>错误 404"},
        7,
-       nullptr},
-      {{H::MmggDomain}, {"<title>页面找不到"}, 8, nullptr},
-      {{H::HznzcnDomain}, {"你访问的页面不存在"}, 9, nullptr},
-      {{H::JdDomain}, {"<title>302 Found"}, 10, nullptr},
-      {{H::JuanpiDomain}, {"<title>302 Found"}, 11, nullptr},
-      {{H::SuningDomain}, {"您浏览的商品暂时无法显示"}, 12, nullptr},
-      {{H::WbssfsDomain}, {"<title>_我本时尚"}, 13, nullptr},
-      {{H::Zhe800Domain}, {"您访问的页面不在地球"}, 14, nullptr},
-      {{H::PinduoduoMobileDomain}, {"您访问的页面不在地球"}, 15, nullptr},
-      {{H::ThreeE3eDomain}, {"<title>404-", "404_z.png"}, 16, nullptr},
-      {{H::WeidianDomain}, {}, 0, nullptr, false},
+       parse_bao66_page},
+      {{H::MmggDomain}, {"<title>页面找不到"}, 8, parse_mmgg_page},
+      {{H::HznzcnDomain}, {"你访问的页面不存在"}, 9, parse_hznzcn_page},
+      {{H::JdDomain}, {"<title>302 Found"}, 10, parse_jd_page},
+      {{H::JuanpiDomain}, {"<title>302 Found"}, 11, parse_juanpi_page},
+      {{H::SuningDomain}, {"您浏览的商品暂时无法显示"}, 12, parse_suning_page},
+      {{H::WbssfsDomain}, {"<title>_我本时尚"}, 13, parse_wbssfs_page},
+      {{H::Zhe800Domain}, {"您访问的页面不在地球"}, 14, parse_zhe800_page},
+      {{H::PinduoduoMobileDomain}, {"您访问的页面不在地球"}, 15, parse_pinduoduo_page},
+      {{H::ThreeE3eDomain}, {"<title>404-", "404_z.png"}, 16, parse_3e3e_page},
+      {{H::WeidianDomain}, {}, 0, parse_weidian_page, false},
   };
   return rows;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "collect/site_cookies.h"
+#include "collect/site_requests.h"
 #include "foundation/text_helpers.h"
 
 namespace lark {
@@ -31,13 +32,16 @@ struct ItemWorkingSet {
 // What a branch works with. `url` is the caller's variable (branches may
 // leave another URL in it); `request_headers` is the header text of the page
 // fetch as the request routine completed it, for branches whose own requests
-// go out with the item page as Referer.
+// go out with the item page as Referer. A branch's own requests and waits go
+// through `fetch` and `pause`.
 struct ItemPageContext {
   std::string& url;
   const std::string& page;
   std::string& request_headers;
   SiteCookieStore& cookies;
   ItemWorkingSet& item;
+  SiteFetch fetch = fetch_without_cookies;
+  SitePause pause = pause_unless_stopped;
 };
 
 using SiteBranch = void (*)(ItemPageContext& context);

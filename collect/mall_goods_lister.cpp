@@ -1,16 +1,16 @@
 #include "collect/mall_goods_lister.h"
 
+#include "collect/source_hosts.h"
 #include "foundation/codings.h"
 #include "foundation/http_requests.h"
-#include "foundation/service_settings.h"
 #include "runtime/jobs.h"
 
 namespace lark {
 
 namespace {
 
-std::string api_host() { return service_setting("拼多多_API主机", "apiv3.yangkeduo.com"); }
-std::string mobile_host() { return service_setting("移动商品主机", "mobile.yangkeduo.com"); }
+std::string api_host() { return source_host(SourceHost::PinduoduoApiHost); }
+std::string mobile_host() { return source_host(SourceHost::PinduoduoMobileHost); }
 
 void show(const ProgressLabel& label, std::string_view text) {
   if (label) label(text);

@@ -37,6 +37,17 @@ enum class SourceHost {
   PinduoduoMobileDomain,
   ThreeE3eDomain,
   WeidianDomain,
+  MogujieShopHost,      // detail information: "/ajax/mgj.pc.detailinfo/v1", http
+  JdPriceHost,          // "/prices/mgets", with the item page's headers
+  JuanpiMobileHost,     // "/shop/getSku", http
+  SuningPriceHost,      // "/nspcsale_…html", https
+  SuningProductHost,    // "/pds-web/ajax/batchMainPicutures/…", https
+  SuningImageHost,      // SKU pictures of the batch reply, "http://" + host
+  PinduoduoApiHost,     // "/v3/goods/<id>", https
+  PinduoduoMobileHost,  // goods pages "/goods.html?goods_id=<id>"
+  WeidianApiHost,       // "/detail/getItemInfo/1.0", https
+  WeidianSiteHost,      // item pages "/item.html?itemID=<id>"
+  WbssfsSiteHost,       // pictures "/upfile/…", "http://" + host
   // Wholesale and discount sites whose item URLs the collect window takes.
   Zwd17Domain,
   Wangpi51Domain,

@@ -23,6 +23,9 @@ constexpr int kSliceRows = 1500;
 constexpr std::size_t kMaxNameBytes = 120;
 constexpr long kConnectMs = 15000;
 constexpr long kReceiveMs = 30000;
+// A picture that takes longer than this is not worth waiting for: the worker
+// behind it (publishing, collecting) must come back to its stop button.
+constexpr long kTotalMs = 60000;
 
 std::mutex g_sink_mu;
 std::shared_ptr<ImageProgressSink> g_sink;
@@ -114,6 +117,7 @@ std::string http_get_image(const std::string& url) {
   transfer.set_url(url);
   transfer.set_follow_redirects(true);
   transfer.set_timeouts(kConnectMs, kReceiveMs);
+  transfer.set_total_timeout(kTotalMs);
   // Only formats the decoders read: a server that picks the format from this
   // header must not answer with one that would be dropped as unreadable.
   transfer.set_header("Accept", "image/jpeg,image/png,image/gif,image/bmp,image/tiff");
@@ -133,6 +137,14 @@ bool decode_flat(std::string_view bytes, rt::Picture& picture) {
   if (bytes.size() < 5 || !rt::decode_image(bytes, picture, rt::FrameChoice::first)) return false;
   rt::flatten_onto_white(picture);
   return true;
+}
+
+// A JPEG decodes to exactly the size its header gives, so one whose header
+// is short enough need not be decoded to know it stays whole.
+bool jpeg_no_taller_than(std::string_view bytes, int rows) {
+  rt::ImageInfo info;
+  return rt::detect_image_codec(bytes) == rt::ImageCodec::jpeg && rt::read_image_info(bytes, info) &&
+         info.height <= rows;
 }
 
 int save_picture_if_large(const rt::Picture& picture, std::string_view path, std::int32_t minimum) {
@@ -192,7 +204,8 @@ void split_images(const TextArray& images, TextArray& out, bool quiet, std::stri
     std::string location = images[i - 1];
     rt::Picture p;
     const std::string bytes = fetch(location, cache);
-    if (!decode_flat(bytes, p) || p.height <= options.split_height) {
+    if (jpeg_no_taller_than(bytes, options.split_height) || !decode_flat(bytes, p) ||
+        p.height <= options.split_height) {
       out.push_back(location);
       continue;
     }
