@@ -172,7 +172,9 @@ TEST_F(CollectWindow, PinduoduoShopListsThenCollectsEveryGoodsPage) {
   window.edit_box("编辑框_店铺ID").set_text(" 9 9 ");
   run(2);
   std::vector<std::string> targets;
-  for (const FakeRequest& r : api.requests()) targets.push_back(r.host + r.target);
+  // The goods branch's own API calls are the parser's business.
+  for (const FakeRequest& r : api.requests())
+    if (r.path.rfind("/v3/", 0) != 0) targets.push_back(r.host + r.target);
   EXPECT_EQ(targets, (std::vector<std::string>{
                          "apiv3.yangkeduo.com/v2/mall/99/goods?page=1&size=50&sort_type=PRIORITY",
                          "apiv3.yangkeduo.com/v2/mall/99/goods?page=2&size=50&sort_type=PRIORITY",
