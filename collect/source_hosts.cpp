@@ -55,13 +55,27 @@ constexpr HostRow kHosts[] = {
     {SourceHost::WeidianApiHost, "采集_微店接口主机", "thor.weidian.com"},
     {SourceHost::WeidianSiteHost, "采集_微店站点主机", "weidian.com"},
     {SourceHost::WbssfsSiteHost, "采集_Wbssfs站点主机", "www.wbssfs.com"},
+    {SourceHost::Zwd17Domain, "采集_17zwd域名", "17zwd.com"},
+    {SourceHost::Wangpi51Domain, "采集_51wangpi域名", "51wangpi.com"},
+    {SourceHost::ZkjieDomain, "采集_Zkjie域名", "zkjie.com"},
+    {SourceHost::Sell001Domain, "采集_Sell001域名", "sell001.com"},
+    {SourceHost::Zwd51Domain, "采集_51zwd域名", "51zwd.com"},
+    {SourceHost::WsyDomain, "采集_Wsy域名", "wsy.com"},
+    {SourceHost::Xz571Domain, "采集_571xz域名", "571xz.com"},
+    {SourceHost::VvicDomain, "采集_Vvic域名", "vvic.com"},
+    {SourceHost::Wpw66Domain, "采集_Wpw66域名", "wpw66.com"},
+    {SourceHost::PpkooDomain, "采集_Ppkoo域名", "ppkoo.com"},
+    {SourceHost::Pi59Domain, "采集_59pi域名", "59pi.com"},
+    {SourceHost::HuoniuniuDomain, "采集_Huoniuniu域名", "huoniuniu.com"},
+    {SourceHost::PaipaiDomain, "采集_拍拍域名", "paipai.com"},
+    {SourceHost::JdHongKongDomain, "采集_京东香港域名", "jd.hk"},
 };
 
 constexpr bool rows_follow_roles() {
   for (std::size_t i = 0; i < std::size(kHosts); ++i) {
     if (kHosts[i].role != static_cast<SourceHost>(i)) return false;
   }
-  return std::size(kHosts) == static_cast<std::size_t>(SourceHost::WbssfsSiteHost) + 1;
+  return std::size(kHosts) == static_cast<std::size_t>(SourceHost::JdHongKongDomain) + 1;
 }
 static_assert(rows_follow_roles());
 

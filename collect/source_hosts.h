@@ -48,6 +48,21 @@ enum class SourceHost {
   WeidianApiHost,       // "/detail/getItemInfo/1.0", https
   WeidianSiteHost,      // item pages "/item.html?itemID=<id>"
   WbssfsSiteHost,       // pictures "/upfile/…", "http://" + host
+  // Wholesale and discount sites whose item URLs the collect window takes.
+  Zwd17Domain,
+  Wangpi51Domain,
+  ZkjieDomain,
+  Sell001Domain,
+  Zwd51Domain,
+  WsyDomain,
+  Xz571Domain,
+  VvicDomain,
+  Wpw66Domain,
+  PpkooDomain,
+  Pi59Domain,
+  HuoniuniuDomain,
+  PaipaiDomain,
+  JdHongKongDomain,
 };
 
 // The configured value of the role, or its default.

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
 #include <random>
 
 #include "runtime/text.h"
@@ -185,7 +186,23 @@ std::string program_folder() {
   return from_native_path(folder);
 }
 
+namespace {
+std::mutex g_executable_folder_mutex;
+std::string g_executable_folder_override;
+}  // namespace
+
+namespace testing {
+void set_executable_folder(std::string folder) {
+  std::lock_guard lock(g_executable_folder_mutex);
+  g_executable_folder_override = std::move(folder);
+}
+}  // namespace testing
+
 std::string executable_folder() {
+  {
+    std::lock_guard lock(g_executable_folder_mutex);
+    if (!g_executable_folder_override.empty()) return g_executable_folder_override;
+  }
   std::error_code ec;
   const auto exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};

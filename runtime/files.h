@@ -42,6 +42,10 @@ std::string join_path(std::string_view folder, std::string_view name);
 std::string program_folder();
 // The folder of the running executable, where tallyfold and patchrun live.
 std::string executable_folder();
+namespace testing {
+// Makes executable_folder() answer `folder` ("" goes back to the real one).
+void set_executable_folder(std::string folder);
+}  // namespace testing
 
 // A fresh, uniquely named file path inside `folder` (the file is not created).
 std::string unique_temp_path(std::string_view folder, std::string_view prefix);

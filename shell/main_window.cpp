@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "collect/collect_window.h"
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
 #include "platform/shop_session.h"
@@ -79,6 +80,22 @@ void open_publish_window() {
   rt::warn("发布商品功能暂未开放，敬请期待！", &window);
 }
 
+// The collect window lives as long as the program, hidden until the toolbar asks for it.
+void install_collect_window(const rt::Window& window) {
+  CollectWindowHooks hooks;
+  hooks.main_window = [] { return main_window(); };
+  hooks.load_settings = [] { load_settings(false); };
+  hooks.set_window_alpha = [](const rt::Window& w, int alpha) { set_window_alpha(w, alpha); };
+  hooks.open_publish_window = open_publish_window;
+  set_collect_window_hooks(std::move(hooks));
+  load_collect_window();
+  window.tool_bar("工具条_顶部").on_button_clicked([](const std::string& caption) {
+    if (caption == "一键搬家") show_collect_window();
+    if (caption == "整店采集") open_whole_shop_window();
+    if (caption == "发布商品") open_publish_window();
+  });
+}
+
 void on_created(rt::Window& window) {
   g_main_window.set(window);
   install_session_hooks(window);
@@ -89,6 +106,7 @@ void on_created(rt::Window& window) {
   window.set_caption(std::string(kProductName) + "V" + kVersionText);
   bind_settings_controls(window);
   load_settings(window, false);
+  install_collect_window(window);
   window.set_enabled(false);
   window.timer("时钟_初始化", [] { on_startup_timer(main_window()); }).start_once(1);
   window.timer(kShowNoticeTimer, [] { on_show_notice_timer(main_window()); }).start_once(3000);

@@ -1,0 +1,550 @@
+#include "collect/collect_window.h"
+
+#include <memory>
+#include <mutex>
+
+#include "collect/item_page_parser.h"
+#include "collect/item_urls.h"
+#include "collect/mall_goods_lister.h"
+#include "collect/site_cookies.h"
+#include "foundation/service_settings.h"
+#include "images/image_pipeline.h"
+#include "runtime/files.h"
+#include "runtime/forms_commands.h"
+#include "runtime/ini.h"
+#include "runtime/process.h"
+#include "store/app_flags.h"
+#include "store/editor_state.h"
+#include "store/local_store.h"
+#include "store/main_list.h"
+#include "store/product_intake.h"
+
+namespace lark {
+
+namespace {
+
+constexpr std::string_view kForm = "collect_window";
+constexpr std::string_view kTabs = "选择夹1";
+constexpr std::string_view kSingleUrl = "编辑框_商品网址_单个";
+constexpr std::string_view kUrlList = "编辑框_商品网址_多个";
+constexpr std::string_view kShopId = "编辑框_店铺ID";
+constexpr std::string_view kFirstPage = "编辑框_全店_页数z";
+constexpr std::string_view kLastPage = "编辑框_全店_页数y";
+constexpr std::string_view kLog = "编辑框_采集日志";
+constexpr std::string_view kProgress = "标签_商品加载进度";
+constexpr std::string_view kPanel = "画板_商品加载";
+constexpr std::string_view kImportButton = "按钮_导入网址数据";
+constexpr std::string_view kAppendBox = "选择框_追加粘贴";
+constexpr std::string_view kImportBox = "选择框_导入模式";
+constexpr std::string_view kOnTopBox = "选择框_采集窗口_在最前面";
+constexpr std::string_view kAlphaBox = "选择框_采集窗口_透明化";
+constexpr std::string_view kLoginTimer = "时钟_载入登录窗口";
+constexpr std::string_view kPublishTimer = "时钟_发布商品";
+constexpr std::string_view kEffectTimer = "时钟_窗口特效";
+constexpr std::string_view kCategoryCombo = "组合框_商品分类";
+
+// The start buttons with their captions, and the one that empties the boxes.
+constexpr std::pair<std::string_view, std::string_view> kStartButtons[] = {
+    {"按钮_采集商品", "一键采集"}, {"按钮_一键搬家", "一键搬家"}, {"按钮_下载图片", "下载图片"}};
+constexpr std::string_view kClearButton = "按钮_清空网址";
+
+constexpr std::string_view kPriceRuleNotice =
+    "2018.8.10日起拼多多实施新的价格规则，规定发布商品加价幅度不能超过原商品价格的10%"
+    "，为了适应新规则软件会智能调整"
+    "加价幅度，控制在原商品价格10%之内。\r\n"
+    "如果加价幅度小于10%，软件会按照功能设置里面的团购价=采集价+多少钱去加价。\r\n"
+    "此为拼多多的强制性规则，加价超过10%将禁止发布！请您悉知";
+
+std::mutex g_mutex;
+rt::Window g_window;  // the collect window, loaded once
+CollectWindowHooks g_hooks;
+std::string g_progress_text;
+rt::Job g_job;  // window thread only
+
+CollectWindowHooks hooks() {
+  std::lock_guard lock(g_mutex);
+  return g_hooks;
+}
+
+rt::Window main_window_handle() {
+  const CollectWindowHooks h = hooks();
+  return h.main_window ? h.main_window() : rt::Window();
+}
+
+void set_progress_text(std::string text) {
+  std::lock_guard lock(g_mutex);
+  g_progress_text = std::move(text);
+}
+
+std::string setting(std::string_view key) { return rt::ini_read(config_path(), "设置", key); }
+int setting_int(std::string_view key) { return static_cast<int>(text_to_int64(setting(key))); }
+
+void warn_box(std::string_view text, const rt::Window& owner) {
+  rt::MessageBoxOptions options;
+  options.icon = rt::Icon::Warning;
+  options.owner = owner.loaded() ? &owner : nullptr;
+  rt::message_box(text, "提示", options);
+}
+
+// How the run in progress on this thread reports intake's problems: boxes for
+// one URL, log lines naming the URL for lists and shops (thousands of lines
+// must not raise thousands of boxes).
+struct RunReport {
+  int log_mode = 0;
+  std::string url;
+};
+thread_local RunReport* t_report = nullptr;
+
+void report(std::string_view text, int log_mode, std::string_view log_text) {
+  const rt::Window window = collect_window();
+  if (log_mode == 1) {
+    rt::EditBox log = window.edit_box(kLog);
+    append_log_line([&log](std::string_view t) { log.append_text(t); }, log_text);
+  } else {
+    warn_box(text, window);
+  }
+}
+
+void report_intake_message(std::string_view text) {
+  if (!t_report) return show_store_message(text);
+  report(text, t_report->log_mode, std::string(text) + "：" + t_report->url);
+}
+
+class ProgressSink : public ImageProgressSink {
+ public:
+  std::string collect_progress_text() override { return lark::collect_progress_text(); }
+  void set_progress_label(std::string_view text) override {
+    collect_window().label(kProgress).set_text(text);
+  }
+  void show_loading_panel() override { collect_window().panel(kPanel).set_visible(true); }
+};
+
+// The URL lines of the current tab; false when the run ended early with a message.
+bool read_url_source(const rt::Window& window, TextArray& lines, int& log_mode) {
+  switch (window.tab_control(kTabs).current()) {
+    case 0: {
+      std::string url = remove_all_spaces(window.edit_box(kSingleUrl).text());
+      if (!url.empty()) lines.push_back(std::move(url));
+      log_mode = 0;
+      return true;
+    }
+    case 1:
+      lines = url_list_from_box(window.edit_box(kUrlList).text());
+      log_mode = 1;
+      return true;
+    case 2: {
+      const std::string shop_id = remove_all_spaces(window.edit_box(kShopId).text());
+      const int first = static_cast<int>(text_to_int64(window.edit_box(kFirstPage).text()));
+      const int last = static_cast<int>(text_to_int64(window.edit_box(kLastPage).text()));
+      if (shop_id.empty() || first > last) {
+        warn_box(
+            shop_id.empty() ? "店铺ID不能为空，请填写" : "页数有错误，前面页数必须小于或等于后面页数，请修改",
+            window);
+        return false;
+      }
+      ShopLoadingStopFlag = 0;
+      rt::Label label = window.label(kProgress);
+      std::string last_page_text;
+      list_mall_goods_urls(
+          shop_id, lines, [&label](std::string_view t) { label.set_text(t); }, first, last, last_page_text);
+      log_mode = 1;
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+void show_price_rule_notice_once() {
+  if (setting_int("发布设置_价格限加") != 0) return;
+  rt::MessageBoxOptions options;
+  options.icon = rt::Icon::Information;
+  rt::message_box(kPriceRuleNotice, "提示", options);
+  rt::ini_write(config_path(), "设置", "发布设置_价格限加", "1");
+  if (const CollectWindowHooks h = hooks(); h.load_settings) h.load_settings();
+}
+
+bool run_stopped() { return CollectStopFlag.load() == 1 || rt::job_stop_requested(); }
+
+void collect_one(int mode, std::string line, int log_mode, const SourceHostSnapshot& hosts) {
+  TextArray overrides;  // each line brings its own, or none
+  std::string url = split_url_line(line, overrides);
+  std::string normalised;
+  switch (normalize_item_url(url, normalised, hosts)) {
+    case -1:
+      return report("网址不能为空", log_mode, "网址不能为空");
+    case 0:
+      return report("没有获取到商品信息，请使用淘宝链接", log_mode, "没有获取到商品信息，请使用淘宝链接");
+    case 2:
+      return report("请填写正确的商品网址", log_mode, "请填写正确的商品网址：" + url);
+    default:
+      break;
+  }
+  if (mode == 1 && overrides.empty()) {
+    read_overrides_from_editor(overrides);
+    clear_product_editor();
+  }
+  std::string record;
+  parse_item_page(normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
+                  setting_int("采集_把商品ID设置为商品货号"), setting_int("采集_相同颜色不同规格SKU图不同"));
+  if (run_stopped()) return;  // a page cut short by the stop is no item
+  RunReport run{log_mode, url};
+  t_report = &run;
+  add_product_record(mode, record, overrides);
+  t_report = nullptr;
+}
+
+void reset_window(const rt::Window& window) {
+  for (const auto& [name, caption] : kStartButtons) {
+    rt::Button button = window.button(name);
+    button.set_text(caption);
+    button.set_enabled(true);
+  }
+  window.button(kClearButton).set_enabled(true);
+  window.label(kProgress).set_text("");
+  window.panel(kPanel).set_visible(false);
+}
+
+// Closing is the run's stop: the window is reset and hidden at once, the
+// current item ends early (its requests and pauses hear the job's stop) and
+// no further item starts.
+bool on_close_query() {
+  rt::Window window = collect_window();
+  CollectStopFlag = 1;
+  g_job.request_stop();
+  reset_window(window);
+  window.hide();
+  return false;
+}
+
+void set_on_top(rt::Window& window, bool on) { window.set_always_on_top(on); }
+
+void set_alpha(const rt::Window& window, int alpha) {
+  if (const CollectWindowHooks h = hooks(); h.set_window_alpha) h.set_window_alpha(window, alpha);
+}
+
+void apply_window_options(rt::Window& window) {
+  set_on_top(window, setting("采集窗口_在最前面") == "1");
+  const bool transparent = setting("采集窗口_透明化") == "1";
+  set_alpha(window, transparent ? 215 : 255);
+  window.check_box(kAlphaBox).set_checked(transparent);
+}
+
+void not_yet_open(std::string_view caption) {
+  const rt::Window window = collect_window();
+  rt::MessageBoxOptions options;
+  options.icon = rt::Icon::Information;
+  options.owner = window.loaded() ? &window : nullptr;
+  rt::message_box(std::string(caption) + "功能暂未开放，敬请期待！", "提示", options);
+}
+
+void bind_url_boxes(rt::Window& window) {
+  window.button("按钮_商品网址_单个_粘贴").on_click([] {
+    collect_window().edit_box(kSingleUrl).set_text(rt::clipboard_text());
+  });
+  window.button("按钮_粘贴_店铺ID").on_click([] {
+    collect_window().edit_box(kShopId).set_text(rt::clipboard_text());
+  });
+  window.button(kImportButton).on_click([] {
+    const rt::Window w = collect_window();
+    rt::EditBox box = w.edit_box(kUrlList);
+    if (w.check_box(kAppendBox).checked()) {
+      const std::string text = box.text();
+      box.set_text(trim_blanks(text).empty() ? rt::clipboard_text() : text + "\r\n" + rt::clipboard_text());
+    } else if (w.check_box(kImportBox).checked()) {
+      import_url_list_file();
+    } else {
+      box.set_text(rt::clipboard_text());
+    }
+  });
+  // The two modes exclude each other; the button says what it will do.
+  auto exclusive = [](std::string_view ticked, std::string_view other, std::string_view caption) {
+    const rt::Window w = collect_window();
+    const bool on = w.check_box(ticked).checked();
+    if (on) w.check_box(other).set_checked(false);
+    w.button(kImportButton).set_text(on ? caption : "粘贴");
+  };
+  window.check_box(kAppendBox).on_click([exclusive] { exclusive(kAppendBox, kImportBox, "粘贴"); });
+  window.check_box(kImportBox).on_click([exclusive] { exclusive(kImportBox, kAppendBox, "导入网址"); });
+}
+
+void bind_window_options(rt::Window& window) {
+  window.check_box(kOnTopBox).on_click([] {
+    rt::Window w = collect_window();
+    const bool on = w.check_box(kOnTopBox).checked();
+    rt::ini_write(config_path(), "设置", "采集窗口_在最前面", on ? "1" : "0");
+    set_on_top(w, on);
+  });
+  window.check_box(kAlphaBox).on_click([] {
+    const rt::Window w = collect_window();
+    const bool on = w.check_box(kAlphaBox).checked();
+    rt::ini_write(config_path(), "设置", "采集窗口_透明化", on ? "1" : "0");
+    set_alpha(w, on ? 215 : 255);
+  });
+  window.button("按钮_隐藏采集窗口").on_click([] {
+    if (rt::Window main = main_window_handle(); main.loaded()) main.minimise();
+  });
+  window.button("按钮_显示采集窗口").on_click([] {
+    if (rt::Window main = main_window_handle(); main.loaded()) {
+      main.restore();
+      main.centre();
+      main.set_always_on_top(true);
+      main.set_always_on_top(false);
+    }
+    rt::Window w = collect_window();
+    w.set_always_on_top(true);
+    if (!w.check_box(kOnTopBox).checked()) w.set_always_on_top(false);
+  });
+}
+
+void bind_whole_shop_units(rt::Window& window) {
+  window.button("按钮_打开整店采集界面").on_click([taobao = window.radio("单选框_整店采集_淘宝天猫")] {
+    if (taobao.checked()) launch_shop_collector();
+  });
+}
+
+void bind_logins(rt::Window& window) {
+  constexpr std::pair<std::string_view, int> kLogins[] = {
+      {"按钮_淘宝", 0}, {"按钮_阿里", 1}, {"按钮_天猫", 2}};
+  for (const auto& [name, mode] : kLogins) {
+    window.button(name).on_click([name, mode] {
+      if (const CollectWindowHooks h = hooks(); h.open_platform_login) return h.open_platform_login(mode);
+      not_yet_open(collect_window().button(name).text());
+    });
+  }
+  window.button("按钮_拼多多").on_click([] {});
+  window.timer(kLoginTimer, [] {
+    collect_window().timer(kLoginTimer).stop();
+    if (const CollectWindowHooks h = hooks(); h.open_shop_manager) return h.open_shop_manager();
+    not_yet_open("店铺管理");
+  });
+}
+
+void on_created(rt::Window& window) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_window = window;
+  }
+  for (std::size_t i = 0; i < std::size(kStartButtons); ++i) {
+    window.button(kStartButtons[i].first).on_click([i] { start_collect_run(static_cast<int>(i)); });
+  }
+  window.button(kClearButton).on_click([] {
+    const rt::Window w = collect_window();
+    for (std::string_view box : {kSingleUrl, kUrlList, kShopId}) w.edit_box(box).set_text("");
+  });
+  window.button("按钮_停止全店加载").on_click([] { ShopLoadingStopFlag = 1; });
+  window.timer(kPublishTimer, [] {
+    collect_window().timer(kPublishTimer).stop();
+    if (const CollectWindowHooks h = hooks(); h.open_publish_window) h.open_publish_window();
+  });
+  window.timer(kEffectTimer);
+  bind_url_boxes(window);
+  bind_window_options(window);
+  bind_whole_shop_units(window);
+  bind_logins(window);
+  window.on_close_query(on_close_query);
+  apply_window_options(window);
+  set_image_progress_sink(std::make_shared<ProgressSink>());
+  set_intake_message_box(report_intake_message);
+}
+
+}  // namespace
+
+std::string collect_progress_text() {
+  std::lock_guard lock(g_mutex);
+  return g_progress_text;
+}
+
+void set_collect_window_hooks(CollectWindowHooks hooks) {
+  std::lock_guard lock(g_mutex);
+  g_hooks = std::move(hooks);
+}
+
+const std::vector<rt::UnitSpec>& collect_window_units() {
+  using K = rt::UnitKind;
+  static const std::vector<rt::UnitSpec> units = {
+      {std::string(kTabs), K::TabControl},
+      {"标签1", K::Label},
+      {std::string(kSingleUrl), K::EditBox},
+      {"按钮_商品网址_单个_粘贴", K::Button},
+      {"标签2", K::Label},
+      {std::string(kUrlList), K::EditBox},
+      {std::string(kImportButton), K::Button},
+      {std::string(kAppendBox), K::CheckBox},
+      {std::string(kImportBox), K::CheckBox},
+      {"透明标签1", K::Label},
+      {std::string(kShopId), K::EditBox},
+      {"按钮_粘贴_店铺ID", K::Button},
+      {"标签15", K::Label},
+      {std::string(kFirstPage), K::EditBox},
+      {"标签16", K::Label},
+      {std::string(kLastPage), K::EditBox},
+      {"按钮_停止全店加载", K::Button},
+      {"透明标签2", K::Label},
+      {"标签4", K::Label},
+      {"标签3", K::Label},
+      {"单选框_整店采集_淘宝天猫", K::Radio},
+      {"单选框2", K::Radio},
+      {"按钮_打开整店采集界面", K::Button},
+      {std::string(kLog), K::EditBox},
+      {std::string(kOnTopBox), K::CheckBox},
+      {std::string(kAlphaBox), K::CheckBox},
+      {"标签7", K::Label},
+      {"按钮_淘宝", K::Button},
+      {"按钮_阿里", K::Button},
+      {"按钮_天猫", K::Button},
+      {"按钮_拼多多", K::Button},
+      {"按钮_采集商品", K::Button},
+      {"按钮_一键搬家", K::Button},
+      {"按钮_下载图片", K::Button},
+      {std::string(kClearButton), K::Button},
+      {std::string(kPanel), K::Panel},
+      {std::string(kProgress), K::Label},
+      {"按钮_隐藏采集窗口", K::Button},
+      {"按钮_显示采集窗口", K::Button},
+      {"标签5", K::Label},
+  };
+  return units;
+}
+
+const std::vector<rt::UnitSpec>& whole_shop_window_units() {
+  using K = rt::UnitKind;
+  static const std::vector<rt::UnitSpec> units = {{"标签3", K::Label},
+                                                  {"单选框_整店采集_淘宝天猫", K::Radio},
+                                                  {"单选框2", K::Radio},
+                                                  {"按钮_打开整店采集界面", K::Button}};
+  return units;
+}
+
+rt::Window load_collect_window() {
+  if (rt::Window window = collect_window(); window.loaded()) return window;
+  rt::Window::Options options;
+  options.visible = false;
+  return rt::Window::load(kForm, on_created, options);
+}
+
+rt::Window collect_window() {
+  rt::Window window;
+  {
+    std::lock_guard lock(g_mutex);
+    window = g_window;
+  }
+  return window.loaded() ? window : rt::Window();
+}
+
+void show_collect_window() {
+  rt::Window window = load_collect_window();
+  window.restore();
+  window.bring_to_front();
+}
+
+void open_whole_shop_window() {
+  rt::Window::Options options;
+  options.modal = true;
+  rt::Window::load("whole_shop_window", bind_whole_shop_units, options);
+}
+
+void set_collect_busy(bool busy, bool keep_panel) {
+  const rt::Window window = collect_window();
+  if (!keep_panel) window.panel(kPanel).set_visible(busy);
+  for (const auto& [name, caption] : kStartButtons) window.button(name).set_enabled(!busy);
+  window.button(kClearButton).set_enabled(!busy);
+}
+
+void start_collect_run(int mode) {
+  const rt::Window window = collect_window();
+  if (!window.loaded()) return;
+  g_job.wait();  // a run that is still finishing ends first
+  CollectStopFlag = 0;
+  rt::JobOptions options;
+  options.stop_flag = &CollectStopFlag;
+  g_job = window.start_job([mode] { collect_items(mode); }, std::move(options));
+}
+
+void wait_collect_run() { g_job.wait(); }
+
+void read_overrides_from_editor(TextArray& overrides) {
+  overrides.clear();
+  const rt::Window main = main_window_handle();
+  for (std::string_view box :
+       {"编辑框_商品价格", "编辑框_商品标题", "编辑框_商品货号", "编辑框_商品描述", "编辑框_商品库存"}) {
+    overrides.push_back(main.has_unit(box, rt::UnitKind::EditBox) ? trim_blanks(main.edit_box(box).text())
+                                                                  : std::string());
+  }
+}
+
+void collect_items(int mode) {
+  const rt::Window window = collect_window();
+  if (mode == 1) main_product_list().clear();
+  if (mode != 2) {
+    if (ShopAuthorisedFlag.load() != 1) {
+      window.timer(kLoginTimer).start_once(1);
+      return;
+    }
+    const rt::Window main = main_window_handle();
+    if (!main.has_unit(kCategoryCombo, rt::UnitKind::Combo) || main.combo(kCategoryCombo).count() == 0) {
+      warn_box("商品分类为空，请更新商品分类", main);
+      return;
+    }
+  }
+  CollectStopFlag = 0;
+  CollectingFlag = 1;
+  set_collect_busy(true);
+
+  TextArray lines;
+  int log_mode = 0;
+  bool looped = false;
+  if (read_url_source(window, lines, log_mode)) {
+    const std::size_t n = lines.size();
+    if (n == 0) {
+      warn_box("商品网址不能为空，请填写", window);
+    } else {
+      show_price_rule_notice_once();
+      rt::Label progress = window.label(kProgress);
+      const SourceHostSnapshot hosts;
+      for (std::size_t i = 0; i < n; ++i) {
+        std::string text = "正在加载第" + std::to_string(i + 1) + "/" + std::to_string(n) + "个商品";
+        progress.set_text(text);
+        set_progress_text(std::move(text));
+        if (!lines[i].empty()) collect_one(mode, lines[i], log_mode, hosts);
+        if (run_stopped()) break;
+      }
+      looped = true;
+    }
+  }
+  CollectingFlag = 0;
+  // A run the seller stopped by closing the window opens nothing afterwards.
+  if (looped && !run_stopped()) {
+    if (mode == 1) {
+      main_product_list().select_all(true);
+      PublishAfterMoveFlag = 1;
+      window.timer(kPublishTimer).start_once(1);
+    } else {
+      PublishAfterMoveFlag = 0;
+    }
+  }
+  set_collect_busy(false);
+}
+
+void import_url_list_file() {
+  rt::FileDialogOptions options;
+  options.filter = "文本文件|*.txt|所有文件|*.*";
+  const std::string path = rt::open_file_dialog(options);
+  if (path.empty()) return;
+  const std::string bytes = rt::read_file(path);
+  if (bytes.empty()) {
+    rt::MessageBoxOptions box;
+    box.icon = rt::Icon::Warning;
+    rt::message_box("导入的商品网址和自定义数据不能为空", "提示", box);
+    return;
+  }
+  collect_window().edit_box(kUrlList).set_text(url_list_file_text(bytes));
+}
+
+void launch_shop_collector() {
+  const std::string path = rt::join_path(rt::executable_folder(), "tallyfold");
+  if (rt::file_exists(path) && rt::start_program({path, "Larkspan"})) return;
+  warn_box("整店采集组件不存在，请重新安装软件", main_window_handle());
+}
+
+}  // namespace lark

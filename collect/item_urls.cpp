@@ -1,0 +1,192 @@
+#include "collect/item_urls.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "collect/source_hosts.h"
+#include "foundation/codings.h"
+#include "foundation/gzip_codec.h"
+#include "foundation/http_requests.h"
+
+namespace lark {
+
+namespace {
+
+bool contains(std::string_view text, std::string_view sought) {
+  return !sought.empty() && text.find(sought) != std::string_view::npos;
+}
+
+std::string taobao_item_prefix(std::string_view scheme) {
+  return std::string(scheme) + "://" + source_host(SourceHost::TaobaoItemHost) + "/item.htm?id=";
+}
+
+// A page body, asked once more through the second request routine when the
+// first one brought nothing.
+std::string fetch_page(std::string_view url) {
+  std::string page = web_request_v2(url);
+  if (trim_blanks(page).empty()) page = web_request_v2b(url);
+  return page;
+}
+
+// The Taobao id a page links to, either scheme of the link.
+std::string linked_taobao_id(std::string_view page) {
+  const std::string http_prefix = taobao_item_prefix("http");
+  const std::string text = replace_all(page, taobao_item_prefix("https"), http_prefix);
+  return replace_all(text_between_v2(text, http_prefix, "\""), "amp;", "");
+}
+
+// Page text goes into a URL that is sent with the seller's Taobao cookies,
+// so only an id that is nothing but digits is used.
+int resolved_result(std::string id, std::string& normalised) {
+  id = trim_blanks(id);
+  if (id.empty() || id.size() > 20 ||
+      !std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
+    return 0;
+  normalised = taobao_item_url(id);
+  return 1;
+}
+
+bool is_valid_utf8_with_non_ascii(std::string_view bytes) {
+  bool non_ascii = false;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    int extra = 0;
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    if (c >= 0xC2 && c <= 0xDF)
+      extra = 1;
+    else if (c >= 0xE0 && c <= 0xEF)
+      extra = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      extra = 3;
+    else
+      return false;
+    if (i + extra >= bytes.size()) return false;
+    for (int k = 1; k <= extra; ++k) {
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
+    }
+    non_ascii = true;
+    i += extra + 1;
+  }
+  return non_ascii;
+}
+
+}  // namespace
+
+std::string remove_all_spaces(std::string_view text) {
+  return replace_all(replace_all(text, " ", ""), "　", "");
+}
+
+std::string pad_url_line(std::string& line) {
+  const std::size_t parts = split_text(line, kUrlPartSeparator).size();
+  for (std::size_t n = parts; n < 5; ++n) line += kUrlPartSeparator;
+  return line;
+}
+
+std::string split_url_line(std::string& line, TextArray& overrides) {
+  if (line.find(kUrlPartSeparator) == std::string::npos) return line;
+  std::string padded = line;
+  TextArray parts = split_text(pad_url_line(padded), kUrlPartSeparator);
+  if (parts.empty()) return {};
+  overrides.assign(parts.begin() + 1, parts.end());
+  return parts.front();
+}
+
+TextArray url_list_from_box(std::string_view box_text) {
+  return split_text(remove_all_spaces(box_text), "\r\n");
+}
+
+std::string taobao_item_url(std::string_view id) {
+  return taobao_item_prefix("https") + std::string(id) + "&";
+}
+
+const std::string& SourceHostSnapshot::operator()(SourceHost role) const {
+  std::optional<std::string>& host = hosts_.at(static_cast<std::size_t>(role));
+  if (!host) host = source_host(role);
+  return *host;
+}
+
+int is_pinduoduo_goods_url(std::string_view url) { return is_pinduoduo_goods_url(url, SourceHostSnapshot()); }
+
+int is_pinduoduo_goods_url(std::string_view url, const SourceHostSnapshot& hosts) {
+  return contains(url, "/goods") && contains(url, "goods_id=") && contains(url, ".html?") &&
+                 contains(url, hosts(SourceHost::PinduoduoMobileDomain))
+             ? 1
+             : 0;
+}
+
+std::string resolve_wholesale_item_id(std::string_view page_url) {
+  std::string page = fetch_page(page_url);
+  if (!contains(page, "code")) {
+    // Some wholesale pages come gzipped whatever the request asked for.
+    GzipCodec codec;
+    codec.load();
+    auto unpacked = [&](const std::string& body) { return utf8_to_gbk_bytes(codec.decompress(body)); };
+    page = unpacked(web_request_v2(page_url));
+    if (trim_blanks(page).empty()) page = unpacked(web_request_v2b(page_url));
+  }
+  return linked_taobao_id(page);
+}
+
+std::string resolve_num_id_item_id(std::string_view page_url) {
+  return text_between_v2(fetch_page(page_url), "num_id=", "\"");
+}
+
+int normalize_item_url(std::string& url, std::string& normalised) {
+  return normalize_item_url(url, normalised, SourceHostSnapshot());
+}
+
+int normalize_item_url(std::string& url, std::string& normalised, const SourceHostSnapshot& hosts) {
+  url = trim_blanks(url);
+  if (url.empty()) return -1;
+  auto any_of_hosts = [&](std::initializer_list<SourceHost> roles) {
+    return std::any_of(roles.begin(), roles.end(),
+                       [&](SourceHost role) { return contains(url, hosts(role)); });
+  };
+  using H = SourceHost;
+  if (any_of_hosts({H::Zwd17Domain, H::Wangpi51Domain, H::ZkjieDomain, H::Sell001Domain, H::Zwd51Domain,
+                    H::WsyDomain, H::Xz571Domain}))
+    return resolved_result(linked_taobao_id(fetch_page(url)), normalised);
+  if (any_of_hosts({H::VvicDomain, H::Wpw66Domain}))
+    return resolved_result(resolve_wholesale_item_id(url), normalised);
+  if (any_of_hosts({H::PpkooDomain})) return resolved_result(resolve_num_id_item_id(url), normalised);
+  if (any_of_hosts({H::Pi59Domain, H::HuoniuniuDomain}))
+    return resolved_result(text_between_v2(web_request_v2b(url), "jump?num_iid=", "\""), normalised);
+  if (const std::string& go2 = hosts(H::Go2Domain); contains(url, go2)) {
+    url = replace_all(url, "plus." + go2, "www." + go2);
+    normalised = url;
+    return 1;
+  }
+  const bool accepted =
+      any_of_hosts({H::MogujieDomain, H::MeilishuoDomain, H::TaobaoDomain, H::Alibaba1688Domain}) ||
+      contains(url, "tmall") ||
+      any_of_hosts({H::TwoMmDomain, H::JdDomain, H::PaipaiDomain, H::JdHongKongDomain, H::WbssfsDomain,
+                    H::K3Domain, H::Juyi5Domain, H::TwoTongDomain, H::XingfujieDomain, H::Bao66Domain,
+                    H::ThreeE3eDomain, H::HznzcnDomain, H::SooxieDomain}) ||
+      is_pinduoduo_goods_url(url, hosts) == 1 ||
+      any_of_hosts({H::MmggDomain, H::JuanpiDomain, H::Zhe800Domain, H::SuningDomain, H::WeidianDomain});
+  if (!accepted) return 2;
+  normalised = url;
+  return 1;
+}
+
+std::string url_list_file_text(std::string_view file_bytes) {
+  std::string_view bytes = file_bytes;
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  // A list saved by an editor that writes UTF-8 would garble every title
+  // override if read as program text.
+  std::string text = is_valid_utf8_with_non_ascii(bytes) ? utf8_to_gbk_bytes(bytes) : std::string(bytes);
+  TextArray kept;
+  // Lines ended by LF alone count as lines too.
+  for (const std::string& line : split_text(replace_all(text, "\r\n", "\n"), "\n")) {
+    std::string trimmed = trim_blanks(line);
+    if (!trimmed.empty()) kept.push_back(std::move(trimmed));
+  }
+  std::string joined;
+  for (std::size_t i = 0; i < kept.size(); ++i) joined += (i ? "\r\n" : "") + kept[i];
+  return joined;
+}
+
+}  // namespace lark

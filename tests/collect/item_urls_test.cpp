@@ -1,0 +1,133 @@
+#include "collect/item_urls.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/codings.h"
+#include "foundation/gzip_codec.h"
+#include "tests/fakes/fake_http_server.h"
+
+namespace {
+
+using lark::TextArray;
+using testsupport::FakeHttpServer;
+using testsupport::FakeReply;
+
+TEST(UrlLines, SplitPadsToAtLeastThreeOverrides) {
+  struct Case {
+    std::string line;
+    std::string url;
+    TextArray overrides;
+  };
+  const Case cases[] = {
+      {"u===", "u", {"", "", "", ""}},
+      {"u===9.9", "u", {"9.9", "", ""}},
+      {"u======T", "u", {"", "T", ""}},
+      {"u===1===t===c===d===50", "u", {"1", "t", "c", "d", "50"}},
+      {"u===1===t===c===d===50===x", "u", {"1", "t", "c", "d", "50", "x"}},
+  };
+  for (const Case& c : cases) {
+    std::string line = c.line;
+    TextArray overrides{"old"};
+    EXPECT_EQ(lark::split_url_line(line, overrides), c.url) << c.line;
+    EXPECT_EQ(overrides, c.overrides) << c.line;
+    EXPECT_EQ(line, c.line) << "the line itself is not padded";
+  }
+  // A plain line leaves the caller's overrides alone; the worker gives each line its own.
+  std::string plain = "https://item.taobao.com/item.htm?id=1";
+  TextArray kept{"9.9", "t", ""};
+  EXPECT_EQ(lark::split_url_line(plain, kept), plain);
+  EXPECT_EQ(kept, (TextArray{"9.9", "t", ""}));
+}
+
+TEST(UrlLines, BoxLosesEverySpaceAndKeepsEmptyLines) {
+  EXPECT_EQ(lark::url_list_from_box(" u1 ===9.9===标 题　A\r\n\r\nu2\r\n"),
+            (TextArray{"u1===9.9===标题A", "", "u2"}));
+  EXPECT_TRUE(lark::url_list_from_box("").empty());
+}
+
+TEST(NormalizeItemUrl, AcceptanceInOrder) {
+  struct Case {
+    std::string url;
+    int result;
+    std::string written_back;
+  };
+  const Case cases[] = {
+      {"  https://item.taobao.com/item.htm?id=1  ", 1, "https://item.taobao.com/item.htm?id=1"},
+      {"https://shop.example.com/x?from=tmall", 1, "https://shop.example.com/x?from=tmall"},
+      {"https://mobile.yangkeduo.com/goods.html?goods_id=5", 1,
+       "https://mobile.yangkeduo.com/goods.html?goods_id=5"},
+      {"https://mobile.yangkeduo.com/goods.html#goods_id=5", 2,
+       "https://mobile.yangkeduo.com/goods.html#goods_id=5"},
+      {"https://plus.go2.cn/product/9.html", 1, "https://www.go2.cn/product/9.html"},
+      {"https://www.paipai.com/item/3", 1, "https://www.paipai.com/item/3"},
+      {"https://item.jd.hk/4.html", 1, "https://item.jd.hk/4.html"},
+      {"https://unknown.example.com/item/1", 2, "https://unknown.example.com/item/1"},
+      {" 　 ", -1, ""},
+  };
+  for (const Case& c : cases) {
+    std::string url = c.url;
+    std::string out = "untouched";
+    EXPECT_EQ(lark::normalize_item_url(url, out), c.result) << c.url;
+    EXPECT_EQ(url, c.written_back) << c.url;
+    if (c.result == 1) {
+      EXPECT_EQ(out, c.written_back) << c.url;
+    }
+  }
+}
+
+TEST(NormalizeItemUrl, WholesalePagesResolveToTheLinkedTaobaoItem) {
+  lark::GzipCodec codec;
+  ASSERT_TRUE(codec.load());
+  const std::string vvic_page =
+      codec.compress(R"(<a href="https://item.taobao.com/item.htm?id=778899">货源</a>)");
+  FakeHttpServer site(FakeHttpServer::Http);
+  site.on("GET", "www.17zwd.com", "/amp",
+          FakeReply{.body = R"(<a href="https://item.taobao.com/item.htm?id=12amp;34">)"});
+  site.on("GET", "www.17zwd.com", "/late",
+          std::vector<FakeReply>{FakeReply{.body = "  "},
+                                 FakeReply{.body = R"(<a href="http://item.taobao.com/item.htm?id=55">)"}});
+  site.on("GET", "www.vvic.com", "/item/1", FakeReply{.body = vvic_page});
+  site.on("GET", "www.ppkoo.com", "/p/1", FakeReply{.body = R"(<a href="/go?num_id=4455">)"});
+  site.on("GET", "www.59pi.com", "/p/1", FakeReply{.body = R"(<a href="/jump?num_iid=6677">)"});
+  site.on("GET", "www.wsy.com", "/letters",
+          FakeReply{.body = R"(<a href="http://item.taobao.com/item.htm?id=12ab">)"});
+  site.on("GET", "www.zkjie.com", "/none", FakeReply{.body = "<p>没有链接</p>"});
+  site.on("GET", "www.huoniuniu.com", "/gone", FakeReply{.status = 404, .body = ""});
+  site.start();
+  struct Case {
+    std::string url;
+    int result;
+    std::string normalised;
+  };
+  const Case cases[] = {
+      {"http://www.17zwd.com/amp", 1, "https://item.taobao.com/item.htm?id=1234&"},
+      {"http://www.17zwd.com/late", 1, "https://item.taobao.com/item.htm?id=55&"},
+      {"http://www.vvic.com/item/1", 1, "https://item.taobao.com/item.htm?id=778899&"},
+      {"http://www.ppkoo.com/p/1", 1, "https://item.taobao.com/item.htm?id=4455&"},
+      {"http://www.59pi.com/p/1", 1, "https://item.taobao.com/item.htm?id=6677&"},
+      // Page text only reaches a URL sent with Taobao cookies as digits.
+      {"http://www.wsy.com/letters", 0, ""},
+      {"http://www.zkjie.com/none", 0, ""},
+      {"http://www.huoniuniu.com/gone", 0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string url = c.url;
+    std::string out;
+    EXPECT_EQ(lark::normalize_item_url(url, out), c.result) << c.url;
+    if (c.result == 1) {
+      EXPECT_EQ(out, c.normalised) << c.url;
+    }
+  }
+}
+
+TEST(UrlListFile, LinesTrimmedEmptyOnesDroppedUtf8Converted) {
+  EXPECT_EQ(lark::url_list_file_text("\r\n   \r\n　\r\n"), "");
+  EXPECT_EQ(lark::url_list_file_text(" u1 \r\n\r\nu2===9.9"), "u1\r\nu2===9.9");
+  // Saved by an editor that writes UTF-8 (with or without BOM, LF line ends).
+  const std::string utf8_title = "u===9.9===" + lark::gbk_to_utf8("标题");
+  EXPECT_EQ(lark::url_list_file_text("\xEF\xBB\xBF" + utf8_title + "\nu2\n"), "u===9.9===标题\r\nu2");
+  // Program text stays as it is.
+  EXPECT_EQ(lark::url_list_file_text("u===9.9===标题"), "u===9.9===标题");
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The collect window in a real main window: URLs, lists and a Pinduoduo shop
+// become products through intake, against loopback source sites.
+#include "collect/collect_window.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "collect/mall_goods_lister.h"
+#include "foundation/service_settings.h"
+#include "runtime/events.h"
+#include "runtime/files.h"
+#include "runtime/forms.h"
+#include "runtime/forms_commands.h"
+#include "runtime/forms_testing.h"
+#include "runtime/ini.h"
+#include "runtime/recorddb.h"
+#include "shell/app_settings.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "store/app_flags.h"
+#include "store/editor_state.h"
+#include "store/local_store.h"
+#include "store/main_list.h"
+#include "store/store_jobs.h"
+#include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fixture_item_sites.h"
+#include "tests/support/pump_until.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using testsupport::FakeHttpServer;
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+
+const std::string kItem = "https://item.taobao.com/item.htm?id=600100";
+
+class CollectWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::testing::reset();
+    lark::load_skin_kit();
+    lark::local_store().make_working_folders();
+    const std::string config = lark::config_path();
+    rt::ini_write(config, "设置", "发布设置_价格限加", "1");
+    rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1");
+    lark::set_store_message_box([this](std::string_view text) { store_messages.emplace_back(text); });
+    main = lark::load_main_window();
+    rt::testing::fire(main.timer("时钟_初始化"));
+    lark::CollectWindowHooks hooks;
+    hooks.main_window = [] { return lark::main_window(); };
+    hooks.load_settings = [] { lark::load_settings(false); };
+    hooks.open_publish_window = [this] { ++publish_opened; };
+    hooks.open_shop_manager = [this] { ++shop_manager_opened; };
+    lark::set_collect_window_hooks(hooks);
+    list = main.list_view(lark::kMainListUnit);
+    rt::Combo categories = main.combo("组合框_商品分类");
+    categories.add_item("女装|连衣裙|100|1");
+    categories.set_current(0);
+    main.combo("组合框_运费模板").add_item("全国包邮|11|1");
+    main.combo("组合框_运费模板").set_current(0);
+    lark::ShopAuthorisedFlag = 1;
+    lark::PublishAfterMoveFlag = 0;
+    window = lark::collect_window();
+    ASSERT_TRUE(window.loaded());
+    for (std::string_view box : {"编辑框_商品网址_单个", "编辑框_商品网址_多个", "编辑框_店铺ID",
+                                 "编辑框_全店_页数z", "编辑框_全店_页数y", "编辑框_采集日志"})
+      window.edit_box(box).set_text("");
+  }
+  void TearDown() override {
+    lark::wait_collect_run();
+    lark::wait_store_jobs(10000);
+    rt::testing::set_executable_folder("");
+    lark::ShopAuthorisedFlag = 0;
+    if (main.loaded()) main.destroy();
+    rt::wait_pumping(1000);
+    lark::set_store_message_box({});
+    rt::recorddb_release_all();
+    rt::testing::reset();
+  }
+
+  // Runs the tab's source with a start button and waits for the run to end.
+  void run(int tab, std::string_view button = "按钮_采集商品") {
+    rt::testing::choose_tab(window.tab_control("选择夹1"), tab);
+    rt::testing::click(window.button(button));
+    lark::wait_collect_run();
+    rt::process_events();
+  }
+  std::vector<std::string> dialog_texts() const {
+    std::vector<std::string> texts;
+    for (const auto& d : rt::testing::shown_dialogs())
+      if (d.kind == "message") texts.push_back(d.text);
+    return texts;
+  }
+  std::string log() const { return window.edit_box("编辑框_采集日志").text(); }
+
+  rt::Window main;
+  rt::Window window;
+  rt::ListView list;
+  std::vector<std::string> store_messages;
+  int publish_opened = 0;
+  int shop_manager_opened = 0;
+};
+
+TEST(CollectForms, UnitsOfBothWindows) {
+  EXPECT_EQ(rt::check_form_units("collect_window", lark::collect_window_units()), std::vector<std::string>{});
+  EXPECT_EQ(rt::check_form_units("whole_shop_window", lark::whole_shop_window_units()),
+            std::vector<std::string>{});
+}
+
+TEST_F(CollectWindow, OneTaobaoUrlGivesOneProduct) {
+  testsupport::FixtureItemSites site;
+  window.edit_box("编辑框_商品网址_单个").set_text(" " + kItem + " ");
+  run(0);
+  ASSERT_EQ(list.row_count(), 1);
+  EXPECT_EQ(list.cell(0, lark::kColumnTitle), "夏季新款连衣裙");
+  EXPECT_EQ(lark::collect_progress_text(), "正在加载第1/1个商品");
+  EXPECT_EQ(window.label("标签_商品加载进度").text().rfind("正在加载第1/1个商品", 0), 0u);
+  EXPECT_FALSE(window.panel("画板_商品加载").visible());
+  EXPECT_TRUE(window.button("按钮_采集商品").enabled());
+  EXPECT_EQ(lark::CollectingFlag.load(), 0);
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+}
+
+TEST_F(CollectWindow, ListLinesCarryTheirOwnOverrides) {
+  testsupport::FixtureItemSites site;
+  window.edit_box("编辑框_商品网址_多个")
+      .set_text(kItem + "===9.9===标题 A===H1===描述===50\r\n" + kItem + "\r\n\r\n" + kItem + "======标题B");
+  run(1);
+  ASSERT_EQ(list.row_count(), 3);
+  EXPECT_EQ(list.cell(0, lark::kColumnTitle), "标题A");  // spaces of the box go everywhere
+  EXPECT_EQ(list.cell(0, lark::kColumnItemCode), "H1");
+  EXPECT_EQ(list.cell(0, lark::kColumnDescription), "描述");
+  EXPECT_EQ(list.cell(0, lark::kColumnTotalStock), "200");  // 50 for each of the four SKUs
+  // A plain line after a line with extra parts goes without them.
+  EXPECT_EQ(list.cell(1, lark::kColumnTitle), "夏季新款连衣裙");
+  EXPECT_EQ(list.cell(1, lark::kColumnItemCode), "A-1");
+  EXPECT_EQ(list.cell(2, lark::kColumnTitle), "标题B");
+  EXPECT_EQ(list.cell(2, lark::kColumnItemCode), "A-1");
+  EXPECT_EQ(lark::collect_progress_text(), "正在加载第4/4个商品");
+  EXPECT_EQ(log(), "");
+}
+
+TEST_F(CollectWindow, FailuresAreLoggedAndTheRestCollected) {
+  testsupport::FixtureItemSites site;
+  FakeHttpServer dead(FakeHttpServer::Https);
+  dead.on("GET", "dead.taobao.com", "/item.htm", FakeReply{.status = 404, .body = ""});
+  dead.start();
+  window.edit_box("编辑框_商品网址_多个")
+      .set_text("https://unknown.example.com/x\r\nhttps://dead.taobao.com/item.htm?id=1\r\n" + kItem);
+  run(1);
+  EXPECT_EQ(list.row_count(), 1);
+  EXPECT_NE(log().find("请填写正确的商品网址：https://unknown.example.com/x"), std::string::npos) << log();
+  EXPECT_NE(log().find("商品信息为空或不存在：https://dead.taobao.com/item.htm?id=1"), std::string::npos)
+      << log();
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+  EXPECT_TRUE(store_messages.empty());
+}
+
+TEST_F(CollectWindow, PinduoduoShopListsThenCollectsEveryGoodsPage) {
+  FakeHttpServer api(FakeHttpServer::Https);
+  api.on("GET", "apiv3.yangkeduo.com", "/v2/mall/*", [](const FakeRequest& r) {
+    return FakeReply{.body = r.query.find("page=1&") != std::string::npos
+                                 ? R"({"goods_list":[{"goods_id":31,"x":1},{"goods_id":32,"x":2}]})"
+                                 : R"({"goods_list":[]})"};
+  });
+  api.on("GET", "mobile.yangkeduo.com", "/goods.html", FakeReply{.body = "<html>商品不存在</html>"});
+  api.start();
+  window.edit_box("编辑框_店铺ID").set_text(" 9 9 ");
+  run(2);
+  std::vector<std::string> targets;
+  // The goods branch's own API calls are the parser's business.
+  for (const FakeRequest& r : api.requests())
+    if (r.path.rfind("/v3/", 0) != 0) targets.push_back(r.host + r.target);
+  EXPECT_EQ(targets, (std::vector<std::string>{
+                         "apiv3.yangkeduo.com/v2/mall/99/goods?page=1&size=50&sort_type=PRIORITY",
+                         "apiv3.yangkeduo.com/v2/mall/99/goods?page=2&size=50&sort_type=PRIORITY",
+                         "mobile.yangkeduo.com/goods.html?goods_id=31",
+                         "mobile.yangkeduo.com/goods.html?goods_id=32",
+                     }));
+  EXPECT_EQ(api.requests().front().header("AccessToken"), "null");
+  EXPECT_EQ(lark::collect_progress_text(), "正在加载第2/2个商品");
+}
+
+TEST_F(CollectWindow, ClosingStopsTheRunAfterTheCurrentItem) {
+  testsupport::FixtureItemSites site;
+  FakeHttpServer slow(FakeHttpServer::Https);
+  slow.on("GET", "slow.taobao.com", "/item.htm", FakeReply{.body = "", .stall = std::chrono::seconds(20)});
+  slow.start();
+  std::string lines = kItem + "&n=1\r\nhttps://slow.taobao.com/item.htm?id=2";
+  for (int n = 3; n <= 5; ++n) lines += "\r\n" + kItem + "&n=" + std::to_string(n);
+  window.edit_box("编辑框_商品网址_多个").set_text(lines);
+  window.show();
+  rt::testing::choose_tab(window.tab_control("选择夹1"), 1);
+  rt::testing::click(window.button("按钮_采集商品"));
+  ASSERT_TRUE(testsupport::pump_until([&] { return slow.request_count() == 1; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(window.panel("画板_商品加载").visible());
+  EXPECT_FALSE(window.button("按钮_采集商品").enabled());
+
+  window.close();
+  EXPECT_TRUE(window.loaded());
+  EXPECT_FALSE(window.visible());
+  EXPECT_EQ(window.label("标签_商品加载进度").text(), "");
+  EXPECT_TRUE(window.button("按钮_采集商品").enabled());
+  const auto started = std::chrono::steady_clock::now();
+  lark::wait_collect_run();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15))
+      << "the slow page was not cut short";
+  rt::process_events();
+  EXPECT_EQ(list.row_count(), 1);
+  for (const FakeRequest& r : site.https.requests()) EXPECT_EQ(r.query.find("n=3"), std::string::npos);
+  EXPECT_EQ(lark::CollectingFlag.load(), 0);
+
+  // The next run starts from a clean stop state.
+  window.edit_box("编辑框_商品网址_多个").set_text(kItem + "&n=6");
+  run(1);
+  EXPECT_EQ(list.row_count(), 2);
+}
+
+TEST_F(CollectWindow, EdgesOfTheStartChecks) {
+  testsupport::FixtureItemSites site;
+  // An empty single-URL box.
+  run(0);
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{"商品网址不能为空，请填写"});
+  EXPECT_TRUE(window.button("按钮_一键搬家").enabled());
+  rt::testing::reset();
+
+  // A one-click move without an authorised shop empties the list and asks for the shop manager.
+  list.add_row({"1", "未发布", "旧商品"});
+  lark::ShopAuthorisedFlag = 0;
+  run(0, "按钮_一键搬家");
+  EXPECT_EQ(list.row_count(), 0);
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+  EXPECT_TRUE(testsupport::pump_until([&] { return shop_manager_opened == 1; }));
+
+  // With the shop authorised, the move selects its rows and opens publishing once.
+  lark::ShopAuthorisedFlag = 1;
+  window.edit_box("编辑框_商品网址_单个").set_text(kItem);
+  run(0, "按钮_一键搬家");
+  ASSERT_EQ(list.row_count(), 1);
+  EXPECT_EQ(list.selected_rows(), std::vector<int>{0});
+  EXPECT_EQ(lark::PublishAfterMoveFlag.load(), 1);
+  EXPECT_TRUE(testsupport::pump_until([&] { return publish_opened == 1; }));
+  rt::wait_pumping(50000);
+  EXPECT_EQ(publish_opened, 1);
+}
+
+TEST_F(CollectWindow, PriceRuleNoticeOnlyWhileItsKeyIsZero) {
+  rt::ini_write(lark::config_path(), "设置", "发布设置_价格限加", "0");
+  window.edit_box("编辑框_商品网址_多个").set_text("https://unknown.example.com/x");
+  run(1);
+  run(1);
+  const auto dialogs = dialog_texts();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].rfind("2018.8.10日起拼多多实施新的价格规则", 0), 0u);
+  EXPECT_EQ(rt::ini_read(lark::config_path(), "设置", "发布设置_价格限加"), "1");
+}
+
+TEST_F(CollectWindow, ImportModesAndFile) {
+  rt::CheckBox append = window.check_box("选择框_追加粘贴");
+  rt::CheckBox import = window.check_box("选择框_导入模式");
+  rt::Button button = window.button("按钮_导入网址数据");
+  rt::testing::click(import);
+  EXPECT_EQ(button.text(), "导入网址");
+  rt::testing::click(append);
+  EXPECT_FALSE(import.checked());
+  EXPECT_EQ(button.text(), "粘贴");
+  rt::testing::click(import);
+  EXPECT_FALSE(append.checked());
+
+  const std::string folder = rt::program_folder();
+  const std::string empty = rt::join_path(folder, "empty.txt");
+  const std::string blanks = rt::join_path(folder, "blanks.txt");
+  const std::string titled = rt::join_path(folder, "titled.txt");
+  rt::write_file(empty, "");
+  rt::write_file(blanks, "\r\n  \r\n");
+  rt::write_file(titled, " u1===9.9===" + std::string("\xE6\xA0\x87\xE9\xA2\x98") + "\n\nu2\n");
+  rt::EditBox box = window.edit_box("编辑框_商品网址_多个");
+  box.set_text("kept");
+  rt::testing::push_file(empty);
+  rt::testing::click(button);
+  EXPECT_EQ(box.text(), "kept");
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{"导入的商品网址和自定义数据不能为空"});
+  rt::testing::push_file(blanks);
+  rt::testing::click(button);
+  EXPECT_EQ(box.text(), "");
+  rt::testing::push_file(titled);
+  rt::testing::click(button);
+  EXPECT_EQ(box.text(), "u1===9.9===标题\r\nu2");
+}
+
+TEST_F(CollectWindow, CompanionStartsFromBesideTheProgram) {
+  const std::string folder = rt::join_path(rt::program_folder(), "bin");
+  rt::ensure_dir(folder);
+  rt::testing::set_executable_folder(folder);
+
+  // Missing: the box belongs to the main window, also from the whole-shop window.
+  rt::testing::push_modal_script(
+      [](rt::Window& w) { rt::testing::click(w.button("按钮_打开整店采集界面")); });
+  lark::open_whole_shop_window();
+  auto dialogs = rt::testing::shown_dialogs();
+  ASSERT_EQ(dialogs.size(), 1u);
+  EXPECT_EQ(dialogs[0].text, "整店采集组件不存在，请重新安装软件");
+  EXPECT_EQ(dialogs[0].owner, "main_window");
+
+  const std::string args = rt::join_path(folder, "args.txt");
+  const std::string companion = rt::join_path(folder, "tallyfold");
+  rt::write_file(companion, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + rt::native_path(args) + "'\n");
+  chmod(rt::native_path(companion).c_str(), 0755);
+  rt::testing::click(window.radio("单选框2"));
+  rt::testing::click(window.button("按钮_打开整店采集界面"));
+  rt::testing::click(window.radio("单选框_整店采集_淘宝天猫"));
+  rt::testing::click(window.button("按钮_打开整店采集界面"));
+  ASSERT_TRUE(
+      testsupport::pump_until([&] { return rt::read_file(args).find("Larkspan\n") != std::string::npos; }));
+  rt::wait_pumping(100000);
+  EXPECT_EQ(rt::read_file(args), companion + "\nLarkspan\n");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);
+}
+
+}  // namespace
