@@ -23,6 +23,9 @@ constexpr int kSliceRows = 1500;
 constexpr std::size_t kMaxNameBytes = 120;
 constexpr long kConnectMs = 15000;
 constexpr long kReceiveMs = 30000;
+// A picture that takes longer than this is not worth waiting for: the worker
+// behind it (publishing, collecting) must come back to its stop button.
+constexpr long kTotalMs = 60000;
 
 std::mutex g_sink_mu;
 std::shared_ptr<ImageProgressSink> g_sink;
@@ -114,6 +117,7 @@ std::string http_get_image(const std::string& url) {
   transfer.set_url(url);
   transfer.set_follow_redirects(true);
   transfer.set_timeouts(kConnectMs, kReceiveMs);
+  transfer.set_total_timeout(kTotalMs);
   // Only formats the decoders read: a server that picks the format from this
   // header must not answer with one that would be dropped as unreadable.
   transfer.set_header("Accept", "image/jpeg,image/png,image/gif,image/bmp,image/tiff");

@@ -1,5 +1,6 @@
 #include "publish/publish_text_utils.h"
 
+#include <algorithm>
 #include <ctime>
 
 #include "runtime/text.h"
@@ -78,6 +79,10 @@ std::string normalize_commas(std::string_view text) {
   std::string out = replace_all(text, "，", ",");
   while (find_text(out, ",,") > 0) out = replace_all(out, ",,", ",");
   return out;
+}
+
+bool is_decimal_id(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::string tidy_goods_text(std::string& text) {

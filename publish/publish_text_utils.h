@@ -33,6 +33,10 @@ std::string clean_sign_text(std::string_view text);
 // "，" to ",", runs of commas to one; leading and trailing commas stay.
 std::string normalize_commas(std::string_view text);
 
+// True for a non-empty text of ASCII digits only: the only form of a platform
+// id (category, spec) that may go into a request unencoded.
+bool is_decimal_id(std::string_view text);
+
 // Every TAB becomes a blank and every CR LF the two characters "\t"; a lone CR
 // or LF stays. The result is also left in `text`.
 std::string tidy_goods_text(std::string& text);

@@ -96,7 +96,7 @@ struct HttpTransfer::Impl {
   std::string proxy_authorization;                                // whole line
   bool follow = true;
   std::string proxy, proxy_user, proxy_password, user, password;
-  long connect_ms = 0, receive_ms = 0;
+  long connect_ms = 0, receive_ms = 0, total_ms = 0;
   bool has_body = false;
   std::int64_t body_total = 0;
   BodySource source;
@@ -233,6 +233,7 @@ struct HttpTransfer::Impl {
       curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
     }
     if (connect_ms > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
+    if (total_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms);
     if (receive_ms > 0) {
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receive_ms + 999) / 1000));
@@ -349,6 +350,7 @@ void HttpTransfer::set_timeouts(long connect_ms, long receive_ms) {
   d_->connect_ms = connect_ms;
   d_->receive_ms = receive_ms;
 }
+void HttpTransfer::set_total_timeout(long total_ms) { d_->total_ms = total_ms; }
 
 void HttpTransfer::set_body(std::int64_t total, BodySource source) {
   d_->has_body = true;

@@ -62,6 +62,10 @@ class HttpTransfer {
   // Milliseconds; 0 or less leaves that limit off. The receive limit ends a
   // transfer that delivers nothing for that long.
   void set_timeouts(long connect_ms, long receive_ms);
+  // Milliseconds for the whole transfer, reading the body included; 0 or
+  // less leaves it off. A host that drips a byte now and then never trips
+  // the receive limit, so callers that must end in bounded time set this.
+  void set_total_timeout(long total_ms);
 
   // The request body: `total` bytes that `source` hands out piece by piece
   // (it fills at most `max` bytes and returns how many; the pieces must add

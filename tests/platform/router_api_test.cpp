@@ -6,7 +6,6 @@
 #include <map>
 
 #include "foundation/codings.h"
-#include "foundation/json_document.h"
 #include "foundation/service_settings.h"
 #include "platform/open_platform_settings.h"
 #include "platform/shop_session_globals.h"
@@ -14,6 +13,7 @@
 #include "runtime/jobs.h"
 #include "store/shop_store.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fake_open_platform.h"
 
 using namespace lark;
 using testsupport::FakeHttpServer;
@@ -29,45 +29,19 @@ const std::string kRouterHost = "gw-api.pinduoduo.com";
 
 std::string md5_upper(const std::string& bytes) { return md5_hex_upper(bytes); }
 
-// The signature as the platform documents its check: parameters other than
-// sign, sorted by key, key and value concatenated, framed by the secret; MD5
-// of the UTF-8 bytes in upper-case hex.
-std::string documented_signature(const std::map<std::string, std::string>& utf8_params) {
-  std::string s = kSecret;
-  for (const auto& [key, value] : utf8_params) s += key + value;
-  return md5_upper(s + kSecret);
-}
-
-// A form body as a form decoder reads it: split at "&", then "+" is a blank
-// and percent escapes are UTF-8 bytes.
+// The request's parameters as the platform reads them.
 std::map<std::string, std::string> form_params(const std::string& body) {
-  std::map<std::string, std::string> params;
-  for (const std::string& piece : split_text(body, "&")) {
-    const std::size_t eq = piece.find('=');
-    params[piece.substr(0, eq)] = url_decode(replace_all(piece.substr(eq + 1), "+", " "));
-  }
-  return params;
+  return testsupport::parse_form_body(body).params;
 }
-
-// True when the "sign" parameter is the documented signature of the others.
-bool platform_accepts(std::map<std::string, std::string> params) {
-  const std::string sign = params["sign"];
-  params.erase("sign");
-  return !sign.empty() && documented_signature(params) == sign;
-}
-
-// A JSON body (program text) as the platform reads it.
 std::map<std::string, std::string> json_params(const std::string& body) {
-  JsonDocument doc;
-  EXPECT_TRUE(doc.parse(body, true));
-  TextArray names;
-  doc.member_names({}, names);
-  std::map<std::string, std::string> params;
-  for (const std::string& name : names) {
-    JsonDocument value = doc.member({}, name);
-    params[name] = gbk_to_utf8(value.node_kind() == kJsonString ? value.get_string() : value.to_text());
-  }
-  return params;
+  const testsupport::PlatformBody read = testsupport::parse_json_body(body);
+  EXPECT_TRUE(read.ok) << read.error;
+  return read.params;
+}
+
+// True when the platform's own signature check accepts the parameters.
+bool platform_accepts(const std::map<std::string, std::string>& params) {
+  return testsupport::platform_signature_matches(params, kSecret);
 }
 
 class RouterApiTest : public ::testing::Test {
@@ -276,7 +250,7 @@ TEST_F(RouterApiTest, JsonValuesAreSignedAsParsedWithoutPercentDecoding) {
     const FakeRequest got = only_request();
     // The body goes out as UTF-8, members unchanged.
     EXPECT_NE(got.body.find(gbk_to_utf8(members)), std::string::npos);
-    const std::string body = utf8_to_ansi(got.body);
+    const std::string& body = got.body;
     const std::string ts = json_params(body)["timestamp"];
     const std::string sign =
         md5_upper(kSecret + gbk_to_utf8(signing_text(method, ts, "", signed_members)) + kSecret);

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 #include "tests/fakes/fake_http_server.h"
 
@@ -118,6 +124,42 @@ TEST(Http, StalledServerEndsWithinTheTimeoutAsNoAnswer) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
   EXPECT_EQ(request.status(), 0);
   EXPECT_EQ(request.response_body(), "");
+}
+
+TEST(Http, TotalLimitEndsADrippingBodyThatKeepsTheReceiveLimitSatisfied) {
+  // A listener that answers every connection with a long body, one byte per 100 ms.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  std::atomic<bool> done{false};
+  std::thread dripper([&] {
+    const int peer = ::accept(listener, nullptr, nullptr);
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n";
+    ::send(peer, head.data(), head.size(), MSG_NOSIGNAL);
+    for (int i = 0; i < 1000 && !done; ++i) {
+      if (::send(peer, "x", 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ::close(peer);
+  });
+
+  rt::HttpTransfer transfer;
+  transfer.set_url("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/drip");
+  transfer.set_timeouts(5000, 5000);
+  transfer.set_total_timeout(1000);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_TRUE(transfer.start());
+  read_all(transfer);
+  EXPECT_TRUE(transfer.failed());
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
+  done = true;
+  dripper.join();
+  ::close(listener);
 }
 
 TEST(Http, OnlyHttpAndHttpsAreSpoken) {

@@ -1,0 +1,88 @@
+#include "publish/goods_image_upload.h"
+
+#include "foundation/codings.h"
+#include "foundation/json_document.h"
+#include "images/image_pipeline.h"
+#include "images/upload_resize.h"
+#include "platform/router_api.h"
+#include "publish/publish_text_utils.h"
+#include "runtime/jobs.h"
+
+namespace lark {
+
+namespace {
+
+constexpr int kCallsPerImage = 3;
+constexpr int kTriesPerCall = 3;
+constexpr std::string_view kLogPrefix = "图片上传模块：";
+
+// How many pictures of one list a use takes; 0 for no limit.
+std::size_t upload_limit(std::string_view kind) {
+  if (kind == "主图" || kind == "SKU图" || kind == "缩略图200" || kind == "缩略图400") return 1;
+  if (kind == "轮播图") return 10;
+  if (kind == "详情图") return 20;
+  return 0;
+}
+
+// What the log says of an answer without an image URL: the platform's own
+// message, or why there was none to give.
+std::string refusal_text(const std::string& answer, JsonDocument& reply, bool parsed) {
+  if (answer.empty()) return "平台无应答";
+  if (!parsed) return "平台应答无法识别";
+  return reply.get_string("error_response.error_msg");
+}
+
+}  // namespace
+
+std::string fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind) {
+  const UploadBox box = upload_box_for_group(kind);
+  return resize_image_for_upload(bytes, box.width, box.height, box.kind, job.fast_upload);
+}
+
+std::string upload_goods_image(const PublishJob& job, std::string& location, std::string_view kind) {
+  std::string bytes = load_image_bytes(location);
+  fit_image_to_kind(job, bytes, kind);
+  if (bytes.empty()) return {};
+  // Base64 holds no character that JSON escapes, so the member is the template as it stands.
+  const std::string members = "\"image\":\"data:image/jpeg;base64," + base64_encode(bytes) + "\"";
+  bytes = {};
+  for (int attempt = 0; attempt < kTriesPerCall; ++attempt) {
+    const std::string answer = call_router_api_signed("pdd.goods.image.upload", members);
+    JsonDocument reply;
+    const bool parsed = is_json_answer(answer, reply);
+    std::string url = parsed ? reply.get_string("goods_image_upload_response.image_url") : std::string();
+    if (!url.empty()) return url;
+    job.log_line(std::string(kLogPrefix) + refusal_text(answer, reply, parsed));
+    if (rt::job_stop_requested()) return {};
+  }
+  return {};
+}
+
+std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
+                                  std::string_view label) {
+  const std::size_t n = images.size();
+  const std::size_t limit = upload_limit(kind);
+  std::size_t uploaded = 0;
+  std::string result;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::string line = log_time_prefix() + " 正在上传" + std::string(kind);
+    line += label.empty() ? std::to_string(i + 1) + "/" + std::to_string(n) : std::string(label);
+    job.log_line(line);
+
+    std::string url;
+    for (int call = 0; call < kCallsPerImage && url.empty(); ++call) {
+      url = upload_goods_image(job, images[i], kind);
+      if (url.empty() && rt::job_stop_requested()) break;
+    }
+    if (!url.empty()) {
+      ++uploaded;
+      result += result.empty() ? url : "," + url;
+      if ((limit != 0 && uploaded >= limit) || uploaded >= n) break;
+    }
+    // The pictures gathered so far go with the stop: a stopped product is not sent.
+    if (rt::job_stop_requested()) return std::string(kPublishStopped);
+  }
+  return normalize_commas(result);
+}
+
+}  // namespace lark
