@@ -23,11 +23,8 @@ std::uint32_t round_channel(double v) {
 // The palette entry of the encoder's 1- or 4-bit table nearest to each grey;
 // ties keep the earlier entry.
 std::array<PixelColor, 256> nearest_entries(int bits) {
-  static constexpr std::uint32_t kFour[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                              0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                              0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
   static constexpr std::uint32_t kOne[2] = {0x000000, 0xFFFFFF};
-  const std::uint32_t* entries = bits == 4 ? kFour : kOne;
+  const std::uint32_t* entries = bits == 4 ? bitmap_view::kFourBitPalette : kOne;
   const int count = bits == 4 ? 16 : 2;
   std::array<PixelColor, 256> best{};
   for (int g = 0; g < 256; ++g) {

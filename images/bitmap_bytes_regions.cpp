@@ -6,6 +6,8 @@
 
 namespace lark {
 
+using bitmap_view::dark_on_white_table;
+using bitmap_view::kNeighbours;
 using bitmap_view::kWhite;
 
 namespace {
@@ -13,19 +15,7 @@ namespace {
 // Region points pack the column and row into 16 bits each.
 constexpr std::int64_t kMaxRegionSide = 65535;
 
-// Same refusal as the stroke tools: 16 and 32 bits have no readable white.
-std::optional<PixelTable> dark_on_white_table(const std::string& bmp) {
-  const auto view = bitmap_view::read_view(bmp);
-  if (!view || view->bits == 16 || view->bits == 32) return std::nullopt;
-  return bitmap_view::read_table(*view, bmp);
-}
-
 bool low_white(PixelColor c) { return (static_cast<std::uint32_t>(c) & 0xFFFFFFu) == 0xFFFFFFu; }
-
-struct Step {
-  int dx, dy;
-};
-constexpr Step kNeighbours[8] = {{-1, 0}, {-1, -1}, {0, -1}, {1, -1}, {1, 0}, {1, 1}, {0, 1}, {-1, 1}};
 
 std::size_t index_of(const PixelTable& t, std::int64_t column, std::int64_t row) {
   return static_cast<std::size_t>((column - 1) * t.height + (row - 1));

@@ -6,15 +6,12 @@
 
 namespace lark {
 
+using bitmap_view::dark_on_white_table;
+using bitmap_view::kNeighbours;
 using bitmap_view::kWhite;
+using Step = bitmap_view::NeighbourStep;
 
 namespace {
-
-struct Step {
-  int bit, dx, dy;
-};
-constexpr Step kNeighbours[8] = {{1, -1, 0}, {2, -1, -1}, {4, 0, -1}, {8, 1, -1},
-                                 {16, 1, 0}, {32, 1, 1},  {64, 0, 1}, {128, -1, 1}};
 
 // Colour at 0-based (x, y) of the table, -1 outside it as a single read gives.
 PixelColor cell(const PixelTable& t, std::int64_t x, std::int64_t y) {
@@ -30,14 +27,6 @@ int mask_on_table(const PixelTable& t, std::int64_t x, std::int64_t y) {
     if (c != -1 && c != kWhite) mask += s.bit;
   }
   return mask;
-}
-
-// Sixteen bits read 0 everywhere and opaque white at 32 bits reads -1, so the
-// white/dark tests would take a whole picture for dark there.
-std::optional<PixelTable> dark_on_white_table(const std::string& bmp) {
-  const auto view = bitmap_view::read_view(bmp);
-  if (!view || view->bits == 16 || view->bits == 32) return std::nullopt;
-  return bitmap_view::read_table(*view, bmp);
 }
 
 constexpr std::array<bool, 256> deletion_table() {

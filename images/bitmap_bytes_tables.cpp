@@ -11,6 +11,24 @@ using namespace bmp_fields;
 
 namespace bitmap_view {
 
+std::int64_t colour_table_size(const std::string& bmp, std::uint32_t bits, std::uint32_t compression) {
+  switch (bits) {
+    case 16:
+    case 32:
+      return compression == 3 ? 12 : 0;
+    case 24:
+      return 0;
+    case 1:
+    case 4:
+    case 8: {
+      const std::int64_t used = u32(bmp, 46);
+      return used ? 4 * used : 4 * (std::int64_t{1} << bits);
+    }
+    default:
+      return -1;
+  }
+}
+
 std::optional<BmpView> read_view(const std::string& bmp) {
   if (bmp.size() < 2 || bmp[0] != 'B' || bmp[1] != 'M') return std::nullopt;
   BmpView v;
@@ -21,24 +39,8 @@ std::optional<BmpView> read_view(const std::string& bmp) {
   const std::uint32_t compression = u32(bmp, 30);
   if (compression != 0 && compression != 3) return std::nullopt;
   if (v.width < 1 || v.height < 1 || v.width * v.height > rt::kMaxImagePixels) return std::nullopt;
-  std::int64_t table = 0;
-  switch (v.bits) {
-    case 16:
-    case 32:
-      table = compression == 3 ? 12 : 0;
-      break;
-    case 24:
-      break;
-    case 1:
-    case 4:
-    case 8: {
-      const std::int64_t used = u32(bmp, 46);
-      table = used ? 4 * used : 4 * (std::int64_t{1} << v.bits);
-      break;
-    }
-    default:
-      return std::nullopt;
-  }
+  const std::int64_t table = colour_table_size(bmp, v.bits, compression);
+  if (table < 0) return std::nullopt;
   // All terms are below 2^35, so none of these sums can wrap.
   const std::int64_t size = static_cast<std::int64_t>(bmp.size());
   v.pixels_at = 14 + header + table;
@@ -100,6 +102,12 @@ std::optional<PixelTable> table_of(const std::string& bmp) {
   return read_table(*view, bmp);
 }
 
+std::optional<PixelTable> dark_on_white_table(const std::string& bmp) {
+  const auto view = read_view(bmp);
+  if (!view || view->bits == 16 || view->bits == 32) return std::nullopt;
+  return read_table(*view, bmp);
+}
+
 }  // namespace bitmap_view
 
 using bitmap_view::kWhite;
@@ -130,17 +138,13 @@ int BitmapBytes::get_pixel_table(const std::string& bmp, PixelTable& table) cons
 
 namespace {
 
-constexpr std::uint32_t kFourBitTable[16] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080,
-                                             0x008080, 0x808080, 0xC0C0C0, 0xFF0000, 0x00FF00, 0xFFFF00,
-                                             0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
-
 void put_le(std::string& b, std::size_t at, std::uint32_t v, int width) {
   for (int i = 0; i < width; ++i) b[at + i] = static_cast<char>(v >> (8 * i));
 }
 
 std::uint8_t four_bit_index(PixelColor c) {
   for (std::uint8_t i = 0; i < 16; ++i) {
-    if (static_cast<std::uint32_t>(c) == kFourBitTable[i]) return i;
+    if (static_cast<std::uint32_t>(c) == bitmap_view::kFourBitPalette[i]) return i;
   }
   return 15;
 }
@@ -175,7 +179,7 @@ std::string BitmapBytes::encode_pixel_table(const PixelTable& table, int bits) c
   put_le(out, 34, static_cast<std::uint32_t>(data), 4);
   if (bits == 1) put_le(out, 58, 0xFFFFFF, 4);
   if (bits == 4) {
-    for (int i = 0; i < 16; ++i) put_le(out, 54 + 4 * i, kFourBitTable[i], 4);
+    for (int i = 0; i < 16; ++i) put_le(out, 54 + 4 * i, bitmap_view::kFourBitPalette[i], 4);
   }
   if (bits == 8) {
     for (std::uint32_t i = 0; i < 256; ++i) put_le(out, 54 + 4 * i, i * 65793u, 4);
