@@ -3,7 +3,7 @@
 #include <random>
 
 #include "images/bitmap_bytes.h"
-#include "tests/images/image_samples.h"
+#include "tests/support/image_samples.h"
 
 namespace lark {
 namespace {

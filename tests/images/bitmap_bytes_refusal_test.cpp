@@ -2,7 +2,7 @@
 
 #include "images/bitmap_bytes.h"
 #include "runtime/image.h"
-#include "tests/images/image_samples.h"
+#include "tests/support/image_samples.h"
 
 namespace lark {
 namespace {

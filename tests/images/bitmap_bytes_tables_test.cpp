@@ -4,7 +4,7 @@
 
 #include "images/bitmap_bytes.h"
 #include "images/raster_image_bytes.h"
-#include "tests/images/image_samples.h"
+#include "tests/support/image_samples.h"
 
 namespace lark {
 namespace {
