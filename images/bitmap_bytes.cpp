@@ -1,5 +1,6 @@
 #include "images/bitmap_bytes.h"
 
+#include "images/bitmap_bytes_view.h"
 #include "images/raster_image_bytes.h"
 
 namespace lark {
@@ -16,24 +17,8 @@ PixelColor BitmapBytes::get_pixel_color(const std::string& bmp, std::int32_t x, 
   if (compression != 0 && compression != 3) return -1;
   if (x < 0 || y < 0 || x > width - 1 || y > height - 1) return -1;
 
-  std::int64_t table = 0;
-  switch (bits) {
-    case 16:
-    case 32:
-      table = compression == 3 ? 12 : 0;
-      break;
-    case 24:
-      break;
-    case 1:
-    case 4:
-    case 8: {
-      const std::int64_t used = u32(bmp, 46);
-      table = used ? 4 * used : 4 * (std::int64_t{1} << bits);
-      break;
-    }
-    default:
-      return -1;
-  }
+  const std::int64_t table = bitmap_view::colour_table_size(bmp, bits, compression);
+  if (table < 0) return -1;
   const std::int64_t stride = ((width * bits + 31) >> 5) << 2;
   const std::int64_t stored_row = height - 1 - y;
   const std::int64_t size = static_cast<std::int64_t>(bmp.size());

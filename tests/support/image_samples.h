@@ -209,4 +209,16 @@ inline std::vector<std::vector<std::uint32_t>> uniform_rows(int width, int heigh
       static_cast<std::size_t>(height), std::vector<std::uint32_t>(static_cast<std::size_t>(width), colour));
 }
 
+// A black-on-white 24-bit BMP drawn as text, top row first: '#' is black,
+// anything else white.
+inline std::string bmp24_art(const std::vector<std::string>& top_down) {
+  std::vector<std::vector<std::uint32_t>> stored;
+  for (auto it = top_down.rbegin(); it != top_down.rend(); ++it) {
+    std::vector<std::uint32_t> r;
+    for (char c : *it) r.push_back(c == '#' ? 0x000000 : 0xFFFFFF);
+    stored.push_back(r);
+  }
+  return bmp24_from_stored_rows(stored);
+}
+
 }  // namespace samples
