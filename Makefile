@@ -20,6 +20,7 @@ tallyfold: build
 	$(BUILD)/shopscan/tallyfold Larkspan
 
 test: build
+	./scripts/check-format
 	./scripts/check-deps $(BUILD)/CMakeCache.txt
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 

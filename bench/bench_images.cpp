@@ -1,6 +1,9 @@
 // A 750 x 3000 detail picture decoded, its top half cut out and re-encoded as
-// JPEG: once through the raster picture, once through ImageMagick's convert
-// for comparison (skipped when convert is not installed).
+// JPEG of quality 75: through the raster picture, and for comparison through
+// ImageMagick and libvips in the same process on the same file. The convert
+// program (one process per picture, skipped when it is not installed) is an
+// extra figure only: most of its time is process start. Wall-clock time, and
+// CPU time of the whole process, since the libraries work in threads of their own.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -8,10 +11,12 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/image_peers.h"
 #include "images/gdip_image.h"
 #include "images/raster_image.h"
 #include "runtime/files.h"
 #include "runtime/image.h"
+#include "tests/support/image_samples.h"
 
 namespace {
 
@@ -28,24 +33,10 @@ std::string scratch(const char* name) {
   return rt::join_path(folder, name);
 }
 
-// Smooth colour bands with fine texture, like a product detail picture.
+// A product detail picture: smooth colour with fine texture.
 const std::string& detail_jpeg_path() {
   static const std::string path = [] {
-    rt::Picture p;
-    p.width = kWidth;
-    p.height = kHeight;
-    p.rgba.reserve(static_cast<std::size_t>(kWidth) * kHeight * 4);
-    unsigned seed = 1;
-    for (int y = 0; y < kHeight; ++y) {
-      for (int x = 0; x < kWidth; ++x) {
-        seed = seed * 1103515245 + 12345;
-        const int grain = static_cast<int>((seed >> 16) % 24);
-        p.rgba.push_back(static_cast<std::uint8_t>(128 + 100 * std::sin(y / 150.0) + grain / 2));
-        p.rgba.push_back(static_cast<std::uint8_t>((x * 255) / kWidth));
-        p.rgba.push_back(static_cast<std::uint8_t>(200 - (y % 400) / 4 + grain / 3));
-        p.rgba.push_back(255);
-      }
-    }
+    const rt::Picture p = samples::detail_photo(kWidth, kHeight, false);
     const std::string file = scratch("detail.jpg");
     rt::write_file(file, rt::encode_image(p, rt::ImageEncoding::jpeg, 90));
     return file;
@@ -64,9 +55,44 @@ void BM_RasterDecodeCropEncode(benchmark::State& state) {
     rt::write_file(out, lark::reencode_image(image.bytes(), lark::kEncoderJpeg));
   }
 }
-BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
-void BM_ImageMagickDecodeCropEncode(benchmark::State& state) {
+void BM_MagickDecodeCropEncode(benchmark::State& state) {
+  benchpeers::use_threads(static_cast<int>(state.range(0)));
+  const std::string in = detail_jpeg_path();
+  const std::string out = scratch("magick_out.jpg");
+  for (auto _ : state) {
+    Magick::Image image = benchpeers::magick_decode(rt::read_file(in));
+    image.crop(Magick::Geometry(kWidth, kHeight / 2, 0, 0));
+    image.page(Magick::Geometry(0, 0, 0, 0));
+    rt::write_file(out, benchpeers::magick_jpeg(image, 75));
+  }
+}
+BENCHMARK(BM_MagickDecodeCropEncode)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_VipsDecodeCropEncode(benchmark::State& state) {
+  benchpeers::use_threads(static_cast<int>(state.range(0)));
+  const std::string in = detail_jpeg_path();
+  const std::string out = scratch("vips_out.jpg");
+  for (auto _ : state) {
+    const std::string bytes = rt::read_file(in);
+    const vips::VImage image = benchpeers::vips_decode(bytes).crop(0, 0, kWidth, kHeight / 2);
+    rt::write_file(out, benchpeers::vips_jpeg(image, 75));
+  }
+}
+BENCHMARK(BM_VipsDecodeCropEncode)
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+
+void BM_ConvertProcessDecodeCropEncode(benchmark::State& state) {
   const char* convert = "/usr/bin/convert";
   if (!rt::file_exists(convert)) {
     state.SkipWithError("ImageMagick's convert is not installed");
@@ -82,6 +108,9 @@ void BM_ImageMagickDecodeCropEncode(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_ImageMagickDecodeCropEncode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvertProcessDecodeCropEncode)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 
 }  // namespace

@@ -1,6 +1,9 @@
 // Product store against a plain table of the same shape. The store's
 // operations should cost the same on a small and a large day file, and stay
-// within a few times of the plain table's cost.
+// within a few times of the plain table's cost: an append within 2 times.
+// Both files live in /dev/shm when there is one (or in $LARKSPAN_BENCH_DIR),
+// so that the disk's flush on every commit does not hide what the store
+// itself costs; both sides commit each product on its own.
 // GCC 12 reports string copies of literals here as overlapping (a known false positive).
 #pragma GCC diagnostic ignored "-Wrestrict"
 #include <benchmark/benchmark.h>
@@ -80,20 +83,29 @@ struct Files {
   std::string plain_path;      // the plain table
 };
 
-std::string bench_home() {
-  static const std::string home = [] {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
+// Never destroyed, so that the clean-up at exit can still name it.
+const std::string& bench_home() {
+  static const std::string& home = *new std::string([] {
+    std::filesystem::path base = std::filesystem::temp_directory_path();
+    std::error_code ec;
+    if (const char* dir = ::getenv("LARKSPAN_BENCH_DIR"); dir && *dir)
+      base = dir;
+    else if (std::filesystem::is_directory("/dev/shm", ec))
+      base = "/dev/shm";
+    std::string tmpl = (base / "larkspan-bench-XXXXXX").string();
     const char* made = ::mkdtemp(tmpl.data());
     ::setenv("LARKSPAN_HOME", made ? made : "/tmp", 1);
     return std::string(made ? made : "/tmp");
-  }();
+  }());
   return home;
 }
 
+// The files take gigabytes (of memory, in /dev/shm): gone at exit.
 struct Cleanup {
   ~Cleanup() {
     std::error_code ec;
-    std::filesystem::remove_all(bench_home(), ec);
+    if (bench_home().find("larkspan-bench-") != std::string::npos)
+      std::filesystem::remove_all(bench_home(), ec);
   }
 } g_cleanup;
 
@@ -106,10 +118,11 @@ sqlite3* open_plain(const std::string& path) {
 // Both files with `count` products, filled in one transaction each (the fill is not measured).
 const Files& files_with(int count) {
   static std::map<int, Files> made;
-  auto it = made.find(count);
-  if (it != made.end()) return it->second;
+  // Mode 0 finds its day file under the program folder: this size's one.
   const std::string folder = rt::join_path(bench_home(), "n" + std::to_string(count));
   ::setenv("LARKSPAN_HOME", folder.c_str(), 1);
+  auto it = made.find(count);
+  if (it != made.end()) return it->second;
   lark::local_store().make_working_folders();
   Files f;
   f.store_key_path = lark::product_day_file_path(lark::store_unix_ms());
@@ -229,9 +242,72 @@ void BM_PlainUpdate(benchmark::State& state) {
   sqlite3_close(db);
 }
 
+// The pairs intake writes for a product: all 59 fields.
+std::vector<std::string> product_pairs(int number) {
+  const auto v = product_values(number);
+  std::vector<std::string> pairs;
+  for (int i = 0; i < 59; ++i)
+    pairs.push_back(std::to_string(i + 1) + "*M*-*FG4*" + v[static_cast<std::size_t>(i)]);
+  return pairs;
+}
+
+// Mode 1 alone, into a file of `count` products (growing while measured).
+void BM_StoreAppend(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const Files& f = files_with(count);
+  std::vector<std::string> pairs = product_pairs(0);
+  static int next = 10000000;
+  for (auto _ : state) {
+    const std::string number = std::to_string(++next);
+    pairs[0] = "1*M*-*FG4*" + number;
+    std::string key = f.store_key_path + "---" + number;
+    if (lark::local_store().product_record(1, &pairs, &key) != 1) state.SkipWithError("append failed");
+  }
+}
+
+// A whole creation as intake makes it: mode 0, then mode 1.
+void BM_StoreReserveAndAppend(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const Files& f = files_with(count);
+  std::vector<std::string> pairs = product_pairs(0);
+  for (auto _ : state) {
+    std::string key;
+    const int n = lark::local_store().product_record(0, nullptr, &key);
+    pairs[0] = "1*M*-*FG4*" + std::to_string(n);
+    if (n < 1 || key.rfind(f.store_key_path, 0) != 0 ||
+        lark::local_store().product_record(1, &pairs, &key) != 1)
+      state.SkipWithError("creation failed");
+  }
+}
+
+void BM_PlainAppend(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  const Files& f = files_with(count);
+  sqlite3* db = open_plain(f.plain_path);
+  std::string insert = "INSERT INTO goods VALUES(NULL";
+  for (int i = 1; i <= 59; ++i) insert += ", ?";
+  sqlite3_stmt* st = nullptr;
+  sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr);
+  std::vector<std::string> v = product_values(0);
+  static int next = 10000000;
+  for (auto _ : state) {
+    v[0] = std::to_string(++next);
+    for (int i = 0; i < 59; ++i)
+      sqlite3_bind_blob(st, i + 1, v[static_cast<std::size_t>(i)].data(),
+                        static_cast<int>(v[static_cast<std::size_t>(i)].size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("append failed");
+    sqlite3_reset(st);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
 }  // namespace
 
-BENCHMARK(BM_StoreReadAll)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_PlainReadAll)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_StoreUpdate)->Arg(1000)->Arg(10000);
-BENCHMARK(BM_PlainUpdate)->Arg(1000)->Arg(10000);
+BENCHMARK(BM_StoreReadAll)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_PlainReadAll)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_StoreUpdate)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_PlainUpdate)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_StoreAppend)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_PlainAppend)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_StoreReserveAndAppend)->Arg(1000)->Arg(100000);

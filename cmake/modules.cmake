@@ -15,15 +15,20 @@ function(larkspan_module name)
 endfunction()
 
 # One test executable per folder under tests/, each test a CTest case.
+# NO_WINDOWS: the folder's tests run without the window system and link none.
 function(larkspan_test_folder folder)
-  cmake_parse_arguments(T "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NO_WINDOWS" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT srcs)
     return()
   endif()
   set(target ${folder}_tests)
   add_executable(${target} ${srcs})
-  target_link_libraries(${target} PRIVATE larkspan_test_support ${T_DEPS})
+  if(T_NO_WINDOWS)
+    target_link_libraries(${target} PRIVATE larkspan_test_main_base ${T_DEPS})
+  else()
+    target_link_libraries(${target} PRIVATE larkspan_test_main_windows ${T_DEPS})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT
@@ -33,7 +38,7 @@ endfunction()
 
 # Every system library built so far, for executables that exercise all of them.
 function(larkspan_all_libraries out)
-  set(libs larkspan_runtime larkspan_foundation)
+  set(libs larkspan_runtime larkspan_runtime_base larkspan_foundation)
   foreach(dir store shell collect platform publish images shopscan)
     if(TARGET larkspan_${dir})
       list(APPEND libs larkspan_${dir})

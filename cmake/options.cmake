@@ -5,7 +5,14 @@ target_compile_features(larkspan_options INTERFACE cxx_std_20)
 # GCC 12 would warn about every member left at its default.
 target_compile_options(larkspan_options INTERFACE
   -Wall -Wextra -Wno-missing-field-initializers
-  $<$<COMPILE_LANGUAGE:CXX>:-fno-char8_t>)
+  -Wshadow -Wcast-qual -Wformat=2 -Wundef -Wnull-dereference
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-char8_t -Wold-style-cast -Wnon-virtual-dtor -Woverloaded-virtual>)
+# CI builds with warnings as errors (.ci/run turns this on), so a warning
+# cannot land; local builds only report them.
+option(LARKSPAN_WERROR "Treat warnings as errors" OFF)
+if(LARKSPAN_WERROR)
+  target_compile_options(larkspan_options INTERFACE -Werror)
+endif()
 # Program text literals are GB18030. Clang knows only UTF-8 as execution
 # character set; it is used only for the fuzz targets, where memory safety is
 # what is checked, so there the literals stay UTF-8.

@@ -1,5 +1,7 @@
 #include "collect/taobao_pages.h"
 
+#include <vector>
+
 #include "collect/collector_text.h"
 #include "collect/sku_rows.h"
 #include "foundation/http_requests.h"
@@ -59,11 +61,20 @@ void read_prices_and_stock(Site site, ItemPageContext& context, const TextArray&
                                       : tree.get_text("data.originalPrice.def.price");
 
   const std::string fg3 = level_separator(3);
+  std::vector<TextArray> split_rows;
+  TextArray first_keys;
   for (const std::string& row : rows) {
     TextArray parts;
     if (split_text_to_list(row, "", fg3, parts) == 0) continue;
     parts.resize(5);
-    const std::string& key = contains(data, parts[0]) ? parts[0] : parts[4];
+    first_keys.push_back(parts[0]);
+    split_rows.push_back(std::move(parts));
+  }
+  // One pass over the data for every key, not one per SKU.
+  const std::vector<bool> first_key_in_data = find_each_text(data, first_keys);
+  for (std::size_t r = 0; r < split_rows.size(); ++r) {
+    const TextArray& parts = split_rows[r];
+    const std::string& key = first_key_in_data[r] ? parts[0] : parts[4];
     std::string sku_list_price = tree.get_text("data.originalPrice." + key + ".price");
     std::string sku_price = promotion ? tree.get_text("data.promotion.promoData." + key + "[0].price") : "";
     std::string stock =

@@ -169,6 +169,20 @@ std::string url_decode(std::string_view text, bool from_utf8) {
   return from_utf8 ? utf8_to_ansi(out) : out;
 }
 
+namespace {
+
+// Counts only as far as it must: pieces between escapes can be a whole page long.
+bool fewer_characters_than(std::string_view text, std::size_t n) {
+  std::size_t pos = 0;
+  for (std::size_t count = 0; count < n; ++count) {
+    if (pos >= text.size()) return true;
+    pos += rt::gb_char_length(text, pos);
+  }
+  return false;
+}
+
+}  // namespace
+
 std::string json_unescape_text(std::string_view text, bool drop_double_quotes, bool strip_line_breaks) {
   std::string t = strip_line_breaks ? strip_crlf(text) : std::string(text);
   t = replace_all(t, "\\/", "/");
@@ -178,7 +192,7 @@ std::string json_unescape_text(std::string_view text, bool drop_double_quotes, b
     std::u16string units;  // decoded units not yet written, so surrogate pairs meet
     for (std::size_t i = 1; i < pieces.size(); ++i) {
       const std::string& piece = pieces[i];
-      if (rt::gb_char_count(piece) < 4) {
+      if (fewer_characters_than(piece, 4)) {
         out += units_to_text(units);
         units.clear();
         out += replace_all(piece, "\\", "");

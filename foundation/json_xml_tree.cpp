@@ -32,7 +32,36 @@ int64_t leading_integer(std::string_view text) {
 
 int32_t JsonXmlTree::scan_end() const { return std::min<int32_t>(used_count_, table_size()); }
 
+std::uint64_t JsonXmlTree::place_hash(const std::string& parent, const std::string& key) {
+  const std::uint64_t p = std::hash<std::string_view>{}(parent);
+  const std::uint64_t k = std::hash<std::string_view>{}(key);
+  return p ^ (k + 0x9E3779B97F4A7C15ULL + (p << 6) + (p >> 2));
+}
+
+void JsonXmlTree::index_slot(int32_t i) {
+  const JsonXmlNode& n = nodes_[static_cast<std::size_t>(i)];
+  if (!n.in_use) return;
+  const auto [it, added] = index_.try_emplace(place_hash(n.parent, n.key), i);
+  if (!added && i < it->second) it->second = i;
+}
+
+void JsonXmlTree::rebuild_index() {
+  index_.clear();
+  const int32_t end = scan_end();
+  for (int32_t i = 0; i < end; ++i) index_slot(i);
+}
+
 int32_t JsonXmlTree::find_node(const std::string& parent, const std::string& key) const {
+  const auto it = index_.find(place_hash(parent, key));
+  if (it == index_.end()) return 0;
+  // The lowest slot of all places sharing the hash is the lowest of this
+  // place too, when it is this place; another place there means a collision.
+  const JsonXmlNode& n = nodes_[static_cast<std::size_t>(it->second)];
+  if (n.parent == parent && n.key == key) return it->second + 1;
+  return scan_for_node(parent, key);
+}
+
+int32_t JsonXmlTree::scan_for_node(const std::string& parent, const std::string& key) const {
   const int32_t end = scan_end();
   for (int32_t i = 0; i < end; ++i) {
     const JsonXmlNode& n = nodes_[i];
@@ -58,6 +87,7 @@ std::string JsonXmlTree::full_path(const JsonXmlNode& node) {
 void JsonXmlTree::destroy() {
   nodes_.clear();
   nodes_.shrink_to_fit();
+  index_.clear();
   used_count_ = 0;
   root_kind_ = 0;
 }
@@ -65,11 +95,13 @@ void JsonXmlTree::destroy() {
 void JsonXmlTree::reset(int32_t n) {
   if (n < 0) return;
   nodes_.assign(static_cast<std::size_t>(n), JsonXmlNode{});
+  index_.clear();
 }
 
 void JsonXmlTree::clear() {
   const int32_t end = scan_end();
   for (int32_t i = 0; i < end; ++i) nodes_[i].in_use = 0;
+  index_.clear();
   used_count_ = 0;
   root_kind_ = 0;
 }
@@ -155,6 +187,7 @@ int32_t JsonXmlTree::add_node(const JsonXmlNode& node) {
       nodes_[i] = node;
       nodes_[i].in_use = 1;
       used_count_ = std::max(used_count_, i + 1);
+      index_slot(i);
       return i + 1;
     }
   }
@@ -163,6 +196,7 @@ int32_t JsonXmlTree::add_node(const JsonXmlNode& node) {
   nodes_.push_back(node);
   nodes_.back().in_use = 1;
   used_count_ += 1;
+  index_slot(table_size() - 1);
   return table_size();
 }
 

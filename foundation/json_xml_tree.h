@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace lark {
@@ -132,6 +133,8 @@ class JsonXmlTree {
   const JsonXmlNode& slot(int32_t position) const { return nodes_[position - 1]; }
   // Slot of the live node in the lowest slot with this parent and key; 0 when none.
   int32_t find_node(const std::string& parent, const std::string& key) const;
+  // The same answer found by walking the table.
+  int32_t scan_for_node(const std::string& parent, const std::string& key) const;
 
  private:
   // Slots a scan may look at: 1..used_count, never beyond the table.
@@ -139,8 +142,17 @@ class JsonXmlTree {
   static std::string full_path(const JsonXmlNode& node);
   // A live node of the kind, placed at the path (parent and key from splitting it).
   static JsonXmlNode node_for_path(const std::string& path, int32_t kind);
+  static std::uint64_t place_hash(const std::string& parent, const std::string& key);
+  // Notes the node in this 0-based slot unless a lower slot already answers for its hash.
+  void index_slot(int32_t i);
+  void rebuild_index();
 
   std::vector<JsonXmlNode> nodes_;
+  // Hash of parent and key -> the lowest 0-based slot among the live nodes
+  // within the scanned slots that have that hash. Every write keeps it in
+  // step, so reads stay const and a read by path costs one lookup instead of a
+  // pass over the table.
+  std::unordered_map<std::uint64_t, int32_t> index_;
   int32_t used_count_ = 0;
   int32_t root_kind_ = 0;
 };

@@ -64,6 +64,7 @@ void JsonXmlTree::append_node(const JsonXmlNode& node) {
   used_count_ += 1;
   if (table_size() < used_count_) nodes_.resize(static_cast<std::size_t>(used_count_));
   nodes_[used_count_ - 1] = node;
+  index_slot(used_count_ - 1);
 }
 
 // ---- reading ----------------------------------------------------------------------

@@ -109,6 +109,7 @@ void JsonXmlTree::remove(const std::string& path) {
     const std::string full = full_path(n);
     if (full == base || is_below(full, base)) n.in_use = 0;
   }
+  rebuild_index();
 }
 
 bool JsonXmlTree::make_container(const std::string& path, bool array) {
@@ -135,6 +136,7 @@ void JsonXmlTree::sort_by_key(const std::string& path, bool descending) {
       n.in_use = 0;
     }
   }
+  rebuild_index();
   qsort_key(children, !descending);
   for (const JsonXmlNode& n : children) add_node(n);
 }
@@ -154,6 +156,7 @@ void JsonXmlTree::sort_by_value(const std::string& path, bool descending) {
       staying_keys.insert(n.key);
     }
   }
+  rebuild_index();
   qsort_value(children, !descending);
   // Sorted array elements are renumbered in their new order; indexes still
   // held by the containers that stay in place are passed over, so no two
@@ -194,6 +197,7 @@ void JsonXmlTree::import_nodes(const JsonXmlNodeList& nodes, int32_t root_kind) 
   nodes_ = nodes;
   used_count_ = static_cast<int32_t>(nodes.size());
   root_kind_ = root_kind;
+  rebuild_index();
 }
 
 void JsonXmlTree::qsort_key(JsonXmlNodeList& nodes, bool ascending, int32_t first, int32_t last) {

@@ -11,4 +11,8 @@ std::string service_setting(std::string_view key, std::string_view default_value
   return rt::ini_read(config_path(), "服务", key, default_value);
 }
 
+bool set_service_setting(std::string_view key, std::string_view value) {
+  return rt::ini_write(config_path(), "服务", key, value);
+}
+
 }  // namespace lark

@@ -13,5 +13,7 @@ std::string config_path();
 
 // Value of `key` in section "服务", or `default_value` when it is not set.
 std::string service_setting(std::string_view key, std::string_view default_value = {});
+// Stores a value in section "服务"; false when the file cannot be written.
+bool set_service_setting(std::string_view key, std::string_view value);
 
 }  // namespace lark

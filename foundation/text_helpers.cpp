@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 
 #include "runtime/events.h"
 #include "runtime/files.h"
@@ -34,19 +35,94 @@ bool matches_at(std::string_view text, std::size_t pos, std::string_view sought,
   return true;
 }
 
+// Bytes that never continue a character, whatever comes before them: a
+// character starts at such a byte and, as it stands alone, right after it too.
+bool stands_alone(unsigned char b) { return b < 0x30 || (b >= 0x3A && b < 0x40) || b == 0x7F || b == 0xFF; }
+
+// Tells whether positions, asked in increasing order, begin a character of
+// the walk that starts at `origin`. Each question resumes the walk where the
+// last one stopped, or just after the nearest byte that stands alone, so a
+// whole scan walks each byte at most once and most candidates cost a glance
+// at the byte before them.
+class CharStarts {
+ public:
+  CharStarts(std::string_view text, std::size_t origin) : text_(text), at_(origin) {}
+
+  bool at(std::size_t pos) {
+    // Everything between the previous question and at_ lies inside one character.
+    if (pos < at_) return false;
+    for (std::size_t q = pos; q > at_; --q) {
+      if (stands_alone(static_cast<unsigned char>(text_[q - 1]))) {
+        at_ = q;
+        break;
+      }
+    }
+    while (at_ < pos) at_ += char_len(text_, at_);
+    return at_ == pos;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_;  // a character start at or before every position still to be asked
+};
+
+// Positions in [from, stop) holding either byte, met in increasing order; stop when none is left.
+class EitherByte {
+ public:
+  EitherByte(const char* base, char a, char b, std::size_t from, std::size_t stop)
+      : base_(base),
+        a_(a),
+        b_(b),
+        stop_(stop),
+        next_a_(find(a, from)),
+        next_b_(a == b ? stop : find(b, from)) {}
+
+  std::size_t next(std::size_t pos) {
+    if (next_a_ < pos) next_a_ = find(a_, pos);
+    if (next_b_ < pos) next_b_ = find(b_, pos);
+    return std::min(next_a_, next_b_);
+  }
+
+ private:
+  std::size_t find(char c, std::size_t pos) const {
+    const void* hit = std::memchr(base_ + pos, c, stop_ - pos);
+    return hit ? static_cast<std::size_t>(static_cast<const char*>(hit) - base_) : stop_;
+  }
+
+  const char* base_;
+  char a_, b_;
+  std::size_t stop_, next_a_, next_b_;
+};
+
 // First occurrence at or after `from` (0-based, taken as a character start)
-// that ends at or before `end`.
+// that ends at or before `end`. Candidates come from a byte search; only
+// those are checked for lying on a character start.
 std::size_t scan_first(std::string_view text, std::string_view sought, std::size_t from, bool ignore_case,
                        std::size_t end = npos) {
   end = std::min(end, text.size());
   if (sought.empty() || sought.size() > end) return npos;
   const std::size_t last = end - sought.size();
+  if (from > last) return npos;
+  CharStarts starts(text, from);
+  const char* base = text.data();
+  if (!ignore_case) {
+    for (std::size_t pos = from; pos <= last;) {
+      const void* hit = memmem(base + pos, end - pos, sought.data(), sought.size());
+      if (!hit) return npos;
+      const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+      if (starts.at(found)) return found;
+      pos = found + 1;
+    }
+    return npos;
+  }
   const char first = sought[0];
-  const bool fold_first = ignore_case && static_cast<unsigned char>(first) < 0x80;
-  for (std::size_t pos = from; pos <= last; pos += char_len(text, pos)) {
-    const char c = text[pos];
-    if (fold_first ? fold(c) != fold(first) : c != first) continue;
-    if (matches_at(text, pos, sought, ignore_case)) return pos;
+  const char lower = fold(first);
+  const char upper = (lower >= 'a' && lower <= 'z') ? static_cast<char>(lower - 'a' + 'A') : lower;
+  EitherByte candidates(base, lower, upper, from, last + 1);
+  for (std::size_t pos = from; pos <= last; ++pos) {
+    pos = candidates.next(pos);
+    if (pos > last) break;
+    if (matches_at(text, pos, sought, true) && starts.at(pos)) return pos;
   }
   return npos;
 }
@@ -90,17 +166,63 @@ int find_text_backwards(std::string_view text, std::string_view sought, std::opt
   return to_position(scan_last(text, sought, 0, end, ignore_case));
 }
 
-std::string trim_blanks(std::string_view text) {
-  std::size_t begin = npos, end = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t n = char_len(text, pos);
-    if (!is_blank_at(text, pos, n)) {
-      if (begin == npos) begin = pos;
-      end = pos + n;
-    }
-    pos += n;
+std::vector<bool> find_each_text(std::string_view text, const TextArray& sought) {
+  // Each character start whose byte begins a sought text is looked up once
+  // per distinct length of the sought texts.
+  std::unordered_map<std::string_view, bool> seen;
+  std::vector<std::size_t> lengths;
+  bool first_byte[256] = {};
+  for (const std::string& s : sought) {
+    if (s.empty() || !seen.emplace(s, false).second) continue;
+    first_byte[static_cast<unsigned char>(s[0])] = true;
+    if (std::find(lengths.begin(), lengths.end(), s.size()) == lengths.end()) lengths.push_back(s.size());
   }
-  return begin == npos ? std::string() : std::string(text.substr(begin, end - begin));
+  std::size_t left = seen.size();
+  CharStarts starts(text, 0);
+  for (std::size_t pos = 0; pos < text.size() && left > 0; ++pos) {
+    if (!first_byte[static_cast<unsigned char>(text[pos])] || !starts.at(pos)) continue;
+    for (const std::size_t length : lengths) {
+      if (length > text.size() - pos) continue;
+      const auto it = seen.find(text.substr(pos, length));
+      if (it != seen.end() && !it->second) {
+        it->second = true;
+        --left;
+      }
+    }
+  }
+  std::vector<bool> found;
+  found.reserve(sought.size());
+  for (const std::string& s : sought) found.push_back(s.empty() ? !text.empty() : seen.at(s));
+  return found;
+}
+
+std::string trim_blanks(std::string_view text) {
+  std::size_t begin = 0;
+  for (std::size_t n; begin < text.size(); begin += n) {
+    n = char_len(text, begin);
+    if (!is_blank_at(text, begin, n)) break;
+  }
+  if (begin == text.size()) return {};
+  // Trailing blanks are made of spaces and A1 bytes only, so only the tail of
+  // such bytes and the character before it need walking; the walk starts
+  // after the last byte before that tail that stands alone.
+  std::size_t tail = text.size();
+  while (tail > begin && (text[tail - 1] == ' ' || text[tail - 1] == '\xA1')) --tail;
+  if (tail == text.size()) return std::string(text.substr(begin));
+  std::size_t walk = begin;
+  for (std::size_t q = tail; q > begin; --q) {
+    if (stands_alone(static_cast<unsigned char>(text[q - 1]))) {
+      walk = q;
+      break;
+    }
+  }
+  // A byte that stands alone just before the tail is itself the last non-blank character.
+  std::size_t end = walk;
+  for (std::size_t n; walk < text.size(); walk += n) {
+    n = char_len(text, walk);
+    if (!is_blank_at(text, walk, n)) end = walk + n;
+  }
+  return std::string(text.substr(begin, end - begin));
 }
 
 std::string middle_text(std::string_view text, int start, int length) {
@@ -278,6 +400,8 @@ std::string join_list_to_text(const TextArray& items, std::string_view separator
 }
 
 std::string strip_crlf(std::string_view text) {
+  // Without line breaks the removals change nothing and trimming twice is trimming once.
+  if (text.find_first_of("\r\n") == std::string_view::npos) return trim_blanks(text);
   std::string out = replace_all(trim_blanks(text), "\n", "");
   return replace_all(trim_blanks(out), "\r", "");
 }

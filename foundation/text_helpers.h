@@ -30,6 +30,10 @@ int find_text(std::string_view text, std::string_view sought, int start = 1, boo
 int find_text_backwards(std::string_view text, std::string_view sought,
                         std::optional<int> limit = std::nullopt, bool ignore_case = false);
 
+// For each of `sought`, whether find_text finds it in `text` from the start;
+// one pass over the text however many texts are sought.
+std::vector<bool> find_each_text(std::string_view text, const TextArray& sought);
+
 // Leading and trailing blanks removed.
 std::string trim_blanks(std::string_view text);
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <mutex>
 #include <set>
 #include <unordered_map>
 
 #include "images/raster_image.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/http.h"
 #include "runtime/image.h"
 #include "runtime/image_resample.h"
@@ -27,8 +27,7 @@ constexpr long kReceiveMs = 30000;
 // behind it (publishing, collecting) must come back to its stop button.
 constexpr long kTotalMs = 60000;
 
-std::mutex g_sink_mu;
-std::shared_ptr<ImageProgressSink> g_sink;
+rt::Guarded<std::shared_ptr<ImageProgressSink>> g_sink;
 
 long stored_number(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
@@ -139,6 +138,14 @@ bool decode_flat(std::string_view bytes, rt::Picture& picture) {
   return true;
 }
 
+// A JPEG decodes to exactly the size its header gives, so one whose header
+// is short enough need not be decoded to know it stays whole.
+bool jpeg_no_taller_than(std::string_view bytes, int rows) {
+  rt::ImageInfo info;
+  return rt::detect_image_codec(bytes) == rt::ImageCodec::jpeg && rt::read_image_info(bytes, info) &&
+         info.height <= rows;
+}
+
 int save_picture_if_large(const rt::Picture& picture, std::string_view path, std::int32_t minimum) {
   if (minimum >= 1 && (picture.width < minimum || picture.height < minimum)) return 0;
   const std::string jpeg = rt::encode_image(picture, rt::ImageEncoding::jpeg, 100);
@@ -196,7 +203,8 @@ void split_images(const TextArray& images, TextArray& out, bool quiet, std::stri
     std::string location = images[i - 1];
     rt::Picture p;
     const std::string bytes = fetch(location, cache);
-    if (!decode_flat(bytes, p) || p.height <= options.split_height) {
+    if (jpeg_no_taller_than(bytes, options.split_height) || !decode_flat(bytes, p) ||
+        p.height <= options.split_height) {
       out.push_back(location);
       continue;
     }
@@ -304,15 +312,9 @@ ImagePipelineOptions image_pipeline_options(const std::function<std::string(std:
   return o;
 }
 
-void set_image_progress_sink(std::shared_ptr<ImageProgressSink> sink) {
-  std::lock_guard lock(g_sink_mu);
-  g_sink = std::move(sink);
-}
+void set_image_progress_sink(std::shared_ptr<ImageProgressSink> sink) { g_sink.set(std::move(sink)); }
 
-std::shared_ptr<ImageProgressSink> image_progress_sink() {
-  std::lock_guard lock(g_sink_mu);
-  return g_sink;
-}
+std::shared_ptr<ImageProgressSink> image_progress_sink() { return g_sink.get(); }
 
 std::string process_image_group(std::string& image_list, std::string_view folder, int keep_whole,
                                 std::string_view prefix, const ImagePipelineOptions& options) {

@@ -3,24 +3,16 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <string>
 
+#include "runtime/guarded.h"
 #include "runtime/jobs.h"
 
 namespace lark {
 
 // A text that one thread replaces while others read it: every reader gets a
 // whole value, never a half-written one.
-class SharedText {
- public:
-  std::string get() const;
-  void set(std::string value);
-
- private:
-  mutable std::mutex mutex_;
-  std::string value_;
-};
+using SharedText = rt::Guarded<std::string>;
 
 // The current shop's access token, read once per router call.
 std::string current_access_token();

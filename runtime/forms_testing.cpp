@@ -191,6 +191,8 @@ void click_link(const HtmlView& view, std::string_view url) {
 void fire(const Timer& timer) {
   const auto& core = TimerAccess::core(timer);
   if (!core) return;
+  bool undeclared = false;
+  std::string name;
   detail::run_blocking([&] {
     QTimer* t = core->timer.data();
     if (!t) return;
@@ -198,8 +200,15 @@ void fire(const Timer& timer) {
     if (*core->handler) {
       auto handler = *core->handler;
       handler();
+    } else {
+      undeclared = true;
+      name = from_qstring(t->objectName());
     }
   });
+  // A timer without a handler is one the window's code never declared: the
+  // test has the name wrong, and firing it would test nothing.
+  if (undeclared)
+    throw UnitError("timer \"" + name + "\" fired but the window's code never gave it a handler");
 }
 
 }  // namespace rt::testing

@@ -79,7 +79,8 @@ void click_link(const HtmlView& view, std::string_view url);
 void tray_event(const TrayIcon& tray, TrayEvent event);
 // The menu last popped up (by Menu::popup or the tray), or an empty handle.
 Menu last_popup();
-// Fires a timer as if its time had come.
+// Fires a timer as if its time had come. A timer the window's code never
+// gave a handler (a misspelt name makes a new, silent one) is a UnitError.
 void fire(const Timer& timer);
 
 }  // namespace rt::testing

@@ -1,6 +1,8 @@
 #include "runtime/image.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -29,15 +31,32 @@ bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height)
   picture.width = static_cast<int>(width);
   picture.height = static_cast<int>(height);
   picture.has_alpha = false;
-  picture.rgba.assign(static_cast<std::size_t>(width * height) * 4, 0);
-  for (std::size_t i = 3; i < picture.rgba.size(); i += 4) picture.rgba[i] = 255;
+  // Opaque black: one pixel written, then the filled part copied onto the rest.
+  const std::size_t size = static_cast<std::size_t>(width * height) * 4;
+  picture.rgba.resize(size);
+  std::uint8_t* data = picture.rgba.data();
+  const std::uint8_t opaque_black[4] = {0, 0, 0, 255};
+  std::memcpy(data, opaque_black, 4);
+  for (std::size_t filled = 4; filled < size; filled *= 2)
+    std::memcpy(data + filled, data, std::min(filled, size - filled));
   return true;
 }
 
 void update_has_alpha(Picture& picture) {
   picture.has_alpha = false;
-  for (std::size_t i = 3; i < picture.rgba.size(); i += 4) {
-    if (picture.rgba[i] != 255) {
+  const std::uint8_t* data = picture.rgba.data();
+  const std::size_t size = picture.rgba.size();
+  std::size_t i = 0;
+  // Eight bytes hold two pixels; their alpha bytes are the top byte of each half.
+  constexpr std::uint64_t kAlphas =
+      std::endian::native == std::endian::little ? 0xFF000000FF000000ULL : 0x000000FF000000FFULL;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t two;
+    std::memcpy(&two, data + i, 8);
+    if ((two & kAlphas) != kAlphas) break;
+  }
+  for (i += 3; i < size; i += 4) {
+    if (data[i] != 255) {
       picture.has_alpha = true;
       return;
     }
@@ -195,6 +214,12 @@ bool bmp_decode(std::string_view b, Picture& out) {
     const std::uint8_t* src = data + L.pixels_at + L.stride * row;
     const std::int64_t y = L.top_down ? row : L.height - 1 - row;
     std::uint8_t* dst = pic.rgba.data() + static_cast<std::size_t>(y * w * 4);
+    if (L.bits == 24) {
+      // The common case, kept out of the per-pixel switch so the loop stays tight.
+      for (std::int64_t x = 0; x < w; ++x, dst += 4, src += 3)
+        dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+      continue;
+    }
     for (std::int64_t x = 0; x < w; ++x, dst += 4) {
       switch (L.bits) {
         case 1:
@@ -243,7 +268,17 @@ std::string bmp_encode(const Picture& pic) {
         dst[2] = over_white(src[0], src[3]);
       }
     } else {
-      for (std::int64_t x = 0; x < w; ++x, src += 4, dst += 3) {
+      std::int64_t x = 0;
+      if constexpr (std::endian::native == std::endian::little) {
+        // Four bytes stored per pixel, the fourth overwritten by the next
+        // pixel; the row's last pixel stays three bytes so padding is kept.
+        for (; x + 1 < w; ++x, src += 4, dst += 3) {
+          const std::uint32_t bgr =
+              std::uint32_t{src[2]} | std::uint32_t{src[1]} << 8 | std::uint32_t{src[0]} << 16;
+          std::memcpy(dst, &bgr, 4);
+        }
+      }
+      for (; x < w; ++x, src += 4, dst += 3) {
         dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
       }
     }

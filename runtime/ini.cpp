@@ -1,11 +1,17 @@
 #include "runtime/ini.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <unordered_map>
 
 #include "runtime/files.h"
 #include "runtime/text.h"
@@ -133,10 +139,9 @@ class FileLock {
 };
 
 bool replace_atomically(std::string_view file, const std::string& content) {
+  // Owner-only whatever the old file's mode: section "服务" holds secrets.
+  constexpr mode_t mode = 0600;
   const std::string native = native_path(file);
-  mode_t mode = 0600;
-  struct stat st {};
-  if (::stat(native.c_str(), &st) == 0) mode = st.st_mode & 07777;
   const std::string tmp = native + ".tmp" + std::to_string(::getpid());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
@@ -171,18 +176,150 @@ std::string strip_quotes(std::string_view v) {
   return std::string(v);
 }
 
+// ASCII letters folded where a character starts, as same_name compares.
+std::string folded(std::string_view name) {
+  std::string out(name);
+  std::size_t i = 0;
+  while (i < out.size()) {
+    const std::size_t n = gb_char_length(out, i);
+    if (n == 1 && out[i] >= 'A' && out[i] <= 'Z') out[i] = static_cast<char>(out[i] - 'A' + 'a');
+    i += n;
+  }
+  return out;
+}
+
+// A file read once and looked up by section and key with the reading rules
+// above: the first section of a name counts, and in it the first key.
+struct Parsed {
+  std::string text;
+  std::unordered_map<std::string, std::string> values;             // folded section + '\n' + folded key
+  std::unordered_map<std::string, std::vector<std::string>> keys;  // folded section → key names
+};
+
+std::shared_ptr<const Parsed> parse(std::string text) {
+  auto p = std::make_shared<Parsed>();
+  p->text = std::move(text);
+  const std::string& s = p->text;
+  std::unordered_map<std::string, bool> seen;
+  std::vector<std::string>* keys = nullptr;
+  std::string section;
+  for (const Line& l : split_lines(s)) {
+    const std::string_view line(s.data() + l.begin, l.end - l.begin);
+    if (auto name = section_name(line)) {
+      section = folded(*name);
+      const bool first = seen.emplace(section, true).second;
+      keys = first ? &p->keys[section] : nullptr;
+      continue;
+    }
+    if (!keys) continue;
+    if (auto kl = key_line(line)) {
+      keys->emplace_back(kl->key);
+      p->values.emplace(section + '\n' + folded(kl->key), strip_quotes(kl->value));
+    }
+  }
+  return p;
+}
+
+// The identity and modification stamp of a file: a parsed copy is good while
+// they stay the same.
+struct Stamp {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  off_t size = 0;
+  long long mtime = 0, ctime = 0;
+  bool operator==(const Stamp&) const = default;
+};
+
+bool stamp_of(const std::string& native, Stamp& out) {
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out = {st.st_dev, st.st_ino, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec,
+         st.st_ctim.tv_sec * 1000000000LL + st.st_ctim.tv_nsec};
+  return true;
+}
+
+struct CacheEntry {
+  Stamp stamp;
+  std::shared_ptr<const Parsed> parsed;
+};
+std::mutex g_cache_mu;
+std::map<std::string, CacheEntry> g_cache;
+std::atomic<std::uint64_t> g_disk_reads{0};
+
+void remember(const std::string& native, std::shared_ptr<const Parsed> parsed) {
+  Stamp stamp;
+  std::lock_guard lock(g_cache_mu);
+  if (stamp_of(native, stamp))
+    g_cache[native] = {stamp, std::move(parsed)};
+  else
+    g_cache.erase(native);
+}
+
+// Copies "<file>.tmp<pid>" left by writers that died before renaming them
+// (checked again under the file's lock, where no live writer has one).
+std::vector<std::string> dead_writers_copies(const std::string& native) {
+  const std::size_t slash = native.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : native.substr(0, slash);
+  const std::string prefix = native.substr(slash == std::string::npos ? 0 : slash + 1) + ".tmp";
+  std::vector<std::string> copies;
+  for (const DirEntry& e : list_dir(from_native_path(folder))) {
+    const std::string name = native_path(e.name);
+    if (e.is_dir || name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = static_cast<pid_t>(std::stol(digits));
+    if (pid == ::getpid() || (::kill(pid, 0) != 0 && errno == ESRCH)) copies.push_back(folder + "/" + name);
+  }
+  return copies;
+}
+
+// Once per file and run, before its first use.
+void tidy_once(std::string_view file);
+
+// The parsed file, read from disk only when it changed; null when it cannot be read.
+std::shared_ptr<const Parsed> load(std::string_view file) {
+  tidy_once(file);
+  const std::string native = native_path(file);
+  Stamp stamp;
+  if (!stamp_of(native, stamp)) return nullptr;
+  {
+    std::lock_guard lock(g_cache_mu);
+    auto it = g_cache.find(native);
+    if (it != g_cache.end() && it->second.stamp == stamp) return it->second.parsed;
+  }
+  std::string text;
+  if (!read_file(file, text)) return nullptr;
+  ++g_disk_reads;
+  auto parsed = parse(std::move(text));
+  std::lock_guard lock(g_cache_mu);
+  // Kept only when the file did not change while it was read.
+  Stamp after;
+  if (stamp_of(native, after) && after == stamp) g_cache[native] = {stamp, parsed};
+  return parsed;
+}
+
+void tidy_once(std::string_view file) {
+  static std::mutex mu;
+  static std::map<std::string, bool> done;
+  {
+    std::lock_guard lock(mu);
+    if (!done.emplace(native_path(file), true).second) return;
+  }
+  // Looked for without the lock first, so that reading alone adds no lock file.
+  const std::string native = native_path(file);
+  if (dead_writers_copies(native).empty()) return;
+  FileLock lock(file);
+  for (const std::string& copy : dead_writers_copies(native)) ::unlink(copy.c_str());
+}
+
 }  // namespace
 
 std::string ini_read(std::string_view file, std::string_view section, std::string_view key,
                      std::string_view def) {
-  std::string s;
-  if (!read_file(file, s)) return std::string(def);
-  const auto lines = split_lines(s);
-  const Found f = locate(s, lines, trim(section), trim(key));
-  if (!f.key_line_index) return std::string(def);
-  const Line& l = lines[*f.key_line_index];
-  const auto kl = key_line(std::string_view(s.data() + l.begin, l.end - l.begin));
-  return strip_quotes(kl->value);
+  const auto parsed = load(file);
+  if (!parsed) return std::string(def);
+  auto it = parsed->values.find(folded(trim(section)) + '\n' + folded(trim(key)));
+  return it == parsed->values.end() ? std::string(def) : it->second;
 }
 
 bool ini_write(std::string_view file, std::string_view section, std::string_view key,
@@ -194,9 +331,10 @@ bool ini_write(std::string_view file, std::string_view section, std::string_view
   const std::string_view sec = trim(section), k = trim(key);
   if (sec.empty() || k.empty()) return false;
 
+  tidy_once(file);
   FileLock lock(file);
-  std::string s;
-  read_file(file, s);
+  const auto current = load(file);
+  const std::string& s = current ? current->text : std::string();
   const auto lines = split_lines(s);
   const Found f = locate(s, lines, sec, k);
   const std::string br = line_break_of(s);
@@ -217,36 +355,34 @@ bool ini_write(std::string_view file, std::string_view section, std::string_view
     out.append(1, '[').append(sec).append(1, ']').append(br).append(entry).append(br);
   }
   if (out == s) return true;
-  return replace_atomically(file, out);
+  if (!replace_atomically(file, out)) return false;
+  remember(native_path(file), parse(std::move(out)));
+  return true;
 }
 
 bool ini_delete_key(std::string_view file, std::string_view section, std::string_view key) {
+  tidy_once(file);
   FileLock lock(file);
-  std::string s;
-  if (!read_file(file, s)) return true;
+  const auto current = load(file);
+  if (!current) return true;
+  const std::string& s = current->text;
   const auto lines = split_lines(s);
   const Found f = locate(s, lines, trim(section), trim(key));
   if (!f.key_line_index) return true;
   const Line& l = lines[*f.key_line_index];
-  return replace_atomically(file, s.substr(0, l.begin) + s.substr(l.next));
+  std::string out = s.substr(0, l.begin) + s.substr(l.next);
+  if (!replace_atomically(file, out)) return false;
+  remember(native_path(file), parse(std::move(out)));
+  return true;
 }
 
 std::vector<std::string> ini_keys(std::string_view file, std::string_view section) {
-  std::vector<std::string> keys;
-  std::string s;
-  if (!read_file(file, s)) return keys;
-  bool inside = false;
-  for (const Line& l : split_lines(s)) {
-    const std::string_view text(s.data() + l.begin, l.end - l.begin);
-    if (auto name = section_name(text)) {
-      if (inside) break;
-      inside = same_name(*name, trim(section));
-      continue;
-    }
-    if (inside)
-      if (auto kl = key_line(text)) keys.emplace_back(kl->key);
-  }
-  return keys;
+  const auto parsed = load(file);
+  if (!parsed) return {};
+  auto it = parsed->keys.find(folded(trim(section)));
+  return it == parsed->keys.end() ? std::vector<std::string>{} : it->second;
 }
+
+std::uint64_t ini_disk_reads() { return g_disk_reads; }
 
 }  // namespace rt

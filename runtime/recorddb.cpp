@@ -3,15 +3,24 @@
 #ifndef SQLITE_HAS_CODEC
 #define SQLITE_HAS_CODEC 1
 #endif
+#include <dirent.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <sqlcipher/sqlite3.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "runtime/files.h"
 
@@ -19,11 +28,14 @@
 // definitions; table "records" holds one row per record, "pos" being the
 // record's 1-based position (always 1..n without gaps), "deleted" the mark,
 // and columns f1..fN the field values as blobs, so bytes are never converted.
+// The owner's counter is the database header's user version.
 
 namespace rt {
 namespace {
 
 constexpr std::size_t kMaxCachedFiles = 32;
+constexpr std::size_t kMaxCachedWrites = 32;  // multi-field UPDATE statements per file
+constexpr int kPageSize = 4096;
 
 std::string column(int field) {
   std::string name = std::to_string(field);
@@ -57,6 +69,88 @@ bool file_id(const std::string& native, FileId& id) {
 
 bool exec(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+RecordDbStatus classify(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_OK:
+    case SQLITE_ROW:
+    case SQLITE_DONE:
+      return RecordDbStatus::ok;
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return RecordDbStatus::damaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+      return RecordDbStatus::busy;
+    default:
+      return RecordDbStatus::failed;
+  }
+}
+
+bool read_at(int fd, unsigned char* buf, std::size_t size, off_t offset) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buf + done, size - done, offset + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// When the engine cannot read the first page, a wrong password and a damaged
+// page look alike. The pages after it carry their own check, keyed from the
+// password and the file's salt: if one of them passes, the password is right
+// and the first page is damaged. The page layout is the encrypted format's
+// (salt in the first 16 bytes, IV and HMAC-SHA1 at the end of each page).
+bool password_fits_later_page(const std::string& native, std::string_view password) {
+  if (password.empty()) return false;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char salt[16];
+  bool fits = false;
+  if (read_at(fd, salt, sizeof salt, 0)) {
+    unsigned char key[32], hmac_salt[16], hmac_key[32];
+    for (std::size_t i = 0; i < sizeof salt; ++i) hmac_salt[i] = salt[i] ^ 0x3a;
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt, sizeof salt, 64000,
+                               sizeof key, key) == 1 &&
+        PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(key), sizeof key, hmac_salt, sizeof hmac_salt, 2,
+                               sizeof hmac_key, hmac_key) == 1) {
+      constexpr int kReserve = 48, kIv = 16, kMac = 20;
+      std::vector<unsigned char> page(kPageSize + 4);
+      for (std::uint32_t pgno = 2; pgno <= 4 && !fits; ++pgno) {
+        if (!read_at(fd, page.data(), kPageSize, static_cast<off_t>(pgno - 1) * kPageSize)) break;
+        const std::size_t signed_size = kPageSize - kReserve + kIv;
+        unsigned char stored[kMac];
+        std::memcpy(stored, page.data() + signed_size, kMac);
+        for (int i = 0; i < 4; ++i)
+          page[signed_size + static_cast<std::size_t>(i)] = (pgno >> (8 * i)) & 0xff;
+        unsigned char mac[EVP_MAX_MD_SIZE];
+        unsigned int mac_size = 0;
+        if (HMAC(EVP_sha1(), hmac_key, sizeof hmac_key, page.data(), signed_size + 4, mac, &mac_size) &&
+            mac_size >= kMac && std::memcmp(mac, stored, kMac) == 0)
+          fits = true;
+      }
+    }
+  }
+  ::close(fd);
+  return fits;
+}
+
+// Files found damaged when opened, so that the next open answers at once.
+std::mutex g_damaged_mu;
+std::map<std::string, FileId> g_damaged_files;
+
+void remember_damaged(const std::string& native, const FileId& id) {
+  std::lock_guard lock(g_damaged_mu);
+  g_damaged_files[native] = id;
+}
+
+bool known_damaged(const std::string& native, const FileId& id) {
+  std::lock_guard lock(g_damaged_mu);
+  auto it = g_damaged_files.find(native);
+  return it != g_damaged_files.end() && it->second == id;
 }
 
 // Opens a connection and applies the key; nothing is read yet.
@@ -101,51 +195,87 @@ struct Conn {
   std::string password;
   FileId id;
   std::vector<std::string> names;
-  std::map<std::string, sqlite3_stmt*, std::less<>> stmts;
+  using Cache = std::map<std::string, sqlite3_stmt*, std::less<>>;
+  Cache stmts;
+  Cache writes;  // multi-field UPDATEs, bounded
   std::uint64_t last_used = 0;
+  bool damaged = false;    // an operation met a damaged page
+  std::string insert_sql;  // the whole-record INSERT, made once
 
   ~Conn() { shut(); }
   void shut() {
-    for (auto& [sql, st] : stmts) sqlite3_finalize(st);
-    stmts.clear();
+    finalize_all(stmts);
+    finalize_all(writes);
     if (db) sqlite3_close(db);
     db = nullptr;
   }
   // A prepared statement, reset and ready for binding.
   Stmt stmt(const std::string& sql) { return Stmt(prepare(sql)); }
-  sqlite3_stmt* prepare(const std::string& sql) {
+  sqlite3_stmt* prepare(const std::string& sql) { return prepare_in(stmts, sql, SIZE_MAX); }
+  // As prepare, for statements whose text varies with the fields written;
+  // only the latest few are kept. The one returned stays valid until the next call.
+  sqlite3_stmt* prepare_write(const std::string& sql) { return prepare_in(writes, sql, kMaxCachedWrites); }
+
+  static void finalize_all(Cache& cache) {
+    for (auto& [sql, st] : cache) sqlite3_finalize(st);
+    cache.clear();
+  }
+  sqlite3_stmt* prepare_in(Cache& cache, const std::string& sql, std::size_t limit) {
     if (!db) return nullptr;
-    auto it = stmts.find(sql);
-    if (it != stmts.end()) {
+    auto it = cache.find(sql);
+    if (it != cache.end()) {
       sqlite3_reset(it->second);
       sqlite3_clear_bindings(it->second);
       return it->second;
     }
+    if (cache.size() >= limit) finalize_all(cache);
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
       sqlite3_finalize(st);
       return nullptr;
     }
-    stmts.emplace(sql, st);
+    cache.emplace(sql, st);
     return st;
   }
-  // Reads the field list; false when this is no table file or the key is wrong.
-  bool load_schema() {
-    if (!exec(db, "PRAGMA journal_mode = DELETE")) return false;
+  // Reads the field list.
+  RecordDbStatus load_schema(const std::string& native, std::string_view password) {
+    int rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT num, name FROM fields ORDER BY num", -1, &st, nullptr) != SQLITE_OK) {
+    if (rc == SQLITE_OK)
+      rc = sqlite3_prepare_v2(db, "SELECT num, name FROM fields ORDER BY num", -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
       sqlite3_finalize(st);
-      return false;
+      return diagnose(rc, native, password);
     }
     names.clear();
     bool ok = true;
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       if (sqlite3_column_int(st, 0) != static_cast<int>(names.size()) + 1) ok = false;
       const auto* p = static_cast<const char*>(sqlite3_column_blob(st, 1));
       names.emplace_back(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
     }
     sqlite3_finalize(st);
-    return ok && !names.empty();
+    if (rc != SQLITE_DONE) return classify(rc);
+    return ok && !names.empty() ? RecordDbStatus::ok : RecordDbStatus::damaged;
+  }
+  // Why the field list could not be read.
+  RecordDbStatus diagnose(int rc, const std::string& native, std::string_view password) {
+    if ((rc & 0xff) == SQLITE_NOTADB)
+      return password_fits_later_page(native, password) ? RecordDbStatus::damaged
+                                                        : RecordDbStatus::unreadable;
+    if ((rc & 0xff) != SQLITE_ERROR) return classify(rc);
+    // The key fits (sqlite_master was read), but there is no field list.
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('fields', 'records')", -1,
+                           &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return RecordDbStatus::failed;
+    }
+    rc = sqlite3_step(st);
+    const bool no_tables = rc == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
+    sqlite3_finalize(st);
+    if (rc != SQLITE_ROW) return classify(rc);
+    return no_tables ? RecordDbStatus::unfinished : RecordDbStatus::damaged;
   }
 };
 
@@ -172,9 +302,12 @@ void cache_insert_locked(const std::string& native, std::shared_ptr<Conn> conn) 
 }
 
 // The cached connection of a file, opening one when none fits.
-std::shared_ptr<Conn> acquire(const std::string& native, std::string_view password) {
+std::shared_ptr<Conn> acquire(const std::string& native, std::string_view password, RecordDbStatus& status) {
   FileId id;
+  status = RecordDbStatus::missing;
   if (!file_id(native, id)) return nullptr;
+  status = RecordDbStatus::damaged;
+  if (known_damaged(native, id)) return nullptr;
   std::lock_guard lock(g_cache_mu);
   auto it = g_cache.find(native);
   if (it != g_cache.end()) {
@@ -186,16 +319,27 @@ std::shared_ptr<Conn> acquire(const std::string& native, std::string_view passwo
   }
   auto conn = std::make_shared<Conn>();
   conn->db = open_connection(native, password);
-  if (!conn->db || !conn->load_schema()) return nullptr;
+  status = RecordDbStatus::failed;
+  if (!conn->db) return nullptr;
+  struct stat st {};
+  if (::stat(native.c_str(), &st) == 0 && st.st_size == 0) {
+    status = RecordDbStatus::unfinished;
+    return nullptr;
+  }
+  status = conn->load_schema(native, password);
+  if (status == RecordDbStatus::damaged) remember_damaged(native, id);
+  if (status != RecordDbStatus::ok) return nullptr;
   conn->password = std::string(password);
   conn->id = id;
   cache_insert_locked(native, conn);
   return conn;
 }
 
-void bind_text(sqlite3_stmt* st, int i, std::string_view v) {
+// `lasting`: the bytes outlive the statement's step, so SQLite need not copy them.
+void bind_text(sqlite3_stmt* st, int i, std::string_view v, bool lasting = false) {
   // A blob, never NULL: an empty value must compare equal to an empty value.
-  sqlite3_bind_blob(st, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_blob(st, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
+                    lasting ? SQLITE_STATIC : SQLITE_TRANSIENT);
 }
 
 std::string column_text(sqlite3_stmt* st, int i) {
@@ -210,14 +354,39 @@ struct RecordDb::Impl {
   std::unique_lock<std::recursive_mutex> lock;
   std::int64_t pos = 0;
   bool in_txn = false;
+  RecordDbStatus status = RecordDbStatus::missing;
 
   bool ok() const { return c && c->db; }
+  // Starts an operation on the open file: false, status untouched, when none is open.
+  bool start() {
+    if (!ok()) return false;
+    status = RecordDbStatus::ok;
+    return true;
+  }
+  // Notes what the engine answered; true when it succeeded.
+  bool note(int rc) {
+    const RecordDbStatus s = classify(rc);
+    if (s == RecordDbStatus::ok) return true;
+    status = s;
+    if (s == RecordDbStatus::damaged && c) c->damaged = true;
+    return false;
+  }
+  int step(sqlite3_stmt* st) {
+    if (!st) {
+      note(c && c->db ? sqlite3_errcode(c->db) : SQLITE_ERROR);
+      return SQLITE_ERROR;
+    }
+    const int rc = sqlite3_step(st);
+    note(rc);
+    return rc;
+  }
+  bool exec(const char* sql) { return note(sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr)); }
   // Runs a write statement; outside begin/commit SQLite makes it its own transaction.
-  bool run(sqlite3_stmt* st) { return st && sqlite3_step(st) == SQLITE_DONE; }
-  std::int64_t count() const {
+  bool run(sqlite3_stmt* st) { return step(st) == SQLITE_DONE; }
+  std::int64_t count() {
     if (!ok()) return 0;
     Stmt st = c->stmt("SELECT COALESCE(MAX(pos), 0) FROM records");
-    if (!st || sqlite3_step(st) != SQLITE_ROW) return 0;
+    if (step(st) != SQLITE_ROW) return 0;
     return sqlite3_column_int64(st, 0);
   }
   bool valid_field(int field) const {
@@ -238,49 +407,150 @@ RecordDb& RecordDb::operator=(RecordDb&& other) noexcept {
   return *this;
 }
 
-bool RecordDb::create(std::string_view path, const std::vector<RecordField>& fields,
-                      std::string_view password) {
-  if (fields.empty()) return false;
-  const std::string native = native_path(path);
+namespace {
+
+// Creators of one folder take turns through a lock on the folder itself, so
+// no file is added beside the tables.
+class FolderLock {
+ public:
+  explicit FolderLock(const std::string& folder) {
+    fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ >= 0)
+      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+      }
+  }
+  ~FolderLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
+  }
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+std::string folder_of(const std::string& native) {
+  const std::size_t slash = native.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : native.substr(0, slash);
+}
+
+std::string name_of(const std::string& native) {
+  const std::size_t slash = native.rfind('/');
+  return slash == std::string::npos ? native : native.substr(slash + 1);
+}
+
+// Temporary copies being created are hidden names beside the target:
+// ".<name>.new<pid>" (and SQLite's "-journal" of it). Under the folder lock
+// none of them belongs to a live creator.
+std::string temp_prefix(const std::string& native) { return "." + name_of(native) + ".new"; }
+
+void remove_stale_temporaries(const std::string& native) {
+  const std::string folder = folder_of(native), prefix = temp_prefix(native);
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view name(e->d_name);
+    if (name.substr(0, prefix.size()) != prefix) continue;
+    std::string_view rest = name.substr(prefix.size());
+    if (rest.size() > 8 && rest.substr(rest.size() - 8) == "-journal") rest.remove_suffix(8);
+    if (!rest.empty() &&
+        std::all_of(rest.begin(), rest.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+      stale.emplace_back(name);
+  }
+  ::closedir(dir);
+  for (const std::string& name : stale) ::unlink((folder + "/" + name).c_str());
+}
+
+enum class Target { missing, unfinished, finished };
+
+// What is at the target path; an unreadable file counts as finished, so it is kept.
+Target inspect_target(const std::string& native, std::string_view password) {
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0) return errno == ENOENT ? Target::missing : Target::finished;
+  if (!S_ISREG(st.st_mode)) return Target::finished;
+  if (st.st_size == 0) return Target::unfinished;
+  Conn probe;
+  probe.db = open_connection(native, password);
+  if (!probe.db) return Target::finished;
+  return probe.load_schema(native, password) == RecordDbStatus::unfinished ? Target::unfinished
+                                                                           : Target::finished;
+}
+
+bool write_schema(const std::string& native, const std::vector<RecordField>& fields,
+                  std::string_view password) {
   // Created here first so that the file (and SQLite's journal, which copies
   // its mode) is owner-only from the start.
   const int fd = ::open(native.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
   if (fd < 0) return false;
   ::close(fd);
-
-  auto conn = std::make_shared<Conn>();
-  conn->db = open_connection(native, password);
+  Conn conn;
+  conn.db = open_connection(native, password);
   bool ok =
-      conn->db && exec(conn->db, "BEGIN") &&
-      exec(conn->db, "CREATE TABLE fields(num INTEGER PRIMARY KEY, name BLOB NOT NULL, indexed INTEGER)");
+      conn.db && exec(conn.db, "BEGIN") &&
+      exec(conn.db, "CREATE TABLE fields(num INTEGER PRIMARY KEY, name BLOB NOT NULL, indexed INTEGER)");
   std::string records = "CREATE TABLE records(pos INTEGER PRIMARY KEY, deleted INTEGER NOT NULL DEFAULT 0";
   for (std::size_t i = 1; i <= fields.size(); ++i) records += ", " + column(static_cast<int>(i)) + " BLOB";
   records += ")";
-  ok = ok && exec(conn->db, records.c_str());
+  ok = ok && exec(conn.db, records.c_str());
   for (std::size_t i = 0; ok && i < fields.size(); ++i) {
     const int num = static_cast<int>(i) + 1;
-    Stmt st = conn->stmt("INSERT INTO fields(num, name, indexed) VALUES(?, ?, ?)");
+    Stmt st = conn.stmt("INSERT INTO fields(num, name, indexed) VALUES(?, ?, ?)");
     sqlite3_bind_int(st, 1, num);
     bind_text(st, 2, fields[i].name);
     sqlite3_bind_int(st, 3, fields[i].indexed ? 1 : 0);
     ok = st && sqlite3_step(st) == SQLITE_DONE;
     if (ok && fields[i].indexed) {
       const std::string idx = "CREATE INDEX idx_" + column(num) + " ON records(" + column(num) + ", pos)";
-      ok = exec(conn->db, idx.c_str());
+      ok = exec(conn.db, idx.c_str());
     }
   }
-  ok = ok && exec(conn->db, "COMMIT");
-  FileId id;
-  ok = ok && conn->load_schema() && file_id(native, id);
+  // The commit syncs the file (the default synchronous mode).
+  ok = ok && exec(conn.db, "COMMIT") && conn.load_schema(native, password) == RecordDbStatus::ok;
+  conn.shut();
+  return ok;
+}
+
+// Moves the made file into place: over an unfinished one, or only where
+// nothing is, so that a file another program placed meanwhile is kept.
+bool place(const std::string& temp, const std::string& native, bool replace) {
+  if (replace) return ::rename(temp.c_str(), native.c_str()) == 0;
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, native.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without the no-replace move: a hard link never replaces either.
+  if (::link(temp.c_str(), native.c_str()) != 0) return false;
+  ::unlink(temp.c_str());
+  return true;
+}
+
+}  // namespace
+
+bool RecordDb::create(std::string_view path, const std::vector<RecordField>& fields,
+                      std::string_view password, const std::function<std::string()>& new_password) {
+  if (fields.empty()) return false;
+  const std::string native = native_path(path);
+  FolderLock lock(folder_of(native));
+  if (!lock.held()) return false;
+  remove_stale_temporaries(native);
+  const Target target = inspect_target(native, password);
+  if (target == Target::finished) return false;
+  const std::string key = new_password ? new_password() : std::string(password);
+  if (new_password && key.empty()) return false;
+
+  const std::string temp = folder_of(native) + "/" + temp_prefix(native) + std::to_string(::getpid());
+  bool ok = write_schema(temp, fields, key);
+  // A journal left beside the target would be taken for the new file's and rolled into it.
+  if (ok) ::unlink((native + "-journal").c_str());
+  ok = ok && place(temp, native, target == Target::unfinished);
   if (!ok) {
-    conn->shut();
-    ::unlink(native.c_str());
+    ::unlink(temp.c_str());
+    ::unlink((temp + "-journal").c_str());
     return false;
   }
-  conn->password = std::string(password);
-  conn->id = id;
-  std::lock_guard lock(g_cache_mu);
-  cache_insert_locked(native, std::move(conn));
+  ::fsync(lock.fd());  // the new name survives a power cut
   return true;
 }
 
@@ -289,7 +559,7 @@ bool RecordDb::open(std::string_view path, std::string_view password) {
   const std::string native = native_path(path);
   // A release between taking the connection and locking it closes it; try again then.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    auto conn = acquire(native, password);
+    auto conn = acquire(native, password, d_->status);
     if (!conn) return false;
     std::unique_lock lock(conn->mu);
     if (!conn->db) continue;
@@ -297,8 +567,10 @@ bool RecordDb::open(std::string_view path, std::string_view password) {
     d_->lock = std::move(lock);
     d_->pos = 0;
     d_->in_txn = false;
+    d_->status = RecordDbStatus::ok;
     return true;
   }
+  d_->status = RecordDbStatus::failed;
   return false;
 }
 
@@ -313,9 +585,13 @@ void RecordDb::close() {
   d_->c.reset();
 }
 
+RecordDbStatus RecordDb::status() const { return d_->status; }
+
+bool RecordDb::damaged() const { return d_->ok() ? d_->c->damaged : d_->status == RecordDbStatus::damaged; }
+
 bool RecordDb::set_password(std::string_view password) {
-  if (!d_->ok() || d_->in_txn || password.empty()) return false;
-  if (sqlite3_rekey(d_->c->db, password.data(), static_cast<int>(password.size())) != SQLITE_OK) return false;
+  if (!d_->start() || d_->in_txn || password.empty()) return false;
+  if (!d_->note(sqlite3_rekey(d_->c->db, password.data(), static_cast<int>(password.size())))) return false;
   d_->c->password = std::string(password);
   return true;
 }
@@ -334,14 +610,17 @@ int RecordDb::field_number(std::string_view name) const {
   return 0;
 }
 
-std::int64_t RecordDb::record_count() const { return d_->count(); }
+std::int64_t RecordDb::record_count() const {
+  if (!d_->start()) return 0;
+  return d_->count();
+}
 
 std::int64_t RecordDb::position() const { return d_->ok() ? d_->pos : 0; }
 
 bool RecordDb::first() { return go_to(1); }
 
 bool RecordDb::go_to(std::int64_t position) {
-  if (!d_->ok() || position < 1 || position > d_->count()) {
+  if (!d_->start() || position < 1 || position > d_->count()) {
     d_->pos = 0;
     return false;
   }
@@ -355,13 +634,14 @@ bool RecordDb::skip(std::int64_t count) {
 }
 
 bool RecordDb::find(int field, std::string_view value) {
-  if (!d_->valid_field(field)) return false;
+  if (!d_->start() || !d_->valid_field(field)) return false;
   Stmt st = d_->c->stmt("SELECT pos FROM records WHERE " + column(field) +
                         " = ? AND pos >= ? ORDER BY pos LIMIT 1");
-  if (!st) return false;
-  bind_text(st, 1, value);
-  sqlite3_bind_int64(st, 2, std::max<std::int64_t>(d_->pos, 1));
-  if (sqlite3_step(st) == SQLITE_ROW) {
+  if (st) {
+    bind_text(st, 1, value);
+    sqlite3_bind_int64(st, 2, std::max<std::int64_t>(d_->pos, 1));
+  }
+  if (d_->step(st) == SQLITE_ROW) {
     d_->pos = sqlite3_column_int64(st, 0);
     return true;
   }
@@ -374,22 +654,20 @@ bool RecordDb::find(std::string_view field_name, std::string_view value) {
 }
 
 std::string RecordDb::read(int field) const {
-  if (!d_->valid_field(field) || d_->pos == 0) return {};
+  if (!d_->start() || !d_->valid_field(field) || d_->pos == 0) return {};
   Stmt st = d_->c->stmt("SELECT " + column(field) + " FROM records WHERE pos = ?");
-  if (!st) return {};
-  sqlite3_bind_int64(st, 1, d_->pos);
-  return sqlite3_step(st) == SQLITE_ROW ? column_text(st, 0) : std::string();
+  if (st) sqlite3_bind_int64(st, 1, d_->pos);
+  return d_->step(st) == SQLITE_ROW ? column_text(st, 0) : std::string();
 }
 
 std::string RecordDb::read(std::string_view field_name) const { return read(field_number(field_name)); }
 
 std::vector<std::string> RecordDb::read_all() const {
   std::vector<std::string> out;
-  if (!d_->ok() || d_->pos == 0) return out;
+  if (!d_->start() || d_->pos == 0) return out;
   Stmt st = d_->c->stmt("SELECT * FROM records WHERE pos = ?");
-  if (!st) return out;
-  sqlite3_bind_int64(st, 1, d_->pos);
-  if (sqlite3_step(st) != SQLITE_ROW) return out;
+  if (st) sqlite3_bind_int64(st, 1, d_->pos);
+  if (d_->step(st) != SQLITE_ROW) return out;
   const int n = field_count();
   out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) out.push_back(column_text(st, i + 2));  // after pos and deleted
@@ -397,11 +675,12 @@ std::vector<std::string> RecordDb::read_all() const {
 }
 
 bool RecordDb::write(int field, std::string_view value) {
-  if (!d_->valid_field(field) || d_->pos == 0) return false;
+  if (!d_->start() || !d_->valid_field(field) || d_->pos == 0) return false;
   Stmt st = d_->c->stmt("UPDATE records SET " + column(field) + " = ? WHERE pos = ?");
-  if (!st) return false;
-  bind_text(st, 1, value);
-  sqlite3_bind_int64(st, 2, d_->pos);
+  if (st) {
+    bind_text(st, 1, value);
+    sqlite3_bind_int64(st, 2, d_->pos);
+  }
   return d_->run(st);
 }
 
@@ -409,82 +688,130 @@ bool RecordDb::write(std::string_view field_name, std::string_view value) {
   return write(field_number(field_name), value);
 }
 
-bool RecordDb::append_blank() {
-  if (!d_->ok()) return false;
+bool RecordDb::write(const std::vector<std::pair<int, std::string>>& values) {
+  if (!d_->start() || d_->pos == 0) return false;
+  if (values.empty()) return true;
+  std::string sql = "UPDATE records SET ";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    if (!d_->valid_field(values[i].first)) return false;
+    if (i) sql += ", ";
+    sql += column(values[i].first) + " = ?";
+  }
+  sql += " WHERE pos = ?";
+  sqlite3_stmt* st = d_->c->prepare_write(sql);
+  if (st) {
+    int i = 1;
+    for (const auto& [field, value] : values) bind_text(st, i++, value, true);
+    sqlite3_bind_int64(st, i, d_->pos);
+  }
+  const bool ok = d_->run(st);
+  if (st) sqlite3_reset(st);
+  return ok;
+}
+
+// The next position is taken inside the INSERT itself, so that two programs
+// appending at once never reach for the same one.
+bool RecordDb::append_blank() { return append({}); }
+
+bool RecordDb::append(const std::vector<std::string>& values) {
+  if (!d_->start()) return false;
   const int n = field_count();
-  std::string sql = "INSERT INTO records(pos, deleted";
-  for (int i = 1; i <= n; ++i) sql += ", " + column(i);
-  sql += ") VALUES(?, 0";
-  for (int i = 1; i <= n; ++i) sql += ", x''";
-  sql += ")";
-  const std::int64_t next = d_->count() + 1;
+  std::string& sql = d_->c->insert_sql;
+  if (sql.empty()) {
+    sql = "INSERT INTO records(pos, deleted";
+    for (int i = 1; i <= n; ++i) sql += ", " + column(i);
+    sql += ") VALUES((SELECT COALESCE(MAX(pos), 0) + 1 FROM records), 0";
+    for (int i = 1; i <= n; ++i) sql += ", ?";
+    sql += ")";
+  }
   Stmt st = d_->c->stmt(sql);
-  if (!st) return false;
-  sqlite3_bind_int64(st, 1, next);
+  if (st)
+    for (int i = 1; i <= n; ++i) {
+      const auto at = static_cast<std::size_t>(i - 1);
+      bind_text(st, i, at < values.size() ? std::string_view(values[at]) : std::string_view(), true);
+    }
   if (!d_->run(st)) return false;
-  d_->pos = next;
+  d_->pos = sqlite3_last_insert_rowid(d_->c->db);
   return true;
 }
 
+std::int64_t RecordDb::highest_number(int field) const {
+  if (!d_->start() || !d_->valid_field(field)) return 0;
+  Stmt st = d_->c->stmt("SELECT COALESCE(MAX(CAST(" + column(field) + " AS INTEGER)), 0) FROM records");
+  return d_->step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+}
+
+std::int64_t RecordDb::counter() const {
+  if (!d_->start()) return 0;
+  Stmt st = d_->c->stmt("PRAGMA user_version");
+  return d_->step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : 0;
+}
+
+bool RecordDb::set_counter(std::int64_t value) {
+  if (!d_->start() || value < 0 || value > 0x7fffffff) return false;
+  return d_->exec(("PRAGMA user_version = " + std::to_string(value)).c_str());
+}
+
 bool RecordDb::mark_deleted() {
-  if (!d_->ok() || d_->pos == 0) return false;
+  if (!d_->start() || d_->pos == 0) return false;
   Stmt st = d_->c->stmt("UPDATE records SET deleted = 1 WHERE pos = ?");
-  if (!st) return false;
-  sqlite3_bind_int64(st, 1, d_->pos);
+  if (st) sqlite3_bind_int64(st, 1, d_->pos);
   return d_->run(st);
 }
 
 bool RecordDb::is_deleted() const {
-  if (!d_->ok() || d_->pos == 0) return false;
+  if (!d_->start() || d_->pos == 0) return false;
   Stmt st = d_->c->stmt("SELECT deleted FROM records WHERE pos = ?");
-  if (!st) return false;
-  sqlite3_bind_int64(st, 1, d_->pos);
-  return sqlite3_step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
+  if (st) sqlite3_bind_int64(st, 1, d_->pos);
+  return d_->step(st) == SQLITE_ROW && sqlite3_column_int(st, 0) != 0;
 }
 
 bool RecordDb::purge() {
-  if (!d_->ok()) return false;
+  if (!d_->start()) return false;
   const bool own_txn = !d_->in_txn;
   if (own_txn && !begin()) return false;
   bool ok = d_->run(d_->c->stmt("DELETE FROM records WHERE deleted <> 0"));
   std::vector<std::int64_t> positions;
   if (ok) {
     Stmt st = d_->c->stmt("SELECT pos FROM records ORDER BY pos");
-    ok = st;
-    while (ok && sqlite3_step(st) == SQLITE_ROW) positions.push_back(sqlite3_column_int64(st, 0));
+    int rc;
+    while ((rc = d_->step(st)) == SQLITE_ROW) positions.push_back(sqlite3_column_int64(st, 0));
+    ok = rc == SQLITE_DONE;
   }
   // Ascending order: each record moves into a slot that is already free.
   for (std::size_t i = 0; ok && i < positions.size(); ++i) {
     const auto want = static_cast<std::int64_t>(i) + 1;
     if (positions[i] == want) continue;
     Stmt st = d_->c->stmt("UPDATE records SET pos = ? WHERE pos = ?");
-    if (!st) {
-      ok = false;
-      break;
+    if (st) {
+      sqlite3_bind_int64(st, 1, want);
+      sqlite3_bind_int64(st, 2, positions[i]);
     }
-    sqlite3_bind_int64(st, 1, want);
-    sqlite3_bind_int64(st, 2, positions[i]);
     ok = d_->run(st);
   }
   d_->pos = 0;
   if (!own_txn) return ok;
   if (!ok) {
+    const RecordDbStatus why = d_->status;
     rollback();
+    d_->status = why;
     return false;
   }
   return commit();
 }
 
 bool RecordDb::begin(bool for_writing) {
-  if (!d_->ok() || d_->in_txn) return false;
-  d_->in_txn = exec(d_->c->db, for_writing ? "BEGIN IMMEDIATE" : "BEGIN");
+  if (!d_->start() || d_->in_txn) return false;
+  d_->in_txn = d_->exec(for_writing ? "BEGIN IMMEDIATE" : "BEGIN");
   return d_->in_txn;
 }
 
 bool RecordDb::commit() {
-  if (!d_->ok() || !d_->in_txn) return false;
-  if (!exec(d_->c->db, "COMMIT")) {
+  if (!d_->start() || !d_->in_txn) return false;
+  if (!d_->exec("COMMIT")) {
+    const RecordDbStatus why = d_->status;
     rollback();
+    d_->status = why;
     return false;
   }
   d_->in_txn = false;
@@ -495,8 +822,25 @@ void RecordDb::rollback() {
   if (!d_->ok() || !d_->in_txn) return;
   // Statements left mid-step would keep the transaction from ending.
   for (auto& [sql, st] : d_->c->stmts) sqlite3_reset(st);
+  for (auto& [sql, st] : d_->c->writes) sqlite3_reset(st);
   exec(d_->c->db, "ROLLBACK");
   d_->in_txn = false;
+}
+
+std::string recorddb_random_password() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char bytes[32];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    got += static_cast<std::size_t>(n);
+  }
+  std::string out;
+  // 62 letters and digits; the slight bias of the modulo costs under 0.1 bit of 190.
+  for (unsigned char b : bytes) out += kAlphabet[b % (sizeof kAlphabet - 1)];
+  return out;
 }
 
 void recorddb_release(std::string_view path) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -23,6 +24,17 @@ struct RecordField {
   bool indexed = false;  // finds on this field do not scan the table
 };
 
+// What the last open or operation of a handle met.
+enum class RecordDbStatus {
+  ok,
+  missing,     // no file at the path
+  unfinished,  // empty, or opens with the password but holds no table: a creation cut short
+  unreadable,  // another password, or no table file at all (the two look alike)
+  damaged,     // a page is corrupt, fails its check or is cut off
+  busy,        // another program held the file longer than the wait
+  failed,      // anything else, such as a full disk
+};
+
 class RecordDb {
  public:
   RecordDb();
@@ -32,18 +44,34 @@ class RecordDb {
   RecordDb(const RecordDb&) = delete;
   RecordDb& operator=(const RecordDb&) = delete;
 
-  // Creates a new, empty table file with mode 0600. Fails when the file
-  // exists, its folder is missing or the field list is empty. An empty
-  // password makes an unencrypted file.
-  static bool create(std::string_view path, const std::vector<RecordField>& fields,
-                     std::string_view password);
+  // Creates a new, empty table file with mode 0600, whole or not at all: it is
+  // written and synced under a temporary name in the same folder and then
+  // moved into place, so a crash never leaves a half-made file at `path`.
+  // Creators of one folder take turns across processes; an unfinished file
+  // (see RecordDbStatus) is replaced, never a file that holds a table. False
+  // when a finished file is there (a creator that lost the race finds the
+  // winner's file whole), the folder is missing or the field list is empty.
+  // `password` recognises an unfinished file and keys the new one, unless
+  // `new_password` is given: it is asked, while no other creator runs, for the
+  // new file's password (empty: do not create). An empty password makes an
+  // unencrypted file.
+  static bool create(std::string_view path, const std::vector<RecordField>& fields, std::string_view password,
+                     const std::function<std::string()>& new_password = {});
 
-  // False when the file is missing, is no table file or the password is wrong.
+  // False when the file is missing, is no table file or the password is wrong;
+  // status() tells which.
   bool open(std::string_view path, std::string_view password);
   bool is_open() const;
   void close();  // an unfinished transaction is rolled back
   // Re-encrypts the open file with a new password.
   bool set_password(std::string_view password);
+
+  // The outcome of the last open or operation; a failed read answers like an
+  // empty one, so callers that must tell them apart ask here.
+  RecordDbStatus status() const;
+  // The open file is known to be damaged: this or another handle met a
+  // damaged page in it since it was opened.
+  bool damaged() const;
 
   int field_count() const;
   std::vector<std::string> field_names() const;
@@ -68,6 +96,18 @@ class RecordDb {
   bool write(std::string_view field_name, std::string_view value);
 
   bool append_blank();  // every field empty; the new record becomes current
+  // Appends a record holding values[i] in field i + 1 (missing ones empty,
+  // extra ones dropped) in one step; the new record becomes current.
+  bool append(const std::vector<std::string>& values);
+  // Writes several fields of the current record in one step.
+  bool write(const std::vector<std::pair<int, std::string>>& values);
+  // The highest value of a field read as a whole number (leading blanks and a
+  // sign allowed, anything else 0); 0 in an empty table.
+  std::int64_t highest_number(int field) const;
+  // A number the file keeps for its owner beside the records, 0 until set
+  // (numbers up to 2^31 - 1).
+  std::int64_t counter() const;
+  bool set_counter(std::int64_t value);
   bool mark_deleted();
   bool is_deleted() const;
   // Removes the deleted-marked records; the rest move up to keep positions 1..n.
@@ -84,6 +124,9 @@ class RecordDb {
   struct Impl;
   std::unique_ptr<Impl> d_;
 };
+
+// A fresh random password of letters and digits for a new table file.
+std::string recorddb_random_password();
 
 // Closes the cached connection of a table file (after any handle on it is closed).
 void recorddb_release(std::string_view path);

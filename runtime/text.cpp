@@ -39,17 +39,47 @@ std::size_t char_length_in(std::string_view enc, const char* in, std::size_t lef
   return 1;
 }
 
-}  // namespace
+// Opening a conversion costs far more than a short conversion itself (page
+// escapes convert a few characters at a time), so each thread keeps the
+// conversions it opened, each with "?" as its target writes it.
+class Conversions {
+ public:
+  struct Conversion {
+    iconv_t cd;
+    std::string question;
+  };
 
-std::string convert_encoding(std::string_view in, const char* from, const char* to) {
-  std::string out;
-  if (in.empty()) return out;
-  iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
+  ~Conversions() {
+    for (Entry& e : entries_) iconv_close(e.conversion.cd);
+  }
 
-  // "?" as the target writes it.
-  std::string question;
-  {
+  // Null cd when the pair cannot be converted. The state is reset for a new text.
+  Conversion get(const char* from, const char* to) {
+    for (Entry& e : entries_) {
+      if (e.from == from && e.to == to) {
+        iconv(e.conversion.cd, nullptr, nullptr, nullptr, nullptr);
+        return e.conversion;
+      }
+    }
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return {nullptr, {}};
+    if (entries_.size() == kKept) {
+      iconv_close(entries_.front().conversion.cd);
+      entries_.erase(entries_.begin());
+    }
+    entries_.push_back({from, to, {cd, question_in(to)}});
+    return entries_.back().conversion;
+  }
+
+ private:
+  static constexpr std::size_t kKept = 16;
+  struct Entry {
+    std::string from, to;
+    Conversion conversion;
+  };
+
+  static std::string question_in(const char* to) {
+    std::string question;
     iconv_t qd = iconv_open(to, "ASCII");
     if (qd != reinterpret_cast<iconv_t>(-1)) {
       char q = '?';
@@ -63,7 +93,22 @@ std::string convert_encoding(std::string_view in, const char* from, const char* 
       iconv_close(qd);
     }
     if (question.empty()) question.assign(1, '?');
+    return question;
   }
+
+  std::vector<Entry> entries_;
+};
+
+}  // namespace
+
+std::string convert_encoding(std::string_view in, const char* from, const char* to) {
+  std::string out;
+  if (in.empty()) return out;
+  thread_local Conversions conversions;
+  const Conversions::Conversion conversion = conversions.get(from, to);
+  if (!conversion.cd) return out;
+  iconv_t cd = conversion.cd;
+  const std::string& question = conversion.question;
 
   const std::string_view from_name(from);
   char* src = const_cast<char*>(in.data());
@@ -90,7 +135,6 @@ std::string convert_encoding(std::string_view in, const char* from, const char* 
   std::size_t room = buf.size();
   iconv(cd, nullptr, nullptr, &dst, &room);
   out.append(buf.data(), dst - buf.data());
-  iconv_close(cd);
   return out;
 }
 

@@ -1,9 +1,9 @@
 #include "shell/app_settings.h"
 
-#include <atomic>
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <variant>
 
 #include "foundation/service_settings.h"
@@ -11,6 +11,7 @@
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "runtime/ini.h"
 #include "runtime/skin.h"
 #include "shell/main_window.h"
@@ -30,8 +31,7 @@ const char kSkuImagePerSizeHint[] =
 
 namespace {
 
-std::mutex g_settings_mutex;
-AppSettings g_settings;
+rt::Guarded<AppSettings> g_settings;
 
 constexpr std::int32_t kNoticeHiddenValue = 13;
 constexpr int kTranslucentAlpha = 225;
@@ -125,10 +125,7 @@ std::string field_text(const KeyRow& row, const AppSettings& settings) {
   return {};
 }
 
-void store_settings_from(const AppSettings& settings) {
-  std::lock_guard lock(g_settings_mutex);
-  g_settings = settings;
-}
+void store_settings_from(const AppSettings& settings) { g_settings.set(settings); }
 
 // The load itself, on the window thread (or anywhere when there is no window).
 void load_here(const rt::Window& window, bool keep_edit_texts) {
@@ -177,17 +174,24 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
   set_window_alpha(window, settings.translucent_main_window ? kTranslucentAlpha : kOpaqueAlpha);
 }
 
+// A failed write is told once per run (and settings file): the next clicks
+// would only repeat it.
+void tell_write_failure(const rt::Window* owner) {
+  static std::mutex mu;
+  static std::set<std::string> told;
+  const std::string file = config_path();
+  {
+    std::lock_guard lock(mu);
+    if (!told.insert(file).second) return;
+  }
+  rt::warn("设置保存失败，无法写入设置文件：" + file, owner && owner->loaded() ? owner : nullptr);
+}
+
 }  // namespace
 
-AppSettings app_settings() {
-  std::lock_guard lock(g_settings_mutex);
-  return g_settings;
-}
+AppSettings app_settings() { return g_settings.get(); }
 
-void update_app_settings(const std::function<void(AppSettings&)>& change) {
-  std::lock_guard lock(g_settings_mutex);
-  change(g_settings);
-}
+void update_app_settings(const std::function<void(AppSettings&)>& change) { g_settings.with(change); }
 
 std::int32_t setting_integer(std::string_view text) {
   const long long value = text_to_int64(text);
@@ -268,8 +272,9 @@ void bind_settings_controls(const rt::Window& window) {
         rt::CheckBox box = window.check_box(key.control);
         box.on_click([window, box, key]() mutable {
           const bool checked = box.checked();
-          write_setting(key.key, check_box_value(checked, key.writer == W::InvertedCheck));
-          if (key.writer == W::CheckWithHint && checked) {
+          if (!write_setting(key.key, check_box_value(checked, key.writer == W::InvertedCheck))) {
+            tell_write_failure(&window);
+          } else if (key.writer == W::CheckWithHint && checked) {
             rt::MessageBoxOptions options;
             options.owner = &window;
             rt::message_box(kSkuImagePerSizeHint, "提示", options);
@@ -281,8 +286,10 @@ void bind_settings_controls(const rt::Window& window) {
       case W::EditBox: {
         rt::EditBox box = window.edit_box(key.control);
         box.on_edited([window, box, key]() mutable {
-          write_setting(key.key, edit_box_value(box.text()));
-          load_settings(window, true);
+          const bool stored = write_setting(key.key, edit_box_value(box.text()));
+          if (!stored) tell_write_failure(&window);
+          // What was typed stays, unless it could not be stored.
+          load_settings(window, stored);
         });
         break;
       }
@@ -292,9 +299,9 @@ void bind_settings_controls(const rt::Window& window) {
   }
 
   rt::Panel notice = window.panel("画板_通知");
-  window.button("按钮_关闭通知").on_click([notice]() mutable {
+  window.button("按钮_关闭通知").on_click([window, notice]() mutable {
     notice.set_visible(false);
-    write_setting("提示_主界面", std::to_string(kNoticeHiddenValue));
+    if (!write_setting("提示_主界面", std::to_string(kNoticeHiddenValue))) tell_write_failure(&window);
   });
 
   // Run only when the seller picks an item: filling the combos at start-up writes nothing.

@@ -118,7 +118,9 @@ void load_settings(bool keep_edit_texts);
 bool write_setting(std::string_view key, std::string_view value);
 
 // Binds the handlers of the settings controls, the notice panel's close
-// button and the spec combos 组合框_规格1 and 组合框_规格2 in `window`.
+// button and the spec combos 组合框_规格1 and 组合框_规格2 in `window`. A
+// control whose value cannot be written shows the stored value again, and the
+// first such failure of a run is told in a "提示" box naming the file.
 void bind_settings_controls(const rt::Window& window);
 
 // Transparency through the skin kit: nothing when the kit is not loaded.

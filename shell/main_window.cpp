@@ -1,10 +1,10 @@
 #include "shell/main_window.h"
 
-#include <mutex>
 #include <string>
 
 #include "platform/shop_session.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "shell/app_settings.h"
 #include "shell/start_window.h"
 #include "shell/startup_loaders.h"
@@ -14,9 +14,8 @@
 namespace lark {
 namespace {
 
-std::mutex g_dialog_mutex;
 WindowSlot g_main_window;
-rt::FileDialogOptions g_product_file_dialog;
+rt::Guarded<rt::FileDialogOptions> g_product_file_dialog;
 
 void on_startup_timer(const rt::Window& window) {
   window.timer("时钟_初始化").stop();
@@ -80,15 +79,13 @@ rt::Window load_main_window() {
 
 rt::Window main_window() { return g_main_window.get(); }
 
-rt::FileDialogOptions product_file_dialog() {
-  std::lock_guard lock(g_dialog_mutex);
-  return g_product_file_dialog;
-}
+rt::FileDialogOptions product_file_dialog() { return g_product_file_dialog.get(); }
 
 void set_product_file_dialog_defaults() {
-  std::lock_guard lock(g_dialog_mutex);
-  g_product_file_dialog.folder = rt::join_path(rt::program_folder(), "goods");
-  g_product_file_dialog.filter = "商品数据文件（*.dat）|*.dat";
+  g_product_file_dialog.with([](rt::FileDialogOptions& dialog) {
+    dialog.folder = rt::join_path(rt::program_folder(), "goods");
+    dialog.filter = "商品数据文件（*.dat）|*.dat";
+  });
 }
 
 }  // namespace lark

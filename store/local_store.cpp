@@ -1,19 +1,18 @@
 #include "store/local_store.h"
 
 #include <chrono>
-#include <mutex>
 
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "store/local_store_settings.h"
 
 namespace lark {
 namespace {
 
-std::mutex g_mu;  // guards the hooks and settings below
-StoreMessageBox g_message_box;
-std::function<std::int64_t()> g_clock;
-StoreSettings g_settings;
+rt::Guarded<StoreMessageBox> g_message_box;
+rt::Guarded<std::function<std::int64_t()>> g_clock;
+rt::Guarded<StoreSettings> g_settings;
 
 }  // namespace
 
@@ -47,42 +46,22 @@ LocalStore& local_store() {
   return store;
 }
 
-void set_store_message_box(StoreMessageBox show) {
-  std::lock_guard lock(g_mu);
-  g_message_box = std::move(show);
-}
+void set_store_message_box(StoreMessageBox show) { g_message_box.set(std::move(show)); }
 
 void show_store_message(std::string_view text) {
-  StoreMessageBox show;
-  {
-    std::lock_guard lock(g_mu);
-    show = g_message_box;
-  }
-  if (show) show(text);
+  if (StoreMessageBox show = g_message_box.get()) show(text);
 }
 
 std::int64_t store_unix_ms() {
-  {
-    std::lock_guard lock(g_mu);
-    if (g_clock) return g_clock();
-  }
+  if (auto clock = g_clock.get()) return clock();
   using namespace std::chrono;
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-void set_store_clock(std::function<std::int64_t()> unix_ms) {
-  std::lock_guard lock(g_mu);
-  g_clock = std::move(unix_ms);
-}
+void set_store_clock(std::function<std::int64_t()> unix_ms) { g_clock.set(std::move(unix_ms)); }
 
-StoreSettings store_settings() {
-  std::lock_guard lock(g_mu);
-  return g_settings;
-}
+StoreSettings store_settings() { return g_settings.get(); }
 
-void set_store_settings(const StoreSettings& settings) {
-  std::lock_guard lock(g_mu);
-  g_settings = settings;
-}
+void set_store_settings(const StoreSettings& settings) { g_settings.set(settings); }
 
 }  // namespace lark

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "foundation/service_settings.h"
@@ -15,48 +16,222 @@ namespace lark {
 namespace {
 
 constexpr std::string_view kDefaultPassword = "Ke5Rt#71Qz9d.*pN3X-B@v";
+// How many replacements of a damaged day file are tried ("…(2).dat" and on).
+constexpr int kMaxDayFiles = 20;
 
-// Applies field pairs to the current record.
-bool write_pairs(rt::RecordDb& db, const std::vector<std::string>& pairs) {
-  const int count = db.field_count();
+// The values of field pairs, a later pair for a field winning. The separator
+// starts with "*", which never continues a two-byte character, so a plain
+// byte search finds exactly the character-wise matches.
+std::vector<std::pair<int, std::string>> pair_values(const std::vector<std::string>& pairs, int count) {
+  std::vector<std::string_view> values(static_cast<std::size_t>(count) + 1);
+  std::vector<bool> given(static_cast<std::size_t>(count) + 1);
   for (const std::string& pair : pairs) {
-    const auto pieces = split_text(pair, kFieldPairSeparator);
-    if (pieces.empty()) continue;
-    const long long field = text_to_int64(pieces[0]);
+    if (pair.empty()) continue;
+    const std::string_view text(pair);
+    const std::size_t cut = text.find(kFieldPairSeparator);
+    const long long field = text_to_int64(text.substr(0, cut));
     if (field < 1 || field > count) continue;
-    if (!db.write(static_cast<int>(field), pieces.size() > 1 ? pieces[1] : std::string())) return false;
+    std::string_view value;
+    if (cut != std::string_view::npos) {
+      value = text.substr(cut + kFieldPairSeparator.size());
+      value = value.substr(0, value.find(kFieldPairSeparator));  // only the first two pieces count
+    }
+    values[static_cast<std::size_t>(field)] = value;
+    given[static_cast<std::size_t>(field)] = true;
   }
-  return true;
+  std::vector<std::pair<int, std::string>> out;
+  for (int f = 1; f <= count; ++f)
+    if (given[static_cast<std::size_t>(f)]) out.emplace_back(f, values[static_cast<std::size_t>(f)]);
+  return out;
 }
 
-// The store's one lock, and the numbers handed out by mode 0 that no mode 1
-// has used yet, per file.
+// The numbers handed out by mode 0 that no mode 1 has used yet, per file and
+// thread. Across programs the file's own counter keeps numbers apart; this
+// only lets a thread's next mode 0 take back its unused number.
 struct FileNumbers {
   std::map<std::thread::id, long long> reserved;
-  long long appended_max = 0;  // highest number appended by mode 1 in this run
 };
-std::mutex g_store_mu;
+std::mutex g_store_mu;  // the store's one lock
 std::map<std::string, FileNumbers> g_numbers;
-
-long long reserve_number(const std::string& path, long long record_count) {
-  FileNumbers& f = g_numbers[path];
-  const auto self = std::this_thread::get_id();
-  long long highest = std::max(record_count, f.appended_max);
-  for (const auto& [thread, n] : f.reserved)
-    if (thread != self) highest = std::max(highest, n);
-  f.reserved[self] = highest + 1;
-  return highest + 1;
-}
+std::set<std::string> g_damage_told;  // damaged files the seller has been told of in this run
 
 void note_appended(const std::string& path, long long number) {
-  FileNumbers& f = g_numbers[path];
-  for (auto it = f.reserved.begin(); it != f.reserved.end();)
-    it = it->second == number ? f.reserved.erase(it) : std::next(it);
-  f.appended_max = std::max(f.appended_max, number);
+  auto f = g_numbers.find(path);
+  if (f == g_numbers.end()) return;
+  for (auto it = f->second.reserved.begin(); it != f->second.reserved.end();)
+    it = it->second == number ? f->second.reserved.erase(it) : std::next(it);
 }
 
 bool find_product(rt::RecordDb& db, const std::string& number) {
   return db.first() && db.find(kProductNumberField, number);
+}
+
+// A file that failed the way `db` says: damaged, or (0) not opened or written.
+constexpr int kDamaged = -3;
+int failure(const rt::RecordDb& db) {
+  return db.status() == rt::RecordDbStatus::damaged || db.damaged() ? kDamaged : 0;
+}
+
+// Opens the product file, creating it when it is missing or a creation was
+// cut short. 1 when open; otherwise the call's answer.
+int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
+  using S = rt::RecordDbStatus;
+  if (db.open(path, product_table_password())) return 1;
+  if (db.status() != S::missing && db.status() != S::unfinished) return failure(db);
+  // A mere lookup must not leave a file behind; an unfinished one holds no product.
+  if (lookup) return 4;
+  create_product_data_file(path);
+  if (db.open(path, product_table_password())) return 1;
+  return db.status() == S::missing || db.status() == S::unfinished ? -1 : failure(db);
+}
+
+// Keeps the file's counter at or above every number stored in it, so that
+// numbers written by other means are never handed out again.
+bool cover_number(rt::RecordDb& db, std::string_view stored) {
+  const long long n = text_to_int64(stored);
+  return n <= db.counter() || db.set_counter(n);
+}
+
+// "<folder>/<date>_商品数据(k).dat" for k >= 2.
+std::string replacement_path(const std::string& day_path, int k) {
+  const std::size_t dot = day_path.rfind(".dat");
+  return day_path.substr(0, dot) + "(" + std::to_string(k) + ")" + day_path.substr(dot);
+}
+
+// The seller hears of a damaged file once per run, and once more when new
+// products start going elsewhere because of it.
+std::string damage_message(const std::vector<std::string>& files, const std::string& used = {}) {
+  std::string text;
+  for (const std::string& f : files) {
+    const bool told = !g_damage_told.insert(f).second;
+    if (!used.empty() ? !g_damage_told.insert(f + '\n' + used).second : told) continue;
+    if (!text.empty()) text += "\r\n";
+    text += "商品数据文件已损坏：" + f;
+  }
+  if (!text.empty() && !used.empty()) text += "\r\n新商品将保存到：" + used;
+  return text;
+}
+
+// Mode 0: a number no other thread or program holds and no record of the
+// file carries. A damaged day file takes no new products: the next free
+// replacement name does.
+int reserve(const std::string& day_path, std::string* key, std::string& message) {
+  std::vector<std::string> damaged;
+  for (int k = 1; k <= kMaxDayFiles; ++k) {
+    const std::string path = k == 1 ? day_path : replacement_path(day_path, k);
+    rt::RecordDb db;
+    int result = open_product_file(db, path, false);
+    if (result == 1 && db.damaged()) result = kDamaged;
+    long long n = 0;
+    if (result == 1) {
+      // The database's write lock is held from reading the counter to raising it.
+      if (!db.begin()) {
+        result = failure(db);
+      } else {
+        long long& mine = g_numbers[path].reserved[std::this_thread::get_id()];
+        long long stored = db.counter();
+        const long long count = db.record_count();
+        // Files of earlier versions carry no counter: start above every number in them.
+        if (stored == 0 && count > 0)
+          stored = std::max<long long>(count, db.highest_number(kProductNumberField));
+        if (db.status() != rt::RecordDbStatus::ok) {
+          result = failure(db);
+        } else if (mine > 0 && mine <= stored) {
+          n = mine;  // this thread's earlier number, never used: taken back
+          db.rollback();
+        } else {
+          n = std::max<long long>(stored, count) + 1;
+          if (!db.set_counter(n) || !db.commit()) result = failure(db);
+        }
+        if (result == 1) mine = n;
+      }
+    }
+    if (result == kDamaged) {
+      damaged.push_back(path);
+      continue;
+    }
+    message = damage_message(damaged, path);
+    if (result != 1) return result;
+    if (key) *key = path + std::string(kProductKeySeparator) + std::to_string(n);
+    return static_cast<int>(n);
+  }
+  message = damage_message(damaged);
+  return kDamaged;
+}
+
+// Modes 1 to 6 on the key's file.
+int run_mode(int mode, const std::string& path, const std::string& number, std::vector<std::string>* fields,
+             std::string_view saved_time, int field_number, std::string* value,
+             const std::vector<int>* field_numbers) {
+  rt::RecordDb db;
+  const bool lookup = mode >= 2 && mode <= 5;
+  if (lookup && !rt::file_exists(path)) return 4;
+  const int opened = open_product_file(db, path, lookup);
+  if (opened != 1) return opened;
+  static const std::vector<std::string> no_fields;
+  const std::vector<std::string>& in = fields ? *fields : no_fields;
+  const int count = db.field_count();
+
+  if (mode == 1 || mode == 6 || mode == 2) {
+    if (db.damaged()) return kDamaged;  // nothing more goes into a damaged file
+    // All or nothing: a half-written product would be worse than none.
+    if (!db.begin()) return failure(db);
+    if (mode == 2) {
+      if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db);
+      const auto values = pair_values(in, count);
+      if (!db.write(values)) return failure(db);
+      for (const auto& [field, v] : values)
+        if (field == kProductNumberField && !cover_number(db, v)) return failure(db);
+      return db.commit() ? 1 : failure(db);
+    }
+    std::vector<std::string> record(static_cast<std::size_t>(count));
+    if (mode == 1) {
+      for (auto& [field, v] : pair_values(in, count))
+        record[static_cast<std::size_t>(field - 1)] = std::move(v);
+    } else {
+      const int given = std::min<int>(static_cast<int>(in.size()), count);
+      for (int i = 1; i <= given; ++i)
+        record[static_cast<std::size_t>(i - 1)] = in[static_cast<std::size_t>(i - 1)];
+      // Only the fields the values reach are written, these two included.
+      if (given >= kProductStatusField) record[kProductStatusField - 1] = "0";
+      if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";
+    }
+    if (!db.append(record) || !cover_number(db, record.empty() ? std::string() : record[0]) || !db.commit())
+      return failure(db);
+    if (mode == 1) note_appended(path, text_to_int64(number));
+    return 1;
+  }
+
+  // The lookups and reads of one call share one read transaction.
+  if (!db.begin(false)) return failure(db);
+  if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db);
+  switch (mode) {
+    case 3: {
+      std::vector<std::string> all = db.read_all();
+      if (all.size() != static_cast<std::size_t>(count)) return failure(db);
+      if (all.size() >= static_cast<std::size_t>(kProductSavedTimeField) &&
+          all[kProductSavedTimeField - 1] == saved_time)
+        return 5;
+      if (fields) fields->insert(fields->end(), all.begin(), all.end());
+      return 1;
+    }
+    case 4: {
+      std::string v = db.read(field_number);
+      if (db.status() != rt::RecordDbStatus::ok) return failure(db);
+      if (value) *value = std::move(v);
+      return 1;
+    }
+    case 5: {
+      const std::vector<std::string> all = db.read_all();
+      if (all.size() != static_cast<std::size_t>(count)) return failure(db);
+      if (fields && field_numbers)
+        for (int n : *field_numbers)
+          fields->push_back(n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)]
+                                                                        : std::string());
+      return 1;
+    }
+  }
+  return 0;
 }
 
 }  // namespace
@@ -111,78 +286,20 @@ int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::
   } else if (!key || !split_product_key(*key, path, number)) {
     return -2;
   }
-
-  std::lock_guard lock(g_store_mu);
-  if (!rt::file_exists(path)) {
-    // A mere lookup must not leave an empty file behind.
-    if (mode >= 2 && mode <= 5) return 4;
-    if (!create_product_data_file(path)) return -1;
-    g_numbers.erase(path);
-  }
-  rt::RecordDb db;
-  if (!db.open(path, product_table_password())) return 0;
-  static const std::vector<std::string> no_fields;
-  const std::vector<std::string>& in = fields ? *fields : no_fields;
-
-  // The lookups and reads of one call share one read transaction.
-  if (mode >= 3 && mode <= 5 && !db.begin(false)) return 0;
-  switch (mode) {
-    case 0: {
-      const long long n = reserve_number(path, db.record_count());
-      if (key) *key = path + std::string(kProductKeySeparator) + std::to_string(n);
-      return static_cast<int>(n);
-    }
-    case 1:
-    case 6: {
-      // All or nothing: a half-written product would be worse than none.
-      if (!db.begin() || !db.append_blank()) return 0;
-      bool ok = true;
-      if (mode == 1) {
-        ok = write_pairs(db, in);
-      } else {
-        const int count = std::min<int>(static_cast<int>(in.size()), db.field_count());
-        for (int i = 1; ok && i <= count; ++i) {
-          std::string_view v = in[static_cast<std::size_t>(i - 1)];
-          if (i == kProductStatusField) v = "0";
-          if (i == kProductResultField) v = "未发布";
-          ok = db.write(i, v);
-        }
-      }
-      if (!ok || !db.commit()) return 0;
-      if (mode == 1) note_appended(path, text_to_int64(number));
-      return 1;
-    }
-    case 2: {
-      if (!db.begin()) return 0;
-      if (!find_product(db, number)) return 4;
-      if (!write_pairs(db, in) || !db.commit()) return 0;
-      return 1;
-    }
-    case 3: {
-      if (!find_product(db, number)) return 4;
-      std::vector<std::string> all = db.read_all();
-      if (all.size() >= static_cast<std::size_t>(kProductSavedTimeField) &&
-          all[kProductSavedTimeField - 1] == saved_time)
-        return 5;
-      if (fields) fields->insert(fields->end(), all.begin(), all.end());
-      return 1;
-    }
-    case 4: {
-      if (!find_product(db, number)) return 4;
-      if (value) *value = db.read(field_number);
-      return 1;
-    }
-    case 5: {
-      if (!find_product(db, number)) return 4;
-      const std::vector<std::string> all = db.read_all();
-      if (fields && field_numbers)
-        for (int n : *field_numbers)
-          fields->push_back(n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)]
-                                                                        : std::string());
-      return 1;
+  int result;
+  std::string message;
+  {
+    std::lock_guard lock(g_store_mu);
+    if (mode == 0) {
+      result = reserve(path, key, message);
+    } else {
+      result = run_mode(mode, path, number, fields, saved_time, field_number, value, field_numbers);
+      if (result == kDamaged) message = damage_message({path});
     }
   }
-  return 0;
+  // Shown after the lock is left: a message box waits for the seller.
+  if (!message.empty()) show_store_message(message);
+  return result;
 }
 
 }  // namespace lark

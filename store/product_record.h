@@ -12,15 +12,20 @@
 //   5 read some appends the listed fields to `fields`; 1 or 4
 //   6 append values: item i into field i, but field 2 "0" and field 3 "未发布"; 1
 // Common results: -2 the key has no "---"; -1 the file could not be created;
-// 0 the file could not be opened (or a write did not reach it). Modes 2 to 5
-// on a key whose file does not exist return 4 and create nothing.
+// 0 the file could not be opened (or a write did not reach it); -3 the file
+// is damaged where the call needed it ("商品数据文件已损坏：<path>" is shown,
+// once per file and run). Modes 2 to 5 on a key whose file does not exist
+// return 4 and create nothing. Nothing is written into a file known to be
+// damaged: mode 0 then hands out numbers of "<date>_商品数据(2).dat" (or the
+// next free replacement) and says so.
 //
 // A field pair is "<field number>*M*-*FG4*<value>"; a number above the field
 // count, or below 1, is skipped, and a later pair for a field wins.
 //
-// Numbers handed out by mode 0 are reserved per thread until its mode 1, so
-// products created at the same moment on two threads never share a number; a
-// thread's next mode 0 replaces its earlier reservation.
+// A number n from mode 0 is n = record count + 1 as long as every number
+// handed out was appended; it is never one that another thread or program
+// holds, nor one stored in the file, whatever reservations were abandoned. A
+// thread's next mode 0 before its mode 1 gives its unused number back.
 #pragma once
 
 #include <cstdint>

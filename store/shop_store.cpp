@@ -5,6 +5,7 @@
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
 
@@ -14,8 +15,7 @@ namespace {
 constexpr std::string_view kDefaultPassword = "Gm4LpX8eTw2YcN7qHd5RjB3sKf9VaZ6u";
 
 std::mutex g_store_mu;
-std::mutex g_current_mu;
-CurrentShop g_current;
+rt::Guarded<CurrentShop> g_current;
 
 const std::vector<std::string>& field_names() {
   static const std::vector<std::string> names = {"uid",        "token",  "tokenexp",  "retoken",
@@ -24,10 +24,30 @@ const std::vector<std::string>& field_names() {
   return names;
 }
 
-bool create_shop_store(const std::string& path) {
+// The store holds tokens, passwords and cookies: a new one gets a key of its
+// own, kept in the settings file (owner-only), unless the seller set one.
+std::string new_store_password() {
+  std::string pw = service_setting("店铺数据密码");
+  if (!pw.empty()) return pw;
+  pw = rt::recorddb_random_password();
+  return !pw.empty() && set_service_setting("店铺数据密码", pw) ? pw : std::string();
+}
+
+void create_shop_store(const std::string& path) {
   std::vector<rt::RecordField> fields;
   for (const std::string& name : field_names()) fields.push_back({name, name == "shopid"});
-  return rt::RecordDb::create(path, fields, shop_table_password());
+  rt::RecordDb::create(path, fields, shop_table_password(), new_store_password);
+}
+
+// Opens the store, creating it when it is missing or a creation was cut short;
+// 1 when open, else -1 or -2.
+int open_store(rt::RecordDb& db, const std::string& path) {
+  using S = rt::RecordDbStatus;
+  if (db.open(path, shop_table_password())) return 1;
+  if (db.status() != S::missing && db.status() != S::unfinished) return -2;
+  create_shop_store(path);
+  if (db.open(path, shop_table_password())) return 1;
+  return db.status() == S::missing || db.status() == S::unfinished ? -1 : -2;
 }
 
 CurrentShop read_current(const rt::RecordDb& db) {
@@ -110,10 +130,11 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
     }
     case 4: {
       if (!find_shop(db, v.shop_id)) return 0;
-      std::lock_guard lock(g_current_mu);
-      g_current.login_name = db.read("shopn");
-      g_current.password = db.read("shopp");
-      g_current.cookie = db.read("shopcookie");
+      g_current.with([&](CurrentShop& current) {
+        current.login_name = db.read("shopn");
+        current.password = db.read("shopp");
+        current.cookie = db.read("shopcookie");
+      });
       return 1;
     }
     case 5: {
@@ -128,22 +149,17 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
 
 }  // namespace
 
-CurrentShop current_shop() {
-  std::lock_guard lock(g_current_mu);
-  return g_current;
-}
+CurrentShop current_shop() { return g_current.get(); }
 
-void set_current_shop(const CurrentShop& shop) {
-  std::lock_guard lock(g_current_mu);
-  g_current = shop;
-}
+void set_current_shop(const CurrentShop& shop) { g_current.set(shop); }
 
 bool update_current_shop(const std::function<bool(CurrentShop&)>& change) {
-  std::lock_guard lock(g_current_mu);
-  CurrentShop changed = g_current;
-  if (!change(changed)) return false;
-  g_current = std::move(changed);
-  return true;
+  return g_current.with([&](CurrentShop& current) {
+    CurrentShop changed = current;
+    if (!change(changed)) return false;
+    current = std::move(changed);
+    return true;
+  });
 }
 
 std::string shop_table_password() {
@@ -158,18 +174,19 @@ std::string shop_store_path() {
 int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSink* list) {
   const std::string path = shop_store_path();
   int result;
+  bool damaged = false;
   {
     std::lock_guard lock(g_store_mu);
-    if (!rt::file_exists(path) && !create_shop_store(path)) {
-      result = -1;
-    } else {
-      rt::RecordDb db;
-      result = db.open(path, shop_table_password()) ? run_mode(db, mode, values, list) : -2;
-    }
+    rt::RecordDb db;
+    result = open_store(db, path);
+    if (result == 1) result = run_mode(db, mode, values, list);
+    // A damaged page must not pass for an empty store or a missing shop.
+    damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
+    if (damaged) result = -2;
   }
   // Shown after the lock is left: a message box waits for the seller.
   if (result == -1) show_store_message("店铺文件创建失败");
-  if (result == -2) show_store_message("店铺数据保存失败");
+  if (result == -2) show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
   return result;
 }
 

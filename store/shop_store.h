@@ -9,7 +9,8 @@
 //   4 login    copies the shop's login name, password and cookie into CurrentShop; 1 or 0
 //   5 current  copies the selected shop (else the first) into CurrentShop; 1 or 0 when empty
 // Common results: -1 the file could not be created ("店铺文件创建失败"),
-// -2 it could not be opened or written ("店铺数据保存失败"); both are shown.
+// -2 it could not be opened or written ("店铺数据保存失败"), or it is damaged
+// ("店铺数据文件已损坏：<path>"); all are shown.
 //
 // Tokens, the back-office password and cookies are secrets: never log or show them.
 #pragma once
@@ -61,7 +62,9 @@ struct ShopListSink {
   std::function<void(const std::vector<std::string>& cells)> add_row;
 };
 
-// The table password of the shop store ("服务" setting "店铺数据密码").
+// The table password of the shop store ("服务" setting "店铺数据密码"). A
+// store created while the setting is empty gets a random password, which is
+// stored there; a store made with the built-in one keeps opening with it.
 std::string shop_table_password();
 std::string shop_store_path();
 

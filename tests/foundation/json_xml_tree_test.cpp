@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -193,6 +195,68 @@ TEST(JsonXmlTreeModel, ResetRefusesNegativeAndStaysUsable) {
   tree.clear();
   EXPECT_EQ(tree.used_count(), 0);
   EXPECT_EQ(tree.get_text("x.y"), "{null}");
+}
+
+// Reads by path go through an index that every write must keep in step: after
+// each of a random run of edits, every place answers as a walk of the table
+// does, duplicates (first slot wins) and freed places included.
+TEST(JsonXmlTreeModel, PathIndexStaysInStepWithEveryEdit) {
+  const std::vector<std::string> paths = {"a",    "a.b",    "a.c",          "a.b.d", "x[0]",
+                                          "x[1]", "x[1].y", "a.b\xA1\xA3z", "k"};
+  std::mt19937 random(7);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  JsonXmlTree tree;
+  for (int step = 0; step < 600; ++step) {
+    const std::string& path = paths[pick(paths.size())];
+    switch (pick(10)) {
+      case 0:
+        tree.remove(path);
+        break;
+      case 1:
+        tree.sort_by_key(pick(2) ? "a" : ".", pick(2) == 0);
+        break;
+      case 2:
+        tree.sort_by_value(pick(2) ? "x" : "a.b", pick(2) == 0);
+        break;
+      case 3:
+        tree.parse_json(pick(2) ? R"({"a":{"b":1,"b":{"d":"2"},"c":[3,4]},"k":"v","k":"w"})"
+                                : R"({"x":[{"y":1},2],"a":{"c":"n"}})");
+        break;
+      case 4: {
+        // A duplicate placed in a lower free slot than the first one.
+        JsonXmlNode n;
+        n.in_use = 1;
+        n.kind = JsonXmlTree::kText;
+        n.parent = ".";
+        n.key = "k";
+        n.value = std::to_string(step);
+        tree.add_node(n);
+        break;
+      }
+      case 5: {
+        JsonXmlNodeList nodes;
+        tree.export_nodes(nodes);
+        std::reverse(nodes.begin(), nodes.end());
+        tree.import_nodes(nodes, JsonXmlTree::kObject);
+        break;
+      }
+      case 6:
+        if (pick(4) == 0)
+          tree.reset(static_cast<int32_t>(pick(4)));
+        else
+          tree.put_tree("a", tree.get_subtree("a.b"));
+        break;
+      default:
+        tree.set_text(path, std::to_string(step));
+        break;
+    }
+    std::vector<std::pair<std::string, std::string>> places = {{".", "k"}, {".a", "zz"}, {"", "."}};
+    for (int32_t i = 1; i <= std::min(tree.used_count(), tree.table_size()); ++i)
+      places.emplace_back(tree.slot(i).parent, tree.slot(i).key);
+    for (const auto& [parent, key] : places)
+      ASSERT_EQ(tree.find_node(parent, key), tree.scan_for_node(parent, key))
+          << "step " << step << " at " << parent << " | " << key;
+  }
 }
 
 TEST(JsonXmlTreeModel, CopiesDeeply) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "runtime/files.h"
+#include "runtime/text.h"
 #include "tests/support/test_home.h"
 
 namespace lark {
@@ -46,6 +49,98 @@ TEST(FindText, BackwardsFindsTheLastOccurrenceWhollyBeforeTheLimit) {
   EXPECT_EQ(find_text_backwards("abab", "ab", 1), -1);
   EXPECT_EQ(find_text_backwards("AbaB", "ab", std::nullopt, true), 3);
   EXPECT_EQ(find_text_backwards(std::string("\\") + kBackslashTail, "\\"), 1);
+}
+
+// The character-by-character scan the searches must agree with: every
+// character start from `start` on is tried in turn.
+int walking_find(std::string_view text, std::string_view sought, int start, bool ignore_case,
+                 std::size_t end = std::string_view::npos) {
+  auto fold = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+  end = std::min(end, text.size());
+  const std::size_t from = start < 1 ? 0 : static_cast<std::size_t>(start - 1);
+  if (sought.empty()) return from < text.size() ? static_cast<int>(from) + 1 : -1;
+  for (std::size_t pos = from; pos + sought.size() <= end; pos += rt::gb_char_length(text, pos)) {
+    bool same = true;
+    for (std::size_t j = 0; same && j < sought.size();) {
+      const std::size_t n = rt::gb_char_length(sought, j);
+      same = ignore_case && n == 1 ? fold(text[pos + j]) == fold(sought[j])
+                                   : text.substr(pos + j, n) == sought.substr(j, n);
+      j += n;
+    }
+    if (same) return static_cast<int>(pos) + 1;
+  }
+  return -1;
+}
+
+int walking_find_backwards(std::string_view text, std::string_view sought, int limit, bool ignore_case) {
+  if (sought.empty()) return -1;
+  const std::size_t end = static_cast<std::size_t>(limit - 1);
+  int found = -1;
+  for (int p = walking_find(text, sought, 1, ignore_case, end); p != -1;
+       p = walking_find(text, sought, p + static_cast<int>(rt::gb_char_length(text, p - 1)), ignore_case,
+                        end))
+    found = p;
+  return found;
+}
+
+std::string walking_trim(std::string_view text) {
+  std::size_t begin = std::string_view::npos, end = 0;
+  for (std::size_t pos = 0, n; pos < text.size(); pos += n) {
+    n = rt::gb_char_length(text, pos);
+    const bool blank = (n == 1 && text[pos] == ' ') || (n == 2 && text.substr(pos, 2) == "\xA1\xA1");
+    if (blank) continue;
+    if (begin == std::string_view::npos) begin = pos;
+    end = pos + n;
+  }
+  return begin == std::string_view::npos ? std::string() : std::string(text.substr(begin, end - begin));
+}
+
+// Random program text built from pieces whose inner bytes look like what is
+// sought: letters and a backslash ending two-byte characters, digits inside
+// four-byte ones, full-width spaces, and broken sequences a lone lead byte
+// leaves behind.
+TEST(FindText, FamilyAgreesWithTheCharacterWalkOnRandomText) {
+  const std::vector<std::string> pieces = {
+      "a",       "A",        "b",        "B",         "4",        "\\",
+      ";",       " ",        "<",        kLetterTail, "\xB0\x61", kBackslashTail,
+      kFourByte, "\xA1\xA1", "\xA1",     "\xB0\xA1",  "\x81",     "\x80",
+      "\xFF",    "\x95\x34", "\xB2\x35", "\xC4\xE3",  "\x81\x30", "\x7F",
+  };
+  std::mt19937 random(22);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    for (std::size_t n = pick(40); n > 0; --n) text += pieces[pick(pieces.size())];
+    TextArray sought_list;
+    for (int k = 0; k < 4; ++k) {
+      std::string sought;
+      if (!text.empty() && pick(4) != 0) {
+        // Often a piece of the text itself, cut at any byte.
+        const std::size_t at = pick(text.size());
+        sought = text.substr(at, pick(6));
+      } else {
+        for (std::size_t n = 1 + pick(3); n > 0; --n) sought += pieces[pick(pieces.size())];
+      }
+      sought_list.push_back(sought);
+    }
+    ASSERT_EQ(trim_blanks(text), walking_trim(text)) << ::testing::PrintToString(text);
+    std::vector<bool> expected_each;
+    for (const std::string& s : sought_list) expected_each.push_back(walking_find(text, s, 1, false) != -1);
+    ASSERT_EQ(find_each_text(text, sought_list), expected_each) << ::testing::PrintToString(text);
+    const std::string& sought = sought_list[0];
+    const int start = static_cast<int>(pick(text.size() + 3)) - 1;
+    const int limit = static_cast<int>(pick(text.size() + 3));
+    for (bool ignore_case : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "text " << ::testing::PrintToString(text) << " sought "
+                                        << ::testing::PrintToString(sought) << " start " << start << " limit "
+                                        << limit << " ignore case " << ignore_case);
+      ASSERT_EQ(find_text(text, sought, start, ignore_case), walking_find(text, sought, start, ignore_case));
+      ASSERT_EQ(find_text_backwards(text, sought, limit, ignore_case),
+                limit <= 1 ? -1 : walking_find_backwards(text, sought, limit, ignore_case));
+      ASSERT_EQ(find_text_backwards(text, sought, std::nullopt, ignore_case),
+                walking_find_backwards(text, sought, static_cast<int>(text.size()) + 1, ignore_case));
+    }
+  }
 }
 
 TEST(TextPrimitives, TrimMiddleReplaceSplit) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/images/image_samples.h"
+#include "tests/support/image_samples.h"
 
 namespace lark {
 namespace {

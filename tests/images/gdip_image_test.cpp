@@ -7,23 +7,11 @@
 #include "images/bitmap_bytes.h"
 #include "images/memory_stream.h"
 #include "runtime/files.h"
-#include "tests/images/image_samples.h"
+#include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
 
 namespace lark {
 namespace {
-
-std::string noisy_png(int w, int h) {
-  rt::Picture p;
-  p.width = w;
-  p.height = h;
-  std::mt19937 gen(3);
-  for (int i = 0; i < w * h; ++i) {
-    for (int c = 0; c < 3; ++c) p.rgba.push_back(static_cast<std::uint8_t>(gen()));
-    p.rgba.push_back(255);
-  }
-  return rt::encode_image(p, rt::ImageEncoding::png);
-}
 
 TEST(GdipImage, LoadRefusesShortOrForeignBytes) {
   GdipImage image;
@@ -37,7 +25,7 @@ TEST(GdipImage, LoadRefusesShortOrForeignBytes) {
 
 TEST(GdipImage, JpegQualityDefaultsTo100AndIsClamped) {
   GdipImage image;
-  ASSERT_TRUE(image.load_bytes(noisy_png(48, 32)));
+  ASSERT_TRUE(image.load_bytes(samples::png(samples::noise(48, 32, 3))));
   EXPECT_EQ(image.width(), 48);
   EXPECT_EQ(image.height(), 32);
   const std::string q100 = image.save_bytes(kEncoderJpeg, 100);
@@ -51,7 +39,7 @@ TEST(GdipImage, JpegQualityDefaultsTo100AndIsClamped) {
 
 TEST(GdipImage, SavesEveryFormatAndBmpForUnknownFormats) {
   GdipImage image;
-  ASSERT_TRUE(image.load_bytes(noisy_png(5, 3)));
+  ASSERT_TRUE(image.load_bytes(samples::png(samples::noise(5, 3, 3))));
   const std::pair<EncoderFormat, std::string_view> cases[] = {
       {kEncoderBmp, "BM"},   {kEncoderJpeg, "\xFF\xD8"}, {kEncoderGif, "GIF8"},
       {kEncoderTiff, "II*"}, {kEncoderPng, "\x89PNG"},   {7, "BM"}};
@@ -68,7 +56,7 @@ TEST(GdipImage, SavesEveryFormatAndBmpForUnknownFormats) {
 
 TEST(GdipImage, FilesAndClsids) {
   GdipImage image;
-  ASSERT_TRUE(image.load_bytes(noisy_png(4, 4)));
+  ASSERT_TRUE(image.load_bytes(samples::png(samples::noise(4, 4, 3))));
   EXPECT_FALSE(image.save_file(testsupport::home_path("missing/a.jpg"), kEncoderJpeg));
   const std::string path = testsupport::home_path("图片.jpg");
   ASSERT_TRUE(image.save_file(path, kEncoderJpeg, 80));

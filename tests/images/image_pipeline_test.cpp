@@ -10,6 +10,7 @@
 #include "runtime/files.h"
 #include "runtime/image.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
 
 namespace lark {
@@ -19,21 +20,6 @@ using testsupport::FakeHttpServer;
 using testsupport::FakeReply;
 
 constexpr const char* kSep = "*M*-*FG2*";
-
-// A white picture with mid-grey bands over the given rows [first, last).
-std::string banded_png(int w, int h, std::vector<std::pair<int, int>> bands) {
-  rt::Picture p;
-  p.width = w;
-  p.height = h;
-  p.rgba.assign(static_cast<std::size_t>(w) * h * 4, 255);
-  for (auto [first, last] : bands)
-    for (int y = first; y < last; ++y)
-      for (int x = 0; x < w; ++x)
-        for (int c = 0; c < 3; ++c) p.rgba[(static_cast<std::size_t>(y) * w + x) * 4 + c] = 128;
-  return rt::encode_image(p, rt::ImageEncoding::png);
-}
-
-std::string grey_png(int w, int h) { return banded_png(w, h, {{0, h}}); }
 
 std::string write_source(const std::string& name, const std::string& bytes) {
   rt::ensure_dir(testsupport::home_path("src"));
@@ -88,7 +74,7 @@ TEST(SplitTallImages, CutsAtBlankBandsOrIntoSlices) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string folder = product_folder();
-    const std::string source = write_source("tall.png", banded_png(c.w, c.h, c.bands));
+    const std::string source = write_source("tall.png", samples::png(samples::banded(c.w, c.h, c.bands)));
     TextArray out;
     split_tall_images({source}, out, true, folder, split_only());
     if (c.pieces.empty()) {
@@ -106,9 +92,10 @@ TEST(SplitTallImages, CutsAtBlankBandsOrIntoSlices) {
 TEST(SplitTallImages, PiecesAreTheBandsAndPicturesWithOneNameStayApart) {
   const std::string folder = product_folder();
   rt::ensure_dir(testsupport::home_path("src/b"));
-  const std::string first = write_source("x.png", banded_png(300, 1200, {{100, 400}, {600, 900}}));
+  const std::string first =
+      write_source("x.png", samples::png(samples::banded(300, 1200, {{100, 400}, {600, 900}})));
   const std::string second = testsupport::home_path("src/b/x.png");
-  rt::write_file(second, banded_png(300, 1200, {{50, 350}}));
+  rt::write_file(second, samples::png(samples::banded(300, 1200, {{50, 350}})));
   TextArray out;
   split_tall_images({first, second}, out, true, folder, split_only());
   ASSERT_EQ(out.size(), 3u);
@@ -121,8 +108,8 @@ TEST(SplitTallImages, PiecesAreTheBandsAndPicturesWithOneNameStayApart) {
 }
 
 TEST(FilterSmallImages, KeepsPicturesAtLeastTheMinimum) {
-  const std::string big = write_source("big.png", grey_png(250, 250));
-  const std::string wide = write_source("wide.png", grey_png(600, 249));
+  const std::string big = write_source("big.png", samples::png(samples::grey(250, 250)));
+  const std::string wide = write_source("wide.png", samples::png(samples::grey(600, 249)));
   const std::string broken = write_source("broken.jpg", "not a picture");
   TextArray out;
   filter_small_images({big, wide, broken, testsupport::home_path("none.jpg")}, out, true, 250);
@@ -207,7 +194,7 @@ TEST(LoadImageBytes, AsksOnlyForFormatsItReads) {
     if (r.header("Accept").find("webp") != std::string::npos ||
         r.header("Accept").find("*/*") != std::string::npos)
       return FakeReply{.body = std::string("RIFF\x10\0\0\0WEBPVP8 ", 16), .content_type = "image/webp"};
-    return FakeReply{.body = grey_png(300, 300), .content_type = "image/png"};
+    return FakeReply{.body = samples::png(samples::grey(300, 300)), .content_type = "image/png"};
   });
   cdn.start();
   TextArray kept;
@@ -228,7 +215,7 @@ TEST(LoadImageBytes, AsksOnlyForFormatsItReads) {
 
 TEST(CropImageBytes, PicturesAboveTheInputCapAsBitmapAreCropped) {
   // 4750 x 4750 makes a bitmap hand-off above the 64 MiB input cap.
-  const std::string png = grey_png(4750, 4750);
+  const std::string png = samples::png(samples::grey(4750, 4750));
   ASSERT_LT(png.size(), rt::kMaxImageInputBytes);
   const std::string cropped = crop_image_bytes(png, 10, 20, 30, 40, kEncoderPng);
   rt::ImageInfo info;
@@ -240,13 +227,13 @@ TEST(CropImageBytes, PicturesAboveTheInputCapAsBitmapAreCropped) {
 class ProcessImageGroup : public ::testing::Test {
  protected:
   void SetUp() override {
-    site.on("GET", "img.example.com", "/main.png", FakeReply{.body = grey_png(400, 300)});
+    site.on("GET", "img.example.com", "/main.png", FakeReply{.body = samples::png(samples::grey(400, 300))});
     site.on("GET", "img.example.com", "/tall.png",
-            FakeReply{.body = banded_png(300, 1200, {{100, 400}, {600, 900}})});
-    site.on("GET", "img.example.com", "/small.png", FakeReply{.body = grey_png(100, 100)});
-    site.on("GET", "img.example.com", "/tiny.png", FakeReply{.body = grey_png(20, 20)});
+            FakeReply{.body = samples::png(samples::banded(300, 1200, {{100, 400}, {600, 900}}))});
+    site.on("GET", "img.example.com", "/small.png", FakeReply{.body = samples::png(samples::grey(100, 100))});
+    site.on("GET", "img.example.com", "/tiny.png", FakeReply{.body = samples::png(samples::grey(20, 20))});
     site.on("GET", "img.example.com", "/missing.jpg", FakeReply{.status = 404, .body = "no"});
-    site.on("GET", "img.example.com", "/img/", FakeReply{.body = grey_png(300, 300)});
+    site.on("GET", "img.example.com", "/img/", FakeReply{.body = samples::png(samples::grey(300, 300))});
     site.start();
     sink = std::make_shared<RecordingSink>();
     set_image_progress_sink(sink);

@@ -10,7 +10,7 @@
 #include "images/raster_image.h"
 #include "runtime/files.h"
 #include "runtime/image.h"
-#include "tests/images/image_samples.h"
+#include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
 
 namespace lark {

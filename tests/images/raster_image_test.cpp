@@ -4,7 +4,7 @@
 
 #include "images/bitmap_bytes.h"
 #include "runtime/files.h"
-#include "tests/images/image_samples.h"
+#include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
 
 namespace lark {

@@ -6,33 +6,12 @@
 #include <vector>
 
 #include "runtime/image.h"
-#include "tests/images/image_samples.h"
+#include "tests/support/image_samples.h"
 
 namespace lark {
 namespace {
 
-// Smooth gradients with grain, like a product photo: neither trivially small
-// nor incompressible as JPEG.
-rt::Picture photo(int w, int h, unsigned grain = 16) {
-  rt::Picture p;
-  p.width = w;
-  p.height = h;
-  p.rgba.reserve(static_cast<std::size_t>(w) * h * 4);
-  unsigned seed = 7;
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      seed = seed * 1103515245 + 12345;
-      const unsigned g = grain ? (seed >> 16) % grain : 0;
-      p.rgba.push_back(static_cast<std::uint8_t>((x * 200) / w + g));
-      p.rgba.push_back(static_cast<std::uint8_t>((y * 200) / h + g));
-      p.rgba.push_back(static_cast<std::uint8_t>(120 + g));
-      p.rgba.push_back(255);
-    }
-  }
-  return p;
-}
-
-std::string photo_jpeg(int w, int h) { return rt::encode_image(photo(w, h), rt::ImageEncoding::jpeg, 90); }
+std::string photo_jpeg(int w, int h) { return samples::jpeg(samples::photo(w, h)); }
 
 rt::ImageInfo info_of(const std::string& bytes) {
   rt::ImageInfo info;
@@ -100,7 +79,7 @@ TEST(UploadResize, GroupNamesMapToKinds) {
 
 TEST(UploadResize, EachKindKeepsItsByteLimitInBothModes) {
   // Pure noise does not compress, so every limit has to be worked for.
-  const std::string noisy = rt::encode_image(photo(800, 800, 256), rt::ImageEncoding::png);
+  const std::string noisy = rt::encode_image(samples::photo(800, 800, 256), rt::ImageEncoding::png);
   struct LimitCase {
     UploadImageKind kind;
     int w, h;
@@ -143,7 +122,7 @@ TEST(UploadResize, BandsAreWhiteAndOnTheRightSides) {
 }
 
 TEST(UploadResize, CompressionTakesTheHighestQualityThatFits) {
-  const rt::Picture p = photo(600, 600, 64);
+  const rt::Picture p = samples::photo(600, 600, 64);
   const std::string source = rt::encode_image(p, rt::ImageEncoding::png);
   for (int limit : {30, 60, 120, 100000, 1}) {
     SCOPED_TRACE(limit);

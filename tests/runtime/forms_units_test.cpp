@@ -11,61 +11,6 @@ namespace {
 
 using rt::UnitKind;
 
-// The units the windows' code addresses in the first two forms.
-const std::vector<rt::UnitSpec> kMainWindowUnits = {
-    {"工具条_顶部", UnitKind::ToolBar},
-    {"状态条1", UnitKind::StatusBar},
-    {"标签_店铺", UnitKind::Label},
-    {"图片框_右上角1", UnitKind::PictureBox},
-    {"图片框_右上角2", UnitKind::PictureBox},
-    {"画板_通知", UnitKind::Panel},
-    {"按钮_关闭通知", UnitKind::Button},
-    {"标签38", UnitKind::Label},
-    {"标签_小提示", UnitKind::Label},
-    {"高级选择夹1", UnitKind::TabControl},
-    {"编辑框_更新日志", UnitKind::EditBox},
-    {"超级链接框1", UnitKind::Hyperlink},
-    {"超级链接框2", UnitKind::Hyperlink},
-    {"图片框1", UnitKind::PictureBox},
-    {"超级列表框_商品列表", UnitKind::ListView},
-};
-const std::vector<rt::UnitSpec> kCompanionUnits = {
-    {"高级选择夹1", UnitKind::TabControl},
-    {"编辑框关键词", UnitKind::EditBox},
-    {"编辑框采集页数", UnitKind::EditBox},
-    {"编辑框宝贝数量", UnitKind::EditBox},
-    {"编辑框整店销量", UnitKind::EditBox},
-    {"编辑框正在进行", UnitKind::EditBox},
-    {"按钮开始", UnitKind::Button},
-    {"按钮清空", UnitKind::Button},
-    {"编辑框黑名单", UnitKind::EditBox},
-    {"按钮黑名单", UnitKind::Button},
-    {"按钮保存", UnitKind::Button},
-    {"编辑框删除", UnitKind::EditBox},
-    {"按钮删除", UnitKind::Button},
-    {"超级列表框_店铺列表", UnitKind::ListView},
-    {"超级列表框2", UnitKind::ListView},
-    {"按钮_开始", UnitKind::Button},
-    {"按钮_停止", UnitKind::Button},
-    {"单选框_全部采集", UnitKind::Radio},
-    {"单选框_采集有销量", UnitKind::Radio},
-    {"编辑框_销量小于", UnitKind::EditBox},
-    {"编辑框_价格小于", UnitKind::EditBox},
-    {"按钮_筛选并删除_价格", UnitKind::Button},
-    {"编辑框_关键词过滤", UnitKind::EditBox},
-    {"按钮_过滤并删除_关键词", UnitKind::Button},
-    {"按钮_过滤并保留_关键词", UnitKind::Button},
-    {"编辑框_标题替换_原", UnitKind::EditBox},
-    {"编辑框_标题替换_后", UnitKind::EditBox},
-    {"按钮_标题替换", UnitKind::Button},
-    {"超级列表框_宝贝列表", UnitKind::ListView},
-    {"选择框_采集后保存到本地", UnitKind::CheckBox},
-    {"按钮_打开保存位置", UnitKind::Button},
-    {"透明标签_宝贝采集提示1", UnitKind::Label},
-    {"透明标签_宝贝采集提示", UnitKind::Label},
-    {"状态条1", UnitKind::StatusBar},
-};
-
 class Forms : public ::testing::Test {
  protected:
   void SetUp() override { rt::testing::reset(); }
@@ -79,21 +24,6 @@ class Forms : public ::testing::Test {
   }
   std::vector<rt::Window> windows_;
 };
-
-TEST_F(Forms, EveryFormLoadsAndHoldsTheUnitsItsCodeExpects) {
-  const std::map<std::string, std::vector<rt::UnitSpec>> declared = {{"main_window", kMainWindowUnits},
-                                                                     {"companion_window", kCompanionUnits}};
-  const auto forms = rt::available_forms();
-  ASSERT_FALSE(forms.empty());
-  for (const auto& form : forms) {
-    auto it = declared.find(form);
-    const auto problems =
-        rt::check_form_units(form, it == declared.end() ? std::vector<rt::UnitSpec>{} : it->second);
-    EXPECT_TRUE(problems.empty()) << problems.front();
-  }
-  for (const auto& [form, units] : declared)
-    EXPECT_NE(std::find(forms.begin(), forms.end(), form), forms.end());
-}
 
 TEST_F(Forms, FormsFitASmallScreen) {
   for (const char* form : {"main_window", "companion_window"}) {
@@ -294,7 +224,10 @@ TEST_F(Forms, ComboGridDateAndHtmlUnits) {
 TEST_F(Forms, DestroyedWindowHandlesDoNothing) {
   auto w = load("companion_window");
   auto list = w.list_view("超级列表框_店铺列表");
-  auto timer = w.timer("时钟1");
+  auto timer = w.timer("时钟1", [] {});
+  EXPECT_THROW(rt::testing::fire(w.timer("时钟_没有做过")),
+               rt::UnitError);  // a test with the name wrong fails
+  EXPECT_NO_THROW(rt::testing::fire(w.timer("时钟1")));
   int destroyed = 0;
   w.on_destroyed([&] { ++destroyed; });
   w.destroy();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -51,18 +52,6 @@ rt::Picture four_colours() {
   p.width = 2;
   p.height = 2;
   p.rgba = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
-  return p;
-}
-
-rt::Picture noise(int w, int h) {
-  rt::Picture p;
-  p.width = w;
-  p.height = h;
-  std::mt19937 gen(7);
-  for (int i = 0; i < w * h; ++i) {
-    for (int c = 0; c < 3; ++c) p.rgba.push_back(static_cast<std::uint8_t>(gen()));
-    p.rgba.push_back(255);
-  }
   return p;
 }
 
@@ -145,7 +134,7 @@ TEST(Image, JpegDecodesCloseToWhatWasEncoded) {
 }
 
 TEST(Image, JpegQualityChangesSize) {
-  const rt::Picture p = noise(64, 64);
+  const rt::Picture p = samples::noise(64, 64);
   const auto high = rt::encode_image(p, rt::ImageEncoding::jpeg, 95).size();
   const auto mid = rt::encode_image(p, rt::ImageEncoding::jpeg, 60).size();
   const auto low = rt::encode_image(p, rt::ImageEncoding::jpeg, 10).size();
@@ -176,7 +165,7 @@ TEST(Image, CmykAndGreyJpegs) {
 }
 
 TEST(Image, GifWithManyColoursIsQuantised) {
-  const rt::Picture p = noise(32, 32);
+  const rt::Picture p = samples::noise(32, 32);
   const std::string gif = rt::encode_image(p, rt::ImageEncoding::gif);
   rt::Picture out;
   ASSERT_TRUE(rt::decode_image(gif, out));
@@ -191,7 +180,7 @@ TEST(Image, LongestDelayFrame) {
 }
 
 TEST(Image, RefusesBrokenInput) {
-  const rt::Picture p = noise(40, 30);
+  const rt::Picture p = samples::noise(40, 30);
   std::vector<std::pair<std::string, std::string>> cases;
   for (auto enc : {rt::ImageEncoding::jpeg, rt::ImageEncoding::png, rt::ImageEncoding::gif,
                    rt::ImageEncoding::tiff, rt::ImageEncoding::bmp}) {
@@ -264,7 +253,7 @@ TEST(HostilePictures, ProgressiveJpegWithEndlessScansIsRefused) {
 }
 
 TEST(HostilePictures, CutJpegWithAnEndMarkerIsBrokenButStrayBytesAreHarmless) {
-  const std::string jpeg = rt::encode_image(noise(64, 64), rt::ImageEncoding::jpeg, 90);
+  const std::string jpeg = rt::encode_image(samples::noise(64, 64), rt::ImageEncoding::jpeg, 90);
   rt::Picture out;
   EXPECT_FALSE(rt::decode_image(jpeg.substr(0, jpeg.size() / 2) + "\xFF\xD9", out));
   std::string stray = jpeg;

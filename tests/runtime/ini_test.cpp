@@ -1,8 +1,11 @@
 #include "runtime/ini.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <functional>
 
 #include "runtime/files.h"
 #include "tests/support/test_home.h"
@@ -77,6 +80,76 @@ TEST(Ini, TwoProcessesWritingDifferentKeysLoseNeither) {
   for (int k = 0; k < 5; ++k) EXPECT_NE(rt::ini_read(f, "设置", "parent" + std::to_string(k)), "") << k;
   EXPECT_EQ(rt::ini_read(f, "设置", "child" + std::to_string((kRounds - 1) % 7)),
             std::to_string(kRounds - 1));
+}
+
+TEST(Ini, FirstSectionAndFirstKeyOfANameCount) {
+  const std::string f = testsupport::home_path("Config.ini");
+  rt::write_file(f, "[A]\r\nx=1\r\nX=9\r\n[B]\r\nx=2\r\n[a]\r\nx=3\r\ny=4\r\n");
+  EXPECT_EQ(rt::ini_read(f, "a", "x"), "1");
+  EXPECT_EQ(rt::ini_read(f, "A", "y", "none"), "none");  // only in the later [a]
+  EXPECT_EQ(rt::ini_keys(f, "A"), (std::vector<std::string>{"x", "X"}));
+  EXPECT_EQ(rt::ini_read(f, "B", "x"), "2");
+}
+
+// The file may hold secrets: every write leaves it owner-only.
+TEST(Ini, WrittenFileIsOwnerOnlyWhateverItsOldMode) {
+  const std::string f = testsupport::home_path("Config.ini");
+  ASSERT_TRUE(rt::write_file(f, "[设置]\r\n"));
+  ASSERT_EQ(::chmod(rt::native_path(f).c_str(), 0644), 0);
+  ASSERT_TRUE(rt::ini_write(f, "服务", "店铺数据密码", "secret"));
+  struct stat st {};
+  ASSERT_EQ(::stat(rt::native_path(f).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Ini, CopiesOfDeadWritersAreRemovedBeforeFirstUse) {
+  const std::string f = testsupport::home_path("Config.ini");
+  rt::write_file(f, "[设置]\r\nk=v\r\n");
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);
+  const std::string of_dead = f + ".tmp" + std::to_string(dead);
+  const std::string of_live = f + ".tmp" + std::to_string(::getppid());
+  const std::string other = f + ".tmpfile";
+  for (const std::string& copy : {of_dead, of_live, other}) ASSERT_TRUE(rt::write_file(copy, "[设置]\r\n"));
+  EXPECT_EQ(rt::ini_read(f, "设置", "k"), "v");
+  EXPECT_FALSE(rt::file_exists(of_dead));
+  EXPECT_TRUE(rt::file_exists(of_live));
+  EXPECT_TRUE(rt::file_exists(other));
+}
+
+// Reading every setting after a change reads the file at most once, however
+// large it is; a change by another program is still seen.
+TEST(Ini, ReadsComeFromOneReadOfTheFile) {
+  const std::string f = testsupport::home_path("Config.ini");
+  std::string text = "[其它]\r\n";
+  for (int i = 0; i < 20000; ++i) text += "填充" + std::to_string(i) + "=" + std::string(40, 'x') + "\r\n";
+  text += "[设置]\r\n";
+  for (int i = 0; i < 33; ++i) text += "键" + std::to_string(i) + "=" + std::to_string(i) + "\r\n";
+  ASSERT_TRUE(rt::write_file(f, text));
+  const auto reads_of = [&](const std::function<void()>& work) {
+    const std::uint64_t before = rt::ini_disk_reads();
+    work();
+    return rt::ini_disk_reads() - before;
+  };
+  const auto read_all = [&] {
+    for (int i = 0; i < 33; ++i)
+      EXPECT_EQ(rt::ini_read(f, "设置", "键" + std::to_string(i)), std::to_string(i));
+  };
+  EXPECT_EQ(reads_of(read_all), 1u);
+  EXPECT_EQ(reads_of([&] {
+              ASSERT_TRUE(rt::ini_write(f, "设置", "键0", "0"));  // unchanged: nothing written
+              ASSERT_TRUE(rt::ini_write(f, "设置", "新", "1"));
+              read_all();
+            }),
+            0u);
+
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(rt::ini_write(f, "设置", "键5", "五") ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(reads_of([&] { EXPECT_EQ(rt::ini_read(f, "设置", "键5"), "五"); }), 1u);
 }
 
 }  // namespace

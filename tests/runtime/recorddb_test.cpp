@@ -182,4 +182,65 @@ TEST(RecordDb, ReplacedFileIsNotServedFromTheCache) {
   EXPECT_FALSE(db.open(path, "pw-1"));
 }
 
+// What a failed open met, as the stores must tell it apart.
+TEST(RecordDb, OpenTellsWhyItFailed) {
+  const std::string good = make_table();
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(good, "pw-1"));
+    for (int i = 0; i < 40; ++i) ASSERT_TRUE(db.append({std::to_string(i), std::string(500, 'n')}));
+  }
+  rt::recorddb_release_all();
+  std::string header_damaged = rt::read_file(good);
+  for (std::size_t i = 40; i < 48; ++i) header_damaged[i] = static_cast<char>(header_damaged[i] ^ 0x5a);
+  ASSERT_TRUE(rt::write_file(testsupport::home_path("damaged.dat"), header_damaged));
+  ASSERT_TRUE(rt::write_file(testsupport::home_path("empty.dat"), ""));
+  ASSERT_TRUE(rt::write_file(testsupport::home_path("junk.dat"), std::string(4096, 'x')));
+
+  using S = rt::RecordDbStatus;
+  const struct {
+    const char* file;
+    const char* password;
+    S status;
+  } cases[] = {
+      {"absent.dat", "pw-1", S::missing},  {"empty.dat", "pw-1", S::unfinished},
+      {"junk.dat", "pw-1", S::unreadable}, {"表.dat", "wrong", S::unreadable},
+      {"damaged.dat", "pw-1", S::damaged}, {"表.dat", "pw-1", S::ok},
+  };
+  for (const auto& c : cases) {
+    rt::recorddb_release_all();
+    rt::RecordDb db;
+    EXPECT_EQ(db.open(testsupport::home_path(c.file), c.password), c.status == S::ok) << c.file;
+    EXPECT_EQ(db.status(), c.status) << c.file << " " << c.password;
+    EXPECT_EQ(db.damaged(), c.status == S::damaged) << c.file;
+  }
+  // Replacing: an unfinished file is, a finished one never.
+  EXPECT_TRUE(rt::RecordDb::create(testsupport::home_path("empty.dat"), kFields, "pw-1"));
+  EXPECT_FALSE(rt::RecordDb::create(testsupport::home_path("damaged.dat"), kFields, "pw-1"));
+  EXPECT_EQ(rt::read_file(testsupport::home_path("damaged.dat")), header_damaged);
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(testsupport::home_path("empty.dat"), "pw-1"));
+  EXPECT_EQ(db.record_count(), 0);
+}
+
+TEST(RecordDb, CounterAndWholeRecordWrites) {
+  const std::string path = make_table();
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  EXPECT_EQ(db.counter(), 0);
+  ASSERT_TRUE(db.set_counter(41));
+  ASSERT_TRUE(db.append({"7", "seven", "extra", "dropped"}));
+  ASSERT_TRUE(db.append({" -12"}));
+  EXPECT_EQ(db.position(), 2);
+  EXPECT_EQ(db.read_all(), (std::vector<std::string>{" -12", "", ""}));
+  ASSERT_TRUE(db.write({{3, "note"}, {2, "named"}}));
+  EXPECT_FALSE(db.write({{4, "no such field"}}));
+  EXPECT_EQ(db.read_all(), (std::vector<std::string>{" -12", "named", "note"}));
+  EXPECT_EQ(db.highest_number(1), 7);
+  db.close();
+  rt::recorddb_release_all();
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  EXPECT_EQ(db.counter(), 41);
+}
+
 }  // namespace

@@ -68,3 +68,24 @@ TEST(Crypto, Md5AndSha256) {
 }
 
 }  // namespace
+
+TEST(ProgramTextPrinter, FailuresShowProgramTextReadably) {
+  struct Case {
+    std::string value;
+    std::string shown_as;  // what must appear in the printed form; empty: no program-text line
+  };
+  const Case cases[] = {
+      {"提示", u8"As program text: \"提示\""},
+      {"abc", ""},
+      {u8"提示", ""},  // already UTF-8: GoogleTest shows it itself
+  };
+  for (const Case& c : cases) {
+    const std::string printed = ::testing::PrintToString(c.value);
+    if (c.shown_as.empty()) {
+      EXPECT_EQ(printed.find("As program text"), std::string::npos) << printed;
+    } else {
+      EXPECT_NE(printed.find(c.shown_as), std::string::npos) << printed;
+    }
+  }
+  EXPECT_NE(::testing::PrintToString(std::string_view("提示")).find(u8"提示"), std::string::npos);
+}

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
 #include "foundation/service_settings.h"
 #include "runtime/events.h"
+#include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
 #include "runtime/ini.h"
@@ -250,6 +252,47 @@ TEST_F(SettingsWindow, ASettingChangedWhileAWorkerLoadsDoesNotHang) {
   worker.join();
   EXPECT_EQ(stored("编码兼容"), "1");
   EXPECT_TRUE(check("选择框_编码兼容").checked());
+}
+
+// A settings file that cannot be written: the seller is told once, and every
+// control shows what is actually stored.
+TEST_F(SettingsWindow, UnwritableSettingsAreToldOnceAndControlsShowTheStoredValues) {
+  struct Case {
+    const char* what;
+    std::function<void()> break_it;
+  };
+  const std::string home = rt::native_path(testsupport::home());
+  const Case cases[] = {
+      {"a folder named Config.ini", [] { ASSERT_TRUE(rt::ensure_dir(lark::config_path())); }},
+      {"a program folder that is a file",
+       [&] {
+         const std::string file = home + "/not-a-folder";
+         ASSERT_TRUE(rt::write_file(rt::from_native_path(file), "x"));
+         ::setenv("LARKSPAN_HOME", file.c_str(), 1);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ::setenv("LARKSPAN_HOME", home.c_str(), 1);
+    c.break_it();
+    open();
+    rt::testing::click(check("选择框_图片_过滤杂图"));
+    EXPECT_FALSE(check("选择框_图片_过滤杂图").checked());
+    auto shown = rt::testing::shown_dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "提示");
+    EXPECT_EQ(shown[0].text, "设置保存失败，无法写入设置文件：" + lark::config_path());
+    EXPECT_EQ(shown[0].owner, "main_window");
+
+    rt::testing::type_text(edit("编辑框_商品_默认库存"), "77");
+    EXPECT_EQ(edit("编辑框_商品_默认库存").text(), "200");
+    rt::testing::click(check("选择框_编码兼容"));
+    rt::testing::click(window_.button("按钮_关闭通知"));
+    EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);  // told once
+    window_.destroy();
+    rt::testing::reset();
+  }
+  ::setenv("LARKSPAN_HOME", home.c_str(), 1);
 }
 
 }  // namespace

@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "foundation/text_helpers.h"
+#include "runtime/files.h"
 #include "tests/support/http_environment.h"
 
 namespace {
 
-std::string file_bytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string file_bytes(const std::string& path) { return rt::read_file(rt::from_native_path(path)); }
 
 // A program that does not hold a variable's name cannot read it: the shipped
 // programs must not let their environment add a trusted CA or move a host.

@@ -7,19 +7,11 @@
 #include "runtime/files.h"
 #include "runtime/image.h"
 #include "store/local_store.h"
+#include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
 
 namespace lark {
 namespace {
-
-std::string grey_png(int w, int h) {
-  rt::Picture p;
-  p.width = w;
-  p.height = h;
-  p.rgba.assign(static_cast<std::size_t>(w) * h * 4, 128);
-  for (std::size_t i = 3; i < p.rgba.size(); i += 4) p.rgba[i] = 255;
-  return rt::encode_image(p, rt::ImageEncoding::png);
-}
 
 std::pair<int, int> size_of(const std::string& path) {
   rt::ImageInfo info;
@@ -28,7 +20,7 @@ std::pair<int, int> size_of(const std::string& path) {
 }
 
 TEST(SaveImageIfLarge, WritesOnlyWhatPassesTheSizeTest) {
-  const std::string picture = grey_png(300, 200);
+  const std::string picture = samples::png(samples::grey(300, 200));
   struct Case {
     int minimum;
     const char* path;
@@ -50,8 +42,8 @@ TEST(SaveImageIfLarge, WritesOnlyWhatPassesTheSizeTest) {
 
 TEST(DownloadImages, PlainModeNumbersFilesAfterTheFolderText) {
   const std::string a = testsupport::home_path("a.png"), b = testsupport::home_path("b.png");
-  rt::write_file(a, grey_png(60, 40));
-  rt::write_file(b, grey_png(70, 40));
+  rt::write_file(a, samples::png(samples::grey(60, 40)));
+  rt::write_file(b, samples::png(samples::grey(70, 40)));
   const std::string folder = testsupport::home_path("download/p1");
   rt::ensure_dir(folder);
   local_store().download_images({a, b}, folder + "/主图", true);

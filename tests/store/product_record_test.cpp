@@ -12,6 +12,7 @@
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
 #include "store/local_store_settings.h"
+#include "store/product_records.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_home.h"
 
@@ -255,3 +256,164 @@ TEST_F(ProductStore, ImageFolderFollowsTheSetting) {
 }
 
 }  // namespace
+
+namespace {
+
+// A day file of 200 products with long fields, spread over many pages.
+void fill_day_file(const std::string& path, int count) {
+  ASSERT_TRUE(lark::create_product_data_file(path));
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, lark::product_table_password()));
+  ASSERT_TRUE(db.begin());
+  for (int n = 1; n <= count; ++n) {
+    Fields values(59, " ");
+    values[0] = std::to_string(n);
+    values[3] = "标题" + std::to_string(n);
+    values[10] = std::string(1500, static_cast<char>('a' + n % 26));
+    ASSERT_TRUE(db.append(values));
+  }
+  ASSERT_TRUE(db.set_counter(count));
+  ASSERT_TRUE(db.commit());
+  db.close();
+  rt::recorddb_release_all();
+}
+
+std::string flipped(std::string bytes, std::size_t at) {
+  for (std::size_t i = at; i < at + 8 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  return bytes;
+}
+
+TEST_F(ProductStore, DamagedFilesAnswerAsDamagedAndTakeNoNewProducts) {
+  std::vector<std::string> messages;
+  lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
+  constexpr int kCount = 200;
+  fill_day_file(day_file, kCount);
+  const std::string pristine = rt::read_file(day_file);
+
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool every_product;  // no product can be read at all
+  };
+  const Case cases[] = {
+      {"header", flipped(pristine, 40), true},
+      {"field list page", flipped(pristine, 4096 + 100), true},
+      {"third page", flipped(pristine, 2 * 4096 + 100), false},
+      {"record page", flipped(pristine, (pristine.size() / 4096 / 2) * 4096 + 100), false},
+      {"cut off", pristine.substr(0, pristine.size() / 2), false},
+  };
+  int day = 16;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case on a day of its own; the day before keeps a whole copy.
+    const std::int64_t ms = static_cast<std::int64_t>(day++) * 86400000 + lark::store_unix_ms();
+    lark::set_store_clock([ms] { return ms; });
+    const std::string damaged_file = lark::product_day_file_path(ms);
+    ASSERT_TRUE(rt::write_file(damaged_file, c.bytes));
+    messages.clear();
+
+    int damaged = 0;
+    for (int n = 1; n <= kCount; ++n) {
+      std::string key = damaged_file + "---" + std::to_string(n);
+      Fields all;
+      const int r = store.product_record(3, &all, &key, "x");
+      if (r == -3) {
+        ++damaged;
+        continue;
+      }
+      // Never "found" with wrong or empty fields, never "not found".
+      ASSERT_EQ(r, 1) << n;
+      ASSERT_EQ(all.size(), 59u);
+      EXPECT_EQ(all[3], "标题" + std::to_string(n));
+    }
+    EXPECT_GT(damaged, 0);
+    if (c.every_product) {
+      EXPECT_EQ(damaged, kCount);
+    }
+    ASSERT_EQ(messages.size(), 1u);  // once per file
+    EXPECT_EQ(messages[0], "商品数据文件已损坏：" + damaged_file);
+
+    // Appends and updates leave the damaged file alone; new products go to the next name.
+    std::string key = damaged_file + "---1";
+    Fields pairs = {pair(4, "x")};
+    EXPECT_EQ(store.product_record(2, &pairs, &key), -3);
+    EXPECT_EQ(store.product_record(1, &pairs, &key), -3);
+    const std::string next = damaged_file.substr(0, damaged_file.size() - 4) + "(2).dat";
+    EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+    EXPECT_EQ(key, next + "---1");
+    EXPECT_EQ(messages.back(), "商品数据文件已损坏：" + damaged_file + "\r\n新商品将保存到：" + next);
+    Fields first = {pair(1, "1"), pair(4, "新")};
+    EXPECT_EQ(store.product_record(1, &first, &key), 1);
+    EXPECT_EQ(read_all(key)[3], "新");
+    EXPECT_EQ(rt::read_file(damaged_file), c.bytes);
+    EXPECT_EQ(rt::read_file(day_file), pristine);
+  }
+  lark::set_store_message_box({});
+}
+
+// Writing the pairs of a product takes one statement however many fields
+// there are; what lands in the record is the same as field by field.
+TEST_F(ProductStore, AppendAndUpdateKeepEveryFieldApart) {
+  std::string key;
+  ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
+  Fields pairs;
+  for (int f = 59; f >= 1; --f) pairs.push_back(pair(f, f == 1 ? "1" : "v" + std::to_string(f)));
+  ASSERT_EQ(store.product_record(1, &pairs, &key), 1);
+  Fields update = {pair(30, "w30"), pair(2, "w2"), pair(30, "w30b"), pair(59, "")};
+  ASSERT_EQ(store.product_record(2, &update, &key), 1);
+  const Fields all = read_all(key);
+  ASSERT_EQ(all.size(), 59u);
+  for (int f = 1; f <= 59; ++f) {
+    std::string want = f == 1 ? "1" : "v" + std::to_string(f);
+    if (f == 2) want = "w2";
+    if (f == 30) want = "w30b";
+    if (f == 59) want = "";
+    EXPECT_EQ(all[static_cast<std::size_t>(f - 1)], want) << f;
+  }
+}
+
+}  // namespace
+
+// The typed calls speak the mode function's results by name.
+TEST_F(ProductStore, TypedCallsCoverEveryModeWithNamedResults) {
+  using lark::ProductResult;
+  const lark::ProductReservation reserved = lark::reserve_product(store);
+  ASSERT_EQ(reserved.result, ProductResult::Done);
+  EXPECT_EQ(reserved.key, day_file + "---" + std::to_string(reserved.number));
+  const std::string n = std::to_string(reserved.number);
+  EXPECT_EQ(lark::append_product(store, reserved.key, {{1, n}, {4, "红色T恤"}, {54, "t1"}}),
+            ProductResult::Done);
+
+  EXPECT_EQ(lark::update_product(store, reserved.key, {{4, "蓝色T恤"}, {4, "白色T恤"}}), ProductResult::Done);
+  EXPECT_EQ(lark::read_product_field(store, reserved.key, 4).value, "白色T恤");  // the later pair wins
+  const lark::ProductFields all = lark::read_product(store, reserved.key);
+  ASSERT_EQ(all.result, ProductResult::Done);
+  EXPECT_EQ(all.values.size(), 59u);
+  EXPECT_EQ(lark::read_product(store, reserved.key, "t1").result, ProductResult::Unchanged);
+  EXPECT_EQ(lark::read_product_fields(store, reserved.key, {4, 1, 99}).values, (Fields{"白色T恤", n, ""}));
+  EXPECT_EQ(lark::find_product(store, reserved.key), ProductResult::Done);
+
+  const lark::ProductReservation second = lark::reserve_product(store);
+  EXPECT_EQ(lark::append_product_values(store, second.key, {std::to_string(second.number), "9", "x", "标题"}),
+            ProductResult::Done);
+  EXPECT_EQ(lark::read_product_fields(store, second.key, {2, 3, 4}).values, (Fields{"0", "未发布", "标题"}));
+
+  struct Miss {
+    std::string key;
+    ProductResult result;
+  };
+  const Miss misses[] = {
+      {day_file + "---999", ProductResult::NotFound},
+      {testsupport::home_path("goods/19990101_商品数据.dat---1"), ProductResult::NotFound},
+      {"no separator", ProductResult::BadKey},
+  };
+  for (const Miss& m : misses) {
+    EXPECT_EQ(lark::find_product(store, m.key), m.result) << m.key;
+    EXPECT_EQ(lark::update_product(store, m.key, {{4, "x"}}), m.result) << m.key;
+    const lark::ProductField field = lark::read_product_field(store, m.key, 4);
+    EXPECT_EQ(field.result, m.result) << m.key;
+    EXPECT_EQ(field.value, "");
+  }
+  EXPECT_FALSE(
+      rt::file_exists(testsupport::home_path("goods/19990101_商品数据.dat")));  // a lookup made no file
+}

@@ -6,6 +6,7 @@
 
 #include <ctime>
 
+#include "foundation/service_settings.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
@@ -205,6 +206,64 @@ TEST_F(ShopStore, FailuresAreShownAndReturned) {
   EXPECT_EQ(messages.size(), 6u);
   EXPECT_EQ(messages.front(), "店铺数据保存失败");
   EXPECT_EQ(lark::current_shop().shop_id, "kept");
+}
+
+// Without a password set by the seller, a new store gets a key of its own,
+// so a copy of the file alone gives nothing away.
+TEST_F(ShopStore, NewStoreGetsItsOwnKeyAndOldStoresKeepTheirs) {
+  const std::string builtin = lark::shop_table_password();
+  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  const std::string key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_NE(key, builtin);
+  EXPECT_EQ(lark::shop_table_password(), key);
+  struct stat st {};
+  ASSERT_EQ(::stat(rt::native_path(lark::config_path()).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  rt::recorddb_release_all();
+  rt::RecordDb db;
+  EXPECT_FALSE(db.open(lark::shop_store_path(), builtin));
+  EXPECT_TRUE(db.open(lark::shop_store_path(), key));
+  db.close();
+
+  // A store made with the built-in key before keeps opening with it.
+  rt::recorddb_release_all();
+  ASSERT_TRUE(rt::delete_file(lark::shop_store_path()));
+  ASSERT_TRUE(rt::delete_file(lark::config_path()));
+  ASSERT_TRUE(rt::RecordDb::create(lark::shop_store_path(),
+                                   {{"uid"},
+                                    {"token"},
+                                    {"tokenexp"},
+                                    {"retoken"},
+                                    {"retokenexp"},
+                                    {"shopid", true},
+                                    {"shopname"},
+                                    {"selected"},
+                                    {"shopn"},
+                                    {"shopp"},
+                                    {"shopcookie"}},
+                                   builtin));
+  EXPECT_EQ(store.shop_record(0, shop("2", "二")), 1);
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "2");
+  EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据密码"), "");
+  EXPECT_TRUE(messages.empty());
+}
+
+// A damaged store says so instead of passing for an empty one.
+TEST_F(ShopStore, DamagedStoreIsToldNotTakenForEmpty) {
+  for (const char* id : {"1", "2", "3"}) ASSERT_EQ(store.shop_record(0, shop(id, id)), 1);
+  rt::recorddb_release_all();
+  std::string bytes = rt::read_file(lark::shop_store_path());
+  for (std::size_t i = 4096 + 100; i < 4096 + 108; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
+  ASSERT_TRUE(rt::write_file(lark::shop_store_path(), bytes));
+  lark::CurrentShop before;
+  before.shop_id = "kept";
+  lark::set_current_shop(before);
+  EXPECT_EQ(store.shop_record(5), -2);
+  EXPECT_EQ(messages, (std::vector<std::string>{"店铺数据文件已损坏：" + lark::shop_store_path()}));
+  EXPECT_EQ(lark::current_shop().shop_id, "kept");
+  EXPECT_EQ(rt::read_file(lark::shop_store_path()), bytes);
 }
 
 }  // namespace

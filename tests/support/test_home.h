@@ -7,6 +7,9 @@
 
 namespace testsupport {
 
+// Installs the fresh program folder around every test (the test mains call it).
+void use_fresh_homes();
+
 // The current test's program folder (program text, no trailing "/").
 std::string home();
 // A path inside it.

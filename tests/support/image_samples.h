@@ -1,8 +1,13 @@
-// Small pictures built byte by byte for the image tests.
+// Sample pictures for tests and benchmarks, in one place: pixel generators
+// (solid, banded, noise, photo-like) and byte-level builders of BMP and GIF
+// files. Every generator is deterministic, so sizes and bytes repeat.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/image.h"
@@ -62,6 +67,87 @@ inline rt::Picture picture(int w, int h, std::vector<std::uint32_t> rgba_top_dow
 
 inline rt::Picture solid(int w, int h, std::uint32_t rgba) {
   return picture(w, h, std::vector<std::uint32_t>(static_cast<std::size_t>(w) * h, rgba));
+}
+
+// White with mid-grey (128) bands over the rows [first, last) of each band.
+inline rt::Picture banded(int w, int h, const std::vector<std::pair<int, int>>& bands) {
+  rt::Picture p;
+  p.width = w;
+  p.height = h;
+  p.rgba.assign(static_cast<std::size_t>(w) * h * 4, 255);
+  for (auto [first, last] : bands)
+    for (int y = first; y < last; ++y)
+      for (int x = 0; x < w; ++x)
+        for (int c = 0; c < 3; ++c) p.rgba[(static_cast<std::size_t>(y) * w + x) * 4 + c] = 128;
+  return p;
+}
+
+// Mid-grey, opaque.
+inline rt::Picture grey(int w, int h) { return solid(w, h, 0x808080FF); }
+
+// Random opaque pixels: incompressible, the worst case for every encoder.
+inline rt::Picture noise(int w, int h, unsigned seed = 7) {
+  rt::Picture p;
+  p.width = w;
+  p.height = h;
+  std::mt19937 gen(seed);
+  for (int i = 0; i < w * h; ++i) {
+    for (int c = 0; c < 3; ++c) p.rgba.push_back(static_cast<std::uint8_t>(gen()));
+    p.rgba.push_back(255);
+  }
+  return p;
+}
+
+// Smooth gradients with grain, like a product photo: neither trivially small
+// nor incompressible as JPEG.
+inline rt::Picture photo(int w, int h, unsigned grain = 16) {
+  rt::Picture p;
+  p.width = w;
+  p.height = h;
+  p.rgba.reserve(static_cast<std::size_t>(w) * h * 4);
+  unsigned seed = 7;
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const unsigned g = grain ? (seed >> 16) % grain : 0;
+      p.rgba.push_back(static_cast<std::uint8_t>((x * 200) / w + g));
+      p.rgba.push_back(static_cast<std::uint8_t>((y * 200) / h + g));
+      p.rgba.push_back(static_cast<std::uint8_t>(120 + g));
+      p.rgba.push_back(255);
+    }
+  }
+  return p;
+}
+
+// A long detail picture: waves of colour with grain; `bands` leaves white
+// gaps every 700 rows, as detail pictures have between their sections.
+inline rt::Picture detail_photo(int w, int h, bool bands) {
+  rt::Picture p;
+  p.width = w;
+  p.height = h;
+  p.rgba.reserve(static_cast<std::size_t>(w) * h * 4);
+  unsigned seed = 3;
+  for (int y = 0; y < h; ++y) {
+    const bool gap = bands && y % 700 >= 640;
+    for (int x = 0; x < w; ++x) {
+      seed = seed * 1103515245 + 12345;
+      const int g = static_cast<int>((seed >> 16) % 20);
+      if (gap) {
+        p.rgba.insert(p.rgba.end(), {255, 255, 255, 255});
+        continue;
+      }
+      p.rgba.push_back(static_cast<std::uint8_t>(110 + 80 * std::sin(y / 120.0) + g));
+      p.rgba.push_back(static_cast<std::uint8_t>((x * 200) / w + g / 2));
+      p.rgba.push_back(static_cast<std::uint8_t>(90 + g));
+      p.rgba.push_back(255);
+    }
+  }
+  return p;
+}
+
+inline std::string png(const rt::Picture& p) { return rt::encode_image(p, rt::ImageEncoding::png); }
+inline std::string jpeg(const rt::Picture& p, int quality = 90) {
+  return rt::encode_image(p, rt::ImageEncoding::jpeg, quality);
 }
 
 // Frames of an animated GIF, each cut from a one-frame GIF of our encoder:

@@ -1,3 +1,5 @@
+#include "tests/support/test_home.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -5,10 +7,6 @@
 #include <string>
 
 #include "runtime/files.h"
-#include "runtime/forms.h"
-#include "runtime/forms_testing.h"
-#include "tests/support/http_environment.h"
-#include "tests/support/test_home.h"
 
 namespace {
 
@@ -34,23 +32,11 @@ class FreshHome : public ::testing::EmptyTestEventListener {
 
 namespace testsupport {
 
+void use_fresh_homes() { ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome); }
+
 std::string home() { return rt::from_native_path(g_home); }
 std::string home_path(std::string_view name) { return rt::join_path(home(), name); }
 std::string fixture_path(std::string_view name) { return rt::join_path(LARKSPAN_FIXTURES, name); }
 std::string read_fixture(std::string_view name) { return rt::read_file(fixture_path(name)); }
 
 }  // namespace testsupport
-
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  ::testing::InitGoogleTest(&argc, argv);
-  testsupport::http_settings_from_environment();
-  // Windows are real widgets on the offscreen platform; dialogs are answered
-  // by the tests and the end command never ends the test process.
-  rt::init_forms(argc, argv);
-  rt::testing::script_dialogs(true);
-  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
-  const int result = RUN_ALL_TESTS();
-  rt::shutdown_forms();
-  return result;
-}

@@ -1,0 +1,80 @@
+#include "store/product_records.h"
+
+#include "store/product_record.h"
+
+namespace lark {
+namespace {
+
+ProductResult result_of(int code) { return static_cast<ProductResult>(code); }
+
+std::vector<std::string> field_pairs(const ProductFieldValues& fields) {
+  std::vector<std::string> pairs;
+  pairs.reserve(fields.size());
+  for (const auto& [number, value] : fields)
+    pairs.push_back(std::to_string(number) + std::string(kFieldPairSeparator) + value);
+  return pairs;
+}
+
+}  // namespace
+
+ProductReservation reserve_product(LocalStore& store) {
+  ProductReservation reservation;
+  const int code = store.product_record(0, nullptr, &reservation.key);
+  if (code >= 1) {
+    reservation.result = ProductResult::Done;
+    reservation.number = code;
+  } else {
+    reservation.result = result_of(code);
+    reservation.key.clear();
+  }
+  return reservation;
+}
+
+ProductResult append_product(LocalStore& store, std::string_view key, const ProductFieldValues& fields) {
+  std::vector<std::string> pairs = field_pairs(fields);
+  std::string k(key);
+  return result_of(store.product_record(1, &pairs, &k));
+}
+
+ProductResult append_product_values(LocalStore& store, std::string_view key,
+                                    const std::vector<std::string>& values) {
+  std::vector<std::string> in = values;
+  std::string k(key);
+  return result_of(store.product_record(6, &in, &k));
+}
+
+ProductResult update_product(LocalStore& store, std::string_view key, const ProductFieldValues& fields) {
+  std::vector<std::string> pairs = field_pairs(fields);
+  std::string k(key);
+  return result_of(store.product_record(2, &pairs, &k));
+}
+
+ProductFields read_product(LocalStore& store, std::string_view key, std::string_view saved_time) {
+  ProductFields read;
+  std::string k(key);
+  read.result = result_of(store.product_record(3, &read.values, &k, saved_time));
+  if (read.result != ProductResult::Done) read.values.clear();
+  return read;
+}
+
+ProductFields read_product_fields(LocalStore& store, std::string_view key, const std::vector<int>& numbers) {
+  ProductFields read;
+  std::string k(key);
+  read.result = result_of(store.product_record(5, &read.values, &k, {}, 0, nullptr, &numbers));
+  if (read.result != ProductResult::Done) read.values.clear();
+  return read;
+}
+
+ProductField read_product_field(LocalStore& store, std::string_view key, int field) {
+  ProductField read;
+  std::string k(key);
+  read.result = result_of(store.product_record(4, nullptr, &k, {}, field, &read.value));
+  if (read.result != ProductResult::Done) read.value.clear();
+  return read;
+}
+
+ProductResult find_product(LocalStore& store, std::string_view key) {
+  return read_product_field(store, key, kProductNumberField).result;
+}
+
+}  // namespace lark

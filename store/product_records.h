@@ -1,0 +1,68 @@
+// Typed calls over LocalStore::product_record for new callers (publishing,
+// the goods manager, batch edits): one function per mode, named results, and
+// field values by number instead of hand-made field pairs. The mode function
+// stays as it is for the code that speaks in modes.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "store/local_store.h"
+
+namespace lark {
+
+// The mode function's result codes, by name.
+enum class ProductResult {
+  Damaged = -3,       // the day file is damaged; the store has told the seller
+  BadKey = -2,        // the key has no "---"
+  CannotCreate = -1,  // the day file could not be made
+  Failed = 0,         // the file could not be opened, or a write did not reach it
+  Done = 1,
+  NotFound = 4,   // no such file, or no record with that number
+  Unchanged = 5,  // read: the stored saved time equals the one given
+};
+
+// Field values by field number (1-based), written as given; a later entry
+// for the same field wins, numbers outside 1..59 are skipped.
+using ProductFieldValues = std::vector<std::pair<int, std::string>>;
+
+struct ProductReservation {
+  ProductResult result = ProductResult::Failed;  // Done, CannotCreate or Failed
+  long long number = 0;                          // the product number when Done
+  std::string key;                               // "<file>---<number>" when Done
+};
+// Reserves today's next product number (mode 0).
+ProductReservation reserve_product(LocalStore& store);
+
+// Appends the reserved product with these fields (mode 1).
+ProductResult append_product(LocalStore& store, std::string_view key, const ProductFieldValues& fields);
+// Appends a product from whole values in field order (mode 6): field 2 is
+// "0" and field 3 "未发布" whatever the values say.
+ProductResult append_product_values(LocalStore& store, std::string_view key,
+                                    const std::vector<std::string>& values);
+// Writes these fields into the stored product (mode 2).
+ProductResult update_product(LocalStore& store, std::string_view key, const ProductFieldValues& fields);
+
+struct ProductFields {
+  ProductResult result = ProductResult::Failed;
+  std::vector<std::string> values;  // filled when Done
+};
+// All 59 fields (mode 3). With `saved_time`, Unchanged (and no values) when
+// the product's saved time is that one.
+ProductFields read_product(LocalStore& store, std::string_view key, std::string_view saved_time = {});
+// The listed fields, in the order asked (mode 5); a number out of range reads "".
+ProductFields read_product_fields(LocalStore& store, std::string_view key, const std::vector<int>& numbers);
+
+struct ProductField {
+  ProductResult result = ProductResult::Failed;
+  std::string value;  // when Done
+};
+// One field (mode 4).
+ProductField read_product_field(LocalStore& store, std::string_view key, int field);
+
+// Whether the key names a stored product: Done, NotFound, BadKey or Failed.
+ProductResult find_product(LocalStore& store, std::string_view key);
+
+}  // namespace lark

@@ -1,0 +1,44 @@
+// Every form compiled in, checked against every list of units that window
+// code declares for it: a renamed or retyped unit fails here, not in a
+// seller's hands.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "publish/publish_snapshot_readers.h"
+#include "runtime/forms.h"
+#include "shell/main_window_units.h"
+#include "shopscan/companion_window_units.h"
+
+namespace {
+
+// Each window module's own list; a window with several modules working on it
+// has several entries.
+std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
+  return {
+      {"main_window", &lark::main_window_units()},
+      {"main_window", &lark::production_date_units()},
+      {"start_window", &lark::start_window_units()},
+      {"companion_window", &lark::companion_window_units()},
+  };
+}
+
+TEST(FormUnits, EveryFormHoldsEveryUnitItsCodeDeclares) {
+  const auto declared = declared_units();
+  const auto forms = rt::available_forms();
+  ASSERT_FALSE(forms.empty());
+  for (const auto& form : forms) {
+    std::vector<rt::UnitSpec> units;
+    auto [from, to] = declared.equal_range(form);
+    for (auto it = from; it != to; ++it) units.insert(units.end(), it->second->begin(), it->second->end());
+    EXPECT_EQ(rt::check_form_units(form, units), std::vector<std::string>{}) << form;
+  }
+  for (const auto& [form, units] : declared)
+    EXPECT_NE(std::find(forms.begin(), forms.end(), form), forms.end())
+        << form << " has a unit list but no form";
+}
+
+}  // namespace

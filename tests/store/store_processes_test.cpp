@@ -1,0 +1,258 @@
+// The stores as several programs and crashes meet them: forked writers
+// killed at random moments, and programs working on one folder at once.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "foundation/service_settings.h"
+#include "runtime/files.h"
+#include "runtime/recorddb.h"
+#include "store/local_store.h"
+#include "store/product_record.h"
+#include "store/shop_store.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+std::string pair(int field, std::string_view value) {
+  return std::to_string(field) + "*M*-*FG4*" + std::string(value);
+}
+
+void set_day(int day) {
+  const std::int64_t ms = testsupport::local_time_ms(2024, 3, day, 12);
+  lark::set_store_clock([ms] { return ms; });
+}
+
+// Runs `body` in a child process and answers its pid.
+pid_t fork_running(const std::function<void()>& body) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    body();
+    ::_exit(0);
+  }
+  return child;
+}
+
+bool exited_cleanly(pid_t child) {
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+class StoreProcesses : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
+    store.make_working_folders();
+  }
+  void TearDown() override {
+    lark::set_store_clock({});
+    lark::set_store_message_box({});
+    rt::recorddb_release_all();
+  }
+  // Reserves and appends one product titled `title`; the key, or empty on failure.
+  std::string create(std::string_view title) {
+    std::string key;
+    const int n = store.product_record(0, nullptr, &key);
+    if (n < 1) return {};
+    Fields pairs = {pair(1, std::to_string(n)), pair(4, title)};
+    return store.product_record(1, &pairs, &key) == 1 ? key : std::string();
+  }
+  std::string title_of(const std::string& key) {
+    Fields all;
+    std::string k = key;
+    return store.product_record(3, &all, &k, "x") == 1 && all.size() == 59 ? all[3] : "<unread>";
+  }
+
+  lark::LocalStore store;
+  std::vector<std::string> messages;
+};
+
+// A creation killed at any moment leaves either no file, a whole file, or a
+// leftover that the next creation recognises; the store works on afterwards.
+TEST_F(StoreProcesses, CreatorsKilledAtRandomMomentsLeaveUsableStores) {
+  struct Store {
+    const char* name;
+    std::function<bool(lark::LocalStore&)> first_write;
+    std::function<std::string()> folder;
+  };
+  const Store stores[] = {
+      {"product day file",
+       [](lark::LocalStore& s) {
+         std::string key;
+         const int n = s.product_record(0, nullptr, &key);
+         Fields pairs = {pair(1, std::to_string(n))};
+         return n >= 1 && s.product_record(1, &pairs, &key) == 1;
+       },
+       [] { return testsupport::home_path("goods"); }},
+      {"shop store",
+       [](lark::LocalStore& s) {
+         lark::ShopRecord shop;
+         shop.shop_id = "1001";
+         shop.token = "secret-token";
+         return s.shop_record(0, shop) >= 1;
+       },
+       [] { return testsupport::home_path("shop"); }},
+  };
+  constexpr int kRounds = 12;
+  std::mt19937 rng(20240315);
+  for (const Store& s : stores) {
+    SCOPED_TRACE(s.name);
+    // How long one creation takes here, so that the kills land inside it.
+    set_day(1);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(s.first_write(store));
+    const auto span =
+        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0);
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE(round);
+      // A fresh folder and settings file; a new day for the product store.
+      rt::recorddb_release_all();
+      ASSERT_TRUE(rt::remove_dir(s.folder(), true));
+      ASSERT_TRUE(rt::ensure_dir(s.folder()));
+      rt::delete_file(lark::config_path());
+      set_day(2 + round);
+      const pid_t child = fork_running([&] { s.first_write(store); });
+      ASSERT_GT(child, 0);
+      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (span.count() * 3 / 2 + 1)));
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+
+      messages.clear();
+      EXPECT_TRUE(s.first_write(store));
+      EXPECT_TRUE(messages.empty()) << messages.front();
+      // Nothing of the dead creator is left beside the store.
+      for (const rt::DirEntry& e : rt::list_dir(s.folder()))
+        EXPECT_TRUE(e.name.size() > 4 && e.name.substr(e.name.size() - 4) == ".dat") << e.name;
+    }
+  }
+}
+
+// Leftovers of a creation cut short by an earlier version: empty files and a
+// keyed file without tables are replaced; a file holding records never is.
+TEST_F(StoreProcesses, LeftoversOfCutCreationsAreReplacedButNeverRecords) {
+  set_day(15);
+  const std::string day_file = lark::product_day_file_path(lark::store_unix_ms());
+  ASSERT_TRUE(rt::write_file(day_file, ""));
+  ASSERT_TRUE(rt::write_file(lark::shop_store_path(), ""));
+  std::string key;
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+  lark::ShopRecord shop;
+  shop.shop_id = "7";
+  EXPECT_EQ(store.shop_record(0, shop), 1);
+  EXPECT_TRUE(messages.empty());
+
+  // Lookups on a leftover find nothing and create nothing.
+  rt::recorddb_release_all();
+  const std::string other = testsupport::home_path("goods/20240101_商品数据.dat");
+  ASSERT_TRUE(rt::write_file(other, ""));
+  std::string k = other + "---1";
+  Fields out;
+  EXPECT_EQ(store.product_record(3, &out, &k, "x"), 4);
+  EXPECT_EQ(rt::file_size(other), 0);
+
+  // A file with records stays as it is, even when asked to be created again.
+  const std::string kept = create("kept");
+  ASSERT_FALSE(kept.empty());
+  EXPECT_FALSE(lark::create_product_data_file(day_file));
+  EXPECT_EQ(title_of(kept), "kept");
+}
+
+// Programs on one folder, started at the same moment on a day without a file:
+// every first write succeeds and no two products share a number.
+TEST_F(StoreProcesses, ProgramsCreatingAtOnceNeverShareANumber) {
+  // On a memory file system: the point is the interleaving, not the disk's flush.
+  const std::string home = testsupport::home();
+  std::string shm;
+  if (std::filesystem::is_directory("/dev/shm")) {
+    std::string tmpl = "/dev/shm/larkspan-test-XXXXXX";
+    if (::mkdtemp(tmpl.data())) shm = tmpl;
+  }
+  if (!shm.empty()) ::setenv("LARKSPAN_HOME", shm.c_str(), 1);
+  store.make_working_folders();
+  set_day(20);
+
+  constexpr int kPrograms = 4, kEach = 500;
+  int go[2];
+  ASSERT_EQ(::pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int p = 0; p < kPrograms; ++p)
+    children.push_back(fork_running([&, p] {
+      ::close(go[1]);
+      char c;
+      if (::read(go[0], &c, 1) != 0) ::_exit(3);  // wait for the start
+      std::string lines;
+      for (int i = 0; i < kEach; ++i) {
+        const std::string title = "p" + std::to_string(p) + "-" + std::to_string(i);
+        const std::string key = create(title);
+        if (key.empty()) ::_exit(1);
+        lines += key + "\n" + title + "\n";
+      }
+      ::_exit(rt::write_file(rt::join_path(rt::program_folder(), "keys" + std::to_string(p)), lines) ? 0 : 2);
+    }));
+  ::close(go[0]);
+  ::close(go[1]);  // everyone starts now
+  for (pid_t c : children) EXPECT_TRUE(exited_cleanly(c));
+
+  std::set<std::string> keys;
+  for (int p = 0; p < kPrograms; ++p) {
+    const auto lines = rt::read_file(rt::join_path(rt::program_folder(), "keys" + std::to_string(p)));
+    std::size_t at = 0;
+    while (at < lines.size()) {
+      const std::size_t a = lines.find('\n', at), b = lines.find('\n', a + 1);
+      const std::string key = lines.substr(at, a - at), title = lines.substr(a + 1, b - a - 1);
+      EXPECT_TRUE(keys.insert(key).second) << key;
+      EXPECT_EQ(title_of(key), title);  // the key finds its own program's product
+      at = b + 1;
+    }
+  }
+  EXPECT_EQ(keys.size(), static_cast<std::size_t>(kPrograms * kEach));
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(lark::product_day_file_path(lark::store_unix_ms()), lark::product_table_password()));
+  EXPECT_EQ(db.record_count(), kPrograms * kEach);
+  db.close();
+  rt::recorddb_release_all();
+  ::setenv("LARKSPAN_HOME", rt::native_path(home).c_str(), 1);
+  if (!shm.empty()) std::filesystem::remove_all(shm);
+}
+
+// A worker reserves a number and ends without appending; the window thread's
+// product takes the next. After a restart the next number is new again, so no
+// key ever names two products.
+TEST_F(StoreProcesses, AbandonedReservationNeverRepeatsAfterARestart) {
+  set_day(15);
+  // The run before the restart, in a process of its own.
+  const pid_t first_run = fork_running([&] {
+    std::thread worker([&] {
+      std::string key;
+      if (store.product_record(0, nullptr, &key) != 1) ::_exit(1);
+    });
+    worker.join();
+    if (create("older") != lark::product_day_file_path(lark::store_unix_ms()) + "---2") ::_exit(2);
+  });
+  ASSERT_TRUE(exited_cleanly(first_run));
+
+  const std::string older = lark::product_day_file_path(lark::store_unix_ms()) + "---2";
+  std::string key;
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 3);
+  Fields pairs = {pair(1, "3"), pair(4, "newer")};
+  ASSERT_EQ(store.product_record(1, &pairs, &key), 1);
+  Fields update = {pair(4, "newer, edited")};
+  ASSERT_EQ(store.product_record(2, &update, &key), 1);
+  EXPECT_EQ(title_of(older), "older");
+  EXPECT_EQ(title_of(key), "newer, edited");
+}
+
+}  // namespace

@@ -1,0 +1,13 @@
+#include <gtest/gtest.h>
+
+#include "tests/support/http_environment.h"
+#include "tests/support/test_home.h"
+
+// The main of test programs below the window system: no window library is
+// linked, so nothing there can come to depend on one.
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  testsupport::http_settings_from_environment();
+  testsupport::use_fresh_homes();
+  return RUN_ALL_TESTS();
+}

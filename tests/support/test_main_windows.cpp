@@ -1,0 +1,22 @@
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "runtime/forms.h"
+#include "runtime/forms_testing.h"
+#include "tests/support/http_environment.h"
+#include "tests/support/test_home.h"
+
+// The main of test programs that use windows.
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  ::testing::InitGoogleTest(&argc, argv);
+  testsupport::http_settings_from_environment();
+  // Windows are real widgets on the offscreen platform; dialogs are answered
+  // by the tests and the end command never ends the test process.
+  rt::init_forms(argc, argv);
+  rt::testing::script_dialogs(true);
+  testsupport::use_fresh_homes();
+  const int result = RUN_ALL_TESTS();
+  rt::shutdown_forms();
+  return result;
+}
