@@ -1,0 +1,70 @@
+#include "publish/publish_result_text.h"
+
+#include "foundation/json_document.h"
+#include "publish/publish_job.h"
+#include "publish/publish_text_utils.h"
+
+namespace lark {
+
+namespace {
+
+constexpr std::string_view kGoodsIdMark = "，商品ID：";
+constexpr std::string_view kShopIdMark = "，店铺ID：";
+constexpr std::string_view kCommitIdMark = "，编辑ID：";
+constexpr std::string_view kCodeMark = "，错误代码：";
+
+std::string digits_after(std::string_view text, std::string_view mark) {
+  const std::size_t at = text.find(mark);
+  if (at == std::string_view::npos) return {};
+  std::string_view rest = text.substr(at + mark.size());
+  std::size_t n = 0;
+  while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') ++n;
+  return std::string(rest.substr(0, n));
+}
+
+}  // namespace
+
+std::string goods_send_method(bool auto_submit) {
+  return auto_submit ? "pdd.goods.add" : "pdd.goods.edit.goods.commit";
+}
+
+GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) {
+  GoodsSendReply reply;
+  reply.answered = !answer.empty();
+  JsonDocument doc;
+  reply.json = reply.answered && is_json_answer(answer, doc);
+  if (!reply.json) return reply;
+  const std::string member = auto_submit ? "goods_add_response" : "goods_update_response";
+  reply.goods_id = std::to_string(doc.get_int64(member + ".goods_id"));
+  reply.commit_id = std::to_string(doc.get_int64(member + ".goods_commit_id"));
+  reply.error_message = doc.get_string("error_response.error_msg");
+  reply.error_code = doc.get_int64("error_response.error_code");
+  return reply;
+}
+
+std::string publish_success_text(bool auto_submit, std::string_view goods_id, std::string_view shop_id,
+                                 std::string_view commit_id) {
+  std::string text = auto_submit ? "发布成功，已提交审核" : "发布成功，已保存到编辑中";
+  text.append(kGoodsIdMark).append(goods_id);
+  text.append(kShopIdMark).append(shop_id);
+  text.append(kCommitIdMark).append(commit_id);
+  return text;
+}
+
+std::string publish_failure_text(const GoodsSendReply& reply) {
+  std::string message = reply.error_message;
+  if (!reply.answered)
+    message = "平台无应答（网络错误或超时）";
+  else if (!reply.json)
+    message = "平台应答无法识别";
+  return message + std::string(kCodeMark) + std::to_string(reply.error_code);
+}
+
+std::string goods_id_of_result(std::string_view result_text) {
+  return digits_after(result_text, kGoodsIdMark);
+}
+std::string commit_id_of_result(std::string_view result_text) {
+  return digits_after(result_text, kCommitIdMark);
+}
+
+}  // namespace lark

@@ -1,0 +1,37 @@
+// The result line of a published product, written here and read back here,
+// so the texts in the records and the readers of goods ids never drift.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace lark {
+
+// Auto-submit sends the goods for review; otherwise they are saved as an edit.
+std::string goods_send_method(bool auto_submit);
+
+// What the platform answered to a goods request.
+struct GoodsSendReply {
+  bool answered = false;  // any answer at all
+  bool json = false;      // an answer the JSON reader took
+  std::string goods_id = "0";
+  std::string commit_id = "0";
+  std::string error_message;
+  std::int64_t error_code = 0;
+
+  bool succeeded() const { return goods_id != "0" && commit_id != "0"; }
+};
+GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit);
+
+std::string publish_success_text(bool auto_submit, std::string_view goods_id, std::string_view shop_id,
+                                 std::string_view commit_id);
+// The platform's message and code; an own message when there was no answer
+// or none the reader understood, so such a failure is never a bare code.
+std::string publish_failure_text(const GoodsSendReply& reply);
+
+// The ids a success text carries; "" when it carries none.
+std::string goods_id_of_result(std::string_view result_text);
+std::string commit_id_of_result(std::string_view result_text);
+
+}  // namespace lark

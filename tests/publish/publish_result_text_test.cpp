@@ -1,0 +1,44 @@
+#include "publish/publish_result_text.h"
+
+#include <gtest/gtest.h>
+
+namespace lark {
+namespace {
+
+TEST(PublishResultText, RepliesToResultLines) {
+  struct Case {
+    bool auto_submit;
+    std::string answer;
+    bool success;
+    std::string text;
+  } cases[] = {
+      {true, R"({"goods_add_response":{"goods_id":123456789,"goods_commit_id":987}})", true,
+       "发布成功，已提交审核，商品ID：123456789，店铺ID：55，编辑ID：987"},
+      {false, R"({"goods_update_response":{"goods_id":12,"goods_commit_id":34}})", true,
+       "发布成功，已保存到编辑中，商品ID：12，店铺ID：55，编辑ID：34"},
+      // The other mode's member is not this mode's answer.
+      {false, R"({"goods_add_response":{"goods_id":12,"goods_commit_id":34}})", false, "，错误代码：0"},
+      {true, R"({"goods_add_response":{"goods_id":12,"goods_commit_id":0}})", false, "，错误代码：0"},
+      {true, R"({"error_response":{"error_code":70031,"error_msg":"类目不存在"}})", false,
+       "类目不存在，错误代码：70031"},
+      {true, "", false, "平台无应答（网络错误或超时），错误代码：0"},
+      {true, "<html>502</html>", false, "平台应答无法识别，错误代码：0"},
+  };
+  for (const Case& c : cases) {
+    const GoodsSendReply reply = read_goods_send_reply(c.answer, c.auto_submit);
+    EXPECT_EQ(reply.succeeded(), c.success) << c.answer;
+    const std::string text = reply.succeeded()
+                                 ? publish_success_text(c.auto_submit, reply.goods_id, "55", reply.commit_id)
+                                 : publish_failure_text(reply);
+    EXPECT_EQ(text, c.text) << c.answer;
+    if (c.success) {
+      EXPECT_EQ(goods_id_of_result(text), reply.goods_id);
+      EXPECT_EQ(commit_id_of_result(text), reply.commit_id);
+    } else {
+      EXPECT_EQ(goods_id_of_result(text), "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lark
