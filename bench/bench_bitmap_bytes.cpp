@@ -5,6 +5,8 @@
 // compared. Skipped when convert is not installed.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_scratch.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,11 +39,7 @@ const std::string& blob_bmp() {
   return bytes;
 }
 
-std::string scratch(const char* name) {
-  const auto dir = std::filesystem::temp_directory_path() / "larkspan-bench";
-  std::filesystem::create_directories(dir);
-  return (dir / name).string();
-}
+std::string scratch(const char* name) { return bench_scratch::path(name); }
 
 const char* convert_program() {
   for (const char* p : {"/usr/bin/convert", "/usr/local/bin/convert"}) {

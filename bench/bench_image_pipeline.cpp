@@ -9,6 +9,8 @@
 // whole process, since the libraries work in threads of their own.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_scratch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -28,14 +30,7 @@ namespace {
 
 constexpr const char* kConvert = "/usr/bin/convert";
 
-std::string scratch(const std::string& name) {
-  static const std::string folder = [] {
-    const auto dir = std::filesystem::temp_directory_path() / "larkspan-bench-pipeline";
-    std::filesystem::create_directories(dir);
-    return dir.string();
-  }();
-  return rt::join_path(folder, name);
-}
+std::string scratch(const std::string& name) { return bench_scratch::path(name, "larkspan-bench-pipeline"); }
 
 std::string photo_jpeg(int w, int h, bool bands) { return samples::jpeg(samples::detail_photo(w, h, bands)); }
 

@@ -6,6 +6,8 @@
 // CPU time of the whole process, since the libraries work in threads of their own.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_scratch.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -24,14 +26,7 @@ constexpr int kWidth = 750;
 constexpr int kHeight = 3000;
 
 // Scratch files go to the system's temporary folder, never the program folder.
-std::string scratch(const char* name) {
-  static const std::string folder = [] {
-    const auto dir = std::filesystem::temp_directory_path() / "larkspan-bench";
-    std::filesystem::create_directories(dir);
-    return dir.string();
-  }();
-  return rt::join_path(folder, name);
-}
+std::string scratch(const char* name) { return bench_scratch::path(name); }
 
 // A product detail picture: smooth colour with fine texture.
 const std::string& detail_jpeg_path() {

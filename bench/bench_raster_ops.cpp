@@ -4,6 +4,8 @@
 // timed on one thread like ours, and again with its default threads.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_scratch.h"
+
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,14 +20,7 @@ namespace {
 
 constexpr int kSide = 2000;
 
-std::string scratch(const char* name) {
-  static const std::string folder = [] {
-    const auto dir = std::filesystem::temp_directory_path() / "larkspan-bench";
-    std::filesystem::create_directories(dir);
-    return dir.string();
-  }();
-  return rt::join_path(folder, name);
-}
+std::string scratch(const char* name) { return bench_scratch::path(name); }
 
 // Smooth shading with grain, like a product photo, as a 24-bit BMP.
 const std::string& photo_bmp_path() {

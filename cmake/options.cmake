@@ -21,6 +21,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   # (a known false positive of that release); the real check stays on elsewhere.
   if(CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(larkspan_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-restrict>)
+    # At -O3 (Release, the benchmarks) it also sees null strings inside the
+    # standard library's own string code; the check stays on in every other build.
+    target_compile_options(larkspan_options INTERFACE
+      $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CONFIG:Release>>:-Wno-null-dereference>)
   endif()
   target_compile_options(larkspan_options INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-finput-charset=UTF-8 -fexec-charset=GB18030>)
