@@ -666,6 +666,10 @@ class Window {
   friend class WindowAccess;
 };
 
+// The program's windows that are shown now (minimised ones too; not hidden or closed),
+// the most recently loaded first.
+std::vector<Window> visible_windows();
+
 // One unit a window's code expects in its form.
 struct UnitSpec {
   std::string name;
