@@ -6,6 +6,7 @@
 #include "foundation/misc_helpers.h"
 #include "foundation/time_and_files.h"
 #include "foundation/vendor_service.h"
+#include "images/image_group_window.h"
 #include "images/image_list_panel.h"
 #include "images/image_pipeline.h"
 #include "images/image_preview.h"
@@ -17,7 +18,6 @@ namespace lark {
 namespace {
 
 rt::Guarded<ImagePanelHooks> g_hooks;
-rt::Guarded<std::function<void()>> g_group_window_opener;
 rt::Guarded<UnifiedDetailImages> g_unified;
 rt::Guarded<TextArray> g_existing_snapshot;
 
@@ -73,7 +73,7 @@ std::string save_folder() {
 
 void set_image_panel_hooks(ImagePanelHooks hooks) { g_hooks.set(std::move(hooks)); }
 
-void set_image_group_window_opener(std::function<void()> open) { g_group_window_opener.set(std::move(open)); }
+ImagePanelHooks image_panel_hooks() { return g_hooks.get(); }
 
 UnifiedDetailImages unified_detail_images() { return g_unified.get(); }
 
@@ -93,8 +93,6 @@ std::string random_letters(int count, int mode) {
 // ---- The list ------------------------------------------------------------------------
 
 void open_image_group_window(const rt::Window& window) {
-  const std::function<void()> open = g_group_window_opener.get();
-  if (!open) return rt::warn("图片分组窗口暂未开放，敬请期待！", &window);
   rt::ListView list = image_list(window);
   TextArray snapshot;
   read_image_list_column(list, 1, snapshot);
@@ -103,12 +101,12 @@ void open_image_group_window(const rt::Window& window) {
     list.clear();
     refresh_header(window);
   }
-  open();
+  load_image_group_window(window);
 }
 
 void reopen_image_group_window(const rt::Window& window) {
   window.timer(kImageGroupWindowTimer).stop();
-  if (const std::function<void()> open = g_group_window_opener.get()) open();
+  load_image_group_window(window);
 }
 
 void move_images_up(const rt::Window& window) {

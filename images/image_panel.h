@@ -27,12 +27,11 @@ struct ImagePanelHooks {
   // Stores a newly chosen folder: writes "图片_保存目录" and replaces the
   // settings' folder, without a settings reload. False when it cannot be written.
   std::function<bool(const std::string& folder)> store_save_folder;
+  // Hides the collect window when an image window opens.
+  std::function<void()> hide_collect_window;
 };
 void set_image_panel_hooks(ImagePanelHooks hooks);
-
-// Opens the image-group window; until one is set, 编辑图片 says that the
-// window is not there yet and leaves the list alone.
-void set_image_group_window_opener(std::function<void()> open);
+ImagePanelHooks image_panel_hooks();
 
 // Binds the panel's handlers and declares the timer 时钟_载入图片窗口.
 void bind_image_panel(const rt::Window& main_window);

@@ -246,11 +246,14 @@ void split_images(const TextArray& images, TextArray& out, bool quiet, std::stri
 }
 
 void filter_images(const TextArray& images, TextArray& out, bool quiet, std::int32_t minimum,
-                   FetchCache* cache) {
-  const Progress progress(quiet);
+                   FetchCache* cache, const std::function<void(std::string_view)>& report = {}) {
+  const Progress progress(quiet || report);
   const int n = static_cast<int>(images.size());
   for (int i = 1; i <= n; ++i) {
-    progress.show("，过滤杂图进度：" + counter(i, n));
+    if (report)
+      report("过滤杂图进度：" + counter(i, n));
+    else
+      progress.show("，过滤杂图进度：" + counter(i, n));
     std::string location = images[i - 1];
     // The header gives the size without decoding every pixel.
     rt::ImageInfo info;
@@ -346,6 +349,11 @@ void split_tall_images(const TextArray& images, TextArray& out, bool quiet, std:
 
 void filter_small_images(const TextArray& images, TextArray& out, bool quiet, std::int32_t minimum) {
   filter_images(images, out, quiet, minimum, nullptr);
+}
+
+void filter_small_images(const TextArray& images, TextArray& out, std::int32_t minimum,
+                         const std::function<void(std::string_view text)>& progress) {
+  filter_images(images, out, true, minimum, nullptr, progress);
 }
 
 void complete_image_location(std::string& location) {

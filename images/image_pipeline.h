@@ -58,6 +58,10 @@ void split_tall_images(const TextArray& images, TextArray& out, bool quiet, std:
 
 // Appends the locations of pictures at least `minimum` wide and high.
 void filter_small_images(const TextArray& images, TextArray& out, bool quiet, std::int32_t minimum);
+// The same with its own progress line ("过滤杂图进度：i/n") for each picture,
+// for a window other than the collect window.
+void filter_small_images(const TextArray& images, TextArray& out, std::int32_t minimum,
+                         const std::function<void(std::string_view text)>& progress);
 
 // The picture's file bytes, or empty bytes when there is no picture. A
 // protocol-relative location ("//host/…") is completed to https in place.

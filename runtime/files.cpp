@@ -91,6 +91,12 @@ bool append_file(std::string_view path, std::string_view data) {
   return write_with_flags(path, data, O_CREAT | O_APPEND, 0644);
 }
 
+bool same_file(std::string_view a, std::string_view b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(to_fs(a), to_fs(b), ec);
+  return !ec && same;
+}
+
 bool copy_file(std::string_view from, std::string_view to, bool overwrite) {
   std::error_code ec;
   const auto opt = overwrite ? fs::copy_options::overwrite_existing : fs::copy_options::none;

@@ -23,6 +23,8 @@ bool move_file(std::string_view from, std::string_view to);  // replaces an exis
 bool delete_file(std::string_view path);
 bool file_exists(std::string_view path);  // regular file
 bool dir_exists(std::string_view path);
+// Both paths name one existing file (same device and inode), whatever their spelling.
+bool same_file(std::string_view a, std::string_view b);
 std::int64_t file_size(std::string_view path);  // -1 when missing
 bool ensure_dir(std::string_view path);         // creates parents too
 bool remove_dir(std::string_view path, bool recursive);

@@ -220,13 +220,30 @@ std::optional<std::string> input_box(std::string_view prompt, std::string_view t
   return result;
 }
 
+namespace {
+// File names here are case-sensitive and the patterns come from a system that
+// ignored case: "*.JPG" must also show "photo.jpg". Letters become [xX] sets.
+QString any_case(const QString& pattern) {
+  QString out;
+  for (QChar c : pattern) {
+    const QChar lower = c.toLower(), upper = c.toUpper();
+    if (lower != upper)
+      out += QLatin1Char('[') + lower + upper + QLatin1Char(']');
+    else
+      out += c;
+  }
+  return out;
+}
+}  // namespace
+
 std::string dialog_filter(std::string_view classic) {
   const QStringList parts = to_qstring(classic).split(QLatin1Char('|'));
   QStringList out;
   for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-    QString patterns = parts[i + 1].trimmed();
-    patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
-    out << parts[i].trimmed() + QStringLiteral(" (") + patterns + QLatin1Char(')');
+    QStringList patterns;
+    for (const QString& pattern : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts))
+      patterns << any_case(pattern.trimmed());
+    out << parts[i].trimmed() + QStringLiteral(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
   }
   if (out.isEmpty() && !classic.empty()) out << to_qstring(classic);
   return from_qstring(out.join(QStringLiteral(";;")));

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "collect/collect_window.h"
+#include "images/auto_retouch_window.h"
 #include "images/image_panel.h"
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
@@ -95,6 +96,7 @@ void install_collect_window(const rt::Window& window) {
     if (caption == "一键搬家") show_collect_window();
     if (caption == "整店采集") open_whole_shop_window();
     if (caption == "发布商品") open_publish_window();
+    if (caption == "自动修图") open_auto_retouch_window();
   });
 }
 
@@ -109,6 +111,9 @@ void install_image_panel(const rt::Window& window) {
     store.image_save_folder = folder;
     set_store_settings(store);
     return true;
+  };
+  hooks.hide_collect_window = [] {
+    if (rt::Window collect = collect_window(); collect.visible()) collect.hide();
   };
   set_image_panel_hooks(std::move(hooks));
   bind_image_panel(window);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "images/auto_retouch_window.h"
+#include "images/image_group_window.h"
 #include "images/image_panel.h"
 #include "publish/publish_snapshot_readers.h"
 #include "runtime/forms.h"
@@ -20,8 +22,12 @@ namespace {
 // has several entries.
 std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
   return {
-      {"main_window", &lark::main_window_units()},           {"main_window", &lark::production_date_units()},
-      {"main_window", &lark::image_panel_units()},           {"start_window", &lark::start_window_units()},
+      {"main_window", &lark::main_window_units()},
+      {"main_window", &lark::production_date_units()},
+      {"main_window", &lark::image_panel_units()},
+      {"image_group_window", &lark::image_group_window_units()},
+      {"auto_retouch_window", &lark::auto_retouch_window_units()},
+      {"start_window", &lark::start_window_units()},
       {"companion_window", &lark::companion_window_units()},
   };
 }

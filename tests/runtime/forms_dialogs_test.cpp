@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
+#include <QString>
+
 #include <atomic>
 #include <thread>
 
@@ -76,10 +79,26 @@ TEST_F(FormsDialogs, InputAndFileDialogs) {
   EXPECT_EQ(shown[6].kind, "folder");
 }
 
-TEST_F(FormsDialogs, ClassicFiltersBecomeQtFilters) {
-  EXPECT_EQ(rt::dialog_filter("文本文件|*.txt"), "文本文件 (*.txt)");
-  EXPECT_EQ(rt::dialog_filter("数据|*.dat|图片|*.jpg;*.png"), "数据 (*.dat);;图片 (*.jpg *.png)");
+TEST_F(FormsDialogs, ClassicFiltersBecomeQtFiltersThatIgnoreCase) {
+  EXPECT_EQ(rt::dialog_filter("文本文件|*.txt"), "文本文件 (*.[tT][xX][tT])");
+  EXPECT_EQ(rt::dialog_filter("数据|*.dat|图片|*.jpg;*.png"),
+            "数据 (*.[dD][aA][tT]);;图片 (*.[jJ][pP][gG] *.[pP][nN][gG])");
   EXPECT_EQ(rt::dialog_filter(""), "");
+  // The pictures filter of the image windows, as the file dialog matches it.
+  const QString filter =
+      QString::fromStdString(rt::dialog_filter("图片文件，可多选和全选|*.JPG;*.JPEG;*.BMP;*.GIF;*.PNG"));
+  const QString inside = filter.section(QLatin1Char('('), 1).chopped(1);
+  auto shown = [&](const char* name) {
+    for (const QString& pattern : inside.split(QLatin1Char(' ')))
+      if (QRegularExpression(QRegularExpression::wildcardToRegularExpression(pattern))
+              .match(QString::fromUtf8(name))
+              .hasMatch())
+        return true;
+    return false;
+  };
+  for (const char* name : {"x.jpg", "X.JPG", "a.Jpeg", "b.png", "c.GIF", "d.bmp"})
+    EXPECT_TRUE(shown(name)) << name;
+  for (const char* name : {"x.jpg.txt", "notes.txt", "jpg"}) EXPECT_FALSE(shown(name)) << name;
 }
 
 TEST_F(FormsDialogs, OnlyWebAddressesAreOpened) {
