@@ -76,11 +76,7 @@ void on_created(rt::Window& window) {
     w.timer(kImportTimer).stop();
     if (state().grid) state().grid->build();
   });
-  rt::Menu menu = window.menu_bar_menu("选择");
-  menu.add_item("全选", [] { state().grid->tick_all(); });
-  menu.add_item("全不选", [] { state().grid->untick_all(); });
-  menu.add_item("反选", [] { state().grid->invert_ticks(); });
-  menu.add_item("刷新", [] {});
+  s.grid->add_selection_items(window.menu_bar_menu("选择"));
   window.on_close_query([] { return !state().grid || state().grid->confirm_close_while_loading(); });
   window.on_destroyed([w, keep = s.grid] {
     RetouchState& st = state();

@@ -75,11 +75,7 @@ void on_created(rt::Window& window) {
     ImageGroups groups;
     collect_image_groups(state().main.list_view(kImageList), false, groups);
   });
-  rt::Menu menu = window.menu_bar_menu("选择");
-  menu.add_item("全选", [] { state().grid->tick_all(); });
-  menu.add_item("全不选", [] { state().grid->untick_all(); });
-  menu.add_item("反选", [] { state().grid->invert_ticks(); });
-  menu.add_item("刷新", [] {});
+  s.grid->add_selection_items(window.menu_bar_menu("选择"));
   window.on_close_query([] { return !state().grid || state().grid->confirm_close_while_loading(); });
   // The grid's handlers point into it: it lives until its own window has
   // gone, even when a reopened window has taken its place meanwhile.

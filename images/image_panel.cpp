@@ -109,49 +109,37 @@ void reopen_image_group_window(const rt::Window& window) {
   load_image_group_window(window);
 }
 
-void move_images_up(const rt::Window& window) {
-  const std::vector<int> selected = selected_or_warn(window);
-  if (selected.empty()) return;
-  rt::ListView list = image_list(window);
-  const std::vector<Row> before = read_rows(list);
-  std::vector<Row> rows = before;
-  for (int r : selected) {
-    if (r == 0) {
-      write_rows(list, before, rows);
-      return tell_edge("到顶啦！", list);
-    }
-    std::swap(rows[static_cast<std::size_t>(r)], rows[static_cast<std::size_t>(r - 1)]);
-  }
-  write_rows(list, before, rows);
-  for (int r : selected) {
-    list.set_selected(r, false);
-    list.set_selected(r - 1, true);
-  }
-  list.set_focus();
-}
-
-void move_images_down(const rt::Window& window) {
+namespace {
+// 上移 (step -1, top rows first) and 下移 (step +1, bottom rows first): each
+// selected row swaps with its neighbour; a row already at the edge stops the
+// move there, leaving the rows moved so far.
+void move_images_by_one(const rt::Window& window, int step) {
   std::vector<int> selected = selected_or_warn(window);
   if (selected.empty()) return;
-  std::reverse(selected.begin(), selected.end());
+  if (step > 0) std::reverse(selected.begin(), selected.end());
   rt::ListView list = image_list(window);
   const std::vector<Row> before = read_rows(list);
   std::vector<Row> rows = before;
-  const int last = static_cast<int>(rows.size()) - 1;
+  const int edge = step < 0 ? 0 : static_cast<int>(rows.size()) - 1;
   for (int r : selected) {
-    if (r >= last) {
+    if (step < 0 ? r <= edge : r >= edge) {
       write_rows(list, before, rows);
-      return tell_edge("到底啦！", list);
+      return tell_edge(step < 0 ? "到顶啦！" : "到底啦！", list);
     }
-    std::swap(rows[static_cast<std::size_t>(r)], rows[static_cast<std::size_t>(r + 1)]);
+    std::swap(rows[static_cast<std::size_t>(r)], rows[static_cast<std::size_t>(r + step)]);
   }
   write_rows(list, before, rows);
   for (int r : selected) {
     list.set_selected(r, false);
-    list.set_selected(r + 1, true);
+    list.set_selected(r + step, true);
   }
   list.set_focus();
 }
+}  // namespace
+
+void move_images_up(const rt::Window& window) { move_images_by_one(window, -1); }
+
+void move_images_down(const rt::Window& window) { move_images_by_one(window, 1); }
 
 void move_images_to_top(const rt::Window& window) {
   const std::vector<int> selected = selected_or_warn(window);

@@ -285,6 +285,13 @@ bool ThumbnailGrid::confirm_close_while_loading() {
   return true;
 }
 
+void ThumbnailGrid::add_selection_items(rt::Menu menu) {
+  menu.add_item("全选", [this] { tick_all(); });
+  menu.add_item("全不选", [this] { untick_all(); });
+  menu.add_item("反选", [this] { invert_ticks(); });
+  menu.add_item("刷新", [] {});
+}
+
 void ThumbnailGrid::tick_all() {
   for (int i = 1; i <= built_; ++i) {
     rt::CheckBox box = check_box(i);

@@ -116,6 +116,9 @@ class ThumbnailGrid {
   bool confirm_close_while_loading();
 
   // Menu "选择". A disabled check box keeps its state.
+  // Adds "全选", "全不选", "反选" and "刷新" (no action) to `menu`; the grid
+  // must outlive the menu's window.
+  void add_selection_items(rt::Menu menu);
   void tick_all();
   void untick_all();
   void invert_ticks();
