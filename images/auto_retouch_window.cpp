@@ -1,5 +1,6 @@
 #include "images/auto_retouch_window.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "foundation/service_settings.h"
@@ -164,6 +165,10 @@ void batch_retouch_images(const rt::Window& window) {
   for (const char* name : {kImportButton, kBatchButton}) window.button(name).set_enabled(false);
 
   const TextArray images = s.grid->images();
+  // What the pictures are on disk, so no output lands on one of them.
+  std::vector<rt::FileId> sources;
+  for (const std::string& image : images)
+    if (rt::FileId id; rt::file_id(image, id)) sources.push_back(id);
   std::vector<rt::CheckBox> boxes;
   for (int i = 1; s.grid->check_box(i).valid(); ++i) boxes.push_back(s.grid->check_box(i));
   const bool fast_upload = stored_setting("发布设置_快速上传模式") == "1";
@@ -173,7 +178,7 @@ void batch_retouch_images(const rt::Window& window) {
     for (const char* name : {kImportButton, kBatchButton}) w.button(name).set_enabled(true);
   };
   s.batch = window.start_job(
-      [w, images, boxes, folder, fast_upload] {
+      [w, images, sources, boxes, folder, fast_upload] {
         rt::Label tip = w.label(kTip);
         rt::EditBox log = w.edit_box(kLog);
         const int n = static_cast<int>(boxes.size());
@@ -193,9 +198,9 @@ void batch_retouch_images(const rt::Window& window) {
           if (target_folder.empty()) target_folder = folder;
           const std::string target =
               rt::join_path(target_folder, std::to_string(i) + "(" + kind.name + ").jpg");
-          bool source = false;
-          for (const std::string& image : images) source = source || rt::same_file(target, image);
-          if (source) {
+          rt::FileId existing;
+          if (rt::file_id(target, existing) &&
+              std::find(sources.begin(), sources.end(), existing) != sources.end()) {
             log.append_line("图片" + std::to_string(i) + "与原图为同一文件，未覆盖");
           } else if (bytes.empty() || !write_whole(target, bytes, target_folder)) {
             ++failed;

@@ -91,10 +91,12 @@ bool append_file(std::string_view path, std::string_view data) {
   return write_with_flags(path, data, O_CREAT | O_APPEND, 0644);
 }
 
-bool same_file(std::string_view a, std::string_view b) {
-  std::error_code ec;
-  const bool same = fs::equivalent(to_fs(a), to_fs(b), ec);
-  return !ec && same;
+bool file_id(std::string_view path, FileId& out) {
+  struct stat st {};
+  if (::stat(native_path(path).c_str(), &st) != 0) return false;
+  out.device = static_cast<std::uint64_t>(st.st_dev);
+  out.inode = static_cast<std::uint64_t>(st.st_ino);
+  return true;
 }
 
 bool copy_file(std::string_view from, std::string_view to, bool overwrite) {

@@ -23,8 +23,14 @@ bool move_file(std::string_view from, std::string_view to);  // replaces an exis
 bool delete_file(std::string_view path);
 bool file_exists(std::string_view path);  // regular file
 bool dir_exists(std::string_view path);
-// Both paths name one existing file (same device and inode), whatever their spelling.
-bool same_file(std::string_view a, std::string_view b);
+// Which file a path names: the same device and inode for every spelling of it.
+struct FileId {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+// False when nothing exists at the path.
+bool file_id(std::string_view path, FileId& out);
 std::int64_t file_size(std::string_view path);  // -1 when missing
 bool ensure_dir(std::string_view path);         // creates parents too
 bool remove_dir(std::string_view path, bool recursive);
