@@ -24,7 +24,8 @@ ZipEntryKind kind_of(zip_t* archive, zip_uint64_t index, std::string_view name) 
   zip_uint8_t system = 0;
   zip_uint32_t attributes = 0;
   const bool folder_name = name.ends_with('/');
-  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0) return ZipEntryKind::Other;
+  if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+    return ZipEntryKind::Other;
   if (system == ZIP_OPSYS_UNIX) {
     const mode_t mode = attributes >> 16;
     if (S_ISLNK(mode)) return ZipEntryKind::Symlink;
@@ -112,7 +113,8 @@ std::optional<std::vector<ZipEntry>> read_zip_entries(std::string_view path) {
   return entries_of(archive.get());
 }
 
-bool extract_zip(std::string_view path, std::string_view folder, std::uint64_t max_total, std::string* error) {
+bool extract_zip(std::string_view path, std::string_view folder, std::uint64_t max_total,
+                 std::string* error) {
   Archive archive = open_archive(path);
   if (!archive) return fail(error, "not a zip archive");
   const auto entries = entries_of(archive.get());
@@ -135,9 +137,11 @@ bool extract_zip(std::string_view path, std::string_view folder, std::uint64_t m
       if (!ensure_dir(target)) return fail(error, entry.name + ": folder cannot be made");
       continue;
     }
-    if (const std::size_t slash = target.rfind('/'); slash != std::string::npos && !ensure_dir(target.substr(0, slash)))
+    if (const std::size_t slash = target.rfind('/');
+        slash != std::string::npos && !ensure_dir(target.substr(0, slash)))
       return fail(error, entry.name + ": folder cannot be made");
-    if (!extract_entry(archive.get(), i, target, budget)) return fail(error, entry.name + ": cannot be extracted");
+    if (!extract_entry(archive.get(), i, target, budget))
+      return fail(error, entry.name + ": cannot be extracted");
   }
   return true;
 }
@@ -149,14 +153,16 @@ bool write_zip(std::string_view path, const std::vector<ZipWriteEntry>& entries)
   for (const ZipWriteEntry& entry : entries) {
     zip_source_t* source = zip_source_buffer(archive, entry.data.data(), entry.data.size(), 0);
     if (!source) return zip_discard(archive), false;
-    const zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW);
+    const zip_int64_t index =
+        zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_OVERWRITE | ZIP_FL_ENC_RAW);
     if (index < 0) {
       zip_source_free(source);
       zip_discard(archive);
       return false;
     }
     const mode_t mode = entry.symlink ? (S_IFLNK | 0777) : (S_IFREG | 0644);
-    zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, zip_uint32_t(mode) << 16);
+    zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
+                                     zip_uint32_t(mode) << 16);
   }
   // The buffers are read while the archive is written out, which is here.
   return zip_close(archive) == 0 || (zip_discard(archive), false);

@@ -22,7 +22,8 @@ namespace {
 
 // The package holds the program's files; nothing it holds comes near this.
 constexpr std::uint64_t kPackageCap = std::uint64_t(1) << 30;
-constexpr const char* kUserAgent = " Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
+constexpr const char* kUserAgent =
+    " Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
 
 WindowSlot g_updater_window;
 
@@ -59,11 +60,13 @@ bool replace_files(const std::string& staged, const std::string& backup, const s
   std::vector<std::string> files;
   list_files(staged, "", files);
   for (const std::string& file : files)
-    if (rt::dir_exists(rt::join_path(folder, file))) return fail(error, file + ": a folder of that name is in the way");
+    if (rt::dir_exists(rt::join_path(folder, file)))
+      return fail(error, file + ": a folder of that name is in the way");
   std::vector<std::string> moved, kept;
   const auto undo = [&] {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) rt::delete_file(rt::join_path(folder, *it));
-    for (const std::string& file : kept) rt::move_file(rt::join_path(backup, file), rt::join_path(folder, file));
+    for (const std::string& file : kept)
+      rt::move_file(rt::join_path(backup, file), rt::join_path(folder, file));
   };
   for (const std::string& file : files) {
     const std::string target = rt::join_path(folder, file);
@@ -141,7 +144,8 @@ DownloadProgress download_progress(std::int64_t total, std::int64_t received, st
   if (total <= 0 || received <= 0) return progress;
   progress.shown = true;
   progress.percent = int(received * 100 / total);
-  const double remaining = (double(elapsed_ms) * double(total) / double(received) - double(elapsed_ms)) / 1000.0;
+  const double remaining =
+      (double(elapsed_ms) * double(total) / double(received) - double(elapsed_ms)) / 1000.0;
   char text[64];
   std::snprintf(text, sizeof text, "%.2f", std::round(remaining * 100.0) / 100.0);
   std::string seconds = text;
@@ -170,7 +174,8 @@ bool install_update_package(std::string_view package, std::string_view digest, s
   const std::string staged = rt::join_path(staging, "new");
   const std::string backup = rt::join_path(staging, "old");
   bool ok = rt::extract_zip(package, staged, kPackageCap, error);
-  if (ok && !rt::file_exists(rt::join_path(staged, kUpdaterProgram))) ok = fail(error, "the package has no updater");
+  if (ok && !rt::file_exists(rt::join_path(staged, kUpdaterProgram)))
+    ok = fail(error, "the package has no updater");
   if (ok && !rt::make_executable(rt::join_path(staged, kUpdaterProgram)))
     ok = fail(error, "the updater cannot be made executable");
   if (ok) ok = replace_files(staged, backup, std::string(folder), error);
@@ -193,9 +198,8 @@ void download_update_package() {
       client.add_header("Accept", "*/*");
       client.add_header("Referer", vendor_setting(kVendorHomePageKey));
       client.add_header("User-Agent", kUserAgent);
-      const ProgressCallback progress = [](int id, std::int64_t& total, std::int64_t& done, std::int64_t& ms) {
-        show_download_progress(id, total, done, ms);
-      };
+      const ProgressCallback progress = [](int id, std::int64_t& total, std::int64_t& done,
+                                           std::int64_t& ms) { show_download_progress(id, total, done, ms); };
       if (client.send() && text_to_int64(client.header("Content-Length")) <= std::int64_t(kPackageCap) &&
           client.save_body_to_file(folder, name, progress, kDownloadCallbackId) && !rt::job_stop_requested())
         installed = install_update_package(package, digest, folder);

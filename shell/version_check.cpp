@@ -28,15 +28,17 @@ constexpr long kConnectMs = 15000;
 constexpr long kTotalMs = 60000;
 
 // Files an earlier update may have left beside the executable.
-constexpr const char* kUpdateLeftovers[] = {"ICSharpCode.SharpZipLib.dll", "FileInfoList.xml", "patchrun.exe.config",
-                                            "wke.dll"};
+constexpr const char* kUpdateLeftovers[] = {"ICSharpCode.SharpZipLib.dll", "FileInfoList.xml",
+                                            "patchrun.exe.config", "wke.dll"};
 
 std::atomic<int> g_version_number{0};
 rt::Guarded<std::string> g_product_name;
 rt::Guarded<std::string> g_support_text;
 rt::Guarded<std::string> g_digest;
 
-bool is_web_address(std::string_view url) { return url.starts_with("http://") || url.starts_with("https://"); }
+bool is_web_address(std::string_view url) {
+  return url.starts_with("http://") || url.starts_with("https://");
+}
 
 std::string fetch_page(std::string_view url, bool utf8) {
   std::string page = fetch_vendor_bytes(url, kPageCap);
@@ -133,8 +135,8 @@ std::string fetch_vendor_bytes(std::string_view url, std::size_t cap) {
   return body;
 }
 
-std::string fetch_notice_section(std::string_view primary, std::string_view fallback, std::string_view app_code,
-                                 std::string_view key) {
+std::string fetch_notice_section(std::string_view primary, std::string_view fallback,
+                                 std::string_view app_code, std::string_view key) {
   std::string section = page_section(fetch_page(primary, false), app_code, key);
   if (section.empty()) section = page_section(fetch_page(fallback, true), app_code, key);
   return section;

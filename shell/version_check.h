@@ -29,8 +29,8 @@ std::string fetch_vendor_bytes(std::string_view url, std::size_t cap);
 
 // The section `key` of the notice page; when the primary page has none, the
 // fallback page (UTF-8) is asked.
-std::string fetch_notice_section(std::string_view primary, std::string_view fallback, std::string_view app_code,
-                                 std::string_view key);
+std::string fetch_notice_section(std::string_view primary, std::string_view fallback,
+                                 std::string_view app_code, std::string_view key);
 
 struct VendorPages {
   std::string version, version_fallback, notice, notice_fallback;

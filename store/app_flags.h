@@ -16,5 +16,10 @@ inline std::atomic<int> CollectingFlag{0};
 inline std::atomic<int> PublishAfterMoveFlag{0};
 // 1 while an import or batch job rewrites the main list.
 inline std::atomic<int> DataJobRunning{0};
+// 1 asks that job to stop after the current item.
+inline std::atomic<int> DataJobStopRequested{0};
+// 1 when the seller closed the main window during the job: once it has
+// stopped, the job ends the program.
+inline std::atomic<int> ExitAfterStop{0};
 
 }  // namespace lark

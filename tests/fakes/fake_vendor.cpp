@@ -62,7 +62,9 @@ std::vector<std::string> FakeVendor::fields(const std::string& version) {
   return all;
 }
 
-std::string FakeVendor::file_url(const std::string& name) { return std::string("https://") + kHost + "/files/" + name; }
+std::string FakeVendor::file_url(const std::string& name) {
+  return std::string("https://") + kHost + "/files/" + name;
+}
 std::string FakeVendor::home_page() { return site_url("/"); }
 std::string FakeVendor::download_site() { return site_url("/download.html"); }
 
@@ -84,7 +86,9 @@ void FakeVendor::set_notice(const std::string& key, std::string text) {
 }
 
 void FakeVendor::set_file(const std::string& name, std::string bytes, int status) {
-  set_file_reply(name, FakeReply{.status = status, .body = std::move(bytes), .content_type = "application/octet-stream"});
+  set_file_reply(
+      name,
+      FakeReply{.status = status, .body = std::move(bytes), .content_type = "application/octet-stream"});
 }
 
 void FakeVendor::set_file_reply(const std::string& name, FakeReply reply) {
