@@ -26,6 +26,9 @@ constexpr const char* kUserAgent =
     " Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0";
 
 WindowSlot g_updater_window;
+// The download belongs to the updater window, which stops and joins it when
+// it goes; the handle is kept here only so that starting it does not wait.
+rt::Job g_download;
 
 bool is_tag_character(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '.' || c == '_' ||
@@ -116,7 +119,8 @@ void on_updater_created(rt::Window& window) {
   }
   if (const std::string name = update_package_name(version_info_field(1)); !name.empty())
     rt::delete_file(rt::join_path(folder, name));
-  window.start_job(download_update_package);
+  window.on_destroyed([] { g_download = rt::Job(); });
+  g_download = window.start_job(download_update_package);
 }
 
 }  // namespace

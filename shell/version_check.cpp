@@ -202,6 +202,6 @@ std::string support_contact_text() {
 }
 
 std::string package_digest() { return g_digest.get(); }
-std::string title_suffix() { return vendor_setting(kTitleSuffixKey); }
+std::string title_suffix() { return vendor_configured() ? vendor_setting(kTitleSuffixKey) : std::string(); }
 
 }  // namespace lark
