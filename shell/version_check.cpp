@@ -32,7 +32,7 @@ constexpr const char* kUpdateLeftovers[] = {"ICSharpCode.SharpZipLib.dll", "File
                                             "patchrun.exe.config", "wke.dll"};
 
 std::atomic<int> g_version_number{0};
-rt::Guarded<std::string> g_product_name;
+rt::Guarded<std::string> g_product_name{std::string(kProductName)};
 rt::Guarded<std::string> g_support_text;
 rt::Guarded<std::string> g_digest;
 

@@ -14,12 +14,11 @@ inline std::atomic<int> ShopAuthorisedFlag{0};
 inline std::atomic<int> CollectingFlag{0};
 // 1 when a one-click move asked the publish window to start on its own.
 inline std::atomic<int> PublishAfterMoveFlag{0};
-// 1 while an import or batch job rewrites the main list.
+// 1 while an export, a link export or an import works through its products.
 inline std::atomic<int> DataJobRunning{0};
-// 1 asks that job to stop after the current item.
+// Set by the main window's close query: the running data job stops after its
+// current product, and the program then ends when ExitAfterStop is 1.
 inline std::atomic<int> DataJobStopRequested{0};
-// 1 when the seller closed the main window during the job: once it has
-// stopped, the job ends the program.
 inline std::atomic<int> ExitAfterStop{0};
 
 }  // namespace lark

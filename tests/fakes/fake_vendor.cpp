@@ -39,9 +39,11 @@ FakeVendor::FakeVendor() {
   server_.on("GET", kSiteHost, "/banben.html", [this](const FakeRequest&) { return version_reply(false); });
   server_.on("GET", kHost, "/brdapp/tongzhi.php", [this](const FakeRequest&) { return notice_reply(true); });
   server_.on("GET", kSiteHost, "/tongzhi.html", [this](const FakeRequest&) { return notice_reply(false); });
-  server_.on("GET", kHost, "/files/*", [this](const FakeRequest& request) {
+  // A prefix of its own, so that tests adding routes of their own under
+  // other paths are not shadowed by this one.
+  server_.on("GET", kHost, "/vendor-files/*", [this](const FakeRequest& request) {
     std::lock_guard lock(mu_);
-    const auto it = files_.find(request.path.substr(std::string_view("/files/").size()));
+    const auto it = files_.find(request.path.substr(std::string_view("/vendor-files/").size()));
     return it == files_.end() ? FakeReply{.status = 404, .body = "not found"} : it->second;
   });
   server_.start();
@@ -58,12 +60,12 @@ std::vector<std::string> FakeVendor::fields(const std::string& version) {
   std::vector<std::string> all(21, "0");
   all[0] = all[1] = version;
   all[2] = std::string("https://") + kHost + "/";
-  all[3] = "files/";
+  all[3] = "vendor-files/";
   return all;
 }
 
 std::string FakeVendor::file_url(const std::string& name) {
-  return std::string("https://") + kHost + "/files/" + name;
+  return std::string("https://") + kHost + "/vendor-files/" + name;
 }
 std::string FakeVendor::home_page() { return site_url("/"); }
 std::string FakeVendor::download_site() { return site_url("/download.html"); }

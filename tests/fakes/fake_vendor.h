@@ -34,7 +34,7 @@ class FakeVendor {
   // 21 fields announcing `version`: field 1 the same tag, fields 2 and 3 the
   // file base, every other field "0".
   static std::vector<std::string> fields(const std::string& version = "4.8.5");
-  // "https://vendor.larkspan.test/files/" + name.
+  // "https://vendor.larkspan.test/vendor-files/" + name.
   static std::string file_url(const std::string& name);
   static std::string home_page();
   static std::string download_site();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/service_settings.h"
+#include "foundation/vendor_service.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
@@ -17,6 +18,7 @@
 #include "store/app_flags.h"
 #include "store/list_commands.h"
 #include "store/local_store.h"
+#include "store/shop_store.h"
 #include "tests/support/pump_until.h"
 
 using namespace lark;
@@ -112,6 +114,38 @@ TEST_F(FrameTest, EveryCaptionOpensItsWindowOrSaysWhy) {
     rt::testing::click_tool_button(bar, caption);
   EXPECT_EQ(boxes(), expected);
   for (const auto& d : rt::testing::shown_dialogs()) EXPECT_EQ(d.title, "提示");
+}
+
+TEST_F(FrameTest, TheShopLabelAndCornerPicturesOpenOnlyWebAddresses) {
+  open();
+  struct Case {
+    const char* shop_id;
+    std::vector<std::string> opened;
+  } cases[] = {
+      {"778899", {"https://mobile.yangkeduo.com/mall_page.html?mall_id=778899"}},
+      {"77&x=1", {}},
+      {"", {}},
+  };
+  for (const Case& c : cases) {
+    rt::testing::reset();
+    CurrentShop shop;
+    shop.shop_id = c.shop_id;
+    set_current_shop(shop);
+    WorkingShopId.set("");
+    rt::testing::click(window.label("标签_店铺"));
+    EXPECT_EQ(rt::testing::opened_urls(), c.opened) << c.shop_id;
+  }
+  set_current_shop({});
+
+  rt::testing::reset();
+  std::vector<std::string> fields(33, "0");
+  fields[29] = "https://vendor.example.com/ad";
+  fields[32] = "file:///etc/passwd";
+  set_version_info(fields);
+  rt::testing::click(window.picture_box("图片框_右上角1"));
+  rt::testing::click(window.picture_box("图片框_右上角2"));
+  EXPECT_EQ(rt::testing::opened_urls(), std::vector<std::string>{"https://vendor.example.com/ad"});
+  set_version_info({});
 }
 
 TEST_F(FrameTest, WithoutATrayMinimisingKeepsTheWindow) {

@@ -18,6 +18,7 @@
 #include "shell/start_window.h"
 #include "shell/updater.h"
 #include "tests/fakes/fake_vendor.h"
+#include "tests/shell/start_up_run.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -97,14 +98,7 @@ class UpdaterTest : public ::testing::Test {
     fields.resize(25, "0");
     fields[24] = FakeVendor::download_site();
   }
-  void TearDown() override {
-    if (auto w = main_window(); w.loaded()) w.destroy();
-    if (auto w = start_window(); w.loaded()) w.destroy();
-    rt::wait_pumping(1000);
-    rt::testing::set_executable_folder("");
-    set_version_info({});
-    rt::testing::reset();
-  }
+  void TearDown() override { testsupport::end_start_up_run(); }
   void serve(const std::string& package, const std::string& digest) {
     vendor.set_version_page(fields);
     vendor.set_digest(digest);
@@ -142,7 +136,7 @@ TEST_F(UpdaterTest, AVerifiedPackageReplacesTheFilesAndStartsTheUpdater) {
   for (const auto& e : rt::list_dir(bin)) EXPECT_FALSE(e.name.starts_with(".update-")) << e.name;
   const auto requests = vendor.server().requests();
   const auto download = std::find_if(requests.begin(), requests.end(), [](const auto& r) {
-    return r.path == "/files/zujian/patchrun4.8.6_2.zip";
+    return r.path == "/vendor-files/zujian/patchrun4.8.6_2.zip";
   });
   ASSERT_NE(download, requests.end());
   // The value's leading blank is the optional space after the colon on the wire.
@@ -159,7 +153,8 @@ TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
   EXPECT_TRUE(rt::testing::end_requested());
   EXPECT_TRUE(pump_until([&] { return rt::file_exists(rt::join_path(bin, "patchrun.args")); }));
   EXPECT_EQ(updater_args(), "485");
-  for (const auto& r : vendor.server().requests()) EXPECT_FALSE(r.path.starts_with("/files/")) << r.path;
+  for (const auto& r : vendor.server().requests())
+    EXPECT_FALSE(r.path.starts_with("/vendor-files/")) << r.path;
 }
 
 // Every way the package can fall short: the seller is told, sent to the

@@ -16,6 +16,7 @@
 #include "shell/version_check.h"
 #include "store/local_store.h"
 #include "tests/fakes/fake_vendor.h"
+#include "tests/shell/start_up_run.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -82,13 +83,8 @@ class StartWindowTest : public ::testing::Test {
     rt::testing::set_executable_folder(bin);
   }
   void TearDown() override {
-    if (auto w = main_window(); w.loaded()) w.destroy();
-    if (auto w = start_window(); w.loaded()) w.destroy();
-    rt::wait_pumping(1000);
-    rt::testing::set_executable_folder("");
-    set_version_info({});
     set_notice_window_text({});
-    rt::testing::reset();
+    testsupport::end_start_up_run();
   }
   // Loads the start window; true when the main window came up.
   bool start() {
@@ -183,7 +179,7 @@ TEST_F(StartWindowTest, NoticesLogoStatisticsAndContactLineAreShown) {
   EXPECT_TRUE(start_win.picture_box("图片框_logo").has_image());
   EXPECT_EQ(start_win.label("标签_提示").text(), "客服微信：lark");
   bool statistics_asked = false;
-  for (const auto& r : vendor.server().requests()) statistics_asked |= r.path == "/files/tongji.htm";
+  for (const auto& r : vendor.server().requests()) statistics_asked |= r.path == "/vendor-files/tongji.htm";
   EXPECT_TRUE(statistics_asked);
   EXPECT_EQ(start_win.html_view("超文本浏览框_统计").html().find("alert"), std::string::npos);
   for (const char* leftover : {"patchrun", "wke.dll", "FileInfoList.xml"})
