@@ -43,7 +43,7 @@ void on_startup_timer(const rt::Window& window) {
   if (rt::Window start = start_window(); start.loaded()) start.destroy();
   window.status_bar("状态条1").set_part_text(1, support_contact_text());
   g_startup_loaders = start_startup_loaders(window);
-  if (local_store().shop_record(5) == 0) {
+  if (local_store().shop_record(5) != 1) {
     open_shop_manager();
   } else {
     WorkingShopId.set(current_shop().shop_id);

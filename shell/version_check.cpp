@@ -90,6 +90,11 @@ void show_notices(const rt::Window& start, const VendorPages& pages, std::string
   g_support_text.set(notice("kefu"));
 }
 
+// The form's own text stays when there is no contact line at all.
+void show_contact_line(const rt::Window& start) {
+  if (const std::string line = support_contact_text(); !line.empty()) start.label("标签_提示").set_text(line);
+}
+
 }  // namespace
 
 std::string page_section(std::string_view page, std::string_view app_code, std::string_view key) {
@@ -163,7 +168,7 @@ bool check_version(std::string_view app_code, std::string_view version_text, con
   if (!vendor_configured()) {
     // Without a vendor the program runs as if the page named this version and no notice.
     set_version_info({std::string(version_text)});
-    start.label("标签_提示").set_text(support_contact_text());
+    show_contact_line(start);
     return true;
   }
 
@@ -189,7 +194,7 @@ bool check_version(std::string_view app_code, std::string_view version_text, con
     return false;
   }
   show_notices(start, pages, app_code);
-  start.label("标签_提示").set_text(support_contact_text());
+  show_contact_line(start);
   return true;
 }
 

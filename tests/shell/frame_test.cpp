@@ -19,6 +19,7 @@
 #include "store/list_commands.h"
 #include "store/local_store.h"
 #include "store/shop_store.h"
+#include "tests/platform/session_fixture.h"
 #include "tests/support/pump_until.h"
 
 using namespace lark;
@@ -243,3 +244,34 @@ TEST_F(FrameTest, ExitFromTheTrayWaitsOnlyForARunningPublishWorker) {
 }
 
 }  // namespace
+
+// Start-up with a stored shop whose session check ends by asking for a new
+// authorisation: the wait ends with the check, the window is usable again to
+// give it, and no category or template load starts.
+class StartUpWithAShop : public sessiontest::SessionFixture {
+ protected:
+  void TearDown() override {
+    if (main.loaded()) main.destroy();
+    rt::wait_pumping(1000);
+    SessionFixture::TearDown();
+  }
+  rt::Window main;
+};
+
+TEST_F(StartUpWithAShop, ARefusedSessionLeavesTheWindowEnabled) {
+  give_shop(100, 300);  // nothing to refresh with, and no back-office session
+  office.set_session_cookie("PASS_ID=other");
+  main = load_main_window();
+  main.timer(kReloginTimer, [this] {
+    main.timer(kReloginTimer).stop();
+    ++relogins;
+  });
+  rt::testing::fire(main.timer("时钟_初始化"));
+  EXPECT_EQ(ShopAuthorisedFlag.load(), 0);
+  EXPECT_TRUE(main.enabled());
+  EXPECT_EQ(main.label("标签_店铺").text(), "测试店");
+  EXPECT_EQ(WorkingShopId.get(), sessiontest::kShopId);
+  EXPECT_EQ(CategoriesLoadedFlag.load(), 0);
+  EXPECT_EQ(main.combo("组合框_商品分类").count(), 0);
+  EXPECT_TRUE(testsupport::pump_until([&] { return relogins == 1; }));
+}
