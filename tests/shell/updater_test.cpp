@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include "foundation/vendor_service.h"
@@ -155,6 +156,23 @@ TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
   EXPECT_EQ(updater_args(), "485");
   for (const auto& r : vendor.server().requests())
     EXPECT_FALSE(r.path.starts_with("/vendor-files/")) << r.path;
+}
+
+TEST_F(UpdaterTest, ClosingTheWindowStopsTheDownloadAndLeavesNoPackage) {
+  const std::string package = good_package();
+  serve(package, rt::sha256_hex(package));
+  vendor.set_file_reply("zujian/patchrun4.8.6_2.zip",
+                        FakeReply{.body = package, .stall = std::chrono::seconds(30)});
+  const auto before = files_of_bin();
+  // The seller closes the window while the download is under way.
+  rt::testing::push_modal_script(
+      [&](rt::Window&) { EXPECT_TRUE(pump_until([&] { return vendor.server().request_count() >= 2; })); });
+  const auto started = std::chrono::steady_clock::now();
+  load_start_window();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+  EXPECT_EQ(files_of_bin(), before);
+  EXPECT_TRUE(rt::testing::end_requested());
 }
 
 // Every way the package can fall short: the seller is told, sent to the
