@@ -10,6 +10,7 @@
 #include "publish/goods_image_upload.h"
 #include "publish/goods_properties.h"
 #include "publish/goods_request.h"
+#include "publish/product_fields.h"
 #include "publish/publish_result_text.h"
 #include "publish/source_relation.h"
 #include "publish/spec_ids.h"
@@ -21,32 +22,11 @@
 namespace lark {
 namespace {
 
-enum Field {
-  kGroupPriceField = 7,
-  kSinglePriceField = 8,
-  kAttributesField = 12,
-  kMainImagesField = 13,
-  kDetailImagesField = 16,
-  kCarouselImagesField = 17,
-  kMarketPriceField = 24,
-  kCategoryField = 25,
-  kSourceUrlField = 28,
-  kFreightTemplateField = 29,
-  kSpec1ParentField = 34,
-  kSpec2ParentField = 35,
-  kGoodsTypeField = 41,
-  kShipmentTimeField = 44,
-};
-
 constexpr std::string_view kImageSeparator = "*M*-*FG2*";
 constexpr std::string_view kTooFrequent = "调用过于频繁";
 constexpr std::string_view kPreSaleShipmentLimit = "172800";
 constexpr int kRelationAttempts = 3;
 constexpr int kRelationPauseUs = 100000;
-
-std::string field(const TextArray& fields, int number) {
-  return number >= 1 && number <= static_cast<int>(fields.size()) ? fields[number - 1] : std::string();
-}
 
 std::string part(const TextArray& parts, std::size_t index) {
   return index < parts.size() ? parts[index] : std::string();
@@ -123,7 +103,7 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   TextArray& fields = run.fields;
   GoodsRequest& r = run.request;
 
-  std::string goods_type_field = field(fields, kGoodsTypeField);
+  std::string goods_type_field = product_field(fields, kGoodsTypeField);
   const TextArray goods_type =
       goods_type_field == "1" ? TextArray{"1", "0", "0", "0", "0"} : split_text(goods_type_field, "|");
   r.goods_type = part(goods_type, 0);
@@ -132,16 +112,16 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   const std::string warehouse = trim_blanks(part(goods_type, 3));
   r.warehouse = warehouse == "0" ? "" : warehouse;
 
-  const TextArray category = split_text(field(fields, kCategoryField), "|");
+  const TextArray category = split_text(product_field(fields, kCategoryField), "|");
   if (category.size() == 4) r.cat_id = category[2];
 
-  const TextArray freight = split_text(field(fields, kFreightTemplateField), "|");
+  const TextArray freight = split_text(product_field(fields, kFreightTemplateField), "|");
   if (freight.size() >= 2) r.cost_template_id = freight[1];
   if (r.cost_template_id.empty()) return failed("运费模板不能为空，请选择");
 
-  TextArray main_images = split_text(field(fields, kMainImagesField), kImageSeparator);
-  TextArray carousel = split_text(field(fields, kCarouselImagesField), kImageSeparator);
-  TextArray details = split_text(field(fields, kDetailImagesField), kImageSeparator);
+  TextArray main_images = split_text(product_field(fields, kMainImagesField), kImageSeparator);
+  TextArray carousel = split_text(product_field(fields, kCarouselImagesField), kImageSeparator);
+  TextArray details = split_text(product_field(fields, kDetailImagesField), kImageSeparator);
   const UnifiedDetailImages& unified = run.snapshot.unified_detail_images;
   if (unified.on && !unified.images.empty()) {
     TextArray chosen = split_text(unified.images, kImageSeparator);
@@ -174,12 +154,12 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   r.goods_name = clean_sign_text(tidy_goods_text(title));
   std::string description = run.prepared.description;
   r.goods_desc = clean_sign_text(tidy_goods_text(description));
-  r.market_price = cents_of(field(fields, kMarketPriceField));
+  r.market_price = cents_of(product_field(fields, kMarketPriceField));
   r.out_goods_id = clean_sign_text(run.prepared.item_number);
   r.is_refundable = run.prepared.seven_day_return;
   r.is_folt = run.prepared.fake_compensation;
 
-  const std::string shipment = field(fields, kShipmentTimeField);
+  const std::string shipment = product_field(fields, kShipmentTimeField);
   if (text_to_integer(shipment) > now_seconds(run.snapshot)) {
     r.is_pre_sale = "true";
     r.pre_sale_time = shipment;
@@ -190,7 +170,7 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
     r.shipment_limit_second = shipment;
   }
 
-  const std::string category_line = field(fields, kCategoryField);
+  const std::string category_line = product_field(fields, kCategoryField);
   std::string food_items;
   if (is_food_category(category_line, run.snapshot.production_date_categories)) {
     const ProductionDates dates = compute_production_dates(run.snapshot.production_dates, run.snapshot.now);
@@ -199,7 +179,7 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   std::string book_item;
   if (category_line.find("书籍杂志-") != std::string::npos ||
       category_line.find("儿童学习") != std::string::npos) {
-    const std::string attributes = field(fields, kAttributesField);
+    const std::string attributes = product_field(fields, kAttributesField);
     std::string isbn;
     const std::size_t at = attributes.find("ISBN编号:");
     if (at != std::string::npos) {
@@ -279,14 +259,16 @@ std::optional<PublishOutcome> build_sku_part(ProductRun& run) {
   TextArray sizes = split_text(run.prepared.sizes, ",");
   if (sizes.empty()) sizes.push_back("0");
   bool had_marker = false;
-  const std::string group_price = strip_cell_marker(field(run.fields, kGroupPriceField), 0, had_marker);
-  const std::string single_price = strip_cell_marker(field(run.fields, kSinglePriceField), 0, had_marker);
+  const std::string group_price =
+      strip_cell_marker(product_field(run.fields, kGroupPriceField), 0, had_marker);
+  const std::string single_price =
+      strip_cell_marker(product_field(run.fields, kSinglePriceField), 0, had_marker);
 
   TextArray entries = split_text(run.prepared.sku_map, kSkuEntrySeparator);
   complete_sku_entries(entries, colours, sizes, group_price, single_price);
 
-  SpecIdCache colour_ids(run.job, field(run.fields, kSpec1ParentField));
-  SpecIdCache size_ids(run.job, field(run.fields, kSpec2ParentField));
+  SpecIdCache colour_ids(run.job, product_field(run.fields, kSpec1ParentField));
+  SpecIdCache size_ids(run.job, product_field(run.fields, kSpec2ParentField));
   std::map<std::string, std::string> colour_pictures;  // colour -> URL of its first upload
   const std::string count = std::to_string(entries.size());
   std::vector<GoodsSku>& skus = run.request.skus;
@@ -330,7 +312,7 @@ std::optional<PublishOutcome> build_sku_part(ProductRun& run) {
 
 // Tells the platform where the goods came from; best effort, never part of the result.
 void send_source_relation(const ProductRun& run, const std::string& goods_id) {
-  const std::string url = trim_blanks(field(run.fields, kSourceUrlField));
+  const std::string url = trim_blanks(product_field(run.fields, kSourceUrlField));
   if (url.empty()) return;
   int found = 0;
   const std::string item_id = source_item_id(url, found);
