@@ -11,6 +11,7 @@
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "publish/publish_snapshot_readers.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "shell/app_settings.h"
@@ -116,15 +117,28 @@ std::vector<ToolbarEntry> toolbar_entries() {
   };
 }
 
+// The publisher takes these settings through its snapshot; publish/ sees no shell/ header.
+void install_publish_settings_filler() {
+  set_publish_settings_filler([](PublishSnapshot& snapshot) {
+    const AppSettings settings = app_settings();
+    snapshot.allow_republish = settings.allow_republish;
+    snapshot.second_hand = settings.second_hand_goods;
+    snapshot.one_picture_per_sku = settings.sku_image_per_size;
+    snapshot.single_spec = settings.merge_specs_into_one;
+  });
+}
+
 void on_created(rt::Window& window) {
   g_main_window.set(window);
   install_session_hooks(window);
+  install_publish_settings_filler();
   bind_main_list(window);
   bind_product_editor(window);
   set_open_publish_window(open_publish_window);
   set_tip_routine(show_main_tip);
   window.set_caption(app_product_name() + "V" + version_info_field(0) + title_suffix());
   bind_settings_controls(window);
+  start_production_date_boxes(window);
   install_collect_window();
   load_settings(window, false);
   bind_frame(window);
