@@ -144,6 +144,7 @@ TEST_F(UpdaterTest, AVerifiedPackageReplacesTheFilesAndStartsTheUpdater) {
   EXPECT_EQ(download->header("User-Agent"),
             "Mozilla/5.0 (Windows NT 6.1; WOW64; rv:23.0) Gecko/20100101 Firefox/23.0");
   EXPECT_EQ(download->header("Referer"), FakeVendor::home_page());
+  EXPECT_EQ(download->header("Accept"), "*/*");
 }
 
 TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
