@@ -28,6 +28,8 @@ std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
       {"image_group_window", &lark::image_group_window_units()},
       {"auto_retouch_window", &lark::auto_retouch_window_units()},
       {"start_window", &lark::start_window_units()},
+      {"updater_window", &lark::updater_window_units()},
+      {"download_page_window", &lark::download_page_window_units()},
       {"companion_window", &lark::companion_window_units()},
   };
 }
