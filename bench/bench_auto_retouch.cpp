@@ -123,7 +123,8 @@ BENCHMARK(BM_MagickCarouselPicture)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecon
 void BM_VipsCarouselPicture(benchmark::State& state) {
   benchpeers::use_threads(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    vips::VImage image = benchpeers::vips_decode(rt::read_file(source_path()));
+    const std::string bytes = rt::read_file(source_path());  // libvips reads it lazily
+    vips::VImage image = benchpeers::vips_decode(bytes);
     image = image.resize(0.5, vips::VImage::option()->set("kernel", VIPS_KERNEL_LINEAR));
     image = image.embed(0, 100, 800, 800, vips::VImage::option()->set("extend", VIPS_EXTEND_WHITE));
     std::string jpeg = benchpeers::vips_jpeg_within(image, 900);

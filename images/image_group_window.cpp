@@ -93,6 +93,8 @@ void on_created(rt::Window& window) {
 
 rt::Window load_image_group_window(const rt::Window& main_window) {
   state().main = main_window;
+  // One window of this kind: its handlers work on the one grid state.
+  if (rt::Window open = state().window; open.loaded()) open.destroy();
   rt::Window::Options options;
   options.owner = &main_window;
   return rt::Window::load(kForm, on_created, options);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "foundation/text_helpers.h"
+#include "images/unified_detail_images.h"
 #include "runtime/forms.h"
 
 namespace lark {
@@ -37,17 +38,6 @@ ImagePanelHooks image_panel_hooks();
 void bind_image_panel(const rt::Window& main_window);
 // The units the panel addresses, for the form check.
 const std::vector<rt::UnitSpec>& image_panel_units();
-
-// ---- The unified detail images ----------------------------------------------------
-
-struct UnifiedDetailImages {
-  int enabled = 0;     // 1: inserted into every published product
-  int position = 1;    // 0: before the product's detail images, 1: after them
-  std::string images;  // an ImageList ("*M*-*FG2*"-joined)
-};
-// One consistent copy; the publish worker takes one per product.
-UnifiedDetailImages unified_detail_images();
-void set_unified_detail_images_value(UnifiedDetailImages value);
 
 // The locations of the list when the image-group window was last opened.
 TextArray existing_images_snapshot();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/text_helpers.h"
+#include "images/unified_detail_images.h"
 #include "publish/publish_text_utils.h"
 
 namespace lark {
@@ -23,14 +24,6 @@ struct PublishOutcome {
   std::string result_text;   // the result line shown in the lists and the log
   bool record_flag = false;  // set: status, result text and goods id go into the record
   std::string goods_id;
-};
-
-// The main window's "统一设置详情图": detail pictures the seller chose once for
-// every product.
-struct UnifiedDetailImages {
-  bool on = false;
-  int position = 0;    // 0: before the product's own detail pictures, else after them
-  std::string images;  // an image list ("*M*-*FG2*"-joined)
 };
 
 // Settings and main-window controls the publisher reads, taken once on the
@@ -49,7 +42,7 @@ struct PublishSnapshot {
   bool fast_upload = false;  // "发布设置_快速上传模式"
   // The main window (read_publish_controls).
   ProductionDateControls production_dates;    // 编辑框_发布设置_保质期, 日期框z, 日期框y
-  UnifiedDetailImages unified_detail_images;  // 统一设置详情图; off until the image windows set it
+  UnifiedDetailImages unified_detail_images;  // 统一设置详情图 of the image page, as it stood
   // The vendor's food-category words (production_date_categories()).
   TextArray production_date_categories;
   // current_shop().shop_id: the id the success text names.
