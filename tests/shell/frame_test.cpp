@@ -4,6 +4,7 @@
 
 #include "foundation/service_settings.h"
 #include "foundation/vendor_service.h"
+#include "images/auto_retouch_window.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
@@ -102,16 +103,18 @@ TEST_F(FrameTest, EveryCaptionOpensItsWindowOrSaysWhy) {
   rt::testing::push_modal_script([&](rt::Window& w) { modal = w.form(); });
   rt::testing::click_tool_button(bar, "整店采集");
   EXPECT_EQ(modal, "whole_shop_window");
+  rt::testing::click_tool_button(bar, "自动修图");
+  EXPECT_TRUE(lark::auto_retouch_window().visible());
+  lark::auto_retouch_window().destroy();
 
   const std::vector<std::string> expected = {
       "还未选择商品，请选择",  // 发布商品 with nothing chosen
       "管理商品功能暂未开放，敬请期待！",
-      "自动修图功能暂未开放，敬请期待！",
       "配置店铺功能暂未开放，敬请期待！",
       "一键搞定功能暂未开放，敬请期待！",
       "清理无流量商品功能，正在内测中，近期开放，敬请期待！",
   };
-  for (const char* caption : {"发布商品", "管理商品", "自动修图", "配置店铺", "一键搞定", "清理无流量"})
+  for (const char* caption : {"发布商品", "管理商品", "配置店铺", "一键搞定", "清理无流量"})
     rt::testing::click_tool_button(bar, caption);
   EXPECT_EQ(boxes(), expected);
   for (const auto& d : rt::testing::shown_dialogs()) EXPECT_EQ(d.title, "提示");

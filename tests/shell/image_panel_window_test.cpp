@@ -32,6 +32,7 @@ class ImagePanelWindow : public ::testing::Test {
     rt::testing::reset();
     window = lark::load_main_window();
     rt::testing::fire(window.timer("时钟_初始化"));
+    rt::testing::reset();  // what the start-up showed (a start without a shop) is not ours
     list = window.list_view(lark::kImageList);
   }
   void TearDown() override {
