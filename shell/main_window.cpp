@@ -7,6 +7,7 @@
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
 #include "platform/shop_session.h"
+#include "publish/publish_window.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "shell/app_settings.h"
@@ -70,14 +71,16 @@ void show_tip_label(int kind) {
       .set_interval(5000);
 }
 
-// The products of the selected rows to the publish window; until that window
-// is part of the program the seller is told so.
+// The products of the selected rows to the publish window.
 void open_publish_window() {
   const rt::Window window = main_window();
   if (CollectingFlag.load() == 1) return rt::warn("正在采集商品，采集完才能发布，请等待...", &window);
   TextArray queue;
   if (collect_selected_products(queue) <= 0) return;
-  rt::warn("发布商品功能暂未开放，敬请期待！", &window);
+  set_publish_window_hooks({.hide_collect_window = [] {
+    if (rt::Window collect = collect_window(); collect.visible()) collect.hide();
+  }});
+  show_publish_window(queue);
 }
 
 // The collect window lives as long as the program, hidden until the toolbar asks for it.
