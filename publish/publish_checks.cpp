@@ -23,6 +23,7 @@ enum Field {
 };
 
 constexpr std::string_view kPriceRuleRefusal = "加价幅度超过原商品10%，禁止发布";
+constexpr std::string_view kIncompleteSourcePrices = "原商品价格不完整，无法核对加价幅度，禁止发布";
 
 std::string field(const TextArray& fields, int number) {
   return number >= 1 && number <= static_cast<int>(fields.size()) ? fields[number - 1] : std::string();
@@ -79,14 +80,25 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   product.source_max_price = has_source_prices ? field(fields, kSourceMaxPriceField) : "0";
   product.source_min_price = has_source_prices ? field(fields, kSourceMinPriceField) : "0";
 
-  TextArray group_prices;
-  get_sku_column(product.sku_map, 0, kSkuPartGroupPrice, group_prices);
-  std::string highest, lowest;
-  get_min_max(group_prices, highest, lowest);
-  if (exceeds(highest, price_limit(product.source_max_price)) ||
-      exceeds(lowest, price_limit(product.source_min_price))) {
-    product.outcome = PublishOutcome{2, std::string(kPriceRuleRefusal), true, ""};
+  // Without source prices (an override price, a new product, an older file)
+  // there is nothing to measure a markup against; with only one there is no
+  // fair measure either way.
+  const bool max_known = parse_amount(product.source_max_price) != 0;
+  const bool min_known = parse_amount(product.source_min_price) != 0;
+  if (max_known != min_known) {
+    product.outcome = PublishOutcome{2, std::string(kIncompleteSourcePrices), true, ""};
     return product;
+  }
+  if (max_known) {
+    TextArray group_prices;
+    get_sku_column(product.sku_map, 0, kSkuPartGroupPrice, group_prices);
+    std::string highest, lowest;
+    get_min_max(group_prices, highest, lowest);
+    if (exceeds(highest, price_limit(product.source_max_price)) ||
+        exceeds(lowest, price_limit(product.source_min_price))) {
+      product.outcome = PublishOutcome{2, std::string(kPriceRuleRefusal), true, ""};
+      return product;
+    }
   }
 
   if (snapshot.item_number_after_title) product.title += product.item_number;

@@ -94,7 +94,7 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
   r.allow_republish = snapshot.allow_republish;
   PublishJob job;
   job.log = [log](std::string_view text) mutable { log.append_text(text); };
-  job.fast_upload = (run.settings ? run.settings() : publish_settings()).fast_upload;
+  job.fast_upload = snapshot.fast_upload;
   out = publish_one_product(fields.values, snapshot, job);
   return r;
 }
@@ -111,9 +111,12 @@ void wait_interval(const PublishRun& run, int interval) {
 
 PublishSnapshot settings_snapshot() {
   PublishSnapshot snapshot;
+  fill_publish_snapshot(snapshot);
   const PublishSettings settings = publish_settings();
   snapshot.item_number_after_title = settings.item_number_after_title;
   snapshot.item_number_after_description = settings.item_number_after_description;
+  snapshot.auto_submit = settings.auto_submit;
+  snapshot.fast_upload = settings.fast_upload;
   return snapshot;
 }
 
