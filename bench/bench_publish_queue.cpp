@@ -176,7 +176,8 @@ void BM_RecordIo(benchmark::State& state) {
   for (auto _ : state) {
     const auto& p = products[i++ % products.size()];
     benchmark::DoNotOptimize(lark::read_product(lark::local_store(), p.key));
-    lark::update_product(lark::local_store(), p.key, {{2, "1"}, {3, "发布成功，已保存到编辑中，商品ID：1"}, {56, "1"}});
+    lark::update_product(lark::local_store(), p.key,
+                         {{2, "1"}, {3, "发布成功，已保存到编辑中，商品ID：1"}, {56, "1"}});
   }
   rt::recorddb_release_all();
 }
@@ -225,8 +226,8 @@ BENCHMARK(BM_ListAndLog)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->
 void BM_LoopbackCall(benchmark::State& state) {
   bench();
   for (auto _ : state)
-    benchmark::DoNotOptimize(lark::call_router_api_signed("pdd.goods.spec.id.get",
-                                                          "\"parent_spec_id\":\"1215\",\"spec_name\":\"红色\""));
+    benchmark::DoNotOptimize(lark::call_router_api_signed(
+        "pdd.goods.spec.id.get", "\"parent_spec_id\":\"1215\",\"spec_name\":\"红色\""));
 }
 BENCHMARK(BM_LoopbackCall)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -54,7 +54,8 @@ enum class Held { Result, Untouched, Broken };
 Held held(const lark::TextArray& f) {
   if (f.size() != 59) return Held::Broken;
   if (f[1] == "0" && f[2] == "未发布" && f[55].empty()) return Held::Untouched;
-  if (f[1] == "1" && f[2].starts_with("发布成功") && !f[55].empty() && lark::goods_id_of_result(f[2]) == f[55])
+  if (f[1] == "1" && f[2].starts_with("发布成功") && !f[55].empty() &&
+      lark::goods_id_of_result(f[2]) == f[55])
     return Held::Result;
   return Held::Broken;
 }
@@ -88,11 +89,13 @@ class PublishQueueRun : public ::testing::Test {
   std::vector<StoredProduct> products(int n) {
     const std::string picture = publishtest::write_picture(testsupport::home_path("pic.jpg"));
     std::vector<lark::TextArray> all;
-    for (int i = 0; i < n; ++i) all.push_back(publishtest::publishable_fields("连衣裙" + std::to_string(i), {picture}));
+    for (int i = 0; i < n; ++i)
+      all.push_back(publishtest::publishable_fields("连衣裙" + std::to_string(i), {picture}));
     const std::vector<StoredProduct> stored =
         publishtest::store_products_at_once(testsupport::home_path("goods/20240101_商品数据.dat"), all);
     std::vector<lark::TextArray> rows;
-    for (std::size_t i = 0; i < stored.size(); ++i) rows.push_back(lark::list_row_cells(all[i], "未发布", stored[i].key));
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      rows.push_back(lark::list_row_cells(all[i], "未发布", stored[i].key));
     lark::append_list_rows(main_list(), rows);
     return stored;
   }
@@ -102,7 +105,9 @@ class PublishQueueRun : public ::testing::Test {
     for (const StoredProduct& p : products) queue.push_back(p.item);
     return queue;
   }
-  static lark::TextArray fields(const std::string& key) { return lark::read_product(lark::local_store(), key).values; }
+  static lark::TextArray fields(const std::string& key) {
+    return lark::read_product(lark::local_store(), key).values;
+  }
   static std::string last_log_line(const rt::Window& window) {
     const lark::TextArray lines = lark::split_text(window.edit_box(lark::kPublishLog).text(), "\r\n");
     return lines.empty() ? "" : lines.back().substr(lines.back().find(']') + 1);
@@ -114,7 +119,8 @@ class PublishQueueRun : public ::testing::Test {
     return window;
   }
   static void finish() {
-    EXPECT_TRUE(testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; }, std::chrono::seconds(60)));
+    EXPECT_TRUE(
+        testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; }, std::chrono::seconds(60)));
     lark::wait_publishing();
   }
 
@@ -143,7 +149,9 @@ TEST_F(PublishQueueRun, AutoSubmitBoxChoosesHowTheNextProductIsSent) {
     finish();
     const auto sent = platform_.requests(c.method);
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(platform_.request_count("pdd.goods.add") + platform_.request_count("pdd.goods.edit.goods.commit"), 1u);
+    EXPECT_EQ(
+        platform_.request_count("pdd.goods.add") + platform_.request_count("pdd.goods.edit.goods.commit"),
+        1u);
     const lark::TextArray f = fields(all[i].key);
     EXPECT_EQ(f[1], "1");
     EXPECT_TRUE(f[2].starts_with(c.result_start)) << f[2];
@@ -151,29 +159,31 @@ TEST_F(PublishQueueRun, AutoSubmitBoxChoosesHowTheNextProductIsSent) {
   }
 }
 
-// Stopped after the k-th goods request of 1,000: nothing more is sent, the
-// products before hold their results and the rest are as they were.
+// Stopped once the k-th goods request of 1,000 has been answered (the
+// source relation that follows it is on its way): nothing more is sent, the
+// products up to k hold their results and the rest are as they were.
 TEST_F(PublishQueueRun, StopAfterAGoodsRequestLeavesTheRestUntouched) {
   constexpr int k = 3;
   rt::testing::RecordPauses no_waits;
   const std::vector<StoredProduct> all = products(kProducts);
-  std::atomic<int> goods{0};
-  platform_.on_request([&goods](const PlatformRequest& r) {
-    if (is_goods_request(r) && ++goods == k) lark::PublishStopFlag = 1;
+  std::atomic<int> goods{0}, relations{0}, after_stop{0};
+  platform_.on_request([&](const PlatformRequest& r) {
+    if (lark::PublishStopFlag.load() == 1) ++after_stop;
+    if (is_goods_request(r)) ++goods;
+    if (r.method == "pdd.goods.relation.set" && ++relations == k) lark::PublishStopFlag = 1;
   });
   const rt::Window window = start(items(all));
   finish();
-  EXPECT_LE(goods.load(), k + 1);
+  EXPECT_EQ(goods.load(), k);
+  EXPECT_LE(after_stop.load(), 1);
   EXPECT_EQ(last_log_line(window), "已停止发布");
   EXPECT_EQ(lark::PublishStopFlag.load(), 0);
   EXPECT_TRUE(window.button(lark::kStartPublishButton).enabled());
   for (int i = 0; i < kProducts; ++i) {
     const lark::TextArray f = fields(all[static_cast<std::size_t>(i)].key);
     const Held h = held(f);
-    if (i < k - 1) {
+    if (i < k) {
       EXPECT_EQ(h, Held::Result) << i << ": " << (f.size() > 2 ? f[2] : "");
-    } else if (i == k - 1) {
-      EXPECT_NE(h, Held::Broken) << f[2];
     } else {
       ASSERT_EQ(h, Held::Untouched) << i << ": " << f[2];
     }
@@ -242,7 +252,8 @@ TEST_F(PublishQueueRun, KilledRunLeavesWholeResultsOrOldFields) {
   EXPECT_EQ(goods.load(), k);
 
   for (int i = 0; i < kProducts; ++i) {
-    const lark::ProductFields read = lark::read_product(lark::local_store(), all[static_cast<std::size_t>(i)].key);
+    const lark::ProductFields read =
+        lark::read_product(lark::local_store(), all[static_cast<std::size_t>(i)].key);
     ASSERT_EQ(read.result, lark::ProductResult::Done) << i;
     const Held h = held(read.values);
     if (i < k - 1)

@@ -32,6 +32,7 @@
 #include "store/store_jobs.h"
 #include "tests/fakes/fake_open_platform.h"
 #include "tests/fakes/fixture_item_sites.h"
+#include "tests/publish/publish_queue_products.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -76,9 +77,9 @@ class MainRoad : public ::testing::Test {
     shop.shop_id = kShopId;
     shop.shop_name = "测试店";
     shop.token = platform.token();
-    const long long now = std::chrono::duration_cast<std::chrono::seconds>(
-                              std::chrono::system_clock::now().time_since_epoch())
-                              .count();
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
     shop.token_expiry = std::to_string(now + 10 * 86400);
     shop.refresh_token = "refresh-1";
     shop.refresh_expiry = std::to_string(now + 30 * 86400);
@@ -104,7 +105,8 @@ class MainRoad : public ::testing::Test {
 };
 
 TEST_F(MainRoad, CollectedItemIsPublishedFromThePublishWindow) {
-  testsupport::FixtureItemSites site;
+  testsupport::FixtureItemSites site(
+      rt::read_file(publishtest::write_picture(testsupport::home_path("pic.jpg"))));
   authorise_shop();
   choose_category_and_template();
 
@@ -112,7 +114,8 @@ TEST_F(MainRoad, CollectedItemIsPublishedFromThePublishWindow) {
   const rt::Window collect = lark::collect_window();
   ASSERT_TRUE(collect.loaded());
   rt::testing::choose_tab(collect.tab_control("选择夹1"), 0);
-  rt::testing::type_text(collect.edit_box("编辑框_商品网址_单个"), "https://item.taobao.com/item.htm?id=600100");
+  rt::testing::type_text(collect.edit_box("编辑框_商品网址_单个"),
+                         "https://item.taobao.com/item.htm?id=600100");
   rt::testing::click(collect.button("按钮_采集商品"));
   lark::wait_collect_run();
   rt::process_events();
@@ -127,7 +130,8 @@ TEST_F(MainRoad, CollectedItemIsPublishedFromThePublishWindow) {
   ASSERT_TRUE(window.loaded());
   ASSERT_EQ(window.list_view(lark::kPublishList).row_count(), 1);
   rt::testing::click(window.button(lark::kStartPublishButton));
-  ASSERT_TRUE(testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; }, std::chrono::seconds(60)));
+  ASSERT_TRUE(
+      testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; }, std::chrono::seconds(60)));
   lark::wait_publishing();
 
   // One goods request, signed and accepted, with the item's title, its
@@ -135,7 +139,7 @@ TEST_F(MainRoad, CollectedItemIsPublishedFromThePublishWindow) {
   std::vector<PlatformRequest> goods = platform.requests("pdd.goods.edit.goods.commit");
   const std::vector<PlatformRequest> added = platform.requests("pdd.goods.add");
   goods.insert(goods.end(), added.begin(), added.end());
-  ASSERT_EQ(goods.size(), 1u);
+  ASSERT_EQ(goods.size(), 1u) << window.edit_box(lark::kPublishLog).text();
   const PlatformRequest& request = goods.front();
   EXPECT_TRUE(request.accepted()) << request.verdict;
   EXPECT_TRUE(request.signature_ok);
