@@ -27,7 +27,7 @@
 #include "store/main_list.h"
 #include "store/shop_store.h"
 #include "tests/fakes/fake_open_platform.h"
-#include "tests/publish/publish_queue_products.h"
+#include "tests/publish/publish_window_fixture.h"
 #include "tests/support/http_environment.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
@@ -60,29 +60,14 @@ Held held(const lark::TextArray& f) {
   return Held::Broken;
 }
 
-class PublishQueueRun : public ::testing::Test {
+class PublishQueueRun : public publishtest::PublishWindowFixture {
  protected:
   void SetUp() override {
-    rt::testing::reset();
     platform_.start();
     lark::CurrentShop shop = lark::current_shop();
     shop.shop_id = "45";
     lark::set_current_shop(shop);
-    rt::Window::Options options;
-    options.visible = false;
-    main_ = rt::Window::load("main_window", {}, options);
-    lark::set_main_list_window(main_);
-    lark::local_store().make_working_folders();
-    lark::ShopAuthorisedFlag = 1;
-  }
-  void TearDown() override {
-    if (rt::Window w = lark::publish_window(); w.loaded()) w.destroy();
-    lark::wait_publishing();
-    main_.destroy();
-    lark::set_main_list_window({});
-    lark::ShopAuthorisedFlag = 0;
-    lark::PublishStopFlag = 0;
-    rt::recorddb_release_all();
+    PublishWindowFixture::SetUp();
   }
 
   // `n` publishable products in one file, with their main-list rows.
@@ -96,36 +81,15 @@ class PublishQueueRun : public ::testing::Test {
     std::vector<lark::TextArray> rows;
     for (std::size_t i = 0; i < stored.size(); ++i)
       rows.push_back(lark::list_row_cells(all[i], "未发布", stored[i].key));
-    lark::append_list_rows(main_list(), rows);
+    lark::append_list_rows(main_list_, rows);
     return stored;
-  }
-  rt::ListView main_list() const { return main_.list_view(lark::kMainListUnit); }
-  static lark::TextArray items(const std::vector<StoredProduct>& products) {
-    lark::TextArray queue;
-    for (const StoredProduct& p : products) queue.push_back(p.item);
-    return queue;
-  }
-  static lark::TextArray fields(const std::string& key) {
-    return lark::read_product(lark::local_store(), key).values;
   }
   static std::string last_log_line(const rt::Window& window) {
     const lark::TextArray lines = lark::split_text(window.edit_box(lark::kPublishLog).text(), "\r\n");
     return lines.empty() ? "" : lines.back().substr(lines.back().find(']') + 1);
   }
 
-  rt::Window start(const lark::TextArray& queue) {
-    rt::Window window = lark::show_publish_window(queue);
-    rt::testing::click(window.button(lark::kStartPublishButton));
-    return window;
-  }
-  static void finish() {
-    EXPECT_TRUE(
-        testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; }, std::chrono::seconds(60)));
-    lark::wait_publishing();
-  }
-
   testsupport::FakeOpenPlatform platform_;
-  rt::Window main_;
 };
 
 TEST_F(PublishQueueRun, AutoSubmitBoxChoosesHowTheNextProductIsSent) {
@@ -192,7 +156,7 @@ TEST_F(PublishQueueRun, StopAfterAGoodsRequestLeavesTheRestUntouched) {
   const rt::ListView list = window.list_view(lark::kPublishList);
   EXPECT_EQ(list.row_count(), kProducts);
   EXPECT_EQ(list.cell(0, 2), fields(all[0].key)[2]);
-  EXPECT_EQ(main_list().cell(0, lark::kColumnStatus), fields(all[0].key)[2]);
+  EXPECT_EQ(main_list_.cell(0, lark::kColumnStatus), fields(all[0].key)[2]);
   EXPECT_EQ(list.cell(k, 2), "");
 }
 

@@ -21,7 +21,7 @@
 #include "runtime/recorddb.h"
 #include "store/app_flags.h"
 #include "store/main_list.h"
-#include "tests/publish/publish_queue_products.h"
+#include "tests/publish/publish_window_fixture.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -48,29 +48,8 @@ std::vector<std::string> log_lines(const rt::Window& window) {
   return lines;
 }
 
-class PublishWindow : public ::testing::Test {
+class PublishWindow : public publishtest::PublishWindowFixture {
  protected:
-  void SetUp() override {
-    rt::testing::reset();
-    rt::Window::Options options;
-    options.visible = false;
-    main_ = rt::Window::load("main_window", {}, options);
-    lark::set_main_list_window(main_);
-    main_list_ = main_.list_view(lark::kMainListUnit);
-    lark::local_store().make_working_folders();
-    lark::ShopAuthorisedFlag = 1;
-  }
-  void TearDown() override {
-    if (rt::Window w = lark::publish_window(); w.loaded()) w.destroy();
-    lark::wait_publishing();
-    main_.destroy();
-    lark::set_main_list_window({});
-    lark::ShopAuthorisedFlag = 0;
-    lark::PublishAfterMoveFlag = 0;
-    lark::PublishStopFlag = 0;
-    rt::recorddb_release_all();
-  }
-
   // Products the checks refuse, stored, with their main-list rows.
   std::vector<StoredProduct> refused(int n) {
     std::vector<StoredProduct> products;
@@ -80,14 +59,6 @@ class PublishWindow : public ::testing::Test {
     publishtest::add_main_rows(main_list_, lark::local_store(), products);
     return products;
   }
-  static lark::TextArray items(const std::vector<StoredProduct>& products) {
-    lark::TextArray queue;
-    for (const StoredProduct& p : products) queue.push_back(p.item);
-    return queue;
-  }
-  static lark::TextArray fields(const std::string& key) {
-    return lark::read_product(lark::local_store(), key).values;
-  }
   // The main-list status of the row holding the key.
   std::string main_status(const std::string& key) {
     const std::vector<int> rows = lark::find_rows_with_key(main_list_, key);
@@ -96,18 +67,10 @@ class PublishWindow : public ::testing::Test {
 
   // Clicks 开始发布 and waits for the run to end.
   rt::Window run(const lark::TextArray& queue) {
-    rt::Window window = lark::show_publish_window(queue);
-    rt::testing::click(window.button(lark::kStartPublishButton));
+    rt::Window window = start(queue);
     finish();
     return window;
   }
-  static void finish() {
-    EXPECT_TRUE(testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; }));
-    lark::wait_publishing();
-  }
-
-  rt::Window main_;
-  rt::ListView main_list_;
 };
 
 TEST_F(PublishWindow, EachSettingBoxWritesItsKeyAndTheSettingsFollow) {
