@@ -1,6 +1,7 @@
 #include "publish/publish_one_product.h"
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "foundation/codings.h"
@@ -22,7 +23,6 @@
 namespace lark {
 namespace {
 
-constexpr std::string_view kImageSeparator = "*M*-*FG2*";
 constexpr std::string_view kTooFrequent = "调用过于频繁";
 constexpr std::string_view kPreSaleShipmentLimit = "172800";
 constexpr int kRelationAttempts = 3;
@@ -103,12 +103,12 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   TextArray& fields = run.fields;
   GoodsRequest& r = run.request;
 
-  std::string goods_type_field = product_field(fields, kGoodsTypeField);
+  const std::string goods_type_field = product_field(fields, kGoodsTypeField);
   const TextArray goods_type =
       goods_type_field == "1" ? TextArray{"1", "0", "0", "0", "0"} : split_text(goods_type_field, "|");
   r.goods_type = part(goods_type, 0);
   const std::string country = trim_blanks(part(goods_type, 2));
-  r.country_id = country.empty() || country == "0" ? "0" : country;
+  r.country_id = country.empty() ? "0" : country;
   const std::string warehouse = trim_blanks(part(goods_type, 3));
   r.warehouse = warehouse == "0" ? "" : warehouse;
 
@@ -119,12 +119,12 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   if (freight.size() >= 2) r.cost_template_id = freight[1];
   if (r.cost_template_id.empty()) return failed("运费模板不能为空，请选择");
 
-  TextArray main_images = split_text(product_field(fields, kMainImagesField), kImageSeparator);
-  TextArray carousel = split_text(product_field(fields, kCarouselImagesField), kImageSeparator);
-  TextArray details = split_text(product_field(fields, kDetailImagesField), kImageSeparator);
+  TextArray main_images = split_text(product_field(fields, kMainImagesField), kListItemSeparator);
+  TextArray carousel = split_text(product_field(fields, kCarouselImagesField), kListItemSeparator);
+  TextArray details = split_text(product_field(fields, kDetailImagesField), kListItemSeparator);
   const UnifiedDetailImages& unified = run.snapshot.unified_detail_images;
   if (unified.on && !unified.images.empty()) {
-    TextArray chosen = split_text(unified.images, kImageSeparator);
+    TextArray chosen = split_text(unified.images, kListItemSeparator);
     if (unified.position == 0) std::swap(chosen, details);
     details.insert(details.end(), chosen.begin(), chosen.end());
   }
@@ -184,7 +184,7 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
     const std::size_t at = attributes.find("ISBN编号:");
     if (at != std::string::npos) {
       const std::size_t from = at + std::string_view("ISBN编号:").size();
-      isbn = attributes.substr(from, attributes.find(kImageSeparator, from) - from);
+      isbn = attributes.substr(from, attributes.find(kListItemSeparator, from) - from);
     }
     if (isbn.empty()) isbn = "9" + random_text(4) + random_text(4) + random_text(4);
     book_item = build_isbn_property(r.cat_id, replace_all(isbn, "-", ""));
