@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_windows.h"
 #include "images/upload_resize.h"
 #include "platform/router_api.h"
 #include "publish/publish_window.h"
@@ -48,13 +49,7 @@ struct Bench {
 
 Bench& bench() {
   static Bench* b = [] {
-    static std::string home = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
-    if (::mkdtemp(home.data())) ::setenv("LARKSPAN_HOME", home.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_publish_queue";
-    static char* argv[] = {name, nullptr};
-    rt::init_forms(argc, argv);
+    const std::string& home = bench_windows::start_offscreen("bench_publish_queue");
     auto* made = new Bench;
     made->platform.start();
     lark::CurrentShop shop = lark::current_shop();
@@ -72,18 +67,7 @@ Bench& bench() {
   return *b;
 }
 
-// Runs `work` on a worker while this (the window) thread keeps pumping.
-template <class F>
-void on_worker(F work) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    work();
-    done = true;
-  });
-  while (!done) rt::process_events();
-  worker.join();
-  rt::process_events();
-}
+using bench_windows::on_worker;
 
 // A fresh file of 1,000 products and a main list of `rows` rows holding them
 // (the rest other products' rows).
@@ -92,8 +76,8 @@ std::vector<publishtest::StoredProduct> fresh_products(int rows) {
   std::vector<lark::TextArray> all;
   for (int i = 0; i < kProducts; ++i)
     all.push_back(publishtest::publishable_fields("连衣裙" + std::to_string(i), {b.picture}));
-  const std::string file =
-      std::string(::getenv("LARKSPAN_HOME")) + "/goods/bench" + std::to_string(++b.files) + "_商品数据.dat";
+  const std::string file = bench_windows::start_offscreen("bench_publish_queue") + "/goods/bench" +
+                           std::to_string(++b.files) + "_商品数据.dat";
   const auto stored = publishtest::store_products_at_once(file, all);
   std::vector<lark::TextArray> cells;
   for (int r = 0; r < rows; ++r) {
