@@ -11,6 +11,7 @@
 #include "publish/publish_settings.h"
 #include "publish/publish_window.h"
 #include "publish/publish_worker.h"
+#include "runtime/events.h"
 #include "runtime/forms_testing.h"
 #include "runtime/recorddb.h"
 #include "store/app_flags.h"
@@ -63,6 +64,8 @@ class PublishWindowFixture : public ::testing::Test {
     EXPECT_TRUE(
         testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; }, std::chrono::seconds(60)));
     lark::wait_publishing();
+    // The worker's last writes to the window were queued before it ended.
+    rt::process_events();
   }
 
   rt::Window main_;

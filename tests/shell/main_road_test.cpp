@@ -18,6 +18,7 @@
 #include "publish/publish_settings.h"
 #include "publish/publish_window.h"
 #include "publish/publish_worker.h"
+#include "runtime/events.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
 #include "runtime/ini.h"
@@ -133,6 +134,7 @@ TEST_F(MainRoad, CollectedItemIsPublishedFromThePublishWindow) {
   ASSERT_TRUE(
       testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; }, std::chrono::seconds(60)));
   lark::wait_publishing();
+  rt::process_events();
 
   // One goods request, signed and accepted, with the item's title, its
   // prices in cents, its SKUs and the pictures the platform was given.
