@@ -370,7 +370,7 @@ void HttpTransfer::set_body(std::string bytes) {
 bool HttpTransfer::start() {
   if (d_->started) return !d_->raw.empty();
   d_->started = true;
-  d_->stopped = job_stop_check();
+  d_->stopped = transfer_stop_check();
   d_->easy = curl_easy_init();
   d_->multi = curl_multi_init();
   if (!d_->easy || !d_->multi) {
