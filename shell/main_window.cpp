@@ -4,8 +4,11 @@
 #include <vector>
 
 #include "collect/collect_window.h"
+#include "collect/site_cookies.h"
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
+#include "platform/platform_login_window.h"
+#include "platform/shop_manager_window.h"
 #include "platform/shop_session.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
@@ -51,6 +54,7 @@ void install_session_hooks(rt::Window& window) {
   hooks.start_freight_templates = [] { load_freight_templates_thread(); };
   set_session_window_hooks(std::move(hooks));
   bind_session_units(window);
+  bind_shop_manager_openers(window);
   set_category_services(shop_category_services());
 }
 
@@ -87,7 +91,13 @@ void install_collect_window(const rt::Window& window) {
   hooks.load_settings = [] { load_settings(false); };
   hooks.set_window_alpha = [](const rt::Window& w, int alpha) { set_window_alpha(w, alpha); };
   hooks.open_publish_window = open_publish_window;
+  hooks.open_platform_login = open_platform_login;
+  hooks.open_shop_manager = [] {
+    const rt::Window owner = collect_window();
+    open_shop_manager(&owner);
+  };
   set_collect_window_hooks(std::move(hooks));
+  take_browser_cookies();
   load_collect_window();
   window.tool_bar("工具条_顶部").on_button_clicked([](const std::string& caption) {
     if (caption == "一键搬家") show_collect_window();
