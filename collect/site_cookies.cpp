@@ -15,14 +15,6 @@ namespace lark {
 
 namespace {
 
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::string normal_domain(std::string_view domain) {
   std::string d = lower_ascii(trim_blanks(domain));
   while (!d.empty() && d.front() == '.') d.erase(d.begin());
@@ -123,7 +115,8 @@ std::string header_of(std::vector<const SiteCookie*>& sent) {
   std::string header;
   std::vector<const std::string*> names;
   for (const SiteCookie* c : sent) {
-    if (std::any_of(names.begin(), names.end(), [&](const std::string* n) { return *n == c->name; })) continue;
+    if (std::any_of(names.begin(), names.end(), [&](const std::string* n) { return *n == c->name; }))
+      continue;
     names.push_back(&c->name);
     if (!header.empty()) header += "; ";
     header += c->name + "=" + c->value;

@@ -50,19 +50,12 @@ struct UrlParts {
   std::string scheme, host, path, query;
 };
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
 // scheme://[user@]host[:port]/path?query#fragment, scheme and host in lower case.
 std::optional<UrlParts> split_url(std::string_view url) {
   const auto sep = url.find("://");
   if (sep == std::string_view::npos || sep == 0) return std::nullopt;
   UrlParts parts;
-  parts.scheme = lower(url.substr(0, sep));
+  parts.scheme = lower_ascii(url.substr(0, sep));
   std::string_view rest = url.substr(sep + 3);
   const auto fragment = rest.find('#');
   if (fragment != std::string_view::npos) rest = rest.substr(0, fragment);
@@ -70,7 +63,7 @@ std::optional<UrlParts> split_url(std::string_view url) {
   std::string_view authority = rest.substr(0, authority_end);
   if (const auto at = authority.rfind('@'); at != std::string_view::npos)
     authority = authority.substr(at + 1);
-  parts.host = lower(authority);
+  parts.host = lower_ascii(authority);
   if (parts.host.empty()) return std::nullopt;
   rest = authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
   const auto q = rest.find('?');
@@ -349,7 +342,7 @@ std::string focus_script(std::string_view selector) {
 bool may_fill_login(std::string_view url, int mode) {
   if (mode != 3) return false;
   const auto at = split_url(url);
-  if (!at || at->scheme != "https" || at->host != lower(back_office_host())) return false;
+  if (!at || at->scheme != "https" || at->host != lower_ascii(back_office_host())) return false;
   return url.find("Pdd.html#/Login") != std::string_view::npos || url.find("login") != std::string_view::npos;
 }
 

@@ -35,14 +35,14 @@ BrowserCookieSink g_sink;
 std::optional<rt::Job> g_job;
 std::atomic<bool> g_registering{false};
 
-std::string lower(std::string_view text) {
+}  // namespace
+
+std::string lower_ascii(std::string_view text) {
   std::string out(text);
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
-
-}  // namespace
 
 std::vector<BrowserCookie> parse_browser_cookies(std::string_view cookie_list) {
   std::vector<BrowserCookie> out;
@@ -54,7 +54,7 @@ std::vector<BrowserCookie> parse_browser_cookies(std::string_view cookie_list) {
     BrowserCookie c;
     c.name = doc.get_string(at + "name");
     c.value = doc.get_string(at + "value");
-    c.domain = lower(doc.get_string(at + "domain"));
+    c.domain = lower_ascii(doc.get_string(at + "domain"));
     if (!c.domain.empty() && c.domain.front() == '.') c.domain.erase(0, 1);
     c.path = doc.get_string(at + "path");
     if (c.path.empty()) c.path = "/";
@@ -67,7 +67,7 @@ std::vector<BrowserCookie> parse_browser_cookies(std::string_view cookie_list) {
 }
 
 bool cookie_fits_host(const BrowserCookie& cookie, std::string_view host) {
-  const std::string h = lower(host);
+  const std::string h = lower_ascii(host);
   if (cookie.domain.empty() || h.empty()) return false;
   if (h == cookie.domain) return true;
   return !cookie.host_only && h.size() > cookie.domain.size() && h.ends_with(cookie.domain) &&

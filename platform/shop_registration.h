@@ -26,6 +26,9 @@ struct BrowserCookie {
   std::int64_t expires = 0;  // Unix seconds; 0 for a session cookie
 };
 
+// Host names and cookie domains compare in ASCII lower case.
+std::string lower_ascii(std::string_view text);
+
 // The cookies of a list text ({"cookies":[…]}), in its order.
 std::vector<BrowserCookie> parse_browser_cookies(std::string_view cookie_list);
 // Would a request to `host` carry this cookie?

@@ -10,6 +10,9 @@
 // The main of test programs that use windows.
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The browser engine runs as root in CI containers, without a GPU.
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
   ::testing::InitGoogleTest(&argc, argv);
   testsupport::http_settings_from_environment();
   // Windows are real widgets on the offscreen platform; dialogs are answered
