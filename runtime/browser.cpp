@@ -1,33 +1,19 @@
 #include "runtime/browser.h"
 
-#include <openssl/x509.h>
-#include <openssl/x509_vfy.h>
-#include <openssl/x509v3.h>
+#include <dlfcn.h>
 #include <stdlib.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFrame>
-#include <QNetworkCookie>
-#include <QPointer>
-#include <QSslCertificate>
-#include <QTimer>
-#include <QWebEngineCertificateError>
-#include <QWebEngineCookieStore>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
-#include <QWebEngineView>
-#include <map>
-#include <memory>
-#include <utility>
-#include <vector>
+#include <mutex>
+#include <string>
 
+#include "runtime/browser_engine.h"
 #include "runtime/files.h"
 #include "runtime/forms_internal.h"
 #include "runtime/http.h"
-#include "runtime/qt_text.h"
+#include "runtime/text.h"
 
 namespace rt {
 namespace {
@@ -36,167 +22,58 @@ constexpr int kCommandLine = 1;
 // Window handles are the browser ids moved out of the range of small numbers,
 // so a stray integer is not taken for a browser.
 constexpr std::int64_t kHandleBase = 0x10000;
+constexpr const char* kModuleName = "liblarkspan_browser.so";
 
-struct CookieKey {
-  std::string domain, path, name;
-  auto operator<=>(const CookieKey&) const = default;
-};
-
-struct Engine {
-  BrowserHandlers handlers;
-  QPointer<QWebEngineProfile> profile;
-  std::map<int, QPointer<QWebEngineView>> views;  // browser id → view
-  std::map<int, int> frames;                      // frame id → browser id
-  std::map<int, std::string> last_address;        // browser id → last address reported
-  std::map<CookieKey, QNetworkCookie> cookies;
-  int next_id = 1;
+struct Stub {
+  detail::BrowserEngineApi api;
+  bool loaded = false;
   bool started = false;
 };
 
-Engine& engine() {
-  static Engine e;
-  return e;
+Stub& stub() {
+  static Stub s;
+  return s;
 }
 
-std::string text_of(const QString& s) { return from_qstring(s); }
-QString qtext(std::string_view s) { return to_qstring(s); }
-
-// The chain the page offered, verified against the extra CA for the host.
-// Only tests configure an extra CA; without one nothing is accepted here.
-bool chain_trusted(const QList<QSslCertificate>& chain, const std::string& host) {
-  const std::string ca_file = http_extra_ca_file();
-  if (ca_file.empty() || chain.isEmpty() || host.empty()) return false;
-  std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)> store(X509_STORE_new(), X509_STORE_free);
-  if (!store || X509_STORE_load_file(store.get(), native_path(ca_file).c_str()) != 1) return false;
-  std::vector<std::unique_ptr<X509, decltype(&X509_free)>> certs;
-  for (const QSslCertificate& c : chain) {
-    const QByteArray der = c.toDer();
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(der.constData());
-    X509* x = d2i_X509(nullptr, &p, der.size());
-    if (!x) return false;
-    certs.emplace_back(x, X509_free);
-  }
-  std::unique_ptr<STACK_OF(X509), void (*)(STACK_OF(X509)*)> untrusted(
-      sk_X509_new_null(), [](STACK_OF(X509) * s) { sk_X509_free(s); });
-  for (std::size_t i = 1; i < certs.size(); ++i) sk_X509_push(untrusted.get(), certs[i].get());
-  std::unique_ptr<X509_STORE_CTX, decltype(&X509_STORE_CTX_free)> ctx(X509_STORE_CTX_new(),
-                                                                      X509_STORE_CTX_free);
-  if (!ctx || X509_STORE_CTX_init(ctx.get(), store.get(), certs[0].get(), untrusted.get()) != 1) return false;
-  X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(ctx.get());
-  X509_VERIFY_PARAM_set_purpose(param, X509_PURPOSE_SSL_SERVER);
-  if (X509_VERIFY_PARAM_set1_host(param, host.c_str(), host.size()) != 1) return false;
-  return X509_verify_cert(ctx.get()) == 1;
+std::string executable_folder() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
 }
 
-class Page : public QWebEnginePage {
- public:
-  Page(QWebEngineProfile* profile, int browser, int frame, QObject* parent)
-      : QWebEnginePage(profile, parent), browser_(browser), frame_(frame) {
-    connect(this, &QWebEnginePage::certificateError, this, [](const QWebEngineCertificateError& e) {
-      QWebEngineCertificateError error = e;
-      if (chain_trusted(error.certificateChain(), text_of(error.url().host())))
-        error.acceptCertificate();
-      else
-        error.rejectCertificate();
-    });
-    connect(this, &QWebEnginePage::urlChanged, this, [this](const QUrl& url) { report(url, frame_); });
-    connect(this, &QWebEnginePage::loadFinished, this, [this](bool ok) {
-      if (auto h = engine().handlers.load_end) h(browser_, frame_, ok ? 200 : 0, ok ? 1 : 0);
-    });
-  }
-
- protected:
-  bool acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) override {
-    return report(url, main_frame ? frame_ : 0);
-  }
-
- private:
-  // A main-frame address is reported once, whether the navigation request or
-  // the address change tells it first.
-  bool report(const QUrl& url, int frame) {
-    const std::string address = text_of(url.toString(QUrl::FullyEncoded));
-    if (frame != 0) {
-      std::string& last = engine().last_address[browser_];
-      if (last == address) return true;
-      last = address;
+// The engine module beside the program, else where this build put it.
+const detail::BrowserEngineApi* engine_api() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* module = nullptr;
+    for (const std::string& path :
+         {executable_folder() + "/" + kModuleName, std::string(LARKSPAN_BROWSER_MODULE)}) {
+      module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (module) break;
     }
-    auto h = engine().handlers.address_change;
-    const bool accepted = h ? h(browser_, frame, address) : true;
-    if (!accepted && frame != 0) engine().last_address[browser_].clear();
-    return accepted;
-  }
-
-  int browser_;
-  int frame_;
-};
-
-QWebEngineView* view_of(int browser) {
-  auto it = engine().views.find(browser);
-  return it == engine().views.end() ? nullptr : it->second.data();
+    if (!module) return;
+    using Fill = void (*)(detail::BrowserEngineApi*);
+    auto fill = reinterpret_cast<Fill>(::dlsym(module, "larkspan_browser_engine"));
+    if (!fill) return;
+    fill(&stub().api);
+    stub().loaded = true;
+  });
+  return stub().loaded ? &stub().api : nullptr;
 }
 
-QWebEnginePage* page_of_frame(int frame) {
-  auto it = engine().frames.find(frame);
-  if (it == engine().frames.end()) return nullptr;
-  QWebEngineView* view = view_of(it->second);
-  return view ? view->page() : nullptr;
-}
+// The engine's calls once it runs; null before, so nothing loads it early.
+const detail::BrowserEngineApi* running() { return stub().started ? engine_api() : nullptr; }
 
-void keep_cookie(const QNetworkCookie& c) {
-  engine()
-      .cookies[{text_of(c.domain()), text_of(c.path()), std::string(c.name().constData(), c.name().size())}] =
-      c;
-}
-void drop_cookie(const QNetworkCookie& c) {
-  engine().cookies.erase(
-      {text_of(c.domain()), text_of(c.path()), std::string(c.name().constData(), c.name().size())});
-}
-
-void json_string(std::string& out, std::string_view s) {
-  out += '"';
-  for (unsigned char ch : s) {
-    if (ch == '"' || ch == '\\') {
-      out += '\\';
-      out += static_cast<char>(ch);
-    } else if (ch < 0x20) {
-      static constexpr char kHex[] = "0123456789abcdef";
-      out += "\\u00";
-      out += kHex[ch >> 4];
-      out += kHex[ch & 15];
-    } else {
-      out += static_cast<char>(ch);
-    }
-  }
-  out += '"';
-}
-
-std::string cookie_list_text() {
-  std::string out = "{\"cookies\":[";
-  bool first = true;
-  for (const auto& [key, c] : engine().cookies) {
-    std::string domain = key.domain;
-    const bool host_only = domain.empty() || domain[0] != '.';
-    if (!host_only) domain.erase(0, 1);
-    const std::int64_t expires = c.isSessionCookie() ? 0 : c.expirationDate().toSecsSinceEpoch();
-    if (!first) out += ',';
-    first = false;
-    out += "{\"name\":";
-    json_string(out, key.name);
-    out += ",\"value\":";
-    json_string(out, std::string_view(c.value().constData(), c.value().size()));
-    out += ",\"domain\":";
-    json_string(out, domain);
-    out += ",\"path\":";
-    json_string(out, key.path.empty() ? "/" : key.path);
-    out += ",\"secure\":";
-    out += c.isSecure() ? "true" : "false";
-    out += ",\"expires\":" + std::to_string(expires);
-    out += ",\"host_only\":";
-    out += host_only ? "true" : "false";
-    out += '}';
-  }
-  out += "]}";
-  return out;
+void append_flag(const std::string& flag) {
+  const char* old = ::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  std::string flags = old ? old : "";
+  const std::string name = flag.substr(0, flag.find('='));
+  if ((" " + flags).find(" " + name) != std::string::npos) return;
+  if (!flags.empty()) flags += ' ';
+  flags += flag;
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
 }
 
 // "HOST:PORT:TO:TOPORT" entries of the HTTP host map as the engine's
@@ -213,55 +90,39 @@ std::string resolver_rules() {
   return rules;
 }
 
-void append_flag(const std::string& flag) {
-  const char* old = ::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  std::string flags = old ? old : "";
-  const std::string name = flag.substr(0, flag.find('='));
-  if ((" " + flags).find(" " + name) != std::string::npos) return;
-  if (!flags.empty()) flags += ' ';
-  flags += flag;
-  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
-}
-
 }  // namespace
 
-void browser_start_engine(const BrowserEngineOptions& options, BrowserHandlers handlers) {
-  Engine& e = engine();
-  e.handlers = std::move(handlers);
-  if (e.started) return;
-  if (e.handlers.command_line) e.handlers.command_line(kCommandLine);
-  // Quoted: the engine splits its flags at blanks outside quotes.
-  if (const std::string rules = resolver_rules(); !rules.empty())
-    append_flag("--host-resolver-rules=\"" + rules + "\"");
-  const std::string folder = native_path(options.cache_folder);
-  QDir().mkpath(QString::fromStdString(folder));
-  ::chmod(folder.c_str(), 0700);
-  auto* profile = new QWebEngineProfile(QStringLiteral("larkspan"));
-  // Pages go before their profile, and both before the application object;
-  // the windows that hold the pages would outlive it.
-  detail::before_forms_shutdown([] {
-    Engine& engine_now = engine();
-    auto views = std::exchange(engine_now.views, {});
-    for (auto& [id, view] : views) delete view.data();
-    engine_now.frames.clear();
-    delete engine_now.profile.data();
-    engine_now.started = false;
-  });
-  profile->setPersistentStoragePath(QString::fromStdString(folder));
-  profile->setCachePath(QString::fromStdString(folder + "/Cache"));
-  profile->setHttpAcceptLanguage(qtext(options.accept_language));
-  QWebEngineCookieStore* store = profile->cookieStore();
-  QObject::connect(store, &QWebEngineCookieStore::cookieAdded, profile, keep_cookie);
-  QObject::connect(store, &QWebEngineCookieStore::cookieRemoved, profile, drop_cookie);
-  store->loadAllCookies();
-  e.profile = profile;
-  e.started = true;
+void prepare_browser_engine() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  append_flag("--touch-events=enabled");
 }
 
-bool browser_engine_started() { return engine().started && engine().profile; }
+void browser_start_engine(const BrowserEngineOptions& options, BrowserHandlers handlers) {
+  const detail::BrowserEngineApi* api = engine_api();
+  if (!api) return;
+  if (!stub().started) {
+    if (handlers.command_line) handlers.command_line(kCommandLine);
+    // Quoted: the engine splits its flags at blanks outside quotes.
+    if (const std::string rules = resolver_rules(); !rules.empty())
+      append_flag("--host-resolver-rules=\"" + rules + "\"");
+  }
+  detail::BrowserEngineEvents events;
+  if (auto h = handlers.address_change)
+    events.address_change = [h](int browser, int frame, const std::string& url) {
+      return h(browser, frame, utf8_to_gb(url));
+    };
+  events.browser_created = handlers.browser_created;
+  events.load_end = handlers.load_end;
+  api->start(native_path(options.cache_folder), options.accept_language, native_path(http_extra_ca_file()),
+             std::move(events),
+             [](std::function<void()> fn) { detail::before_forms_shutdown(std::move(fn)); });
+  stub().started = true;
+}
+
+bool browser_engine_started() { return stub().started; }
 
 void browser_append_switch(int command_line, std::string_view name, std::string_view value) {
-  if (command_line != kCommandLine || engine().started || name.empty()) return;
+  if (command_line != kCommandLine || stub().started || name.empty()) return;
   std::string flag(name);
   if (!flag.starts_with("--")) flag = "--" + flag;
   if (!value.empty()) flag += "=" + std::string(value);
@@ -269,86 +130,61 @@ void browser_append_switch(int command_line, std::string_view name, std::string_
 }
 
 int browser_create(std::string_view url, const Panel& host, int width, int height) {
-  Engine& e = engine();
+  const detail::BrowserEngineApi* api = running();
   QFrame* panel = detail::widget_as<QFrame>(UnitAccess::core(host));
-  if (!browser_engine_started() || !panel) return 0;
-  const int browser = e.next_id++;
-  const int frame = e.next_id++;
-  auto* view = new QWebEngineView(panel);
-  auto* page = new Page(e.profile, browser, frame, view);
-  view->setPage(page);
-  view->setGeometry(0, 0, width, height);
-  e.views[browser] = view;
-  e.frames[frame] = browser;
-  QObject::connect(view, &QObject::destroyed, [browser, frame] {
-    engine().views.erase(browser);
-    engine().frames.erase(frame);
-    engine().last_address.erase(browser);
-  });
-  view->show();
-  if (auto h = e.handlers.browser_created) h(browser);
-  page->load(QUrl(qtext(url)));
-  return browser;
+  return api && panel ? api->create(gb_to_utf8(url), panel, width, height) : 0;
 }
 
-std::int64_t browser_window_handle(int browser) { return view_of(browser) ? kHandleBase + browser : 0; }
+std::int64_t browser_window_handle(int browser) {
+  const detail::BrowserEngineApi* api = running();
+  return api && api->alive(browser) ? kHandleBase + browser : 0;
+}
 
 int browser_from_window(std::int64_t window_handle) {
   const std::int64_t browser = window_handle - kHandleBase;
   if (browser <= 0 || browser > 0x7fffffff) return 0;
-  return view_of(static_cast<int>(browser)) ? static_cast<int>(browser) : 0;
+  const detail::BrowserEngineApi* api = running();
+  return api && api->alive(static_cast<int>(browser)) ? static_cast<int>(browser) : 0;
 }
 
 int browser_main_frame(int browser) {
-  if (!view_of(browser)) return 0;
-  for (const auto& [frame, owner] : engine().frames)
-    if (owner == browser) return frame;
-  return 0;
+  const detail::BrowserEngineApi* api = running();
+  return api ? api->main_frame(browser) : 0;
 }
 
 bool browser_load_url(int frame, std::string_view url) {
-  QWebEnginePage* page = page_of_frame(frame);
-  if (!page) return false;
-  page->load(QUrl(qtext(url)));
-  return true;
+  const detail::BrowserEngineApi* api = running();
+  return api && api->load_url(frame, gb_to_utf8(url));
 }
 
 std::string browser_frame_url(int frame) {
-  QWebEnginePage* page = page_of_frame(frame);
-  return page ? text_of(page->url().toString(QUrl::FullyEncoded)) : std::string();
+  const detail::BrowserEngineApi* api = running();
+  return api ? utf8_to_gb(api->frame_url(frame)) : std::string();
 }
 
 bool browser_execute_script(int frame, std::string_view script) {
-  QWebEnginePage* page = page_of_frame(frame);
-  if (!page) return false;
-  page->runJavaScript(qtext(script));
-  return true;
+  const detail::BrowserEngineApi* api = running();
+  return api && api->execute(frame, gb_to_utf8(script));
 }
 
 void browser_evaluate(int frame, std::string_view script, std::function<void(const std::string&)> done) {
-  QWebEnginePage* page = page_of_frame(frame);
-  if (!page) {
+  const detail::BrowserEngineApi* api = running();
+  if (!api) {
     if (done) done({});
     return;
   }
-  page->runJavaScript(qtext(script), [done](const QVariant& result) {
-    if (done) done(text_of(result.toString()));
+  api->evaluate(frame, gb_to_utf8(script), [done](const std::string& result) {
+    if (done) done(utf8_to_gb(result));
   });
 }
 
 void browser_request_cookies(std::function<void(const std::string& cookie_list, int count)> done) {
-  Engine& e = engine();
-  if (!browser_engine_started()) {
+  const detail::BrowserEngineApi* api = running();
+  if (!api) {
     if (done) done("{\"cookies\":[]}", 0);
     return;
   }
-  // The cookie store reports changes a moment after the network saw them:
-  // asking it for every cookie again and answering a little later lets the
-  // last answer's cookies arrive first.
-  e.profile->cookieStore()->loadAllCookies();
-  QTimer::singleShot(200, e.profile.data(), [done] {
-    if (done) done(cookie_list_text(), static_cast<int>(engine().cookies.size()));
-  });
+  api->request_cookies(std::move(done));
 }
 
 }  // namespace rt
