@@ -20,9 +20,9 @@ struct SiteCookie {
   std::string domain;  // lower case, no leading "."
   std::string name, value;
   std::string path = "/";
-  bool secure = false;       // sent over https only
-  bool host_only = false;    // sent to `domain` itself, not to hosts under it
-  std::int64_t expires = 0;  // Unix time; 0 for a cookie that lasts the session
+  bool secure = false;        // sent over https only
+  bool host_only = false;     // sent to `domain` itself, not to hosts under it
+  std::int64_t expires = 0;   // Unix time; 0 for a cookie that lasts the session
   bool from_browser = false;  // handed over by the login browser
 };
 

@@ -10,8 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include "runtime/events.h"
 #include "runtime/forms_commands.h"
