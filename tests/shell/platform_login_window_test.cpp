@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 
 #include "collect/site_cookies.h"
 #include "foundation/service_settings.h"
 #include "foundation/vendor_service.h"
 #include "platform/browser_binding.h"
+#include "platform/open_platform_settings.h"
 #include "platform/platform_login_window.h"
 #include "platform/shop_manager_window.h"
 #include "platform/shop_registration.h"
@@ -42,30 +44,22 @@ const char* kLoginPage =
     "<html><body><form><input id=\"usernameId\"><input id=\"passwordId\" "
     "type=\"password\"></form></body></html>";
 
-// The engine takes the host map once per process, when it starts; ctest runs
-// each test in a process of its own.
-class LoginBrowser : public ::testing::Test {
- protected:
-  void SetUp() override {
-    rt::testing::reset();
-    lark::local_store().make_working_folders();
-    lark::set_service_setting(lark::kVendorHostKey, kVendor);
-    lark::set_service_setting(lark::kTaobaoLoginPageKey, "https://www.taobao.com/login.html");
-    lark::take_browser_cookies();
-    lark::CurrentShop shop;
-    shop.login_name = kLoginName;
-    shop.password = kPassword;
-    lark::set_current_shop(shop);
-
+// The loopback sites, made once per process: the engine takes the host map
+// once, when it starts, so the servers must outlive every test that runs in
+// the same process. Left to the end of the process on purpose.
+struct Sites {
+  Sites() {
     site.on("GET", kBackOffice, "/login.html", FakeReply{.body = kLoginPage});
-    site.on("GET", kBackOffice, "/signin",
-            FakeReply{.status = 302,
-                      .headers = {{"Location", "/Pdd.html#/index"},
-                                  {"Set-Cookie", "PASS_ID=sess-77aa; Path=/; Secure; HttpOnly"},
-                                  {"Set-Cookie", "api_uid=u1; Domain=pinduoduo.com; Path=/"}}});
+    site.on("GET", kBackOffice, "/signin", [this](const FakeRequest&) {
+      return FakeReply{.status = 302,
+                       .headers = {{"Location", "/Pdd.html#/index"},
+                                   {"Set-Cookie", "PASS_ID=" + session() + "; Path=/; Secure; HttpOnly"},
+                                   {"Set-Cookie", "api_uid=u1; Domain=pinduoduo.com; Path=/"}}};
+    });
     site.on("GET", kBackOffice, "/Pdd.html", FakeReply{.body = "<html><body>home</body></html>"});
-    site.on("GET", kBackOffice, "/open.html", [](const FakeRequest& r) {
-      if (!r.cookie("PASS_ID")) return FakeReply{.status = 302, .headers = {{"Location", "/login.html"}}};
+    site.on("GET", kBackOffice, "/open.html", [this](const FakeRequest& r) {
+      if (r.cookie("PASS_ID") != session())
+        return FakeReply{.status = 302, .headers = {{"Location", "/login.html"}}};
       const std::string state = r.query.substr(r.query.find("state=") + 6);
       return FakeReply{.status = 302,
                        .headers = {{"Location", std::string("http://") + kVendor +
@@ -78,8 +72,51 @@ class LoginBrowser : public ::testing::Test {
     site.start();
     vendor.on("*", kVendor, "*", FakeReply{.body = "callback page"});
     vendor.start();
+  }
+  // The back office's session of the running test: a sign-in of an earlier
+  // test in the same process does not count.
+  std::string session() {
+    std::lock_guard lock(mu);
+    return current_session;
+  }
+  void new_session() {
+    std::lock_guard lock(mu);
+    current_session = "sess-77aa-" + std::to_string(++sessions);
+  }
+
+  std::mutex mu;
+  std::string current_session;
+  int sessions = 0;
+  FakeHttpServer site{FakeHttpServer::Https};
+  FakeHttpServer vendor{FakeHttpServer::Http};
+  testsupport::FakeTokenServer tokens;
+};
+
+Sites& sites() {
+  static Sites* made = new Sites;
+  return *made;
+}
+
+class LoginBrowser : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::testing::reset();
+    lark::local_store().make_working_folders();
+    lark::set_service_setting(lark::kVendorHostKey, kVendor);
+    lark::set_service_setting(lark::kTaobaoLoginPageKey, "https://www.taobao.com/login.html");
+    // Each test has a fresh program folder: the token server's client goes into it again.
+    lark::set_service_setting(lark::kClientIdKey, testsupport::FakeTokenServer::kClientId);
+    lark::set_service_setting(lark::kClientSecretKey, testsupport::FakeTokenServer::kSecret);
+    lark::take_browser_cookies();
+    lark::CurrentShop shop;
+    shop.login_name = kLoginName;
+    shop.password = kPassword;
+    lark::set_current_shop(shop);
     tokens.set_code("code-77");
     tokens.set_owner("778899", "店主甲");
+    site.clear_requests();
+    vendor.clear_requests();
+    sites().new_session();
   }
 
   void TearDown() override {
@@ -116,9 +153,9 @@ class LoginBrowser : public ::testing::Test {
         20s);
   }
 
-  FakeHttpServer site{FakeHttpServer::Https};
-  FakeHttpServer vendor{FakeHttpServer::Http};
-  testsupport::FakeTokenServer tokens;
+  FakeHttpServer& site = sites().site;
+  FakeHttpServer& vendor = sites().vendor;
+  testsupport::FakeTokenServer& tokens = sites().tokens;
 };
 
 TEST_F(LoginBrowser, SigningInFromAddShopRegistersTheShopWithoutVisitingTheCallback) {
@@ -148,11 +185,12 @@ TEST_F(LoginBrowser, SigningInFromAddShopRegistersTheShopWithoutVisitingTheCallb
   EXPECT_EQ(shops.cell(0, 1), "甲店铺");
   EXPECT_EQ(shops.cell(0, 2), "778899");
   EXPECT_EQ(shops.cell(0, 5), "正常");
-  EXPECT_EQ(lark::current_shop().cookie, "PASS_ID=sess-77aa; api_uid=u1");
+  const std::string session = "PASS_ID=" + sites().session();
+  EXPECT_EQ(lark::current_shop().cookie, session + "; api_uid=u1");
 
   // The collector keeps the back office's cookies under their domains and
   // sends none of them to another site.
-  EXPECT_EQ(lark::site_cookie_store().header_for_host(kBackOffice), "PASS_ID=sess-77aa; api_uid=u1");
+  EXPECT_EQ(lark::site_cookie_store().header_for_host(kBackOffice), session + "; api_uid=u1");
   site.clear_requests();
   EXPECT_EQ(lark::request_with_site_cookies("https://www.taobao.com/item", {}, &lark::site_cookie_store()),
             "item");
@@ -193,13 +231,14 @@ TEST_F(LoginBrowser, TheWindowHidesOnCloseAndReopensAtTheModesStartPage) {
             "|");
 
   // Confirming a source-site login hands its cookies to the collector only.
+  const int exchanges = tokens.token_requests("authorization_code");
   rt::testing::push_answer(rt::Answer::Yes);
   rt::testing::click(login.button("按钮_平台登录_已登录"));
   EXPECT_FALSE(login.visible());
   EXPECT_EQ(rt::testing::shown_dialogs().back().title, "是否已登录成功？");
   pump_until([] { return false; }, 500ms);
   EXPECT_EQ(lark::current_shop().cookie, "");
-  EXPECT_EQ(tokens.token_requests("authorization_code"), 0);
+  EXPECT_EQ(tokens.token_requests("authorization_code"), exchanges);
 }
 
 }  // namespace
