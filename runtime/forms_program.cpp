@@ -17,6 +17,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
+#include "runtime/process.h"
 #include "runtime/qt_text.h"
 
 namespace rt {
@@ -141,6 +142,7 @@ int exit_routine_runs() { return g_exit_runs; }
 void reset() {
   reset_dialogs();
   reset_end();
+  reset_self_terminations();
   std::lock_guard lock(g_popup_mutex);
   g_last_popup.reset();
 }
