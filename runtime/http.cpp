@@ -84,6 +84,18 @@ void http_set_extra_ca_file(std::string_view path) {
   config.ca_file = path;
 }
 
+std::vector<std::string> http_host_map() {
+  TestConfig& config = test_config();
+  std::lock_guard<std::mutex> guard(config.lock);
+  return config.connect_to;
+}
+
+std::string http_extra_ca_file() {
+  TestConfig& config = test_config();
+  std::lock_guard<std::mutex> guard(config.lock);
+  return config.ca_file;
+}
+
 struct HttpTransfer::Impl {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;

@@ -4,11 +4,14 @@
 #include <vector>
 
 #include "collect/collect_window.h"
+#include "collect/site_cookies.h"
 #include "foundation/vendor_service.h"
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
 #include "platform/open_platform_settings.h"
+#include "platform/platform_login_window.h"
 #include "platform/session_jobs.h"
+#include "platform/shop_manager_window.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "publish/publish_settings.h"
@@ -39,8 +42,11 @@ rt::Guarded<rt::FileDialogOptions> g_product_file_dialog;
 // that starting them does not wait for them.
 std::vector<rt::Job> g_startup_loaders;
 
-// The shop manager window; until it is part of the program the seller is told so.
-void open_shop_manager() { show_not_built("配置店铺"); }
+// The shop manager, owned by the main window.
+void open_own_shop_manager() {
+  const rt::Window owner = main_window();
+  open_shop_manager(&owner);
+}
 
 void on_startup_timer(const rt::Window& window) {
   window.timer(kStartupTimer).stop();
@@ -48,7 +54,7 @@ void on_startup_timer(const rt::Window& window) {
   window.status_bar("状态条1").set_part_text(1, support_contact_text());
   g_startup_loaders = start_startup_loaders(window);
   if (local_store().shop_record(5) != 1) {
-    open_shop_manager();
+    open_own_shop_manager();
   } else {
     WorkingShopId.set(current_shop().shop_id);
     // The check's end, not a flag, ends the wait: a shop waiting for a new
@@ -75,6 +81,7 @@ void install_session_hooks(rt::Window& window) {
   hooks.start_freight_templates = [] { load_freight_templates_thread(); };
   set_session_window_hooks(std::move(hooks));
   bind_session_units(window);
+  bind_shop_manager_openers(window);
   set_category_services(shop_category_services());
 }
 
@@ -94,7 +101,13 @@ void install_collect_window() {
   hooks.load_settings = [] { load_settings(false); };
   hooks.set_window_alpha = [](const rt::Window& w, int alpha) { set_window_alpha(w, alpha); };
   hooks.open_publish_window = open_publish_window;
+  hooks.open_platform_login = open_platform_login;
+  hooks.open_shop_manager = [] {
+    const rt::Window owner = collect_window();
+    open_shop_manager(&owner);
+  };
   set_collect_window_hooks(std::move(hooks));
+  take_browser_cookies();
   load_collect_window();
 }
 
@@ -112,7 +125,7 @@ std::vector<ToolbarEntry> toolbar_entries() {
       {"管理商品", nullptr},
       {"自动修图", nullptr},
       {"店铺后台", [] { rt::open_url(back_office_origin() + "/Pdd.html"); }},
-      {"配置店铺", open_shop_manager},
+      {"配置店铺", open_own_shop_manager},
       {"一键搞定", nullptr},
       {"整店采集", open_whole_shop_window},
       {"清理无流量", show_flow_clean_box},

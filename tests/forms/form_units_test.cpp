@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform_login_window.h"
+#include "platform/shop_manager_window.h"
 #include "publish/publish_snapshot_readers.h"
 #include "publish/publish_window.h"
 #include "runtime/forms.h"
@@ -27,6 +29,9 @@ std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
       {"updater_window", &lark::updater_window_units()},
       {"download_page_window", &lark::download_page_window_units()},
       {"companion_window", &lark::companion_window_units()},
+      {"main_window", &lark::shop_button_units()},
+      {"platform_login_window", &lark::platform_login_window_units()},
+      {"shop_manager_window", &lark::shop_manager_window_units()},
   };
 }
 

@@ -4,6 +4,7 @@
 
 #include "foundation/service_settings.h"
 #include "foundation/vendor_service.h"
+#include "platform/shop_manager_window.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
@@ -84,8 +85,10 @@ class FrameTest : public ::testing::Test {
 
 TEST_F(FrameTest, WithoutAShopTheShopManagerIsAskedForAndTheWindowEnabled) {
   open();
-  EXPECT_EQ(boxes(), std::vector<std::string>{"配置店铺功能暂未开放，敬请期待！"});
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_TRUE(shop_manager_window().loaded());
   EXPECT_TRUE(window.enabled());
+  shop_manager_window().destroy();
 }
 
 TEST_F(FrameTest, EveryCaptionOpensItsWindowOrSaysWhy) {
@@ -107,7 +110,6 @@ TEST_F(FrameTest, EveryCaptionOpensItsWindowOrSaysWhy) {
       "还未选择商品，请选择",  // 发布商品 with nothing chosen
       "管理商品功能暂未开放，敬请期待！",
       "自动修图功能暂未开放，敬请期待！",
-      "配置店铺功能暂未开放，敬请期待！",
       "一键搞定功能暂未开放，敬请期待！",
       "清理无流量商品功能，正在内测中，近期开放，敬请期待！",
   };
@@ -115,6 +117,8 @@ TEST_F(FrameTest, EveryCaptionOpensItsWindowOrSaysWhy) {
     rt::testing::click_tool_button(bar, caption);
   EXPECT_EQ(boxes(), expected);
   for (const auto& d : rt::testing::shown_dialogs()) EXPECT_EQ(d.title, "提示");
+  ASSERT_TRUE(shop_manager_window().loaded());  // 配置店铺
+  shop_manager_window().destroy();
 }
 
 TEST_F(FrameTest, TheShopLabelAndCornerPicturesOpenOnlyWebAddresses) {
