@@ -91,6 +91,7 @@ void window_created(const std::shared_ptr<CompanionWindow>& companion) {
     if (const auto self = weak.lock()) watchdog(*self);
   });
   build_popups(companion);
+  bind_list_tools(companion);
 
   window.button("按钮开始").on_click([weak] {
     if (const auto self = weak.lock()) toggle_shop_search(self->window, self->shop_search);
@@ -101,7 +102,10 @@ void window_created(const std::shared_ptr<CompanionWindow>& companion) {
 
   window.on_destroyed([weak] {
     const auto self = weak.lock();
-    if (self) cancel_shop_search(self->shop_search, kCloseWaitMs);
+    if (self) {
+      cancel_shop_search(self->shop_search, kCloseWaitMs);
+      self->sellers.stop = 1;
+    }
     set_companion_main_window({});
     rt::end_program(0);
   });

@@ -13,6 +13,7 @@
 
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
+#include "shopscan/seller_collection.h"
 #include "shopscan/shop_search.h"
 
 namespace lark {
@@ -36,9 +37,13 @@ struct CompanionWindow {
   int save_to_local_flag = 0;
   CompanionDialogState dialog;
   ShopSearchState shop_search;
+  SellerCollection sellers;
   // The popup items' actions by menu and caption; an item without one does nothing.
   std::map<std::string, std::map<std::string, std::function<void()>>> popup_actions;
 };
+
+// Binds the list tools, the popup items and the seller collection's buttons.
+void bind_list_tools(const std::shared_ptr<CompanionWindow>& companion);
 
 // The popup menus and their items, in order.
 const std::map<std::string, std::vector<std::string>>& companion_popup_items();

@@ -227,17 +227,17 @@ int type_code(const JsonValue& value) {
   switch (value.kind) {
     case Kind::Undefined:
     case Kind::Null:
-      return kJsonNull;
+      return kScriptJsonNull;
     case Kind::Number:
-      return kJsonNumber;
+      return kScriptJsonNumber;
     case Kind::Object:
-      return kJsonObject;
+      return kScriptJsonObject;
     case Kind::Array:
-      return kJsonArray;
+      return kScriptJsonArray;
     case Kind::String:
-      return kJsonString;
+      return kScriptJsonString;
     default:
-      return kJsonOther;
+      return kScriptJsonOther;
   }
 }
 
@@ -405,8 +405,8 @@ std::string ScriptJson::remove(std::string_view key) {
 
 void ScriptJson::reset(int type) {
   if (!state_) return;
-  if (type == 0 || type == kJsonObject) state_->value = JsonValue::make_object();
-  if (type == kJsonArray) state_->value = JsonValue::make_array();
+  if (type == 0 || type == kScriptJsonObject) state_->value = JsonValue::make_object();
+  if (type == kScriptJsonArray) state_->value = JsonValue::make_array();
 }
 
 bool ScriptJson::assign(std::string_view value, bool json) {
@@ -440,9 +440,9 @@ int ScriptJson::member_names(TextArray& names, std::string_view key) const {
 }
 
 int ScriptJson::type_of(std::string_view key) const {
-  if (!state_) return kJsonOther;
+  if (!state_) return kScriptJsonOther;
   const auto found = look_up(state_->value, target(key));
-  if (!found) return kJsonOther;
+  if (!found) return kScriptJsonOther;
   return type_code(found->get());
 }
 

@@ -23,12 +23,12 @@ namespace lark {
 
 // What type_of answers.
 enum JsonTypeCode : int {
-  kJsonNull = 0,  // null or missing
-  kJsonNumber = 2,
-  kJsonObject = 4,
-  kJsonArray = 5,
-  kJsonString = 6,
-  kJsonOther = -1,  // true, false
+  kScriptJsonNull = 0,  // null or missing
+  kScriptJsonNumber = 2,
+  kScriptJsonObject = 4,
+  kScriptJsonArray = 5,
+  kScriptJsonString = 6,
+  kScriptJsonOther = -1,  // true, false
 };
 
 struct ScriptJsonState;

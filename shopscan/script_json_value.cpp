@@ -324,21 +324,16 @@ class Reader {
         continue;
       }
       flush();
-      if (c < 0x80) {
-        // Runs of plain ASCII are copied in one step.
-        std::size_t end = pos_ + 1;
-        while (end < text_.size()) {
-          const unsigned char d = static_cast<unsigned char>(text_[end]);
-          if (d == '"' || d == '\\' || d < 0x20 || d >= 0x80) break;
-          ++end;
-        }
-        out.append(text_.substr(pos_, end - pos_));
-        pos_ = end;
-        continue;
+      // A run of plain characters is copied in one step.
+      std::size_t end = pos_;
+      while (end < text_.size()) {
+        const unsigned char d = static_cast<unsigned char>(text_[end]);
+        if (d == '"' || d == '\\' || d < 0x20) break;
+        end += d < 0x80 ? 1 : rt::gb_char_length(text_, end);
       }
-      const std::size_t n = rt::gb_char_length(text_, pos_);
-      out.append(text_.substr(pos_, n));
-      pos_ += n;
+      if (end > text_.size()) end = text_.size();
+      out.append(text_.substr(pos_, end - pos_));
+      pos_ = end;
     }
     return false;
   }

@@ -51,8 +51,9 @@ TEST(ScriptJson, ReadsByPath) {
   const int types[] = {json.type_of("items"),         json.type_of("empty"),   json.type_of("n"),
                        json.type_of("total_results"), json.type_of("missing"), json.type_of("nothing"),
                        json.type_of("flag")};
-  const int expected[] = {lark::kJsonArray, lark::kJsonObject, lark::kJsonNumber, lark::kJsonString,
-                          lark::kJsonNull,  lark::kJsonNull,   lark::kJsonOther};
+  const int expected[] = {lark::kScriptJsonArray,  lark::kScriptJsonObject, lark::kScriptJsonNumber,
+                          lark::kScriptJsonString, lark::kScriptJsonNull,   lark::kScriptJsonNull,
+                          lark::kScriptJsonOther};
   EXPECT_TRUE(std::equal(std::begin(types), std::end(types), std::begin(expected)));
 }
 
