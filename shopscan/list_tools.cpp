@@ -145,7 +145,9 @@ std::string link_line_title(std::string_view title) {
       std::size_t end = i;
       while (end < title.size() && title[end] == '=') ++end;
       const std::size_t run = end - i;
-      for (std::size_t k = 0; k < run; ++k) out += run >= 3 ? "＝" : "=";
+      // A run at the end would join the separators the reader pads the line with.
+      const bool at_end = title.find_first_not_of("\r\n", end) == std::string_view::npos;
+      for (std::size_t k = 0; k < run; ++k) out += run >= 3 || at_end ? "＝" : "=";
       i = end;
       continue;
     }

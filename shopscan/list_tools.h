@@ -55,8 +55,9 @@ bool title_matches_filter(std::string_view title, std::string_view filter_box);
 // keep: the matching rows stay; otherwise they go. Renumbered.
 void filter_items_by_keywords(ListRows& rows, std::string_view filter_box, bool keep);
 void replace_in_titles(ListRows& rows, std::string_view find, std::string_view replacement);
-// A title as a link line carries it: no line breaks, and no run of three or
-// more "=" that would split the line into more parts.
+// A title as a link line carries it: no line breaks, and no run of "=" that
+// would split the line into more parts (three or more, or any at the end),
+// those written as full-width "＝".
 std::string link_line_title(std::string_view title);
 // One line per row with a link: "<link>" or "<link>======<title>", each with CR LF.
 std::string export_item_links(const ListRows& rows, bool with_titles);

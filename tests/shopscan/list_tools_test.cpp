@@ -102,6 +102,7 @@ TEST(ItemTools, LinkExportKeepsOneLinePerItem) {
   EXPECT_EQ(lark::export_item_links(rows, false), "https://i/1\r\nhttps://i/2\r\nhttps://i/3\r\n");
   EXPECT_EQ(lark::export_item_links(rows, true),
             "https://i/1======连衣裙\r\nhttps://i/2======a＝＝＝b\r\nhttps://i/3======上下\r\n");
+  EXPECT_EQ(lark::link_line_title("a==b=="), "a==b＝＝");
 }
 
 TEST(SellerTools, ImportKeepsNonEmptyLines) {
