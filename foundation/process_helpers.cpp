@@ -9,7 +9,7 @@ int current_process_id() { return rt::current_process_id(); }
 bool terminate_process(std::optional<int> process_id) {
   const int pid = process_id.value_or(rt::current_process_id());
   if (pid == rt::current_process_id()) {
-    rt::end_own_process(0);
+    rt::terminate_process();
     return true;
   }
   return rt::end_program_process(pid);

@@ -58,17 +58,6 @@ void end_here(int code) {
   std::_Exit(g_end_code);
 }
 
-// The own process ended at once (a window's destroyed handler), without the
-// exit routine. Under the test seam it is recorded as an end command.
-void end_at_once(int code) {
-  if (!testing::dialogs_scripted()) {
-    std::fflush(nullptr);
-    std::_Exit(code);
-  }
-  if (!g_end_requested.exchange(true)) g_end_code = code;
-  if (QCoreApplication::instance()) detail::post([code] { QCoreApplication::exit(code); });
-}
-
 }  // namespace
 
 void init_forms(int& argc, char** argv) {
@@ -78,7 +67,6 @@ void init_forms(int& argc, char** argv) {
   detail::start_window_queue();
   detail::install_window_thread_hooks();
   qAddPostRoutine([] { detail::mark_window_thread_gone(); });
-  set_own_process_ender(end_at_once);
 }
 
 void shutdown_forms() {
@@ -148,6 +136,7 @@ int exit_routine_runs() { return g_exit_runs; }
 void reset() {
   reset_dialogs();
   reset_end();
+  reset_self_terminations();
   std::lock_guard lock(g_popup_mutex);
   g_last_popup.reset();
 }

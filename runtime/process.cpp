@@ -1,30 +1,49 @@
 #include "runtime/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <sys/file.h>
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <csignal>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <chrono>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "runtime/files.h"
 
-namespace fs = std::filesystem;
-
 namespace rt {
+namespace {
+
+std::atomic<bool> g_record_self_termination{false};
+std::atomic<int> g_self_terminations{0};
+
+bool same_name(std::string_view a, std::string_view b, bool exact) {
+  if (a.size() != b.size()) return false;
+  if (exact) return a == b;
+  return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// The folder as the kernel names it in /proc/<pid>/exe: symlinks resolved.
+std::string canonical_folder(std::string_view folder) {
+  char buffer[PATH_MAX];
+  if (!realpath(native_path(folder).c_str(), buffer)) return {};
+  return buffer;
+}
+
+}  // namespace
 
 bool start_program(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
@@ -74,54 +93,97 @@ bool start_program(const std::vector<std::string>& argv) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
 
+}  // namespace rt
+
+namespace rt {
+
+std::vector<int> find_processes_by_name(std::string_view name, bool exact, std::string_view folder) {
+  std::vector<int> found;
+  const std::string wanted_folder = canonical_folder(folder);
+  if (wanted_folder.empty() || name.empty()) return found;
+  const std::string wanted_name = native_path(name);
+  const uid_t me = getuid();
+  const pid_t self = getpid();
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == self) continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    struct stat info {};
+    if (stat(base.c_str(), &info) != 0 || info.st_uid != me) continue;
+    char target[PATH_MAX];
+    const ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string exe(target, std::size_t(n));
+    // A program whose file was replaced while it runs still counts as itself.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+    const std::size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string exe_folder = slash == 0 ? "/" : exe.substr(0, slash);
+    if (exe_folder != wanted_folder || !same_name(exe.substr(slash + 1), wanted_name, exact)) continue;
+    found.push_back(int(pid));
+  }
+  closedir(proc);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool make_executable(std::string_view path) { return chmod(native_path(path).c_str(), 0755) == 0; }
+
+bool terminate_process(int pid) {
+  if (pid <= 0 || pid == getpid()) return false;
+  return kill(pid, SIGKILL) == 0;
+}
+
+void terminate_process() {
+  if (g_record_self_termination) {
+    ++g_self_terminations;
+    return;
+  }
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+int current_process_id() { return int(getpid()); }
+
+namespace testing {
+void record_self_termination(bool on) { g_record_self_termination = on; }
+int self_terminations() { return g_self_terminations; }
+void reset_self_terminations() { g_self_terminations = 0; }
+}  // namespace testing
+
+}  // namespace rt
+
+namespace rt {
 namespace {
 
 std::mutex g_lock_mutex;
-std::map<std::string, int> g_program_locks;  // native path -> open descriptor holding the lock
+std::map<std::string, int> g_program_locks;  // native path -> descriptor holding the lock
 
-std::mutex g_ender_mutex;
-std::function<void(int)> g_ender;
-
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_name(std::string_view a, std::string_view b, bool case_sensitive) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (case_sensitive ? a[i] != b[i] : ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
-}
-
-// A process that has ended but not yet been reaped by its parent still has
-// its /proc entry; it counts as gone.
-bool process_gone(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!stat || !std::getline(stat, line)) return true;
-  const std::size_t close = line.rfind(')');
-  if (close == std::string::npos || close + 2 >= line.size()) return true;
-  const char state = line[close + 2];
-  return state == 'Z' || state == 'X';
-}
-
-// The native path of the process's executable when it is one of ours: this
-// user's, alive, and lying in the executable folder.
-std::optional<fs::path> suite_executable(int pid, const fs::path& folder) {
+// Whether the process runs one of the suite's programs.
+bool suite_process(int pid) {
+  if (pid <= 0) return false;
   const std::string base = "/proc/" + std::to_string(pid);
   struct stat info {};
-  if (::stat(base.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return std::nullopt;
-  std::error_code ec;
-  const fs::path exe = fs::read_symlink(base + "/exe", ec);
-  if (ec || exe.parent_path() != folder) return std::nullopt;
-  if (process_gone(pid)) return std::nullopt;
-  return exe;
+  if (stat(base.c_str(), &info) != 0 || info.st_uid != getuid()) return false;
+  char target[PATH_MAX];
+  const ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  std::string exe(target, std::size_t(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  const std::size_t slash = exe.rfind('/');
+  return slash != std::string::npos && exe.substr(0, slash) == canonical_folder(executable_folder());
 }
 
-fs::path suite_folder() {
-  std::error_code ec;
-  const fs::path folder(native_path(executable_folder()));
-  const fs::path canonical = fs::weakly_canonical(folder, ec);
-  return ec ? folder : canonical;
+// An ended process that its parent has not reaped yet counts as gone.
+bool process_gone(int pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  char target[PATH_MAX];
+  return readlink((base + "/exe").c_str(), target, sizeof target) <= 0;
 }
 
 bool wait_gone(int pid, std::chrono::milliseconds limit) {
@@ -135,71 +197,29 @@ bool wait_gone(int pid, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-int current_process_id() { return static_cast<int>(::getpid()); }
-
 std::vector<int> find_program_processes(std::string_view name, bool case_sensitive) {
-  std::string wanted(name);
-  if (wanted.size() > 4 && same_name(std::string_view(wanted).substr(wanted.size() - 4), ".exe", false)) {
-    wanted.resize(wanted.size() - 4);
-  }
-  const std::string native_name = native_path(wanted);
-  const fs::path folder = suite_folder();
-  std::vector<int> ids;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc", ec)) {
-    const std::string dir = entry.path().filename().string();
-    if (dir.empty() || dir.find_first_not_of("0123456789") != std::string::npos) continue;
-    const int pid = std::atoi(dir.c_str());
-    const auto exe = suite_executable(pid, folder);
-    if (exe && same_name(exe->filename().string(), native_name, case_sensitive)) ids.push_back(pid);
-  }
-  std::sort(ids.begin(), ids.end());
-  return ids;
+  std::string_view wanted = name;
+  if (wanted.size() > 4 && same_name(wanted.substr(wanted.size() - 4), ".exe", false)) wanted.remove_suffix(4);
+  return find_processes_by_name(wanted, case_sensitive, executable_folder());
 }
 
-bool signal_program_process(int pid, int signal) {
-  if (pid <= 0 || !suite_executable(pid, suite_folder())) return false;
-  return ::kill(pid, signal) == 0;
-}
+bool signal_program_process(int pid, int signal) { return suite_process(pid) && kill(pid, signal) == 0; }
 
 bool end_program_process(int pid) {
-  if (pid == current_process_id()) {
-    end_own_process(0);
-    return true;
-  }
-  if (!signal_program_process(pid, SIGTERM)) return false;
+  if (pid == getpid() || !signal_program_process(pid, SIGTERM)) return false;
   if (wait_gone(pid, std::chrono::seconds(1))) return true;
-  ::kill(pid, SIGKILL);
+  kill(pid, SIGKILL);
   return wait_gone(pid, std::chrono::seconds(1));
-}
-
-void set_own_process_ender(std::function<void(int code)> ender) {
-  std::lock_guard lock(g_ender_mutex);
-  g_ender = std::move(ender);
-}
-
-void end_own_process(int code) {
-  std::function<void(int)> ender;
-  {
-    std::lock_guard lock(g_ender_mutex);
-    ender = g_ender;
-  }
-  if (ender) {
-    ender(code);
-    return;
-  }
-  std::fflush(nullptr);
-  std::_Exit(code);
 }
 
 bool take_program_lock(std::string_view path) {
   const std::string native = native_path(path);
   std::lock_guard lock(g_lock_mutex);
   if (g_program_locks.count(native)) return false;
-  const int fd = ::open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
     return false;
   }
   g_program_locks[native] = fd;
@@ -210,7 +230,7 @@ void release_program_lock(std::string_view path) {
   std::lock_guard lock(g_lock_mutex);
   const auto it = g_program_locks.find(native_path(path));
   if (it == g_program_locks.end()) return;
-  ::close(it->second);  // closing the descriptor drops the lock
+  close(it->second);  // closing the descriptor drops the lock
   g_program_locks.erase(it);
 }
 

@@ -8,7 +8,6 @@
 #include <thread>
 
 #include "runtime/files.h"
-#include "runtime/forms_testing.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -69,15 +68,6 @@ TEST_F(SuiteFolder, FindsOnlyThisFoldersProgramsAndEndsThem) {
 
   EXPECT_TRUE(rt::end_program_process(pid));
   EXPECT_TRUE(rt::find_program_processes("sleeper", true).empty());
-}
-
-TEST(OwnProcess, EndingItselfIsRecordedUnderTheTestSeam) {
-  rt::testing::reset();
-  rt::end_own_process(0);
-  EXPECT_TRUE(rt::testing::end_requested());
-  EXPECT_EQ(rt::testing::end_code(), 0);
-  EXPECT_EQ(rt::testing::exit_routine_runs(), 0) << "ending at once skips the exit routine";
-  rt::testing::reset();
 }
 
 TEST(ProgramLock, OneHolderPerFile) {
