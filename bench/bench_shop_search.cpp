@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_windows.h"
 #include "runtime/events.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
@@ -28,20 +29,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPages = 200;
 
-void init_window_system() {
-  static bool done = [] {
-    static std::string home = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
-    if (::mkdtemp(home.data())) ::setenv("LARKSPAN_HOME", home.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_shop_search";
-    static char* argv[] = {name, nullptr};
-    rt::init_forms(argc, argv);
-    rt::testing::script_dialogs(true);
-    return true;
-  }();
-  (void)done;
-}
+void init_window_system() { bench_windows::start(); }
 
 std::string search_page(int page) {
   std::string body = "<script>g_page_config = {\"shopItems\":[";

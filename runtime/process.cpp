@@ -11,10 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
-#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -199,7 +199,8 @@ bool wait_gone(int pid, std::chrono::milliseconds limit) {
 
 std::vector<int> find_program_processes(std::string_view name, bool case_sensitive) {
   std::string_view wanted = name;
-  if (wanted.size() > 4 && same_name(wanted.substr(wanted.size() - 4), ".exe", false)) wanted.remove_suffix(4);
+  if (wanted.size() > 4 && same_name(wanted.substr(wanted.size() - 4), ".exe", false))
+    wanted.remove_suffix(4);
   return find_processes_by_name(wanted, case_sensitive, executable_folder());
 }
 
