@@ -241,6 +241,23 @@ TEST_F(SellerCollection, StopIdlesTheButtonsAtOnceAndKeepsWholeLines) {
   EXPECT_EQ(lark::split_text(file, "\r\n").size(), 12u) << "the run ended after the page it was on";
 }
 
+TEST_F(SellerCollection, AStateNeverLandsOnAnotherSellersRow) {
+  add_seller("%61", "8", 24);
+  add_seller("%62", "9", 12);
+  rt::Window w = open({"a", "b"});
+  rt::testing::RecordPauses pauses([&](long long us) {
+    // The seller deletes the row being collected after its first page.
+    static std::atomic<bool> once{false};
+    if (us != 2'000'000 || once.exchange(true)) return;
+    rt::run_on_window_thread([&] { w.list_view("超级列表框2").delete_row(0); });
+  });
+  run_to_end(w);
+  const rt::ListView sellers = w.list_view("超级列表框2");
+  ASSERT_EQ(sellers.row_count(), 1);
+  EXPECT_EQ(sellers.cell(0, 1), "b");
+  EXPECT_EQ(sellers.cell(0, 2), "未开始") << "seller a's later states are not written into b's row";
+}
+
 TEST_F(SellerCollection, ARunThatKeepsNothingLeavesNoFile) {
   rt::testing::RecordPauses pauses;
   rt::Window w = open({"没有这个人"});
