@@ -102,11 +102,12 @@ int ListView::add_row(const std::vector<std::string>& cells) {
     return t->topLevelItemCount() - 1;
   });
 }
-int ListView::add_rows(const std::vector<std::vector<std::string>>& rows, bool number_captions) {
-  // Converted here, on the caller's thread, so the window thread only links items in.
+namespace {
+// List items made from rows of cells, and the most cells a row has.
+std::shared_ptr<QList<QTreeWidgetItem*>> new_items(const std::vector<std::vector<std::string>>& rows,
+                                                   int& widest) {
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
-  int widest = 0;
   for (const auto& cells : rows) {
     QStringList list;
     list.reserve(static_cast<qsizetype>(cells.size()));
@@ -114,7 +115,14 @@ int ListView::add_rows(const std::vector<std::vector<std::string>>& rows, bool n
     widest = std::max(widest, static_cast<int>(list.size()));
     items << new QTreeWidgetItem(list);
   }
-  auto owned = std::make_shared<QList<QTreeWidgetItem*>>(std::move(items));
+  return std::make_shared<QList<QTreeWidgetItem*>>(std::move(items));
+}
+}  // namespace
+
+int ListView::add_rows(const std::vector<std::vector<std::string>>& rows, bool number_captions) {
+  // Converted here, on the caller's thread, so the window thread only links items in.
+  int widest = 0;
+  auto owned = new_items(rows, widest);
   const int first = get<QTreeWidget>(core_, -1, [owned, widest, number_captions](QTreeWidget* t) {
     Programmatic guard;
     ensure_columns(t, widest - 1);
@@ -193,17 +201,8 @@ std::vector<std::vector<std::string>> ListView::all_rows() const {
   });
 }
 void ListView::replace_rows(const std::vector<std::vector<std::string>>& rows) {
-  QList<QTreeWidgetItem*> items;
-  items.reserve(static_cast<qsizetype>(rows.size()));
   int widest = 0;
-  for (const auto& cells : rows) {
-    QStringList list;
-    list.reserve(static_cast<qsizetype>(cells.size()));
-    for (const auto& s : cells) list << to_qstring(s);
-    widest = std::max(widest, static_cast<int>(list.size()));
-    items << new QTreeWidgetItem(list);
-  }
-  auto owned = std::make_shared<QList<QTreeWidgetItem*>>(std::move(items));
+  auto owned = new_items(rows, widest);
   act<QTreeWidget>(core_, [owned, widest](QTreeWidget* t) {
     Programmatic guard;
     t->setUpdatesEnabled(false);
