@@ -29,7 +29,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kLines = 5'000;
 
-void init_window_system() { bench_windows::start(); }
+void init_window_system() {
+  bench_windows::start_offscreen("bench_collect_list");
+  rt::testing::script_dialogs(true);
+}
 
 // Every line kind the box sees; the items go to Taobao, whose loopback answers
 // the page Taobao gives for an item that is gone.

@@ -29,7 +29,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kPages = 200;
 
-void init_window_system() { bench_windows::start(); }
+void init_window_system() {
+  bench_windows::start_offscreen("bench_shop_search");
+  rt::testing::script_dialogs(true);
+}
 
 std::string search_page(int page) {
   std::string body = "<script>g_page_config = {\"shopItems\":[";

@@ -1,31 +1,45 @@
-// The window system for benchmarks that run real windows: offscreen, in a
-// fresh program folder of their own, with scripted dialogs so nothing waits
-// for a click. Started once per process.
+// Window benchmarks: the window system offscreen in a throw-away program
+// folder, and work run on a worker while the window thread keeps pumping, as
+// the program's jobs run.
 #pragma once
 
 #include <stdlib.h>
 
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 
+#include "runtime/events.h"
 #include "runtime/forms.h"
-#include "runtime/forms_testing.h"
 
 namespace bench_windows {
 
-inline void start() {
-  static const bool started = [] {
-    static std::string home = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
-    if (::mkdtemp(home.data())) ::setenv("LARKSPAN_HOME", home.c_str(), 1);
+// Once per benchmark program, before its first window. Returns the program folder.
+inline const std::string& start_offscreen(const char* program) {
+  static std::string home = [program] {
+    std::string made = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
+    if (::mkdtemp(made.data())) ::setenv("LARKSPAN_HOME", made.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
-    static char name[] = "larkspan-bench";
-    static char* argv[] = {name, nullptr};
+    static std::string name = program;
+    static char* argv[] = {name.data(), nullptr};
     rt::init_forms(argc, argv);
-    rt::testing::script_dialogs(true);
-    return true;
+    return made;
   }();
-  (void)started;
+  return home;
+}
+
+template <class F>
+void on_worker(F work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  while (!done) rt::process_events();
+  worker.join();
+  rt::process_events();
 }
 
 }  // namespace bench_windows
