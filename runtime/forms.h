@@ -374,6 +374,17 @@ class ListView : public Unit {
   std::vector<std::string> row(int row) const;
   // One column of every row, in row order, in one call.
   std::vector<std::string> column_texts(int column) const;
+  // Bulk operations for tools that read a whole list, work on it and write it
+  // back: each is one trip to the window thread with painting suspended.
+  // Every cell of every row (as many cells as the list has columns).
+  std::vector<std::vector<std::string>> all_rows() const;
+  // The rows become exactly these (cell 0 is the caption); selection is lost.
+  void replace_rows(const std::vector<std::vector<std::string>>& rows);
+  // Deletes the rows at these indexes (any order; repeats and ones out of
+  // range are ignored); the selection is lost.
+  void delete_rows(const std::vector<int>& rows);
+  // Writes one column from row 0 on, one text per row; rows past the texts keep theirs.
+  void set_column_texts(int column, const std::vector<std::string>& texts);
   void set_cell_colours(int row, int column, std::uint32_t text_colour, std::uint32_t background);
   void clear_cell_colours(int row, int column);  // back to the list's own colours
   void clear_all_cell_colours();                 // every cell of every row
@@ -661,6 +672,10 @@ class Window {
   std::shared_ptr<detail::WindowCore> core_;
   friend class WindowAccess;
 };
+
+// The program's windows that are shown now (minimised ones too; not hidden or closed),
+// the most recently loaded first.
+std::vector<Window> visible_windows();
 
 // One unit a window's code expects in its form.
 struct UnitSpec {

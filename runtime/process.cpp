@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +11,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
 
 #include "runtime/files.h"
 
@@ -149,5 +154,85 @@ void record_self_termination(bool on) { g_record_self_termination = on; }
 int self_terminations() { return g_self_terminations; }
 void reset_self_terminations() { g_self_terminations = 0; }
 }  // namespace testing
+
+}  // namespace rt
+
+namespace rt {
+namespace {
+
+std::mutex g_lock_mutex;
+std::map<std::string, int> g_program_locks;  // native path -> descriptor holding the lock
+
+// Whether the process runs one of the suite's programs.
+bool suite_process(int pid) {
+  if (pid <= 0) return false;
+  const std::string base = "/proc/" + std::to_string(pid);
+  struct stat info {};
+  if (stat(base.c_str(), &info) != 0 || info.st_uid != getuid()) return false;
+  char target[PATH_MAX];
+  const ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
+  if (n <= 0) return false;
+  std::string exe(target, std::size_t(n));
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+  const std::size_t slash = exe.rfind('/');
+  return slash != std::string::npos && exe.substr(0, slash) == canonical_folder(executable_folder());
+}
+
+// An ended process that its parent has not reaped yet counts as gone.
+bool process_gone(int pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  char target[PATH_MAX];
+  return readlink((base + "/exe").c_str(), target, sizeof target) <= 0;
+}
+
+bool wait_gone(int pid, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!process_gone(pid)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace
+
+std::vector<int> find_program_processes(std::string_view name, bool case_sensitive) {
+  std::string_view wanted = name;
+  if (wanted.size() > 4 && same_name(wanted.substr(wanted.size() - 4), ".exe", false))
+    wanted.remove_suffix(4);
+  return find_processes_by_name(wanted, case_sensitive, executable_folder());
+}
+
+bool signal_program_process(int pid, int signal) { return suite_process(pid) && kill(pid, signal) == 0; }
+
+bool end_program_process(int pid) {
+  if (pid == getpid() || !signal_program_process(pid, SIGTERM)) return false;
+  if (wait_gone(pid, std::chrono::seconds(1))) return true;
+  kill(pid, SIGKILL);
+  return wait_gone(pid, std::chrono::seconds(1));
+}
+
+bool take_program_lock(std::string_view path) {
+  const std::string native = native_path(path);
+  std::lock_guard lock(g_lock_mutex);
+  if (g_program_locks.count(native)) return false;
+  const int fd = open(native.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return false;
+  }
+  g_program_locks[native] = fd;
+  return true;
+}
+
+void release_program_lock(std::string_view path) {
+  std::lock_guard lock(g_lock_mutex);
+  const auto it = g_program_locks.find(native_path(path));
+  if (it == g_program_locks.end()) return;
+  close(it->second);  // closing the descriptor drops the lock
+  g_program_locks.erase(it);
+}
 
 }  // namespace rt

@@ -1,5 +1,9 @@
 // Starting, finding and ending programs of the suite (the companion, the
 // updater's helper) and ending this process.
+//
+// The suite's programs are the processes of this user whose executable lies
+// in the running program's executable folder (where larkspan, tallyfold and
+// patchrun live); a copy run from another folder is not one of them.
 #pragma once
 
 #include <string>
@@ -30,6 +34,24 @@ bool terminate_process(int pid);
 // Under the test seam it is recorded instead and returns.
 void terminate_process();
 int current_process_id();
+
+// Ids of the suite's running programs named `name` (this process excepted), in
+// ascending order. A trailing ".exe" is dropped, as callers name programs the
+// Windows way; `case_sensitive` false compares ASCII letters ignoring case.
+std::vector<int> find_program_processes(std::string_view name, bool case_sensitive);
+// Sends `signal` to one of the suite's programs; false for any other process.
+bool signal_program_process(int pid, int signal);
+// Ends one of the suite's programs: asks it to end, and ends it outright when
+// it has not gone within a second. True once it is gone; false for any other
+// process.
+bool end_program_process(int pid);
+
+// One running copy per folder: takes an advisory lock on the file at `path`
+// (created when missing) and keeps it until release_program_lock or the end
+// of the process, whichever comes first. False when someone else holds it,
+// another handle of this process included.
+bool take_program_lock(std::string_view path);
+void release_program_lock(std::string_view path);
 
 namespace testing {
 // While on, terminate_process() only counts; the window system's scripting
