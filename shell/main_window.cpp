@@ -15,6 +15,8 @@
 #include "shell/startup_loaders.h"
 #include "shell/window_slot.h"
 #include "store/app_flags.h"
+#include "store/batch_edit_window.h"
+#include "store/data_transfer.h"
 #include "store/list_commands.h"
 #include "store/product_editor.h"
 #include "store/product_intake.h"
@@ -96,6 +98,22 @@ void install_collect_window(const rt::Window& window) {
   });
 }
 
+// Batch edit and the data jobs reach the shell's windows through these.
+void install_product_job_hooks(rt::Window& window) {
+  set_batch_edit_window_hooks({[] {
+    if (rt::Window collect = collect_window(); collect.loaded() && collect.visible()) collect.hide();
+  }});
+  set_data_job_hooks({product_file_dialog, [](bool disabled) {
+                        const rt::Window w = main_window();
+                        for (std::string_view unit :
+                             {"按钮_新建商品", "按钮_保存商品", "按钮_保存并发布商品", "组合框_商品分类",
+                              "按钮_搜索分类", "按钮_搜索分类_下一个", "按钮_更新分类", "按钮_更新分类_正常",
+                              "工具条_顶部"})
+                          if (w.has_unit(unit)) w.unit(unit).set_enabled(!disabled);
+                      }});
+  window.on_close_query([] { return confirm_data_job_close(main_window()); });
+}
+
 void on_created(rt::Window& window) {
   g_main_window.set(window);
   install_session_hooks(window);
@@ -107,6 +125,7 @@ void on_created(rt::Window& window) {
   bind_settings_controls(window);
   load_settings(window, false);
   install_collect_window(window);
+  install_product_job_hooks(window);
   window.set_enabled(false);
   window.timer("时钟_初始化", [] { on_startup_timer(main_window()); }).start_once(1);
   window.timer(kShowNoticeTimer, [] { on_show_notice_timer(main_window()); }).start_once(3000);

@@ -12,6 +12,7 @@
 #include "runtime/forms.h"
 #include "shell/main_window_units.h"
 #include "shopscan/companion_window_units.h"
+#include "store/batch_edit_window.h"
 
 namespace {
 
@@ -23,6 +24,7 @@ std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
       {"main_window", &lark::production_date_units()},
       {"start_window", &lark::start_window_units()},
       {"companion_window", &lark::companion_window_units()},
+      {"batch_edit_window", &lark::batch_edit_window_units()},
   };
 }
 
