@@ -58,6 +58,8 @@ rt::Window g_window;
 BatchEditWindowHooks g_hooks;
 rt::Guarded<TextArray> g_selection;
 rt::Guarded<Run> g_run;
+// The run's job; a dropped handle would stop it. Only one run is ever going.
+rt::Job g_job;
 
 std::string window_text(int kind, int price_kind) {
   switch (kind) {
@@ -417,6 +419,11 @@ void start_batch_edit() {
     return;
   }
   g_run.set(Run{std::move(*check.settings), g_selection.get()});
+  {
+    // Letting go of the last run's handle stops it, which raises the shared stop flag.
+    std::lock_guard lock(g_mutex);
+    g_job = rt::Job();
+  }
   BatchEditStopRequested = 0;
   BatchEditRunning = 1;
   set_buttons_running(window, true);
@@ -427,11 +434,14 @@ void batch_edit_thread() {
   const rt::Window window = batch_edit_window();
   rt::JobOptions options;
   options.stop_flag = &BatchEditStopRequested;
-  window.start_job(run_batch_edit, options);
+  rt::Job job = window.start_job(run_batch_edit, options);
+  std::lock_guard lock(g_mutex);
+  g_job = std::move(job);
 }
 
 void run_batch_edit() {
   const Run run = g_run.get();
+
   const rt::Window window = batch_edit_window();
   rt::Button start = window.button(kStartButton);
   const bool backed_up = backup_product_files(batch_edit_files(run.items), [&](int j, int m) {

@@ -32,6 +32,9 @@ constexpr std::size_t kImportBatch = 200;
 std::mutex g_mutex;
 DataJobHooks g_hooks;
 std::atomic<bool> g_job_active{false};
+// The running job; a dropped handle would stop it. Its entries are disabled
+// until it has ended, so a new job never replaces a running one.
+rt::Job g_job;
 
 DataJobHooks hooks() {
   std::lock_guard lock(g_mutex);
@@ -67,7 +70,9 @@ void start_data_job(std::function<void()> work) {
     enable_data_entries(true);
     g_job_active = false;
   };
-  main_list_window().start_job(std::move(work), options);
+  rt::Job job = main_list_window().start_job(std::move(work), options);
+  std::lock_guard lock(g_mutex);
+  g_job = std::move(job);
 }
 
 bool stop_asked() { return DataJobStopRequested.load() == 1 || rt::job_stop_requested(); }

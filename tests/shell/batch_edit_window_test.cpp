@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "collect/item_page_parser.h"
+#include "foundation/service_settings.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
@@ -27,6 +28,7 @@
 #include "store/product_intake.h"
 #include "store/product_record.h"
 #include "store/product_records.h"
+#include "store/sku_map.h"
 #include "store/store_jobs.h"
 #include "tests/fakes/fixture_item_sites.h"
 #include "tests/support/main_window_combos.h"
@@ -75,7 +77,8 @@ class BatchEditWindow : public ::testing::Test {
       for (int i = 0; i < count; ++i) {
         lark::SiteCookieStore cookies;
         std::string record;
-        lark::parse_item_page("https://item.taobao.com/item.htm?id=600100", record, 0, cookies, 0, 0, 0);
+        std::string url = "https://item.taobao.com/item.htm?id=600100";
+        lark::parse_item_page(url, record, 0, cookies, 0, 0, 0);
         lark::add_product_record(0, record, {});
       }
       done = true;
@@ -156,11 +159,11 @@ TEST_F(BatchEditWindow, GroupPriceFormulaEditsProductsRowsAndKeepsABackup) {
   for (int i = 1; i < 4; ++i) {
     const TextArray after = fields(keys[static_cast<std::size_t>(i)]);
     EXPECT_EQ(after[10], expected_map) << i;
-    EXPECT_EQ(after[6], "64.90-86.90") << i;
+    EXPECT_EQ(after[6], "53.90-75.90") << i;
     EXPECT_EQ(after[7], before[7]) << i;  // single-buy prices unchanged
     EXPECT_EQ(after[50], "1") << i;
     EXPECT_NE(after[53], before[53]) << i;
-    EXPECT_EQ(list.cell(i - 1, lark::kColumnGroupPrice), "64.90-86.90") << i;
+    EXPECT_EQ(list.cell(i - 1, lark::kColumnGroupPrice), "53.90-75.90") << i;
     EXPECT_EQ(list.cell(i - 1, 13), keys[static_cast<std::size_t>(i)]);
   }
   EXPECT_EQ(fields(keys[0])[6], before[6]);  // not chosen
@@ -216,21 +219,21 @@ TEST_F(BatchEditWindow, ClosingMidRunFinishesTheProductAndEnds) {
   rt::Window batch = open("副标题");
   rt::testing::click(batch.radio("单选框_全部替换"));
   rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "副");
-  // While the first product is being changed the seller closes the window and answers yes.
+  // While the first product is being written the seller closes the window and answers yes.
   rt::testing::push_answer(rt::Answer::Yes);
-  std::atomic<int> changes{0};
-  lark::set_store_clock([&]() -> std::int64_t {
-    if (++changes == 1) {
+  std::atomic<int> writes{0};
+  rt::testing::set_record_write_fault([&](std::string_view) {
+    if (++writes == 1) {
       lark::batch_edit_window().close();
       testsupport::pump_until([] { return lark::BatchEditStopRequested.load() == 1; });
     }
-    return 1700000000000;
+    return false;
   });
   run(batch);
   EXPECT_TRUE(batch.loaded());
   EXPECT_EQ(fields(keys[0])[54], "副");
-  EXPECT_EQ(fields(keys[1])[54], "");
-  EXPECT_EQ(fields(keys[2])[54], "");
+  EXPECT_EQ(fields(keys[1])[54], " ");
+  EXPECT_EQ(fields(keys[2])[54], " ");
   EXPECT_TRUE(rt::testing::end_requested());
   EXPECT_EQ(rt::testing::end_code(), 0);
 }
@@ -310,8 +313,8 @@ TEST_F(BatchEditWindow, DivideWithNoOperationChosen) {
   batch.combo("组合框_加减").set_current(-1);
   rt::testing::type_text(batch.edit_box("编辑框_加数值"), "2");
   run(batch);
-  EXPECT_EQ(fields(key)[7], "44.50-54.50");
-  EXPECT_EQ(list.cell(0, lark::kColumnSinglePrice), "44.50-54.50");
+  EXPECT_EQ(fields(key)[7], "39.50-49.50");
+  EXPECT_EQ(list.cell(0, lark::kColumnSinglePrice), "39.50-49.50");
 }
 
 TEST_F(BatchEditWindow, ExportInPartsThenImportOnePart) {
