@@ -8,7 +8,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QValidator>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
@@ -17,6 +16,7 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QValidator>
 
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"

@@ -292,8 +292,8 @@ void EditBox::set_input_filter(InputFilter filter) {
     if (filter == InputFilter::AnyText) {
       line->setValidator(nullptr);
     } else {
-      const QString pattern = filter == InputFilter::Decimal ? QStringLiteral("[0-9]*\\.?[0-9]*")
-                                                             : QStringLiteral("[0-9]*");
+      const QString pattern =
+          filter == InputFilter::Decimal ? QStringLiteral("[0-9]*\\.?[0-9]*") : QStringLiteral("[0-9]*");
       line->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), line));
     }
     if (old && old->parent() == line) old->deleteLater();

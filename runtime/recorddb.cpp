@@ -261,8 +261,7 @@ struct Conn {
   // Why the field list could not be read.
   RecordDbStatus diagnose(int rc, const std::string& native, std::string_view key) {
     if ((rc & 0xff) == SQLITE_NOTADB)
-      return password_fits_later_page(native, key) ? RecordDbStatus::damaged
-                                                        : RecordDbStatus::unreadable;
+      return password_fits_later_page(native, key) ? RecordDbStatus::damaged : RecordDbStatus::unreadable;
     if ((rc & 0xff) != SQLITE_ERROR) return classify(rc);
     // The key fits (sqlite_master was read), but there is no field list.
     sqlite3_stmt* st = nullptr;

@@ -17,9 +17,9 @@ constexpr std::string_view kBackupMark = "-【批量编辑前备份】";
 
 // The fields a refreshed row shows, and the columns they go to.
 const std::vector<int> kRowFields = {4, 5, 6, 7, 8, 9, 10, 24, 25, 29, 53};
-const int kRowColumns[] = {kColumnTitle,     kColumnDescription, kColumnItemCode, kColumnGroupPrice,
-                           kColumnSinglePrice, kColumnColours,   kColumnSizes,    kColumnMarketPrice,
-                           kColumnCategory,  kColumnFreight,     kColumnTotalStock};
+const int kRowColumns[] = {kColumnTitle,       kColumnDescription, kColumnItemCode,  kColumnGroupPrice,
+                           kColumnSinglePrice, kColumnColours,     kColumnSizes,     kColumnMarketPrice,
+                           kColumnCategory,    kColumnFreight,     kColumnTotalStock};
 
 bool ends_with_dat(std::string_view path) {
   if (path.size() < 4) return false;
@@ -88,8 +88,8 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
       get_min_max(prices, highest, lowest);
       current = highest;
     }
-    const std::string value = apply_batch_edit_to_value(s.mode, s.option, s.number, s.base, s.rounding, s.market,
-                                                        current, text1, s.text2);
+    const std::string value = apply_batch_edit_to_value(s.mode, s.option, s.number, s.base, s.rounding,
+                                                        s.market, current, text1, s.text2);
     if (value.empty()) return {};
     add(field, value);
     if (s.mode == 4 && !s.market) {
@@ -146,7 +146,8 @@ int batch_edit_field_number(int kind, int price_kind) {
 }
 
 std::string apply_batch_edit_to_value(int mode, int option, int number, int base, int rounding, int market,
-                                      std::string_view current, std::string_view text1, std::string_view text2) {
+                                      std::string_view current, std::string_view text1,
+                                      std::string_view text2) {
   switch (mode) {
     case 1:
     case 5:
@@ -203,11 +204,13 @@ std::string extract_chars_of_class(std::string_view text, int cls) {
     const std::size_t length = rt::gb_char_length(text, i);
     if (length == 2) {
       const auto trail = static_cast<unsigned char>(text[i + 1]);
-      if (byte >= 0xB0 && byte <= 0xF7 && trail >= 0xA1 && trail <= 0xFE && cls <= 1) out += text.substr(i, 2);
+      if (byte >= 0xB0 && byte <= 0xF7 && trail >= 0xA1 && trail <= 0xFE && cls <= 1)
+        out += text.substr(i, 2);
     } else if (length == 1) {
       const bool letter = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
       const bool digit = byte >= '0' && byte <= '9';
-      if ((letter && (cls == 0 || cls == 2)) || (digit && (cls == 0 || cls == 3))) out += static_cast<char>(byte);
+      if ((letter && (cls == 0 || cls == 2)) || (digit && (cls == 0 || cls == 3)))
+        out += static_cast<char>(byte);
     }
     i += length;
   }
@@ -238,8 +241,7 @@ bool backup_product_files(const TextArray& files, const std::function<void(int, 
     if (!backup_product_data_file(path, batch_edit_backup_path(path, ".dat"))) return false;
     const std::string companion =
         (ends_with_dat(path) ? path.substr(0, path.size() - 4) : path) + std::string(".EDT");
-    if (rt::file_exists(companion) &&
-        !rt::copy_file(companion, batch_edit_backup_path(path, ".EDT"), true))
+    if (rt::file_exists(companion) && !rt::copy_file(companion, batch_edit_backup_path(path, ".EDT"), true))
       return false;
   }
   return true;
@@ -270,7 +272,9 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     std::vector<std::string> after;
     const int result = change_product_record(
         key, before,
-        [&](const std::vector<std::string>& values) { return batch_change(settings, field, values, item_digits); },
+        [&](const std::vector<std::string>& values) {
+          return batch_change(settings, field, values, item_digits);
+        },
         kRowFields, &after);
     if (result == 5 || result == -3) {
       ++summary.skipped;

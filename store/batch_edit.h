@@ -16,7 +16,7 @@ namespace lark {
 
 // What one run changes, derived from the window before the run starts.
 struct BatchEditSettings {
-  int kind = 0;        // BatchEditKind: 1 title, 2 description, 3 price, 4 stock, 5 item code, 6 other, 7 subtitle
+  int kind = 0;  // BatchEditKind: 1 title, 2 description, 3 price, 4 stock, 5 item code, 6 other, 7 subtitle
   int price_kind = 0;  // BatchEditPriceKind: 1 group, 2 single-buy, 3 market
   int mode = 0;        // 1 replace all, 2 prefix/suffix, 3 find and replace, 4 number rule,
                        // 5 item code, 6 other switches, 7 omit characters, 8 keep characters
@@ -39,7 +39,8 @@ int batch_edit_field_number(int kind, int price_kind);
 // The new value of a field under a mode, or "" when the product is to be
 // left alone. See BatchEditSettings for option and number.
 std::string apply_batch_edit_to_value(int mode, int option, int number, int base, int rounding, int market,
-                                      std::string_view current, std::string_view text1, std::string_view text2);
+                                      std::string_view current, std::string_view text1,
+                                      std::string_view text2);
 
 // Characters of a program text into `out` (replaced): a GB18030 character
 // (two or four bytes) is one, and so is a CR LF pair. Returns the count.
@@ -68,8 +69,8 @@ bool backup_product_files(const TextArray& files, const std::function<void(int, 
 
 // What a run needs of its surroundings.
 struct BatchEditCallbacks {
-  std::function<void(int i, int n)> progress;      // before product i of n
-  std::function<bool()> stop;                      // asked before each product
+  std::function<void(int i, int n)> progress;     // before product i of n
+  std::function<bool()> stop;                     // asked before each product
   std::function<void(std::string_view)> message;  // a write failure, for the seller
 };
 struct BatchEditSummary {

@@ -29,16 +29,15 @@ constexpr std::string_view kRoundYuan = "选择框_批量编辑商品_价格_四
 constexpr std::string_view kOnGroupPrice = "选择框_批量编辑商品_价格_在团购价基础上";
 constexpr std::string_view kStartCaption = "批量编辑";
 
-constexpr const char* kEditBoxes[] = {"编辑框_前缀",     "编辑框_后缀",           "编辑框_查找内容",
-                                      "编辑框_替换内容", "编辑框_全部替换内容",   "编辑框_新数值",
-                                      "编辑框_加数值",   "编辑框_初始值",         "编辑框_字数省略_字符数",
-                                      "编辑框_字数保留_字符数"};
+constexpr const char* kEditBoxes[] = {
+    "编辑框_前缀",   "编辑框_后缀",   "编辑框_查找内容", "编辑框_替换内容",        "编辑框_全部替换内容",
+    "编辑框_新数值", "编辑框_加数值", "编辑框_初始值",   "编辑框_字数省略_字符数", "编辑框_字数保留_字符数"};
 constexpr const char* kHeadTailBoxes[] = {"选择框_字数省略_从首省略", "选择框_字数省略_从尾省略",
                                           "选择框_字数保留_从首保留", "选择框_字数保留_从尾保留"};
-constexpr const char* kOtherBoxes[] = {"选择框_商品属性", "选择框_假一赔十",  "选择框_店铺分类",
+constexpr const char* kOtherBoxes[] = {"选择框_商品属性",        "选择框_假一赔十", "选择框_店铺分类",
                                        "选择框_7天无理由退换货", "选择框_尺码说明", "选择框_商品标签",
-                                       "选择框_商品货号", "选择框_商品分类",  "选择框_运费模板",
-                                       "选择框_商品颜色", "选择框_商品尺码"};
+                                       "选择框_商品货号",        "选择框_商品分类", "选择框_运费模板",
+                                       "选择框_商品颜色",        "选择框_商品尺码"};
 constexpr const char* kRadios[] = {"单选框_增加",     "单选框_替换",     "单选框_全部替换", "单选框_字数省略",
                                    "单选框_字数保留", "单选框_新的数值", "单选框_新的公式"};
 // Ticking one of a pair unticks the other.
@@ -126,7 +125,8 @@ void on_created(rt::Window& window) {
 }
 
 // The number rule of kinds 3 and 4 from the price group.
-std::optional<std::string> read_number_rule(const rt::Window& w, int kind, int price_kind, BatchEditSettings& s) {
+std::optional<std::string> read_number_rule(const rt::Window& w, int kind, int price_kind,
+                                            BatchEditSettings& s) {
   s.mode = 4;
   if (w.radio("单选框_新的数值").checked()) {
     s.text1 = trim_blanks(w.edit_box("编辑框_新数值").text());
@@ -238,13 +238,20 @@ const std::vector<rt::UnitSpec>& batch_edit_window_units() {
   static const std::vector<rt::UnitSpec> units = [] {
     using K = rt::UnitKind;
     std::vector<rt::UnitSpec> list = {
-        {std::string(kTitleGroup), K::Group},     {std::string(kPriceGroup), K::Group},
-        {std::string(kOtherGroup), K::Group},     {std::string(kStartButton), K::Button},
-        {std::string(kClearButton), K::Button},   {std::string(kShowMainButton), K::Button},
-        {std::string(kRoundPanel), K::Panel},     {std::string(kRoundTenths), K::CheckBox},
-        {std::string(kRoundYuan), K::CheckBox},   {std::string(kOnGroupPrice), K::CheckBox},
-        {"组合框_加减", K::Combo},                {"标签_初始值", K::Label},
-        {"选择框_前缀", K::CheckBox},             {"选择框_后缀", K::CheckBox},
+        {std::string(kTitleGroup), K::Group},
+        {std::string(kPriceGroup), K::Group},
+        {std::string(kOtherGroup), K::Group},
+        {std::string(kStartButton), K::Button},
+        {std::string(kClearButton), K::Button},
+        {std::string(kShowMainButton), K::Button},
+        {std::string(kRoundPanel), K::Panel},
+        {std::string(kRoundTenths), K::CheckBox},
+        {std::string(kRoundYuan), K::CheckBox},
+        {std::string(kOnGroupPrice), K::CheckBox},
+        {"组合框_加减", K::Combo},
+        {"标签_初始值", K::Label},
+        {"选择框_前缀", K::CheckBox},
+        {"选择框_后缀", K::CheckBox},
     };
     for (const char* name : kEditBoxes) list.push_back({name, K::EditBox});
     for (const char* name : kHeadTailBoxes) list.push_back({name, K::CheckBox});
@@ -357,8 +364,8 @@ bool confirm_batch_edit_close() {
   options.buttons = rt::Buttons::YesNo;
   options.icon = rt::Icon::Warning;
   options.owner = window.loaded() ? &window : nullptr;
-  if (rt::message_box("正在批量编辑商品，现在停止部分商品数据将无法完成编辑，请问是否停止？", "提示", options) ==
-      rt::Answer::Yes) {
+  if (rt::message_box("正在批量编辑商品，现在停止部分商品数据将无法完成编辑，请问是否停止？", "提示",
+                      options) == rt::Answer::Yes) {
     BatchEditEndAfterStop = 1;
     BatchEditStopRequested = 1;
   } else {

@@ -23,7 +23,8 @@ namespace lark {
 namespace {
 
 constexpr std::string_view kProgressLabel = "标签_小提示2";
-constexpr std::string_view kStopQuestion = "正在导入或导出商品数据，现在停止部分商品数据将加载或导出不到，请问是否停止？";
+constexpr std::string_view kStopQuestion =
+    "正在导入或导出商品数据，现在停止部分商品数据将加载或导出不到，请问是否停止？";
 constexpr std::string_view kImportFailed = "商品数据文件打开失败";
 constexpr const char* kDataEntries[] = {"导出全部", "导出选中", "导出全部网址", "导出选中网址", "导入数据"};
 // Rows of an import go into the list this many at a time.
@@ -209,7 +210,8 @@ void export_products(bool all, const std::string& folder) {
     DataJobRunning = 1;
     if (i == 1 || (part_size > 0 && (i - 1) % part_size == 0)) {
       ++part;
-      file = export_file_name(folder, part_size > 0 ? part : 0, parts[static_cast<std::size_t>(part - 1)], time);
+      file =
+          export_file_name(folder, part_size > 0 ? part : 0, parts[static_cast<std::size_t>(part - 1)], time);
       number_in_file = 0;
     }
     const auto row = static_cast<std::size_t>(rows[static_cast<std::size_t>(i - 1)]);
@@ -425,14 +427,17 @@ std::string link_export_page(const std::vector<LinkPageRow>& rows, std::string_v
                         "</a></td>\r\n  </tr>");
   }
   const std::string title = "Brindle" + page_maker(maker) + " - Larkspan - 导出网址";
-  const std::string stats = html_escape(statistics) + " 该数据由Brindle" + page_maker(maker) + "Larkspan导出！";
+  const std::string stats =
+      html_escape(statistics) + " 该数据由Brindle" + page_maker(maker) + "Larkspan导出！";
   return "<html>\r\n<head>\r\n<meta charset=\"gb18030\">\r\n<title>" + html_escape(title) +
-         "</title>\r\n<style type=\"text/css\">\r\n\tbody{\r\n\t\tfont-weight:bold;\r\n\t}\r\n\t.img-size{\r\n"
+         "</title>\r\n<style "
+         "type=\"text/css\">\r\n\tbody{\r\n\t\tfont-weight:bold;\r\n\t}\r\n\t.img-size{\r\n"
          "\twidth:80px;\r\n\theight:80px;\r\n\t}\r\n</style>\r\n</head>\r\n<body>\r\n"
          "<table width=\"1200\" border=\"0\">\r\n  <tr>\r\n    <td>" +
          stats +
          "</div></td>\r\n  </tr>\r\n</table>\r\n"
-         "<table width=\"1200\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\" bordercolor=\"#CCCCCC\">\r\n\t" +
+         "<table width=\"1200\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\" "
+         "bordercolor=\"#CCCCCC\">\r\n\t" +
          join_list_to_text(row_texts, "\r\n") + "\r\n</table>\r\n</body>\r\n</html>";
 }
 

@@ -98,8 +98,8 @@ class BatchEditWindow : public ::testing::Test {
   }
   void run(const rt::Window& batch) {
     rt::testing::click(batch.button("按钮_批量编辑"));
-    ASSERT_TRUE(testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; },
-                                        std::chrono::seconds(30)));
+    ASSERT_TRUE(
+        testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }, std::chrono::seconds(30)));
     rt::wait_pumping(100);
   }
   void wait_data_job() {
@@ -154,8 +154,8 @@ TEST_F(BatchEditWindow, GroupPriceFormulaEditsProductsRowsAndKeepsABackup) {
   EXPECT_EQ(batch.button("按钮_批量编辑").text(), "批量编辑");
 
   const std::string expected_map =
-      lark::rewrite_sku_column(before[10], lark::PriceRule::kMultiply, 0, lark::kSkuPartGroupPrice, "1.1", {}, 0,
-                               lark::PriceRounding::kTenths, 0);
+      lark::rewrite_sku_column(before[10], lark::PriceRule::kMultiply, 0, lark::kSkuPartGroupPrice, "1.1", {},
+                               0, lark::PriceRounding::kTenths, 0);
   for (int i = 1; i < 4; ++i) {
     const TextArray after = fields(keys[static_cast<std::size_t>(i)]);
     EXPECT_EQ(after[10], expected_map) << i;
@@ -247,7 +247,8 @@ TEST_F(BatchEditWindow, RefusalsChangeNothing) {
     std::function<void(const rt::Window&)> fill;
     const char* message;
   } cases[] = {
-      {"标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_增加")); }, "请选择增加前缀、后缀"},
+      {"标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_增加")); },
+       "请选择增加前缀、后缀"},
       {"标题",
        [](const rt::Window& w) {
          rt::testing::click(w.radio("单选框_增加"));
@@ -262,8 +263,10 @@ TEST_F(BatchEditWindow, RefusalsChangeNothing) {
        "请填写后缀内容"},
       {"标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_替换")); }, "请填写查找内容"},
       {"标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_全部替换")); }, "请填写替换内容"},
-      {"标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_字数省略")); }, "请选择从首或从尾省略"},
-      {"副标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_字数保留")); }, "请选择从首或从尾保留"},
+      {"标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_字数省略")); },
+       "请选择从首或从尾省略"},
+      {"副标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_字数保留")); },
+       "请选择从首或从尾保留"},
       {"标题",
        [](const rt::Window& w) {
          rt::testing::click(w.radio("单选框_字数保留"));
@@ -271,7 +274,8 @@ TEST_F(BatchEditWindow, RefusalsChangeNothing) {
        },
        "字符数量必须大于0"},
       {"团购价格", [](const rt::Window&) {}, "请填写新的数值"},
-      {"库存", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_新的公式")); }, "请填写加减乘除的数值"},
+      {"库存", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_新的公式")); },
+       "请填写加减乘除的数值"},
       {"货号", [](const rt::Window&) {}, "请填写新的货号"},
       {"货号", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_新的公式")); }, "请填写初始货号"},
       {"货号",
@@ -280,8 +284,10 @@ TEST_F(BatchEditWindow, RefusalsChangeNothing) {
          rt::testing::type_text(w.edit_box("编辑框_初始值"), "A1");
        },
        "请填写递增数值"},
-      {"其他", [](const rt::Window& w) { rt::testing::click(w.check_box("选择框_商品尺码")); }, "请填写尺码规格"},
-      {"其他", [](const rt::Window& w) { rt::testing::click(w.check_box("选择框_商品颜色")); }, "请填写颜色规格"},
+      {"其他", [](const rt::Window& w) { rt::testing::click(w.check_box("选择框_商品尺码")); },
+       "请填写尺码规格"},
+      {"其他", [](const rt::Window& w) { rt::testing::click(w.check_box("选择框_商品颜色")); },
+       "请填写颜色规格"},
   };
   for (const Case& c : cases) {
     rt::testing::reset();
@@ -371,7 +377,8 @@ TEST_F(BatchEditWindow, ExportInPartsThenImportOnePart) {
   rt::testing::push_file(part1);
   choose("导入数据");
   wait_data_job();
-  EXPECT_EQ(list.column_texts(13), (std::vector<std::string>{part1 + "---1", part1 + "---2", part1 + "---1"}));
+  EXPECT_EQ(list.column_texts(13),
+            (std::vector<std::string>{part1 + "---1", part1 + "---2", part1 + "---1"}));
 }
 
 TEST_F(BatchEditWindow, ForeignFilesLeaveListAndFilesAlone) {

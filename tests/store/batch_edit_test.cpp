@@ -68,8 +68,9 @@ TEST(BatchEditValues, TextModes) {
       {6, 0, 0, "连衣裙", "x", "y", ""},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(lark::apply_batch_edit_to_value(c.mode, c.option, c.number, 0, 0, 0, c.current, c.text1, c.text2),
-              c.expected)
+    EXPECT_EQ(
+        lark::apply_batch_edit_to_value(c.mode, c.option, c.number, 0, 0, 0, c.current, c.text1, c.text2),
+        c.expected)
         << c.mode << " " << c.current;
 }
 
@@ -95,9 +96,10 @@ class BatchEditRun : public ::testing::Test {
   std::string add(const std::string& item_code, const std::string& sku_map) {
     const lark::ProductReservation r = lark::reserve_product(lark::local_store());
     EXPECT_EQ(r.result, lark::ProductResult::Done);
-    EXPECT_EQ(lark::append_product(lark::local_store(), r.key,
-                                   {{1, std::to_string(r.number)}, {4, "标题"}, {6, item_code}, {11, sku_map}}),
-              lark::ProductResult::Done);
+    EXPECT_EQ(
+        lark::append_product(lark::local_store(), r.key,
+                             {{1, std::to_string(r.number)}, {4, "标题"}, {6, item_code}, {11, sku_map}}),
+        lark::ProductResult::Done);
     return r.key;
   }
   static std::string item(const std::string& key, int row = 0) {
