@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_windows.h"
 #include "runtime/events.h"
 #include "runtime/forms.h"
 #include "runtime/recorddb.h"
@@ -48,13 +49,7 @@ std::string sku_map() {
 Fixture& fixture() {
   static Fixture f = [] {
     Fixture out;
-    static std::string home = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
-    if (::mkdtemp(home.data())) ::setenv("LARKSPAN_HOME", home.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_batch_edit";
-    static char* argv[] = {name, nullptr};
-    rt::init_forms(argc, argv);
+    bench_windows::init("bench_batch_edit");
     static rt::Window window = lark::load_main_window();
     out.list = window.list_view(lark::kMainListUnit);
     lark::local_store().make_working_folders();
@@ -89,18 +84,7 @@ Fixture& fixture() {
   return f;
 }
 
-// Runs `work` on a worker while this (the window) thread keeps pumping.
-template <class F>
-void on_worker(F work) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    work();
-    done = true;
-  });
-  while (!done) rt::process_events();
-  worker.join();
-  rt::process_events();
-}
+using bench_windows::on_worker;
 
 void run_core(benchmark::State& state, const lark::BatchEditSettings& settings) {
   Fixture& f = fixture();

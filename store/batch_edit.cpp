@@ -111,20 +111,6 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
   return out;
 }
 
-std::string write_failure_text(int result) {
-  switch (result) {
-    case -2:
-      return "数据库和商品编号数据错误";
-    case -1:
-      return "创建数据库失败";
-    case 0:
-      return "打开数据库失败";
-    case 4:
-      return "商品不存在，无法保存";
-  }
-  return {};
-}
-
 }  // namespace
 
 int batch_edit_field_number(int kind, int price_kind) {
@@ -287,7 +273,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
         ++summary.skipped;
       } else {
         ++summary.failed;
-        if (callbacks.message) callbacks.message(write_failure_text(result));
+        if (callbacks.message) callbacks.message(product_write_failure_text(result));
       }
       continue;
     }

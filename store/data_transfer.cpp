@@ -195,48 +195,30 @@ void import_product_data_file() {
   start_data_job([path] { import_products_from(path); });
 }
 
-void export_products(bool all, const std::string& folder) {
+namespace {
+
+// Walks the rows of an export: reads each product whole and hands its values
+// to `take` (false ends the walk); a product that cannot be read is told and
+// passed over, and a store that cannot be opened ends the walk. Returns the
+// number of rows.
+int walk_export_rows(bool all, std::string_view progress,
+                     const std::function<bool(int i, int total, TextArray& values)>& take) {
   set_buttons_disabled(true);
-  rt::ListView list = main_product_list();
-  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
+  const std::vector<std::string> keys = main_product_list().column_texts(kColumnProductKey);
   const std::vector<int> rows = job_rows(all, static_cast<int>(keys.size()));
   const int total = static_cast<int>(rows.size());
-  const int part_size = std::max(0, store_settings().export_products_per_file);
-  const std::string time = export_time_text(store_unix_ms());
-  const std::vector<int> parts = export_part_sizes(total, part_size);
-  std::string file;
-  int part = 0, number_in_file = 0, written = 0;
   for (int i = 1; i <= total; ++i) {
     DataJobRunning = 1;
-    if (i == 1 || (part_size > 0 && (i - 1) % part_size == 0)) {
-      ++part;
-      file =
-          export_file_name(folder, part_size > 0 ? part : 0, parts[static_cast<std::size_t>(part - 1)], time);
-      number_in_file = 0;
-    }
     const auto row = static_cast<std::size_t>(rows[static_cast<std::size_t>(i - 1)]);
     const std::string key = row < keys.size() ? trim_blanks(keys[row]) : std::string();
     bool end = false;
     if (!key.empty()) {
-      // A product whose saved time is blank is exported too: no saved time equals a line break.
+      // A product whose saved time is blank is read too: no saved time equals a line break.
       ProductFields product = read_product(local_store(), key, "\n");
       if (product.result == ProductResult::Done && product.values.size() < 56) {
         tell("第" + std::to_string(i) + "个商品信息不完整");
       } else if (product.result == ProductResult::Done) {
-        // Numbers are the products' positions in their export file: products
-        // of several day files may share a number, and an imported row's key
-        // must name one product only.
-        product.values[0] = std::to_string(++number_in_file);
-        const ProductResult appended = append_product_values(
-            local_store(), file + std::string(kProductKeySeparator) + std::to_string(store_unix_ms()),
-            product.values);
-        if (appended == ProductResult::Done) {
-          ++written;
-        } else {
-          --number_in_file;
-          tell("打开导出商品数据失败");
-          end = true;
-        }
+        end = !take(i, total, product.values);
       } else if (product.result == ProductResult::Failed || product.result == ProductResult::Damaged) {
         tell("打开备份商品数据失败");
         end = true;
@@ -244,11 +226,43 @@ void export_products(bool all, const std::string& folder) {
         tell("未找到第" + std::to_string(i) + "个商品");
       }
     }
-    show_progress("正在导出商品：" + std::to_string(i) + "/" + std::to_string(total) + "，请等待...");
+    show_progress(std::string(progress) + std::to_string(i) + "/" + std::to_string(total) + "，请等待...");
     if (end || stop_asked()) break;
   }
   show_progress("");
   DataJobRunning = 0;
+  return total;
+}
+
+}  // namespace
+
+void export_products(bool all, const std::string& folder) {
+  const int part_size = std::max(0, store_settings().export_products_per_file);
+  const std::string time = export_time_text(store_unix_ms());
+  std::string file;
+  int file_part = -1, number_in_file = 0, written = 0;
+  const int total = walk_export_rows(all, "正在导出商品：", [&](int i, int count, TextArray& values) {
+    // Row i belongs to its part whether or not the rows before it were written.
+    const int part = part_size > 0 ? (i - 1) / part_size + 1 : 0;
+    if (part != file_part) {
+      const std::vector<int> sizes = export_part_sizes(count, part_size);
+      file = export_file_name(folder, part, sizes[static_cast<std::size_t>(std::max(part, 1) - 1)], time);
+      file_part = part;
+      number_in_file = 0;
+    }
+    // Numbers are the products' positions in their export file: products of
+    // several day files may share a number, and an imported row's key must
+    // name one product only.
+    values[0] = std::to_string(++number_in_file);
+    if (append_product_values(local_store(),
+                              file + std::string(kProductKeySeparator) + std::to_string(store_unix_ms()),
+                              values) != ProductResult::Done) {
+      tell("打开导出商品数据失败");
+      return false;
+    }
+    ++written;
+    return true;
+  });
   if (written == total) {
     tell("商品数据已导出！请不要修改数据，不要重命名，以免数据损坏无法使用！", rt::Icon::Information);
   } else {
@@ -258,44 +272,20 @@ void export_products(bool all, const std::string& folder) {
 }
 
 void export_links(bool all, const std::string& folder) {
-  set_buttons_disabled(true);
-  rt::ListView list = main_product_list();
-  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
-  const std::vector<int> rows = job_rows(all, static_cast<int>(keys.size()));
-  const int total = static_cast<int>(rows.size());
   const std::string time = export_time_text(store_unix_ms());
   std::vector<LinkPageRow> page_rows;
-  for (int i = 1; i <= total; ++i) {
-    DataJobRunning = 1;
-    const auto row = static_cast<std::size_t>(rows[static_cast<std::size_t>(i - 1)]);
-    const std::string key = row < keys.size() ? trim_blanks(keys[row]) : std::string();
-    bool end = false;
-    if (!key.empty()) {
-      const ProductFields product = read_product(local_store(), key, "\n");
-      if (product.result == ProductResult::Done && product.values.size() < 56) {
-        tell("第" + std::to_string(i) + "个商品信息不完整");
-      } else if (product.result == ProductResult::Done) {
-        const TextArray images = split_text(product.values[12], kSkuEntrySeparator);
-        page_rows.push_back({images.empty() ? std::string() : trim_blanks(images[0]), product.values[3],
-                             trim_blanks(product.values[27])});
-      } else if (product.result == ProductResult::Failed || product.result == ProductResult::Damaged) {
-        tell("打开备份商品数据失败");
-        end = true;
-      } else {
-        tell("未找到第" + std::to_string(i) + "个商品");
-      }
-    }
-    show_progress("正在导出网址：" + std::to_string(i) + "/" + std::to_string(total) + "，请等待...");
-    if (end || stop_asked()) break;
-  }
+  const int total = walk_export_rows(all, "正在导出网址：", [&](int, int, TextArray& values) {
+    const TextArray images = split_text(values[12], kSkuEntrySeparator);
+    page_rows.push_back(
+        {images.empty() ? std::string() : trim_blanks(images[0]), values[3], trim_blanks(values[27])});
+    return true;
+  });
   const std::string statistics = "商品个数：" + std::to_string(total) + "个 导出时间：" + time;
   std::string page_path = with_slash(folder) + "商品网址-" + statistics + ".html";
   for (int k = 2; rt::file_exists(page_path) || rt::dir_exists(page_path); ++k)
     page_path = with_slash(folder) + "商品网址-" + statistics + "(" + std::to_string(k) + ").html";
   const std::string maker = vendor_configured() ? vendor_url("") : std::string();
   const bool saved = rt::write_file(page_path, link_export_page(page_rows, statistics, maker) + "\r\n");
-  show_progress("");
-  DataJobRunning = 0;
   if (saved) {
     tell("商品网址已导出！", rt::Icon::Information);
   } else {

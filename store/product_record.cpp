@@ -277,6 +277,19 @@ bool split_product_key(std::string_view key, std::string& path, std::string& num
   return true;
 }
 
+std::string product_write_failure_text(int result) {
+  switch (result) {
+    case -2:
+      return "数据库和商品编号数据错误";
+    case -1:
+      return "创建数据库失败";
+    case 0:
+      return "打开数据库失败";
+    default:
+      return "商品不存在，无法保存";
+  }
+}
+
 namespace {
 
 int change_in_file(const std::string& path, const std::string& number, const std::vector<int>& before,

@@ -60,6 +60,9 @@ bool create_product_data_file(std::string_view path);
 // Splits a key at every "---": the first piece is the path, the second the number.
 bool split_product_key(std::string_view key, std::string& path, std::string& number);
 
+// What the seller is told of a failed write (results -2, -1, 0 and any other).
+std::string product_write_failure_text(int result);
+
 // Reads the fields `before` of the key's product, hands them to `change`,
 // writes the field values it returns (field, value; a later one wins) and
 // reads the fields `after`, all in one transaction under the store's lock:
