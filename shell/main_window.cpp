@@ -7,6 +7,7 @@
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
 #include "platform/shop_session.h"
+#include "publish/publish_snapshot_readers.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "shell/app_settings.h"
@@ -114,15 +115,28 @@ void install_product_job_hooks(rt::Window& window) {
   window.on_close_query([] { return confirm_data_job_close(main_window()); });
 }
 
+// The publisher takes these settings through its snapshot; publish/ sees no shell/ header.
+void install_publish_settings_filler() {
+  set_publish_settings_filler([](PublishSnapshot& snapshot) {
+    const AppSettings settings = app_settings();
+    snapshot.allow_republish = settings.allow_republish;
+    snapshot.second_hand = settings.second_hand_goods;
+    snapshot.one_picture_per_sku = settings.sku_image_per_size;
+    snapshot.single_spec = settings.merge_specs_into_one;
+  });
+}
+
 void on_created(rt::Window& window) {
   g_main_window.set(window);
   install_session_hooks(window);
+  install_publish_settings_filler();
   bind_main_list(window);
   bind_product_editor(window);
   set_open_publish_window(open_publish_window);
   set_tip_routine(show_tip_label);
   window.set_caption(std::string(kProductName) + "V" + kVersionText);
   bind_settings_controls(window);
+  start_production_date_boxes(window);
   load_settings(window, false);
   install_collect_window(window);
   install_product_job_hooks(window);
