@@ -44,6 +44,28 @@ class RasterImage {
   std::string bytes() const;
   std::int32_t height() const;
   std::int32_t width() const;
+
+  // Filters and effects: colours change, the size does not. Operations that
+  // look at neighbours read the picture as it was before the call.
+  void smooth();
+  void sharpen();
+  void emboss();
+  void solarize(std::optional<std::int32_t> threshold = std::nullopt);
+  // Each inner pixel takes a random one of its 3x3 block; the clock seeds the
+  // draw unless a seed is given.
+  void diffuse(std::optional<std::uint32_t> seed = std::nullopt);
+  void engrave();
+  void gaussian_blur();
+  void sketch(std::optional<std::int32_t> threshold = std::nullopt);
+  void gradient_magnitude();
+  void tint_channel(std::int32_t mode);
+  void to_gray();
+  void binarize(std::int32_t threshold);
+  void adjust_brightness(std::int32_t delta);
+  void blacken_non_white();
+  // 0 for a picture without pixels.
+  float mean_gray() const;
+
   bool load_file(std::string_view path);
   bool load_image(std::string_view bytes);
   std::uint8_t get_bit(std::uint8_t value, std::int32_t position) const;
@@ -103,6 +125,10 @@ class RasterImage {
   void remap_pixels(std::int64_t new_width, std::int64_t new_height, Target target);
   template <class Pick>
   std::string filter_window(std::optional<std::int32_t> window, Pick pick) const;
+  template <class Rule>
+  void neighbour_pass(std::int64_t frame_low, std::int64_t frame_high, Rule rule);
+  template <class Rule>
+  void each_pixel(Rule rule);
 
   std::string bmp_bytes;
   std::int32_t pixel_offset = 0;

@@ -439,3 +439,134 @@ TEST(RasterProperties, HoldOnRandomPictures) {
 
 }  // namespace
 }  // namespace lark
+
+namespace lark {
+namespace {
+
+// One pixel's colour after an effect on a small picture, read at (x, y).
+struct EffectCase {
+  const char* what;
+  Rows rows;
+  std::function<void(RasterImage&)> effect;
+  int x, y;
+  std::uint32_t expected;
+};
+
+TEST(RasterEffects, PerPixelRulesWithTheirValues) {
+  const auto g = [](int v) { return static_cast<std::uint32_t>(v * 0x010101); };
+  // 3x3 grey pictures whose centre and its previous (row, column) neighbour are set.
+  const auto sharpen_rows = [&](int centre, int previous) {
+    Rows r = uniform_rows(3, 3, g(previous));
+    r[1][1] = g(centre);
+    return r;
+  };
+  const auto pair = [&](int c, int n) {  // C at (0, 0), N at (1, 1)
+    Rows r = uniform_rows(2, 2, g(c));
+    r[1][1] = g(n);
+    return r;
+  };
+  const EffectCase cases[] = {
+      {"sharpen 200/100", sharpen_rows(200, 100), [](RasterImage& i) { i.sharpen(); }, 1, 1, g(250)},
+      {"sharpen 200/0", sharpen_rows(200, 0), [](RasterImage& i) { i.sharpen(); }, 1, 1, g(255)},
+      {"sharpen 10/13", sharpen_rows(10, 13), [](RasterImage& i) { i.sharpen(); }, 1, 1, g(9)},
+      {"emboss equal", pair(90, 90), [](RasterImage& i) { i.emboss(); }, 0, 0, g(128)},
+      {"emboss 0/255", pair(0, 255), [](RasterImage& i) { i.emboss(); }, 0, 0, g(127)},
+      {"emboss 255/0", pair(255, 0), [](RasterImage& i) { i.emboss(); }, 0, 0, g(255)},
+      {"emboss keeps the last row", pair(255, 0), [](RasterImage& i) { i.emboss(); }, 1, 1, g(0)},
+      {"engrave below 0 clamped", pair(255, 100), [](RasterImage& i) { i.engrave(); }, 0, 0, g(0)},
+      {"engrave 50/100", pair(50, 100), [](RasterImage& i) { i.engrave(); }, 0, 0, g(50)},
+      {"gradient above 255 clamped", Rows{{g(255), g(0)}, {g(0), g(0)}},
+       [](RasterImage& i) { i.gradient_magnitude(); }, 0, 0, g(255)},
+      {"gradient 3-4-5", Rows{{g(10), g(13)}, {g(14), g(0)}}, [](RasterImage& i) { i.gradient_magnitude(); },
+       0, 0, g(5)},
+      {"solarize default", {{0x32C864}}, [](RasterImage& i) { i.solarize(); }, 0, 0, 0xCDC89B},
+      {"solarize 300 is 128", {{0x32C864}}, [](RasterImage& i) { i.solarize(300); }, 0, 0, 0xCDC89B},
+      {"solarize 0 is 128", {{0x32C864}}, [](RasterImage& i) { i.solarize(0); }, 0, 0, 0xCDC89B},
+      {"solarize 1", {{0x0032FF}}, [](RasterImage& i) { i.solarize(1); }, 0, 0, 0xFF32FF},
+      {"sketch grey 23, t 1", uniform_rows(3, 3, g(23)), [](RasterImage& i) { i.sketch(1); }, 1, 1, g(23)},
+      {"sketch grey 23, t 3", uniform_rows(3, 3, g(23)), [](RasterImage& i) { i.sketch(); }, 1, 1, kWhite},
+      {"sketch keeps its frame", uniform_rows(3, 3, g(23)), [](RasterImage& i) { i.sketch(); }, 0, 0, g(23)},
+      {"to_gray red", {{kRed}}, [](RasterImage& i) { i.to_gray(); }, 0, 0, g(76)},
+      {"to_gray green", {{0x00FF00}}, [](RasterImage& i) { i.to_gray(); }, 0, 0, g(150)},
+      {"to_gray blue", {{kBlue}}, [](RasterImage& i) { i.to_gray(); }, 0, 0, g(29)},
+      {"to_gray keeps grey", {{g(23)}}, [](RasterImage& i) { i.to_gray(); }, 0, 0, g(23)},
+      {"tint 3 on white", {{kWhite}}, [](RasterImage& i) { i.tint_channel(3); }, 0, 0, kRed},
+      {"tint 1 on white", {{kWhite}}, [](RasterImage& i) { i.tint_channel(1); }, 0, 0, kBlue},
+      {"tint 4 does nothing", {{kWhite}}, [](RasterImage& i) { i.tint_channel(4); }, 0, 0, kWhite},
+      {"binarize 127", {{g(127)}}, [](RasterImage& i) { i.binarize(128); }, 0, 0, kBlack},
+      {"binarize 128", {{g(128)}}, [](RasterImage& i) { i.binarize(128); }, 0, 0, kWhite},
+      {"binarize INT_MIN", {{kBlack}}, [](RasterImage& i) { i.binarize(INT_MIN); }, 0, 0, kWhite},
+      {"brightness -300", {{kWhite}}, [](RasterImage& i) { i.adjust_brightness(-300); }, 0, 0, kBlack},
+      {"brightness +255", {{g(1)}}, [](RasterImage& i) { i.adjust_brightness(255); }, 0, 0, kWhite},
+      {"brightness +10 on 250", {{g(250)}}, [](RasterImage& i) { i.adjust_brightness(10); }, 0, 0, kWhite},
+      {"brightness INT_MAX", {{g(3)}}, [](RasterImage& i) { i.adjust_brightness(INT_MAX); }, 0, 0, kWhite},
+      {"blacken near white", {{0xFFFFFE}}, [](RasterImage& i) { i.blacken_non_white(); }, 0, 0, kBlack},
+      {"blacken keeps white", {{kWhite}}, [](RasterImage& i) { i.blacken_non_white(); }, 0, 0, kWhite},
+  };
+  for (const EffectCase& c : cases) {
+    RasterImage image = loaded(c.rows);
+    c.effect(image);
+    EXPECT_EQ(static_cast<std::uint32_t>(image.get_pixel(c.x, c.y)), c.expected) << c.what;
+  }
+
+  EXPECT_FLOAT_EQ(loaded({{kWhite, kBlack}}).mean_gray(), 127.5f);
+  EXPECT_EQ(RasterImage().mean_gray(), 0.0f);
+
+  // Too small for a frame: nothing changes.
+  for (const Rows& rows : {Rows{{kRed}}, Rows{{kRed, kBlue}, {kWhite, 0x123456}}}) {
+    const std::function<void(RasterImage&)> framed[] = {
+        [](RasterImage& i) { i.sharpen(); }, [](RasterImage& i) { i.diffuse(7); },
+        [](RasterImage& i) { i.gaussian_blur(); }, [](RasterImage& i) { i.sketch(); }};
+    for (const auto& effect : framed) {
+      RasterImage image = loaded(rows);
+      effect(image);
+      EXPECT_EQ(pixels(image), rows);
+    }
+  }
+}
+
+TEST(RasterEffects, HoldOnRandomPictures) {
+  std::mt19937 gen(42);
+  for (const auto& [w, h] : {std::pair{1, 1}, {3, 3}, {5, 4}, {17, 9}, {40, 30}}) {
+    const Rows rows = random_rows(gen, w, h);
+    RasterImage smoothed = loaded(rows), meaned = loaded(rows);
+    smoothed.smooth();
+    meaned.mean_filter(3);
+    EXPECT_EQ(smoothed.bytes(), meaned.bytes());
+
+    // Every diffused pixel comes from its 3x3 block; the frame stays; a seed repeats.
+    RasterImage diffused = loaded(rows), again = loaded(rows);
+    diffused.diffuse(99);
+    again.diffuse(99);
+    EXPECT_EQ(diffused.bytes(), again.bytes());
+    const Rows out = pixels(diffused);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto got = out[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
+          EXPECT_EQ(got, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
+          continue;
+        }
+        bool found = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            found = found || rows[static_cast<std::size_t>(y + dy)][static_cast<std::size_t>(x + dx)] == got;
+        EXPECT_TRUE(found) << x << "," << y;
+      }
+
+    // An incomplete picture is left alone by every effect.
+    std::string cut = bmp24_from_stored_rows(rows);
+    cut.resize(cut.size() - 1);
+    RasterImage broken;
+    broken.load_bmp(cut);
+    const std::string before = broken.bytes();
+    broken.sharpen();
+    broken.to_gray();
+    broken.blacken_non_white();
+    EXPECT_EQ(broken.bytes(), before);
+    EXPECT_EQ(broken.mean_gray(), 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace lark
