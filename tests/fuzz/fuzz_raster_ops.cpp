@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lark::RasterImage image;
   image.load_bmp(bytes);
   if (static_cast<std::int64_t>(image.width()) * image.height() > 1'000'000) return 0;
-  switch (op % 37) {
+  switch (op % 43) {
     case 0:
       image.rotate_left();
       break;
@@ -181,6 +181,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 35:
       image.mean_gray();
+      break;
+    case 36:
+      image.build_ink_matrix();
+      image.matrix_value(a, b);
+      image.set_matrix_value(b, a, a);
+      break;
+    case 37:
+      if (a % 2) image.build_ink_matrix();
+      if (a % 4 < 2) image.set_matrix_value(1, 1, b);
+      image.build_integral_matrix();
+      image.count_ink(a, b, in.number(), in.number());
+      break;
+    case 38:
+      if (a % 2) {
+        image.remove_sparse_rows();
+      } else {
+        image.remove_sparse_rows(b);
+      }
+      break;
+    case 39:
+      if (a % 2) {
+        image.remove_sparse_columns();
+      } else {
+        image.remove_sparse_columns(b);
+      }
+      break;
+    case 40:
+      image.blank_sparse_columns(a);
+      break;
+    case 41:
+      image.blank_sparse_rows(a);
       break;
     default: {
       std::vector<std::int32_t> v(bytes.size() / 4);

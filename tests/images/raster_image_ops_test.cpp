@@ -570,3 +570,90 @@ TEST(RasterEffects, HoldOnRandomPictures) {
 
 }  // namespace
 }  // namespace lark
+
+namespace lark {
+namespace {
+
+TEST(RasterInk, TablesAndSparseLines) {
+  // A 3x3 picture whose only ink pixel is (1, 1).
+  Rows dot = uniform_rows(3, 3, kWhite);
+  dot[1][1] = 0xFFFFFE;  // blue 254 is ink; red and green are not looked at
+  RasterImage image = loaded(dot);
+  EXPECT_EQ(image.count_ink(0, 0, 3, 3), 0);  // before a build
+  EXPECT_EQ(image.matrix_value(2, 2), 0);
+  EXPECT_EQ(image.set_matrix_value(2, 2, 9), 0);
+  image.build_integral_matrix();
+  const std::tuple<int, int, int, int, int> counts[] = {
+      {0, 0, 2, 2, 1},
+      {1, 1, 5, 5, 1},
+      {2, 0, 1, 3, 0},
+      {0, 0, 3, 3, 1},
+      {-5, -5, 7, 7, 1},
+      {0, 0, 0, 3, 0},
+      {0, 0, 3, -1, 0},
+      {1, 1, INT_MAX, INT_MAX, 1},
+      {INT_MIN, 0, INT_MAX, 3, 0},
+      {INT_MAX, INT_MAX, 1, 1, 0},
+  };
+  for (const auto& [x, y, w, h, n] : counts) EXPECT_EQ(image.count_ink(x, y, w, h), n) << x << "," << y;
+  EXPECT_EQ(image.matrix_value(2, 2), 1);
+  EXPECT_EQ(image.matrix_value(0, 1), 0);
+  EXPECT_EQ(image.set_matrix_value(2, 2, 5), 5);
+  EXPECT_EQ(image.set_matrix_value(4, 1, 5), 0);
+  image.build_integral_matrix();  // uses the ink map as it stands
+  EXPECT_EQ(image.count_ink(0, 0, 3, 3), 5);
+  image.set_matrix_value(1, 1, INT_MAX);
+  image.set_matrix_value(3, 3, INT_MAX);
+  image.build_integral_matrix();  // wraps, never overflows
+  EXPECT_EQ(image.count_ink(2, 2, 1, 1), INT_MAX);
+
+  // Rows keep their order; the result is black and white.
+  const Rows banded = {{kWhite, kWhite}, {kRed, kWhite}, {kWhite, kWhite}, {kWhite, 0x00FF00}};
+  RasterImage rows = loaded(banded);
+  rows.remove_sparse_rows();
+  EXPECT_EQ(pixels(rows), (Rows{{kBlack, kWhite}, {kWhite, kBlack}}));
+  EXPECT_EQ(rows.matrix_value(1, 1), 1);
+
+  RasterImage columns = loaded(banded);
+  EXPECT_EQ(columns.remove_sparse_columns(0), 2);
+  EXPECT_EQ(columns.remove_sparse_columns(4), 0);  // threshold at H or above: nothing kept
+  EXPECT_EQ(columns.width(), 0);
+  EXPECT_EQ(columns.height(), 0);
+  RasterImage blank = loaded(uniform_rows(3, 2, kWhite));
+  blank.remove_sparse_rows();
+  EXPECT_EQ(blank.height(), 0);
+
+  // Blanking keeps every other pixel, colours included, and the size.
+  RasterImage whitened = loaded(banded);
+  whitened.blank_sparse_rows(0);
+  EXPECT_EQ(pixels(whitened), banded);
+  whitened.blank_sparse_columns(1);
+  EXPECT_EQ(pixels(whitened), uniform_rows(2, 4, kWhite));
+  RasterImage some = loaded(banded);
+  some.blank_sparse_rows(-1);
+  EXPECT_EQ(pixels(some), banded);
+}
+
+TEST(RasterInk, CountsMatchABruteForceCount) {
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> coin(0, 2);
+  for (const auto& [w, h] : {std::pair{1, 1}, {4, 3}, {13, 7}, {30, 21}}) {
+    Rows rows(static_cast<std::size_t>(h));
+    for (auto& r : rows)
+      for (int x = 0; x < w; ++x) r.push_back(coin(gen) == 0 ? kBlack : kWhite);
+    RasterImage image = loaded(rows);
+    image.build_integral_matrix();
+    std::uniform_int_distribution<int> pos(-3, std::max(w, h) + 3);
+    for (int trial = 0; trial < 200; ++trial) {
+      const int x = pos(gen), y = pos(gen), rw = pos(gen), rh = pos(gen);
+      int expected = 0;
+      for (int yy = std::max(y, 0); yy < std::min(y + rh, h); ++yy)
+        for (int xx = std::max(x, 0); xx < std::min(x + rw, w); ++xx)
+          expected += rows[static_cast<std::size_t>(yy)][static_cast<std::size_t>(xx)] == kBlack;
+      EXPECT_EQ(image.count_ink(x, y, rw, rh), expected) << x << "," << y << " " << rw << "x" << rh;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lark
