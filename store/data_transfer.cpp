@@ -23,8 +23,6 @@ namespace lark {
 namespace {
 
 constexpr std::string_view kProgressLabel = "标签_小提示2";
-constexpr std::string_view kStopQuestion =
-    "正在导入或导出商品数据，现在停止部分商品数据将加载或导出不到，请问是否停止？";
 constexpr std::string_view kImportFailed = "商品数据文件打开失败";
 constexpr const char* kDataEntries[] = {"导出全部", "导出选中", "导出全部网址", "导出选中网址", "导入数据"};
 // Rows of an import go into the list this many at a time.
@@ -332,21 +330,6 @@ void import_products_from(const std::string& path) {
   }
   flush();
   finish_data_job();
-}
-
-bool confirm_data_job_close(const rt::Window& main_window) {
-  if (DataJobRunning.load() != 1) return true;
-  rt::MessageBoxOptions options;
-  options.buttons = rt::Buttons::YesNo;
-  options.icon = rt::Icon::Warning;
-  options.owner = main_window.loaded() ? &main_window : nullptr;
-  if (rt::message_box(kStopQuestion, "提示", options) == rt::Answer::Yes) {
-    ExitAfterStop = 1;
-    DataJobStopRequested = 1;
-  } else {
-    ExitAfterStop = 0;
-  }
-  return false;
 }
 
 std::vector<int> export_part_sizes(int total, int part_size) {

@@ -3,7 +3,7 @@
 // a file into the main list, and the page of links. Each job asks for its
 // file or folder on the window thread and then works on a job of the main
 // window, with its progress in 标签_小提示2; the main window's close query
-// stops it after its current product.
+// (the frame's) stops it after its current product.
 #pragma once
 
 #include <functional>
@@ -40,10 +40,6 @@ void import_product_data_file();
 void export_products(bool all, const std::string& folder);
 void export_links(bool all, const std::string& folder);
 void import_products_from(const std::string& path);
-
-// The main window's close query while a data job runs: asks whether to stop;
-// the window stays open either way. True when no job runs.
-bool confirm_data_job_close(const rt::Window& main_window);
 
 // ---- Rules of the files
 
