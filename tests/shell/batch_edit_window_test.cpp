@@ -50,6 +50,7 @@ class BatchEditWindow : public ::testing::Test {
     rt::testing::fire(window.timer("时钟_初始化"));
     list = window.list_view(lark::kMainListUnit);
     testsupport::fill_category_combos(window);
+    rt::testing::reset();  // the start-up's own boxes (no shop yet) are not these tests' concern
   }
   void TearDown() override {
     rt::testing::set_record_write_fault({});
