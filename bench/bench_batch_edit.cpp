@@ -49,7 +49,7 @@ std::string sku_map() {
 Fixture& fixture() {
   static Fixture f = [] {
     Fixture out;
-    bench_windows::init("bench_batch_edit");
+    bench_windows::start_offscreen("bench_batch_edit");
     static rt::Window window = lark::load_main_window();
     out.list = window.list_view(lark::kMainListUnit);
     lark::local_store().make_working_folders();

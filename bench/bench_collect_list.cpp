@@ -31,7 +31,7 @@ constexpr int kLines = 5'000;
 
 void init_window_system() {
   static bool done = [] {
-    bench_windows::init("bench_collect_list");
+    bench_windows::start_offscreen("bench_collect_list");
     rt::testing::script_dialogs(true);
     return true;
   }();

@@ -23,7 +23,7 @@ constexpr int kRows = 10'000;
 
 rt::ListView main_list() {
   static rt::Window window = [] {
-    bench_windows::init("bench_main_list");
+    bench_windows::start_offscreen("bench_main_list");
     return lark::load_main_window();
   }();
   return window.list_view(lark::kMainListUnit);

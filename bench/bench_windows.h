@@ -1,5 +1,6 @@
-// The window system of the benchmarks that drive windows: offscreen, with a
-// program folder of their own in the system's temporary folder.
+// Window benchmarks: the window system offscreen in a throw-away program
+// folder, and work run on a worker while the window thread keeps pumping, as
+// the program's jobs run.
 #pragma once
 
 #include <stdlib.h>
@@ -14,22 +15,21 @@
 
 namespace bench_windows {
 
-// Starts the window system once per process; `name` is the program's name.
-inline void init(const char* name) {
-  static const bool done = [name] {
-    static std::string home = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
-    if (::mkdtemp(home.data())) ::setenv("LARKSPAN_HOME", home.c_str(), 1);
+// Once per benchmark program, before its first window. Returns the program folder.
+inline const std::string& start_offscreen(const char* program) {
+  static std::string home = [program] {
+    std::string made = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
+    if (::mkdtemp(made.data())) ::setenv("LARKSPAN_HOME", made.c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static int argc = 1;
-    static std::string program = name;
-    static char* argv[] = {program.data(), nullptr};
+    static std::string name = program;
+    static char* argv[] = {name.data(), nullptr};
     rt::init_forms(argc, argv);
-    return true;
+    return made;
   }();
-  (void)done;
+  return home;
 }
 
-// Runs `work` on a worker while this (the window) thread keeps pumping.
 template <class F>
 void on_worker(F work) {
   std::atomic<bool> done{false};
