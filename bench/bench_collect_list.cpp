@@ -30,8 +30,12 @@ using Clock = std::chrono::steady_clock;
 constexpr int kLines = 5'000;
 
 void init_window_system() {
-  bench_windows::start_offscreen("bench_collect_list");
-  rt::testing::script_dialogs(true);
+  static bool done = [] {
+    bench_windows::start_offscreen("bench_collect_list");
+    rt::testing::script_dialogs(true);
+    return true;
+  }();
+  (void)done;
 }
 
 // Every line kind the box sees; the items go to Taobao, whose loopback answers

@@ -182,6 +182,9 @@ class EditBox : public Unit {
   void append_text(std::string_view text);
   bool read_only() const;
   void set_read_only(bool on);
+  // What typing may put into a single-line box; text set from code is not checked.
+  enum class InputFilter { AnyText, Decimal, WholeNumber };
+  void set_input_filter(InputFilter filter);
   bool multi_line() const;
   int line_count() const;  // lines of a multi-line box split at line ends; 0 when empty
   void select_all();

@@ -28,6 +28,8 @@
 #include "shell/version_check.h"
 #include "shell/window_slot.h"
 #include "store/app_flags.h"
+#include "store/batch_edit_window.h"
+#include "store/data_transfer.h"
 #include "store/list_commands.h"
 #include "store/product_editor.h"
 #include "store/product_intake.h"
@@ -132,6 +134,14 @@ std::vector<ToolbarEntry> toolbar_entries() {
   };
 }
 
+// Batch edit and the data jobs reach the shell's windows through these.
+void install_product_job_hooks() {
+  set_batch_edit_window_hooks({[] {
+    if (rt::Window collect = collect_window(); collect.loaded() && collect.visible()) collect.hide();
+  }});
+  set_data_job_hooks({product_file_dialog, set_main_buttons_enabled});
+}
+
 // The publisher takes these settings through its snapshot; publish/ sees no shell/ header.
 void install_publish_settings_filler() {
   set_publish_settings_filler([](PublishSnapshot& snapshot) {
@@ -173,6 +183,7 @@ void on_created(rt::Window& window) {
   load_settings(window, false);
   bind_frame(window);
   bind_toolbar(window, toolbar_entries());
+  install_product_job_hooks();
   window.set_enabled(false);
   window.timer(kStartupTimer, [] { on_startup_timer(main_window()); }).start_once(1);
   window.timer(kShowNoticeTimer, [] { on_show_notice_timer(main_window()); }).start_once(3000);

@@ -30,8 +30,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lark {
@@ -58,5 +60,25 @@ bool create_product_data_file(std::string_view path);
 
 // Splits a key at every "---": the first piece is the path, the second the number.
 bool split_product_key(std::string_view key, std::string& path, std::string& number);
+
+// What the seller is told of a failed write (results -2, -1, 0 and any other).
+std::string product_write_failure_text(int result);
+
+// Reads the fields `before` of the key's product, hands them to `change`,
+// writes the field values it returns (field, value; a later one wins) and
+// reads the fields `after`, all in one transaction under the store's lock:
+// the product ends as it was or with every value written. Results as mode 2,
+// and 5 when `change` returns nothing to write (nothing is then written).
+using ProductChange =
+    std::function<std::vector<std::pair<int, std::string>>(const std::vector<std::string>& before)>;
+int change_product_record(std::string_view key, const std::vector<int>& before, const ProductChange& change,
+                          const std::vector<int>& after, std::vector<std::string>* after_values);
+
+// Copies a product data file whole over `target`: taken under the store's
+// lock with no connection left on it, written under a temporary name beside
+// the target, and moved into place only after the copy opened with the
+// product-data password and showed the source's records. False, with the
+// target as it was, on any failure.
+bool backup_product_data_file(std::string_view source, std::string_view target);
 
 }  // namespace lark

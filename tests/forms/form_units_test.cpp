@@ -15,6 +15,7 @@
 #include "runtime/forms.h"
 #include "shell/main_window_units.h"
 #include "shopscan/companion_window_units.h"
+#include "store/batch_edit_window.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
       {"main_window", &lark::shop_button_units()},
       {"platform_login_window", &lark::platform_login_window_units()},
       {"shop_manager_window", &lark::shop_manager_window_units()},
+      {"batch_edit_window", &lark::batch_edit_window_units()},
   };
 }
 
