@@ -1,0 +1,248 @@
+#include "tests/fakes/fake_shop.h"
+
+#include <nlohmann/json.hpp>
+
+#include "tests/support/image_samples.h"
+
+namespace testsupport {
+
+namespace {
+
+using nlohmann::json;
+
+constexpr std::size_t kMaxPageSize = 100;
+
+bool digits(const std::string& s) {
+  if (s.empty() || s.size() > 18) return false;
+  for (char c : s)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+FakeReply json_reply(const json& body) {
+  return FakeReply{.body = body.dump(), .content_type = "application/json;charset=UTF-8"};
+}
+
+json office_answer(std::int64_t code, const std::string& message) {
+  return json{{"success", code == 1000000}, {"error_code", code}, {"error_msg", message}};
+}
+
+}  // namespace
+
+FakeShop::FakeShop(FakeOpenPlatform& platform, FakeBackOffice& office)
+    : office_(office), picture_(samples::jpeg(samples::photo(40, 30))) {
+  platform.on_method("pdd.goods.list.get", [this](const PlatformRequest& r) { return list(r); });
+  platform.on_method("pdd.goods.sale.status.set",
+                     [this](const PlatformRequest& r) { return sale_status(r); });
+  platform.on_method_answer("pdd.goods.sale.status.set",
+                            [this](const PlatformRequest& r) { return choose_sale_answer(r); });
+  office.on_path("/plutus/api/plutus/bin/goods/delete",
+                 [this](const FakeRequest& r) { return delete_goods(r); });
+  pictures_.on("GET", kImageHost, "/*", [this](const FakeRequest& r) { return picture(r); });
+  pictures_.start();
+}
+
+FakeShop::~FakeShop() {
+  {
+    std::lock_guard lock(mu_);
+    stopping_ = true;
+  }
+  released_.notify_all();
+  pictures_.stop();
+}
+
+void FakeShop::add_goods(ShopGoods goods) {
+  if (goods.image_url.empty()) goods.image_url = picture_url(goods.id);
+  std::lock_guard lock(mu_);
+  goods_.push_back(std::move(goods));
+}
+
+void FakeShop::add_many(int count, std::int64_t first_id) {
+  for (int i = 0; i < count; ++i) {
+    const std::int64_t id = first_id + i;
+    add_goods({.id = id, .name = u8"商品" + std::to_string(id)});
+  }
+}
+
+void FakeShop::add_commit(ShopCommit commit) {
+  std::lock_guard lock(mu_);
+  commits_.push_back(commit);
+}
+
+std::vector<ShopGoods> FakeShop::goods() const {
+  std::lock_guard lock(mu_);
+  return goods_;
+}
+
+bool FakeShop::has_goods(std::int64_t id) const {
+  std::lock_guard lock(mu_);
+  for (const ShopGoods& g : goods_)
+    if (g.id == id) return true;
+  return false;
+}
+
+bool FakeShop::on_sale(std::int64_t id) const {
+  std::lock_guard lock(mu_);
+  for (const ShopGoods& g : goods_)
+    if (g.id == id) return g.on_sale;
+  return false;
+}
+
+void FakeShop::fault(std::int64_t id, GoodsFault fault) {
+  std::lock_guard lock(mu_);
+  faults_[id] = std::move(fault);
+}
+
+void FakeShop::refuse_delete(std::int64_t id, std::int64_t code, std::string message) {
+  std::lock_guard lock(mu_);
+  delete_refusals_[id] = {code, std::move(message)};
+}
+
+void FakeShop::break_deletes(FakeReply reply) {
+  std::lock_guard lock(mu_);
+  broken_delete_ = std::move(reply);
+}
+
+std::vector<std::string> FakeShop::operations() const {
+  std::lock_guard lock(mu_);
+  return operations_;
+}
+
+std::vector<FakeRequest> FakeShop::delete_requests() const {
+  std::lock_guard lock(mu_);
+  return deletes_;
+}
+
+std::string FakeShop::list(const PlatformRequest& r) {
+  const std::string state = r.param("is_onsale"), page_text = r.param("page"),
+                    size_text = r.param("page_size");
+  if ((state != "0" && state != "1") || !digits(page_text) || !digits(size_text))
+    return json{{"error_response", {{"error_code", kBadRequest}, {"error_msg", u8"参数错误"}}}}.dump();
+  const std::size_t page = std::stoul(page_text),
+                    size = std::min<std::size_t>(std::stoul(size_text), kMaxPageSize);
+  std::lock_guard lock(mu_);
+  operations_.push_back("list " + state + " " + page_text);
+  std::vector<const ShopGoods*> matching;
+  for (const ShopGoods& g : goods_)
+    if (g.on_sale == (state == "1")) matching.push_back(&g);
+  json list = json::array();
+  for (std::size_t i = (page == 0 ? 0 : (page - 1) * size);
+       page > 0 && i < matching.size() && i < page * size; ++i)
+    list.push_back({{"goods_id", matching[i]->id},
+                    {"goods_name", matching[i]->name},
+                    {"image_url", matching[i]->image_url},
+                    {"is_onsale", matching[i]->on_sale ? 1 : 0}});
+  return json{{"goods_list_get_response", {{"goods_list", list}, {"total_count", matching.size()}}}}.dump();
+}
+
+PlatformAnswer FakeShop::choose_sale_answer(const PlatformRequest& r) {
+  const std::string id = r.param("goods_id");
+  if (!digits(id)) return PlatformAnswer::own();
+  std::lock_guard lock(mu_);
+  const auto it = faults_.find(std::stoll(id));
+  if (it == faults_.end() || it->second.times == 0) return PlatformAnswer::own();
+  GoodsFault& f = it->second;
+  if (f.times > 0) --f.times;
+  switch (f.kind) {
+    case GoodsFault::Kind::error:
+      return PlatformAnswer::error(f.code, f.message);
+    case GoodsFault::Kind::too_frequent:
+      return PlatformAnswer::too_frequent();
+    case GoodsFault::Kind::malformed:
+      return PlatformAnswer::malformed();
+    case GoodsFault::Kind::http_error:
+      return PlatformAnswer::http_error(500);
+  }
+  return PlatformAnswer::own();
+}
+
+std::string FakeShop::sale_status(const PlatformRequest& r) {
+  const std::string id = r.param("goods_id"), state = r.param("is_onsale");
+  auto refuse = [](std::int64_t code, const std::string& message) {
+    return json{{"error_response", {{"error_code", code}, {"error_msg", message}}}}.dump();
+  };
+  if (!digits(id) || (state != "0" && state != "1")) return refuse(kBadRequest, u8"参数错误");
+  std::lock_guard lock(mu_);
+  operations_.push_back("sale " + id + " " + state);
+  for (ShopGoods& g : goods_) {
+    if (g.id != std::stoll(id)) continue;
+    g.on_sale = state == "1";
+    return json{{"goods_sale_status_set_response", {{"is_success", true}}}}.dump();
+  }
+  return refuse(kNoSuchGoods, u8"商品不存在");
+}
+
+FakeReply FakeShop::delete_goods(const FakeRequest& r) {
+  {
+    std::lock_guard lock(mu_);
+    deletes_.push_back(r);
+    if (broken_delete_) return *broken_delete_;
+  }
+  if (!office_.has_session(r)) return json_reply(office_answer(43001, u8"会话已过期"));
+  if (r.method != "POST" || !r.header("Content-Type").starts_with("application/json"))
+    return json_reply(office_answer(kBadRequest, u8"请求格式错误"));
+  json body;
+  try {
+    body = json::parse(r.body);  // refuses bytes that are not UTF-8
+  } catch (const json::exception&) {
+    return json_reply(office_answer(kBadRequest, u8"请求体无法解析"));
+  }
+  const bool shaped = body.is_object() && body.size() == 4 && body.contains("goods_id") &&
+                      body["goods_id"].is_number_integer() && body.contains("mall_id") &&
+                      body["mall_id"].is_number_integer() && body.contains("creator") &&
+                      body["creator"].is_string() && body.contains("creator_id") &&
+                      body["creator_id"].is_string();
+  if (!shaped) return json_reply(office_answer(kBadRequest, u8"参数错误"));
+  const std::int64_t id = body["goods_id"].get<std::int64_t>();
+  std::lock_guard lock(mu_);
+  operations_.push_back("delete " + std::to_string(id));
+  if (const auto it = delete_refusals_.find(id); it != delete_refusals_.end())
+    return json_reply(office_answer(it->second.first, it->second.second));
+  for (auto g = goods_.begin(); g != goods_.end(); ++g) {
+    if (g->id != id) continue;
+    if (g->on_sale) return json_reply(office_answer(kOnSaleRefusal, u8"在售商品不能删除"));
+    goods_.erase(g);
+    return json_reply(office_answer(1000000, ""));
+  }
+  return json_reply(office_answer(kNoSuchGoods, u8"商品不存在"));
+}
+
+std::string FakeShop::picture_url(std::int64_t id) {
+  return std::string("https://") + kImageHost + "/goods/" + std::to_string(id) + ".jpeg";
+}
+
+void FakeShop::set_picture(std::string bytes) {
+  std::lock_guard lock(mu_);
+  picture_ = std::move(bytes);
+}
+
+void FakeShop::hold(const std::string& path) {
+  std::lock_guard lock(mu_);
+  held_.insert(path);
+}
+
+void FakeShop::release() {
+  {
+    std::lock_guard lock(mu_);
+    held_.clear();
+  }
+  released_.notify_all();
+}
+
+std::size_t FakeShop::picture_requests() const { return pictures_.request_count(); }
+
+std::vector<std::string> FakeShop::picture_paths() const {
+  std::vector<std::string> paths;
+  for (const FakeRequest& r : pictures_.requests()) paths.push_back(r.path);
+  return paths;
+}
+
+FakeHttpServer& FakeShop::pictures() { return pictures_; }
+
+FakeReply FakeShop::picture(const FakeRequest& r) {
+  std::unique_lock lock(mu_);
+  released_.wait(lock, [&] { return stopping_ || !held_.count(r.path); });
+  return FakeReply{.body = picture_, .content_type = "image/jpeg"};
+}
+
+}  // namespace testsupport
