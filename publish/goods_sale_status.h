@@ -5,17 +5,10 @@
 #pragma once
 
 #include <string>
-#include <string_view>
+
+#include "publish/back_office_requests.h"
 
 namespace lark {
-
-// The back office's success code, also given for a listing or unlisting the
-// platform accepted.
-inline constexpr std::string_view kBackOfficeSuccess = "1000000";
-
-// The request header lines of the back office's JSON requests (HTTPS origin
-// and referer), CR LF after each line.
-std::string back_office_json_headers();
 
 // `mode`: "1" on sale, "2" off sale, "3" delete. Returns "1000000" on
 // success, otherwise the platform's error code as text ("0" when nothing was
