@@ -47,7 +47,10 @@ FakeReply FakeBackOffice::answer(const FakeRequest& request) {
   FakeHandler handler;
   {
     std::lock_guard lock(mu_);
-    if (const auto it = handlers_.find(request.path); it != handlers_.end()) handler = it->second;
+    for (const auto& [path, h] : handlers_)
+      if (path == request.path ||
+          (path.ends_with("*") && request.path.starts_with(path.substr(0, path.size() - 1))))
+        handler = h;
   }
   if (handler) return handler(request);
   std::lock_guard lock(mu_);

@@ -22,8 +22,9 @@ class FakeBackOffice {
   // The answers of "/mall" and "/userinfo" to a request with the session
   // cookie (program text, sent as UTF-8); without it both answer an error.
   void set_session_answers(std::string mall, std::string userinfo);
-  // Serves a path with a handler (the shop model's goods paths); called on
-  // the server thread, after the fake's lock is let go.
+  // Serves a path with a handler (the shop model's goods paths); a path
+  // ending in "*" serves every path it begins. Called on the server thread,
+  // after the fake's lock is let go.
   void on_path(const std::string& path, FakeHandler handler);
   // Whether the request carries the session cookie.
   bool has_session(const FakeRequest& request) const;

@@ -1,5 +1,6 @@
 #include "tests/fakes/fake_shop.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "tests/support/image_samples.h"
@@ -38,6 +39,10 @@ FakeShop::FakeShop(FakeOpenPlatform& platform, FakeBackOffice& office)
                             [this](const PlatformRequest& r) { return choose_sale_answer(r); });
   office.on_path("/plutus/api/plutus/bin/goods/delete",
                  [this](const FakeRequest& r) { return delete_goods(r); });
+  office.on_path("/vodka/v2/mms/query/display/mall/goodsList",
+                 [this](const FakeRequest& r) { return goods_list(r); });
+  office.on_path("/glide/v2/mms/query/commit/list", [this](const FakeRequest& r) { return commit_list(r); });
+  office.on_path("/glide/v2/mms/edit/commit/*", [this](const FakeRequest& r) { return commit_edit(r); });
   pictures_.on("GET", kImageHost, "/*", [this](const FakeRequest& r) { return picture(r); });
   pictures_.start();
 }
@@ -96,6 +101,31 @@ void FakeShop::fault(std::int64_t id, GoodsFault fault) {
 void FakeShop::refuse_delete(std::int64_t id, std::int64_t code, std::string message) {
   std::lock_guard lock(mu_);
   delete_refusals_[id] = {code, std::move(message)};
+}
+
+void FakeShop::fail_goods_page(int page) {
+  std::lock_guard lock(mu_);
+  failed_goods_pages_.insert(page);
+}
+
+void FakeShop::fail_commit_lists() {
+  std::lock_guard lock(mu_);
+  failed_commit_lists_ = true;
+}
+
+void FakeShop::serve_same_page() {
+  std::lock_guard lock(mu_);
+  same_page_ = true;
+}
+
+void FakeShop::refuse_commit(std::int64_t id, std::int64_t code, std::string message) {
+  std::lock_guard lock(mu_);
+  commit_refusals_[id] = {code, std::move(message)};
+}
+
+std::vector<ShopCommit> FakeShop::commits() const {
+  std::lock_guard lock(mu_);
+  return commits_;
 }
 
 void FakeShop::break_deletes(FakeReply reply) {
@@ -205,6 +235,121 @@ FakeReply FakeShop::delete_goods(const FakeRequest& r) {
     return json_reply(office_answer(1000000, ""));
   }
   return json_reply(office_answer(kNoSuchGoods, u8"商品不存在"));
+}
+
+namespace {
+
+// A back-office JSON body: an object, or nothing (a refusal follows).
+std::optional<json> office_body(const FakeRequest& r) {
+  if (r.method != "POST" || !r.header("Content-Type").starts_with("application/json")) return std::nullopt;
+  try {
+    json body = json::parse(r.body);
+    if (body.is_object()) return body;
+  } catch (const json::exception&) {
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+FakeReply FakeShop::goods_list(const FakeRequest& r) {
+  auto refuse = [](std::int64_t code, const std::string& message) {
+    return json_reply(
+        json{{"success", false}, {"errorCode", code}, {"errorMsg", message}, {"result", nullptr}});
+  };
+  if (!office_.has_session(r)) return refuse(43001, u8"会话已过期");
+  const std::optional<json> body = office_body(r);
+  if (!body || !(*body)["is_onsale"].is_number_integer() || !(*body)["sold_out"].is_number_integer() ||
+      !(*body)["page"].is_number_integer() || !(*body)["size"].is_number_integer() ||
+      !(*body)["mall_id"].is_number_integer())
+    return refuse(kBadRequest, u8"参数错误");
+  const int on_sale = (*body)["is_onsale"].get<int>(), sold_out = (*body)["sold_out"].get<int>();
+  const std::size_t size = (*body)["size"].get<std::size_t>();
+  int page = (*body)["page"].get<int>();
+  std::lock_guard lock(mu_);
+  operations_.push_back("goods-list " + std::to_string(on_sale) + " " + std::to_string(sold_out) + " " +
+                        std::to_string(page));
+  if (failed_goods_pages_.count(page)) return refuse(5000, u8"系统繁忙");
+  if (same_page_) page = 1;
+  std::vector<const ShopGoods*> matching;
+  for (const ShopGoods& g : goods_)
+    if (g.on_sale == (on_sale == 1) && (sold_out == 0 || g.sold_out)) matching.push_back(&g);
+  std::sort(matching.begin(), matching.end(),
+            [](const ShopGoods* a, const ShopGoods* b) { return a->id > b->id; });
+  json list = json::array();
+  for (std::size_t i = static_cast<std::size_t>(std::max(page - 1, 0)) * size;
+       i < matching.size() && i < static_cast<std::size_t>(std::max(page, 1)) * size; ++i) {
+    const ShopGoods& g = *matching[i];
+    json item{{"goods_name", g.name}, {"image_url", g.image_url}};
+    if (g.listed_id.empty())
+      item["id"] = g.id;
+    else
+      item["id"] = g.listed_id;
+    list.push_back(item);
+  }
+  return json_reply(json{{"success", true},
+                         {"errorCode", 1000000},
+                         {"errorMsg", nullptr},
+                         {"result", {{"total", matching.size()}, {"goods_list", list}}}});
+}
+
+FakeReply FakeShop::commit_list(const FakeRequest& r) {
+  if (!office_.has_session(r)) return json_reply(office_answer(43001, u8"会话已过期"));
+  const std::optional<json> body = office_body(r);
+  if (!body || !(*body)["start"].is_number_integer() || !(*body)["length"].is_number_integer() ||
+      !(*body)["check_status"].is_string())
+    return json_reply(office_answer(kBadRequest, u8"参数错误"));
+  const std::size_t start = (*body)["start"].get<std::size_t>(),
+                    length = (*body)["length"].get<std::size_t>();
+  const std::string status = (*body)["check_status"].get<std::string>();
+  std::lock_guard lock(mu_);
+  operations_.push_back("commit-list " + status + " " + std::to_string(start));
+  if (failed_commit_lists_) return json_reply(office_answer(5000, u8"系统繁忙"));
+  std::vector<const ShopCommit*> matching;
+  for (const ShopCommit& c : commits_)
+    if (std::to_string(c.check_status) == status) matching.push_back(&c);
+  json list = json::array();
+  for (std::size_t i = start; i < matching.size() && i < start + length; ++i) {
+    if (matching[i]->listed_id.empty())
+      list.push_back({{"id", matching[i]->id}});
+    else
+      list.push_back({{"id", matching[i]->listed_id}});
+  }
+  json answer = office_answer(1000000, "");
+  answer["result"] = {{"total", matching.size()}, {"list", list}};
+  return json_reply(answer);
+}
+
+FakeReply FakeShop::commit_edit(const FakeRequest& r) {
+  if (!office_.has_session(r)) return json_reply(office_answer(43001, u8"会话已过期"));
+  const std::optional<json> body = office_body(r);
+  if (!body) return json_reply(office_answer(kBadRequest, u8"参数错误"));
+  constexpr std::string_view prefix = "/glide/v2/mms/edit/commit/";
+  const std::string rest = r.path.substr(prefix.size());
+  std::string id;
+  bool submit = false;
+  if (rest == "submit") {
+    if (!(*body)["goods_commit_id"].is_string()) return json_reply(office_answer(kBadRequest, u8"参数错误"));
+    id = (*body)["goods_commit_id"].get<std::string>();
+    submit = true;
+  } else if (rest.ends_with("/delete") && body->empty()) {
+    id = rest.substr(0, rest.size() - 7);
+  }
+  if (!digits(id)) return json_reply(office_answer(kBadRequest, u8"参数错误"));
+  std::lock_guard lock(mu_);
+  operations_.push_back((submit ? "commit-submit " : "commit-delete ") + id);
+  const std::int64_t commit = std::stoll(id);
+  if (const auto it = commit_refusals_.find(commit); it != commit_refusals_.end())
+    return json_reply(office_answer(it->second.first, it->second.second));
+  for (auto c = commits_.begin(); c != commits_.end(); ++c) {
+    if (c->id != commit) continue;
+    if (submit)
+      c->check_status = 1;
+    else
+      commits_.erase(c);
+    return json_reply(office_answer(1000000, ""));
+  }
+  return json_reply(office_answer(kNoSuchGoods, u8"草稿不存在"));
 }
 
 std::string FakeShop::picture_url(std::int64_t id) {

@@ -33,11 +33,13 @@ struct ShopGoods {
   std::string image_url;  // empty: the picture host's address for the id
   bool on_sale = true;
   bool sold_out = false;
+  std::string listed_id;  // the back office's goods list shows this id instead (a broken id)
 };
 
 struct ShopCommit {
   std::int64_t id = 0;
-  int check_status = 0;
+  int check_status = 0;   // 0 editing, 1 submitted, 3 rejected
+  std::string listed_id;  // the commit list shows this id instead
 };
 
 // How the router answers a sale-status request for one goods id.
@@ -75,11 +77,22 @@ class FakeShop {
   // Back-office deletion of this id answers with this code and message.
   void refuse_delete(std::int64_t id, std::int64_t code, std::string message);
 
+  // The back office's lists: this page of the goods list (or every commit
+  // list read) answers an error; the goods list serves page 1 whatever is
+  // asked.
+  void fail_goods_page(int page);
+  void fail_commit_lists();
+  void serve_same_page();
+  // A commit delete or submit of this id answers this code and message.
+  void refuse_commit(std::int64_t id, std::int64_t code, std::string message);
+  std::vector<ShopCommit> commits() const;
+
   // Every back-office deletion answers this instead (a cut-off or non-JSON answer).
   void break_deletes(FakeReply reply);
 
   // What was done, in order: "list <is_onsale> <page>", "sale <id> <is_onsale>",
-  // "delete <id>".
+  // "delete <id>", "goods-list <is_onsale> <sold_out> <page>",
+  // "commit-list <check_status> <start>", "commit-delete <id>", "commit-submit <id>".
   std::vector<std::string> operations() const;
   // Back-office delete requests as received.
   std::vector<FakeRequest> delete_requests() const;
@@ -101,6 +114,9 @@ class FakeShop {
   PlatformAnswer choose_sale_answer(const PlatformRequest& request);
   FakeReply delete_goods(const FakeRequest& request);
   FakeReply picture(const FakeRequest& request);
+  FakeReply goods_list(const FakeRequest& request);
+  FakeReply commit_list(const FakeRequest& request);
+  FakeReply commit_edit(const FakeRequest& request);
 
   FakeBackOffice& office_;
   mutable std::mutex mu_;
@@ -112,6 +128,10 @@ class FakeShop {
   std::vector<std::string> operations_;
   std::vector<FakeRequest> deletes_;
   std::optional<FakeReply> broken_delete_;
+  std::set<int> failed_goods_pages_;
+  bool failed_commit_lists_ = false;
+  bool same_page_ = false;
+  std::map<std::int64_t, std::pair<std::int64_t, std::string>> commit_refusals_;
   std::string picture_;
   std::set<std::string> held_;
   bool stopping_ = false;
