@@ -82,7 +82,7 @@ std::string list_back_office_goods(std::string_view is_onsale, TextArray& ids, T
   const std::string answer =
       back_office_post("/vodka/v2/mms/query/display/mall/goodsList", back_office_headers_a(), body);
   JsonDocument reply;
-  if (answer.empty() || !is_json_answer(answer, reply)) {
+  if (answer.empty() || !is_json_answer(answer, reply) || !reply.exists("errorCode")) {
     tell(failure, answer.empty() ? kNoAnswer : kUnreadable);
     return {};
   }

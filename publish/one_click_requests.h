@@ -17,7 +17,8 @@ std::string submit_commit_body(std::string_view commit_id);
 // One page (15 goods, newest first) of the shop's goods. "1000000" when the
 // page was read and the shop has goods, "0" when the total is 0 or less,
 // otherwise the back office's "errorCode" as text ("" when no answer came or
-// it could not be read); on a failed read `failure` gets the reason. Ids
+// it could not be read, "errorCode" included); on a failed read `failure`
+// gets the reason. Ids
 // are appended as given, names and pictures when their arrays are given.
 std::string list_back_office_goods(std::string_view is_onsale, TextArray& ids, TextArray* names,
                                    TextArray* images, int page, int sold_out, int& total,

@@ -109,6 +109,8 @@ void start_job(const JobButton& button) {
   OneClickIsOnsale = button.list_state;
   OneClickSoldOut = button.sold_out;
   rt::JobOptions options;
+  // The buttons come back only once the job has ended, so a click can never
+  // meet a job that is still finishing.
   options.on_finished = [] { set_one_click_buttons_disabled(false); };
   s.job = s.window.start_job(
       [button, window = s.window] {
@@ -196,10 +198,8 @@ void run_one_click_goods_job(int action) {
   int total = 0;
   TextArray ids;
   std::string why;
-  if (const std::string code =
-          list_back_office_goods(is_onsale, ids, nullptr, nullptr, 1, sold_out, total, &why);
-      code != kBackOfficeSuccess && code != "0")
-    log_failed_read(1, why);
+  list_back_office_goods(is_onsale, ids, nullptr, nullptr, 1, sold_out, total, &why);
+  if (!why.empty()) log_failed_read(1, why);
   // Each goods item leaves the list it was read from, so the pages are
   // walked from the last: the pages still to come keep their goods.
   const int pages = total / kPageSize + 1;
@@ -208,15 +208,13 @@ void run_one_click_goods_job(int action) {
   for (int page = pages; page >= 1 && !stopped(); --page) {
     ids.clear();
     why.clear();
-    const std::string code =
-        list_back_office_goods(is_onsale, ids, nullptr, nullptr, page, sold_out, total, &why);
-    if (code != kBackOfficeSuccess && code != "0") log_failed_read(page, why);
+    list_back_office_goods(is_onsale, ids, nullptr, nullptr, page, sold_out, total, &why);
+    if (!why.empty()) log_failed_read(page, why);
     const bool went_on = work_page(page, ids, handled, [&](const std::string& id, std::string& message) {
       return set_goods_sale_status_or_delete(id, mode, message) == kBackOfficeSuccess;
     });
     if (!went_on || stopped() || !rt::job_pause(kPauseUs)) break;
   }
-  set_one_click_buttons_disabled(false);
 }
 
 void run_one_click_draft_job(int action) {
@@ -227,13 +225,13 @@ void run_one_click_draft_job(int action) {
   TextArray ids;
   std::string why;
   const int first = list_draft_commits(ids, "0", status, total, &why);
-  if (first != 1000000 && first != 0) log_failed_read(1, why);
+  if (!why.empty()) log_failed_read(1, why);
   std::set<std::string> handled;
   const int pages = first == 1000000 ? (total + kPageSize - 1) / kPageSize : 0;
   for (int k = pages - 1; k >= 0 && !stopped(); --k) {
     why.clear();
-    const int code = list_draft_commits(ids, std::to_string(k * kPageSize), status, total, &why);
-    if (code != 1000000 && code != 0) {
+    list_draft_commits(ids, std::to_string(k * kPageSize), status, total, &why);
+    if (!why.empty()) {
       log_failed_read(k + 1, why);
       break;
     }
@@ -243,7 +241,6 @@ void run_one_click_draft_job(int action) {
     });
     if (!went_on || !rt::job_pause(kPauseUs) || ids.empty() || stopped()) break;
   }
-  set_one_click_buttons_disabled(false);
 }
 
 void set_one_click_buttons_disabled(bool disabled) {

@@ -27,6 +27,7 @@ rt::Window open_one_click_window(const rt::Window& main_window);
 rt::Window one_click_window();
 
 // Action 1 list, 2 unlist, 3 delete every goods item of the chosen list.
+// Run on the window's job, which enables the buttons again when it ends.
 void run_one_click_goods_job(int action);
 // Action 0 delete, 1 submit every commit of the chosen check status.
 void run_one_click_draft_job(int action);

@@ -138,6 +138,11 @@ std::vector<std::string> FakeShop::operations() const {
   return operations_;
 }
 
+void FakeShop::clear_operations() {
+  std::lock_guard lock(mu_);
+  operations_.clear();
+}
+
 std::vector<FakeRequest> FakeShop::delete_requests() const {
   std::lock_guard lock(mu_);
   return deletes_;

@@ -94,6 +94,7 @@ class FakeShop {
   // "delete <id>", "goods-list <is_onsale> <sold_out> <page>",
   // "commit-list <check_status> <start>", "commit-delete <id>", "commit-submit <id>".
   std::vector<std::string> operations() const;
+  void clear_operations();
   // Back-office delete requests as received.
   std::vector<FakeRequest> delete_requests() const;
 
