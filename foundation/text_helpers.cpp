@@ -328,6 +328,16 @@ int extract_all_between(std::string_view text, std::string_view start_marker, st
   return static_cast<int>(items.size());
 }
 
+std::string header_line_name(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  return colon == std::string_view::npos ? std::string{} : trim_blanks(line.substr(0, colon));
+}
+
+std::string header_line_value(std::string_view line) {
+  const std::size_t colon = line.find(':');
+  return colon == std::string_view::npos ? std::string{} : trim_blanks(line.substr(colon + 1));
+}
+
 bool is_image_url(std::string_view text) {
   const std::string t = trim_blanks(text);
   for (const char* ext : {".jpg", ".gif", ".png", ".jpeg", ".bmp"}) {

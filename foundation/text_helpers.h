@@ -94,6 +94,11 @@ struct ExtractOptions {
 int extract_all_between(std::string_view text, std::string_view start_marker, std::string_view end_marker,
                         TextArray& items, const ExtractOptions& options = {});
 
+// The parts of a header line "Name: value" before and after its first ":",
+// trimmed of blanks; both empty when the line has no ":".
+std::string header_line_name(std::string_view line);
+std::string header_line_value(std::string_view line);
+
 // True when the trimmed text contains ".jpg", ".gif", ".png", ".jpeg" or ".bmp" in any case.
 bool is_image_url(std::string_view text);
 

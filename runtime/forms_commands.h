@@ -67,6 +67,9 @@ void set_clipboard_text(std::string_view text);
 // Opens an http(s) address in the desktop's browser. Anything else (files,
 // other schemes, malformed text) is refused and returns false.
 bool open_url(std::string_view url);
+// Shows a local folder in the desktop's file manager (never through a shell).
+// Only a folder that exists is opened; anything else returns false.
+bool open_folder(std::string_view path);
 
 enum class TrayEvent { LeftClick, LeftDoubleClick, RightClick };
 

@@ -12,6 +12,7 @@
 #include <deque>
 #include <mutex>
 
+#include "runtime/files.h"
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
 #include "runtime/qt_text.h"
@@ -27,6 +28,7 @@ struct Script {
   std::deque<std::vector<std::string>> files;
   std::vector<testing::ShownDialog> shown;
   std::vector<std::string> urls;
+  std::vector<std::string> folders;
   std::deque<std::function<void(Window&)>> modal_scripts;
 };
 Script& script() {
@@ -309,6 +311,21 @@ bool open_url(std::string_view url) {
   return true;
 }
 
+bool open_folder(std::string_view path) {
+  if (path.empty() || !dir_exists(path)) return false;
+  const QString native = QString::fromStdString(native_path(path));
+  {
+    Script& s = script();
+    std::lock_guard lock(s.m);
+    if (s.on) {
+      s.folders.push_back(std::string(path));
+      return true;
+    }
+  }
+  detail::post([url = QUrl::fromLocalFile(native)] { QDesktopServices::openUrl(url); });
+  return true;
+}
+
 namespace testing {
 
 void script_dialogs(bool on) {
@@ -347,6 +364,10 @@ std::vector<std::string> opened_urls() {
   std::lock_guard lock(script().m);
   return script().urls;
 }
+std::vector<std::string> opened_folders() {
+  std::lock_guard lock(script().m);
+  return script().folders;
+}
 void push_modal_script(std::function<void(Window&)> act) {
   std::lock_guard lock(script().m);
   script().modal_scripts.push_back(std::move(act));
@@ -368,6 +389,7 @@ void reset_dialogs() {
   s.files.clear();
   s.shown.clear();
   s.urls.clear();
+  s.folders.clear();
 }
 
 }  // namespace testing

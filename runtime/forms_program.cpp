@@ -16,6 +16,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
+#include "runtime/process.h"
 #include "runtime/qt_text.h"
 
 namespace rt {
@@ -57,6 +58,17 @@ void end_here(int code) {
   std::_Exit(g_end_code);
 }
 
+// The own process ended at once (a window's destroyed handler), without the
+// exit routine. Under the test seam it is recorded as an end command.
+void end_at_once(int code) {
+  if (!testing::dialogs_scripted()) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  if (!g_end_requested.exchange(true)) g_end_code = code;
+  if (QCoreApplication::instance()) detail::post([code] { QCoreApplication::exit(code); });
+}
+
 }  // namespace
 
 void init_forms(int& argc, char** argv) {
@@ -66,6 +78,7 @@ void init_forms(int& argc, char** argv) {
   detail::start_window_queue();
   detail::install_window_thread_hooks();
   qAddPostRoutine([] { detail::mark_window_thread_gone(); });
+  set_own_process_ender(end_at_once);
 }
 
 void shutdown_forms() {

@@ -17,8 +17,8 @@ namespace rt::testing {
 // While on, message boxes, input boxes and file dialogs are not shown but
 // recorded and answered from the queued answers; with none queued, a message
 // box answers its cancelling button (Cancel, No, Abort; OK for a lone OK), an
-// input box and the file dialogs answer "cancelled". open_url records instead
-// of opening, and end_program does not end the process. The shared test main
+// input box and the file dialogs answer "cancelled". open_url and open_folder
+// record instead of opening, and end_program does not end the process. The shared test main
 // turns it on.
 void script_dialogs(bool on);
 bool dialogs_scripted();
@@ -41,6 +41,7 @@ struct ShownDialog {
 };
 std::vector<ShownDialog> shown_dialogs();
 std::vector<std::string> opened_urls();
+std::vector<std::string> opened_folders();  // by open_folder, as given
 // Forgets the queues, the records and a recorded end command.
 void reset();
 

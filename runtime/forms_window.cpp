@@ -315,6 +315,11 @@ Window Window::load(std::string_view form, std::function<void(Window&)> on_creat
 }
 
 namespace detail {
+namespace {
+// Every window loaded, in load order (window thread only).
+std::vector<std::weak_ptr<WindowCore>> g_loaded_windows;
+}  // namespace
+
 Window load_window(std::string_view form, const std::function<bool(QIODevice&)>& open_form,
                    std::function<void(Window&)> on_created, Window::Options options) {
   auto core = std::make_shared<WindowCore>();
@@ -340,6 +345,8 @@ Window load_window(std::string_view form, const std::function<bool(QIODevice&)>&
       widget->setParent(owner, widget->windowFlags() | Qt::Window);
     widget->setAttribute(Qt::WA_DeleteOnClose);
     core->widget = widget;
+    std::erase_if(g_loaded_windows, [](const std::weak_ptr<WindowCore>& w) { return w.expired(); });
+    g_loaded_windows.push_back(core);
     widget->installEventFilter(new WindowFilter(widget, core));
     std::weak_ptr<WindowCore> weak = core;
     QObject::connect(widget, &QObject::destroyed, QCoreApplication::instance(), [weak] {
@@ -404,6 +411,20 @@ Window load_form_text(std::string_view form, std::string_view ui_xml,
       std::move(on_created), Window::Options{});
 }
 }  // namespace testing
+
+std::vector<Window> visible_windows() {
+  std::vector<Window> windows;
+  if (!forms_ready()) return windows;
+  detail::run_blocking([&] {
+    for (auto it = detail::g_loaded_windows.rbegin(); it != detail::g_loaded_windows.rend(); ++it) {
+      auto core = it->lock();
+      if (!core || core->closing) continue;
+      const QWidget* widget = core->widget.data();
+      if (widget && widget->isVisible()) windows.push_back(WindowAccess::make(core));
+    }
+  });
+  return windows;
+}
 
 bool Window::loaded() const {
   if (!core_) return false;

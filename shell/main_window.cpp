@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "collect/collect_window.h"
+#include "images/image_panel.h"
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
 #include "platform/shop_session.h"
@@ -16,6 +17,7 @@
 #include "shell/window_slot.h"
 #include "store/app_flags.h"
 #include "store/list_commands.h"
+#include "store/local_store_settings.h"
 #include "store/product_editor.h"
 #include "store/product_intake.h"
 
@@ -96,11 +98,28 @@ void install_collect_window(const rt::Window& window) {
   });
 }
 
+// The image page reads and stores the save folder through the settings.
+void install_image_panel(const rt::Window& window) {
+  ImagePanelHooks hooks;
+  hooks.save_folder = [] { return app_settings().image_save_folder; };
+  hooks.store_save_folder = [](const std::string& folder) {
+    if (!write_setting("图片_保存目录", folder)) return false;
+    update_app_settings([&](AppSettings& s) { s.image_save_folder = folder; });
+    StoreSettings store = store_settings();
+    store.image_save_folder = folder;
+    set_store_settings(store);
+    return true;
+  };
+  set_image_panel_hooks(std::move(hooks));
+  bind_image_panel(window);
+}
+
 void on_created(rt::Window& window) {
   g_main_window.set(window);
   install_session_hooks(window);
   bind_main_list(window);
   bind_product_editor(window);
+  install_image_panel(window);
   set_open_publish_window(open_publish_window);
   set_tip_routine(show_tip_label);
   window.set_caption(std::string(kProductName) + "V" + kVersionText);

@@ -7,16 +7,9 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/numbers.h"
+
 namespace lark {
-
-// The number at the start of a text: leading blanks and tabs skipped, an
-// optional sign, digits with an optional decimal point. A text that does not
-// start with a number reads as 0 ("12abc" reads as 12).
-double text_to_number(std::string_view text);
-
-// The same reading, truncated toward zero ("12.7" reads as 12), saturating at
-// the 64-bit limits.
-std::int64_t text_to_integer(std::string_view text);
 
 // Exact decimal amount in units of 1e-9, read like text_to_number. Digits
 // below 1e-9 are rounded half away from zero; magnitudes beyond

@@ -2,7 +2,7 @@
 //   - Only runtime/ includes Qt, curl, SQLCipher, PCRE2, codec or OpenSSL headers.
 //   - Folders include only their own layer and the ones below it:
 //       runtime <- foundation <- images <- store <- platform <- collect, publish <- shell
-//     and shopscan builds on foundation and runtime alone.
+//     and shopscan builds on images (its window search), foundation and runtime alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -28,7 +28,7 @@ const std::map<std::string, std::vector<std::string>>& allowed_folders() {
       {"collect", {"collect", "platform", "store", "images", "foundation", "runtime"}},
       {"publish", {"publish", "platform", "store", "images", "foundation", "runtime"}},
       {"shell", {"shell", "collect", "publish", "platform", "store", "images", "foundation", "runtime"}},
-      {"shopscan", {"shopscan", "foundation", "runtime"}},
+      {"shopscan", {"shopscan", "images", "foundation", "runtime"}},
   };
   return allowed;
 }

@@ -4,10 +4,12 @@
 #include <thread>
 
 #include "runtime/events.h"
+#include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_testing.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -98,6 +100,18 @@ TEST_F(FormsDialogs, OnlyWebAddressesAreOpened) {
   };
   for (const auto& c : cases) EXPECT_EQ(rt::open_url(c.url), c.opened) << c.url;
   EXPECT_EQ(rt::testing::opened_urls().size(), 3u);
+}
+
+TEST_F(FormsDialogs, OnlyExistingLocalFoldersAreOpened) {
+  const std::string folder = testsupport::home_path("图片");
+  rt::ensure_dir(folder);
+  rt::write_file(testsupport::home_path("a.jpg"), "x");
+  for (const std::string& path : {testsupport::home_path("a.jpg"), testsupport::home_path("missing"),
+                                  std::string("https://example.com/"), std::string()})
+    EXPECT_FALSE(rt::open_folder(path)) << path;
+  EXPECT_TRUE(rt::open_folder(folder));
+  EXPECT_EQ(rt::testing::opened_folders(), std::vector<std::string>{folder});
+  EXPECT_TRUE(rt::testing::opened_urls().empty());
 }
 
 TEST_F(FormsDialogs, Clipboard) {
