@@ -8,6 +8,9 @@
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
 #include "platform/shop_session.h"
+#include "publish/goods_link_reader.h"
+#include "publish/goods_manager_window.h"
+#include "publish/one_click_window.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "shell/app_settings.h"
@@ -16,8 +19,10 @@
 #include "shell/startup_loaders.h"
 #include "shell/window_slot.h"
 #include "store/app_flags.h"
+#include "store/goods_link.h"
 #include "store/list_commands.h"
 #include "store/local_store_settings.h"
+#include "store/main_list.h"
 #include "store/product_editor.h"
 #include "store/product_intake.h"
 
@@ -95,6 +100,8 @@ void install_collect_window(const rt::Window& window) {
     if (caption == "一键搬家") show_collect_window();
     if (caption == "整店采集") open_whole_shop_window();
     if (caption == "发布商品") open_publish_window();
+    if (caption == "管理商品") open_goods_manager(main_window(), collect_window());
+    if (caption == "一键搞定") open_one_click_window(main_window());
   });
 }
 
@@ -126,6 +133,10 @@ void on_created(rt::Window& window) {
   bind_settings_controls(window);
   load_settings(window, false);
   install_collect_window(window);
+  set_goods_link_reader(
+      [](const rt::Window& w) { read_goods_link_context(w, w.list_view(kMainListUnit), 1); });
+  // Shop authorisation is what the re-login timer opens.
+  set_one_click_login_opener([](int) { arm_relogin_timer(); });
   window.set_enabled(false);
   window.timer("时钟_初始化", [] { on_startup_timer(main_window()); }).start_once(1);
   window.timer(kShowNoticeTimer, [] { on_show_notice_timer(main_window()); }).start_once(3000);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "images/image_panel.h"
+#include "publish/goods_manager_window.h"
+#include "publish/one_click_window.h"
 #include "publish/publish_snapshot_readers.h"
 #include "runtime/forms.h"
 #include "shell/main_window_units.h"
@@ -20,8 +22,12 @@ namespace {
 // has several entries.
 std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
   return {
-      {"main_window", &lark::main_window_units()},           {"main_window", &lark::production_date_units()},
-      {"main_window", &lark::image_panel_units()},           {"start_window", &lark::start_window_units()},
+      {"main_window", &lark::main_window_units()},
+      {"main_window", &lark::production_date_units()},
+      {"main_window", &lark::image_panel_units()},
+      {"start_window", &lark::start_window_units()},
+      {"goods_manager_window", &lark::goods_manager_units()},
+      {"one_click_window", &lark::one_click_window_units()},
       {"companion_window", &lark::companion_window_units()},
   };
 }
