@@ -44,6 +44,20 @@ int draft_request(std::string_view path, const std::string& headers, std::string
   return static_cast<int>(to_number(tree.get_text("error_code")));
 }
 
+// A commit id goes into a path, so only a plain number is ever sent.
+int commit_operation(std::string_view commit_id, bool submit, std::string& message) {
+  if (!valid_platform_id(commit_id)) {
+    message = "ID无效";
+    return 0;
+  }
+  const std::string path = submit ? std::string("/glide/v2/mms/edit/commit/submit")
+                                  : "/glide/v2/mms/edit/commit/" + std::string(commit_id) + "/delete";
+  JsonXmlTree tree;
+  bool answered = false;
+  return draft_request(path, back_office_headers_b(), submit ? submit_commit_body(commit_id) : "{}", tree,
+                       message, answered);
+}
+
 }  // namespace
 
 std::string goods_list_body(std::string_view is_onsale, int sold_out, int page, std::string_view mall_id) {
@@ -131,25 +145,11 @@ int list_draft_commits(TextArray& ids, std::string_view start, std::string_view 
 }
 
 int delete_draft_commit(std::string_view commit_id, std::string& message) {
-  if (!valid_platform_id(commit_id)) {
-    message = "ID无效";
-    return 0;
-  }
-  JsonXmlTree tree;
-  bool answered = false;
-  return draft_request("/glide/v2/mms/edit/commit/" + std::string(commit_id) + "/delete",
-                       back_office_headers_b(), "{}", tree, message, answered);
+  return commit_operation(commit_id, false, message);
 }
 
 int submit_draft_commit(std::string_view commit_id, std::string& message) {
-  if (!valid_platform_id(commit_id)) {
-    message = "ID无效";
-    return 0;
-  }
-  JsonXmlTree tree;
-  bool answered = false;
-  return draft_request("/glide/v2/mms/edit/commit/submit", back_office_headers_b(),
-                       submit_commit_body(commit_id), tree, message, answered);
+  return commit_operation(commit_id, true, message);
 }
 
 }  // namespace lark

@@ -19,17 +19,12 @@ using testsupport::pump_until;
 
 namespace {
 
-constexpr const char* kOwnerForm = R"(<?xml version="1.0" encoding="UTF-8"?>
-<ui version="4.0"><class>owner</class><widget class="QWidget" name="owner">
- <property name="geometry"><rect><x>0</x><y>0</y><width>200</width><height>100</height></rect></property>
-</widget><resources/><connections/></ui>)";
-
 class GoodsManagerTest : public GoodsShopTest {
  protected:
   void SetUp() override {
     GoodsShopTest::SetUp();
     rt::testing::reset();
-    owner_ = rt::testing::load_form_text("owner", kOwnerForm);
+    owner_ = rt::testing::load_form_text("owner", goodstest::kOwnerForm);
     owner_.timer(kReloginTimer, [this] {
       owner_.timer(kReloginTimer).stop();
       ++relogins_;
@@ -69,16 +64,7 @@ class GoodsManagerTest : public GoodsShopTest {
     rt::wait_pumping(1000);
   }
   std::vector<std::string> log_lines() {
-    std::vector<std::string> lines;
-    const std::string text = w_.edit_box("编辑框_批量管理商品显示").text();
-    std::size_t start = 0;
-    while (start < text.size()) {
-      const std::size_t end = text.find("\r\n", start);
-      lines.push_back(text.substr(start, end - start));
-      if (end == std::string::npos) break;
-      start = end + 2;
-    }
-    return lines;
+    return goodstest::log_lines(w_.edit_box("编辑框_批量管理商品显示").text());
   }
   std::vector<std::string> dialog_texts() {
     std::vector<std::string> texts;

@@ -156,18 +156,13 @@ TEST(GoodsLinkReader, TakesOnlyPlainIdsOfASuccessText) {
   w.destroy();
 }
 
-constexpr const char* kOwnerForm = R"(<?xml version="1.0" encoding="UTF-8"?>
-<ui version="4.0"><class>owner</class><widget class="QWidget" name="owner">
- <property name="geometry"><rect><x>0</x><y>0</y><width>200</width><height>100</height></rect></property>
-</widget><resources/><connections/></ui>)";
-
 class OneClickTest : public GoodsShopTest {
  protected:
   void SetUp() override {
     GoodsShopTest::SetUp();
     rt::testing::reset();
     set_one_click_login_opener([this](int mode) { login_modes_.push_back(mode); });
-    owner_ = rt::testing::load_form_text("owner", kOwnerForm);
+    owner_ = rt::testing::load_form_text("owner", goodstest::kOwnerForm);
     w_ = open_one_click_window(owner_);
     ASSERT_TRUE(w_.loaded());
   }
@@ -185,17 +180,7 @@ class OneClickTest : public GoodsShopTest {
     ASSERT_TRUE(pump_until([&] { return w_.button("按钮_一键上架所有已下架的商品").enabled(); },
                            std::chrono::seconds(30)));
   }
-  std::vector<std::string> lines() {
-    std::vector<std::string> out;
-    const std::string text = w_.edit_box("编辑框_显示").text();
-    for (std::size_t start = 0; start < text.size();) {
-      const std::size_t end = text.find("\r\n", start);
-      out.push_back(text.substr(start, end - start));
-      if (end == std::string::npos) break;
-      start = end + 2;
-    }
-    return out;
-  }
+  std::vector<std::string> lines() { return goodstest::log_lines(w_.edit_box("编辑框_显示").text()); }
   std::vector<std::string> ops(const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& op : shop_.operations())
