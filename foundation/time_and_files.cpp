@@ -1,5 +1,6 @@
 #include "foundation/time_and_files.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <ctime>
@@ -140,6 +141,9 @@ DateTime unix_time_to_datetime(std::int64_t timestamp, bool to_local) {
   if (timestamp <= 0) return 0;
   int digits = 0;
   for (std::int64_t t = timestamp; t > 0; t /= 10) ++digits;
+  // A count of up to ten digits is seconds: a time before 2001-09-09 has fewer
+  // digits, and widening it would throw it centuries ahead.
+  digits = std::max(digits, 10);
   // Scaled to 17 digits: 100-nanosecond units for seconds and milliseconds alike.
   const double scaled = digits < 17 ? static_cast<double>(timestamp) * std::pow(10.0, 17 - digits)
                                     : static_cast<double>(timestamp);

@@ -1,5 +1,6 @@
 #include "publish/publish_checks.h"
 
+#include "publish/product_fields.h"
 #include "store/amounts.h"
 #include "store/product_editor_logic.h"
 #include "store/sku_map.h"
@@ -7,26 +8,8 @@
 namespace lark {
 namespace {
 
-enum Field {
-  kStatusField = 2,
-  kTitleField = 4,
-  kDescriptionField = 5,
-  kItemNumberField = 6,
-  kColoursField = 9,
-  kSizesField = 10,
-  kSkuMapField = 11,
-  kMarketPriceField = 24,
-  kSevenDayReturnField = 45,
-  kFakeCompensationField = 46,
-  kSourceMaxPriceField = 58,
-  kSourceMinPriceField = 59,
-};
-
 constexpr std::string_view kPriceRuleRefusal = "加价幅度超过原商品10%，禁止发布";
-
-std::string field(const TextArray& fields, int number) {
-  return number >= 1 && number <= static_cast<int>(fields.size()) ? fields[number - 1] : std::string();
-}
+constexpr std::string_view kIncompleteSourcePrices = "原商品价格不完整，无法核对加价幅度，禁止发布";
 
 std::string comma_list(std::string text) { return convert_list_separators(text, 0); }
 
@@ -43,7 +26,7 @@ bool exceeds(std::string_view price, Amount limit) { return parse_amount(price) 
 
 PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSnapshot& snapshot) {
   PreparedProduct product;
-  product.publish_state = static_cast<int>(text_to_integer(field(fields, kStatusField)));
+  product.publish_state = static_cast<int>(text_to_integer(product_field(fields, kStatusField)));
   if (product.publish_state == 1 && !snapshot.allow_republish) {
     product.outcome = PublishOutcome{1, "已经发布过了", false, ""};
     return product;
@@ -53,40 +36,51 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
     return product;
   }
 
-  std::string title = field(fields, kTitleField);
+  std::string title = product_field(fields, kTitleField);
   fit_text(title, 1, 60, true, true);
   title = clean_sign_text(title);
   product.title = strip_banned_words(title);
 
-  std::string description = field(fields, kDescriptionField);
+  std::string description = product_field(fields, kDescriptionField);
   fit_text(description, 20, 500, false, true);
   description = clean_sign_text(description);
   product.description = strip_banned_words(description);
 
-  std::string item_number = field(fields, kItemNumberField);
+  std::string item_number = product_field(fields, kItemNumberField);
   product.item_number = clean_sign_text(strip_banned_words(item_number));
 
-  product.colours = comma_list(field(fields, kColoursField));
-  product.sizes = comma_list(field(fields, kSizesField));
+  product.colours = comma_list(product_field(fields, kColoursField));
+  product.sizes = comma_list(product_field(fields, kSizesField));
 
-  product.sku_map = field(fields, kSkuMapField);
+  product.sku_map = product_field(fields, kSkuMapField);
   if (trim_blanks(product.sku_map).empty())
-    product.sku_map = default_sku_map(field(fields, kMarketPriceField));
+    product.sku_map = default_sku_map(product_field(fields, kMarketPriceField));
 
-  product.seven_day_return = true_false(field(fields, kSevenDayReturnField));
-  product.fake_compensation = true_false(field(fields, kFakeCompensationField));
+  product.seven_day_return = true_false(product_field(fields, kSevenDayReturnField));
+  product.fake_compensation = true_false(product_field(fields, kFakeCompensationField));
   const bool has_source_prices = fields.size() >= kSourceMinPriceField;
-  product.source_max_price = has_source_prices ? field(fields, kSourceMaxPriceField) : "0";
-  product.source_min_price = has_source_prices ? field(fields, kSourceMinPriceField) : "0";
+  product.source_max_price = has_source_prices ? product_field(fields, kSourceMaxPriceField) : "0";
+  product.source_min_price = has_source_prices ? product_field(fields, kSourceMinPriceField) : "0";
 
-  TextArray group_prices;
-  get_sku_column(product.sku_map, 0, kSkuPartGroupPrice, group_prices);
-  std::string highest, lowest;
-  get_min_max(group_prices, highest, lowest);
-  if (exceeds(highest, price_limit(product.source_max_price)) ||
-      exceeds(lowest, price_limit(product.source_min_price))) {
-    product.outcome = PublishOutcome{2, std::string(kPriceRuleRefusal), true, ""};
+  // Without source prices (an override price, a new product, an older file)
+  // there is nothing to measure a markup against; with only one there is no
+  // fair measure either way.
+  const bool max_known = parse_amount(product.source_max_price) != 0;
+  const bool min_known = parse_amount(product.source_min_price) != 0;
+  if (max_known != min_known) {
+    product.outcome = PublishOutcome{2, std::string(kIncompleteSourcePrices), true, ""};
     return product;
+  }
+  if (max_known) {
+    TextArray group_prices;
+    get_sku_column(product.sku_map, 0, kSkuPartGroupPrice, group_prices);
+    std::string highest, lowest;
+    get_min_max(group_prices, highest, lowest);
+    if (exceeds(highest, price_limit(product.source_max_price)) ||
+        exceeds(lowest, price_limit(product.source_min_price))) {
+      product.outcome = PublishOutcome{2, std::string(kPriceRuleRefusal), true, ""};
+      return product;
+    }
   }
 
   if (snapshot.item_number_after_title) product.title += product.item_number;

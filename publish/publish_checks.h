@@ -4,29 +4,54 @@
 // settings, so the publish worker never touches a window.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "foundation/text_helpers.h"
+#include "images/image_panel.h"
 #include "publish/publish_text_utils.h"
 
 namespace lark {
 
+// The result of a product the seller stopped: the record stays as it was.
+inline constexpr std::string_view kPublishStoppedResult = "已停止发布";
+
 // What publishing one product hands back to the worker.
 struct PublishOutcome {
-  int status = 0;            // 1 published, 2 failed, 3 deleted
+  int status = 0;            // 1 published, 2 failed, 3 deleted (0 with a stop: not stored)
   std::string result_text;   // the result line shown in the lists and the log
   bool record_flag = false;  // set: status, result text and goods id go into the record
   std::string goods_id;
 };
 
+// UnifiedDetailImages, the main window's "统一设置详情图", is the image panel's
+// (images/image_panel.h).
+
 // Settings and main-window controls the publisher reads, taken once on the
-// window thread before a product is published.
+// window thread before a product is published, so a box changed mid-run
+// counts from the next product.
 struct PublishSnapshot {
-  bool allow_republish = false;                // "发布设置_发布成功的商品允许再次发布"
+  // AppSettings, filled through set_publish_settings_filler (shell).
+  bool allow_republish = false;      // "发布设置_发布成功的商品允许再次发布"
+  bool second_hand = false;          // "发布设置_是否为二手商品"
+  bool one_picture_per_sku = false;  // "采集_相同颜色不同规格SKU图不同"
+  bool single_spec = false;          // "设置_规格_使用单规格"
+  // PublishSettings of the publish window.
   bool item_number_after_title = false;        // "发布设置_货号加在标题后面"
   bool item_number_after_description = false;  // "发布设置_货号加在描述后面"
-  ProductionDateControls production_dates;     // shelf life and the two date boxes
+  bool auto_submit = false;  // "发布设置_发布后自动上架" (box "发布后自动提交审核")
+  bool fast_upload = false;  // "发布设置_快速上传模式"
+  // The main window (read_publish_controls).
+  ProductionDateControls production_dates;    // 编辑框_发布设置_保质期, 日期框z, 日期框y
+  UnifiedDetailImages unified_detail_images;  // 统一设置详情图; off until the image windows set it
+  // The vendor's food-category words (production_date_categories()).
+  TextArray production_date_categories;
+  // current_shop().shop_id: the id the success text names.
+  std::string shop_id;
+  // Unix seconds for the pre-sale and production-date rules; the clock when unset.
+  std::optional<std::int64_t> now;
 };
 
 // The working values of a product after the checks.

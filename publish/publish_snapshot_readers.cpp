@@ -3,8 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "foundation/vendor_service.h"
+#include "runtime/guarded.h"
+#include "store/shop_store.h"
+
 namespace lark {
 namespace {
+
+rt::Guarded<PublishSettingsFiller> g_settings_filler;
 
 // "YYYY-MM-DD HH:MM:SS" as a date picker gives it; 0 when it is not one.
 DateTime picked_date(const rt::DatePicker& picker) {
@@ -36,8 +42,22 @@ ProductionDateControls read_production_date_controls(const rt::Window& main_wind
   return controls;
 }
 
+void start_production_date_boxes(const rt::Window& main_window) {
+  const std::string today = time_to_text(std::nullopt, 1, 1);
+  main_window.date_picker("日期框z").set_date_time(today);
+  main_window.date_picker("日期框y").set_date_time(today);
+}
+
 void read_publish_controls(const rt::Window& main_window, PublishSnapshot& snapshot) {
   snapshot.production_dates = read_production_date_controls(main_window);
+}
+
+void set_publish_settings_filler(PublishSettingsFiller filler) { g_settings_filler.set(std::move(filler)); }
+
+void fill_publish_snapshot(PublishSnapshot& snapshot) {
+  if (const PublishSettingsFiller filler = g_settings_filler.get()) filler(snapshot);
+  snapshot.shop_id = current_shop().shop_id;
+  snapshot.production_date_categories = production_date_categories();
 }
 
 }  // namespace lark

@@ -6,6 +6,7 @@
 // window thread.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "publish/publish_checks.h"
@@ -20,7 +21,22 @@ const std::vector<rt::UnitSpec>& production_date_units();
 // holds no readable date).
 ProductionDateControls read_production_date_controls(const rt::Window& main_window);
 
+// Puts today's date into both production-date boxes, so a box the seller
+// never touched reads as today (a range the publisher then moves to two days
+// ago) rather than as a date decades back. Run once when the window opens.
+void start_production_date_boxes(const rt::Window& main_window);
+
 // Fills the main window's part of `snapshot`; the settings fields stay as they are.
 void read_publish_controls(const rt::Window& main_window, PublishSnapshot& snapshot);
+
+// The settings the program keeps above this module (AppSettings): shell
+// installs the filler once; without one those fields keep their defaults.
+using PublishSettingsFiller = std::function<void(PublishSnapshot&)>;
+void set_publish_settings_filler(PublishSettingsFiller filler);
+
+// Everything but the publish window's own settings and the main window's
+// controls: the installed filler's settings, the current shop's id and the
+// food-category words.
+void fill_publish_snapshot(PublishSnapshot& snapshot);
 
 }  // namespace lark

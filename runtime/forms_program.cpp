@@ -148,6 +148,7 @@ int exit_routine_runs() { return g_exit_runs; }
 void reset() {
   reset_dialogs();
   reset_end();
+  reset_self_terminations();
   std::lock_guard lock(g_popup_mutex);
   g_last_popup.reset();
 }

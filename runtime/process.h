@@ -1,9 +1,11 @@
-// Other programs of the suite: starting them, finding them and ending them.
+// Starting, finding and ending programs of the suite (the companion, the
+// updater's helper) and ending this process.
 //
 // Only programs of this suite are ever found or ended: processes of this user
 // whose executable lies in the running program's executable folder (where
-// larkspan, tallyfold and patchrun live). A copy run from another folder, or
-// another user's process of the same name, is invisible here.
+// larkspan, tallyfold and patchrun live), or in the folder the caller names.
+// A copy run from another folder, or another user's process of the same
+// name, is invisible here.
 #pragma once
 
 #include <functional>
@@ -19,8 +21,30 @@ namespace rt {
 // ends. False when it could not be started (missing, not executable).
 bool start_program(const std::vector<std::string>& argv);
 
-// The id of the own process.
+// Lets its owner run the file (mode 0755); false when it cannot be changed.
+bool make_executable(std::string_view path);
+
+// Ids of the running processes of this user whose executable is `name` in
+// `folder` (both program text); `exact` false compares the name ignoring the
+// case of ASCII letters. This process is never among them. Ids come in
+// ascending order.
+std::vector<int> find_processes_by_name(std::string_view name, bool exact, std::string_view folder);
+
+// Ends another process at once (it gets no chance to clean up); true when it
+// was ended.
+bool terminate_process(int pid);
+// Ends this process at once with code 0: no exit routine, no destructors.
+// Under the test seam it is recorded instead and returns.
+void terminate_process();
 int current_process_id();
+
+namespace testing {
+// While on, terminate_process() only counts; the window system's scripting
+// turns it on and off with the scripted dialogs.
+void record_self_termination(bool on);
+int self_terminations();
+void reset_self_terminations();
+}  // namespace testing
 
 // Ids of the suite's running programs named `name`, in ascending id order.
 // A trailing ".exe" of the name is dropped (callers name programs the Windows

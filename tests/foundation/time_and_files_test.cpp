@@ -96,6 +96,9 @@ TEST(UnixTimeToDatetime, SecondsAndMillisecondsGiveOneInstant) {
   // 9999999999 has ten digits; rounding quotients while counting would call it eleven.
   EXPECT_EQ(time_to_text(unix_time_to_datetime(9999999999LL, false), 1, 0), "2286-11-20 17:46:39");
   EXPECT_EQ(unix_time_to_datetime(INT64_MAX), 0);
+  // Fewer than ten digits are still seconds: 2000-01-01 stays in 2000.
+  EXPECT_EQ(time_to_text(unix_time_to_datetime(946684800, false), 1, 0), "2000-01-01 00:00:00");
+  EXPECT_EQ(time_to_text(unix_time_to_datetime(86400, false), 1, 1), "1970-01-02");
 
   ScopedTimeZone zone("Asia/Shanghai");
   EXPECT_EQ(time_to_text(unix_time_to_datetime(1710493507), 1, 0), "2024-03-15 17:05:07");

@@ -68,24 +68,31 @@ TEST(PublishChecks, SkipRulesAndOutcomeFlags) {
 }
 
 TEST(PublishChecks, TenPercentPriceRule) {
+  const std::string markup = "加价幅度超过原商品10%，禁止发布";
+  const std::string incomplete = "原商品价格不完整，无法核对加价幅度，禁止发布";
   struct Case {
     const char* map;  // group prices, joined as SKU entries
     const char* source_max;
     const char* source_min;
     std::size_t field_count;
-    bool refused;
+    std::string refusal;  // "" passes
   } cases[] = {
-      {"11.00", "10.00", "10.00", 59, false},
-      {"11.01", "10.00", "10.00", 59, true},
-      {"10.99", "9.99", "9.99", 59, false},  // limit 10.99 from 10.989
-      {"11.00", "9.99", "9.99", 59, true},
-      {"0", "0", "0", 59, false},       // no positive group price passes
-      {"5", "", "", 59, true},          // empty source prices count as 0
-      {"5", "10", "10", 56, true},      // without the source price fields as well
-      {"12.00", "20", "10", 59, true},  // the lowest price is checked against the lowest source
+      {"11.00", "10.00", "10.00", 59, ""},
+      {"11.01", "10.00", "10.00", 59, markup},
+      {"10.99", "9.99", "9.99", 59, ""},  // limit 10.99 from 10.989
+      {"11.00", "9.99", "9.99", 59, markup},
+      {"0", "0", "0", 59, ""},            // no positive group price passes
+      {"12.00", "20", "10", 59, markup},  // the lowest price is checked against the lowest source
+      // Without source prices there is nothing to measure against.
+      {"5", "", "", 59, ""},
+      {"5", "0", " 0.00", 59, ""},
+      {"5", "10", "10", 56, ""},
+      // One of the two is not enough to judge either way.
+      {"5", "10", "", 59, incomplete},
+      {"5", "0", "10", 59, incomplete},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.map) + " vs " + c.source_max);
+    SCOPED_TRACE(std::string(c.map) + " vs " + c.source_max + "/" + c.source_min);
     TextArray fields = record(c.field_count);
     fields[10] = sku(c.map);
     if (c.field_count >= 59) {
@@ -93,10 +100,10 @@ TEST(PublishChecks, TenPercentPriceRule) {
       fields[58] = c.source_min;
     }
     const PreparedProduct product = prepare_publish_product(fields, {});
-    ASSERT_EQ(product.outcome.has_value(), c.refused);
-    if (c.refused) {
+    ASSERT_EQ(product.outcome.has_value(), !c.refusal.empty());
+    if (product.outcome) {
       EXPECT_EQ(product.outcome->status, 2);
-      EXPECT_EQ(product.outcome->result_text, "加价幅度超过原商品10%，禁止发布");
+      EXPECT_EQ(product.outcome->result_text, c.refusal);
       EXPECT_TRUE(product.outcome->record_flag);
     }
   }
@@ -128,7 +135,7 @@ TEST(PublishChecks, DefaultSku) {
   fields[57] = fields[58] = "0";
   const PreparedProduct product = prepare_publish_product(fields, {});
   EXPECT_EQ(product.sku_map, default_sku_map("3"));
-  ASSERT_TRUE(product.outcome.has_value());  // 9999 against no source price
+  EXPECT_FALSE(product.outcome.has_value());  // no source price to measure 9999 against
 }
 
 TEST(PublishChecks, TextsFlagsAndItemNumberPlacement) {

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/vendor_service.h"
 #include "runtime/events.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "store/shop_store.h"
 #include "tests/support/scoped_time_zone.h"
 
 namespace lark {
@@ -44,6 +46,38 @@ TEST_F(PublishSnapshotReaders, SnapshotTakesWhatTheSellerPicked) {
   EXPECT_EQ(dates.shelf_life_text, "180");
   EXPECT_EQ(dates.start, 1'772'294'400);  // 2026-03-01 00:00:00 +08:00
   EXPECT_EQ(dates.end, 1'773'158'399);    // 2026-03-10 23:59:59 +08:00
+}
+
+TEST_F(PublishSnapshotReaders, UntouchedDateBoxesReadAsToday) {
+  window_ = rt::Window::load("main_window", {}, {.visible = false});
+  start_production_date_boxes(window_);
+  PublishSnapshot snapshot;
+  read_publish_controls(window_, snapshot);
+  const std::string today = time_to_text(std::nullopt, 1, 1);
+  EXPECT_EQ(time_to_text(snapshot.production_dates.start_date, 1, 1), today);
+  EXPECT_EQ(time_to_text(snapshot.production_dates.end_date, 1, 1), today);
+}
+
+TEST_F(PublishSnapshotReaders, FillerAndShopReachTheSnapshot) {
+  const CurrentShop saved = current_shop();
+  CurrentShop shop = saved;
+  shop.shop_id = "778899";
+  set_current_shop(shop);
+  set_production_date_categories({"保健"});
+  set_publish_settings_filler([](PublishSnapshot& s) { s.second_hand = true; });
+
+  PublishSnapshot snapshot;
+  fill_publish_snapshot(snapshot);
+  EXPECT_TRUE(snapshot.second_hand);
+  EXPECT_EQ(snapshot.shop_id, "778899");
+  EXPECT_EQ(snapshot.production_date_categories, TextArray{"保健"});
+
+  set_publish_settings_filler({});
+  PublishSnapshot plain;
+  fill_publish_snapshot(plain);
+  EXPECT_FALSE(plain.second_hand);
+  set_production_date_categories({});
+  set_current_shop(saved);
 }
 
 }  // namespace

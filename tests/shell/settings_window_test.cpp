@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "foundation/service_settings.h"
+#include "foundation/time_and_files.h"
+#include "publish/publish_snapshot_readers.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
@@ -65,6 +67,7 @@ class SettingsWindow : public ::testing::Test {
     rt::testing::fire(window_.timer("时钟_初始化"));
     lark::wait_startup_loaders();
     rt::wait_pumping(1000);  // the loaders' last writes
+    rt::testing::reset();    // without a shop, start-up asked for the shop manager
   }
   rt::CheckBox check(std::string_view name) { return window_.check_box(name); }
   rt::EditBox edit(std::string_view name) { return window_.edit_box(name); }
@@ -149,6 +152,22 @@ TEST_F(SettingsWindow, SkuImageBoxExplainsItselfWhenTurnedOn) {
   EXPECT_EQ(stored("采集_相同颜色不同规格SKU图不同"), "0");
   EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);
   EXPECT_FALSE(lark::app_settings().sku_image_per_size);
+}
+
+TEST_F(SettingsWindow, PublishSnapshotTakesTheSettingsAndAnUntouchedDateAsToday) {
+  open();
+  rt::testing::click(check("选择框_发布设置_是否为二手商品"));
+  rt::testing::click(check("选择框_规格_使用单规格"));
+  lark::PublishSnapshot snapshot;
+  lark::fill_publish_snapshot(snapshot);
+  lark::read_publish_controls(window_, snapshot);
+  EXPECT_TRUE(snapshot.second_hand);
+  EXPECT_TRUE(snapshot.single_spec);
+  EXPECT_FALSE(snapshot.one_picture_per_sku);
+  EXPECT_TRUE(snapshot.allow_republish);  // stored inverted: on without a key
+  const std::string today = lark::time_to_text(std::nullopt, 1, 1);
+  EXPECT_EQ(lark::time_to_text(snapshot.production_dates.start_date, 1, 1), today);
+  EXPECT_EQ(lark::time_to_text(snapshot.production_dates.end_date, 1, 1), today);
 }
 
 TEST_F(SettingsWindow, TypingWritesTheTrimmedTextAndKeepsWhatWasTyped) {
