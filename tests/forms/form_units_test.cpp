@@ -12,6 +12,7 @@
 #include "publish/goods_manager_window.h"
 #include "publish/one_click_window.h"
 #include "publish/publish_snapshot_readers.h"
+#include "publish/publish_window.h"
 #include "runtime/forms.h"
 #include "shell/main_window_units.h"
 #include "shopscan/companion_window_units.h"
@@ -26,6 +27,7 @@ std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
       {"main_window", &lark::production_date_units()},
       {"main_window", &lark::image_panel_units()},
       {"start_window", &lark::start_window_units()},
+      {"publish_window", &lark::publish_window_units()},
       {"updater_window", &lark::updater_window_units()},
       {"download_page_window", &lark::download_page_window_units()},
       {"goods_manager_window", &lark::goods_manager_units()},
