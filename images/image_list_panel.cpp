@@ -1,16 +1,6 @@
 #include "images/image_list_panel.h"
 
-#include <mutex>
-
-#include "images/image_pipeline.h"
-
 namespace lark {
-namespace {
-
-std::mutex g_preview_mutex;
-std::string g_preview_location;
-
-}  // namespace
 
 void collect_image_groups(rt::ListView list, bool gather, ImageGroups& groups) {
   if (gather) groups = ImageGroups{};
@@ -33,30 +23,26 @@ void collect_image_groups(rt::ListView list, bool gather, ImageGroups& groups) {
     ++*count;
     if (gather) target->push_back(location);
   }
-  list.set_columns({list.column_title(0).empty() ? "分组" : list.column_title(0),
+  list.set_columns({list.column_title(0).empty() ? "图片组" : list.column_title(0),
                     "图片 [ 主图：" + std::to_string(groups.main_count) + "  SKU图：" +
                         std::to_string(groups.sku_count) + "  轮播图：" +
                         std::to_string(groups.carousel_count) + "  详情图：" +
                         std::to_string(groups.detail_count) + " ]"});
 }
 
-void set_preview_image_location(std::string_view location) {
-  std::lock_guard lock(g_preview_mutex);
-  g_preview_location = location;
+int read_image_list_column(rt::ListView list, int column, TextArray& out) {
+  const std::vector<std::string> texts = list.column_texts(column);
+  for (const std::string& text : texts)
+    if (!text.empty()) out.push_back(text);
+  return static_cast<int>(texts.size());
 }
 
-std::string preview_image_location() {
-  std::lock_guard lock(g_preview_mutex);
-  return g_preview_location;
-}
-
-void show_image_preview_thread(const rt::Window& window, int box) {
-  std::string location = preview_image_location();
-  if (location.empty()) return;
-  window.start_job([window, box, location]() mutable {
-    const std::string bytes = load_image_bytes(location);
-    window.picture_box(box == 0 ? "图片框_主图预览" : "图片框_详情图预览").set_image(bytes);
-  });
+std::string selected_image_group(const rt::Window& window) {
+  for (const char* name : {"单选框_图组1", "单选框_图组2", "单选框_图组3", "单选框_图组4"}) {
+    const rt::Radio radio = window.radio(name);
+    if (radio.checked()) return radio.text();
+  }
+  return {};
 }
 
 }  // namespace lark

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "foundation/text_helpers.h"
+#include "images/image_preview.h"
 #include "runtime/forms.h"
 
 namespace lark {
@@ -22,12 +23,11 @@ struct ImageGroups {
 // location in row order.
 void collect_image_groups(rt::ListView list, bool gather, ImageGroups& groups);
 
-// The picture the next preview shows.
-void set_preview_image_location(std::string_view location);
-std::string preview_image_location();
+// Appends the non-empty texts of one column, in row order; returns the row count.
+int read_image_list_column(rt::ListView list, int column, TextArray& out);
 
-// Shows the preview location in 图片框_主图预览 (box 0) or 图片框_详情图预览
-// (any other box) from a job of the window; an empty location shows nothing.
-void show_image_preview_thread(const rt::Window& window, int box);
+// The caption of the first ticked radio of 单选框_图组1 … 单选框_图组4 of the
+// window (the main window or the image-group window); empty when none is ticked.
+std::string selected_image_group(const rt::Window& window);
 
 }  // namespace lark

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "foundation/text_helpers.h"
+#include "images/image_panel.h"
 #include "publish/publish_text_utils.h"
 
 namespace lark {
@@ -25,13 +26,8 @@ struct PublishOutcome {
   std::string goods_id;
 };
 
-// The main window's "统一设置详情图": detail pictures the seller chose once for
-// every product.
-struct UnifiedDetailImages {
-  bool on = false;
-  int position = 0;    // 0: before the product's own detail pictures, else after them
-  std::string images;  // an image list ("*M*-*FG2*"-joined)
-};
+// UnifiedDetailImages, the main window's "统一设置详情图", is the image panel's
+// (images/image_panel.h).
 
 // Settings and main-window controls the publisher reads, taken once on the
 // window thread before a product is published, so a box changed mid-run

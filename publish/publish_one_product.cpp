@@ -123,7 +123,7 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   TextArray carousel = split_text(product_field(fields, kCarouselImagesField), kListItemSeparator);
   TextArray details = split_text(product_field(fields, kDetailImagesField), kListItemSeparator);
   const UnifiedDetailImages& unified = run.snapshot.unified_detail_images;
-  if (unified.on && !unified.images.empty()) {
+  if (unified.enabled == 1 && !unified.images.empty()) {
     TextArray chosen = split_text(unified.images, kListItemSeparator);
     if (unified.position == 0) std::swap(chosen, details);
     details.insert(details.end(), chosen.begin(), chosen.end());

@@ -259,8 +259,10 @@ class Group : public Unit {
 class Panel : public Unit {
  public:
   Panel() = default;
-  // An encoded picture (PNG, JPEG, GIF, BMP …) as the background, scaled to
-  // the panel keeping its aspect; false (and cleared) when undecodable.
+  // An encoded picture (PNG, JPEG, GIF, BMP …) as the background, fitted to
+  // the panel keeping its aspect; false (and cleared) when undecodable. The
+  // decoding and fitting happen on the calling thread, and the panel keeps
+  // only the fitted picture.
   bool set_image(std::string_view bytes);
   void clear_image();
   bool has_image() const;
@@ -412,6 +414,8 @@ class ListView : public Unit {
   void on_row_clicked(std::function<void(int row, int column)> handler);
   void on_row_double_clicked(std::function<void(int row, int column)> handler);
   void on_selection_changed(std::function<void()> handler);  // by the user
+  // The current row moved by the user (a click or the keys); -1 when none.
+  void on_current_row_changed(std::function<void(int row)> handler);
   void on_column_clicked(std::function<void(int column)> handler);
 
  private:

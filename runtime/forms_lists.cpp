@@ -381,6 +381,14 @@ void ListView::on_selection_changed(std::function<void()> handler) {
            }));
   });
 }
+void ListView::on_current_row_changed(std::function<void(int)> handler) {
+  act<QTreeWidget>(core_, [handler](QTreeWidget* t) {
+    rebind(t, "current_row",
+           QObject::connect(t, &QTreeWidget::currentItemChanged, t, [t, handler](QTreeWidgetItem* item) {
+             if (!detail::programmatic() && handler) handler(item ? t->indexOfTopLevelItem(item) : -1);
+           }));
+  });
+}
 void ListView::on_column_clicked(std::function<void(int)> handler) {
   act<QTreeWidget>(core_, [handler](QTreeWidget* t) {
     t->header()->setSectionsClickable(true);

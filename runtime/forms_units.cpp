@@ -1,9 +1,12 @@
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCursor>
 #include <QDateTimeEdit>
 #include <QGroupBox>
+#include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -20,6 +23,7 @@
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_internal.h"
+#include "runtime/image.h"
 #include "runtime/qt_text.h"
 
 namespace rt {
@@ -430,13 +434,35 @@ int PictureBox::border_style() const {
 
 // ---- Panel ----
 
+namespace {
+// The picture decoded and fitted into `box` (keeping its aspect) on the
+// calling thread: a panel keeps a tile, not a multi-megabyte photo, and a
+// loader's worker does the decoding instead of the window thread. JPEG is
+// decoded at a reduced scale where that still covers the box.
+QImage fitted_picture(std::string_view bytes, QSize box) {
+  if (bytes.empty() || bytes.size() > kMaxImageInputBytes) return {};
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer);
+  const QSize source = reader.size();
+  const bool shrink = box.isValid() && !box.isEmpty() && source.isValid() &&
+                      (source.width() > box.width() || source.height() > box.height());
+  if (shrink) reader.setScaledSize(source.scaled(box, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+  QImage image = reader.read();
+  if (image.isNull() || !shrink || (image.width() <= box.width() && image.height() <= box.height()))
+    return image;
+  return image.scaled(box, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+}  // namespace
+
 bool Panel::set_image(std::string_view bytes) {
-  QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  return get<QWidget>(core_, false, [data](QWidget* w) {
-    QPixmap pm;
-    const bool ok = pm.loadFromData(data);
+  const QSize box = get<QWidget>(core_, QSize(), [](QWidget* w) { return w->size(); });
+  const QImage fitted = fitted_picture(bytes, box);
+  return get<QWidget>(core_, false, [fitted](QWidget* w) {
+    const bool ok = !fitted.isNull();
     detail::paint_background(w);
-    w->setProperty("rt_background", ok ? pm : QPixmap());
+    w->setProperty("rt_background", ok ? QPixmap::fromImage(fitted) : QPixmap());
     w->update();
     return ok;
   });

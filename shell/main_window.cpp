@@ -6,6 +6,7 @@
 #include "collect/collect_window.h"
 #include "collect/site_cookies.h"
 #include "foundation/vendor_service.h"
+#include "images/image_panel.h"
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
 #include "platform/open_platform_settings.h"
@@ -14,6 +15,9 @@
 #include "platform/shop_manager_window.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "publish/goods_link_reader.h"
+#include "publish/goods_manager_window.h"
+#include "publish/one_click_window.h"
 #include "publish/publish_settings.h"
 #include "publish/publish_snapshot_readers.h"
 #include "publish/publish_window.h"
@@ -30,7 +34,10 @@
 #include "store/app_flags.h"
 #include "store/batch_edit_window.h"
 #include "store/data_transfer.h"
+#include "store/goods_link.h"
 #include "store/list_commands.h"
+#include "store/local_store_settings.h"
+#include "store/main_list.h"
 #include "store/product_editor.h"
 #include "store/product_intake.h"
 #include "store/shop_store.h"
@@ -124,11 +131,11 @@ std::vector<ToolbarEntry> toolbar_entries() {
   return {
       {"一键搬家", show_collect_window},
       {"发布商品", open_publish_window},
-      {"管理商品", nullptr},
+      {"管理商品", [] { open_goods_manager(main_window(), collect_window()); }},
       {"自动修图", nullptr},
       {"店铺后台", [] { rt::open_url(back_office_origin() + "/Pdd.html"); }},
       {"配置店铺", open_own_shop_manager},
-      {"一键搞定", nullptr},
+      {"一键搞定", [] { open_one_click_window(main_window()); }},
       {"整店采集", open_whole_shop_window},
       {"清理无流量", show_flow_clean_box},
   };
@@ -150,7 +157,24 @@ void install_publish_settings_filler() {
     snapshot.second_hand = settings.second_hand_goods;
     snapshot.one_picture_per_sku = settings.sku_image_per_size;
     snapshot.single_spec = settings.merge_specs_into_one;
+    snapshot.unified_detail_images = unified_detail_images();
   });
+}
+
+// The image page reads and stores the save folder through the settings.
+void install_image_panel(const rt::Window& window) {
+  ImagePanelHooks hooks;
+  hooks.save_folder = [] { return app_settings().image_save_folder; };
+  hooks.store_save_folder = [](const std::string& folder) {
+    if (!write_setting("图片_保存目录", folder)) return false;
+    update_app_settings([&](AppSettings& s) { s.image_save_folder = folder; });
+    StoreSettings store = store_settings();
+    store.image_save_folder = folder;
+    set_store_settings(store);
+    return true;
+  };
+  set_image_panel_hooks(std::move(hooks));
+  bind_image_panel(window);
 }
 
 // The publish window's ties to the collect window and to the tray's exit.
@@ -174,6 +198,7 @@ void on_created(rt::Window& window) {
   install_publish_window_hooks();
   bind_main_list(window);
   bind_product_editor(window);
+  install_image_panel(window);
   set_open_publish_window(open_publish_window);
   set_tip_routine(show_main_tip);
   window.set_caption(app_product_name() + "V" + version_info_field(0) + title_suffix());
@@ -184,6 +209,10 @@ void on_created(rt::Window& window) {
   bind_frame(window);
   bind_toolbar(window, toolbar_entries());
   install_product_job_hooks();
+  set_goods_link_reader(
+      [](const rt::Window& w) { read_goods_link_context(w, w.list_view(kMainListUnit), 1); });
+  // Shop authorisation is what the re-login timer opens.
+  set_one_click_login_opener([](int) { arm_relogin_timer(); });
   window.set_enabled(false);
   window.timer(kStartupTimer, [] { on_startup_timer(main_window()); }).start_once(1);
   window.timer(kShowNoticeTimer, [] { on_show_notice_timer(main_window()); }).start_once(3000);

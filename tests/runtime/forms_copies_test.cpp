@@ -295,6 +295,23 @@ TEST_F(FormCopies, PanelPictureIsPaintedAndTravelsWithItsCopies) {
   EXPECT_FALSE(w.panel("画板_卡片", 1).has_image());
 }
 
+TEST_F(FormCopies, PanelKeepsOnlyAPictureFittedToItsSize) {
+  auto w = load_grid();
+  auto card = w.panel("画板_卡片");  // 150 × 170
+  const std::string photo = png(3000, 2000, Qt::blue);
+  std::atomic<bool> set{false};
+  std::thread setter([&] { set = card.set_image(photo); });  // decoded on the worker
+  EXPECT_TRUE(testsupport::pump_until([&] { return set.load(); }));
+  setter.join();
+  QWidget* panel = widget_named(QStringLiteral("画板_卡片"));
+  ASSERT_NE(panel, nullptr);
+  const QPixmap kept = panel->property("rt_background").value<QPixmap>();
+  EXPECT_EQ(kept.width(), 150);
+  EXPECT_EQ(kept.height(), 100);
+  ASSERT_TRUE(card.set_image(png(20, 10, Qt::red)));  // smaller ones stay as they are
+  EXPECT_EQ(panel->property("rt_background").value<QPixmap>().size(), QSize(20, 10));
+}
+
 TEST_F(FormCopies, WorkerFillsCopiesWhileTheWindowThreadBuildsThem) {
   auto w = load_grid();
   constexpr int kTiles = 40;
