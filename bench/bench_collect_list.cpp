@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_windows.h"
 #include "collect/collect_window.h"
 #include "collect/item_page_parser.h"
 #include "collect/item_urls.h"
@@ -30,13 +31,7 @@ constexpr int kLines = 5'000;
 
 void init_window_system() {
   static bool done = [] {
-    static std::string home = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
-    if (::mkdtemp(home.data())) ::setenv("LARKSPAN_HOME", home.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_collect_list";
-    static char* argv[] = {name, nullptr};
-    rt::init_forms(argc, argv);
+    bench_windows::start_offscreen("bench_collect_list");
     rt::testing::script_dialogs(true);
     return true;
   }();

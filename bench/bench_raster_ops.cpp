@@ -102,12 +102,19 @@ void BM_OursRotateLeft(benchmark::State& s) {
   run_ours(s, [](lark::RasterImage& i) { i.rotate_left(); });
 }
 
+void BM_OursGaussianBlur(benchmark::State& s) {
+  run_ours(s, [](lark::RasterImage& i) { i.gaussian_blur(); });
+}
+
 void BM_ConvertMedian3(benchmark::State& s) { run_convert(s, "-statistic Median 3x3", s.range(0)); }
 void BM_ConvertMedian5(benchmark::State& s) { run_convert(s, "-statistic Median 5x5", s.range(0)); }
 void BM_ConvertResize750(benchmark::State& s) {
   run_convert(s, "-scale '750x750!'", s.range(0), "-crop 750x750+0+0");
 }
 void BM_ConvertRotateLeft(benchmark::State& s) { run_convert(s, "-rotate -90", s.range(0)); }
+void BM_ConvertGaussianBlur(benchmark::State& s) {
+  run_convert(s, "-define convolve:scale='!' -morphology Convolve '3x3: 1,2,1 2,4,2 1,2,1'", s.range(0));
+}
 
 }  // namespace
 
@@ -115,11 +122,18 @@ BENCHMARK(BM_OursMedian3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursMedian5)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursResize750)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursRotateLeft)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OursGaussianBlur)->Unit(benchmark::kMillisecond)->Iterations(5);
 // Argument 1: one thread, as ours; 0: convert's default threads.
 BENCHMARK(BM_ConvertMedian3)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertMedian5)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertResize750)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertRotateLeft)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ConvertGaussianBlur)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()

@@ -1,6 +1,6 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets UiTools)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets UiTools Network WebEngineCore WebEngineWidgets)
 find_package(CURL REQUIRED)
 find_package(OpenSSL REQUIRED)
 find_package(ZLIB REQUIRED)

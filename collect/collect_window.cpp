@@ -307,7 +307,7 @@ void bind_logins(rt::Window& window) {
   constexpr std::pair<std::string_view, int> kLogins[] = {
       {"按钮_淘宝", 0}, {"按钮_阿里", 1}, {"按钮_天猫", 2}};
   for (const auto& [name, mode] : kLogins) {
-    window.button(name).on_click([name, mode] {
+    window.button(name).on_click([name = name, mode = mode] {
       if (const CollectWindowHooks h = hooks(); h.open_platform_login) return h.open_platform_login(mode);
       not_yet_open(collect_window().button(name).text());
     });

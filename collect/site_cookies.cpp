@@ -7,20 +7,13 @@
 #include <ctime>
 
 #include "foundation/text_helpers.h"
+#include "platform/shop_registration.h"
 #include "runtime/http.h"
 #include "runtime/public_suffix.h"
 
 namespace lark {
 
 namespace {
-
-std::string lower_ascii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 std::string normal_domain(std::string_view domain) {
   std::string d = lower_ascii(trim_blanks(domain));
@@ -118,8 +111,13 @@ std::string header_of(std::vector<const SiteCookie*>& sent) {
     if (a->domain.size() != b->domain.size()) return a->domain.size() > b->domain.size();
     return a->path.size() > b->path.size();
   });
+  // A name goes out once: the cookie of the closest domain and longest path.
   std::string header;
+  std::vector<const std::string*> names;
   for (const SiteCookie* c : sent) {
+    if (std::any_of(names.begin(), names.end(), [&](const std::string* n) { return *n == c->name; }))
+      continue;
+    names.push_back(&c->name);
     if (!header.empty()) header += "; ";
     header += c->name + "=" + c->value;
   }
@@ -152,6 +150,25 @@ void SiteCookieStore::add(SiteCookie cookie) {
   if (cookie.path.empty() || cookie.path.front() != '/') cookie.path = "/";
   std::lock_guard lock(mutex_);
   put(std::move(cookie));
+}
+
+void SiteCookieStore::replace_browser_cookies(std::vector<SiteCookie> cookies) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(cookies_, [](const SiteCookie& c) { return c.from_browser; });
+  std::vector<SiteCookie> taken;
+  for (SiteCookie& cookie : cookies) {
+    cookie.domain = normal_domain(cookie.domain);
+    if (cookie.domain.empty() || cookie.name.empty()) continue;
+    if (cookie.path.empty() || cookie.path.front() != '/') cookie.path = "/";
+    const bool repeated = std::any_of(taken.begin(), taken.end(), [&](const SiteCookie& t) {
+      return t.domain == cookie.domain && t.path == cookie.path && t.name == cookie.name &&
+             t.host_only == cookie.host_only;
+    });
+    if (repeated) continue;
+    cookie.from_browser = true;
+    taken.push_back(cookie);
+    put(std::move(cookie));
+  }
 }
 
 void SiteCookieStore::set(std::string_view domain, std::string_view cookie_text) {
@@ -303,6 +320,22 @@ std::string request_with_site_cookies(std::string_view url, HttpRequestArgs args
   for (const rt::HttpAnswer& answer : object.answers()) store->store_response(answer.url, answer.raw_headers);
   if (caller_headers) *caller_headers = response_headers;
   return body;
+}
+
+void take_browser_cookies() {
+  set_browser_cookie_sink([](const std::vector<BrowserCookie>& cookies) {
+    std::vector<SiteCookie> kept;
+    kept.reserve(cookies.size());
+    for (const BrowserCookie& c : cookies)
+      kept.push_back({.domain = c.domain,
+                      .name = c.name,
+                      .value = c.value,
+                      .path = c.path,
+                      .secure = c.secure,
+                      .host_only = c.host_only,
+                      .expires = c.expires});
+    site_cookie_store().replace_browser_cookies(std::move(kept));
+  });
 }
 
 }  // namespace lark

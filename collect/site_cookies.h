@@ -20,9 +20,10 @@ struct SiteCookie {
   std::string domain;  // lower case, no leading "."
   std::string name, value;
   std::string path = "/";
-  bool secure = false;       // sent over https only
-  bool host_only = false;    // sent to `domain` itself, not to hosts under it
-  std::int64_t expires = 0;  // Unix time; 0 for a cookie that lasts the session
+  bool secure = false;        // sent over https only
+  bool host_only = false;     // sent to `domain` itself, not to hosts under it
+  std::int64_t expires = 0;   // Unix time; 0 for a cookie that lasts the session
+  bool from_browser = false;  // handed over by the login browser
 };
 
 class SiteCookieStore {
@@ -44,6 +45,10 @@ class SiteCookieStore {
   // marked Secure on a plain http answer, is refused. A value "deleted", a
   // Max-Age of 0 or less and an Expires in the past remove the cookie.
   void store_response(std::string_view url, std::string_view response_headers);
+  // The login browser's cookie list: replaces every cookie the browser gave
+  // before (cookies kept from the collector's own answers stay). Of several
+  // cookies with the same domain, path and name the first counts.
+  void replace_browser_cookies(std::vector<SiteCookie> cookies);
   void clear();
   // The live cookies held for exactly this domain, as a header text.
   std::string cookies_of_domain(std::string_view domain) const;
@@ -60,6 +65,8 @@ class SiteCookieStore {
 
 // The one store of the collector.
 SiteCookieStore& site_cookie_store();
+// Makes the login browser's cookies reach site_cookie_store().
+void take_browser_cookies();
 
 // The host of an http(s) URL in lower case, without port and user part; "" when there is none.
 std::string host_of_url(std::string_view url);

@@ -44,6 +44,28 @@ class RasterImage {
   std::string bytes() const;
   std::int32_t height() const;
   std::int32_t width() const;
+
+  // Filters and effects: colours change, the size does not. Operations that
+  // look at neighbours read the picture as it was before the call.
+  void smooth();
+  void sharpen();
+  void emboss();
+  void solarize(std::optional<std::int32_t> threshold = std::nullopt);
+  // Each inner pixel takes a random one of its 3x3 block; the clock seeds the
+  // draw unless a seed is given.
+  void diffuse(std::optional<std::uint32_t> seed = std::nullopt);
+  void engrave();
+  void gaussian_blur();
+  void sketch(std::optional<std::int32_t> threshold = std::nullopt);
+  void gradient_magnitude();
+  void tint_channel(std::int32_t mode);
+  void to_gray();
+  void binarize(std::int32_t threshold);
+  void adjust_brightness(std::int32_t delta);
+  void blacken_non_white();
+  // 0 for a picture without pixels.
+  float mean_gray() const;
+
   bool load_file(std::string_view path);
   bool load_image(std::string_view bytes);
   std::uint8_t get_bit(std::uint8_t value, std::int32_t position) const;
@@ -59,6 +81,16 @@ class RasterImage {
   std::string join_horizontal(std::string_view left, std::string_view right);
   std::string join_vertical(std::string_view first, std::string_view second);
 
+  // Lines with little ink (an ink pixel's blue byte is below 255): rows or
+  // columns whose ink count is above the threshold are kept and redrawn in
+  // black and white (none kept empties the object); the blanking ones whiten
+  // the lines whose count is at most the threshold. Each leaves a fresh ink
+  // map and no integral table.
+  void remove_sparse_rows(std::optional<std::int32_t> threshold = std::nullopt);
+  std::int32_t remove_sparse_columns(std::optional<std::int32_t> threshold = std::nullopt);
+  void blank_sparse_columns(std::int32_t threshold);
+  void blank_sparse_rows(std::int32_t threshold);
+
   // Contrast, inversion, percentage scaling, flips and pixel reads. The reads
   // give -1 outside the picture or without a complete picture.
   void adjust_contrast(std::int32_t level);
@@ -67,6 +99,16 @@ class RasterImage {
                      std::optional<std::int32_t> percent_y = std::nullopt);
   void flip_vertical();
   void flip_horizontal();
+  // The ink map (1 for ink, 0 else) and its summed-area table, addressed
+  // 1-based. Reads outside a table, or of one not built since the last load,
+  // give 0, and writes there do nothing and give 0. The sums wrap as unsigned
+  // 32-bit numbers, so stored values never overflow; ink counts are exact.
+  void build_ink_matrix();
+  void build_integral_matrix();
+  // Ink in the rectangle (0-based corner, extents), clipped to the picture.
+  std::int32_t count_ink(std::int32_t x, std::int32_t y, std::int32_t width, std::int32_t height) const;
+  std::int32_t matrix_value(std::int32_t x, std::int32_t y) const;
+  std::int32_t set_matrix_value(std::int32_t x, std::int32_t y, std::int32_t value);
   std::int32_t get_pixel(std::int32_t x, std::int32_t y) const;
   std::int32_t get_gray(std::int32_t x, std::int32_t y) const;
 
@@ -103,6 +145,13 @@ class RasterImage {
   void remap_pixels(std::int64_t new_width, std::int64_t new_height, Target target);
   template <class Pick>
   std::string filter_window(std::optional<std::int32_t> window, Pick pick) const;
+  template <class Rule>
+  void neighbour_pass(std::int64_t frame_low, std::int64_t frame_high, Rule rule);
+  template <class Rule>
+  void each_pixel(Rule rule);
+  template <class Keep>
+  std::int64_t keep_ink_lines(bool rows, Keep keep);
+  void blank_ink_lines(bool rows, std::int32_t threshold);
 
   std::string bmp_bytes;
   std::int32_t pixel_offset = 0;

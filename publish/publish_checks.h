@@ -26,6 +26,9 @@ struct PublishOutcome {
   std::string goods_id;
 };
 
+// UnifiedDetailImages, the main window's "统一设置详情图", is the image panel's
+// (images/unified_detail_images.h).
+
 // Settings and main-window controls the publisher reads, taken once on the
 // window thread before a product is published, so a box changed mid-run
 // counts from the next product.

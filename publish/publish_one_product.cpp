@@ -331,8 +331,14 @@ void send_source_relation(const ProductRun& run, const std::string& goods_id) {
 
 PublishOutcome send_goods_request(ProductRun& run) {
   const bool auto_submit = run.snapshot.auto_submit;
-  const std::string answer =
-      call_router_api_signed(goods_send_method(auto_submit), goods_request_members(run.request), true);
+  std::string answer;
+  {
+    // Once sent, the goods may exist whatever the stop says: the answer with
+    // their id must be read, or the next run publishes them twice. Resends on
+    // "too often" still end on stop, between tries.
+    rt::WholeTransfersScope whole;
+    answer = call_router_api_signed(goods_send_method(auto_submit), goods_request_members(run.request), true);
+  }
   const GoodsSendReply reply = read_goods_send_reply(answer, auto_submit);
   if (!reply.succeeded() && rt::job_stop_requested() &&
       (answer.empty() || answer.find(kTooFrequent) != std::string::npos))

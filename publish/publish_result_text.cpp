@@ -1,6 +1,8 @@
 #include "publish/publish_result_text.h"
 
 #include "foundation/json_document.h"
+#include "foundation/text_helpers.h"
+#include "publish/back_office_requests.h"
 #include "publish/publish_job.h"
 #include "publish/publish_text_utils.h"
 
@@ -12,6 +14,8 @@ constexpr std::string_view kGoodsIdMark = "，商品ID：";
 constexpr std::string_view kShopIdMark = "，店铺ID：";
 constexpr std::string_view kCommitIdMark = "，编辑ID：";
 constexpr std::string_view kCodeMark = "，错误代码：";
+constexpr std::string_view kSubmittedText = "发布成功，已提交审核";
+constexpr std::string_view kSavedText = "发布成功，已保存到编辑中";
 
 std::string digits_after(std::string_view text, std::string_view mark) {
   const std::size_t at = text.find(mark);
@@ -44,7 +48,7 @@ GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) 
 
 std::string publish_success_text(bool auto_submit, std::string_view goods_id, std::string_view shop_id,
                                  std::string_view commit_id) {
-  std::string text = auto_submit ? "发布成功，已提交审核" : "发布成功，已保存到编辑中";
+  std::string text(auto_submit ? kSubmittedText : kSavedText);
   text.append(kGoodsIdMark).append(goods_id);
   text.append(kShopIdMark).append(shop_id);
   text.append(kCommitIdMark).append(commit_id);
@@ -65,6 +69,16 @@ std::string goods_id_of_result(std::string_view result_text) {
 }
 std::string commit_id_of_result(std::string_view result_text) {
   return digits_after(result_text, kCommitIdMark);
+}
+
+ResultLinkIds link_ids_of_result(std::string_view status_text) {
+  ResultLinkIds ids;
+  if (!status_text.starts_with(kSubmittedText) && !status_text.starts_with(kSavedText)) return ids;
+  const std::string goods = text_between(status_text, "商品ID：", "，");
+  const std::string commit = text_between(std::string(status_text) + "brd", "编辑ID：", "brd");
+  if (valid_platform_id(goods)) ids.goods_id = goods;
+  if (valid_platform_id(commit)) ids.commit_id = commit;
+  return ids;
 }
 
 }  // namespace lark

@@ -34,4 +34,13 @@ std::string publish_failure_text(const GoodsSendReply& reply);
 std::string goods_id_of_result(std::string_view result_text);
 std::string commit_id_of_result(std::string_view result_text);
 
+// The goods id and commit id of a list row's status, as the goods links use
+// them: only a success text carries them, and each is a plain number of 1 to
+// 20 digits or nothing, so that no other text ever reaches an address.
+struct ResultLinkIds {
+  std::string goods_id;   // between "商品ID：" and the next "，"
+  std::string commit_id;  // after "编辑ID：" to the end
+};
+ResultLinkIds link_ids_of_result(std::string_view status_text);
+
 }  // namespace lark

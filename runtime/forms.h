@@ -182,6 +182,9 @@ class EditBox : public Unit {
   void append_text(std::string_view text);
   bool read_only() const;
   void set_read_only(bool on);
+  // What typing may put into a single-line box; text set from code is not checked.
+  enum class InputFilter { AnyText, Decimal, WholeNumber };
+  void set_input_filter(InputFilter filter);
   bool multi_line() const;
   int line_count() const;  // lines of a multi-line box split at line ends; 0 when empty
   void select_all();
@@ -376,6 +379,17 @@ class ListView : public Unit {
   std::vector<std::string> row(int row) const;
   // One column of every row, in row order, in one call.
   std::vector<std::string> column_texts(int column) const;
+  // Bulk operations for tools that read a whole list, work on it and write it
+  // back: each is one trip to the window thread with painting suspended.
+  // Every cell of every row (as many cells as the list has columns).
+  std::vector<std::vector<std::string>> all_rows() const;
+  // The rows become exactly these (cell 0 is the caption); selection is lost.
+  void replace_rows(const std::vector<std::vector<std::string>>& rows);
+  // Deletes the rows at these indexes (any order; repeats and ones out of
+  // range are ignored); the selection is lost.
+  void delete_rows(const std::vector<int>& rows);
+  // Writes one column from row 0 on, one text per row; rows past the texts keep theirs.
+  void set_column_texts(int column, const std::vector<std::string>& texts);
   void set_cell_colours(int row, int column, std::uint32_t text_colour, std::uint32_t background);
   void clear_cell_colours(int row, int column);  // back to the list's own colours
   void clear_all_cell_colours();                 // every cell of every row

@@ -25,6 +25,9 @@ void post(std::function<void()> fn);
 // is a worker, or it runs directly). False when the window thread went away
 // before running it.
 bool run_blocking(const std::function<void()>& fn);
+// Runs `fn` when the window system is about to close down, before any of
+// its objects go (parts that must tear down in their own order).
+void before_forms_shutdown(std::function<void()> fn);
 // Set when the window thread will run no more queued calls.
 void mark_window_thread_gone();
 // Lends post, run_blocking and the pump to runtime/events.

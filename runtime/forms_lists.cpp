@@ -102,11 +102,12 @@ int ListView::add_row(const std::vector<std::string>& cells) {
     return t->topLevelItemCount() - 1;
   });
 }
-int ListView::add_rows(const std::vector<std::vector<std::string>>& rows, bool number_captions) {
-  // Converted here, on the caller's thread, so the window thread only links items in.
+namespace {
+// List items made from rows of cells, and the most cells a row has.
+std::shared_ptr<QList<QTreeWidgetItem*>> new_items(const std::vector<std::vector<std::string>>& rows,
+                                                   int& widest) {
   QList<QTreeWidgetItem*> items;
   items.reserve(static_cast<qsizetype>(rows.size()));
-  int widest = 0;
   for (const auto& cells : rows) {
     QStringList list;
     list.reserve(static_cast<qsizetype>(cells.size()));
@@ -114,7 +115,14 @@ int ListView::add_rows(const std::vector<std::vector<std::string>>& rows, bool n
     widest = std::max(widest, static_cast<int>(list.size()));
     items << new QTreeWidgetItem(list);
   }
-  auto owned = std::make_shared<QList<QTreeWidgetItem*>>(std::move(items));
+  return std::make_shared<QList<QTreeWidgetItem*>>(std::move(items));
+}
+}  // namespace
+
+int ListView::add_rows(const std::vector<std::vector<std::string>>& rows, bool number_captions) {
+  // Converted here, on the caller's thread, so the window thread only links items in.
+  int widest = 0;
+  auto owned = new_items(rows, widest);
   const int first = get<QTreeWidget>(core_, -1, [owned, widest, number_captions](QTreeWidget* t) {
     Programmatic guard;
     ensure_columns(t, widest - 1);
@@ -174,6 +182,74 @@ std::vector<std::string> ListView::column_texts(int column) const {
     texts.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) texts.push_back(from_qstring(t->topLevelItem(i)->text(column)));
     return texts;
+  });
+}
+std::vector<std::vector<std::string>> ListView::all_rows() const {
+  return get<QTreeWidget>(core_, std::vector<std::vector<std::string>>(), [](QTreeWidget* t) {
+    std::vector<std::vector<std::string>> rows;
+    const int n = t->topLevelItemCount();
+    const int columns = t->columnCount();
+    rows.reserve(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) {
+      const QTreeWidgetItem* item = t->topLevelItem(i);
+      std::vector<std::string> cells;
+      cells.reserve(static_cast<std::size_t>(columns));
+      for (int c = 0; c < columns; ++c) cells.push_back(from_qstring(item->text(c)));
+      rows.push_back(std::move(cells));
+    }
+    return rows;
+  });
+}
+void ListView::replace_rows(const std::vector<std::vector<std::string>>& rows) {
+  int widest = 0;
+  auto owned = new_items(rows, widest);
+  act<QTreeWidget>(core_, [owned, widest](QTreeWidget* t) {
+    Programmatic guard;
+    t->setUpdatesEnabled(false);
+    t->clear();
+    ensure_columns(t, widest - 1);
+    t->addTopLevelItems(*owned);
+    owned->clear();
+    t->setUpdatesEnabled(true);
+  });
+}
+void ListView::delete_rows(const std::vector<int>& rows) {
+  std::vector<int> sorted = rows;
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  act<QTreeWidget>(core_, [sorted](QTreeWidget* t) {
+    Programmatic guard;
+    t->setUpdatesEnabled(false);
+    // Taken out and put back whole: deleting rows one at a time costs a
+    // shift of every later row per deletion.
+    QList<QTreeWidgetItem*> all = t->invisibleRootItem()->takeChildren();
+    QList<QTreeWidgetItem*> kept;
+    kept.reserve(all.size());
+    std::size_t next = 0;
+    for (qsizetype i = 0; i < all.size(); ++i) {
+      while (next < sorted.size() && sorted[next] < i) ++next;
+      if (next < sorted.size() && sorted[next] == i) {
+        delete all[i];
+      } else {
+        kept << all[i];
+      }
+    }
+    t->addTopLevelItems(kept);
+    t->setUpdatesEnabled(true);
+  });
+}
+void ListView::set_column_texts(int column, const std::vector<std::string>& texts) {
+  if (column < 0) return;
+  QStringList converted;
+  converted.reserve(static_cast<qsizetype>(texts.size()));
+  for (const auto& s : texts) converted << to_qstring(s);
+  act<QTreeWidget>(core_, [column, converted](QTreeWidget* t) {
+    Programmatic guard;
+    t->setUpdatesEnabled(false);
+    ensure_columns(t, column);
+    const int n = std::min(t->topLevelItemCount(), static_cast<int>(converted.size()));
+    for (int i = 0; i < n; ++i) t->topLevelItem(i)->setText(column, converted[i]);
+    t->setUpdatesEnabled(true);
   });
 }
 void ListView::set_cell_colours(int row, int column, std::uint32_t text_colour, std::uint32_t background) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "runtime/events.h"
 #include "runtime/forms_commands.h"
@@ -30,6 +31,8 @@ std::atomic<int> g_exit_runs{0};
 std::atomic<bool> g_end_requested{false};
 std::atomic<int> g_end_code{0};
 std::atomic<bool> g_in_loop{false};
+
+std::vector<std::function<void()>> g_before_shutdown;  // window thread only
 
 std::mutex g_popup_mutex;
 std::shared_ptr<detail::MenuCore> g_last_popup;
@@ -69,8 +72,11 @@ void init_forms(int& argc, char** argv) {
   qAddPostRoutine([] { detail::mark_window_thread_gone(); });
 }
 
+void detail::before_forms_shutdown(std::function<void()> fn) { g_before_shutdown.push_back(std::move(fn)); }
+
 void shutdown_forms() {
   if (!g_app) return;
+  for (auto& fn : std::exchange(g_before_shutdown, {})) fn();
   detail::mark_window_thread_gone();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   detail::stop_window_queue();

@@ -16,6 +16,7 @@
 #include <QTextBrowser>
 #include <QToolBar>
 #include <QTreeWidget>
+#include <QValidator>
 
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
@@ -72,6 +73,9 @@ void type_text(const EditBox& box, std::string_view text) {
     QString t = to_qstring(text);
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     if (auto* line = qobject_cast<QLineEdit*>(w)) {
+      // Typing what the box's filter refuses leaves it as it was.
+      int at = static_cast<int>(t.size());
+      if (line->validator() && line->validator()->validate(t, at) == QValidator::Invalid) return;
       {
         detail::Programmatic guard;
         line->setText(t);

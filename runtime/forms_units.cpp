@@ -12,6 +12,8 @@
 #include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTextBrowser>
@@ -286,6 +288,19 @@ void EditBox::set_read_only(bool on) {
     if (auto* line = qobject_cast<QLineEdit*>(w)) line->setReadOnly(on);
     if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->setReadOnly(on);
     if (auto* rich = qobject_cast<QTextEdit*>(w)) rich->setReadOnly(on);
+  });
+}
+void EditBox::set_input_filter(InputFilter filter) {
+  act<QLineEdit>(core_, [filter](QLineEdit* line) {
+    QValidator* old = const_cast<QValidator*>(line->validator());
+    if (filter == InputFilter::AnyText) {
+      line->setValidator(nullptr);
+    } else {
+      const QString pattern =
+          filter == InputFilter::Decimal ? QStringLiteral("[0-9]*\\.?[0-9]*") : QStringLiteral("[0-9]*");
+      line->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), line));
+    }
+    if (old && old->parent() == line) old->deleteLater();
   });
 }
 bool EditBox::multi_line() const {

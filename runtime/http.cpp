@@ -84,6 +84,18 @@ void http_set_extra_ca_file(std::string_view path) {
   config.ca_file = path;
 }
 
+std::vector<std::string> http_host_map() {
+  TestConfig& config = test_config();
+  std::lock_guard<std::mutex> guard(config.lock);
+  return config.connect_to;
+}
+
+std::string http_extra_ca_file() {
+  TestConfig& config = test_config();
+  std::lock_guard<std::mutex> guard(config.lock);
+  return config.ca_file;
+}
+
 struct HttpTransfer::Impl {
   CURL* easy = nullptr;
   CURLM* multi = nullptr;
@@ -370,7 +382,7 @@ void HttpTransfer::set_body(std::string bytes) {
 bool HttpTransfer::start() {
   if (d_->started) return !d_->raw.empty();
   d_->started = true;
-  d_->stopped = job_stop_check();
+  d_->stopped = transfer_stop_check();
   d_->easy = curl_easy_init();
   d_->multi = curl_multi_init();
   if (!d_->easy || !d_->multi) {

@@ -31,6 +31,10 @@ void http_map_host(std::string_view host, int port, std::string_view to_host, in
 void http_unmap_host(std::string_view host, int port);
 void http_clear_host_map();
 void http_set_extra_ca_file(std::string_view path);
+// What the embedded browser needs to reach the same loopback servers and
+// trust the same CA: the entries as given to http_map_host, and the CA file.
+std::vector<std::string> http_host_map();
+std::string http_extra_ca_file();
 
 // One answer of a transfer: the URL it came from and its status line and
 // header lines. A followed redirect gives one answer per hop.

@@ -43,6 +43,7 @@ struct RecordPauses::Record {
 namespace {
 thread_local std::function<bool()> t_stop_check;
 thread_local detail::JobState* t_job = nullptr;
+thread_local bool t_whole_transfers = false;
 
 // Slices in which a pause outside the window thread looks at the stop check.
 constexpr auto kStopPoll = std::chrono::milliseconds(10);
@@ -95,6 +96,15 @@ bool detail::JobState::is_current() const { return t_job == this; }
 bool job_stop_requested() { return t_stop_check && t_stop_check(); }
 
 std::function<bool()> job_stop_check() { return t_stop_check; }
+
+WholeTransfersScope::WholeTransfersScope() : previous_(t_whole_transfers) { t_whole_transfers = true; }
+
+WholeTransfersScope::~WholeTransfersScope() { t_whole_transfers = previous_; }
+
+std::function<bool()> transfer_stop_check() {
+  if (t_whole_transfers) return {};
+  return t_stop_check;
+}
 
 JobStopScope::JobStopScope(const std::atomic<int>& flag)
     : JobStopScope(std::function<bool()>([&flag] { return flag.load() != 0; })) {}

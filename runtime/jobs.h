@@ -48,6 +48,26 @@ class JobStopScope {
   std::function<bool()> previous_;
 };
 
+// While one lives, transfers started on this thread run to their end even when
+// the job is asked to stop; pauses and stop checks still see the stop. For a
+// request whose effect on the peer cannot be taken back (a goods request the
+// platform may already have accepted): cutting it off would lose the answer,
+// not the effect.
+class WholeTransfersScope {
+ public:
+  WholeTransfersScope();
+  ~WholeTransfersScope();
+  WholeTransfersScope(const WholeTransfersScope&) = delete;
+  WholeTransfersScope& operator=(const WholeTransfersScope&) = delete;
+
+ private:
+  bool previous_;
+};
+
+// The stop check a transfer starting on this thread should honour: empty
+// inside a WholeTransfersScope, else job_stop_check().
+std::function<bool()> transfer_stop_check();
+
 // Waits `microseconds` or until this thread's job is asked to stop, whichever
 // comes first: pumping events on the window thread, sleeping elsewhere. True
 // when the whole time passed; false when stop ended it (or had come before).

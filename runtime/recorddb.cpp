@@ -261,8 +261,7 @@ struct Conn {
   // Why the field list could not be read.
   RecordDbStatus diagnose(int rc, const std::string& native, std::string_view key) {
     if ((rc & 0xff) == SQLITE_NOTADB)
-      return password_fits_later_page(native, key) ? RecordDbStatus::damaged
-                                                        : RecordDbStatus::unreadable;
+      return password_fits_later_page(native, key) ? RecordDbStatus::damaged : RecordDbStatus::unreadable;
     if ((rc & 0xff) != SQLITE_ERROR) return classify(rc);
     // The key fits (sqlite_master was read), but there is no field list.
     sqlite3_stmt* st = nullptr;
@@ -393,6 +392,29 @@ struct RecordDb::Impl {
     return ok() && field >= 1 && field <= static_cast<int>(c->names.size());
   }
 };
+
+namespace {
+
+std::mutex g_write_fault_mu;
+std::function<bool(std::string_view)> g_write_fault;
+
+bool write_fault_hits(sqlite3* db) {
+  std::function<bool(std::string_view)> fail;
+  {
+    std::lock_guard lock(g_write_fault_mu);
+    fail = g_write_fault;
+  }
+  if (!fail) return false;
+  const char* name = sqlite3_db_filename(db, "main");
+  return fail(name ? std::string_view(name) : std::string_view());
+}
+
+}  // namespace
+
+void testing::set_record_write_fault(std::function<bool(std::string_view native_path)> fail) {
+  std::lock_guard lock(g_write_fault_mu);
+  g_write_fault = std::move(fail);
+}
 
 RecordDb::RecordDb() : d_(std::make_unique<Impl>()) {}
 RecordDb::~RecordDb() {
@@ -691,6 +713,11 @@ bool RecordDb::write(std::string_view field_name, std::string_view value) {
 bool RecordDb::write(const std::vector<std::pair<int, std::string>>& values) {
   if (!d_->start() || d_->pos == 0) return false;
   if (values.empty()) return true;
+  if (write_fault_hits(d_->c->db)) {
+    write(values.front().first, values.front().second);
+    d_->status = RecordDbStatus::failed;
+    return false;
+  }
   std::string sql = "UPDATE records SET ";
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (!d_->valid_field(values[i].first)) return false;

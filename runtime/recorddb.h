@@ -132,4 +132,11 @@ std::string recorddb_random_password();
 void recorddb_release(std::string_view path);
 void recorddb_release_all();
 
+namespace testing {
+// While set, a write of several fields whose file `fail` names (its native
+// path) writes its first field and then fails, as a disk that fills up in the
+// middle of a write would. Empty: writes behave.
+void set_record_write_fault(std::function<bool(std::string_view native_path)> fail);
+}  // namespace testing
+
 }  // namespace rt

@@ -150,6 +150,9 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
   store.item_code_as_sku_code = settings.item_code_as_sku_code;
   store.sku_image_per_size = settings.sku_image_per_size;
   store.auto_choose_category = settings.auto_choose_category;
+  store.export_products_per_file = settings.export_products_per_file;
+  store.import_keeps_list = settings.import_keeps_list;
+  store.import_hides_published = settings.import_hides_published;
   store.image_options = {settings.split_tall_images, settings.split_image_height,
                          settings.filter_small_images, settings.small_image_size,
                          settings.save_network_images_locally};

@@ -4,16 +4,25 @@
 #include <vector>
 
 #include "collect/collect_window.h"
+#include "collect/site_cookies.h"
 #include "foundation/vendor_service.h"
 #include "images/auto_retouch_window.h"
 #include "images/image_panel.h"
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
 #include "platform/open_platform_settings.h"
+#include "platform/platform_login_window.h"
 #include "platform/session_jobs.h"
+#include "platform/shop_manager_window.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "publish/goods_link_reader.h"
+#include "publish/goods_manager_window.h"
+#include "publish/one_click_window.h"
+#include "publish/publish_settings.h"
 #include "publish/publish_snapshot_readers.h"
+#include "publish/publish_window.h"
+#include "publish/publish_worker.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "shell/app_settings.h"
@@ -24,8 +33,12 @@
 #include "shell/version_check.h"
 #include "shell/window_slot.h"
 #include "store/app_flags.h"
+#include "store/batch_edit_window.h"
+#include "store/data_transfer.h"
+#include "store/goods_link.h"
 #include "store/list_commands.h"
 #include "store/local_store_settings.h"
+#include "store/main_list.h"
 #include "store/product_editor.h"
 #include "store/product_intake.h"
 #include "store/shop_store.h"
@@ -39,8 +52,11 @@ rt::Guarded<rt::FileDialogOptions> g_product_file_dialog;
 // that starting them does not wait for them.
 std::vector<rt::Job> g_startup_loaders;
 
-// The shop manager window; until it is part of the program the seller is told so.
-void open_shop_manager() { show_not_built("配置店铺"); }
+// The shop manager, owned by the main window.
+void open_own_shop_manager() {
+  const rt::Window owner = main_window();
+  open_shop_manager(&owner);
+}
 
 void on_startup_timer(const rt::Window& window) {
   window.timer(kStartupTimer).stop();
@@ -48,7 +64,7 @@ void on_startup_timer(const rt::Window& window) {
   window.status_bar("状态条1").set_part_text(1, support_contact_text());
   g_startup_loaders = start_startup_loaders(window);
   if (local_store().shop_record(5) != 1) {
-    open_shop_manager();
+    open_own_shop_manager();
   } else {
     WorkingShopId.set(current_shop().shop_id);
     // The check's end, not a flag, ends the wait: a shop waiting for a new
@@ -75,17 +91,17 @@ void install_session_hooks(rt::Window& window) {
   hooks.start_freight_templates = [] { load_freight_templates_thread(); };
   set_session_window_hooks(std::move(hooks));
   bind_session_units(window);
+  bind_shop_manager_openers(window);
   set_category_services(shop_category_services());
 }
 
-// The products of the selected rows to the publish window; until that window
-// is part of the program the seller is told so.
+// The products of the selected rows to the publish window.
 void open_publish_window() {
   const rt::Window window = main_window();
   if (CollectingFlag.load() == 1) return rt::warn("正在采集商品，采集完才能发布，请等待...", &window);
   TextArray queue;
   if (collect_selected_products(queue) <= 0) return;
-  rt::warn("发布商品功能暂未开放，敬请期待！", &window);
+  show_publish_window(queue);
 }
 
 // The collect window lives as long as the program, hidden until the toolbar asks for it.
@@ -95,7 +111,13 @@ void install_collect_window() {
   hooks.load_settings = [] { load_settings(false); };
   hooks.set_window_alpha = [](const rt::Window& w, int alpha) { set_window_alpha(w, alpha); };
   hooks.open_publish_window = open_publish_window;
+  hooks.open_platform_login = open_platform_login;
+  hooks.open_shop_manager = [] {
+    const rt::Window owner = collect_window();
+    open_shop_manager(&owner);
+  };
   set_collect_window_hooks(std::move(hooks));
+  take_browser_cookies();
   load_collect_window();
 }
 
@@ -110,14 +132,22 @@ std::vector<ToolbarEntry> toolbar_entries() {
   return {
       {"一键搬家", show_collect_window},
       {"发布商品", open_publish_window},
-      {"管理商品", nullptr},
+      {"管理商品", [] { open_goods_manager(main_window(), collect_window()); }},
       {"自动修图", [] { open_auto_retouch_window(); }},
       {"店铺后台", [] { rt::open_url(back_office_origin() + "/Pdd.html"); }},
-      {"配置店铺", open_shop_manager},
-      {"一键搞定", nullptr},
+      {"配置店铺", open_own_shop_manager},
+      {"一键搞定", [] { open_one_click_window(main_window()); }},
       {"整店采集", open_whole_shop_window},
       {"清理无流量", show_flow_clean_box},
   };
+}
+
+// Batch edit and the data jobs reach the shell's windows through these.
+void install_product_job_hooks() {
+  set_batch_edit_window_hooks({[] {
+    if (rt::Window collect = collect_window(); collect.loaded() && collect.visible()) collect.hide();
+  }});
+  set_data_job_hooks({product_file_dialog, set_main_buttons_enabled});
 }
 
 // The publisher takes these settings through its snapshot; publish/ sees no shell/ header.
@@ -128,6 +158,7 @@ void install_publish_settings_filler() {
     snapshot.second_hand = settings.second_hand_goods;
     snapshot.one_picture_per_sku = settings.sku_image_per_size;
     snapshot.single_spec = settings.merge_specs_into_one;
+    snapshot.unified_detail_images = unified_detail_images();
   });
 }
 
@@ -150,10 +181,25 @@ void install_image_panel(const rt::Window& window) {
   bind_image_panel(window);
 }
 
+// The publish window's ties to the collect window and to the tray's exit.
+void install_publish_window_hooks() {
+  set_publish_window_hooks({.hide_collect_window = [] {
+    if (rt::Window collect = collect_window(); collect.visible()) collect.hide();
+  }});
+  set_publish_exit_hooks({.window_loaded = [] { return publish_window().loaded(); },
+                          .stop_publishing = stop_publishing,
+                          .worker_running = [] { return PublishingFlag.load() != 0; },
+                          .destroy_window =
+                              [] {
+                                if (rt::Window w = publish_window(); w.loaded()) w.destroy();
+                              }});
+}
+
 void on_created(rt::Window& window) {
   g_main_window.set(window);
   install_session_hooks(window);
   install_publish_settings_filler();
+  install_publish_window_hooks();
   bind_main_list(window);
   bind_product_editor(window);
   install_image_panel(window);
@@ -166,6 +212,11 @@ void on_created(rt::Window& window) {
   load_settings(window, false);
   bind_frame(window);
   bind_toolbar(window, toolbar_entries());
+  install_product_job_hooks();
+  set_goods_link_reader(
+      [](const rt::Window& w) { read_goods_link_context(w, w.list_view(kMainListUnit), 1); });
+  // Shop authorisation is what the re-login timer opens.
+  set_one_click_login_opener([](int) { arm_relogin_timer(); });
   window.set_enabled(false);
   window.timer(kStartupTimer, [] { on_startup_timer(main_window()); }).start_once(1);
   window.timer(kShowNoticeTimer, [] { on_show_notice_timer(main_window()); }).start_once(3000);

@@ -21,6 +21,7 @@ const std::vector<rt::UnitSpec>& main_window_units() {
         {std::string(u::kCloseNotice), K::Button},
         {"标签38", K::Label},
         {"标签_小提示", K::Label},
+        {"标签_小提示2", K::Label},
         {std::string(u::kTabs), K::TabControl},
         {"编辑框_更新日志", K::EditBox},
         {"超级链接框1", K::Hyperlink},

@@ -4,8 +4,10 @@
 #include <mutex>
 
 #include "images/gdip_image.h"
+#include "platform/browser_binding.h"
 #include "platform/merchant_session.h"
 #include "platform/session_jobs.h"
+#include "platform/shop_registration.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/skin.h"
@@ -44,11 +46,6 @@ std::shared_ptr<T> get(const std::shared_ptr<T>& slot) {
   return slot;
 }
 
-// The embedded browser is prepared here once it is part of the program (it
-// must be set up before the window system starts); until then there is
-// nothing to prepare.
-void init_browser_kit() {}
-
 }  // namespace
 
 const std::vector<GlobalObject>& global_objects() {
@@ -78,8 +75,12 @@ const std::vector<GlobalObject>& global_objects() {
          replace(g_gzip_codec, std::move(codec));
        },
        [] { replace(g_gzip_codec, {}); }},
-      // Slot of the browser's event handler (BrowserEventHandler): created and released here once it exists.
-      {"BrowserEventHandler", {}, {}},
+      {"BrowserEventHandler", [] { set_browser_event_handler(std::make_shared<BrowserEventHandler>()); },
+       [] {
+         // A registration still under way ends before its handler goes.
+         wait_shop_registration();
+         set_browser_event_handler({});
+       }},
   };
   return objects;
 }
@@ -111,7 +112,7 @@ std::vector<StartupStep> module_startup_steps() {
   return {
       {"load_skin_kit", load_skin_kit},
       {"start_gdiplus", start_gdiplus},
-      {"init_browser_kit", init_browser_kit},
+      {"init_browser_kit", [] { init_browser_kit(); }},
       {"load_gzip_codec",
        [] {
          if (auto codec = gzip_codec()) codec->load();
@@ -125,6 +126,8 @@ void set_startup_observer(StartupObserver observer) {
 }
 
 int run_larkspan(int& argc, char** argv) {
+  // The browser engine must be prepared before the window system exists.
+  prepare_browser_kit();
   std::vector<StartupStep> steps = {
       {"init_forms", [&] { rt::init_forms(argc, argv); }},
       {"create_globals", create_globals},

@@ -21,7 +21,7 @@ namespace lark {
 //   MemoryDllLoader      dll_loader()
 //   MerchantSession      merchant_session() (platform/merchant_session.h)
 //   GzipCodec            gzip_codec(), loaded as it is created
-//   BrowserEventHandler  slot: the browser binding is not part of the program yet
+//   BrowserEventHandler  browser_event_handler() (platform/browser_binding.h)
 struct GlobalObject {
   std::string_view name;
   std::function<void()> create;

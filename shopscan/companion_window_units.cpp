@@ -24,6 +24,7 @@ const std::vector<rt::UnitSpec>& companion_window_units() {
       {"按钮_停止", K::Button},
       {"单选框_全部采集", K::Radio},
       {"单选框_采集有销量", K::Radio},
+      {"分组框1", K::Group},
       {"编辑框_销量小于", K::EditBox},
       {"编辑框_价格小于", K::EditBox},
       {"按钮_筛选并删除_价格", K::Button},

@@ -4,6 +4,8 @@
 
 #include "foundation/service_settings.h"
 #include "runtime/forms_commands.h"
+#include "store/batch_edit_window.h"
+#include "store/data_transfer.h"
 #include "store/editor_state.h"
 #include "store/goods_link.h"
 #include "store/local_store.h"
@@ -179,6 +181,8 @@ void bind_main_list(const rt::Window& main_window) {
       {"复制网页编辑网址", [] { open_or_copy_goods_link(5); }},
   };
   for (const auto& [caption, handler] : entries) menu.add_item(caption, handler);
+  add_batch_edit_entries(menu.add_submenu("批量编辑"));
+  add_data_job_entries(menu);
   main_window.list_view(kMainListUnit).on_right_click([window = main_window](rt::Point) {
     read_goods_link_before_popup(window);
     window.popup_menu(kMainListPopup).popup();

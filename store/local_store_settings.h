@@ -26,6 +26,10 @@ struct StoreSettings {
   bool item_code_as_sku_code = false;         // "采集_把商品货号设置为SKU商家编码"
   bool sku_image_per_size = false;            // "采集_相同颜色不同规格SKU图不同"
   bool auto_choose_category = true;           // "采集_采集后自动优选分类" (stored inverted)
+  // Export and import of product data files.
+  std::int32_t export_products_per_file = 0;  // "数据备份_导出数据每份商品个数" (0: one file)
+  bool import_keeps_list = false;             // "数据备份_导入数据不清空当前商品列表"
+  bool import_hides_published = false;        // "数据备份_导入数据不显示已发布成功的"
   // "图片_自动分离", "图片_过滤杂图", "图片_网络图全部保存到本地" and their sizes.
   ImagePipelineOptions image_options;
 };

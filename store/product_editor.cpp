@@ -63,19 +63,6 @@ rt::Window editor_window() { return main_list_window(); }
 
 void warn(const rt::Window& window, std::string_view text) { rt::warn(text, &window); }
 
-std::string store_failure_text(int result) {
-  switch (result) {
-    case -2:
-      return "数据库和商品编号数据错误";
-    case -1:
-      return "创建数据库失败";
-    case 0:
-      return "打开数据库失败";
-    default:
-      return "商品不存在，无法保存";
-  }
-}
-
 void clear_editor_controls(const rt::Window& window) {
   for (std::string_view box : kEditBoxes) window.edit_box(box).set_text("");
   window.picture_box("图片框_主图预览").clear_image();
@@ -416,7 +403,7 @@ bool save_product_from_editor() {
   std::string key = state.EditorProductKey;
   const int stored = local_store().product_record(2, &pairs, &key);
   if (stored != 1) {
-    warn(window, store_failure_text(stored));
+    warn(window, product_write_failure_text(stored));
     return false;
   }
   // Rows are found by the key: the row the product was loaded from may have

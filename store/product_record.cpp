@@ -1,5 +1,6 @@
 #include "store/product_record.h"
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
@@ -209,7 +210,9 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
     case 3: {
       std::vector<std::string> all = db.read_all();
       if (all.size() != static_cast<std::size_t>(count)) return failure(db);
-      if (all.size() >= static_cast<std::size_t>(kProductSavedTimeField) &&
+      // No saved time to compare with is no comparison: a record without a
+      // saved time must still read, or publishing it finds nothing.
+      if (!saved_time.empty() && all.size() >= static_cast<std::size_t>(kProductSavedTimeField) &&
           all[kProductSavedTimeField - 1] == saved_time)
         return 5;
       if (fields) fields->insert(fields->end(), all.begin(), all.end());
@@ -274,6 +277,116 @@ bool split_product_key(std::string_view key, std::string& path, std::string& num
   path = pieces[0];
   number = pieces[1];
   return true;
+}
+
+std::string product_write_failure_text(int result) {
+  switch (result) {
+    case -2:
+      return "数据库和商品编号数据错误";
+    case -1:
+      return "创建数据库失败";
+    case 0:
+      return "打开数据库失败";
+    default:
+      return "商品不存在，无法保存";
+  }
+}
+
+namespace {
+
+int change_in_file(const std::string& path, const std::string& number, const std::vector<int>& before,
+                   const ProductChange& change, const std::vector<int>& after,
+                   std::vector<std::string>* after_values) {
+  if (!rt::file_exists(path)) return 4;
+  rt::RecordDb db;
+  const int opened = open_product_file(db, path, true);
+  if (opened != 1) return opened;
+  if (db.damaged()) return kDamaged;
+  if (!db.begin()) return failure(db);
+  if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db);
+  const auto pick = [&](const std::vector<std::string>& all, const std::vector<int>& numbers) {
+    std::vector<std::string> out;
+    for (int n : numbers)
+      out.push_back(n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)]
+                                                                : std::string());
+    return out;
+  };
+  const int count = db.field_count();
+  std::vector<std::string> all = db.read_all();
+  if (all.size() != static_cast<std::size_t>(count)) return failure(db);
+  std::vector<std::pair<int, std::string>> values = change(pick(all, before));
+  std::erase_if(values, [count](const auto& v) { return v.first < 1 || v.first > count; });
+  if (values.empty()) return 5;
+  if (!db.write(values)) return failure(db);
+  for (const auto& [field, v] : values) {
+    if (field == kProductNumberField && !cover_number(db, v)) return failure(db);
+    all[static_cast<std::size_t>(field - 1)] = v;
+  }
+  if (!db.commit()) return failure(db);
+  if (after_values) *after_values = pick(all, after);
+  return 1;
+}
+
+}  // namespace
+
+int change_product_record(std::string_view key, const std::vector<int>& before, const ProductChange& change,
+                          const std::vector<int>& after, std::vector<std::string>* after_values) {
+  std::string path, number;
+  if (!split_product_key(key, path, number)) return -2;
+  int result;
+  {
+    std::lock_guard lock(g_store_mu);
+    result = change_in_file(path, number, before, change, after, after_values);
+  }
+  if (result == kDamaged) {
+    std::string message;
+    {
+      std::lock_guard lock(g_store_mu);
+      message = damage_message({path});
+    }
+    if (!message.empty()) show_store_message(message);
+  }
+  return result;
+}
+
+namespace {
+
+// Every record of both files, field by field; false at the first difference.
+bool same_records(rt::RecordDb& a, rt::RecordDb& b) {
+  const std::int64_t count = a.record_count();
+  if (a.status() != rt::RecordDbStatus::ok || b.record_count() != count || a.field_count() != b.field_count())
+    return false;
+  for (std::int64_t i = 1; i <= count; ++i) {
+    if (!a.go_to(i) || !b.go_to(i) || a.read_all() != b.read_all() || a.is_deleted() != b.is_deleted())
+      return false;
+  }
+  return a.status() == rt::RecordDbStatus::ok && b.status() == rt::RecordDbStatus::ok;
+}
+
+}  // namespace
+
+bool backup_product_data_file(std::string_view source, std::string_view target) {
+  const std::string from(source), to(target);
+  static std::atomic<int> serial{0};
+  const std::string temp = to + ".part" + std::to_string(++serial);
+  bool ok;
+  {
+    std::lock_guard lock(g_store_mu);
+    // No cached connection may hold pages of the file while its bytes are taken.
+    rt::recorddb_release(from);
+    ok = rt::copy_file(from, temp, true);
+    if (ok) {
+      rt::RecordDb original, copy;
+      ok = original.open(from, product_table_password()) && copy.open(temp, product_table_password()) &&
+           same_records(original, copy);
+    }
+    rt::recorddb_release(from);
+    rt::recorddb_release(temp);
+  }
+  ok = ok && rt::move_file(temp, to);
+  if (!ok) rt::delete_file(temp);
+  rt::recorddb_release(to);
+  return ok;
 }
 
 int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::string* key,

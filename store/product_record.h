@@ -7,7 +7,8 @@
 //   0 reserve   opens (creating) today's file; key = "<path>---<n>"; result n
 //   1 append    appends a record to the key's file and writes the field pairs
 //   2 update    writes the field pairs into the record with the key's number; 1 or 4
-//   3 read all  appends fields 1..59 to `fields`; 5 when field 54 equals saved time; 1 or 4
+//   3 read all  appends fields 1..59 to `fields`; 5 when a saved time is given and
+//               field 54 equals it; 1 or 4
 //   4 read one  value = field `field number`; 1 or 4
 //   5 read some appends the listed fields to `fields`; 1 or 4
 //   6 append values: item i into field i, but field 2 "0" and field 3 "未发布"; 1
@@ -29,8 +30,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace lark {
@@ -57,5 +60,25 @@ bool create_product_data_file(std::string_view path);
 
 // Splits a key at every "---": the first piece is the path, the second the number.
 bool split_product_key(std::string_view key, std::string& path, std::string& number);
+
+// What the seller is told of a failed write (results -2, -1, 0 and any other).
+std::string product_write_failure_text(int result);
+
+// Reads the fields `before` of the key's product, hands them to `change`,
+// writes the field values it returns (field, value; a later one wins) and
+// reads the fields `after`, all in one transaction under the store's lock:
+// the product ends as it was or with every value written. Results as mode 2,
+// and 5 when `change` returns nothing to write (nothing is then written).
+using ProductChange =
+    std::function<std::vector<std::pair<int, std::string>>(const std::vector<std::string>& before)>;
+int change_product_record(std::string_view key, const std::vector<int>& before, const ProductChange& change,
+                          const std::vector<int>& after, std::vector<std::string>* after_values);
+
+// Copies a product data file whole over `target`: taken under the store's
+// lock with no connection left on it, written under a temporary name beside
+// the target, and moved into place only after the copy opened with the
+// product-data password and showed the source's records. False, with the
+// target as it was, on any failure.
+bool backup_product_data_file(std::string_view source, std::string_view target);
 
 }  // namespace lark

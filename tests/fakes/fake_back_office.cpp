@@ -26,6 +26,16 @@ void FakeBackOffice::set_reply(const std::string& path, FakeReply reply) {
   replies_[path] = std::move(reply);
 }
 
+void FakeBackOffice::on_path(const std::string& path, FakeHandler handler) {
+  std::lock_guard lock(mu_);
+  handlers_[path] = std::move(handler);
+}
+
+bool FakeBackOffice::has_session(const FakeRequest& request) const {
+  std::lock_guard lock(mu_);
+  return !cookie_.empty() && request.header("Cookie").find(cookie_) != std::string::npos;
+}
+
 std::size_t FakeBackOffice::count(const std::string& path) const {
   std::size_t n = 0;
   for (const FakeRequest& r : server_.requests())
@@ -34,6 +44,15 @@ std::size_t FakeBackOffice::count(const std::string& path) const {
 }
 
 FakeReply FakeBackOffice::answer(const FakeRequest& request) {
+  FakeHandler handler;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [path, h] : handlers_)
+      if (path == request.path ||
+          (path.ends_with("*") && request.path.starts_with(path.substr(0, path.size() - 1))))
+        handler = h;
+  }
+  if (handler) return handler(request);
   std::lock_guard lock(mu_);
   FakeReply reply;
   reply.content_type = "application/json";

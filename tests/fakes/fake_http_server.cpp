@@ -336,6 +336,10 @@ void FakeHttpServer::start() {
   httplib::Server& server = *d_->server;
   // One request per connection: a stopped server then never waits for idle keep-alives.
   server.set_keep_alive_max_count(1);
+  if (d_->options.pool_size > 0) {
+    const std::size_t threads = static_cast<std::size_t>(d_->options.pool_size);
+    server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+  }
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { d_->handle(req, res); };
   server.Get(".*", handler);
   server.Post(".*", handler);

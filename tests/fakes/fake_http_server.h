@@ -81,6 +81,8 @@ class FakeHttpServer {
   enum Scheme { Http, Https };
   struct Options {
     bool untrusted_ca = false;  // HTTPS only
+    // Requests served at once; 0 keeps the library's own (a few less than the cores).
+    int pool_size = 0;
   };
 
   explicit FakeHttpServer(Scheme scheme = Http);

@@ -265,6 +265,7 @@ struct FakeOpenPlatform::Impl {
   std::map<std::string, PlatformAnswer> fallbacks;
   std::function<void(const PlatformRequest&)> observer;
   std::map<std::string, std::function<std::string(const PlatformRequest&)>> methods;
+  std::map<std::string, std::function<PlatformAnswer(const PlatformRequest&)>> choosers;
   std::map<std::string, std::vector<TemplateModule>> templates;
   std::vector<std::string> uploads;
   std::map<std::pair<std::string, std::string>, std::int64_t> spec_ids;
@@ -384,7 +385,9 @@ struct FakeOpenPlatform::Impl {
     PlatformRequest request = judge(http);
     std::function<void(const PlatformRequest&)> watch;
     std::function<std::string(const PlatformRequest&)> method_answer;
+    std::function<PlatformAnswer(const PlatformRequest&)> choose;
     PlatformAnswer chosen;
+    bool scripted = false;
     {
       std::lock_guard<std::mutex> guard(lock);
       log.push_back(request);
@@ -394,11 +397,14 @@ struct FakeOpenPlatform::Impl {
       if (!queue.empty()) {
         chosen = std::move(queue.front());
         queue.pop_front();
+        scripted = true;
       } else if (auto it = fallbacks.find(request.method); it != fallbacks.end()) {
         chosen = it->second;
       }
+      if (auto it = choosers.find(request.method); it != choosers.end() && !scripted) choose = it->second;
     }
     if (watch) watch(request);
+    if (choose) chosen = choose(request);
 
     FakeReply reply;
     switch (chosen.kind) {
@@ -477,6 +483,12 @@ void FakeOpenPlatform::on_method(const std::string& method,
                                  std::function<std::string(const PlatformRequest&)> answer) {
   std::lock_guard<std::mutex> guard(d_->lock);
   d_->methods[method] = std::move(answer);
+}
+
+void FakeOpenPlatform::on_method_answer(const std::string& method,
+                                        std::function<PlatformAnswer(const PlatformRequest&)> choose) {
+  std::lock_guard<std::mutex> guard(d_->lock);
+  d_->choosers[method] = std::move(choose);
 }
 
 void FakeOpenPlatform::on_request(std::function<void(const PlatformRequest&)> observer) {

@@ -148,6 +148,11 @@ class FakeOpenPlatform {
   // request, in place of the fake's own behaviour for it (other issues add
   // their methods this way). Called on the server thread.
   void on_method(const std::string& method, std::function<std::string(const PlatformRequest&)> answer);
+  // Chooses the answer per request (a fault for one goods id, say) when
+  // nothing is scripted; own() lets the method answer as usual. Called on the
+  // server thread for every request of `method`, accepted or not.
+  void on_method_answer(const std::string& method,
+                        std::function<PlatformAnswer(const PlatformRequest&)> choose);
   // Called on the server thread for every request, after it was recorded
   // and before it is answered (a test stops its job from here).
   void on_request(std::function<void(const PlatformRequest&)> observer);

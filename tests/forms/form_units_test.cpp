@@ -11,10 +11,16 @@
 #include "images/auto_retouch_window.h"
 #include "images/image_group_window.h"
 #include "images/image_panel.h"
+#include "platform/platform_login_window.h"
+#include "platform/shop_manager_window.h"
+#include "publish/goods_manager_window.h"
+#include "publish/one_click_window.h"
 #include "publish/publish_snapshot_readers.h"
+#include "publish/publish_window.h"
 #include "runtime/forms.h"
 #include "shell/main_window_units.h"
 #include "shopscan/companion_window_units.h"
+#include "store/batch_edit_window.h"
 
 namespace {
 
@@ -28,9 +34,16 @@ std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
       {"image_group_window", &lark::image_group_window_units()},
       {"auto_retouch_window", &lark::auto_retouch_window_units()},
       {"start_window", &lark::start_window_units()},
+      {"publish_window", &lark::publish_window_units()},
       {"updater_window", &lark::updater_window_units()},
       {"download_page_window", &lark::download_page_window_units()},
+      {"goods_manager_window", &lark::goods_manager_units()},
+      {"one_click_window", &lark::one_click_window_units()},
       {"companion_window", &lark::companion_window_units()},
+      {"main_window", &lark::shop_button_units()},
+      {"platform_login_window", &lark::platform_login_window_units()},
+      {"shop_manager_window", &lark::shop_manager_window_units()},
+      {"batch_edit_window", &lark::batch_edit_window_units()},
   };
 }
 

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lark::RasterImage image;
   image.load_bmp(bytes);
   if (static_cast<std::int64_t>(image.width()) * image.height() > 1'000'000) return 0;
-  switch (op % 22) {
+  switch (op % 43) {
     case 0:
       image.rotate_left();
       break;
@@ -124,6 +124,94 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     case 20:
       lark::greatest_common_divisor(a, b);
+      break;
+    case 21:
+      image.smooth();
+      break;
+    case 22:
+      image.sharpen();
+      break;
+    case 23:
+      image.emboss();
+      break;
+    case 24:
+      if (a % 3 == 0) {
+        image.solarize();
+      } else {
+        image.solarize(b);
+      }
+      break;
+    case 25:
+      if (a % 3 == 0) {
+        image.diffuse();
+      } else {
+        image.diffuse(static_cast<std::uint32_t>(b));
+      }
+      break;
+    case 26:
+      image.engrave();
+      break;
+    case 27:
+      image.gaussian_blur();
+      break;
+    case 28:
+      if (a % 3 == 0) {
+        image.sketch();
+      } else {
+        image.sketch(b);
+      }
+      break;
+    case 29:
+      image.gradient_magnitude();
+      break;
+    case 30:
+      image.tint_channel(a);
+      break;
+    case 31:
+      image.to_gray();
+      break;
+    case 32:
+      image.binarize(a);
+      break;
+    case 33:
+      image.adjust_brightness(a);
+      break;
+    case 34:
+      image.blacken_non_white();
+      break;
+    case 35:
+      image.mean_gray();
+      break;
+    case 36:
+      image.build_ink_matrix();
+      image.matrix_value(a, b);
+      image.set_matrix_value(b, a, a);
+      break;
+    case 37:
+      if (a % 2) image.build_ink_matrix();
+      if (a % 4 < 2) image.set_matrix_value(1, 1, b);
+      image.build_integral_matrix();
+      image.count_ink(a, b, in.number(), in.number());
+      break;
+    case 38:
+      if (a % 2) {
+        image.remove_sparse_rows();
+      } else {
+        image.remove_sparse_rows(b);
+      }
+      break;
+    case 39:
+      if (a % 2) {
+        image.remove_sparse_columns();
+      } else {
+        image.remove_sparse_columns(b);
+      }
+      break;
+    case 40:
+      image.blank_sparse_columns(a);
+      break;
+    case 41:
+      image.blank_sparse_rows(a);
       break;
     default: {
       std::vector<std::int32_t> v(bytes.size() / 4);

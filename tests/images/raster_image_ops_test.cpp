@@ -439,3 +439,221 @@ TEST(RasterProperties, HoldOnRandomPictures) {
 
 }  // namespace
 }  // namespace lark
+
+namespace lark {
+namespace {
+
+// One pixel's colour after an effect on a small picture, read at (x, y).
+struct EffectCase {
+  const char* what;
+  Rows rows;
+  std::function<void(RasterImage&)> effect;
+  int x, y;
+  std::uint32_t expected;
+};
+
+TEST(RasterEffects, PerPixelRulesWithTheirValues) {
+  const auto g = [](int v) { return static_cast<std::uint32_t>(v * 0x010101); };
+  // 3x3 grey pictures whose centre and its previous (row, column) neighbour are set.
+  const auto sharpen_rows = [&](int centre, int previous) {
+    Rows r = uniform_rows(3, 3, g(previous));
+    r[1][1] = g(centre);
+    return r;
+  };
+  const auto pair = [&](int c, int n) {  // C at (0, 0), N at (1, 1)
+    Rows r = uniform_rows(2, 2, g(c));
+    r[1][1] = g(n);
+    return r;
+  };
+  const EffectCase cases[] = {
+      {"sharpen 200/100", sharpen_rows(200, 100), [](RasterImage& i) { i.sharpen(); }, 1, 1, g(250)},
+      {"sharpen 200/0", sharpen_rows(200, 0), [](RasterImage& i) { i.sharpen(); }, 1, 1, g(255)},
+      {"sharpen 10/13", sharpen_rows(10, 13), [](RasterImage& i) { i.sharpen(); }, 1, 1, g(9)},
+      {"emboss equal", pair(90, 90), [](RasterImage& i) { i.emboss(); }, 0, 0, g(128)},
+      {"emboss 0/255", pair(0, 255), [](RasterImage& i) { i.emboss(); }, 0, 0, g(127)},
+      {"emboss 255/0", pair(255, 0), [](RasterImage& i) { i.emboss(); }, 0, 0, g(255)},
+      {"emboss keeps the last row", pair(255, 0), [](RasterImage& i) { i.emboss(); }, 1, 1, g(0)},
+      {"engrave below 0 clamped", pair(255, 100), [](RasterImage& i) { i.engrave(); }, 0, 0, g(0)},
+      {"engrave 50/100", pair(50, 100), [](RasterImage& i) { i.engrave(); }, 0, 0, g(50)},
+      {"gradient above 255 clamped", Rows{{g(255), g(0)}, {g(0), g(0)}},
+       [](RasterImage& i) { i.gradient_magnitude(); }, 0, 0, g(255)},
+      {"gradient 3-4-5", Rows{{g(10), g(13)}, {g(14), g(0)}}, [](RasterImage& i) { i.gradient_magnitude(); },
+       0, 0, g(5)},
+      {"solarize default", {{0x32C864}}, [](RasterImage& i) { i.solarize(); }, 0, 0, 0xCDC89B},
+      {"solarize 300 is 128", {{0x32C864}}, [](RasterImage& i) { i.solarize(300); }, 0, 0, 0xCDC89B},
+      {"solarize 0 is 128", {{0x32C864}}, [](RasterImage& i) { i.solarize(0); }, 0, 0, 0xCDC89B},
+      {"solarize 1", {{0x0032FF}}, [](RasterImage& i) { i.solarize(1); }, 0, 0, 0xFF32FF},
+      {"sketch grey 23, t 1", uniform_rows(3, 3, g(23)), [](RasterImage& i) { i.sketch(1); }, 1, 1, g(23)},
+      {"sketch grey 23, t 3", uniform_rows(3, 3, g(23)), [](RasterImage& i) { i.sketch(); }, 1, 1, kWhite},
+      {"sketch keeps its frame", uniform_rows(3, 3, g(23)), [](RasterImage& i) { i.sketch(); }, 0, 0, g(23)},
+      {"to_gray red", {{kRed}}, [](RasterImage& i) { i.to_gray(); }, 0, 0, g(76)},
+      {"to_gray green", {{0x00FF00}}, [](RasterImage& i) { i.to_gray(); }, 0, 0, g(150)},
+      {"to_gray blue", {{kBlue}}, [](RasterImage& i) { i.to_gray(); }, 0, 0, g(29)},
+      {"to_gray keeps grey", {{g(23)}}, [](RasterImage& i) { i.to_gray(); }, 0, 0, g(23)},
+      {"tint 3 on white", {{kWhite}}, [](RasterImage& i) { i.tint_channel(3); }, 0, 0, kRed},
+      {"tint 1 on white", {{kWhite}}, [](RasterImage& i) { i.tint_channel(1); }, 0, 0, kBlue},
+      {"tint 4 does nothing", {{kWhite}}, [](RasterImage& i) { i.tint_channel(4); }, 0, 0, kWhite},
+      {"binarize 127", {{g(127)}}, [](RasterImage& i) { i.binarize(128); }, 0, 0, kBlack},
+      {"binarize 128", {{g(128)}}, [](RasterImage& i) { i.binarize(128); }, 0, 0, kWhite},
+      {"binarize INT_MIN", {{kBlack}}, [](RasterImage& i) { i.binarize(INT_MIN); }, 0, 0, kWhite},
+      {"brightness -300", {{kWhite}}, [](RasterImage& i) { i.adjust_brightness(-300); }, 0, 0, kBlack},
+      {"brightness +255", {{g(1)}}, [](RasterImage& i) { i.adjust_brightness(255); }, 0, 0, kWhite},
+      {"brightness +10 on 250", {{g(250)}}, [](RasterImage& i) { i.adjust_brightness(10); }, 0, 0, kWhite},
+      {"brightness INT_MAX", {{g(3)}}, [](RasterImage& i) { i.adjust_brightness(INT_MAX); }, 0, 0, kWhite},
+      {"blacken near white", {{0xFFFFFE}}, [](RasterImage& i) { i.blacken_non_white(); }, 0, 0, kBlack},
+      {"blacken keeps white", {{kWhite}}, [](RasterImage& i) { i.blacken_non_white(); }, 0, 0, kWhite},
+  };
+  for (const EffectCase& c : cases) {
+    RasterImage image = loaded(c.rows);
+    c.effect(image);
+    EXPECT_EQ(static_cast<std::uint32_t>(image.get_pixel(c.x, c.y)), c.expected) << c.what;
+  }
+
+  EXPECT_FLOAT_EQ(loaded({{kWhite, kBlack}}).mean_gray(), 127.5f);
+  EXPECT_EQ(RasterImage().mean_gray(), 0.0f);
+
+  // Too small for a frame: nothing changes.
+  for (const Rows& rows : {Rows{{kRed}}, Rows{{kRed, kBlue}, {kWhite, 0x123456}}}) {
+    const std::function<void(RasterImage&)> framed[] = {
+        [](RasterImage& i) { i.sharpen(); }, [](RasterImage& i) { i.diffuse(7); },
+        [](RasterImage& i) { i.gaussian_blur(); }, [](RasterImage& i) { i.sketch(); }};
+    for (const auto& effect : framed) {
+      RasterImage image = loaded(rows);
+      effect(image);
+      EXPECT_EQ(pixels(image), rows);
+    }
+  }
+}
+
+TEST(RasterEffects, HoldOnRandomPictures) {
+  std::mt19937 gen(42);
+  for (const auto& [w, h] : {std::pair{1, 1}, {3, 3}, {5, 4}, {17, 9}, {40, 30}}) {
+    const Rows rows = random_rows(gen, w, h);
+    RasterImage smoothed = loaded(rows), meaned = loaded(rows);
+    smoothed.smooth();
+    meaned.mean_filter(3);
+    EXPECT_EQ(smoothed.bytes(), meaned.bytes());
+
+    // Every diffused pixel comes from its 3x3 block; the frame stays; a seed repeats.
+    RasterImage diffused = loaded(rows), again = loaded(rows);
+    diffused.diffuse(99);
+    again.diffuse(99);
+    EXPECT_EQ(diffused.bytes(), again.bytes());
+    const Rows out = pixels(diffused);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const auto got = out[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)];
+        if (x == 0 || y == 0 || x == w - 1 || y == h - 1) {
+          EXPECT_EQ(got, rows[static_cast<std::size_t>(y)][static_cast<std::size_t>(x)]);
+          continue;
+        }
+        bool found = false;
+        for (int dy = -1; dy <= 1; ++dy)
+          for (int dx = -1; dx <= 1; ++dx)
+            found = found || rows[static_cast<std::size_t>(y + dy)][static_cast<std::size_t>(x + dx)] == got;
+        EXPECT_TRUE(found) << x << "," << y;
+      }
+
+    // An incomplete picture is left alone by every effect.
+    std::string cut = bmp24_from_stored_rows(rows);
+    cut.resize(cut.size() - 1);
+    RasterImage broken;
+    broken.load_bmp(cut);
+    const std::string before = broken.bytes();
+    broken.sharpen();
+    broken.to_gray();
+    broken.blacken_non_white();
+    EXPECT_EQ(broken.bytes(), before);
+    EXPECT_EQ(broken.mean_gray(), 0.0f);
+  }
+}
+
+}  // namespace
+}  // namespace lark
+
+namespace lark {
+namespace {
+
+TEST(RasterInk, TablesAndSparseLines) {
+  // A 3x3 picture whose only ink pixel is (1, 1).
+  Rows dot = uniform_rows(3, 3, kWhite);
+  dot[1][1] = 0xFFFFFE;  // blue 254 is ink; red and green are not looked at
+  RasterImage image = loaded(dot);
+  EXPECT_EQ(image.count_ink(0, 0, 3, 3), 0);  // before a build
+  EXPECT_EQ(image.matrix_value(2, 2), 0);
+  EXPECT_EQ(image.set_matrix_value(2, 2, 9), 0);
+  image.build_integral_matrix();
+  const std::tuple<int, int, int, int, int> counts[] = {
+      {0, 0, 2, 2, 1},
+      {1, 1, 5, 5, 1},
+      {2, 0, 1, 3, 0},
+      {0, 0, 3, 3, 1},
+      {-5, -5, 7, 7, 1},
+      {0, 0, 0, 3, 0},
+      {0, 0, 3, -1, 0},
+      {1, 1, INT_MAX, INT_MAX, 1},
+      {INT_MIN, 0, INT_MAX, 3, 0},
+      {INT_MAX, INT_MAX, 1, 1, 0},
+  };
+  for (const auto& [x, y, w, h, n] : counts) EXPECT_EQ(image.count_ink(x, y, w, h), n) << x << "," << y;
+  EXPECT_EQ(image.matrix_value(2, 2), 1);
+  EXPECT_EQ(image.matrix_value(0, 1), 0);
+  EXPECT_EQ(image.set_matrix_value(2, 2, 5), 5);
+  EXPECT_EQ(image.set_matrix_value(4, 1, 5), 0);
+  image.build_integral_matrix();  // uses the ink map as it stands
+  EXPECT_EQ(image.count_ink(0, 0, 3, 3), 5);
+  image.set_matrix_value(1, 1, INT_MAX);
+  image.set_matrix_value(3, 3, INT_MAX);
+  image.build_integral_matrix();  // wraps, never overflows
+  EXPECT_EQ(image.count_ink(2, 2, 1, 1), INT_MAX);
+
+  // Rows keep their order; the result is black and white.
+  const Rows banded = {{kWhite, kWhite}, {kRed, kWhite}, {kWhite, kWhite}, {kWhite, 0x00FF00}};
+  RasterImage rows = loaded(banded);
+  rows.remove_sparse_rows();
+  EXPECT_EQ(pixels(rows), (Rows{{kBlack, kWhite}, {kWhite, kBlack}}));
+  EXPECT_EQ(rows.matrix_value(1, 1), 1);
+
+  RasterImage columns = loaded(banded);
+  EXPECT_EQ(columns.remove_sparse_columns(0), 2);
+  EXPECT_EQ(columns.remove_sparse_columns(4), 0);  // threshold at H or above: nothing kept
+  EXPECT_EQ(columns.width(), 0);
+  EXPECT_EQ(columns.height(), 0);
+  RasterImage blank = loaded(uniform_rows(3, 2, kWhite));
+  blank.remove_sparse_rows();
+  EXPECT_EQ(blank.height(), 0);
+
+  // Blanking keeps every other pixel, colours included, and the size.
+  RasterImage whitened = loaded(banded);
+  whitened.blank_sparse_rows(0);
+  EXPECT_EQ(pixels(whitened), banded);
+  whitened.blank_sparse_columns(1);
+  EXPECT_EQ(pixels(whitened), uniform_rows(2, 4, kWhite));
+  RasterImage some = loaded(banded);
+  some.blank_sparse_rows(-1);
+  EXPECT_EQ(pixels(some), banded);
+}
+
+TEST(RasterInk, CountsMatchABruteForceCount) {
+  std::mt19937 gen(5);
+  std::uniform_int_distribution<int> coin(0, 2);
+  for (const auto& [w, h] : {std::pair{1, 1}, {4, 3}, {13, 7}, {30, 21}}) {
+    Rows rows(static_cast<std::size_t>(h));
+    for (auto& r : rows)
+      for (int x = 0; x < w; ++x) r.push_back(coin(gen) == 0 ? kBlack : kWhite);
+    RasterImage image = loaded(rows);
+    image.build_integral_matrix();
+    std::uniform_int_distribution<int> pos(-3, std::max(w, h) + 3);
+    for (int trial = 0; trial < 200; ++trial) {
+      const int x = pos(gen), y = pos(gen), rw = pos(gen), rh = pos(gen);
+      int expected = 0;
+      for (int yy = std::max(y, 0); yy < std::min(y + rh, h); ++yy)
+        for (int xx = std::max(x, 0); xx < std::min(x + rw, w); ++xx)
+          expected += rows[static_cast<std::size_t>(yy)][static_cast<std::size_t>(xx)] == kBlack;
+      EXPECT_EQ(image.count_ink(x, y, rw, rh), expected) << x << "," << y << " " << rw << "x" << rh;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace lark

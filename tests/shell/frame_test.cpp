@@ -5,7 +5,10 @@
 #include "foundation/service_settings.h"
 #include "foundation/vendor_service.h"
 #include "images/auto_retouch_window.h"
+#include "platform/shop_manager_window.h"
 #include "platform/shop_session_globals.h"
+#include "publish/goods_manager_window.h"
+#include "publish/one_click_window.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
@@ -85,8 +88,10 @@ class FrameTest : public ::testing::Test {
 
 TEST_F(FrameTest, WithoutAShopTheShopManagerIsAskedForAndTheWindowEnabled) {
   open();
-  EXPECT_EQ(boxes(), std::vector<std::string>{"配置店铺功能暂未开放，敬请期待！"});
+  EXPECT_TRUE(boxes().empty());
+  EXPECT_TRUE(shop_manager_window().loaded());
   EXPECT_TRUE(window.enabled());
+  shop_manager_window().destroy();
 }
 
 TEST_F(FrameTest, EveryCaptionOpensItsWindowOrSaysWhy) {
@@ -109,15 +114,19 @@ TEST_F(FrameTest, EveryCaptionOpensItsWindowOrSaysWhy) {
 
   const std::vector<std::string> expected = {
       "还未选择商品，请选择",  // 发布商品 with nothing chosen
-      "管理商品功能暂未开放，敬请期待！",
-      "配置店铺功能暂未开放，敬请期待！",
-      "一键搞定功能暂未开放，敬请期待！",
       "清理无流量商品功能，正在内测中，近期开放，敬请期待！",
   };
   for (const char* caption : {"发布商品", "管理商品", "配置店铺", "一键搞定", "清理无流量"})
     rt::testing::click_tool_button(bar, caption);
   EXPECT_EQ(boxes(), expected);
   for (const auto& d : rt::testing::shown_dialogs()) EXPECT_EQ(d.title, "提示");
+  ASSERT_TRUE(shop_manager_window().loaded());  // 配置店铺
+  shop_manager_window().destroy();
+  // The goods windows open, each once.
+  for (rt::Window goods_window : {goods_manager_window(), one_click_window()}) {
+    EXPECT_TRUE(goods_window.loaded());
+    goods_window.destroy();
+  }
 }
 
 TEST_F(FrameTest, TheShopLabelAndCornerPicturesOpenOnlyWebAddresses) {

@@ -23,7 +23,9 @@ class ImageGroupWindow : public ::testing::Test {
     rt::testing::reset();
     main = lark::load_main_window();
     rt::testing::fire(main.timer("时钟_初始化"));
-    rt::testing::reset();  // what the start-up showed (a start without a shop) is not ours
+    lark::wait_startup_loaders();
+    rt::wait_pumping(1000);  // the loaders' last writes
+    rt::testing::reset();    // without a shop, start-up asked for the shop manager
     list = main.list_view(lark::kImageList);
     for (int i = 1; i <= 4; ++i) pictures.push_back(picture("p" + std::to_string(i) + ".jpg"));
     list.add_rows(

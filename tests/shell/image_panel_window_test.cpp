@@ -32,7 +32,9 @@ class ImagePanelWindow : public ::testing::Test {
     rt::testing::reset();
     window = lark::load_main_window();
     rt::testing::fire(window.timer("时钟_初始化"));
-    rt::testing::reset();  // what the start-up showed (a start without a shop) is not ours
+    lark::wait_startup_loaders();
+    rt::wait_pumping(1000);  // the loaders' last writes
+    rt::testing::reset();    // without a shop, start-up asked for the shop manager
     list = window.list_view(lark::kImageList);
   }
   void TearDown() override {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include "runtime/browser.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
 #include "tests/support/http_environment.h"
@@ -9,10 +10,14 @@
 // The main of test programs that use windows.
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  // The browser engine runs as root in CI containers, without a GPU.
+  ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu", 0);
   ::testing::InitGoogleTest(&argc, argv);
   testsupport::http_settings_from_environment();
   // Windows are real widgets on the offscreen platform; dialogs are answered
   // by the tests and the end command never ends the test process.
+  rt::prepare_browser_engine();
   rt::init_forms(argc, argv);
   rt::testing::script_dialogs(true);
   testsupport::use_fresh_homes();

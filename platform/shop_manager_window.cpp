@@ -1,0 +1,206 @@
+#include "platform/shop_manager_window.h"
+
+#include <mutex>
+#include <optional>
+
+#include "platform/platform_login_window.h"
+#include "platform/shop_registration.h"
+#include "platform/shop_session.h"
+#include "platform/shop_session_globals.h"
+#include "runtime/forms_commands.h"
+#include "store/app_flags.h"
+#include "store/local_store.h"
+#include "store/shop_store.h"
+
+namespace lark {
+namespace {
+
+constexpr const char* kForm = "shop_manager_window";
+constexpr int kEsc = 27;
+constexpr int kIdColumn = 2;
+
+std::mutex g_mu;
+rt::Window g_window;
+
+rt::Window manager() {
+  std::lock_guard lock(g_mu);
+  return g_window;
+}
+
+rt::ListView shop_list() { return manager().list_view(kShopListUnit); }
+
+rt::Answer ask(std::string_view text, rt::Icon icon, rt::Buttons buttons = rt::Buttons::Ok) {
+  const rt::Window owner = manager();
+  rt::MessageBoxOptions options;
+  options.buttons = buttons;
+  options.icon = icon;
+  options.owner = owner.loaded() ? &owner : nullptr;
+  return rt::message_box(text, "提示", options);
+}
+
+void store_failure(int result) {
+  if (result == 0)
+    ask("未找到此店铺", rt::Icon::Warning);
+  else
+    ask("切换失败，错误代码：" + std::to_string(result), rt::Icon::Warning);
+}
+
+// The selected row and its shop id; says "请选择店铺" when there is none.
+std::optional<std::pair<int, std::string>> selected_shop() {
+  const std::vector<int> rows = shop_list().selected_rows();
+  if (rows.empty()) {
+    ask("请选择店铺", rt::Icon::Warning);
+    return std::nullopt;
+  }
+  return std::make_pair(rows.front(), shop_list().cell(rows.front(), kIdColumn));
+}
+
+void reauthorise() {
+  const auto shop = selected_shop();
+  if (!shop) return;
+  begin_reauthorisation(shop->second);
+  ShopRecord values;
+  values.shop_id = shop->second;
+  const int result = local_store().shop_record(4, values);
+  if (result != 1) {
+    end_reauthorisation(false);
+    return store_failure(result);
+  }
+  OAuthCode.set({});
+  open_platform_login(3);
+  // Not shown (nothing configured): the current shop keeps its own login.
+  if (!platform_login_window().visible()) end_reauthorisation(false);
+}
+
+void remove_shop() {
+  const auto shop = selected_shop();
+  if (!shop) return;
+  const auto& [row, shop_id] = *shop;
+  if (ask("您正在移出店铺：" + shop_id + "，是否移出？", rt::Icon::Warning, rt::Buttons::YesNo) !=
+      rt::Answer::Yes)
+    return;
+  ShopRecord values;
+  values.shop_id = shop_id;
+  const int result = local_store().shop_record(3, values);
+  if (result != 1) return store_failure(result);
+  shop_list().delete_row(row);
+  // Without this the next session save would store the removed shop again.
+  const bool was_current = update_current_shop([&](CurrentShop& current) {
+    if (current.shop_id != shop_id) return false;
+    current.token.clear();
+    current.token_expiry.clear();
+    current.refresh_token.clear();
+    current.refresh_expiry.clear();
+    return true;
+  });
+  if (was_current) {
+    TokenOwnerId.set({});
+    ShopAuthorisedFlag = 0;
+  }
+}
+
+void on_created(rt::Window& window) {
+  {
+    std::lock_guard lock(g_mu);
+    g_window = window;
+  }
+  window.list_view(kShopListUnit).on_row_double_clicked([](int, int) { switch_shop(); });
+  window.button("按钮_切换店铺").on_click(switch_shop);
+  window.button("按钮_重新授权").on_click(reauthorise);
+  window.button("按钮_添加店铺").on_click([] { open_platform_login(3); });
+  window.button("按钮_移出店铺").on_click(remove_shop);
+  window.on_key_down([](int key) {
+    if (key == kEsc) manager().close();
+  });
+  fill_shop_list_thread();
+}
+
+}  // namespace
+
+const std::vector<rt::UnitSpec>& shop_manager_window_units() {
+  static const std::vector<rt::UnitSpec> units = {
+      {kShopListUnit, rt::UnitKind::ListView}, {"按钮_切换店铺", rt::UnitKind::Button},
+      {"按钮_重新授权", rt::UnitKind::Button}, {"按钮_添加店铺", rt::UnitKind::Button},
+      {"按钮_移出店铺", rt::UnitKind::Button},
+  };
+  return units;
+}
+
+const std::vector<rt::UnitSpec>& shop_button_units() {
+  static const std::vector<rt::UnitSpec> units = {
+      {"按钮_登录店铺", rt::UnitKind::Button},
+      {"按钮_退出店铺", rt::UnitKind::Button},
+  };
+  return units;
+}
+
+void bind_shop_manager_openers(const rt::Window& main_window) {
+  for (const rt::UnitSpec& unit : shop_button_units()) {
+    main_window.button(unit.name).on_click([] {
+      const rt::Window owner = session_main_window();
+      open_shop_manager(&owner);
+    });
+  }
+  bind_platform_login_timers(main_window);
+}
+
+rt::Window open_shop_manager(const rt::Window* owner) {
+  if (rt::Window window = shop_manager_window(); window.loaded()) {
+    window.restore();
+    window.bring_to_front();
+    return window;
+  }
+  rt::Window::Options options;
+  options.owner = owner && owner->loaded() ? owner : nullptr;
+  return rt::Window::load(kForm, on_created, options);
+}
+
+rt::Window shop_manager_window() {
+  rt::Window window = manager();
+  return window.loaded() ? window : rt::Window();
+}
+
+void fill_shop_list_thread() { manager().start_job(fill_shop_list); }
+
+void fill_shop_list() {
+  rt::ListView list = shop_list();
+  ShopListSink sink;
+  sink.clear = [list]() mutable { list.clear(); };
+  sink.add_row = [list](const std::vector<std::string>& cells) mutable { list.add_row(cells); };
+  local_store().shop_record(1, {}, &sink);
+}
+
+void switch_shop() {
+  const auto shop = selected_shop();
+  if (!shop) return;
+  CategoryShopId.set({});
+  ShopRecord values;
+  values.shop_id = shop->second;
+  const int result = local_store().shop_record(2, values);
+  if (result != 1) return store_failure(result);
+  if (ask("切换成功，是否关闭店铺管理界面？", rt::Icon::Information, rt::Buttons::YesNo) != rt::Answer::Yes)
+    return;
+  if (const rt::Window main = session_main_window(); main.loaded())
+    main.timer(kCategoryTimer).set_interval(1);
+  manager().close();
+}
+
+void show_registered_shop(bool added) {
+  const rt::Window window = shop_manager_window();
+  if (!window.loaded()) return;
+  rt::ListView list = window.list_view(kShopListUnit);
+  const std::string shop_id = current_shop().shop_id;
+  if (!added) {
+    const std::vector<std::string> ids = list.column_texts(kIdColumn);
+    for (std::size_t row = 0; row < ids.size(); ++row) {
+      if (ids[row] != shop_id) continue;
+      const std::vector<std::string> cells = current_shop_row(static_cast<int>(row) + 1);
+      for (int column = 1; column < static_cast<int>(cells.size()); ++column)
+        list.set_cell(static_cast<int>(row), column, cells[column]);
+      return;
+    }
+  }
+  add_shop_list_row(window, list);
+}
+
+}  // namespace lark

@@ -1,0 +1,235 @@
+#include "platform/shop_registration.h"
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <optional>
+
+#include "foundation/codings.h"
+#include "foundation/http_requests.h"
+#include "foundation/json_document.h"
+#include "foundation/service_settings.h"
+#include "foundation/text_helpers.h"
+#include "foundation/time_and_files.h"
+#include "platform/merchant_session.h"
+#include "platform/open_platform_settings.h"
+#include "platform/platform_login_window.h"
+#include "platform/shop_manager_window.h"
+#include "platform/shop_session.h"
+#include "platform/shop_session_globals.h"
+#include "runtime/forms_commands.h"
+#include "runtime/jobs.h"
+#include "store/app_flags.h"
+#include "store/local_store.h"
+#include "store/shop_store.h"
+
+namespace lark {
+namespace {
+
+// The one Pinduoduo API host the program asks for shop and goods pages.
+constexpr const char* kPinduoduoApiHostKey = "拼多多_API主机";
+constexpr const char* kPinduoduoApiHost = "apiv3.yangkeduo.com";
+
+std::mutex g_mu;
+BrowserCookieSink g_sink;
+std::optional<rt::Job> g_job;
+std::atomic<bool> g_registering{false};
+
+}  // namespace
+
+std::string lower_ascii(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::vector<BrowserCookie> parse_browser_cookies(std::string_view cookie_list) {
+  std::vector<BrowserCookie> out;
+  JsonDocument doc;
+  if (!doc.parse(cookie_list)) return out;
+  const int n = doc.member_count("cookies");
+  for (int i = 0; i < n; ++i) {
+    const std::string at = "cookies[" + std::to_string(i) + "].";
+    BrowserCookie c;
+    c.name = doc.get_string(at + "name");
+    c.value = doc.get_string(at + "value");
+    c.domain = lower_ascii(doc.get_string(at + "domain"));
+    if (!c.domain.empty() && c.domain.front() == '.') c.domain.erase(0, 1);
+    c.path = doc.get_string(at + "path");
+    if (c.path.empty()) c.path = "/";
+    c.secure = doc.get_bool(at + "secure");
+    c.host_only = doc.get_bool(at + "host_only");
+    c.expires = doc.get_int64(at + "expires");
+    out.push_back(std::move(c));
+  }
+  return out;
+}
+
+bool cookie_fits_host(const BrowserCookie& cookie, std::string_view host) {
+  const std::string h = lower_ascii(host);
+  if (cookie.domain.empty() || h.empty()) return false;
+  if (h == cookie.domain) return true;
+  return !cookie.host_only && h.size() > cookie.domain.size() && h.ends_with(cookie.domain) &&
+         h[h.size() - cookie.domain.size() - 1] == '.';
+}
+
+std::string cookie_header_for_host(const std::vector<BrowserCookie>& cookies, std::string_view host) {
+  // As browsers send them: the closest domain and the longest path first, so
+  // of two cookies of one name the one meant for this host counts.
+  std::vector<const BrowserCookie*> sent;
+  for (const BrowserCookie& c : cookies)
+    if (cookie_fits_host(c, host)) sent.push_back(&c);
+  std::stable_sort(sent.begin(), sent.end(), [](const BrowserCookie* a, const BrowserCookie* b) {
+    if (a->domain.size() != b->domain.size()) return a->domain.size() > b->domain.size();
+    return a->path.size() > b->path.size();
+  });
+  std::string header;
+  TextArray names;
+  for (const BrowserCookie* cookie : sent) {
+    const BrowserCookie& c = *cookie;
+    if (find_text_in_array(names, c.name)) continue;
+    names.push_back(c.name);
+    if (!header.empty()) header += "; ";
+    header += c.name + "=" + c.value;
+  }
+  return header;
+}
+
+void set_browser_cookie_sink(BrowserCookieSink sink) {
+  std::lock_guard lock(g_mu);
+  g_sink = std::move(sink);
+}
+
+int on_browser_cookies(const std::string& cookie_list, int count, int /*user_data*/) {
+  if (count < 1) return 0;
+  const std::vector<BrowserCookie> cookies = parse_browser_cookies(cookie_list);
+  if (cookies.empty()) return 0;
+  BrowserCookieSink sink;
+  {
+    std::lock_guard lock(g_mu);
+    sink = g_sink;
+  }
+  if (sink) sink(cookies);
+
+  // A source-site sign-in never touches the shop, whatever platform cookies
+  // the browser still holds from an earlier authorisation.
+  if (PlatformLoginMode != 3) return 0;
+  const std::string back_office = cookie_header_for_host(cookies, back_office_host());
+  if (back_office.empty()) return 0;
+  if (g_registering.exchange(true)) return 0;
+  std::optional<rt::Job> finished;
+  {
+    std::lock_guard lock(g_mu);
+    finished.swap(g_job);
+  }
+  if (finished) finished->wait();
+  rt::Job job = rt::Job::start([back_office] {
+    register_shop(back_office);
+    g_registering = false;
+  });
+  std::lock_guard lock(g_mu);
+  g_job = std::move(job);
+  return 1;
+}
+
+void wait_shop_registration() {
+  std::optional<rt::Job> job;
+  {
+    std::lock_guard lock(g_mu);
+    job.swap(g_job);
+  }
+  if (job) job->wait();
+}
+
+void register_shop(const std::string& back_office_cookie) {
+  std::string message;
+  const int result = merchant_session()->fetch_token(0, message);
+  if (result != 1) {
+    end_reauthorisation(false);
+    rt::MessageBoxOptions options;
+    options.icon = rt::Icon::Warning;
+    rt::message_box(message, "提示", options);
+    return;
+  }
+  ShopAuthorisedFlag = 1;
+  CategoryShopId.set({});
+  const std::string shop_id = current_shop().shop_id;
+  const std::string owner_name = TokenOwnerName.get();
+  std::string name = mall_name_of(shop_id);
+  if (name.empty()) name = owner_name;
+  if (name.empty()) name = shop_id;
+  // A new shop must not inherit the password of the shop that was current.
+  const bool same_shop = reauthorised_shop_id() == shop_id;
+  CurrentShop shop;
+  update_current_shop([&](CurrentShop& s) {
+    s.cookie = back_office_cookie;
+    s.shop_name = name;
+    if (!owner_name.empty())
+      s.login_name = owner_name;
+    else if (!same_shop)
+      s.login_name.clear();
+    if (!same_shop) s.password.clear();
+    shop = s;
+    return true;
+  });
+  end_reauthorisation(true);
+
+  ShopRecord record;
+  record.shop_id = shop.shop_id;
+  record.shop_name = shop.shop_name;
+  record.token = shop.token;
+  record.token_expiry = shop.token_expiry;
+  record.refresh_token = shop.refresh_token;
+  record.refresh_expiry = shop.refresh_expiry;
+  record.login_name = shop.login_name;
+  record.password = shop.password;
+  record.cookie = shop.cookie;
+  const int saved = local_store().shop_record(0, record);
+  if (saved == 1 || saved == 2) show_registered_shop(saved == 1);
+
+  if (const rt::Window main = session_main_window(); main.loaded())
+    main.timer(kCategoryTimer).set_interval(1);
+}
+
+std::string mall_name_of(const std::string& shop_id) {
+  if (!all_digits(shop_id)) return {};
+  const std::string host = trim_blanks(service_setting(kPinduoduoApiHostKey, kPinduoduoApiHost));
+  if (host.empty()) return {};
+  std::string headers =
+      "Host:" + host + "\r\n" +
+      "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+      "Chrome/55.0.2883.87 Safari/537.36\r\n"
+      "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8\r\n";
+  int status = 0;
+  HttpRequestArgs args;
+  args.headers = &headers;
+  args.status = &status;
+  const std::string body = http_request_winhttp("https://" + host + "/mall/" + shop_id + "/info", args);
+  if (status < 200 || status > 299) return {};
+  const std::string text = json_unescape_text(utf8_to_ansi(body));
+  return text_between(text, "\"mall_name\":\"", "\"");
+}
+
+std::string fetch_mall_name(const std::string& shop_id) {
+  std::string name = mall_name_of(shop_id);
+  return name.empty() ? shop_id : name;
+}
+
+std::vector<std::string> current_shop_row(int number) {
+  const CurrentShop shop = current_shop();
+  return {std::to_string(number),
+          shop.shop_name,
+          shop.shop_id,
+          shop.login_name,
+          time_to_text(unix_time_to_datetime(text_to_int64(shop.token_expiry)), 1, 0),
+          "正常"};
+}
+
+void add_shop_list_row(const rt::Window& window, const rt::ListView& list) {
+  if (!window.loaded()) return;
+  rt::ListView target = list;
+  target.add_row(current_shop_row(list.row_count() + 1));
+}
+
+}  // namespace lark

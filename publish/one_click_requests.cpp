@@ -1,0 +1,155 @@
+#include "publish/one_click_requests.h"
+
+#include <algorithm>
+
+#include "foundation/json_document.h"
+#include "foundation/json_xml_tree.h"
+#include "platform/shop_session_globals.h"
+#include "publish/back_office_requests.h"
+#include "publish/publish_job.h"
+#include "runtime/jobs.h"
+
+namespace lark {
+namespace {
+
+constexpr int kPageSize = 15;
+constexpr long long kElementPauseUs = 100000;
+constexpr std::string_view kNoAnswer = "平台无应答（网络错误或超时）";
+constexpr std::string_view kUnreadable = "平台应答无法识别";
+
+void tell(std::string* failure, std::string_view why) {
+  if (failure) *failure = why;
+}
+
+long long to_number(const std::string& text) {
+  long long n = 0;
+  std::size_t i = text.starts_with("-") ? 1 : 0;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9' && n < 100000000000000000LL; ++i)
+    n = n * 10 + (text[i] - '0');
+  return text.starts_with("-") ? -n : n;
+}
+
+// The draft requests read their answers as a tree with texts; a missing or
+// non-numeric code is 0.
+int draft_request(std::string_view path, const std::string& headers, std::string_view body, JsonXmlTree& tree,
+                  std::string& message, bool& answered) {
+  const std::string answer = back_office_post(path, headers, body);
+  answered = !answer.empty() && tree.parse_json(answer);
+  if (!answered) {
+    message = answer.empty() ? kNoAnswer : kUnreadable;
+    return 0;
+  }
+  const std::string msg = tree.get_text("error_msg");
+  message = msg == "{null}" ? std::string() : msg;
+  return static_cast<int>(to_number(tree.get_text("error_code")));
+}
+
+// A commit id goes into a path, so only a plain number is ever sent.
+int commit_operation(std::string_view commit_id, bool submit, std::string& message) {
+  if (!valid_platform_id(commit_id)) {
+    message = "ID无效";
+    return 0;
+  }
+  const std::string path = submit ? std::string("/glide/v2/mms/edit/commit/submit")
+                                  : "/glide/v2/mms/edit/commit/" + std::string(commit_id) + "/delete";
+  JsonXmlTree tree;
+  bool answered = false;
+  return draft_request(path, back_office_headers_b(), submit ? submit_commit_body(commit_id) : "{}", tree,
+                       message, answered);
+}
+
+}  // namespace
+
+std::string goods_list_body(std::string_view is_onsale, int sold_out, int page, std::string_view mall_id) {
+  return JsonBody()
+      .text("sort_by", "id")
+      .text("sort_type", "DESC")
+      .number("is_onsale", is_onsale)
+      .number("sold_out", sold_out)
+      .number("size", kPageSize)
+      .number("page", page)
+      .number("mall_id", mall_id)
+      .str();
+}
+
+std::string commit_list_body(std::string_view start, std::string_view check_status) {
+  return JsonBody()
+      .number("start", start)
+      .number("length", kPageSize)
+      .text("check_status", check_status)
+      .str();
+}
+
+std::string submit_commit_body(std::string_view commit_id) {
+  return JsonBody().text("goods_commit_id", commit_id).str();
+}
+
+std::string list_back_office_goods(std::string_view is_onsale, TextArray& ids, TextArray* names,
+                                   TextArray* images, int page, int sold_out, int& total,
+                                   std::string* failure) {
+  const std::string shop_id = WorkingShopId.get();
+  if (!valid_platform_id(shop_id) || !valid_platform_id(is_onsale)) {
+    tell(failure, "店铺ID错误");
+    return {};
+  }
+  const std::string body = goods_list_body(is_onsale, sold_out, std::max(page, 1), shop_id);
+  const std::string answer =
+      back_office_post("/vodka/v2/mms/query/display/mall/goodsList", back_office_headers_a(), body);
+  JsonDocument reply;
+  if (answer.empty() || !is_json_answer(answer, reply) || !reply.exists("errorCode")) {
+    tell(failure, answer.empty() ? kNoAnswer : kUnreadable);
+    return {};
+  }
+  const std::string code = std::to_string(reply.get_int64("errorCode"));
+  if (code != kBackOfficeSuccess) {
+    const std::string msg = reply.get_string("errorMsg");
+    tell(failure, msg.empty() ? "错误代码：" + code : msg);
+    return code;
+  }
+  total = static_cast<int>(reply.get_int64("result.total"));
+  if (total <= 0) return "0";
+  const int n = reply.member_count("result.goods_list");
+  for (int j = 0; j < n; ++j) {
+    const std::string item = "result.goods_list[" + std::to_string(j) + "]";
+    const std::string name = reply.get_string(item + ".goods_name");
+    // The id is taken as the back office wrote it, so a value that is no
+    // plain number reaches the job's check instead of turning into another id.
+    std::string id = reply.node_kind(item + ".id") == kJsonString ? reply.get_string(item + ".id")
+                                                                  : reply.to_text(item + ".id");
+    ids.push_back(std::move(id));
+    if (names) names->push_back(name);
+    if (images) images->push_back(reply.get_string(item + ".image_url"));
+    if (j + 1 < n && !rt::job_pause(kElementPauseUs)) break;
+  }
+  return std::string(kBackOfficeSuccess);
+}
+
+int list_draft_commits(TextArray& ids, std::string_view start, std::string_view check_status, int& total,
+                       std::string* failure) {
+  ids.clear();
+  JsonXmlTree tree;
+  std::string message;
+  bool answered = false;
+  const int code = draft_request("/glide/v2/mms/query/commit/list", back_office_headers_a(),
+                                 commit_list_body(start, check_status), tree, message, answered);
+  if (!answered || code != 1000000) {
+    tell(failure, !answered || !message.empty() ? message : "错误代码：" + std::to_string(code));
+    return code;
+  }
+  total = static_cast<int>(to_number(tree.get_text("result.total")));
+  if (total <= 0) return 0;
+  std::vector<std::string> elements;
+  const int n = tree.member_names("result.list", elements);
+  for (int j = 0; j < n; ++j) ids.push_back(tree.get_text("result.list[" + std::to_string(j) + "].id"));
+  return code;
+}
+
+int delete_draft_commit(std::string_view commit_id, std::string& message) {
+  return commit_operation(commit_id, false, message);
+}
+
+int submit_draft_commit(std::string_view commit_id, std::string& message) {
+  return commit_operation(commit_id, true, message);
+}
+
+}  // namespace lark

@@ -1,0 +1,190 @@
+#include "runtime/browser.h"
+
+#include <dlfcn.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QFrame>
+#include <mutex>
+#include <string>
+
+#include "runtime/browser_engine.h"
+#include "runtime/files.h"
+#include "runtime/forms_internal.h"
+#include "runtime/http.h"
+#include "runtime/text.h"
+
+namespace rt {
+namespace {
+
+constexpr int kCommandLine = 1;
+// Window handles are the browser ids moved out of the range of small numbers,
+// so a stray integer is not taken for a browser.
+constexpr std::int64_t kHandleBase = 0x10000;
+constexpr const char* kModuleName = "liblarkspan_browser.so";
+
+struct Stub {
+  detail::BrowserEngineApi api;
+  bool loaded = false;
+  bool started = false;
+};
+
+Stub& stub() {
+  static Stub s;
+  return s;
+}
+
+std::string executable_folder() {
+  char buffer[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (n <= 0) return {};
+  std::string path(buffer, static_cast<std::size_t>(n));
+  return path.substr(0, path.rfind('/'));
+}
+
+// The engine module beside the program, else where this build put it.
+const detail::BrowserEngineApi* engine_api() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* module = nullptr;
+    for (const std::string& path :
+         {executable_folder() + "/" + kModuleName, std::string(LARKSPAN_BROWSER_MODULE)}) {
+      module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+      if (module) break;
+    }
+    if (!module) return;
+    using Fill = void (*)(detail::BrowserEngineApi*);
+    auto fill = reinterpret_cast<Fill>(::dlsym(module, "larkspan_browser_engine"));
+    if (!fill) return;
+    fill(&stub().api);
+    stub().loaded = true;
+  });
+  return stub().loaded ? &stub().api : nullptr;
+}
+
+// The engine's calls once it runs; null before, so nothing loads it early.
+const detail::BrowserEngineApi* running() { return stub().started ? engine_api() : nullptr; }
+
+void append_flag(const std::string& flag) {
+  const char* old = ::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  std::string flags = old ? old : "";
+  const std::string name = flag.substr(0, flag.find('='));
+  if ((" " + flags).find(" " + name) != std::string::npos) return;
+  if (!flags.empty()) flags += ' ';
+  flags += flag;
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
+// "HOST:PORT:TO:TOPORT" entries of the HTTP host map as the engine's
+// resolver rules, so the browser reaches the same loopback servers.
+std::string resolver_rules() {
+  std::string rules;
+  for (const std::string& entry : http_host_map()) {
+    const auto c1 = entry.find(':');
+    const auto c2 = c1 == std::string::npos ? c1 : entry.find(':', c1 + 1);
+    if (c2 == std::string::npos) continue;
+    if (!rules.empty()) rules += ',';
+    rules += "MAP " + entry.substr(0, c2) + " " + entry.substr(c2 + 1);
+  }
+  return rules;
+}
+
+}  // namespace
+
+void prepare_browser_engine() {
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  append_flag("--touch-events=enabled");
+}
+
+void browser_start_engine(const BrowserEngineOptions& options, BrowserHandlers handlers) {
+  const detail::BrowserEngineApi* api = engine_api();
+  if (!api) return;
+  if (!stub().started) {
+    if (handlers.command_line) handlers.command_line(kCommandLine);
+    // Quoted: the engine splits its flags at blanks outside quotes.
+    if (const std::string rules = resolver_rules(); !rules.empty())
+      append_flag("--host-resolver-rules=\"" + rules + "\"");
+  }
+  detail::BrowserEngineEvents events;
+  if (auto h = handlers.address_change)
+    events.address_change = [h](int browser, int frame, const std::string& url) {
+      return h(browser, frame, utf8_to_gb(url));
+    };
+  events.browser_created = handlers.browser_created;
+  events.load_end = handlers.load_end;
+  api->start(native_path(options.cache_folder), options.accept_language, native_path(http_extra_ca_file()),
+             std::move(events),
+             [](std::function<void()> fn) { detail::before_forms_shutdown(std::move(fn)); });
+  stub().started = true;
+}
+
+bool browser_engine_started() { return stub().started; }
+
+void browser_append_switch(int command_line, std::string_view name, std::string_view value) {
+  if (command_line != kCommandLine || stub().started || name.empty()) return;
+  std::string flag(name);
+  if (!flag.starts_with("--")) flag = "--" + flag;
+  if (!value.empty()) flag += "=" + std::string(value);
+  append_flag(flag);
+}
+
+int browser_create(std::string_view url, const Panel& host, int width, int height) {
+  const detail::BrowserEngineApi* api = running();
+  QFrame* panel = detail::widget_as<QFrame>(UnitAccess::core(host));
+  return api && panel ? api->create(gb_to_utf8(url), panel, width, height) : 0;
+}
+
+std::int64_t browser_window_handle(int browser) {
+  const detail::BrowserEngineApi* api = running();
+  return api && api->alive(browser) ? kHandleBase + browser : 0;
+}
+
+int browser_from_window(std::int64_t window_handle) {
+  const std::int64_t browser = window_handle - kHandleBase;
+  if (browser <= 0 || browser > 0x7fffffff) return 0;
+  const detail::BrowserEngineApi* api = running();
+  return api && api->alive(static_cast<int>(browser)) ? static_cast<int>(browser) : 0;
+}
+
+int browser_main_frame(int browser) {
+  const detail::BrowserEngineApi* api = running();
+  return api ? api->main_frame(browser) : 0;
+}
+
+bool browser_load_url(int frame, std::string_view url) {
+  const detail::BrowserEngineApi* api = running();
+  return api && api->load_url(frame, gb_to_utf8(url));
+}
+
+std::string browser_frame_url(int frame) {
+  const detail::BrowserEngineApi* api = running();
+  return api ? utf8_to_gb(api->frame_url(frame)) : std::string();
+}
+
+bool browser_execute_script(int frame, std::string_view script) {
+  const detail::BrowserEngineApi* api = running();
+  return api && api->execute(frame, gb_to_utf8(script));
+}
+
+void browser_evaluate(int frame, std::string_view script, std::function<void(const std::string&)> done) {
+  const detail::BrowserEngineApi* api = running();
+  if (!api) {
+    if (done) done({});
+    return;
+  }
+  api->evaluate(frame, gb_to_utf8(script), [done](const std::string& result) {
+    if (done) done(utf8_to_gb(result));
+  });
+}
+
+void browser_request_cookies(std::function<void(const std::string& cookie_list, int count)> done) {
+  const detail::BrowserEngineApi* api = running();
+  if (!api) {
+    if (done) done("{\"cookies\":[]}", 0);
+    return;
+  }
+  api->request_cookies(std::move(done));
+}
+
+}  // namespace rt

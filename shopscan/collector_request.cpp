@@ -1,0 +1,86 @@
+#include "shopscan/collector_request.h"
+
+#include "foundation/http_requests.h"
+#include "foundation/text_helpers.h"
+
+namespace lark {
+namespace {
+
+void set_header_line(rt::WinHttpRequest& request, std::string_view line) {
+  const std::string name = header_line_name(line);
+  // A line without a name would be refused by the request object.
+  if (name.empty()) return;
+  request.set_request_header(name, header_line_value(line));
+}
+
+}  // namespace
+
+std::string collector_default_headers(std::string_view url) {
+  std::string block = "Referer: ";
+  block += url;
+  block +=
+      "\r\nAccept: */*"
+      "\r\nAccept-Language: zh-cn"
+      "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; K9TQW; .NET CLR 2.0.50727; .NET "
+      "CLR "
+      "3.0.04506.648; .NET CLR 3.5.21022)"
+      "\r\nContent-Type: application/x-www-form-urlencoded";
+  return block;
+}
+
+std::string collector_request(std::string_view url, const CollectorRequestArgs& args) {
+  rt::WinHttpRequest own;
+  rt::WinHttpRequest& request = args.request_object ? *args.request_object : own;
+  if (args.timeout != -1) {
+    const long ms = args.timeout >= 1 ? args.timeout * 1000L : 15000L;
+    request.set_timeouts(ms, ms, ms, ms);
+  }
+  if (!args.proxy.empty()) {
+    request.set_proxy(args.proxy);
+    if (!args.proxy_user.empty())
+      request.set_credentials(args.proxy_user, args.proxy_password, args.proxy_credentials_flag == 1);
+  }
+  request.open(args.method == 1 ? "POST" : "GET", std::string(url));
+  if (args.no_redirect) request.set_follow_redirects(false);
+  // Certificates are always verified: the old tolerance for untrusted or
+  // mismatched certificates is not carried over.
+
+  std::string local_headers;
+  std::string& headers = args.headers ? *args.headers : local_headers;
+  if (headers.empty()) headers = collector_default_headers(url);
+  std::string local_cookies;
+  std::string& cookies = args.cookies ? *args.cookies : local_cookies;
+  if (!cookies.empty()) request.set_request_header("Cookie", cookies);
+  if (headers.find("\r\n") == std::string::npos) {
+    set_header_line(request, headers);
+  } else {
+    for (const std::string& line : split_text(headers, "\r\n")) {
+      if (!line.empty()) set_header_line(request, line);
+    }
+  }
+
+  request.send(!args.body_bytes.empty() ? args.body_bytes : args.body_text);
+  std::string body = request.response_body();
+  const std::string response_headers = request.all_response_headers();
+  if (args.response_headers) *args.response_headers = response_headers;
+
+  std::string location;
+  std::string returned;
+  for (const std::string& line : split_text(response_headers, "\r\n")) {
+    if (line.find("Location:") != std::string::npos) location = header_line_value(line);
+    if (line.find("Set-Cookie") != std::string::npos) {
+      returned += trim_blanks(text_between_first(line, "Set-Cookie:", ";"));
+      returned += "; ";
+    }
+  }
+  if (returned.size() >= 2) returned.resize(returned.size() - 2);
+  // The merge strips the blanks of what it is given; the caller's copy keeps "; ".
+  std::string merged = returned;
+  merge_cookies(cookies, merged);
+  if (args.returned_cookies) *args.returned_cookies = returned;
+  if (location.empty()) location = response_headers;
+  if (args.location) *args.location = location;
+  return body;
+}
+
+}  // namespace lark

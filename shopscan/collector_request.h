@@ -1,0 +1,38 @@
+// Tallyfold's one way to the network: a synchronous request with the default
+// header block, cookies in and out, the redirect switch, a proxy and time-outs.
+// It never reports an error: a request that fails (no answer, refused
+// certificate, time-out, cancelled by a stop) gives an empty body.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "runtime/http.h"
+
+namespace lark {
+
+struct CollectorRequestArgs {
+  int method = 0;                           // 1 POST, anything else GET
+  std::string body_text;                    // sent when body_bytes is empty
+  std::string* cookies = nullptr;           // in/out: sent as "Cookie", the answer's merged in
+  std::string* returned_cookies = nullptr;  // out: the answer's name=value pairs, "; "-joined
+  std::string* headers = nullptr;           // in/out: CR LF separated lines; empty gets the default block
+  std::string* location = nullptr;          // out: the Location value, else the whole header text
+  bool no_redirect = false;
+  std::string body_bytes;                   // sent instead of body_text when not empty
+  std::string proxy;                        // "host:port"; none when empty
+  std::string* response_headers = nullptr;  // out
+  int timeout = 0;                          // seconds: -1 the object's own, 1 or more that many, else 15
+  std::string proxy_user;
+  std::string proxy_password;
+  int proxy_credentials_flag = 1;                // 1: the credentials go to the proxy
+  rt::WinHttpRequest* request_object = nullptr;  // borrowed instead of a new one
+};
+
+// The header lines used when the caller gives none.
+std::string collector_default_headers(std::string_view url);
+
+// Returns the response body bytes.
+std::string collector_request(std::string_view url, const CollectorRequestArgs& args = {});
+
+}  // namespace lark

@@ -1,0 +1,223 @@
+#include "shopscan/seller_collection.h"
+
+#include <mutex>
+
+#include "foundation/codings.h"
+#include "foundation/misc_helpers.h"
+#include "foundation/numbers.h"
+#include "foundation/text_helpers.h"
+#include "runtime/events.h"
+#include "runtime/files.h"
+#include "runtime/jobs.h"
+#include "shopscan/collector_request.h"
+#include "shopscan/companion_hosts.h"
+#include "shopscan/companion_services.h"
+#include "shopscan/list_tools.h"
+#include "shopscan/script_json.h"
+
+namespace lark {
+namespace {
+
+std::mutex g_clock_mutex;
+std::function<std::time_t()> g_clock;
+
+constexpr const char* kVisitorCookie = "miid=492017386650213948";
+constexpr long long kItemPagePauseUs = 2'000'000;
+constexpr long long kSellerPauseUs = 1'000'000;
+
+std::string seller_search_headers(const std::string& host) {
+  return "Host: " + host +
+         "\r\nConnection: keep-alive"
+         "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8"
+         "\r\nUpgrade-Insecure-Requests: 1"
+         "\r\nUser-Agent: Mozilla/5.0 (Linux; Android 8.0; MI 6 Build/OPR1.170623.027; wv) "
+         "AppleWebKit/537.36 "
+         "(KHTML, like Gecko) Version/4.0 Chrome/48.0.2564.116 Mobile Safari/537.36 T7/9.1 "
+         "baidubrowser/7.18.20.0 "
+         "(Baidu; P1 8.0.0)"
+         "\r\nAccept-Language: zh-CN,en-US;q=0.8";
+}
+
+constexpr const char* kItemSearchUserAgent =
+    "User-Agent:Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
+    "Chrome/55.0.2883.87 "
+    "Safari/537.36\r\n";
+
+bool all_digits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// An item id is kept exactly when it is a JSON integer or a string of digits.
+std::string item_id_of(const ScriptJson& page, int index) {
+  const ScriptJson id = page.child("items[" + std::to_string(index) + "]['item_id']");
+  const int type = id.type_of();
+  if (type == kScriptJsonNumber) {
+    const std::string digits = id.to_json();
+    return all_digits(digits) ? digits : std::string();
+  }
+  if (type == kScriptJsonString) {
+    const std::string quoted = id.to_json();
+    const std::string inner = quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : std::string();
+    return all_digits(inner) ? inner : std::string();
+  }
+  return {};
+}
+
+// A seller row's state is written only while the row still holds that seller:
+// the list may be edited while the run goes on.
+void write_seller_state(const rt::Window& window, int row, const std::string& seller,
+                        const std::string& state) {
+  rt::run_on_window_thread([&] {
+    rt::ListView list = window.list_view("超级列表框2");
+    if (list.cell(row, 1) == seller) list.set_cell(row, 2, state);
+  });
+}
+
+}  // namespace
+
+std::string companion_date_time_text(const std::tm& t) {
+  std::string text = std::to_string(t.tm_year + 1900) + "年" + std::to_string(t.tm_mon + 1) + "月" +
+                     std::to_string(t.tm_mday) + "日";
+  if (t.tm_sec != 0) {
+    text +=
+        std::to_string(t.tm_hour) + "时" + std::to_string(t.tm_min) + "分" + std::to_string(t.tm_sec) + "秒";
+  } else if (t.tm_min != 0) {
+    text += std::to_string(t.tm_hour) + "时" + std::to_string(t.tm_min) + "分";
+  } else if (t.tm_hour != 0) {
+    text += std::to_string(t.tm_hour) + "时";
+  }
+  return text;
+}
+
+void set_companion_clock(std::function<std::time_t()> clock) {
+  std::lock_guard lock(g_clock_mutex);
+  g_clock = std::move(clock);
+}
+
+std::string item_link_file_path() {
+  std::time_t now;
+  {
+    std::lock_guard lock(g_clock_mutex);
+    now = g_clock ? g_clock() : std::time(nullptr);
+  }
+  std::tm local{};
+  localtime_r(&now, &local);
+  return rt::join_path(rt::program_folder(),
+                       "goods_url/宝贝链接-采集时间：" + companion_date_time_text(local) + ".txt");
+}
+
+void resolve_seller(const std::string& seller, std::string& user_id, std::string& shop_id) {
+  const std::string host = companion_host(CompanionHost::MobileShopSearch);
+  const std::string url =
+      "https://" + host + "/shop/shop_search.htm?q=" + url_encode(seller, false, true) +
+      "&_input_charset=utf-8&topSearch=1&atype=b&sid=&searchfrom=&action=RedirectAppAction&"
+      "event_submit_do_search_shop=%E6%90%9C+%E7%B4%A2";
+  std::string cookies = kVisitorCookie;
+  std::string headers = seller_search_headers(host);
+  const std::string page = utf8_to_ansi(collector_request(url, {.cookies = &cookies, .headers = &headers}));
+  // The page carries these links inside a script string, hence the backslashes.
+  user_id = text_between_first(
+      page, "http://" + host + "/shop/shopsearch/shop_rate_json.do?userid=", "\\\" ></div>");
+  shop_id = text_between_first(page, "http://" + host + "/shop/shop_index.htm?shop_id=", "\\\"");
+}
+
+void collect_shop_items(const rt::Window& window, const std::string& user_id, const std::string& shop_id,
+                        int row, const std::string& seller, const std::string& link_file, int save_to_local) {
+  const std::string mall = companion_host(CompanionHost::MallItemSearch);
+  const std::string item_host = companion_host(CompanionHost::ItemPage);
+  rt::ListView items = window.list_view("超级列表框_宝贝列表");
+  const rt::Radio take_all = window.radio("单选框_全部采集");
+  const rt::Radio take_sold = window.radio("单选框_采集有销量");
+  std::int64_t seen = 0;
+  for (int page = 1; !rt::job_stop_requested(); ++page) {
+    const std::string url = "https://" + mall + "/shop/shop_auction_search.do?spm=&suid=" + user_id +
+                            "&sort=d&p=" + std::to_string(page) + "&page_size=12&from=h5&shop_id=" + shop_id +
+                            "&ajson=1&_tm_source=tmallsearch&callback=jsonp_61154" +
+                            std::to_string(random_int_in_range(100, 999));
+    std::string headers = kItemSearchUserAgent;
+    const std::string text = utf8_to_ansi(collector_request(url, {.headers = &headers}));
+    if (rt::job_stop_requested()) return;
+    const std::string payload = text_between_first(text + "@#jiequzifu#@", "(", ")@#jiequzifu#@");
+    ScriptJson answer = make_script_json();
+    answer.parse(payload);
+    const int count = answer.count("items");
+    const std::int64_t total = text_to_integer(answer.get_text("['total_results']"));
+    if (count == 0) {
+      if (save_to_local == 0) write_seller_state(window, row, seller, std::to_string(total) + "个商品");
+      return;
+    }
+    write_seller_state(window, row, seller, "采集第" + std::to_string(page) + "页");
+    for (int i = 0; i < count; ++i) {
+      if (rt::job_stop_requested()) return;
+      const std::string at = "items[" + std::to_string(i) + "]";
+      ++seen;
+      const std::string id = item_id_of(answer, i);
+      if (id.empty()) continue;
+      std::string title = answer.get_text(at + ".title");
+      title = replace_all(replace_all(title, "\r", ""), "\n", "");
+      const std::int64_t sales = text_to_integer(answer.get_text(at + ".sold"));
+      const bool take = take_all.checked() || (take_sold.checked() && sales > 0);
+      if (!take) continue;
+      const std::string price = answer.get_text(at + ".price");
+      const std::string link = "https://" + item_host + "/item.htm?id=" + id;
+      if (save_to_local == 0) {
+        const int added = items.add_rows({{"", title, price, std::to_string(sales), link}}, true);
+        items.scroll_to(added);
+      }
+      write_text_file(link_file, link);
+    }
+    if (seen > total) return;
+    if (!rt::job_pause(kItemPagePauseUs)) return;
+  }
+}
+
+void run_seller_collection(const rt::Window& window, const std::string& link_file, int save_to_local) {
+  rt::ListView sellers = window.list_view("超级列表框2");
+  const int rows = sellers.row_count();
+  for (int i = 0; i < rows && !rt::job_stop_requested(); ++i) {
+    const std::string seller = sellers.cell(i, 1);
+    if (!seller.empty()) {
+      write_seller_state(window, i, seller, "开始采集");
+      set_status_text("正在采集第" + std::to_string(i + 1) + "个店铺   店铺名称：" + seller);
+      std::string user_id, shop_id;
+      resolve_seller(seller, user_id, shop_id);
+      if (!user_id.empty() && !rt::job_stop_requested())
+        collect_shop_items(window, user_id, shop_id, i, seller, link_file, save_to_local);
+    }
+    if (!rt::job_pause(kSellerPauseUs)) break;
+  }
+  set_status_text("软件已停止工作       采集完成");
+}
+
+void start_seller_collection(SellerCollection& run, const rt::Window& window, int save_to_local) {
+  // A run that was stopped is let go to its end first, so two never overlap.
+  if (run.job.valid()) run.job.wait();
+  run.window = window;
+  run.link_file = item_link_file_path();
+  run.save_to_local = save_to_local;
+  run.stop = 0;
+  const int generation = ++run.generation;
+  rt::Button start = window.button("按钮_开始");
+  rt::Button stop = window.button("按钮_停止");
+  start.set_enabled(false);
+  stop.set_enabled(true);
+  const std::string link_file = run.link_file;
+  run.job = window.start_job(
+      [window, link_file, save_to_local] { run_seller_collection(window, link_file, save_to_local); },
+      {.stop_flag = &run.stop, .on_finished = [&run, generation, start, stop]() mutable {
+         // A later run owns the buttons once it has started.
+         if (run.generation != generation) return;
+         start.set_enabled(true);
+         stop.set_enabled(false);
+       }});
+}
+
+void stop_seller_collection(SellerCollection& run) {
+  if (run.window.loaded()) {
+    run.window.button("按钮_开始").set_enabled(true);
+    run.window.button("按钮_停止").set_enabled(false);
+  }
+  if (run.job.valid()) run.job.request_stop();
+}
+
+}  // namespace lark

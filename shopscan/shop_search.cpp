@@ -1,0 +1,210 @@
+#include "shopscan/shop_search.h"
+
+#include <chrono>
+#include <vector>
+
+#include "foundation/codings.h"
+#include "foundation/numbers.h"
+#include "foundation/regex_matcher.h"
+#include "foundation/text_helpers.h"
+#include "images/window_search.h"
+#include "runtime/events.h"
+#include "runtime/forms_commands.h"
+#include "runtime/jobs.h"
+#include "shopscan/collector_request.h"
+#include "shopscan/companion_hosts.h"
+#include "shopscan/companion_services.h"
+
+namespace lark {
+namespace {
+
+constexpr long long kPauseUs = 500'000;
+
+constexpr const char* kShopRecordPattern =
+    R"RX({"uid":"(.*?)","title":"(.*?)","nick":"(.*?)","provcity":"(.*?)","totalsold":(.*?),"procnt":(.*?),"encodeNick":"(.*?)","goodratePercent":"(.*?)","shopUrl":"(.*?)")RX";
+// The all-items link is the second href whose closing quote is followed by a CR.
+constexpr const char* kShopLinkPattern = "href=\"(.*?)\"\r";
+
+bool stopping(const ShopSearchRun& run) { return run.stop != 0 || run.cancel != 0; }
+
+// Takes a worker slot, waiting while all are taken; false when the run stops first.
+bool take_worker_slot(ShopSearchRun& run) {
+  std::unique_lock lock(run.mutex);
+  run.changed.wait(lock, [&] { return stopping(run) || run.workers < kShopSearchWorkerLimit; });
+  if (stopping(run)) return false;
+  ++run.workers;
+  ++run.pages_started;
+  if (run.workers > run.peak_workers) run.peak_workers = run.workers;
+  return true;
+}
+
+void free_worker_slot(ShopSearchRun& run) {
+  std::lock_guard lock(run.mutex);
+  --run.workers;
+  run.changed.notify_all();
+}
+
+// Claims a shop for this run; false when another page already listed it.
+bool claim_shop(ShopSearchRun& run, const std::string& shop_url) {
+  if (shop_url.empty()) return true;
+  std::lock_guard lock(run.mutex);
+  return run.listed_shops.insert(shop_url).second;
+}
+
+// The all-items link of a shop's home page, "" when there is none.
+std::string all_items_link(RegexMatcher& matcher, const std::string& shop_url) {
+  if (!fetchable_shop_url(shop_url)) return {};
+  rt::job_pause(kPauseUs);
+  const std::string page = collector_request("https:" + shop_url);
+  rt::job_pause(kPauseUs);
+  const std::string section = text_between_first(page, "所有分类", "按新品");
+  rt::job_pause(kPauseUs);
+  if (!matcher.execute(kShopLinkPattern, section, false, true, true)) return {};
+  return matcher.submatch(2, 1);
+}
+
+}  // namespace
+
+std::string shop_search_url(std::string_view keyword, int page) {
+  std::string url = "https://" + companion_host(CompanionHost::ShopSearch) + "/search?";
+  url += "app=shopsearch&q=" + url_encode(keyword, true, true) +
+         "&imgfile=&commend=all&ssid=s5-e&search_type=shop&sourceId=tb.index&spm=a21bo.2017.201856-taobao-"
+         "item.1&ie="
+         "utf8&initiative_id=tbindexz_20170306&isb=0&shop_type=&ratesum=&s=" +
+         std::to_string((static_cast<long long>(page) - 1) * 20);
+  return url;
+}
+
+bool fetchable_shop_url(std::string_view shop_url) {
+  if (!shop_url.starts_with("//")) return false;
+  const std::string_view rest = shop_url.substr(2);
+  const std::size_t end = rest.find_first_of("/?#");
+  const std::string_view authority = rest.substr(0, end);
+  if (authority.empty()) return false;
+  bool port = false;
+  for (std::size_t i = 0; i < authority.size(); ++i) {
+    const char c = authority[i];
+    if (c == ':' && i > 0 && !port) {
+      port = true;
+      continue;
+    }
+    const bool host_char =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+    if (port ? !(c >= '0' && c <= '9') : !host_char) return false;
+  }
+  // The rest of the link may not carry blanks or control characters either.
+  for (char c : rest) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == '\\') return false;
+  }
+  return true;
+}
+
+void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, const std::string& keyword) {
+  // A stop lets the page finish; only closing the window ends its requests and pauses.
+  rt::JobStopScope scope([run] { return run->cancel.load() != 0; });
+  RegexMatcher records;
+  RegexMatcher links;
+  const std::string body = collector_request(shop_search_url(keyword, page));
+  const std::string text = utf8_to_ansi(body);
+  if (run->cancel == 0 && records.execute(kShopRecordPattern, text, false, true, true)) {
+    rt::ListView list = run->window.list_view("超级列表框_店铺列表");
+    const int matches = records.match_count();
+    for (int i = 1; i <= matches && run->cancel == 0; ++i) {
+      const std::string nick = records.submatch(i, 3);
+      const std::string item_count = records.submatch(i, 6);
+      const std::string sales = records.submatch(i, 5);
+      const std::string shop_url = records.submatch(i, 9);
+      if (text_to_integer(item_count) < run->min_item_count || text_to_integer(sales) < run->min_shop_sales)
+        continue;
+      if (!claim_shop(*run, shop_url)) continue;
+      const std::string link = all_items_link(links, shop_url);
+      if (run->cancel != 0) break;
+      const int row = list.add_rows({{"", nick, item_count, sales, "https:" + link}}, true);
+      list.scroll_to(row);
+    }
+  }
+  free_worker_slot(*run);
+}
+
+void run_shop_search(const std::shared_ptr<ShopSearchRun>& run) {
+  rt::JobStopScope scope([run] { return stopping(*run); });
+  const rt::Window& window = run->window;
+  run->min_item_count = text_to_integer(window.edit_box("编辑框宝贝数量").text());
+  run->min_shop_sales = text_to_integer(window.edit_box("编辑框整店销量").text());
+  rt::EditBox current = window.edit_box("编辑框正在进行");
+  for (const std::string& keyword : split_text(window.edit_box("编辑框关键词").text(), "\r\n")) {
+    current.set_text(keyword);
+    const std::int64_t pages = text_to_integer(window.edit_box("编辑框采集页数").text());
+    for (std::int64_t page = 1; page <= pages && !stopping(*run); ++page) {
+      set_status_text("正在采集 " + current.text() + " 第" + std::to_string(page) + "页");
+      if (!take_worker_slot(*run)) break;
+      std::thread(search_page_worker, run, static_cast<int>(page), keyword).detach();
+      if (stopping(*run)) break;
+      rt::job_pause(kPauseUs);
+    }
+    if (stopping(*run)) break;
+    rt::job_pause(kPauseUs);
+  }
+  {
+    std::unique_lock lock(run->mutex);
+    run->changed.wait(lock, [&] { return run->workers == 0; });
+    run->ended = true;
+    run->changed.notify_all();
+  }
+  // A stopped run's button comes back once its last worker has gone.
+  rt::Window owner = run->window;
+  rt::post_to_window_thread([owner] { owner.button("按钮开始").set_enabled(true); });
+}
+
+void toggle_shop_search(const rt::Window& window, ShopSearchState& state) {
+  rt::Button button = window.button("按钮开始");
+  if (button.text() == "开始") {
+    if (trim_blanks(window.edit_box("编辑框关键词").text()).empty()) {
+      show_owned_message_box("请填写关键词", 48, "提示", &window);
+      return;
+    }
+    auto run = std::make_shared<ShopSearchRun>();
+    run->window = window;
+    state.run = run;
+    button.set_text("结束");
+    const auto controllers = state.controllers;
+    ++controllers->started;
+    ++controllers->running;
+    std::thread([run, controllers] {
+      run_shop_search(run);
+      --controllers->running;
+    }).detach();
+    return;
+  }
+  button.set_text("开始");
+  const auto run = state.run;
+  if (!run) return;
+  std::lock_guard lock(run->mutex);
+  if (run->ended) return;
+  button.set_enabled(false);
+  run->stop = 1;
+  run->changed.notify_all();
+}
+
+bool cancel_shop_search(ShopSearchState& state, int wait_ms) {
+  const auto run = state.run;
+  if (!run) return true;
+  {
+    std::lock_guard lock(run->mutex);
+    run->stop = 1;
+    run->cancel = 1;
+    run->changed.notify_all();
+  }
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
+  for (;;) {
+    {
+      std::lock_guard lock(run->mutex);
+      if (run->ended) return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    // Workers may be waiting for the window thread: keep it answering.
+    rt::wait_pumping(10'000);
+  }
+}
+
+}  // namespace lark

@@ -1,0 +1,69 @@
+// The shop search of the "店铺采集" tab: a controller walks the keywords and
+// their result pages and keeps at most 20 page workers running; each worker
+// reads one result page, keeps the shops that reach the thresholds, finds
+// the link of each kept shop's all-items page and adds a row to
+// 超级列表框_店铺列表.
+//
+// One run object carries everything of one press of 按钮开始: its stop flag,
+// the controller, the worker slots and the shops already listed. A stop lets
+// running workers finish their page and starts no new one; closing the window
+// cancels everything at once, requests in flight included.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_set>
+
+#include "runtime/forms.h"
+
+namespace lark {
+
+inline constexpr int kShopSearchWorkerLimit = 20;
+
+struct ShopSearchRun {
+  rt::Window window;
+  std::atomic<int> stop{0};    // no new page starts
+  std::atomic<int> cancel{0};  // the window is closing: requests and pauses end now
+  std::int64_t min_item_count = 0;
+  std::int64_t min_shop_sales = 0;
+
+  std::mutex mutex;  // guards what follows
+  std::condition_variable changed;
+  int workers = 0;                               // slots taken: workers started and not yet ended
+  int peak_workers = 0;                          // the most slots ever taken at once
+  int pages_started = 0;                         // page workers started
+  bool ended = false;                            // the controller has seen its last worker end
+  std::unordered_set<std::string> listed_shops;  // shop URLs that have been given a row
+};
+
+// The window's side of the search: the run of the last start.
+struct ShopSearchState {
+  struct Controllers {
+    std::atomic<int> running{0};
+    std::atomic<int> started{0};
+  };
+  std::shared_ptr<ShopSearchRun> run;
+  // Outlives the window, since a controller may end after it.
+  std::shared_ptr<Controllers> controllers = std::make_shared<Controllers>();
+};
+
+// The click handler of 按钮开始.
+void toggle_shop_search(const rt::Window& window, ShopSearchState& state);
+// The controller's body and a page worker's body.
+void run_shop_search(const std::shared_ptr<ShopSearchRun>& run);
+void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, const std::string& keyword);
+
+// The request URL of one result page.
+std::string shop_search_url(std::string_view keyword, int page);
+// Whether a shop URL may be fetched: "//" and a host without user information.
+bool fetchable_shop_url(std::string_view shop_url);
+
+// Asks every part of the run to end at once, and waits (events running) for
+// at most `wait_ms` until it has. True when it ended in time.
+bool cancel_shop_search(ShopSearchState& state, int wait_ms);
+
+}  // namespace lark

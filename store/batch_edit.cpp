@@ -1,0 +1,292 @@
+#include "store/batch_edit.h"
+
+#include <algorithm>
+#include <map>
+
+#include "runtime/files.h"
+#include "runtime/text.h"
+#include "store/local_store.h"
+#include "store/main_list.h"
+#include "store/product_record.h"
+#include "store/sku_map.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view kBackupMark = "-【批量编辑前备份】";
+
+// The fields a refreshed row shows, and the columns they go to.
+const std::vector<int> kRowFields = {4, 5, 6, 7, 8, 9, 10, 24, 25, 29, 53};
+const int kRowColumns[] = {kColumnTitle,       kColumnDescription, kColumnItemCode,  kColumnGroupPrice,
+                           kColumnSinglePrice, kColumnColours,     kColumnSizes,     kColumnMarketPrice,
+                           kColumnCategory,    kColumnFreight,     kColumnTotalStock};
+
+bool ends_with_dat(std::string_view path) {
+  if (path.size() < 4) return false;
+  const std::string_view tail = path.substr(path.size() - 4);
+  for (std::size_t i = 0; i < 4; ++i)
+    if (std::tolower(static_cast<unsigned char>(tail[i])) != ".dat"[i]) return false;
+  return true;
+}
+
+// The list rows of each key, read once; a row that no longer holds its key
+// (rows removed or inserted meanwhile) makes the index read the column again.
+class RowsByKey {
+ public:
+  explicit RowsByKey(rt::ListView list) : list_(std::move(list)) { rebuild(); }
+  std::vector<int> rows(const std::string& key) {
+    auto it = rows_.find(key);
+    if (it != rows_.end()) {
+      bool moved = false;
+      for (int row : it->second) moved = moved || list_.cell(row, kColumnProductKey) != key;
+      if (!moved) return it->second;
+    }
+    rebuild();
+    it = rows_.find(key);
+    return it == rows_.end() ? std::vector<int>{} : it->second;
+  }
+
+ private:
+  void rebuild() {
+    rows_.clear();
+    const std::vector<std::string> keys = list_.column_texts(kColumnProductKey);
+    for (std::size_t i = 0; i < keys.size(); ++i) rows_[keys[i]].push_back(static_cast<int>(i));
+  }
+  rt::ListView list_;
+  std::map<std::string, std::vector<int>> rows_;
+};
+
+// The pairs of one product's change from its current values, in field order
+// of the kind: (field, value). Empty: leave the product alone.
+std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s, int field,
+                                                      const std::vector<std::string>& before,
+                                                      std::string& item_digits) {
+  std::vector<std::pair<int, std::string>> out;
+  const auto add = [&out](int f, std::string value) {
+    normalize_cell_text(value, true);
+    out.emplace_back(f, std::move(value));
+  };
+  if (s.mode == 6) {
+    for (const std::string& pair : s.switch_pairs) {
+      const std::size_t cut = pair.find(kFieldPairSeparator);
+      if (cut == std::string::npos) continue;
+      out.emplace_back(static_cast<int>(text_to_int64(pair.substr(0, cut))),
+                       pair.substr(cut + kFieldPairSeparator.size()));
+    }
+  } else {
+    std::string current = before.empty() ? std::string() : before[0];
+    std::string text1 = s.text1;
+    if (s.mode == 5 && s.counting) {
+      // Counted before the write, so the first product already gets one step.
+      item_digits = std::to_string(text_to_int64(item_digits) + text_to_int64(s.step));
+      text1 = s.letters + item_digits;
+    }
+    if (s.market && s.base && before.size() > 1) {
+      TextArray prices;
+      get_sku_column(before[1], 0, kSkuPartGroupPrice, prices);
+      std::string highest, lowest;
+      get_min_max(prices, highest, lowest);
+      current = highest;
+    }
+    const std::string value = apply_batch_edit_to_value(s.mode, s.option, s.number, s.base, s.rounding,
+                                                        s.market, current, text1, s.text2);
+    if (value.empty()) return {};
+    add(field, value);
+    if (s.mode == 4 && !s.market) {
+      std::string flag, unused;
+      add(7, get_price_range(value, kSkuPartGroupPrice, flag));
+      add(8, get_price_range(value, kSkuPartSinglePrice, unused));
+      add(51, flag);
+      if (s.kind == 4) {
+        TextArray stocks;
+        get_sku_column(value, 0, kSkuPartStock, stocks);
+        std::string total;
+        sum_stock(stocks, total, s.default_stock);
+        add(53, total);
+      }
+    }
+  }
+  if (out.empty()) return out;
+  out.emplace_back(kProductSavedTimeField, std::to_string(store_unix_ms()));
+  return out;
+}
+
+}  // namespace
+
+int batch_edit_field_number(int kind, int price_kind) {
+  switch (kind) {
+    case 1:
+      return 4;
+    case 2:
+      return 5;
+    case 3:
+      return price_kind == 3 ? 24 : 11;
+    case 4:
+      return 11;
+    case 5:
+      return 6;
+    case 7:
+      return 55;
+  }
+  return 0;
+}
+
+std::string apply_batch_edit_to_value(int mode, int option, int number, int base, int rounding, int market,
+                                      std::string_view current, std::string_view text1,
+                                      std::string_view text2) {
+  switch (mode) {
+    case 1:
+    case 5:
+      return std::string(text1);
+    case 2:
+      return (option ? std::string(text1) : std::string()) + std::string(current) +
+             (number ? std::string(text2) : std::string());
+    case 3:
+      return replace_all(current, text1, text2);
+    case 4:
+      if (market)
+        return apply_price_rule_to_range(current, 0, static_cast<PriceRule>(option), text1,
+                                         static_cast<PriceRounding>(rounding));
+      return rewrite_sku_column(current, static_cast<PriceRule>(option), 0, number, std::string(text1), {},
+                                base ? kSkuPartGroupPrice : 0, static_cast<PriceRounding>(rounding), 0);
+    case 7:
+      return keep_or_omit_characters(current, false, option != 0, number);
+    case 8:
+      return keep_or_omit_characters(current, true, option != 0, number);
+  }
+  return {};
+}
+
+int split_into_characters(std::string_view text, TextArray& out) {
+  out.clear();
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = rt::gb_char_length(text, i);
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') length = 2;
+    out.emplace_back(text.substr(i, length));
+    i += length;
+  }
+  return static_cast<int>(out.size());
+}
+
+void reverse_list(const TextArray& items, TextArray& out) { out.assign(items.rbegin(), items.rend()); }
+
+std::string keep_or_omit_characters(std::string_view text, bool keep, bool from_tail, int n) {
+  TextArray chars;
+  split_into_characters(text, chars);
+  if (from_tail) reverse_list(TextArray(chars), chars);
+  const std::size_t cut = std::min<std::size_t>(static_cast<std::size_t>(std::max(n, 0)), chars.size());
+  TextArray kept = keep ? TextArray(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(cut))
+                        : TextArray(chars.begin() + static_cast<std::ptrdiff_t>(cut), chars.end());
+  if (from_tail) reverse_list(TextArray(kept), kept);
+  std::string out;
+  for (const std::string& c : kept) out += c;
+  return out;
+}
+
+std::string extract_chars_of_class(std::string_view text, int cls) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    const std::size_t length = rt::gb_char_length(text, i);
+    if (length == 2) {
+      const auto trail = static_cast<unsigned char>(text[i + 1]);
+      if (byte >= 0xB0 && byte <= 0xF7 && trail >= 0xA1 && trail <= 0xFE && cls <= 1)
+        out += text.substr(i, 2);
+    } else if (length == 1) {
+      const bool letter = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+      const bool digit = byte >= '0' && byte <= '9';
+      if ((letter && (cls == 0 || cls == 2)) || (digit && (cls == 0 || cls == 3)))
+        out += static_cast<char>(byte);
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string batch_edit_backup_path(std::string_view path, std::string_view extension) {
+  const std::string_view base = ends_with_dat(path) ? path.substr(0, path.size() - 4) : path;
+  return std::string(base) + std::string(kBackupMark) + std::string(extension);
+}
+
+TextArray batch_edit_files(const TextArray& items) {
+  TextArray files;
+  for (const std::string& item : items) {
+    const TextArray pieces = split_text(item, kProductKeySeparator);
+    if (pieces.size() >= 3) files.push_back(pieces[1]);
+  }
+  remove_duplicate_items(files);
+  return files;
+}
+
+bool backup_product_files(const TextArray& files, const std::function<void(int, int)>& progress) {
+  const int m = static_cast<int>(files.size());
+  for (int j = 1; j <= m; ++j) {
+    if (progress) progress(j, m);
+    const std::string& path = files[static_cast<std::size_t>(j - 1)];
+    if (!rt::file_exists(path)) continue;
+    if (!backup_product_data_file(path, batch_edit_backup_path(path, ".dat"))) return false;
+    const std::string companion =
+        (ends_with_dat(path) ? path.substr(0, path.size() - 4) : path) + std::string(".EDT");
+    if (rt::file_exists(companion) && !rt::copy_file(companion, batch_edit_backup_path(path, ".EDT"), true))
+      return false;
+  }
+  return true;
+}
+
+BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const TextArray& items,
+                                      rt::ListView list, const BatchEditCallbacks& callbacks) {
+  BatchEditSummary summary;
+  RowsByKey rows(list);
+  const int field = batch_edit_field_number(settings.kind, settings.price_kind);
+  std::vector<int> before;
+  if (settings.mode != 6) before.push_back(field);
+  if (settings.market && settings.base) before.push_back(11);
+  std::string item_digits = settings.digits;
+  const int n = static_cast<int>(items.size());
+  for (int i = 1; i <= n; ++i) {
+    if (callbacks.stop && callbacks.stop()) {
+      summary.stopped = true;
+      break;
+    }
+    if (callbacks.progress) callbacks.progress(i, n);
+    const TextArray pieces = split_text(items[static_cast<std::size_t>(i - 1)], kProductKeySeparator);
+    if (pieces.size() < 3) {
+      ++summary.skipped;
+      continue;
+    }
+    const std::string key = pieces[1] + std::string(kProductKeySeparator) + pieces[2];
+    std::vector<std::string> after;
+    const int result = change_product_record(
+        key, before,
+        [&](const std::vector<std::string>& values) {
+          return batch_change(settings, field, values, item_digits);
+        },
+        kRowFields, &after);
+    if (result == 5 || result == -3) {
+      ++summary.skipped;
+      continue;
+    }
+    if (result != 1) {
+      // A product that cannot be read is passed over quietly; only a failed write is told.
+      const bool read_failure = settings.mode != 6 && result == 4;
+      if (read_failure) {
+        ++summary.skipped;
+      } else {
+        ++summary.failed;
+        if (callbacks.message) callbacks.message(product_write_failure_text(result));
+      }
+      continue;
+    }
+    ++summary.edited;
+    TextArray pairs;
+    for (std::size_t f = 0; f < kRowFields.size() && f < after.size(); ++f) {
+      std::string value = after[f];
+      if (kRowFields[f] == 9 || kRowFields[f] == 10) value = replace_all(value, kSkuEntrySeparator, ",");
+      pairs.push_back(make_field_pair(kRowColumns[f], value));
+    }
+    for (int row : rows.rows(key)) insert_list_row(list, 2, row, pairs);
+  }
+  return summary;
+}
+
+}  // namespace lark

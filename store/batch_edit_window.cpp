@@ -1,0 +1,473 @@
+#include "store/batch_edit_window.h"
+
+#include <mutex>
+
+#include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
+#include "store/editor_state.h"
+#include "store/list_commands.h"
+#include "store/local_store.h"
+#include "store/local_store_settings.h"
+#include "store/main_list.h"
+#include "store/main_window_readers.h"
+#include "store/publish_defaults.h"
+#include "store/sku_map.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view kForm = "batch_edit_window";
+constexpr std::string_view kTitleGroup = "分组框_标题类";
+constexpr std::string_view kPriceGroup = "分组框_价格类";
+constexpr std::string_view kOtherGroup = "分组框_其他";
+constexpr std::string_view kStartButton = "按钮_批量编辑";
+constexpr std::string_view kClearButton = "按钮_清空重选";
+constexpr std::string_view kShowMainButton = "按钮_显示主界面";
+constexpr std::string_view kRoundPanel = "画板_价格四舍五入";
+constexpr std::string_view kRoundTenths = "选择框_批量编辑商品_价格_四舍五入到角";
+constexpr std::string_view kRoundYuan = "选择框_批量编辑商品_价格_四舍五入到元";
+constexpr std::string_view kOnGroupPrice = "选择框_批量编辑商品_价格_在团购价基础上";
+constexpr std::string_view kStartCaption = "批量编辑";
+
+constexpr const char* kEditBoxes[] = {
+    "编辑框_前缀",   "编辑框_后缀",   "编辑框_查找内容", "编辑框_替换内容",        "编辑框_全部替换内容",
+    "编辑框_新数值", "编辑框_加数值", "编辑框_初始值",   "编辑框_字数省略_字符数", "编辑框_字数保留_字符数"};
+constexpr const char* kHeadTailBoxes[] = {"选择框_字数省略_从首省略", "选择框_字数省略_从尾省略",
+                                          "选择框_字数保留_从首保留", "选择框_字数保留_从尾保留"};
+constexpr const char* kOtherBoxes[] = {"选择框_商品属性",        "选择框_假一赔十", "选择框_店铺分类",
+                                       "选择框_7天无理由退换货", "选择框_尺码说明", "选择框_商品标签",
+                                       "选择框_商品货号",        "选择框_商品分类", "选择框_运费模板",
+                                       "选择框_商品颜色",        "选择框_商品尺码"};
+constexpr const char* kRadios[] = {"单选框_增加",     "单选框_替换",     "单选框_全部替换", "单选框_字数省略",
+                                   "单选框_字数保留", "单选框_新的数值", "单选框_新的公式"};
+// Ticking one of a pair unticks the other.
+constexpr std::pair<const char*, const char*> kExclusivePairs[] = {
+    {"选择框_字数保留_从首保留", "选择框_字数保留_从尾保留"},
+    {"选择框_字数省略_从首省略", "选择框_字数省略_从尾省略"},
+    {"选择框_批量编辑商品_价格_四舍五入到角", "选择框_批量编辑商品_价格_四舍五入到元"},
+};
+
+struct Run {
+  BatchEditSettings settings;
+  TextArray items;
+};
+
+std::mutex g_mutex;
+rt::Window g_window;
+BatchEditWindowHooks g_hooks;
+rt::Guarded<TextArray> g_selection;
+rt::Guarded<Run> g_run;
+// The run's job; a dropped handle would stop it. Only one run is ever going.
+rt::Job g_job;
+
+std::string window_text(int kind, int price_kind) {
+  switch (kind) {
+    case 1:
+      return "标题";
+    case 2:
+      return "商品描述";
+    case 3:
+      return price_kind == 1 ? "团购价格" : price_kind == 2 ? "单买价格" : "市场价格";
+    case 4:
+      return "库存";
+    case 5:
+      return "货号";
+    case 6:
+      return "其他";
+    case 7:
+      return "副标题";
+  }
+  return {};
+}
+
+void warn_here(std::string_view text) {
+  const rt::Window window = batch_edit_window();
+  rt::warn(text, window.loaded() ? &window : nullptr);
+}
+
+void set_buttons_running(const rt::Window& window, bool running) {
+  window.button(kStartButton).set_enabled(!running);
+  window.button(kClearButton).set_enabled(!running);
+  if (!running) window.button(kStartButton).set_text(kStartCaption);
+}
+
+void open_kind(int kind, int price_kind) {
+  if (BatchEditRunning.load() == 1) return open_batch_edit_window();
+  BatchEditKind = kind;
+  if (price_kind) BatchEditPriceKind = price_kind;
+  open_batch_edit_window();
+}
+
+void on_created(rt::Window& window) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_window = window;
+    if (g_hooks.hide_collect_window) g_hooks.hide_collect_window();
+  }
+  for (const char* name : {"编辑框_新数值", "编辑框_加数值"})
+    window.edit_box(name).set_input_filter(rt::EditBox::InputFilter::Decimal);
+  for (const char* name : {"编辑框_字数省略_字符数", "编辑框_字数保留_字符数"})
+    window.edit_box(name).set_input_filter(rt::EditBox::InputFilter::WholeNumber);
+  for (const auto& [a, b] : kExclusivePairs) {
+    rt::CheckBox first = window.check_box(a), second = window.check_box(b);
+    first.on_click([first, second]() mutable {
+      if (first.checked()) second.set_checked(false);
+    });
+    second.on_click([first, second]() mutable {
+      if (second.checked()) first.set_checked(false);
+    });
+  }
+  window.button(kStartButton).on_click(start_batch_edit);
+  window.button(kClearButton).on_click(clear_batch_edit_inputs);
+  window.button(kShowMainButton).on_click(show_main_window_on_top);
+  window.on_close_query(confirm_batch_edit_close);
+  layout_batch_edit_window(window, BatchEditKind.load());
+}
+
+// The number rule of kinds 3 and 4 from the price group.
+std::optional<std::string> read_number_rule(const rt::Window& w, int kind, int price_kind,
+                                            BatchEditSettings& s) {
+  s.mode = 4;
+  if (w.radio("单选框_新的数值").checked()) {
+    s.text1 = trim_blanks(w.edit_box("编辑框_新数值").text());
+    if (s.text1.empty()) return "请填写新的数值";
+    s.option = 0;
+  } else {
+    s.text1 = trim_blanks(w.edit_box("编辑框_加数值").text());
+    if (s.text1.empty()) return "请填写加减乘除的数值";
+    const int index = w.combo("组合框_加减").current();
+    s.option = index >= 0 && index <= 2 ? index + 1 : 4;
+    s.base = w.check_box(kOnGroupPrice).checked() ? 1 : 0;
+    s.rounding = w.check_box(kRoundTenths).checked() ? 1 : w.check_box(kRoundYuan).checked() ? 2 : 0;
+  }
+  if (kind == 4) {
+    s.number = kSkuPartStock;
+    if (s.option != 0) s.rounding = 2;  // stock by formula is whole units whatever the boxes say
+  } else if (price_kind == 1) {
+    s.number = kSkuPartGroupPrice;
+  } else if (price_kind == 2) {
+    s.number = kSkuPartSinglePrice;
+  } else {
+    s.market = 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> read_text_rule(const rt::Window& w, BatchEditSettings& s) {
+  if (w.radio("单选框_增加").checked()) {
+    s.mode = 2;
+    const bool prefix = w.check_box("选择框_前缀").checked(), suffix = w.check_box("选择框_后缀").checked();
+    if (!prefix && !suffix) return "请选择增加前缀、后缀";
+    if (prefix) {
+      s.text1 = w.edit_box("编辑框_前缀").text();
+      if (s.text1.empty()) return "请填写前缀内容";
+      s.option = 1;
+    }
+    if (suffix) {
+      s.text2 = w.edit_box("编辑框_后缀").text();
+      if (s.text2.empty()) return "请填写后缀内容";
+      s.number = 1;
+    }
+    return std::nullopt;
+  }
+  if (w.radio("单选框_替换").checked()) {
+    s.mode = 3;
+    s.text1 = w.edit_box("编辑框_查找内容").text();
+    s.text2 = w.edit_box("编辑框_替换内容").text();
+    if (s.text1.empty()) return "请填写查找内容";
+    return std::nullopt;
+  }
+  if (w.radio("单选框_全部替换").checked()) {
+    s.mode = 1;
+    s.text1 = w.edit_box("编辑框_全部替换内容").text();
+    if (s.text1.empty()) return "请填写替换内容";
+    return std::nullopt;
+  }
+  const bool omit = w.radio("单选框_字数省略").checked();
+  s.mode = omit ? 7 : 8;
+  const std::string head = omit ? "选择框_字数省略_从首省略" : "选择框_字数保留_从首保留";
+  const std::string tail = omit ? "选择框_字数省略_从尾省略" : "选择框_字数保留_从尾保留";
+  if (w.check_box(head).checked()) {
+    s.option = 0;
+  } else if (w.check_box(tail).checked()) {
+    s.option = 1;
+  } else {
+    return omit ? "请选择从首或从尾省略" : "请选择从首或从尾保留";
+  }
+  s.number = static_cast<int>(
+      text_to_int64(w.edit_box(omit ? "编辑框_字数省略_字符数" : "编辑框_字数保留_字符数").text()));
+  if (s.number < 1) return "字符数量必须大于0";
+  return std::nullopt;
+}
+
+std::optional<std::string> read_switches(const rt::Window& w, const rt::Window& main, BatchEditSettings& s) {
+  s.mode = 6;
+  const PublishDefaults defaults = read_publish_defaults(main);
+  int count = 0;
+  const auto combo_pair = [&](const ComboSnapshot& combo, int field) {
+    const std::string text = get_combo_text(combo, 0, count);
+    if (!text.empty()) s.switch_pairs.push_back(make_field_pair(field, text));
+  };
+  const auto list_pair = [&](std::string_view box, int field) -> bool {
+    const std::string text = replace_all(trim_blanks(main.edit_box(box).text()), "，", ",");
+    if (text.empty()) return false;
+    s.switch_pairs.push_back(make_field_pair(field, text));
+    return true;
+  };
+  if (w.check_box("选择框_商品分类").checked()) combo_pair(defaults.category, 25);
+  if (w.check_box("选择框_商品尺码").checked() && !list_pair("编辑框_商品尺码", 10)) return "请填写尺码规格";
+  if (w.check_box("选择框_商品颜色").checked() && !list_pair("编辑框_商品颜色", 9)) return "请填写颜色规格";
+  if (w.check_box("选择框_运费模板").checked()) combo_pair(defaults.freight_template, 29);
+  if (w.check_box("选择框_7天无理由退换货").checked())
+    s.switch_pairs.push_back(make_field_pair(45, read_seven_day_return(defaults)));
+  if (w.check_box("选择框_假一赔十").checked())
+    s.switch_pairs.push_back(make_field_pair(46, read_fake_compensation(defaults)));
+  return std::nullopt;
+}
+
+}  // namespace
+
+TextArray batch_edit_selection() { return g_selection.get(); }
+
+void set_batch_edit_window_hooks(BatchEditWindowHooks hooks) {
+  std::lock_guard lock(g_mutex);
+  g_hooks = std::move(hooks);
+}
+
+const std::vector<rt::UnitSpec>& batch_edit_window_units() {
+  static const std::vector<rt::UnitSpec> units = [] {
+    using K = rt::UnitKind;
+    std::vector<rt::UnitSpec> list = {
+        {std::string(kTitleGroup), K::Group},
+        {std::string(kPriceGroup), K::Group},
+        {std::string(kOtherGroup), K::Group},
+        {std::string(kStartButton), K::Button},
+        {std::string(kClearButton), K::Button},
+        {std::string(kShowMainButton), K::Button},
+        {std::string(kRoundPanel), K::Panel},
+        {std::string(kRoundTenths), K::CheckBox},
+        {std::string(kRoundYuan), K::CheckBox},
+        {std::string(kOnGroupPrice), K::CheckBox},
+        {"组合框_加减", K::Combo},
+        {"标签_初始值", K::Label},
+        {"选择框_前缀", K::CheckBox},
+        {"选择框_后缀", K::CheckBox},
+    };
+    for (const char* name : kEditBoxes) list.push_back({name, K::EditBox});
+    for (const char* name : kHeadTailBoxes) list.push_back({name, K::CheckBox});
+    for (const char* name : kOtherBoxes) list.push_back({name, K::CheckBox});
+    for (const char* name : kRadios) list.push_back({name, K::Radio});
+    return list;
+  }();
+  return units;
+}
+
+void add_batch_edit_entries(rt::Menu submenu) {
+  submenu.add_item("标题", [] { open_kind(1, 0); });
+  submenu.add_item("副标题", [] { open_kind(7, 0); });
+  submenu.add_item("商品描述", [] { open_kind(2, 0); });
+  submenu.add_item("团购价格", [] { open_kind(3, 1); });
+  submenu.add_item("单买价格", [] { open_kind(3, 2); });
+  submenu.add_item("市场价格", [] { open_kind(3, 3); });
+  submenu.add_item("库存", [] { open_kind(4, 0); });
+  submenu.add_item("货号", [] { open_kind(5, 0); });
+  submenu.add_item("其他", [] {
+    if (BatchEditRunning.load() == 1) return open_batch_edit_window();
+    // The seller fills the emptied editor with the values to copy; the next
+    // click on a row must load its product again.
+    clear_product_editor();
+    update_editor_state([](EditorState& state) { state.EditorSaveTime = "0"; });
+    open_kind(6, 0);
+  });
+}
+
+rt::Window batch_edit_window() {
+  std::lock_guard lock(g_mutex);
+  return g_window.loaded() ? g_window : rt::Window();
+}
+
+void open_batch_edit_window() {
+  if (BatchEditRunning.load() == 1) {
+    // The running worker reads this window and this selection: neither is replaced.
+    rt::Window running = batch_edit_window();
+    running.restore();
+    running.bring_to_front();
+    return;
+  }
+  TextArray selection = g_selection.get();
+  if (collect_selected_products(selection) <= 0) return;
+  g_selection.set(selection);
+  if (rt::Window old = batch_edit_window(); old.loaded()) old.destroy();
+  rt::Window::Options options;
+  rt::Window::load(kForm, on_created, options);
+}
+
+void layout_batch_edit_window(const rt::Window& window, int kind) {
+  const int price_kind = BatchEditPriceKind.load();
+  const std::string text = window_text(kind, price_kind);
+  for (std::string_view name : {kTitleGroup, kPriceGroup, kOtherGroup}) window.group(name).set_visible(false);
+  window.label("标签_初始值").set_visible(false);
+  window.edit_box("编辑框_初始值").set_visible(false);
+  std::string_view group_name = kPriceGroup;
+  if (kind == 1 || kind == 2 || kind == 7) group_name = kTitleGroup;
+  if (kind == 6) group_name = kOtherGroup;
+  if (kind == 3) window.radio("单选框_新的数值").set_text("新的价格");
+  if (kind == 4) {
+    window.radio("单选框_新的数值").set_text("新的库存");
+    window.panel(kRoundPanel).set_visible(false);
+  }
+  if (kind == 5) {
+    window.radio("单选框_新的数值").set_text("统一货号");
+    window.radio("单选框_新的公式").set_text("货号递增");
+    window.edit_box("编辑框_新数值").set_input_filter(rt::EditBox::InputFilter::AnyText);
+    rt::Combo operations = window.combo("组合框_加减");
+    for (int index : {3, 2, 1}) operations.remove_item(index);
+    window.panel(kRoundPanel).set_visible(false);
+    window.label("标签_初始值").set_visible(true);
+    window.edit_box("编辑框_初始值").set_visible(true);
+  }
+  rt::Window target = window;
+  target.set_caption(window.caption() + "-" + text);
+  rt::Group group = window.group(group_name);
+  const int height = group.height();
+  const rt::Button start = window.button(kStartButton);
+  target.resize(window.width(), height + start.height() + 56);
+  group.set_title(text);
+  group.move(group.left(), 8, group.width(), height);
+  group.set_visible(true);
+  for (std::string_view name : {kStartButton, kClearButton, kShowMainButton}) {
+    rt::Button b = window.button(name);
+    b.move(b.left(), height + 18, b.width(), b.height());
+  }
+}
+
+void clear_batch_edit_inputs() {
+  const rt::Window window = batch_edit_window();
+  for (const char* name : kEditBoxes) window.edit_box(name).set_text("");
+  for (const char* name : {"选择框_前缀", "选择框_后缀"}) window.check_box(name).set_checked(false);
+  for (const char* name : kHeadTailBoxes) window.check_box(name).set_checked(false);
+  for (const char* name : kOtherBoxes) window.check_box(name).set_checked(false);
+}
+
+void show_main_window_on_top() {
+  rt::Window main = main_list_window();
+  rt::Window window = batch_edit_window();
+  main.restore();
+  main.set_always_on_top(true);
+  window.set_always_on_top(true);
+}
+
+bool confirm_batch_edit_close() {
+  if (BatchEditRunning.load() != 1) return true;
+  const rt::Window window = batch_edit_window();
+  rt::MessageBoxOptions options;
+  options.buttons = rt::Buttons::YesNo;
+  options.icon = rt::Icon::Warning;
+  options.owner = window.loaded() ? &window : nullptr;
+  if (rt::message_box("正在批量编辑商品，现在停止部分商品数据将无法完成编辑，请问是否停止？", "提示",
+                      options) == rt::Answer::Yes) {
+    BatchEditEndAfterStop = 1;
+    BatchEditStopRequested = 1;
+  } else {
+    BatchEditEndAfterStop = 0;
+  }
+  return false;
+}
+
+BatchEditCheck read_batch_edit_settings(const rt::Window& window, const rt::Window& main_window, int kind,
+                                        int price_kind) {
+  BatchEditCheck check;
+  BatchEditSettings s;
+  s.kind = kind;
+  s.price_kind = price_kind;
+  s.default_stock = store_settings().default_stock;
+  std::optional<std::string> refusal;
+  if (kind == 1 || kind == 2 || kind == 7) {
+    refusal = read_text_rule(window, s);
+  } else if (kind == 3 || kind == 4) {
+    refusal = read_number_rule(window, kind, price_kind, s);
+  } else if (kind == 5) {
+    s.mode = 5;
+    if (window.radio("单选框_新的数值").checked()) {
+      s.text1 = trim_blanks(window.edit_box("编辑框_新数值").text());
+      if (s.text1.empty()) refusal = "请填写新的货号";
+    } else {
+      const std::string initial = trim_blanks(window.edit_box("编辑框_初始值").text());
+      s.step = trim_blanks(window.edit_box("编辑框_加数值").text());
+      if (initial.empty()) {
+        refusal = "请填写初始货号";
+      } else if (s.step.empty()) {
+        refusal = "请填写递增数值";
+      }
+      s.counting = true;
+      s.letters = extract_chars_of_class(initial, 2);
+      s.digits = extract_chars_of_class(initial, 3);
+    }
+  } else if (kind == 6) {
+    refusal = read_switches(window, main_window, s);
+  } else {
+    refusal = "";
+  }
+  if (refusal) {
+    check.refusal = *refusal;
+  } else {
+    check.settings = std::move(s);
+  }
+  return check;
+}
+
+void start_batch_edit() {
+  const rt::Window window = batch_edit_window();
+  if (!window.loaded() || BatchEditRunning.load() == 1) return;
+  BatchEditCheck check =
+      read_batch_edit_settings(window, main_list_window(), BatchEditKind.load(), BatchEditPriceKind.load());
+  if (!check.settings) {
+    if (!check.refusal.empty()) warn_here(check.refusal);
+    return;
+  }
+  g_run.set(Run{std::move(*check.settings), g_selection.get()});
+  {
+    // Letting go of the last run's handle stops it, which raises the shared stop flag.
+    std::lock_guard lock(g_mutex);
+    g_job = rt::Job();
+  }
+  BatchEditStopRequested = 0;
+  BatchEditRunning = 1;
+  set_buttons_running(window, true);
+  batch_edit_thread();
+}
+
+void batch_edit_thread() {
+  const rt::Window window = batch_edit_window();
+  rt::JobOptions options;
+  options.stop_flag = &BatchEditStopRequested;
+  rt::Job job = window.start_job(run_batch_edit, options);
+  std::lock_guard lock(g_mutex);
+  g_job = std::move(job);
+}
+
+void run_batch_edit() {
+  const Run run = g_run.get();
+
+  const rt::Window window = batch_edit_window();
+  rt::Button start = window.button(kStartButton);
+  const bool backed_up = backup_product_files(batch_edit_files(run.items), [&](int j, int m) {
+    start.set_text("正在备份原数据" + std::to_string(j) + "/" + std::to_string(m));
+  });
+  if (!backed_up) {
+    warn_here("批量编辑前备份失败，未修改任何商品");
+  } else {
+    BatchEditCallbacks callbacks;
+    callbacks.progress = [&](int i, int n) {
+      start.set_text("正在批量编辑" + std::to_string(i) + "/" + std::to_string(n));
+    };
+    callbacks.stop = [] { return BatchEditStopRequested.load() == 1 || rt::job_stop_requested(); };
+    callbacks.message = [](std::string_view text) { warn_here(text); };
+    run_batch_edit_items(run.settings, run.items, main_product_list(), callbacks);
+  }
+  set_buttons_running(window, false);
+  BatchEditRunning = 0;
+  if (BatchEditStopRequested.load() == 1 && BatchEditEndAfterStop.load() == 1) rt::end_program(0);
+}
+
+}  // namespace lark

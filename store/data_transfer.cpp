@@ -1,0 +1,449 @@
+#include "store/data_transfer.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+
+#include "foundation/time_and_files.h"
+#include "foundation/vendor_service.h"
+#include "runtime/files.h"
+#include "runtime/recorddb.h"
+#include "runtime/text.h"
+#include "store/app_flags.h"
+#include "store/editor_state.h"
+#include "store/list_commands.h"
+#include "store/local_store.h"
+#include "store/local_store_settings.h"
+#include "store/main_list.h"
+#include "store/product_record.h"
+#include "store/product_records.h"
+#include "store/sku_map.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view kProgressLabel = "标签_小提示2";
+constexpr std::string_view kImportFailed = "商品数据文件打开失败";
+constexpr const char* kDataEntries[] = {"导出全部", "导出选中", "导出全部网址", "导出选中网址", "导入数据"};
+// Rows of an import go into the list this many at a time.
+constexpr std::size_t kImportBatch = 200;
+
+std::mutex g_mutex;
+DataJobHooks g_hooks;
+std::atomic<bool> g_job_active{false};
+// The running job; a dropped handle would stop it. Its entries are disabled
+// until it has ended, so a new job never replaces a running one.
+rt::Job g_job;
+
+DataJobHooks hooks() {
+  std::lock_guard lock(g_mutex);
+  return g_hooks;
+}
+
+void set_buttons_disabled(bool disabled) {
+  if (auto set = hooks().set_main_buttons_enabled) set(disabled);
+}
+
+void tell(std::string_view text, rt::Icon icon = rt::Icon::Warning) {
+  const rt::Window owner = main_list_window();
+  rt::MessageBoxOptions options;
+  options.icon = icon;
+  options.owner = owner.loaded() ? &owner : nullptr;
+  rt::message_box(text, "提示", options);
+}
+
+void show_progress(std::string_view text) { main_list_window().label(kProgressLabel).set_text(text); }
+
+// Only one data job at a time: its entries stay disabled until it has ended.
+void enable_data_entries(bool on) {
+  rt::Menu menu = main_list_window().popup_menu(kMainListPopup);
+  for (const char* caption : kDataEntries) menu.set_item_enabled(caption, on);
+}
+
+void start_data_job(std::function<void()> work) {
+  enable_data_entries(false);
+  DataJobStopRequested = 0;
+  g_job_active = true;
+  rt::JobOptions options;
+  options.on_finished = [] {
+    enable_data_entries(true);
+    g_job_active = false;
+  };
+  rt::Job job = main_list_window().start_job(std::move(work), options);
+  std::lock_guard lock(g_mutex);
+  g_job = std::move(job);
+}
+
+bool stop_asked() { return DataJobStopRequested.load() == 1 || rt::job_stop_requested(); }
+
+// The end every job shares once its loop is over.
+void finish_data_job() {
+  show_progress("");
+  DataJobRunning = 0;
+  set_buttons_disabled(false);
+  if (DataJobStopRequested.load() == 1 && ExitAfterStop.load() == 1) rt::end_program(0);
+}
+
+std::string with_slash(std::string_view folder) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out += '/';
+  return out;
+}
+
+// The rows a job works on: every row, or the selected ones.
+std::vector<int> job_rows(bool all, int row_count) {
+  std::vector<int> rows;
+  if (all) {
+    for (int i = 0; i < row_count; ++i) rows.push_back(i);
+  } else {
+    get_selected_rows(main_product_list(), rows);
+  }
+  return rows;
+}
+
+// Asks for the folder of an export; "" when the seller chose none or nothing is to be exported.
+std::string ask_export_folder(bool all) {
+  rt::ListView list = main_product_list();
+  std::vector<int> rows;
+  if (!all && get_selected_rows(list, rows) == 0) {
+    tell("还未选择商品，请选择");
+    return {};
+  }
+  if (all && list.row_count() == 0) {
+    tell("商品列表中还没有商品");
+    return {};
+  }
+  const rt::Window owner = main_list_window();
+  rt::FileDialogOptions dialog;
+  dialog.title = "请选择保存的位置";
+  dialog.owner = owner.loaded() ? &owner : nullptr;
+  return rt::folder_dialog(dialog);
+}
+
+bool http_address(std::string_view url) {
+  const std::string lower = [&] {
+    std::string s(url.substr(0, 8));
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+  }();
+  return lower.rfind("http://", 0) == 0 || lower.rfind("https://", 0) == 0;
+}
+
+// A picture of the page: a web address as it is, a local picture as a file address.
+std::string picture_source(std::string_view image) {
+  if (http_address(image)) return std::string(image);
+  if (!image.empty() && image.front() == '/' && rt::file_exists(image)) {
+    std::string url = "file://";
+    for (unsigned char c : image) {
+      const bool plain = std::isalnum(c) || c == '/' || c == '.' || c == '-' || c == '_' || c == '~';
+      if (plain) {
+        url += static_cast<char>(c);
+      } else {
+        static const char hex[] = "0123456789ABCDEF";
+        url += '%';
+        url += hex[c >> 4];
+        url += hex[c & 15];
+      }
+    }
+    return url;
+  }
+  return {};
+}
+
+// The page's texts are program text (GB18030); a file address is written in
+// the bytes of the file name, which the page's own charset does not change.
+std::string page_maker(std::string_view maker) { return maker.empty() ? "" : "(" + html_escape(maker) + ")"; }
+
+}  // namespace
+
+bool data_job_active() { return g_job_active.load(); }
+
+void set_data_job_hooks(DataJobHooks h) {
+  std::lock_guard lock(g_mutex);
+  g_hooks = std::move(h);
+}
+
+void add_data_job_entries(rt::Menu menu) {
+  menu.add_item("导出全部", [] { export_products_thread(true); });
+  menu.add_item("导出选中", [] { export_products_thread(false); });
+  menu.add_item("导出全部网址", [] { export_links_thread(true); });
+  menu.add_item("导出选中网址", [] { export_links_thread(false); });
+  menu.add_item("导入数据", import_product_data_file);
+}
+
+void export_products_thread(bool all) {
+  const std::string folder = ask_export_folder(all);
+  if (folder.empty()) return;
+  start_data_job([all, folder] { export_products(all, folder); });
+}
+
+void export_links_thread(bool all) {
+  const std::string folder = ask_export_folder(all);
+  if (folder.empty()) return;
+  start_data_job([all, folder] { export_links(all, folder); });
+}
+
+void import_product_data_file() {
+  rt::FileDialogOptions dialog;
+  if (auto make = hooks().product_file_dialog) dialog = make();
+  const rt::Window owner = main_list_window();
+  dialog.owner = owner.loaded() ? &owner : nullptr;
+  const std::string path = rt::open_file_dialog(dialog);
+  if (path.empty()) return;
+  start_data_job([path] { import_products_from(path); });
+}
+
+namespace {
+
+// Walks the rows of an export: reads each product whole and hands its values
+// to `take` (false ends the walk); a product that cannot be read is told and
+// passed over, and a store that cannot be opened ends the walk. Returns the
+// number of rows.
+int walk_export_rows(bool all, std::string_view progress,
+                     const std::function<bool(int i, int total, TextArray& values)>& take) {
+  set_buttons_disabled(true);
+  const std::vector<std::string> keys = main_product_list().column_texts(kColumnProductKey);
+  const std::vector<int> rows = job_rows(all, static_cast<int>(keys.size()));
+  const int total = static_cast<int>(rows.size());
+  for (int i = 1; i <= total; ++i) {
+    DataJobRunning = 1;
+    const auto row = static_cast<std::size_t>(rows[static_cast<std::size_t>(i - 1)]);
+    const std::string key = row < keys.size() ? trim_blanks(keys[row]) : std::string();
+    bool end = false;
+    if (!key.empty()) {
+      // A product whose saved time is blank is read too: no saved time equals a line break.
+      ProductFields product = read_product(local_store(), key, "\n");
+      if (product.result == ProductResult::Done && product.values.size() < 56) {
+        tell("第" + std::to_string(i) + "个商品信息不完整");
+      } else if (product.result == ProductResult::Done) {
+        end = !take(i, total, product.values);
+      } else if (product.result == ProductResult::Failed || product.result == ProductResult::Damaged) {
+        tell("打开备份商品数据失败");
+        end = true;
+      } else {
+        tell("未找到第" + std::to_string(i) + "个商品");
+      }
+    }
+    show_progress(std::string(progress) + std::to_string(i) + "/" + std::to_string(total) + "，请等待...");
+    if (end || stop_asked()) break;
+  }
+  show_progress("");
+  DataJobRunning = 0;
+  return total;
+}
+
+}  // namespace
+
+void export_products(bool all, const std::string& folder) {
+  const int part_size = std::max(0, store_settings().export_products_per_file);
+  const std::string time = export_time_text(store_unix_ms());
+  std::string file;
+  int file_part = -1, number_in_file = 0, written = 0;
+  const int total = walk_export_rows(all, "正在导出商品：", [&](int i, int count, TextArray& values) {
+    // Row i belongs to its part whether or not the rows before it were written.
+    const int part = part_size > 0 ? (i - 1) / part_size + 1 : 0;
+    if (part != file_part) {
+      const std::vector<int> sizes = export_part_sizes(count, part_size);
+      file = export_file_name(folder, part, sizes[static_cast<std::size_t>(std::max(part, 1) - 1)], time);
+      file_part = part;
+      number_in_file = 0;
+    }
+    // Numbers are the products' positions in their export file: products of
+    // several day files may share a number, and an imported row's key must
+    // name one product only.
+    values[0] = std::to_string(++number_in_file);
+    if (append_product_values(local_store(),
+                              file + std::string(kProductKeySeparator) + std::to_string(store_unix_ms()),
+                              values) != ProductResult::Done) {
+      tell("打开导出商品数据失败");
+      return false;
+    }
+    ++written;
+    return true;
+  });
+  if (written == total) {
+    tell("商品数据已导出！请不要修改数据，不要重命名，以免数据损坏无法使用！", rt::Icon::Information);
+  } else {
+    tell("商品数据未全部导出：已导出" + std::to_string(written) + "/" + std::to_string(total) + "个商品");
+  }
+  finish_data_job();
+}
+
+void export_links(bool all, const std::string& folder) {
+  const std::string time = export_time_text(store_unix_ms());
+  std::vector<LinkPageRow> page_rows;
+  const int total = walk_export_rows(all, "正在导出网址：", [&](int, int, TextArray& values) {
+    const TextArray images = split_text(values[12], kSkuEntrySeparator);
+    page_rows.push_back(
+        {images.empty() ? std::string() : trim_blanks(images[0]), values[3], trim_blanks(values[27])});
+    return true;
+  });
+  const std::string statistics = "商品个数：" + std::to_string(total) + "个 导出时间：" + time;
+  std::string page_path = with_slash(folder) + "商品网址-" + statistics + ".html";
+  for (int k = 2; rt::file_exists(page_path) || rt::dir_exists(page_path); ++k)
+    page_path = with_slash(folder) + "商品网址-" + statistics + "(" + std::to_string(k) + ").html";
+  const std::string maker = vendor_configured() ? vendor_url("") : std::string();
+  const bool saved = rt::write_file(page_path, link_export_page(page_rows, statistics, maker) + "\r\n");
+  if (saved) {
+    tell("商品网址已导出！", rt::Icon::Information);
+  } else {
+    tell("商品网址导出失败");
+  }
+  finish_data_job();
+}
+
+void import_products_from(const std::string& path) {
+  std::vector<TextArray> records;
+  // Keys split at "---", so a path holding it could never name its products.
+  if (path.find(kProductKeySeparator) != std::string::npos || !read_product_data_file(path, records)) {
+    tell(kImportFailed);
+    return;
+  }
+  set_buttons_disabled(true);
+  update_editor_state([](EditorState& state) { state.EditorSaveTime = "0"; });
+  const StoreSettings settings = store_settings();
+  rt::ListView list = main_product_list();
+  const std::size_t count = records.size();
+  if (count > 0 && !settings.import_keeps_list) list.clear();
+  std::set<std::string> numbers;
+  std::vector<TextArray> batch;
+  const auto flush = [&] {
+    if (batch.empty()) return;
+    append_list_rows(list, batch);
+    batch.clear();
+    list.scroll_to(list.row_count() - 1);
+  };
+  for (std::size_t i = 1; i <= count; ++i) {
+    DataJobRunning = 1;
+    const TextArray& fields = records[i - 1];
+    long long status = text_to_int64(fields[kProductStatusField - 1]);
+    if (settings.import_hides_published && status == 1) status = 3;
+    const std::string number = trim_blanks(fields[kProductNumberField - 1]);
+    const bool numbered = !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+    // A row whose number is missing or repeated would send its writes to another product.
+    if (status == 3 || !numbered || !numbers.insert(number).second) continue;
+    batch.push_back(list_row_cells(fields, fields[kProductResultField - 1],
+                                   path + std::string(kProductKeySeparator) + number));
+    if (batch.size() >= kImportBatch) flush();
+    show_progress("正在导入商品：" + std::to_string(i) + "/" + std::to_string(count) + "，请等待...");
+    if (stop_asked()) break;
+  }
+  flush();
+  finish_data_job();
+}
+
+std::vector<int> export_part_sizes(int total, int part_size) {
+  if (total <= 0) return {};
+  if (part_size <= 0) return {total};
+  std::vector<int> sizes;
+  for (int done = 0; done < total; done += part_size) sizes.push_back(std::min(part_size, total - done));
+  return sizes;
+}
+
+std::string export_time_text(std::int64_t unix_ms) {
+  return time_to_text(unix_time_to_datetime(unix_ms), 0, 0);
+}
+
+std::string export_file_name(std::string_view folder, int part, int count, std::string_view time) {
+  const std::string stem = with_slash(folder) + "商品数据-" +
+                           (part > 0 ? " 第" + std::to_string(part) + "份 " : std::string()) + "商品个数：" +
+                           std::to_string(count) + "个 导出时间：" + std::string(time);
+  const auto taken = [](const std::string& base) {
+    return rt::file_exists(base + ".dat") || rt::dir_exists(base + ".dat") || rt::file_exists(base + ".EDT");
+  };
+  std::string base = stem;
+  for (int k = 2; taken(base); ++k) base = stem + "(" + std::to_string(k) + ")";
+  return base + ".dat";
+}
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t length = rt::gb_char_length(text, i);
+    if (length == 1) {
+      switch (text[i]) {
+        case '<':
+          out += "&lt;";
+          break;
+        case '>':
+          out += "&gt;";
+          break;
+        case '&':
+          out += "&amp;";
+          break;
+        case '"':
+          out += "&quot;";
+          break;
+        case '\'':
+          out += "&#39;";
+          break;
+        default:
+          out += text[i];
+      }
+    } else {
+      out.append(text.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
+std::string link_export_page(const std::vector<LinkPageRow>& rows, std::string_view statistics,
+                             std::string_view maker) {
+  TextArray row_texts;
+  for (const LinkPageRow& row : rows) {
+    const std::string url = http_address(row.url) ? html_escape(row.url) : std::string();
+    row_texts.push_back("  <tr>\r\n    <td><img src=\"" + html_escape(picture_source(row.image)) +
+                        "\" class=\"img-size\"/></td>\r\n    <td>" + html_escape(row.title) +
+                        "</td>\r\n    <td><a href=\"" + url + "\" target=\"_blank\">" + html_escape(row.url) +
+                        "</a></td>\r\n  </tr>");
+  }
+  const std::string title = "Brindle" + page_maker(maker) + " - Larkspan - 导出网址";
+  const std::string stats =
+      html_escape(statistics) + " 该数据由Brindle" + page_maker(maker) + "Larkspan导出！";
+  return "<html>\r\n<head>\r\n<meta charset=\"gb18030\">\r\n<title>" + html_escape(title) +
+         "</title>\r\n<style "
+         "type=\"text/css\">\r\n\tbody{\r\n\t\tfont-weight:bold;\r\n\t}\r\n\t.img-size{\r\n"
+         "\twidth:80px;\r\n\theight:80px;\r\n\t}\r\n</style>\r\n</head>\r\n<body>\r\n"
+         "<table width=\"1200\" border=\"0\">\r\n  <tr>\r\n    <td>" +
+         stats +
+         "</div></td>\r\n  </tr>\r\n</table>\r\n"
+         "<table width=\"1200\" border=\"1\" cellpadding=\"0\" cellspacing=\"0\" "
+         "bordercolor=\"#CCCCCC\">\r\n\t" +
+         join_list_to_text(row_texts, "\r\n") + "\r\n</table>\r\n</body>\r\n</html>";
+}
+
+bool read_product_data_file(std::string_view path, std::vector<TextArray>& records) {
+  if (!rt::file_exists(path)) return false;
+  bool ok = true;
+  std::vector<TextArray> read;
+  {
+    rt::RecordDb db;
+    ok = db.open(path, product_table_password());
+    std::vector<int> numbers;
+    for (const std::string& name : product_field_names()) {
+      const int n = ok ? db.field_number(name) : 0;
+      ok = ok && n > 0;
+      numbers.push_back(n);
+    }
+    const std::int64_t count = ok ? db.record_count() : 0;
+    ok = ok && db.status() == rt::RecordDbStatus::ok && db.begin(false);
+    for (std::int64_t i = 1; ok && i <= count; ++i) {
+      ok = db.go_to(i);
+      if (!ok || db.is_deleted()) continue;
+      const std::vector<std::string> all = db.read_all();
+      ok = db.status() == rt::RecordDbStatus::ok && all.size() == static_cast<std::size_t>(db.field_count());
+      TextArray fields;
+      for (int n : numbers) fields.push_back(ok ? all[static_cast<std::size_t>(n - 1)] : std::string());
+      read.push_back(std::move(fields));
+    }
+    if (db.is_open()) db.rollback();
+  }
+  // The chosen file is the products' store from now on; no connection of the read stays on it.
+  rt::recorddb_release(path);
+  if (ok) records = std::move(read);
+  return ok;
+}
+
+}  // namespace lark

@@ -1,0 +1,316 @@
+// The goods manager on real widgets against the loopback shop.
+#include "publish/goods_manager_window.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "platform/shop_session.h"
+#include "publish/goods_pages.h"
+#include "runtime/forms_testing.h"
+#include "tests/publish/goods_shop_support.h"
+#include "tests/support/pump_until.h"
+
+using namespace lark;
+using goodstest::GoodsShopTest;
+using testsupport::GoodsFault;
+using testsupport::pump_until;
+
+namespace {
+
+class GoodsManagerTest : public GoodsShopTest {
+ protected:
+  void SetUp() override {
+    GoodsShopTest::SetUp();
+    rt::testing::reset();
+    owner_ = rt::testing::load_form_text("owner", goodstest::kOwnerForm);
+    owner_.timer(kReloginTimer, [this] {
+      owner_.timer(kReloginTimer).stop();
+      ++relogins_;
+    });
+    w_ = open_goods_manager(owner_, rt::Window());
+    ASSERT_TRUE(w_.loaded());
+  }
+  void TearDown() override {
+    shop_.release();
+    if (w_.loaded()) w_.destroy();
+    owner_.destroy();
+    rt::wait_pumping(1000);
+    GoodsShopTest::TearDown();
+  }
+
+  bool idle() {
+    return GoodsLoadingFlag == 0 && ImageLoadingFlag == 0 && GoodsBulkRunningFlag == 0 &&
+           w_.button("按钮_管理商品_加载商品").enabled();
+  }
+  // Loads the shop's goods of the chosen state and waits for the thumbnails.
+  void load(bool off_sale = false) {
+    w_.radio(off_sale ? "单选框_仓库中的" : "单选框_出售中的").set_checked(true);
+    w_.edit_box("编辑框_末尾页_管理商品").set_text("9");
+    rt::testing::click(w_.button("按钮_管理商品_加载商品"));
+    ASSERT_TRUE(pump_until([&] { return idle(); }));
+  }
+  rt::CheckBox box(int i) { return w_.check_box("选择框1", i); }
+  void tick(std::initializer_list<int> tiles) {
+    for (int i : tiles) rt::testing::click(box(i));
+  }
+  // Runs the bulk button with `answer` to the confirmation and waits for the run.
+  void run_bulk(const char* radio, rt::Answer answer = rt::Answer::Ok) {
+    rt::testing::click(w_.radio(radio));
+    rt::testing::push_answer(answer);
+    rt::testing::click(w_.button("按钮_管理商品_批量处理"));
+    ASSERT_TRUE(pump_until([&] { return GoodsBulkRunningFlag == 0; }));
+    rt::wait_pumping(1000);
+  }
+  std::vector<std::string> log_lines() {
+    return goodstest::log_lines(w_.edit_box("编辑框_批量管理商品显示").text());
+  }
+  std::vector<std::string> dialog_texts() {
+    std::vector<std::string> texts;
+    for (const auto& d : rt::testing::shown_dialogs()) texts.push_back(d.text);
+    return texts;
+  }
+  // What the bulk runs did, without the page reads of the loads.
+  std::vector<std::string> changes() {
+    std::vector<std::string> out;
+    for (const std::string& op : shop_.operations())
+      if (!op.starts_with("list ")) out.push_back(op);
+    return out;
+  }
+
+  rt::Window owner_;
+  rt::Window w_;
+  int relogins_ = 0;
+};
+
+TEST_F(GoodsManagerTest, LoadRefusalsSendNothing) {
+  shop_.add_many(3);
+  ShopAuthorisedFlag = 0;
+  rt::testing::click(w_.button("按钮_管理商品_加载商品"));
+  EXPECT_TRUE(pump_until([&] { return relogins_ == 1; }));
+  ShopAuthorisedFlag = 1;
+  rt::testing::click(w_.check_box("选择框_管理商品_按关键词加载"));
+  rt::testing::type_text(w_.edit_box("编辑框_管理商品_关键词"), "  ");
+  rt::testing::click(w_.button("按钮_管理商品_加载商品"));
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{"请填写关键词"});
+  EXPECT_EQ(platform_.request_count(), 0u);
+  EXPECT_EQ(shop_.picture_requests(), 0u);
+}
+
+TEST_F(GoodsManagerTest, TilesShowTheGoodsLastReceivedFirstAndScrollBeyondFifteen) {
+  shop_.add_many(15, 100);
+  load();
+  ASSERT_EQ(managed_goods_count(), 15);
+  EXPECT_EQ(box(1).text(), "(1)商品114");
+  EXPECT_EQ(box(15).text(), "(15)商品100");
+  EXPECT_FALSE(w_.scroll_bar("纵向滚动条1").enabled());
+  EXPECT_TRUE(w_.panel("画板1", 15).has_image());
+  EXPECT_EQ(w_.edit_box("编辑框_批量管理商品显示").text().ends_with("正在加载第15/15个商品\r\n"), true);
+  EXPECT_TRUE(w_.button("按钮_管理商品_批量处理").enabled());
+
+  shop_.add_goods({.id = 999, .name = u8"第十六件"});
+  load();
+  EXPECT_EQ(box(1).text(), "(1)第十六件");
+  EXPECT_TRUE(w_.scroll_bar("纵向滚动条1").enabled());
+  EXPECT_EQ(shop_.picture_requests(), 31u);
+
+  // A third load leaves only its own copies.
+  shop_.add_goods({.id = 5, .name = u8"下架的", .on_sale = false});
+  load(true);
+  EXPECT_EQ(managed_goods_count(), 1);
+  EXPECT_THROW(box(2), rt::UnitError);
+  EXPECT_THROW(w_.panel("画板1", 16), rt::UnitError);
+  // Listing suits goods off sale: unlisting is not offered.
+  EXPECT_FALSE(w_.radio("单选框_批量下架").enabled());
+  EXPECT_TRUE(w_.radio("单选框_批量上架").checked());
+}
+
+TEST_F(GoodsManagerTest, ExtraPagesHoldTilesBeyondSixHundred) {
+  for (int i = 0; i < 601; ++i) shop_.add_goods({.id = 10000 + i, .name = "g", .image_url = "no-address"});
+  rt::testing::RecordPauses pauses;
+  load();
+  ASSERT_EQ(managed_goods_count(), 601);
+  const rt::Panel tile = w_.panel("画板1", 601);
+  EXPECT_EQ(tile.left(), 12);
+  EXPECT_EQ(tile.top(), 12);
+  EXPECT_EQ(w_.panel("外形框3").height(), 21484);
+  EXPECT_EQ(w_.panel("外形框3", 1).height(), 541);
+  EXPECT_EQ(shop_.picture_requests(), 0u);  // no address, no fetch
+
+  rt::testing::click(tile);
+  EXPECT_EQ(current_tile_index(), 601);
+  EXPECT_EQ(w_.unit("图形按钮1").left(), 6);
+  EXPECT_TRUE(w_.unit("图形按钮1").visible());
+}
+
+TEST_F(GoodsManagerTest, PressesMoveTheHighlightAndTheMenuOffersReloadOnTilesOnly) {
+  shop_.add_many(7);
+  load();
+  rt::testing::right_click(w_.panel("画板1", 7));
+  EXPECT_EQ(current_tile_index(), 7);
+  const rt::Unit frame = w_.unit("图形按钮1");
+  EXPECT_TRUE(frame.visible());
+  EXPECT_EQ(frame.left(), w_.panel("画板1", 7).left() - 6);
+  EXPECT_EQ(frame.top(), w_.panel("画板1", 7).top() - 6);
+  EXPECT_TRUE(rt::testing::last_popup().item_visible("重新载入"));
+
+  rt::testing::right_click(box(2));
+  EXPECT_FALSE(rt::testing::last_popup().item_visible("重新载入"));
+  rt::testing::right_click(w_.panel("外形框3"));
+  EXPECT_FALSE(rt::testing::last_popup().item_visible("重新载入"));
+  rt::testing::click(w_.panel("外形框3"));
+  EXPECT_FALSE(frame.visible());
+
+  // 重新载入 fetches the current tile's address again.
+  rt::testing::right_click(w_.panel("画板1", 3));
+  const std::size_t before = shop_.picture_requests();
+  rt::testing::choose_menu_item(w_.popup_menu("选择"), "重新载入");
+  EXPECT_TRUE(pump_until([&] { return shop_.picture_requests() == before + 1; }));
+  EXPECT_TRUE(pump_until([&] { return w_.panel("画板1", 3).has_image(); }));
+}
+
+TEST_F(GoodsManagerTest, TicksWorkWhileAPictureIsHeldAndClosingWaitsForThePictures) {
+  shop_.add_many(4, 1);
+  shop_.hold("/goods/2.jpeg");
+  w_.edit_box("编辑框_末尾页_管理商品").set_text("1");
+  rt::testing::click(w_.button("按钮_管理商品_加载商品"));
+  ASSERT_TRUE(pump_until([&] { return shop_.picture_paths().size() >= 3; }));  // 4, 3, then the held 2
+  const rt::Menu menu = w_.popup_menu("选择");
+  rt::testing::choose_menu_item(menu, "全选");
+  for (int i = 1; i <= 4; ++i) EXPECT_TRUE(box(i).checked()) << i;
+  box(2).set_enabled(false);
+  rt::testing::choose_menu_item(menu, "反选");
+  EXPECT_TRUE(box(2).checked());  // a disabled box keeps its state
+  EXPECT_FALSE(box(1).checked());
+
+  w_.close();
+  EXPECT_TRUE(w_.loaded());
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{"程序正在加载图片，请稍后再关闭。"});
+  shop_.release();
+  ASSERT_TRUE(pump_until([&] { return ImageLoadingFlag == 0; }));
+  w_.close();
+  EXPECT_FALSE(w_.loaded());
+}
+
+TEST_F(GoodsManagerTest, UnlistingRunsOverTheTickedTilesInOrderAndLogsEachOne) {
+  shop_.add_many(5, 1);
+  shop_.fault(3, {.kind = GoodsFault::Kind::error, .code = 20031, .message = u8"商品状态异常"});
+  load();
+  tick({1, 3, 5});
+  run_bulk("单选框_批量下架");
+  EXPECT_EQ(changes(), (std::vector<std::string>{"sale 5 0", "sale 1 0"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"开始批量处理", "商品：5 已下架", "商品：3 商品状态异常",
+                                                   "商品：1 已下架"}));
+  for (int i : {1, 3, 5}) {
+    EXPECT_FALSE(box(i).checked()) << i;
+    EXPECT_FALSE(box(i).enabled()) << i;
+  }
+  EXPECT_TRUE(box(2).enabled());
+  EXPECT_TRUE(w_.button("按钮_管理商品_批量处理").enabled());
+
+  // Processed boxes stay as they are.
+  rt::testing::choose_menu_item(w_.popup_menu("选择"), "全选");
+  EXPECT_FALSE(box(1).checked());
+  EXPECT_TRUE(box(2).checked());
+  rt::testing::choose_menu_item(w_.popup_menu("选择"), "反选");
+  EXPECT_FALSE(box(1).checked());
+  EXPECT_FALSE(box(2).checked());
+}
+
+TEST_F(GoodsManagerTest, DeletionUnlistsThenDeletesEachAfterTheBackOfficeCheck) {
+  shop_.add_many(4, 1);
+  load();
+  tick({1, 2, 4});
+  run_bulk("单选框_批量删除", rt::Answer::Cancel);
+  EXPECT_TRUE(changes().empty());
+  EXPECT_EQ(w_.edit_box("编辑框_批量管理商品显示").text().find("开始批量处理"), std::string::npos);
+
+  run_bulk("单选框_批量删除");
+  EXPECT_EQ(changes(), (std::vector<std::string>{"sale 4 0", "delete 4", "sale 3 0", "delete 3", "sale 1 0",
+                                                 "delete 1"}));
+  EXPECT_EQ(log_lines(),
+            (std::vector<std::string>{"开始批量处理", "商品：4 已删除", "商品：3 已删除", "商品：1 已删除"}));
+  EXPECT_EQ(shop_.goods().size(), 1u);
+  EXPECT_EQ(relogins_, 0);
+}
+
+TEST_F(GoodsManagerTest, DeletionWithoutABackOfficeSessionAsksForALoginAndSendsNothing) {
+  shop_.add_many(2, 1);
+  load();
+  tick({1});
+  office_.set_session_cookie("PASS_ID=someone-else");
+  run_bulk("单选框_批量删除");
+  EXPECT_TRUE(pump_until([&] { return relogins_ == 1; }));
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{"此操作需要登录网页后台，请先登录后再来继续操作"});
+  EXPECT_TRUE(changes().empty());
+  EXPECT_TRUE(box(1).checked());
+}
+
+TEST_F(GoodsManagerTest, NothingTickedSaysSoAndLeavesTheButtonsOn) {
+  shop_.add_many(2, 1);
+  load();
+  run_bulk("单选框_批量下架");
+  EXPECT_EQ(dialog_texts(),
+            (std::vector<std::string>{"亲，确定要立即批量下架这些商品吗？", "没有选中的商品！"}));
+  EXPECT_TRUE(w_.button("按钮_管理商品_批量处理").enabled());
+  EXPECT_TRUE(w_.button("按钮_管理商品_加载商品").enabled());
+}
+
+TEST_F(GoodsManagerTest, StopAndCloseEndARunAfterItsCurrentGoodsItem) {
+  shop_.add_many(4, 1);
+  load();
+  // Each unlisting takes a while, so the run is caught in the middle.
+  platform_.on_request([](const testsupport::PlatformRequest& r) {
+    if (r.method == "pdd.goods.sale.status.set") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  });
+  tick({1, 2, 3, 4});
+  rt::testing::push_answer(rt::Answer::Ok);
+  rt::testing::click(w_.button("按钮_管理商品_批量处理"));
+  ASSERT_TRUE(pump_until([&] { return platform_.request_count("pdd.goods.sale.status.set") == 1; }));
+  // 刷新 does nothing while a run goes.
+  rt::testing::choose_menu_item(w_.popup_menu("选择"), "刷新");
+  rt::testing::click(w_.button("按钮_停止加载图片"));
+  ASSERT_TRUE(pump_until([&] { return GoodsBulkRunningFlag == 0; }));
+  rt::wait_pumping(1000);
+  EXPECT_EQ(platform_.request_count("pdd.goods.sale.status.set"), 1u);
+  EXPECT_EQ(platform_.request_count("pdd.goods.list.get"), 2u);  // the load's two pages, no more
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"开始批量处理", "商品：4 已下架"}));
+  EXPECT_FALSE(box(1).checked());
+  EXPECT_TRUE(box(2).checked());
+  EXPECT_TRUE(w_.button("按钮_管理商品_批量处理").enabled());
+  EXPECT_EQ(dialog_texts().size(), 1u);  // the confirmation, no question on stop
+
+  rt::testing::push_answer(rt::Answer::Ok);
+  rt::testing::click(w_.button("按钮_管理商品_批量处理"));
+  ASSERT_TRUE(pump_until([&] { return platform_.request_count("pdd.goods.sale.status.set") == 2; }));
+  w_.close();
+  EXPECT_FALSE(w_.loaded());
+  rt::wait_pumping(800000);
+  EXPECT_EQ(platform_.request_count("pdd.goods.sale.status.set"), 2u);
+  EXPECT_FALSE(shop_.on_sale(3));
+  EXPECT_TRUE(shop_.on_sale(2));
+  platform_.on_request(nullptr);
+}
+
+TEST_F(GoodsManagerTest, AFilterMatchingNothingSaysThereAreNoGoods) {
+  shop_.add_many(3, 1);
+  rt::testing::click(w_.check_box("选择框_管理商品_按关键词加载"));
+  rt::testing::type_text(w_.edit_box("编辑框_管理商品_关键词"), "羽绒服");
+  load();
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{"亲，没有出售中的商品哦~"});
+  EXPECT_FALSE(w_.button("按钮_管理商品_批量处理").enabled());
+  EXPECT_TRUE(w_.button("按钮_管理商品_加载商品").enabled());
+}
+
+TEST_F(GoodsManagerTest, ALocalPathIsNeverReadAsAPicture) {
+  const std::string path = std::string(LARKSPAN_FIXTURES) + "/grey_128.jpg";
+  shop_.add_goods({.id = 1, .name = "local", .image_url = path});
+  shop_.add_goods({.id = 2, .name = "web"});
+  load();
+  EXPECT_TRUE(w_.panel("画板1", 1).has_image());   // goods 2
+  EXPECT_FALSE(w_.panel("画板1", 2).has_image());  // the local path
+  EXPECT_EQ(shop_.picture_requests(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,433 @@
+// Batch edit, export, import and the link page in a real main window with
+// products made through intake: every product ends as it was or fully
+// edited, and no outside file harms the store.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "collect/item_page_parser.h"
+#include "foundation/service_settings.h"
+#include "runtime/events.h"
+#include "runtime/files.h"
+#include "runtime/forms.h"
+#include "runtime/forms_commands.h"
+#include "runtime/forms_testing.h"
+#include "runtime/ini.h"
+#include "runtime/recorddb.h"
+#include "shell/app_settings.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "store/app_flags.h"
+#include "store/batch_edit.h"
+#include "store/batch_edit_window.h"
+#include "store/data_transfer.h"
+#include "store/editor_state.h"
+#include "store/local_store.h"
+#include "store/main_list.h"
+#include "store/product_intake.h"
+#include "store/product_record.h"
+#include "store/product_records.h"
+#include "store/sku_map.h"
+#include "store/store_jobs.h"
+#include "tests/fakes/fixture_item_sites.h"
+#include "tests/support/main_window_combos.h"
+#include "tests/support/pump_until.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using lark::TextArray;
+
+class BatchEditWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::testing::reset();
+    lark::load_skin_kit();
+    lark::local_store().make_working_folders();
+    window = lark::load_main_window();
+    lark::set_clear_product_editor([] {});
+    rt::testing::fire(window.timer("时钟_初始化"));
+    list = window.list_view(lark::kMainListUnit);
+    testsupport::fill_category_combos(window);
+    rt::testing::reset();  // the start-up's own boxes (no shop yet) are not these tests' concern
+  }
+  void TearDown() override {
+    rt::testing::set_record_write_fault({});
+    lark::set_store_clock({});
+    lark::wait_store_jobs(10000);
+    if (rt::Window b = lark::batch_edit_window(); b.loaded()) b.destroy();
+    if (window.loaded()) window.destroy();
+    rt::wait_pumping(1000);
+    lark::set_clear_product_editor({});
+    lark::set_editor_state({});
+    lark::BatchEditRunning = 0;
+    lark::BatchEditStopRequested = 0;
+    lark::BatchEditEndAfterStop = 0;
+    lark::DataJobRunning = 0;
+    lark::DataJobStopRequested = 0;
+    lark::ExitAfterStop = 0;
+    rt::recorddb_release_all();
+    rt::testing::reset();
+  }
+
+  void collect(int count) {
+    testsupport::FixtureItemSites site;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      for (int i = 0; i < count; ++i) {
+        lark::SiteCookieStore cookies;
+        std::string record;
+        std::string url = "https://item.taobao.com/item.htm?id=600100";
+        lark::parse_item_page(url, record, 0, cookies, 0, 0, 0);
+        lark::add_product_record(0, record, {});
+      }
+      done = true;
+    });
+    EXPECT_TRUE(testsupport::pump_until([&] { return done.load(); }, std::chrono::seconds(60)));
+    worker.join();
+    rt::process_events();
+  }
+  void choose(std::string_view caption) {
+    rt::testing::right_click(list);
+    rt::testing::choose_menu_item(rt::testing::last_popup(), caption);
+  }
+  // Opens the batch-edit window on the selected rows.
+  rt::Window open(std::string_view entry) {
+    choose("批量编辑/" + std::string(entry));
+    return lark::batch_edit_window();
+  }
+  void run(const rt::Window& batch) {
+    rt::testing::click(batch.button("按钮_批量编辑"));
+    ASSERT_TRUE(
+        testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }, std::chrono::seconds(30)));
+    rt::wait_pumping(100);
+  }
+  void wait_data_job() {
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, std::chrono::seconds(30)));
+  }
+  std::vector<std::string> messages() const {
+    std::vector<std::string> out;
+    for (const auto& d : rt::testing::shown_dialogs())
+      if (d.kind == "message") out.push_back(d.text);
+    return out;
+  }
+  static TextArray fields(const std::string& key) {
+    return lark::read_product(lark::local_store(), key, "\n").values;
+  }
+  std::string day_file() const {
+    std::string path, number;
+    lark::split_product_key(list.cell(0, 13), path, number);
+    return path;
+  }
+
+  rt::Window window;
+  rt::ListView list;
+};
+
+TEST(BatchEditForm, WindowHoldsItsUnits) {
+  EXPECT_EQ(rt::check_form_units("batch_edit_window", lark::batch_edit_window_units()),
+            std::vector<std::string>{});
+}
+
+TEST_F(BatchEditWindow, GroupPriceFormulaEditsProductsRowsAndKeepsABackup) {
+  collect(4);
+  ASSERT_EQ(list.row_count(), 4);
+  const std::vector<std::string> keys = list.column_texts(13);
+  for (int row = 1; row < 4; ++row) list.set_selected(row, true);
+  const TextArray before = fields(keys[1]);
+  rt::Window batch = open("团购价格");
+  ASSERT_TRUE(batch.loaded());
+  EXPECT_EQ(batch.caption(), "批量编辑商品-团购价格");
+  EXPECT_TRUE(batch.group("分组框_价格类").visible());
+  EXPECT_FALSE(batch.group("分组框_标题类").visible());
+
+  // A row above the chosen ones goes before the run: rows are found by key.
+  list.delete_row(0);
+  rt::testing::click(batch.radio("单选框_新的公式"));
+  rt::testing::choose(batch.combo("组合框_加减"), 2);
+  rt::testing::type_text(batch.edit_box("编辑框_加数值"), "1.1x");  // refused by the filter
+  EXPECT_EQ(batch.edit_box("编辑框_加数值").text(), "");
+  rt::testing::type_text(batch.edit_box("编辑框_加数值"), "1.1");
+  rt::testing::click(batch.check_box("选择框_批量编辑商品_价格_四舍五入到角"));
+  run(batch);
+  EXPECT_EQ(messages(), std::vector<std::string>{});
+  EXPECT_EQ(batch.button("按钮_批量编辑").text(), "批量编辑");
+
+  const std::string expected_map =
+      lark::rewrite_sku_column(before[10], lark::PriceRule::kMultiply, 0, lark::kSkuPartGroupPrice, "1.1", {},
+                               0, lark::PriceRounding::kTenths, 0);
+  for (int i = 1; i < 4; ++i) {
+    const TextArray after = fields(keys[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(after[10], expected_map) << i;
+    EXPECT_EQ(after[6], "53.90-75.90") << i;
+    EXPECT_EQ(after[7], before[7]) << i;  // single-buy prices unchanged
+    EXPECT_EQ(after[50], "1") << i;
+    EXPECT_NE(after[53], before[53]) << i;
+    EXPECT_EQ(list.cell(i - 1, lark::kColumnGroupPrice), "53.90-75.90") << i;
+    EXPECT_EQ(list.cell(i - 1, 13), keys[static_cast<std::size_t>(i)]);
+  }
+  EXPECT_EQ(fields(keys[0])[6], before[6]);  // not chosen
+
+  // The backup holds the products as they were before the run.
+  rt::RecordDb backup;
+  ASSERT_TRUE(backup.open(lark::batch_edit_backup_path(day_file(), ".dat"), lark::product_table_password()));
+  EXPECT_EQ(backup.record_count(), 4);
+  ASSERT_TRUE(backup.go_to(2));
+  EXPECT_EQ(backup.read_all(), before);
+}
+
+TEST_F(BatchEditWindow, AWriteFailingInsideAProductLeavesItWhole) {
+  collect(3);
+  const std::vector<std::string> keys = list.column_texts(13);
+  const TextArray second = fields(keys[1]);
+  list.select_all(true);
+  rt::Window batch = open("标题");
+  rt::testing::click(batch.radio("单选框_增加"));
+  rt::testing::click(batch.check_box("选择框_后缀"));
+  rt::testing::type_text(batch.edit_box("编辑框_后缀"), "包邮");
+  std::atomic<int> writes{0};
+  rt::testing::set_record_write_fault([&](std::string_view) { return ++writes == 2; });
+  run(batch);
+  EXPECT_EQ(messages(), std::vector<std::string>{"打开数据库失败"});
+  EXPECT_EQ(fields(keys[1]), second);
+  EXPECT_EQ(list.cell(1, lark::kColumnTitle), "夏季新款连衣裙");
+  for (int i : {0, 2}) {
+    EXPECT_EQ(fields(keys[static_cast<std::size_t>(i)])[3], "夏季新款连衣裙包邮");
+    EXPECT_EQ(list.cell(i, lark::kColumnTitle), "夏季新款连衣裙包邮");
+  }
+}
+
+TEST_F(BatchEditWindow, ABackupThatCannotBeWrittenEditsNothing) {
+  collect(2);
+  const std::vector<std::string> keys = list.column_texts(13);
+  const TextArray first = fields(keys[0]);
+  ASSERT_TRUE(rt::ensure_dir(lark::batch_edit_backup_path(day_file(), ".dat")));
+  list.select_all(true);
+  rt::Window batch = open("标题");
+  rt::testing::click(batch.radio("单选框_全部替换"));
+  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  run(batch);
+  EXPECT_EQ(messages(), std::vector<std::string>{"批量编辑前备份失败，未修改任何商品"});
+  EXPECT_EQ(fields(keys[0]), first);
+  EXPECT_EQ(fields(keys[1])[3], "夏季新款连衣裙");
+}
+
+TEST_F(BatchEditWindow, ClosingMidRunFinishesTheProductAndEnds) {
+  collect(3);
+  const std::vector<std::string> keys = list.column_texts(13);
+  list.select_all(true);
+  rt::Window batch = open("副标题");
+  rt::testing::click(batch.radio("单选框_全部替换"));
+  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "副");
+  // While the first product is being written the seller closes the window and answers yes.
+  rt::testing::push_answer(rt::Answer::Yes);
+  std::atomic<int> writes{0};
+  rt::testing::set_record_write_fault([&](std::string_view) {
+    if (++writes == 1) {
+      lark::batch_edit_window().close();
+      testsupport::pump_until([] { return lark::BatchEditStopRequested.load() == 1; });
+    }
+    return false;
+  });
+  run(batch);
+  EXPECT_TRUE(batch.loaded());
+  EXPECT_EQ(fields(keys[0])[54], "副");
+  EXPECT_EQ(fields(keys[1])[54], " ");
+  EXPECT_EQ(fields(keys[2])[54], " ");
+  EXPECT_TRUE(rt::testing::end_requested());
+  EXPECT_EQ(rt::testing::end_code(), 0);
+}
+
+TEST_F(BatchEditWindow, RefusalsChangeNothing) {
+  collect(1);
+  const std::string key = list.cell(0, 13);
+  const TextArray before = fields(key);
+  struct Case {
+    const char* entry;
+    std::function<void(const rt::Window&)> fill;
+    const char* message;
+  } cases[] = {
+      {"标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_增加")); },
+       "请选择增加前缀、后缀"},
+      {"标题",
+       [](const rt::Window& w) {
+         rt::testing::click(w.radio("单选框_增加"));
+         rt::testing::click(w.check_box("选择框_前缀"));
+       },
+       "请填写前缀内容"},
+      {"商品描述",
+       [](const rt::Window& w) {
+         rt::testing::click(w.radio("单选框_增加"));
+         rt::testing::click(w.check_box("选择框_后缀"));
+       },
+       "请填写后缀内容"},
+      {"标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_替换")); }, "请填写查找内容"},
+      {"标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_全部替换")); }, "请填写替换内容"},
+      {"标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_字数省略")); },
+       "请选择从首或从尾省略"},
+      {"副标题", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_字数保留")); },
+       "请选择从首或从尾保留"},
+      {"标题",
+       [](const rt::Window& w) {
+         rt::testing::click(w.radio("单选框_字数保留"));
+         rt::testing::click(w.check_box("选择框_字数保留_从尾保留"));
+       },
+       "字符数量必须大于0"},
+      {"团购价格", [](const rt::Window&) {}, "请填写新的数值"},
+      {"库存", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_新的公式")); },
+       "请填写加减乘除的数值"},
+      {"货号", [](const rt::Window&) {}, "请填写新的货号"},
+      {"货号", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_新的公式")); }, "请填写初始货号"},
+      {"货号",
+       [](const rt::Window& w) {
+         rt::testing::click(w.radio("单选框_新的公式"));
+         rt::testing::type_text(w.edit_box("编辑框_初始值"), "A1");
+       },
+       "请填写递增数值"},
+      {"其他", [](const rt::Window& w) { rt::testing::click(w.check_box("选择框_商品尺码")); },
+       "请填写尺码规格"},
+      {"其他", [](const rt::Window& w) { rt::testing::click(w.check_box("选择框_商品颜色")); },
+       "请填写颜色规格"},
+  };
+  for (const Case& c : cases) {
+    rt::testing::reset();
+    list.set_selected(0, true);
+    rt::Window batch = open(c.entry);
+    ASSERT_TRUE(batch.loaded()) << c.entry;
+    c.fill(batch);
+    rt::testing::click(batch.button("按钮_批量编辑"));
+    EXPECT_EQ(messages(), std::vector<std::string>{c.message}) << c.entry;
+    EXPECT_EQ(lark::BatchEditRunning.load(), 0);
+  }
+  EXPECT_EQ(fields(key), before);
+
+  // Nothing selected: nothing opens.
+  rt::testing::reset();
+  lark::batch_edit_window().destroy();
+  list.select_all(false);
+  choose("批量编辑/标题");
+  EXPECT_EQ(messages(), std::vector<std::string>{"还未选择商品，请选择"});
+  EXPECT_FALSE(lark::batch_edit_window().loaded());
+}
+
+TEST_F(BatchEditWindow, DivideWithNoOperationChosen) {
+  collect(1);
+  const std::string key = list.cell(0, 13);
+  list.set_selected(0, true);
+  rt::Window batch = open("单买价格");
+  rt::testing::click(batch.radio("单选框_新的公式"));
+  batch.combo("组合框_加减").set_current(-1);
+  rt::testing::type_text(batch.edit_box("编辑框_加数值"), "2");
+  run(batch);
+  EXPECT_EQ(fields(key)[7], "39.50-49.50");
+  EXPECT_EQ(list.cell(0, lark::kColumnSinglePrice), "39.50-49.50");
+}
+
+TEST_F(BatchEditWindow, ExportInPartsThenImportOnePart) {
+  collect(3);
+  const std::vector<std::string> keys = list.column_texts(13);
+  // Published in its day file: the export resets it.
+  ASSERT_EQ(lark::update_product(lark::local_store(), keys[0], {{2, "1"}, {3, "商品ID：9，编辑ID：8"}}),
+            lark::ProductResult::Done);
+  rt::ini_write(lark::config_path(), "设置", "数据备份_导出数据每份商品个数", "2");
+  lark::load_settings(false);
+  const std::string folder = rt::join_path(rt::program_folder(), "out");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  lark::set_store_clock([] { return std::int64_t{1710465903000}; });  // 2024-03-15 01:25:03 UTC
+  const std::string time = lark::export_time_text(1710465903000);
+
+  list.select_all(true);
+  rt::testing::push_file(folder);
+  choose("导出选中");
+  wait_data_job();
+  EXPECT_EQ(messages(),
+            std::vector<std::string>{"商品数据已导出！请不要修改数据，不要重命名，以免数据损坏无法使用！"});
+  const std::string part1 = folder + "/商品数据- 第1份 商品个数：2个 导出时间：" + time + ".dat";
+  const std::string part2 = folder + "/商品数据- 第2份 商品个数：1个 导出时间：" + time + ".dat";
+  ASSERT_TRUE(rt::file_exists(part1));
+  ASSERT_TRUE(rt::file_exists(part2));
+  const TextArray second_in_part1 = fields(part1 + "---2");
+  EXPECT_EQ(second_in_part1[3], fields(keys[1])[3]);
+  EXPECT_EQ(fields(part1 + "---1")[1], "0");
+  EXPECT_EQ(fields(part1 + "---1")[2], "未发布");
+  EXPECT_EQ(fields(part2 + "---1")[0], "1");  // renumbered within its file
+
+  // A second export of the same rows at the same second takes a free name.
+  rt::testing::reset();
+  rt::testing::push_file(folder);
+  choose("导出选中");
+  wait_data_job();
+  EXPECT_TRUE(rt::file_exists(folder + "/商品数据- 第1份 商品个数：2个 导出时间：" + time + "(2).dat"));
+
+  // Importing part 1: its rows are keyed to that file.
+  ASSERT_EQ(lark::update_product(lark::local_store(), part1 + "---2", {{2, "1"}}), lark::ProductResult::Done);
+  rt::recorddb_release_all();
+  rt::testing::reset();
+  rt::testing::push_file(part1);
+  choose("导入数据");
+  wait_data_job();
+  ASSERT_EQ(list.row_count(), 2);
+  EXPECT_EQ(list.column_texts(13), (std::vector<std::string>{part1 + "---1", part1 + "---2"}));
+  EXPECT_EQ(list.column_texts(0), (std::vector<std::string>{"1", "2"}));
+
+  // Without published products, and keeping the list.
+  rt::ini_write(lark::config_path(), "设置", "数据备份_导入数据不显示已发布成功的", "1");
+  rt::ini_write(lark::config_path(), "设置", "数据备份_导入数据不清空当前商品列表", "1");
+  lark::load_settings(false);
+  rt::testing::push_file(part1);
+  choose("导入数据");
+  wait_data_job();
+  EXPECT_EQ(list.column_texts(13),
+            (std::vector<std::string>{part1 + "---1", part1 + "---2", part1 + "---1"}));
+}
+
+TEST_F(BatchEditWindow, ForeignFilesLeaveListAndFilesAlone) {
+  collect(2);
+  const std::vector<std::vector<std::string>> rows = {list.row(0), list.row(1)};
+  const std::string day = rt::read_file(day_file());
+  const std::string foreign = rt::join_path(rt::program_folder(), "foreign.dat");
+  ASSERT_TRUE(rt::RecordDb::create(foreign, {{"名称"}, {"价格"}}, lark::product_table_password()));
+  const std::string noise = rt::join_path(rt::program_folder(), "noise.dat");
+  ASSERT_TRUE(rt::write_file(noise, std::string("\x13\x88\xfe\x01random bytes\x00\x7f", 18)));
+  const std::string locked = rt::join_path(rt::program_folder(), "locked.dat");
+  ASSERT_TRUE(rt::RecordDb::create(locked, {{"商品编号"}}, "another password"));
+  rt::recorddb_release_all();
+  for (const std::string& path : {foreign, noise, locked}) {
+    const std::string bytes = rt::read_file(path);
+    rt::testing::reset();
+    rt::testing::push_file(path);
+    choose("导入数据");
+    wait_data_job();
+    EXPECT_EQ(messages(), std::vector<std::string>{"商品数据文件打开失败"}) << path;
+    EXPECT_EQ(list.row_count(), 2);
+    EXPECT_EQ(list.row(0), rows[0]);
+    EXPECT_EQ(list.row(1), rows[1]);
+    EXPECT_EQ(rt::read_file(path), bytes) << path;
+  }
+  EXPECT_EQ(rt::read_file(day_file()), day);
+}
+
+TEST_F(BatchEditWindow, LinkPageEscapesEverything) {
+  collect(1);
+  const std::string key = list.cell(0, 13);
+  ASSERT_EQ(lark::update_product(lark::local_store(), key,
+                                 {{4, "<script>alert(1)</script>"}, {28, "javascript:alert(1)"}}),
+            lark::ProductResult::Done);
+  const std::string folder = rt::join_path(rt::program_folder(), "links");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  rt::testing::push_file(folder);
+  choose("导出全部网址");
+  wait_data_job();
+  EXPECT_EQ(messages(), std::vector<std::string>{"商品网址已导出！"});
+  const std::vector<rt::DirEntry> pages = rt::list_dir(folder, "*.html");
+  ASSERT_EQ(pages.size(), 1u);
+  const std::string page = rt::read_file(rt::join_path(folder, pages[0].name));
+  EXPECT_NE(page.find("<meta charset=\"gb18030\">"), std::string::npos);
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_NE(page.find("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
+  EXPECT_NE(page.find("<a href=\"\" target=\"_blank\">javascript:alert(1)</a>"), std::string::npos);
+  EXPECT_NE(page.find("<title>Brindle - Larkspan - 导出网址</title>"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include "shopscan/collector_request.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "runtime/jobs.h"
+#include "tests/fakes/fake_http_server.h"
+
+namespace {
+
+using testsupport::FakeHttpServer;
+using testsupport::FakeReply;
+
+constexpr const char* kUrl = "https://shopsearch.taobao.com/search?q=1";
+
+TEST(CollectorRequest, DefaultHeadersAreSentAndWrittenBack) {
+  FakeHttpServer site(FakeHttpServer::Https);
+  site.on("GET", "shopsearch.taobao.com", "/search", FakeReply{.body = "页"});
+  site.start();
+  std::string headers;
+  EXPECT_EQ(lark::collector_request(kUrl, {.headers = &headers}), "页");
+  EXPECT_EQ(headers, lark::collector_default_headers(kUrl));
+  EXPECT_TRUE(headers.starts_with(std::string("Referer: ") + kUrl + "\r\nAccept: */*\r\n"));
+  EXPECT_FALSE(headers.ends_with("\r\n"));
+  const auto request = site.requests().at(0);
+  EXPECT_EQ(request.header("Referer"), kUrl);
+  EXPECT_EQ(request.header("Accept-Language"), "zh-cn");
+  EXPECT_TRUE(
+      request.header("User-Agent").starts_with("Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1; K9TQW;"));
+  EXPECT_EQ(request.header("Content-Type"), "application/x-www-form-urlencoded");
+
+  for (std::string one_line :
+       {std::string("User-Agent: Tallyfold"), std::string("User-Agent: Tallyfold\r\n")}) {
+    site.clear_requests();
+    lark::collector_request(kUrl, {.headers = &one_line});
+    EXPECT_EQ(site.requests().at(0).header("User-Agent"), "Tallyfold");
+    EXPECT_FALSE(site.requests().at(0).has_header("Referer"));
+  }
+}
+
+TEST(CollectorRequest, CookiesAndLocationComeBack) {
+  FakeHttpServer site(FakeHttpServer::Https);
+  site.on("GET", "shopsearch.taobao.com", "/search",
+          FakeReply{.headers = {{"Set-Cookie", "a=1; path=/"}, {"Set-Cookie", "b=2; path=/"}}});
+  site.on("GET", "shopsearch.taobao.com", "/moved",
+          FakeReply{.status = 302, .headers = {{"Location", "https://shop.m.taobao.com/x"}}});
+  site.start();
+
+  std::string cookies = "old=9; a=0";
+  std::string returned, location, response_headers;
+  lark::collector_request(kUrl, {.cookies = &cookies,
+                                 .returned_cookies = &returned,
+                                 .location = &location,
+                                 .response_headers = &response_headers});
+  EXPECT_EQ(site.requests().at(0).header("Cookie"), "old=9; a=0");
+  EXPECT_EQ(returned, "a=1; b=2");
+  EXPECT_EQ(cookies, "a=1; b=2; old=9");
+  EXPECT_EQ(location, response_headers) << "without a Location line, the whole header text";
+  EXPECT_NE(location.find("Set-Cookie: b=2"), std::string::npos);
+
+  lark::collector_request("https://shopsearch.taobao.com/moved",
+                          {.location = &location, .no_redirect = true});
+  EXPECT_EQ(location, "https://shop.m.taobao.com/x");
+}
+
+TEST(CollectorRequest, FailuresGiveAnEmptyBody) {
+  FakeHttpServer slow(FakeHttpServer::Https);
+  slow.on("GET", "shopsearch.taobao.com", "/search",
+          FakeReply{.body = "late", .stall = std::chrono::seconds(5)});
+  slow.start();
+
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(lark::collector_request(kUrl, {.timeout = 1}), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "time-out of one second";
+
+  // A stop of the running work ends the request in flight.
+  std::atomic<int> stop{0};
+  std::string body = "unset";
+  started = std::chrono::steady_clock::now();
+  std::thread worker([&] {
+    rt::JobStopScope scope(stop);
+    body = lark::collector_request(kUrl);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  stop = 1;
+  worker.join();
+  EXPECT_EQ(body, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  slow.stop();
+
+  FakeHttpServer impostor(FakeHttpServer::Https, {.untrusted_ca = true});
+  impostor.on("GET", "shopsearch.taobao.com", "/search", FakeReply{.body = "forged"});
+  impostor.start();
+  EXPECT_EQ(lark::collector_request(kUrl), "") << "certificates are always checked";
+}
+
+}  // namespace

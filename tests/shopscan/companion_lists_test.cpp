@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include "foundation/service_settings.h"
+#include "runtime/files.h"
+#include "runtime/forms_testing.h"
+#include "runtime/ini.h"
+#include "shopscan/companion_window.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+class CompanionLists : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::testing::reset();
+    companion_ = lark::open_companion_window({"Larkspan"});
+    w_ = companion_->window;
+  }
+  void TearDown() override {
+    w_.destroy();
+    rt::testing::reset();
+  }
+  void choose(const char* menu, const char* item) { companion_->popup_actions[menu][item](); }
+  std::vector<std::string> column(const rt::ListView& list, int c) const {
+    std::vector<std::string> out;
+    for (int i = 0; i < list.row_count(); ++i) out.push_back(list.cell(i, c));
+    return out;
+  }
+  std::shared_ptr<lark::CompanionWindow> companion_;
+  rt::Window w_;
+};
+
+TEST_F(CompanionLists, DeletingSelectedShopsRenumbersTheRest) {
+  rt::ListView shops = w_.list_view("超级列表框_店铺列表");
+  for (const char* name : {"r0", "r1", "r2", "r3", "r4", "r5"})
+    shops.add_rows({{"", name, "1", "1", "L"}}, true);
+  for (int row : {1, 2, 5}) shops.set_selected(row, true);
+  choose("店铺采集", "删除选定");
+  EXPECT_EQ(column(shops, 1), (std::vector<std::string>{"r0", "r3", "r4"}));
+  EXPECT_EQ(column(shops, 0), (std::vector<std::string>{"1", "2", "3"}));
+
+  rt::testing::click_column(shops, 0);
+  rt::testing::click_column(shops, 4);
+  EXPECT_EQ(column(shops, 1), (std::vector<std::string>{"r0", "r3", "r4"})) << "columns 0 and 4 do not sort";
+
+  choose("店铺采集", "清空列表");
+  EXPECT_EQ(shops.row_count(), 0);
+  EXPECT_EQ(w_.status_bar("状态条1").part_text(0), "列表已清空！");
+}
+
+TEST_F(CompanionLists, ShopExportAddsTheExtensionAndKeepsTheName) {
+  rt::ListView shops = w_.list_view("超级列表框_店铺列表");
+  shops.add_rows({{"", "a", "1", "1", "https://s/1"}, {"", "b", "1", "1", ""}}, true);
+  rt::testing::push_file("");
+  choose("店铺采集", "导出宝贝地址(txt)");
+  const std::string chosen = testsupport::home_path("links");
+  rt::testing::push_file(chosen);
+  choose("店铺采集", "导出宝贝地址(txt)");
+  EXPECT_FALSE(rt::file_exists(chosen));
+  EXPECT_EQ(rt::read_file(chosen + ".txt"), "https://s/1\r\n\r\n");
+  EXPECT_EQ(companion_->dialog.file_name, chosen + ".txt");
+}
+
+TEST_F(CompanionLists, ItemLinksGoToTheClipboardAndFiles) {
+  rt::ListView items = w_.list_view("超级列表框_宝贝列表");
+  items.add_rows({{"", "连衣裙", "9", "1", "https://i/1"}, {"", "空", "9", "1", ""}}, true);
+  choose("宝贝采集", "带标题复制宝贝链接");
+  EXPECT_EQ(rt::clipboard_text(), "https://i/1======连衣裙\r\n");
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown.back().text, "复制成功！");
+  EXPECT_EQ(shown.back().title, "提示");
+  EXPECT_EQ(shown.back().owner, "companion_window");
+
+  rt::testing::push_file("");
+  choose("宝贝采集", "导出宝贝链接");
+  const std::string file = testsupport::home_path("out.txt");
+  rt::testing::push_file(file);
+  choose("宝贝采集", "导出宝贝链接");
+  EXPECT_EQ(rt::read_file(file), "https://i/1\r\n");
+}
+
+TEST_F(CompanionLists, SellersAreAddedImportedAndRemoved) {
+  rt::ListView sellers = w_.list_view("超级列表框2");
+  const std::string file = testsupport::home_path("names.txt");
+  ASSERT_TRUE(rt::write_file(file, "甲\r\n\r\n乙\r\n丙\r\n"));
+  rt::testing::push_file(file);
+  choose("导入旺旺", "导入旺旺名");
+  EXPECT_EQ(column(sellers, 0), (std::vector<std::string>{"1", "2", "3"}));
+  EXPECT_EQ(column(sellers, 2), (std::vector<std::string>{"未开始", "未开始", "未开始"}));
+
+  rt::testing::push_input(std::string("丁"));
+  choose("导入旺旺", "添加一个");
+  rt::testing::push_input(std::string());
+  choose("导入旺旺", "添加一个");
+  EXPECT_EQ(rt::testing::shown_dialogs().back().text, "旺旺号不能为空");
+  rt::testing::push_input(std::nullopt);
+  choose("导入旺旺", "添加一个");
+  EXPECT_EQ(column(sellers, 1), (std::vector<std::string>{"甲", "乙", "丙", "丁"}));
+  EXPECT_EQ(sellers.cell(3, 2), "未执行");
+
+  sellers.set_current_row(1);
+  choose("导入旺旺", "删除该旺旺");
+  EXPECT_EQ(column(sellers, 1), (std::vector<std::string>{"甲", "丙", "丁"}));
+  EXPECT_EQ(column(sellers, 0), (std::vector<std::string>{"1", "2", "3"}));
+
+  rt::ListView shops = w_.list_view("超级列表框_店铺列表");
+  shops.add_rows({{"", "戊", "1", "1", "L"}}, true);
+  shops.set_selected(0, true);
+  choose("店铺采集", "把旺旺名导入宝贝采集中");
+  EXPECT_EQ(sellers.row(3), (std::vector<std::string>{"4", "戊", "", ""}));
+  choose("导入旺旺", "清空旺旺名");
+  EXPECT_EQ(sellers.row_count(), 0);
+}
+
+TEST_F(CompanionLists, CheckBoxWritesOnlyItsKey) {
+  const std::string config = lark::config_path();
+  ASSERT_TRUE(rt::write_file(config, "[设置]\r\n其他=1\r\n采集后保存到本地=0\r\n[服务]\r\nx=y\r\n"));
+  rt::testing::click(w_.check_box("选择框_采集后保存到本地"));
+  EXPECT_EQ(rt::read_file(config), "[设置]\r\n其他=1\r\n采集后保存到本地=1\r\n[服务]\r\nx=y\r\n");
+}
+
+TEST_F(CompanionLists, FiltersNeedTheirTexts) {
+  w_.edit_box("编辑框_关键词过滤").set_text(" ");
+  rt::testing::click(w_.button("按钮_过滤并保留_关键词"));
+  EXPECT_EQ(rt::testing::shown_dialogs().back().text, "请填写关键词");
+  rt::testing::click(w_.button("按钮_标题替换"));
+  EXPECT_EQ(rt::testing::shown_dialogs().back().text, "请填写要替换的内容");
+  EXPECT_EQ(rt::testing::shown_dialogs().back().icon, rt::Icon::Warning);
+}
+
+}  // namespace

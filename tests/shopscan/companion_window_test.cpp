@@ -1,0 +1,151 @@
+#include "shopscan/companion_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/process_helpers.h"
+#include "foundation/service_settings.h"
+#include "runtime/files.h"
+#include "runtime/forms_testing.h"
+#include "runtime/ini.h"
+#include "runtime/process.h"
+#include "shopscan/companion_services.h"
+#include "shopscan/companion_window_units.h"
+#include "tests/support/pump_until.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+class Companion : public ::testing::Test {
+ protected:
+  void SetUp() override { rt::testing::reset(); }
+  void TearDown() override {
+    if (companion_) companion_->window.destroy();
+    rt::testing::reset();
+  }
+  rt::Window open(const lark::TextArray& arguments = {"Larkspan"}) {
+    companion_ = lark::open_companion_window(arguments);
+    return companion_->window;
+  }
+  std::shared_ptr<lark::CompanionWindow> companion_;
+};
+
+TEST(CompanionForm, HasEveryUnitItsCodeAddresses) {
+  EXPECT_TRUE(rt::check_form_units("companion_window", lark::companion_window_units()).empty());
+}
+
+TEST(CompanionCommandLine, OneArgumentWithLineBreaksIsSeveral) {
+  struct Case {
+    lark::TextArray given;
+    lark::TextArray expected;
+  };
+  const Case cases[] = {
+      {{}, {}},
+      {{"Larkspan"}, {"Larkspan"}},
+      {{"Larkspan\r\n第二\r\n"}, {"Larkspan", "第二"}},
+      {{"a\r\nb", "c"}, {"a\r\nb", "c"}},  // only a lone argument is split
+  };
+  for (const Case& c : cases) EXPECT_EQ(lark::command_line_list(c.given), c.expected);
+
+  const std::string native = rt::native_path("淘宝");
+  const char* argv[] = {"tallyfold", native.c_str()};
+  EXPECT_EQ(lark::read_command_line(2, argv), lark::TextArray{"淘宝"});
+}
+
+TEST_F(Companion, TitleCarriesTheStartingProgramsName) {
+  EXPECT_EQ(open({"Larkspan"}).caption(), "Larkspan-整店采集（淘宝\\天猫）V1.0.9");
+  EXPECT_EQ(lark::companion_title({}, "整店采集（淘宝\\天猫）"), "整店采集（淘宝\\天猫）V1.0.9");
+}
+
+TEST_F(Companion, StartRestoresBlacklistFilterWordsAndSaveSetting) {
+  ASSERT_TRUE(rt::ini_write(testsupport::home_path("进度保存.ini"), "保存进度", "当前进度", "a\\b\\\\c\\"));
+  ASSERT_TRUE(rt::write_file(testsupport::home_path("违规词.txt"), "a\r\n\r\nb\r\n"));
+  ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "1"));
+  const rt::Window window = open();
+
+  EXPECT_EQ(window.edit_box("编辑框黑名单").text(), "a\r\nb\r\nc\r\n");
+  EXPECT_EQ(window.edit_box("编辑框_关键词过滤").text(), "a\r\n\r\nb\r\n");
+  EXPECT_TRUE(window.check_box("选择框_采集后保存到本地").checked());
+  EXPECT_EQ(companion_->save_to_local_flag, 1);
+  EXPECT_TRUE(rt::dir_exists(testsupport::home_path("goods_url")));
+
+  rt::testing::fire(window.timer("时钟1"));
+  const rt::StatusBar bar = window.status_bar("状态条1");
+  EXPECT_EQ(bar.part_text(1), "旺旺号总数：0个");
+  EXPECT_EQ(bar.part_text(2), "当前已采集：0个");
+  EXPECT_EQ(bar.part_text(3), "违规词数量：3个")
+      << "the empty middle line counts, the last line end does not";
+}
+
+TEST_F(Companion, FreshFolderStartsEmpty) {
+  const rt::Window window = open({});
+  EXPECT_EQ(window.caption(), "整店采集（淘宝\\天猫）V1.0.9");
+  EXPECT_EQ(window.edit_box("编辑框黑名单").text(), "");
+  EXPECT_FALSE(window.check_box("选择框_采集后保存到本地").checked());
+  EXPECT_FALSE(window.timer("时钟2").active()) << "the watchdog is never armed";
+  rt::testing::fire(window.timer("时钟1"));
+  EXPECT_EQ(window.status_bar("状态条1").part_text(3), "违规词数量：0个");
+
+  lark::set_status_text("正在采集 女装 第1页");
+  EXPECT_EQ(window.status_bar("状态条1").part_text(0), "正在采集 女装 第1页");
+}
+
+TEST_F(Companion, EachListOpensItsPopup) {
+  const rt::Window window = open();
+  const std::pair<const char*, const char*> lists[] = {{"超级列表框_店铺列表", "删除重复"},
+                                                       {"超级列表框_宝贝列表", "带标题复制宝贝链接"},
+                                                       {"超级列表框2", "添加店名校验"}};
+  for (const auto& [list, item] : lists) {
+    rt::testing::right_click(window.list_view(list));
+    const auto captions = rt::testing::last_popup().captions();
+    EXPECT_NE(std::find(captions.begin(), captions.end(), item), captions.end()) << list;
+  }
+}
+
+TEST_F(Companion, ClosingEndsTheProgram) {
+  rt::Window window = open();
+  window.close();
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }));
+  EXPECT_EQ(rt::testing::end_code(), 0);
+  companion_.reset();
+}
+
+TEST_F(Companion, TimedMessageBoxAnswersLikeTheClassicBox) {
+  open();
+  rt::testing::push_answer(rt::Answer::Ok);
+  EXPECT_EQ(lark::show_timed_message_box("保存成功", 0x40, "提示", nullptr, 0), 0);
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].owner, "companion_window");
+  EXPECT_EQ(shown[0].icon, rt::Icon::Information);
+}
+
+// The real program, run from the suite's folder: it is found by name, holds
+// the folder's lock and ends when asked. (Copies in other folders are left
+// alone: the process tests show that.)
+TEST(CompanionProgram, RunsOncePerFolderAndCanBeEnded) {
+  const std::string program = rt::from_native_path(TALLYFOLD_PROGRAM);
+  const std::string folder =
+      rt::from_native_path(std::filesystem::path(TALLYFOLD_PROGRAM).parent_path().string());
+  rt::testing::set_executable_folder(folder);
+  ASSERT_EQ(lark::find_process_id("tallyfold", true), 0) << "a companion from an earlier run is still alive";
+
+  ASSERT_TRUE(rt::start_program({program, "Larkspan"}));
+  int pid = 0;
+  ASSERT_TRUE(
+      testsupport::pump_until([&] { return (pid = lark::find_process_id("Tallyfold.exe", false)) != 0; }));
+  ASSERT_TRUE(testsupport::pump_until([] {
+    if (!rt::take_program_lock(lark::companion_lock_path())) return true;
+    rt::release_program_lock(lark::companion_lock_path());
+    return false;
+  })) << "the running companion holds the folder's lock";
+
+  EXPECT_TRUE(lark::terminate_process(pid));
+  EXPECT_EQ(lark::find_process_id("tallyfold", true), 0);
+  EXPECT_TRUE(rt::take_program_lock(lark::companion_lock_path())) << "the lock goes with the process";
+  rt::release_program_lock(lark::companion_lock_path());
+  rt::testing::set_executable_folder("");
+}
+
+}  // namespace

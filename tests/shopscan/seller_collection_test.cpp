@@ -1,0 +1,268 @@
+#include "shopscan/seller_collection.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "foundation/service_settings.h"
+#include "runtime/files.h"
+#include "runtime/forms_testing.h"
+#include "runtime/ini.h"
+#include "runtime/jobs.h"
+#include "runtime/text.h"
+#include "shopscan/companion_window.h"
+#include "tests/fakes/fake_http_server.h"
+#include "tests/support/pump_until.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using testsupport::FakeHttpServer;
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+
+std::tm local(int y, int mo, int d, int h, int mi, int s) {
+  std::tm t{};
+  t.tm_year = y - 1900;
+  t.tm_mon = mo - 1;
+  t.tm_mday = d;
+  t.tm_hour = h;
+  t.tm_min = mi;
+  t.tm_sec = s;
+  return t;
+}
+
+TEST(LinkFileName, DateTimeTextShowsTheTimeAsFarAsItIsNotZero) {
+  EXPECT_EQ(lark::companion_date_time_text(local(2024, 3, 5, 0, 0, 0)), "2024年3月5日");
+  EXPECT_EQ(lark::companion_date_time_text(local(2024, 3, 5, 10, 0, 5)), "2024年3月5日10时0分5秒");
+  EXPECT_EQ(lark::companion_date_time_text(local(2024, 3, 5, 10, 5, 0)), "2024年3月5日10时5分");
+  EXPECT_EQ(lark::companion_date_time_text(local(2024, 3, 5, 10, 0, 0)), "2024年3月5日10时");
+}
+
+// One item of the mall's answer (program text).
+std::string item(const std::string& id_json, const std::string& title, int sold) {
+  return R"({"item_id":)" + id_json + R"(,"title":")" + title + R"(","price":"19.90","sold":")" +
+         std::to_string(sold) + R"("})";
+}
+
+class SellerCollection : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::testing::reset();
+    std::tm t = local(2024, 3, 5, 10, 5, 0);
+    const std::time_t fixed = std::mktime(&t);
+    lark::set_companion_clock([fixed] { return fixed; });
+    site_.on("GET", "shop.m.taobao.com", "/shop/shop_search.htm", [this](const FakeRequest& r) {
+      std::lock_guard lock(mutex_);
+      const auto it = sellers_.find(r.query.substr(2, r.query.find('&') - 2));
+      if (it == sellers_.end()) return FakeReply{.body = "<html>没有找到</html>"};
+      return FakeReply{
+          .body = rt::gb_to_utf8(
+              "<div data-x=\\\"http://shop.m.taobao.com/shop/shopsearch/shop_rate_json.do?userid=" +
+              it->second + "\\\" ></div><a href=\\\"http://shop.m.taobao.com/shop/shop_index.htm?shop_id=S" +
+              it->second + "\\\">")};
+    });
+    site_.on("GET", "shop.m.tmall.com", "/shop/shop_auction_search.do", [this](const FakeRequest& r) {
+      std::lock_guard lock(mutex_);
+      const std::size_t at = r.query.find("suid=");
+      const std::string user = r.query.substr(at + 5, r.query.find('&', at) - at - 5);
+      const std::size_t p = r.query.find("&p=");
+      const int page = std::stoi(r.query.substr(p + 3));
+      const auto it = pages_.find(user + "/" + std::to_string(page));
+      const std::string body =
+          it == pages_.end() ? "jsonp_61154123({\"total_results\":\"0\",\"items\":[]})" : it->second;
+      return FakeReply{.body = rt::gb_to_utf8(body)};
+    });
+    site_.start();
+  }
+  void TearDown() override {
+    if (companion_) companion_->window.destroy();
+    lark::set_companion_clock({});
+    rt::testing::reset();
+  }
+
+  // A seller's shop: `regular` items over pages of 12, the extra items on
+  // page 1, then an empty page; the answers give the whole count as total.
+  void add_seller(const std::string& encoded_name, const std::string& user, int regular,
+                  const std::vector<std::string>& extra_items = {}) {
+    std::lock_guard lock(mutex_);
+    sellers_[encoded_name] = user;
+    const std::string total = std::to_string(regular + static_cast<int>(extra_items.size()));
+    int made = 0, page = 1;
+    for (; made < regular || (page == 1 && !extra_items.empty()); ++page) {
+      std::string items;
+      for (int k = 0; k < 12 && made < regular; ++k, ++made) {
+        if (!items.empty()) items += ",";
+        items += item(std::to_string(600000 + std::stoi(user) * 1000 + made), "宝贝" + std::to_string(made),
+                      made % 2);
+      }
+      if (page == 1)
+        for (const std::string& e : extra_items) items += (items.empty() ? "" : ",") + e;
+      pages_[user + "/" + std::to_string(page)] =
+          "jsonp_61154123({\"total_results\":\"" + total + "\",\"items\":[" + items + "]})";
+    }
+    pages_[user + "/" + std::to_string(page)] =
+        "jsonp_61154123({\"total_results\":\"" + total + "\",\"items\":[]})";
+  }
+
+  rt::Window open(const lark::TextArray& sellers) {
+    companion_ = lark::open_companion_window({"Larkspan"});
+    rt::ListView list = companion_->window.list_view("超级列表框2");
+    for (const std::string& s : sellers) list.add_rows({{"", s, "未开始"}}, true);
+    return companion_->window;
+  }
+  void run_to_end(rt::Window& w) {
+    rt::testing::click(w.button("按钮_开始"));
+    EXPECT_FALSE(w.button("按钮_开始").enabled());
+    ASSERT_TRUE(
+        testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }, std::chrono::seconds(20)));
+  }
+  std::string link_file() const {
+    return testsupport::home_path("goods_url/宝贝链接-采集时间：2024年3月5日10时5分.txt");
+  }
+
+  FakeHttpServer site_{FakeHttpServer::Https};
+  std::mutex mutex_;
+  std::map<std::string, std::string> sellers_;  // encoded name -> user id
+  std::map<std::string, std::string> pages_;    // "<user>/<page>" -> JSONP
+  std::shared_ptr<lark::CompanionWindow> companion_;
+};
+
+TEST_F(SellerCollection, TwoSellersOverThreePages) {
+  add_seller("%61%62%63", "1", 24);
+  add_seller(
+      "%E7%94%B2", "2", 3,
+      {item("\"42\"", "字符串编号", 1), item("1234567890123456789", "长编号", 1),
+       item("\"12a\"", "坏编号", 1), R"({"title":"无编号","sold":"1"})", item("7", "a===b\\r\\n下一行", 1)});
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open({"abc", "甲", "没有"});
+  run_to_end(w);
+
+  const rt::ListView sellers = w.list_view("超级列表框2");
+  EXPECT_EQ(sellers.cell(0, 2), "24个商品");
+  EXPECT_EQ(sellers.cell(1, 2), "8个商品");
+  EXPECT_EQ(sellers.cell(2, 2), "开始采集") << "a seller without a user id keeps its first state";
+  EXPECT_EQ(w.status_bar("状态条1").part_text(0), "软件已停止工作       采集完成");
+
+  std::string file;
+  ASSERT_TRUE(rt::read_file(link_file(), file));
+  const lark::TextArray lines = lark::split_text(file, "\r\n");
+  ASSERT_EQ(lines.size(), 24u + 3u + 3u);
+  EXPECT_EQ(lines[0], "https://item.taobao.com/item.htm?id=601000");
+  EXPECT_EQ(lines[27], "https://item.taobao.com/item.htm?id=42");
+  EXPECT_EQ(lines[28], "https://item.taobao.com/item.htm?id=1234567890123456789");
+  EXPECT_EQ(lines[29], "https://item.taobao.com/item.htm?id=7");
+  EXPECT_TRUE(file.ends_with("\r\n"));
+
+  const rt::ListView items = w.list_view("超级列表框_宝贝列表");
+  EXPECT_EQ(items.row_count(), 30);
+  EXPECT_EQ(items.row(29), (std::vector<std::string>{"30", "a===b下一行", "19.90", "1",
+                                                     "https://item.taobao.com/item.htm?id=7"}));
+
+  bool searched_abc = false;
+  for (const FakeRequest& r : site_.requests()) {
+    if (r.host == "shop.m.taobao.com") {
+      EXPECT_EQ(r.header("Cookie"), "miid=492017386650213948");
+      searched_abc |= r.query.starts_with("q=%61%62%63&_input_charset=utf-8");
+    } else {
+      EXPECT_FALSE(r.has_header("Cookie")) << "the visitor cookie goes to the seller search only";
+      const std::size_t cb = r.query.find("callback=jsonp_61154");
+      ASSERT_NE(cb, std::string::npos);
+      const int n = std::stoi(r.query.substr(cb + 20));
+      EXPECT_TRUE(n >= 100 && n <= 999) << r.query;
+      EXPECT_EQ(
+          r.header("User-Agent"),
+          "Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/55.0.2883.87 "
+          "Safari/537.36");
+    }
+  }
+  EXPECT_TRUE(searched_abc);
+}
+
+TEST_F(SellerCollection, SoldOnlyAndSaveToLocal) {
+  add_seller("%61", "3", 12);
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open({"a"});
+  w.radio("单选框_采集有销量").set_checked(true);
+  run_to_end(w);
+  EXPECT_EQ(w.list_view("超级列表框_宝贝列表").row_count(), 6) << "items without sales are seen, not taken";
+
+  companion_->window.destroy();
+  companion_.reset();
+  rt::delete_file(link_file());
+  ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "1"));
+  rt::Window again = open({"a"});
+  run_to_end(again);
+  EXPECT_EQ(again.list_view("超级列表框_宝贝列表").row_count(), 0);
+  EXPECT_EQ(again.list_view("超级列表框2").cell(0, 2), "采集第1页") << "no final state";
+  EXPECT_EQ(lark::split_text(rt::read_file(link_file()), "\r\n").size(), 12u);
+}
+
+TEST_F(SellerCollection, AnswersThatAreNotJsonpEndTheSeller) {
+  {
+    std::lock_guard lock(mutex_);
+    sellers_["%61"] = "4";
+    pages_["4/1"] = R"({"total_results":"24","items":[)" + item("1", "t", 1) + "]}";
+    sellers_["%62"] = "5";
+    pages_["5/1"] = R"(jsonp_1({"items":[)" + item("2", "t", 1) + "]});";
+    sellers_["%63"] = "6";
+    pages_["6/1"] = R"(jsonp_1({"items":[)" + item("3", "t", 1) + "]})";
+    pages_["6/2"] = R"(jsonp_1({"items":[)" + item("4", "t", 1) + "]})";
+  }
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open({"a", "b", "c"});
+  run_to_end(w);
+  const rt::ListView sellers = w.list_view("超级列表框2");
+  EXPECT_EQ(sellers.cell(0, 2), "0个商品");
+  EXPECT_EQ(sellers.cell(1, 2), "0个商品");
+  EXPECT_EQ(sellers.cell(2, 2), "采集第1页") << "no total: the first page with items is the last";
+  EXPECT_EQ(rt::read_file(link_file()), "https://item.taobao.com/item.htm?id=3\r\n");
+}
+
+TEST_F(SellerCollection, StopIdlesTheButtonsAtOnceAndKeepsWholeLines) {
+  add_seller("%61", "7", 36);
+  rt::Window w = open({"a"});
+  rt::testing::RecordPauses pauses([&](long long us) {
+    // The seller presses stop during the pause after the first page.
+    if (us != 2'000'000) return;
+    rt::post_to_window_thread([w] { rt::testing::click(w.button("按钮_停止")); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!rt::job_stop_requested() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  rt::testing::click(w.button("按钮_开始"));
+  ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }));
+  EXPECT_FALSE(w.button("按钮_停止").enabled());
+  companion_->sellers.job.wait();
+  const std::string file = rt::read_file(link_file());
+  EXPECT_TRUE(file.ends_with("\r\n"));
+  EXPECT_EQ(lark::split_text(file, "\r\n").size(), 12u) << "the run ended after the page it was on";
+}
+
+TEST_F(SellerCollection, AStateNeverLandsOnAnotherSellersRow) {
+  add_seller("%61", "8", 24);
+  add_seller("%62", "9", 12);
+  rt::Window w = open({"a", "b"});
+  rt::testing::RecordPauses pauses([&](long long us) {
+    // The seller deletes the row being collected after its first page.
+    static std::atomic<bool> once{false};
+    if (us != 2'000'000 || once.exchange(true)) return;
+    rt::run_on_window_thread([&] { w.list_view("超级列表框2").delete_row(0); });
+  });
+  run_to_end(w);
+  const rt::ListView sellers = w.list_view("超级列表框2");
+  ASSERT_EQ(sellers.row_count(), 1);
+  EXPECT_EQ(sellers.cell(0, 1), "b");
+  EXPECT_EQ(sellers.cell(0, 2), "未开始") << "seller a's later states are not written into b's row";
+}
+
+TEST_F(SellerCollection, ARunThatKeepsNothingLeavesNoFile) {
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open({"没有这个人"});
+  run_to_end(w);
+  EXPECT_FALSE(rt::file_exists(link_file()));
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+#include "shopscan/shop_search.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include "runtime/forms_testing.h"
+#include "runtime/jobs.h"
+#include "runtime/text.h"
+#include "shopscan/companion_window.h"
+#include "tests/fakes/fake_http_server.h"
+#include "tests/support/pump_until.h"
+
+namespace {
+
+using testsupport::FakeHttpServer;
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+
+struct Shop {
+  std::string nick;
+  std::string procnt;
+  std::string totalsold;
+  std::string shop_url;
+};
+
+// One shop record as the search page embeds it (program text).
+std::string record(const Shop& s) {
+  return R"({"uid":"7","title":"店)" + s.nick + R"(","nick":")" + s.nick +
+         R"(","provcity":"浙江 杭州","totalsold":)" + s.totalsold + R"(,"procnt":)" + s.procnt +
+         R"(,"encodeNick":"x","goodratePercent":"99.8%","shopUrl":")" + s.shop_url + R"("})";
+}
+
+// A search page: UTF-8, like the marketplace's.
+std::string search_page(const std::vector<Shop>& shops) {
+  std::string page = "<script>g_page_config = {\"shopItems\":[";
+  for (const Shop& s : shops) page += record(s) + ",";
+  page += "]};</script>";
+  return rt::gb_to_utf8(page);
+}
+
+// A shop home page in GBK whose all-items link is the second link ended by a CR.
+std::string shop_page(const std::string& host) {
+  return "<div>所有分类</div><a href=\"//" + host + "/index.htm\"\r\n<a href=\"//" + host +
+         "/search.htm?search=y\"\r\n<span>按新品</span>";
+}
+
+int page_of(const FakeRequest& r) {
+  const std::size_t at = r.query.rfind("&s=");
+  return at == std::string::npos ? -1 : std::stoi(r.query.substr(at + 3)) / 20 + 1;
+}
+
+class ShopSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::testing::reset();
+    search_.on("GET", "shopsearch.taobao.com", "/search", [this](const FakeRequest& r) {
+      std::lock_guard lock(mutex_);
+      const auto it = pages_.find(page_of(r));
+      return it == pages_.end() ? FakeReply{.body = search_page({})} : it->second;
+    });
+    search_.on("GET", "*", "/", [this](const FakeRequest& r) {
+      std::lock_guard lock(mutex_);
+      const auto it = shop_pages_.find(r.host);
+      if (it != shop_pages_.end()) return FakeReply{.body = it->second};
+      return FakeReply{.body = shop_page(r.host), .content_type = "text/html; charset=gbk"};
+    });
+  }
+  void TearDown() override {
+    if (companion_) companion_->window.destroy();
+    rt::testing::reset();
+  }
+
+  void set_page(int page, FakeReply reply) {
+    std::lock_guard lock(mutex_);
+    pages_[page] = std::move(reply);
+  }
+  void add_shop_hosts(const std::vector<std::string>& hosts) {
+    for (const std::string& h : hosts) search_.add_host(h);
+  }
+
+  rt::Window open(const std::string& keywords, const std::string& pages, const std::string& min_items = "0",
+                  const std::string& min_sales = "0") {
+    search_.start();
+    companion_ = lark::open_companion_window({"Larkspan"});
+    rt::Window w = companion_->window;
+    w.edit_box("编辑框关键词").set_text(keywords);
+    w.edit_box("编辑框采集页数").set_text(pages);
+    w.edit_box("编辑框宝贝数量").set_text(min_items);
+    w.edit_box("编辑框整店销量").set_text(min_sales);
+    return w;
+  }
+  std::shared_ptr<lark::ShopSearchRun> run() const { return companion_->shop_search.run; }
+  bool ended() const {
+    const auto r = run();
+    if (!r) return false;
+    std::lock_guard lock(r->mutex);
+    return r->ended;
+  }
+  std::vector<FakeRequest> requests_to(std::string_view host) const {
+    std::vector<FakeRequest> out;
+    for (const FakeRequest& r : search_.requests())
+      if (r.host == host) out.push_back(r);
+    return out;
+  }
+  // Every row, sorted, so that the order the workers finish in does not matter.
+  static std::vector<std::vector<std::string>> rows_of(const rt::Window& w) {
+    const rt::ListView list = w.list_view("超级列表框_店铺列表");
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < list.row_count(); ++i) {
+      auto row = list.row(i);
+      row[0].clear();
+      rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+  }
+
+  FakeHttpServer search_{FakeHttpServer::Https, {.pool_size = 24}};
+  std::mutex mutex_;
+  std::map<int, FakeReply> pages_;
+  std::map<std::string, std::string> shop_pages_;  // by host; others get shop_page()
+  std::shared_ptr<lark::CompanionWindow> companion_;
+};
+
+TEST_F(ShopSearch, OneKeywordOverThreePages) {
+  add_shop_hosts({"shop1.taobao.com", "shop4.taobao.com", "shop5.taobao.com", "shop2.taobao.com"});
+  set_page(1, {.body = search_page({{"甲", "10", "100", "//shop1.taobao.com"},
+                                    {"乙", "9", "100", "//shop2.taobao.com"},  // one item short
+                                    {"丙", "abc", "100", "//shop2.taobao.com"}})});
+  set_page(2, {.body = search_page({{"甲", "10", "100", "//shop1.taobao.com"},  // listed on page 1 already
+                                    {"丁", "50", "101", "//shop4.taobao.com"}})});
+  set_page(3, {.body = search_page({{"戊", "11", "5000", "//shop5.taobao.com"}})});
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open("女装 A1", "3", "10", "100");
+
+  rt::testing::click(w.button("按钮开始"));
+  EXPECT_EQ(w.button("按钮开始").text(), "结束");
+  ASSERT_TRUE(testsupport::pump_until([&] { return ended(); }));
+  testsupport::pump_until([] { return false; }, std::chrono::milliseconds(50));
+
+  const auto searches = requests_to("shopsearch.taobao.com");
+  std::set<int> pages;
+  for (const FakeRequest& r : searches) {
+    pages.insert(page_of(r));
+    EXPECT_NE(r.query.find("app=shopsearch&q=%E5%A5%B3%E8%A3%85%20A1&imgfile="), std::string::npos)
+        << r.query;
+  }
+  EXPECT_EQ(pages, (std::set<int>{1, 2, 3}));
+  EXPECT_EQ(searches.size(), 3u);
+  EXPECT_EQ(requests_to("shop1.taobao.com").size(), 1u) << "a shop met twice is fetched and listed once";
+  EXPECT_TRUE(requests_to("shop2.taobao.com").empty()) << "shops below the thresholds are not opened";
+
+  const std::vector<std::vector<std::string>> expected = {
+      {"", "丁", "50", "101", "https://shop4.taobao.com/search.htm?search=y"},
+      {"", "戊", "11", "5000", "https://shop5.taobao.com/search.htm?search=y"},
+      {"", "甲", "10", "100", "https://shop1.taobao.com/search.htm?search=y"},
+  };
+  auto sorted_expected = expected;
+  std::sort(sorted_expected.begin(), sorted_expected.end());
+  EXPECT_EQ(rows_of(w), sorted_expected);
+  const rt::ListView list = w.list_view("超级列表框_店铺列表");
+  for (int i = 0; i < list.row_count(); ++i) EXPECT_EQ(list.cell(i, 0), std::to_string(i + 1));
+
+  EXPECT_EQ(w.status_bar("状态条1").part_text(0), "正在采集 女装 A1 第3页");
+  EXPECT_EQ(w.edit_box("编辑框正在进行").text(), "女装 A1");
+  EXPECT_EQ(w.button("按钮开始").text(), "结束") << "a run that ends by itself keeps its caption";
+  EXPECT_TRUE(w.button("按钮开始").enabled());
+  const auto made = pauses.pauses();
+  EXPECT_FALSE(made.empty());
+  EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](long long us) { return us == 500'000; }));
+
+  // The next press only returns the caption.
+  rt::testing::click(w.button("按钮开始"));
+  EXPECT_EQ(w.button("按钮开始").text(), "开始");
+  EXPECT_TRUE(w.button("按钮开始").enabled());
+}
+
+TEST_F(ShopSearch, NothingToSearch) {
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open("  　", "3");
+  rt::testing::click(w.button("按钮开始"));
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "请填写关键词");
+  EXPECT_EQ(shown[0].title, "提示");
+  EXPECT_EQ(shown[0].icon, rt::Icon::Warning);
+  EXPECT_EQ(shown[0].owner, "companion_window");
+  EXPECT_EQ(w.button("按钮开始").text(), "开始");
+
+  for (const char* pages : {"", "0"}) {
+    companion_->shop_search.run.reset();
+    w.button("按钮开始").set_text("开始");
+    w.edit_box("编辑框关键词").set_text("连衣裙\r\n衬衫");
+    w.edit_box("编辑框采集页数").set_text(pages);
+    rt::testing::click(w.button("按钮开始"));
+    ASSERT_TRUE(testsupport::pump_until([&] { return ended(); }));
+    EXPECT_EQ(w.edit_box("编辑框正在进行").text(), "衬衫") << "every keyword is walked";
+  }
+  EXPECT_EQ(search_.request_count(), 0u);
+}
+
+TEST_F(ShopSearch, StopLetsRunningPagesFinishAndStartsNoOther) {
+  std::vector<std::string> hosts;
+  for (int page = 1; page <= 25; ++page) {
+    const std::string host = "slow" + std::to_string(page) + ".taobao.com";
+    hosts.push_back(host);
+    set_page(page, {.body = search_page({{"店" + std::to_string(page), "5", "5", "//" + host}}),
+                    .stall = std::chrono::milliseconds(700)});
+  }
+  add_shop_hosts(hosts);
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open("连衣裙", "25");
+  rt::testing::click(w.button("按钮开始"));
+  ASSERT_TRUE(testsupport::pump_until([&] {
+    std::lock_guard lock(run()->mutex);
+    return run()->workers == lark::kShopSearchWorkerLimit;
+  }));
+
+  rt::testing::click(w.button("按钮开始"));
+  EXPECT_EQ(w.button("按钮开始").text(), "开始");
+  EXPECT_FALSE(w.button("按钮开始").enabled());
+  int started = 0;
+  {
+    std::lock_guard lock(run()->mutex);
+    started = run()->pages_started;
+  }
+  EXPECT_EQ(started, lark::kShopSearchWorkerLimit);
+  ASSERT_TRUE(testsupport::pump_until([&] {
+    std::lock_guard lock(run()->mutex);
+    if (run()->workers > 0) {
+      EXPECT_FALSE(w.button("按钮开始").enabled());
+    }
+    return run()->ended;
+  }));
+  ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮开始").enabled(); }));
+
+  EXPECT_EQ(run()->peak_workers, lark::kShopSearchWorkerLimit);
+  EXPECT_EQ(requests_to("shopsearch.taobao.com").size(), static_cast<std::size_t>(started));
+  EXPECT_EQ(w.list_view("超级列表框_店铺列表").row_count(), started)
+      << "running pages finish, shop pages included";
+  EXPECT_EQ(search_.request_count(), static_cast<std::size_t>(2 * started));
+
+  // Restarting at once runs exactly one controller.
+  const auto controllers = companion_->shop_search.controllers;
+  rt::testing::click(w.button("按钮开始"));
+  EXPECT_EQ(controllers->running.load(), 1);
+  EXPECT_EQ(controllers->started.load(), 2);
+  rt::testing::click(w.button("按钮开始"));
+  ASSERT_TRUE(testsupport::pump_until([&] { return controllers->running == 0; }));
+}
+
+TEST_F(ShopSearch, ClosingCancelsEverythingAndEnds) {
+  for (int page = 1; page <= 5; ++page) {
+    set_page(page, {.body = search_page({}), .stall = std::chrono::seconds(20)});
+  }
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open("连衣裙", "5");
+  rt::testing::click(w.button("按钮开始"));
+  ASSERT_TRUE(testsupport::pump_until([&] { return search_.request_count() == 5; }));
+  const auto the_run = run();
+  const auto started = std::chrono::steady_clock::now();
+  w.close();
+  ASSERT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_EQ(the_run->cancel.load(), 1);
+  std::lock_guard lock(the_run->mutex);
+  EXPECT_TRUE(the_run->ended) << "the requests in flight were cancelled";
+  companion_.reset();
+}
+
+TEST_F(ShopSearch, BadPagesAndLinksGiveNoRowsOrBareLinks) {
+  std::string hostile = "{\"uid\":\"";
+  for (int i = 0; i < 20000; ++i) hostile += "a\",\"title\":\"b\",\"nick\":\"c\",\"provcity\":\"";
+  const std::string truncated = rt::gb_to_utf8(record({"断", "5", "5", "//cut.taobao.com"}).substr(0, 120));
+  set_page(1, {.body = ""});
+  set_page(2, {.status = 500, .body = "Internal Server Error"});
+  set_page(3, {.body = search_page({{"半", "5", "5", "//half.taobao.com"}}), .declared_length = 100000});
+  set_page(4, {.body = "\xff\xfe garbage \x01\x02"});
+  set_page(5, {.body = truncated});
+  set_page(6, {.body = hostile});
+  set_page(7, {.body = search_page({{"外", "5", "5", "https://x.taobao.com/a"},
+                                    {"户", "5", "5", "//u@h.taobao.com/"},
+                                    {"脚", "5", "5", "javascript:alert(1)"},
+                                    {"码", "5", "5", "//utf8.taobao.com"},
+                                    {"换", "5", "5", "//lf.taobao.com"}})});
+  add_shop_hosts({"utf8.taobao.com", "lf.taobao.com", "h.taobao.com", "x.taobao.com"});
+  shop_pages_["utf8.taobao.com"] = rt::gb_to_utf8(shop_page("utf8.taobao.com"));
+  shop_pages_["lf.taobao.com"] = "所有分类<a href=\"//lf/1\"\n<a href=\"//lf/2\"\n按新品";
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open("连衣裙", "7");
+  rt::testing::click(w.button("按钮开始"));
+  ASSERT_TRUE(testsupport::pump_until([&] { return ended(); }, std::chrono::seconds(30)));
+
+  const std::vector<std::vector<std::string>> expected = {
+      {"", "户", "5", "5", "https:"}, {"", "外", "5", "5", "https:"}, {"", "换", "5", "5", "https:"},
+      {"", "码", "5", "5", "https:"}, {"", "脚", "5", "5", "https:"},
+  };
+  auto sorted_expected = expected;
+  std::sort(sorted_expected.begin(), sorted_expected.end());
+  EXPECT_EQ(rows_of(w), sorted_expected);
+  EXPECT_TRUE(requests_to("x.taobao.com").empty());
+  EXPECT_TRUE(requests_to("h.taobao.com").empty()) << "a link with user information is not fetched";
+  EXPECT_EQ(requests_to("lf.taobao.com").size(), 1u);
+}
+
+}  // namespace

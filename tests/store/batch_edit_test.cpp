@@ -1,0 +1,222 @@
+// The batch edit's rules: character counting, the value rules, item codes,
+// stock and the switches of "其他" over real products, and the backup names.
+#include "store/batch_edit.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/files.h"
+#include "runtime/recorddb.h"
+#include "store/local_store.h"
+#include "store/product_record.h"
+#include "store/product_records.h"
+#include "store/sku_map.h"
+
+namespace {
+
+using lark::TextArray;
+
+const std::string kEmoji = "\x94\x39\xFC\x36";  // a four-byte GB18030 character
+
+TEST(BatchEditCharacters, KeepOrOmitCountsCharactersNotBytes) {
+  struct Case {
+    std::string text;
+    bool keep, from_tail;
+    int n;
+    std::string expected;
+  } cases[] = {
+      {"abcdef", true, true, 3, "def"},
+      {"abcdef", false, true, 2, "abcd"},
+      {"abcdef", true, false, 2, "ab"},
+      {"abcdef", false, false, 2, "cdef"},
+      {"abc", true, false, 3, "abc"},
+      {"abc", true, true, 9, "abc"},
+      {"abc", false, false, 3, ""},
+      {"abc", false, true, 9, ""},
+      {"a\r\nb", true, false, 2, "a\r\n"},
+      {"a\r\nb", false, true, 2, "a"},
+      {"中文ab", true, false, 1, "中"},
+      {"ab中文", true, true, 1, "文"},
+      {"X" + kEmoji + "Y", false, false, 2, "Y"},
+      {"X" + kEmoji + "Y", true, true, 2, kEmoji + "Y"},
+      {"X" + kEmoji, false, true, 1, "X"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(lark::keep_or_omit_characters(c.text, c.keep, c.from_tail, c.n), c.expected)
+        << c.text << " keep " << c.keep << " tail " << c.from_tail << " n " << c.n;
+}
+
+TEST(BatchEditCharacters, ClassesTakeWholeCharacters) {
+  const std::string text = "A0中-b1" + kEmoji + "é";
+  EXPECT_EQ(lark::extract_chars_of_class(text, 0), "A0中b1");
+  EXPECT_EQ(lark::extract_chars_of_class(text, 1), "中");
+  EXPECT_EQ(lark::extract_chars_of_class(text, 2), "Ab");
+  EXPECT_EQ(lark::extract_chars_of_class(text, 3), "01");
+}
+
+TEST(BatchEditValues, TextModes) {
+  struct Case {
+    int mode, option, number;
+    std::string current, text1, text2, expected;
+  } cases[] = {
+      {1, 0, 0, "旧标题", "新标题", "", "新标题"},
+      {2, 1, 1, "连衣裙", "【新】", "包邮", "【新】连衣裙包邮"},
+      {2, 1, 0, "连衣裙", "【新】", "包邮", "【新】连衣裙"},
+      {2, 0, 1, "连衣裙", "【新】", "包邮", "连衣裙包邮"},
+      {3, 0, 0, "夏季连衣裙夏季", "夏季", "秋季", "秋季连衣裙秋季"},
+      {3, 0, 0, "连衣裙", "毛衣", "秋季", "连衣裙"},  // absent: unchanged, still written
+      {3, 0, 0, "夏季连衣裙", "夏季", "", "连衣裙"},  // empty replacement deletes
+      {6, 0, 0, "连衣裙", "x", "y", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(
+        lark::apply_batch_edit_to_value(c.mode, c.option, c.number, 0, 0, 0, c.current, c.text1, c.text2),
+        c.expected)
+        << c.mode << " " << c.current;
+}
+
+TEST(BatchEditFiles, BackupNamesCutOnlyAFinalDat) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/h/my.data/x.dat", "/h/my.data/x-【批量编辑前备份】.dat"},
+      {"/h/goods/x.DAT", "/h/goods/x-【批量编辑前备份】.dat"},
+      {"/h/in/商品", "/h/in/商品-【批量编辑前备份】.dat"},
+      {"/h/in/a.dat.old", "/h/in/a.dat.old-【批量编辑前备份】.dat"},
+  };
+  for (const auto& [path, backup] : cases) EXPECT_EQ(lark::batch_edit_backup_path(path, ".dat"), backup);
+  EXPECT_EQ(lark::batch_edit_backup_path("/h/x.dat", ".EDT"), "/h/x-【批量编辑前备份】.EDT");
+  EXPECT_EQ(lark::batch_edit_files({"0---/a.dat---1---t", "1---/b.dat---1---t", "2---/a.dat---2---t", "bad"}),
+            (TextArray{"/a.dat", "/b.dat"}));
+}
+
+// Products in a day file of the test's program folder.
+class BatchEditRun : public ::testing::Test {
+ protected:
+  void SetUp() override { lark::local_store().make_working_folders(); }
+  void TearDown() override { rt::recorddb_release_all(); }
+
+  std::string add(const std::string& item_code, const std::string& sku_map) {
+    const lark::ProductReservation r = lark::reserve_product(lark::local_store());
+    EXPECT_EQ(r.result, lark::ProductResult::Done);
+    EXPECT_EQ(
+        lark::append_product(lark::local_store(), r.key,
+                             {{1, std::to_string(r.number)}, {4, "标题"}, {6, item_code}, {11, sku_map}}),
+        lark::ProductResult::Done);
+    return r.key;
+  }
+  static std::string item(const std::string& key, int row = 0) {
+    return std::to_string(row) + "---" + key + "---标题";
+  }
+  static TextArray items(const std::vector<std::string>& keys) {
+    TextArray out;
+    for (const std::string& key : keys) out.push_back(item(key));
+    return out;
+  }
+  static std::string field(const std::string& key, int n) {
+    return lark::read_product_field(lark::local_store(), key, n).value;
+  }
+  static std::string sku(const std::string& price, const std::string& stock) {
+    return "0*M*-*FG3*红色*M*-*FG3*S*M*-*FG3*0*M*-*FG3*" + price + "*M*-*FG3*" + price + "*M*-*FG3*" + stock +
+           "*M*-*FG3*0";
+  }
+};
+
+TEST_F(BatchEditRun, ItemCodesUniformOrCounting) {
+  const std::vector<std::string> keys = {add("x", ""), add("x", ""), add("x", "")};
+  lark::BatchEditSettings counting;
+  counting.kind = 5;
+  counting.mode = 5;
+  counting.counting = true;
+  counting.letters = lark::extract_chars_of_class("A001", 2);
+  counting.digits = lark::extract_chars_of_class("A001", 3);
+  counting.step = "1";
+  EXPECT_EQ(lark::run_batch_edit_items(counting, items(keys), {}, {}).edited, 3);
+  EXPECT_EQ(field(keys[0], 6), "A2");
+  EXPECT_EQ(field(keys[1], 6), "A3");
+  EXPECT_EQ(field(keys[2], 6), "A4");
+
+  lark::BatchEditSettings uniform;
+  uniform.kind = 5;
+  uniform.mode = 5;
+  uniform.text1 = "KX-9";
+  lark::run_batch_edit_items(uniform, items(keys), {}, {});
+  for (const std::string& key : keys) EXPECT_EQ(field(key, 6), "KX-9");
+}
+
+TEST_F(BatchEditRun, StockFormulasRoundToWholeUnitsAndSumTheTotal) {
+  const std::string key = add("x", sku("10", "7") + "*M*-*FG2*" + sku("20", "10"));
+  lark::BatchEditSettings s;
+  s.kind = 4;
+  s.mode = 4;
+  s.option = static_cast<int>(lark::PriceRule::kMultiply);
+  s.number = lark::kSkuPartStock;
+  s.rounding = static_cast<int>(lark::PriceRounding::kWholeYuan);
+  s.text1 = "1.5";
+  lark::run_batch_edit_items(s, items({key}), {}, {});
+  TextArray stocks;
+  lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
+  EXPECT_EQ(stocks, (TextArray{"11.00", "15.00"}));
+  EXPECT_EQ(field(key, 53), "26");
+  EXPECT_EQ(field(key, 7), "10.00-20.00");  // prices untouched
+
+  s.option = static_cast<int>(lark::PriceRule::kSet);
+  s.rounding = 0;
+  s.text1 = "5";
+  lark::run_batch_edit_items(s, items({key}), {}, {});
+  lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
+  EXPECT_EQ(stocks, (TextArray{"5", "5"}));
+  EXPECT_EQ(field(key, 53), "10");
+}
+
+TEST_F(BatchEditRun, OtherWithNothingTickedChangesNothing) {
+  const std::vector<std::string> keys = {add("x", ""), add("y", "")};
+  const std::string saved = field(keys[0], 54);
+  lark::BatchEditSettings s;
+  s.kind = 6;
+  s.mode = 6;
+  const lark::BatchEditSummary summary = lark::run_batch_edit_items(s, items(keys), {}, {});
+  EXPECT_EQ(summary.edited, 0);
+  EXPECT_EQ(summary.skipped, 2);
+  EXPECT_EQ(field(keys[0], 54), saved);
+
+  s.switch_pairs = {"45*M*-*FG4*1", "10*M*-*FG4*S,M"};
+  EXPECT_EQ(lark::run_batch_edit_items(s, items(keys), {}, {}).edited, 2);
+  EXPECT_EQ(field(keys[1], 45), "1");
+  EXPECT_EQ(field(keys[1], 10), "S,M");
+  EXPECT_NE(field(keys[1], 54), "");
+}
+
+TEST_F(BatchEditRun, OmittingEverythingLeavesTheProductAlone) {
+  const std::string key = add("x", "");
+  lark::BatchEditSettings s;
+  s.kind = 1;
+  s.mode = 7;
+  s.number = 2;  // "标题" is two characters
+  const lark::BatchEditSummary summary =
+      lark::run_batch_edit_items(s, {item(key), "broken item", item(key + "9")}, {}, {});
+  EXPECT_EQ(summary.edited, 0);
+  EXPECT_EQ(summary.skipped, 3);
+  EXPECT_EQ(field(key, 4), "标题");
+}
+
+TEST_F(BatchEditRun, BackupIsAVerifiedCopyAndAFailureKeepsTheOldOne) {
+  const std::string key = add("x", "");
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(key, path, number));
+  const std::string backup = lark::batch_edit_backup_path(path, ".dat");
+  ASSERT_TRUE(lark::backup_product_files({path, path + ".missing"}));
+  rt::RecordDb copy;
+  ASSERT_TRUE(copy.open(backup, lark::product_table_password()));
+  EXPECT_EQ(copy.record_count(), 1);
+  ASSERT_TRUE(copy.first());
+  EXPECT_EQ(copy.read(6), "x");
+  copy.close();
+  rt::recorddb_release(backup);
+
+  // A copy that is no product data file is never put in place.
+  const std::string junk = rt::join_path(rt::program_folder(), "goods/junk.dat");
+  ASSERT_TRUE(rt::write_file(junk, "not a table"));
+  const std::string before = rt::read_file(backup);
+  EXPECT_FALSE(lark::backup_product_data_file(junk, backup));
+  EXPECT_EQ(rt::read_file(backup), before);
+}
+
+}  // namespace
