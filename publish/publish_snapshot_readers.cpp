@@ -4,7 +4,6 @@
 #include <string>
 
 #include "foundation/vendor_service.h"
-#include "images/unified_detail_images.h"
 #include "runtime/guarded.h"
 #include "store/shop_store.h"
 
@@ -59,7 +58,6 @@ void fill_publish_snapshot(PublishSnapshot& snapshot) {
   if (const PublishSettingsFiller filler = g_settings_filler.get()) filler(snapshot);
   snapshot.shop_id = current_shop().shop_id;
   snapshot.production_date_categories = production_date_categories();
-  snapshot.unified_detail_images = unified_detail_images();
 }
 
 }  // namespace lark
