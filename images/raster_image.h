@@ -198,6 +198,7 @@ class RasterImage {
     return reinterpret_cast<const std::uint8_t*>(bmp_bytes.data()) + pixel_offset + row_stride * y + 3 * x;
   }
   std::string cut(std::int64_t x1, std::int64_t y1, std::int64_t x2, std::int64_t y2) const;
+  std::int32_t remove_sparse_lines(std::int32_t threshold, bool rows);
 
   std::string bmp_bytes;
   std::int32_t pixel_offset = 0;

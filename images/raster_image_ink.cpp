@@ -92,50 +92,38 @@ std::vector<std::int64_t> line_sums(const RasterImage::Matrix& m, bool by_rows) 
 
 }  // namespace
 
-void RasterImage::remove_sparse_rows(std::optional<std::int32_t> threshold) {
-  if (!pixels_complete()) return;
-  build_ink_matrix();
-  const std::vector<std::int64_t> sums = line_sums(ink_matrix, true);
-  std::vector<std::size_t> kept;
-  for (std::size_t y = 0; y < sums.size(); ++y)
-    if (sums[y] > threshold.value_or(0)) kept.push_back(y);
-  if (kept.empty()) {
-    destroy();
-    return;
-  }
-  RasterImage out;
-  if (!out.load_bmp(make_blank_bmp(image_width, static_cast<std::int32_t>(kept.size())))) return;
-  for (std::size_t j = 0; j < kept.size(); ++j) {
-    const auto& row = ink_matrix[kept[j]];
-    for (std::size_t i = 0; i < row.size(); ++i)
-      if (row[i] == 1)
-        std::memset(out.pixel_at(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)), 0, 3);
-  }
-  load_bmp(out.bmp_bytes);
-  build_ink_matrix();
-}
-
-std::int32_t RasterImage::remove_sparse_columns(std::optional<std::int32_t> threshold) {
+std::int32_t RasterImage::remove_sparse_lines(std::int32_t threshold, bool rows) {
   if (!pixels_complete()) return 0;
   build_ink_matrix();
-  const std::vector<std::int64_t> sums = line_sums(ink_matrix, false);
+  const std::vector<std::int64_t> sums = line_sums(ink_matrix, rows);
   std::vector<std::size_t> kept;
-  for (std::size_t x = 0; x < sums.size(); ++x)
-    if (sums[x] > threshold.value_or(0)) kept.push_back(x);
+  for (std::size_t i = 0; i < sums.size(); ++i)
+    if (sums[i] > threshold) kept.push_back(i);
   if (kept.empty()) {
     destroy();
     return 0;
   }
+  const auto k = static_cast<std::int32_t>(kept.size());
   RasterImage out;
-  if (!out.load_bmp(make_blank_bmp(static_cast<std::int32_t>(kept.size()), image_height))) return 0;
-  for (std::size_t j = 0; j < ink_matrix.size(); ++j) {
-    for (std::size_t i = 0; i < kept.size(); ++i)
-      if (ink_matrix[j][kept[i]] == 1)
-        std::memset(out.pixel_at(static_cast<std::int64_t>(i), static_cast<std::int64_t>(j)), 0, 3);
+  if (!out.load_bmp(make_blank_bmp(rows ? image_width : k, rows ? k : image_height))) return 0;
+  for (std::int64_t j = 0; j < out.image_height; ++j) {
+    for (std::int64_t i = 0; i < out.image_width; ++i) {
+      const std::size_t y = rows ? kept[static_cast<std::size_t>(j)] : static_cast<std::size_t>(j);
+      const std::size_t x = rows ? static_cast<std::size_t>(i) : kept[static_cast<std::size_t>(i)];
+      if (ink_matrix[y][x] == 1) std::memset(out.pixel_at(i, j), 0, 3);
+    }
   }
   load_bmp(out.bmp_bytes);
   build_ink_matrix();
-  return static_cast<std::int32_t>(kept.size());
+  return k;
+}
+
+void RasterImage::remove_sparse_rows(std::optional<std::int32_t> threshold) {
+  remove_sparse_lines(threshold.value_or(0), true);
+}
+
+std::int32_t RasterImage::remove_sparse_columns(std::optional<std::int32_t> threshold) {
+  return remove_sparse_lines(threshold.value_or(0), false);
 }
 
 void RasterImage::blank_sparse_columns(std::int32_t threshold) {

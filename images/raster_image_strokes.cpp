@@ -95,32 +95,42 @@ void RasterImage::shrink_half() {
   load_bmp(out);
 }
 
-void RasterImage::erode(std::optional<bool> horizontal) {
-  if (!pixels_complete()) return;
-  const std::int64_t step = horizontal.value_or(true) ? 3 : row_stride;
-  std::string out = bmp_bytes;
-  for (std::int64_t y = 1; y <= std::int64_t{image_height} - 2; ++y) {
-    for (std::int64_t x = 1; x <= std::int64_t{image_width} - 2; ++x) {
-      const std::uint8_t* p = pixel_at(x, y);
-      if (!is_white(p) && (is_white(p - step) || is_white(p + step)))
-        std::memset(out.data() + (p - pixel_at(0, 0)) + pixel_offset, 255, 3);
+namespace {
+
+// One step along rows or columns inside the one-pixel frame: a pixel that
+// `changes` (given it and its two neighbours along the direction, as they
+// were before the call) becomes `value` in the copy that replaces the picture.
+template <class Changes>
+void step_inside_frame(std::string& bytes, std::int64_t offset, std::int64_t stride, std::int64_t w,
+                       std::int64_t h, bool horizontal, std::uint8_t value, Changes changes) {
+  const std::int64_t step = horizontal ? 3 : stride;
+  std::string out = bytes;
+  const auto* src = reinterpret_cast<const std::uint8_t*>(bytes.data()) + offset;
+  for (std::int64_t y = 1; y <= h - 2; ++y) {
+    for (std::int64_t x = 1; x <= w - 2; ++x) {
+      const std::uint8_t* p = src + stride * y + 3 * x;
+      if (changes(p, p - step, p + step)) std::memset(out.data() + offset + stride * y + 3 * x, value, 3);
     }
   }
-  bmp_bytes = std::move(out);
+  bytes = std::move(out);
+}
+
+}  // namespace
+
+void RasterImage::erode(std::optional<bool> horizontal) {
+  if (!pixels_complete()) return;
+  step_inside_frame(bmp_bytes, pixel_offset, row_stride, image_width, image_height, horizontal.value_or(true),
+                    255, [](const std::uint8_t* p, const std::uint8_t* before, const std::uint8_t* after) {
+                      return !is_white(p) && (is_white(before) || is_white(after));
+                    });
 }
 
 void RasterImage::dilate(std::optional<bool> horizontal) {
   if (!pixels_complete()) return;
-  const std::int64_t step = horizontal.value_or(true) ? 3 : row_stride;
-  std::string out = bmp_bytes;
-  for (std::int64_t y = 1; y <= std::int64_t{image_height} - 2; ++y) {
-    for (std::int64_t x = 1; x <= std::int64_t{image_width} - 2; ++x) {
-      const std::uint8_t* p = pixel_at(x, y);
-      if (is_white(p) && (is_black(p - step) || is_black(p + step)))
-        std::memset(out.data() + (p - pixel_at(0, 0)) + pixel_offset, 0, 3);
-    }
-  }
-  bmp_bytes = std::move(out);
+  step_inside_frame(bmp_bytes, pixel_offset, row_stride, image_width, image_height, horizontal.value_or(true),
+                    0, [](const std::uint8_t* p, const std::uint8_t* before, const std::uint8_t* after) {
+                      return is_white(p) && (is_black(before) || is_black(after));
+                    });
 }
 
 void RasterImage::morph_open() {
