@@ -129,9 +129,11 @@ std::int32_t RasterImage::draw_region(const std::vector<RasterRegionPoint>& regi
   if (box.right < box.left || box.width() < 2 || box.height() < 2) box = {0, 0, w - 1, h - 1};
   target.load_bmp(
       make_blank_bmp(static_cast<std::int32_t>(box.width()), static_cast<std::int32_t>(box.height())));
-  for (const RasterRegionPoint& p : region)
-    target.set_pixel(static_cast<std::int32_t>(std::int64_t{p.x} - 2 - box.left),
-                     static_cast<std::int32_t>(std::int64_t{p.y} - 2 - box.bottom), 0);
+  for (const RasterRegionPoint& p : region) {
+    const std::int64_t x = std::int64_t{p.x} - 2, y = std::int64_t{p.y} - 2;
+    if (x < box.left || y < box.bottom || x > box.right || y > box.top) continue;
+    target.set_pixel(static_cast<std::int32_t>(x - box.left), static_cast<std::int32_t>(y - box.bottom), 0);
+  }
   return static_cast<std::int32_t>(std::max<std::int64_t>(left, INT32_MIN));
 }
 

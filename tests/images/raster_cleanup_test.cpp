@@ -217,6 +217,17 @@ TEST(RasterPieces, TrimsSplitsAndRanks) {
   EXPECT_EQ(pixels(pieces[0]), art({"......", "...#..", "...#..", "...#..", "......"}));
   EXPECT_EQ(lefts, std::vector<std::int32_t>{3});
 
+  // Drawing a region: cut to its box, the full size when the box is a line;
+  // points outside the picture draw nothing.
+  const RasterImage canvas = loaded(uniform_rows(6, 5, kRed));
+  RasterImage target;
+  EXPECT_EQ(canvas.draw_region({{3, 3}, {4, 4}, {4, 3}}, target), 1);
+  EXPECT_EQ(pixels(target), art({"##", ".#"}));
+  EXPECT_EQ(canvas.draw_region({{5, 2}, {-100, 3}, {5, 3}, {INT_MAX, INT_MIN}}, target), -102);
+  EXPECT_EQ(pixels(target), art({"...#..", "...#..", "......", "......", "......"}));
+  EXPECT_EQ(canvas.draw_region({}, target), 6);
+  EXPECT_EQ(pixels(target), uniform_rows(6, 5, kWhite));
+
   // Column runs, the last one reaching the right edge.
   pieces.clear();
   lefts = {99};  // appended to, never cleared
