@@ -14,6 +14,8 @@ std::vector<std::string> g_version_info;
 
 std::string vendor_host() { return trim_blanks(service_setting(kVendorHostKey)); }
 
+std::string vendor_setting(const char* key) { return trim_blanks(service_setting(key)); }
+
 bool vendor_configured() { return !vendor_host().empty(); }
 
 std::string vendor_url(std::string_view path) {

@@ -704,5 +704,8 @@ void end_program(int code = 0);
 int screen_width();
 int screen_height();
 Point cursor_position();
+// False where the window system keeps windows where it wants them (Wayland):
+// moving a window there does nothing, so nothing may rely on it.
+bool can_place_windows();
 
 }  // namespace rt

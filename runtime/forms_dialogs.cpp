@@ -14,6 +14,7 @@
 
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
+#include "runtime/process.h"
 #include "runtime/qt_text.h"
 
 namespace rt {
@@ -314,6 +315,8 @@ namespace testing {
 void script_dialogs(bool on) {
   std::lock_guard lock(script().m);
   script().on = on;
+  // A test that closes the main window must not end the test program with it.
+  record_self_termination(on);
 }
 bool dialogs_scripted() {
   std::lock_guard lock(script().m);

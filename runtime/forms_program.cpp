@@ -16,6 +16,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
+#include "runtime/process.h"
 #include "runtime/qt_text.h"
 
 namespace rt {
@@ -135,6 +136,7 @@ int exit_routine_runs() { return g_exit_runs; }
 void reset() {
   reset_dialogs();
   reset_end();
+  reset_self_terminations();
   std::lock_guard lock(g_popup_mutex);
   g_last_popup.reset();
 }

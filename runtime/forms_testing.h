@@ -18,8 +18,8 @@ namespace rt::testing {
 // recorded and answered from the queued answers; with none queued, a message
 // box answers its cancelling button (Cancel, No, Abort; OK for a lone OK), an
 // input box and the file dialogs answer "cancelled". open_url records instead
-// of opening, and end_program does not end the process. The shared test main
-// turns it on.
+// of opening, and neither end_program nor terminate_process() (runtime/process.h)
+// ends the process. The shared test main turns it on.
 void script_dialogs(bool on);
 bool dialogs_scripted();
 

@@ -720,6 +720,10 @@ int screen_height() {
       },
       0);
 }
+bool can_place_windows() {
+  return read([] { return !QGuiApplication::platformName().startsWith(QStringLiteral("wayland")); }, false);
+}
+
 Point cursor_position() {
   return read(
       [] {

@@ -1,14 +1,44 @@
 #include "runtime/process.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 #include "runtime/files.h"
 
 namespace rt {
+namespace {
+
+std::atomic<bool> g_record_self_termination{false};
+std::atomic<int> g_self_terminations{0};
+
+bool same_name(std::string_view a, std::string_view b, bool exact) {
+  if (a.size() != b.size()) return false;
+  if (exact) return a == b;
+  return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return lower(x) == lower(y);
+  });
+}
+
+// The folder as the kernel names it in /proc/<pid>/exe: symlinks resolved.
+std::string canonical_folder(std::string_view folder) {
+  char buffer[PATH_MAX];
+  if (!realpath(native_path(folder).c_str(), buffer)) return {};
+  return buffer;
+}
+
+}  // namespace
 
 bool start_program(const std::vector<std::string>& argv) {
   if (argv.empty()) return false;
@@ -57,5 +87,67 @@ bool start_program(const std::vector<std::string>& argv) {
   close(report[0]);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && got == 0;
 }
+
+}  // namespace rt
+
+namespace rt {
+
+std::vector<int> find_processes_by_name(std::string_view name, bool exact, std::string_view folder) {
+  std::vector<int> found;
+  const std::string wanted_folder = canonical_folder(folder);
+  if (wanted_folder.empty() || name.empty()) return found;
+  const std::string wanted_name = native_path(name);
+  const uid_t me = getuid();
+  const pid_t self = getpid();
+  DIR* proc = opendir("/proc");
+  if (!proc) return found;
+  while (const dirent* entry = readdir(proc)) {
+    char* end = nullptr;
+    const long pid = std::strtol(entry->d_name, &end, 10);
+    if (pid <= 0 || *end != '\0' || pid == self) continue;
+    const std::string base = std::string("/proc/") + entry->d_name;
+    struct stat info {};
+    if (stat(base.c_str(), &info) != 0 || info.st_uid != me) continue;
+    char target[PATH_MAX];
+    const ssize_t n = readlink((base + "/exe").c_str(), target, sizeof target - 1);
+    if (n <= 0) continue;
+    std::string exe(target, std::size_t(n));
+    // A program whose file was replaced while it runs still counts as itself.
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (exe.ends_with(kDeleted)) exe.resize(exe.size() - kDeleted.size());
+    const std::size_t slash = exe.rfind('/');
+    if (slash == std::string::npos) continue;
+    const std::string exe_folder = slash == 0 ? "/" : exe.substr(0, slash);
+    if (exe_folder != wanted_folder || !same_name(exe.substr(slash + 1), wanted_name, exact)) continue;
+    found.push_back(int(pid));
+  }
+  closedir(proc);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool make_executable(std::string_view path) { return chmod(native_path(path).c_str(), 0755) == 0; }
+
+bool terminate_process(int pid) {
+  if (pid <= 0 || pid == getpid()) return false;
+  return kill(pid, SIGKILL) == 0;
+}
+
+void terminate_process() {
+  if (g_record_self_termination) {
+    ++g_self_terminations;
+    return;
+  }
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+int current_process_id() { return int(getpid()); }
+
+namespace testing {
+void record_self_termination(bool on) { g_record_self_termination = on; }
+int self_terminations() { return g_self_terminations; }
+void reset_self_terminations() { g_self_terminations = 0; }
+}  // namespace testing
 
 }  // namespace rt

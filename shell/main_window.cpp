@@ -4,21 +4,28 @@
 #include <vector>
 
 #include "collect/collect_window.h"
+#include "foundation/vendor_service.h"
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
+#include "platform/open_platform_settings.h"
+#include "platform/session_jobs.h"
 #include "platform/shop_session.h"
+#include "platform/shop_session_globals.h"
 #include "publish/publish_snapshot_readers.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "shell/app_settings.h"
+#include "shell/main_window_frame.h"
 #include "shell/notice_window.h"
 #include "shell/start_window.h"
 #include "shell/startup_loaders.h"
+#include "shell/version_check.h"
 #include "shell/window_slot.h"
 #include "store/app_flags.h"
 #include "store/list_commands.h"
 #include "store/product_editor.h"
 #include "store/product_intake.h"
+#include "store/shop_store.h"
 
 namespace lark {
 namespace {
@@ -29,10 +36,28 @@ rt::Guarded<rt::FileDialogOptions> g_product_file_dialog;
 // that starting them does not wait for them.
 std::vector<rt::Job> g_startup_loaders;
 
+// The shop manager window; until it is part of the program the seller is told so.
+void open_shop_manager() { show_not_built("配置店铺"); }
+
 void on_startup_timer(const rt::Window& window) {
-  window.timer("时钟_初始化").stop();
+  window.timer(kStartupTimer).stop();
   if (rt::Window start = start_window(); start.loaded()) start.destroy();
+  window.status_bar("状态条1").set_part_text(1, support_contact_text());
   g_startup_loaders = start_startup_loaders(window);
+  if (local_store().shop_record(5) != 1) {
+    open_shop_manager();
+  } else {
+    WorkingShopId.set(current_shop().shop_id);
+    // The check's end, not a flag, ends the wait: a shop waiting for a new
+    // authorisation must leave the window usable to give it.
+    wait_session_job(session_check_thread(false));
+    if (ShopAuthorisedFlag == 1 && ReloginRequested == 0) {
+      CategoryShopId.set(current_shop().shop_id);
+      wait_session_job(load_categories_thread());
+      load_freight_templates_thread();
+    }
+    window.label("标签_店铺").set_text(current_shop().shop_name);
+  }
   rt::Window target = window;
   target.set_enabled(true);
 }
@@ -40,12 +65,7 @@ void on_startup_timer(const rt::Window& window) {
 void install_session_hooks(rt::Window& window) {
   SessionWindowHooks hooks;
   hooks.main_window = [] { return main_window(); };
-  // The category units only, until the frame's own switch covers every editing button.
-  hooks.set_main_buttons_enabled = [](bool disabled) {
-    const rt::Window w = main_window();
-    for (std::string_view unit : {kCategoryCombo, kFastRefreshButton, kNormalRefreshButton})
-      w.unit(unit).set_enabled(!disabled);
-  };
+  hooks.set_main_buttons_enabled = set_main_buttons_enabled;
   hooks.write_setting = [](std::string_view key, std::string_view value) {
     return write_setting(key, value);
   };
@@ -53,22 +73,6 @@ void install_session_hooks(rt::Window& window) {
   set_session_window_hooks(std::move(hooks));
   bind_session_units(window);
   set_category_services(shop_category_services());
-}
-
-// The tip label shows a short confirmation ("已复制") that clears itself.
-void show_tip_label(int kind) {
-  const rt::Window window = main_window();
-  if (!window.loaded()) return;
-  static constexpr const char* kTips[] = {"", "已保存", "已创建", "已复制"};
-  if (kind >= 0 && kind <= 3) window.label("标签_小提示").set_text(kTips[kind]);
-  window
-      .timer("时钟_小提示",
-             [] {
-               const rt::Window w = main_window();
-               w.timer("时钟_小提示").stop();
-               w.label("标签_小提示").set_text("");
-             })
-      .set_interval(5000);
 }
 
 // The products of the selected rows to the publish window; until that window
@@ -82,7 +86,7 @@ void open_publish_window() {
 }
 
 // The collect window lives as long as the program, hidden until the toolbar asks for it.
-void install_collect_window(const rt::Window& window) {
+void install_collect_window() {
   CollectWindowHooks hooks;
   hooks.main_window = [] { return main_window(); };
   hooks.load_settings = [] { load_settings(false); };
@@ -90,11 +94,27 @@ void install_collect_window(const rt::Window& window) {
   hooks.open_publish_window = open_publish_window;
   set_collect_window_hooks(std::move(hooks));
   load_collect_window();
-  window.tool_bar("工具条_顶部").on_button_clicked([](const std::string& caption) {
-    if (caption == "一键搬家") show_collect_window();
-    if (caption == "整店采集") open_whole_shop_window();
-    if (caption == "发布商品") open_publish_window();
-  });
+}
+
+void show_flow_clean_box() {
+  const rt::Window window = main_window();
+  rt::warn("清理无流量商品功能，正在内测中，近期开放，敬请期待！", &window);
+}
+
+// What each toolbar caption opens; a caption without an opener tells the
+// seller its window is not there yet.
+std::vector<ToolbarEntry> toolbar_entries() {
+  return {
+      {"一键搬家", show_collect_window},
+      {"发布商品", open_publish_window},
+      {"管理商品", nullptr},
+      {"自动修图", nullptr},
+      {"店铺后台", [] { rt::open_url(back_office_origin() + "/Pdd.html"); }},
+      {"配置店铺", open_shop_manager},
+      {"一键搞定", nullptr},
+      {"整店采集", open_whole_shop_window},
+      {"清理无流量", show_flow_clean_box},
+  };
 }
 
 // The publisher takes these settings through its snapshot; publish/ sees no shell/ header.
@@ -115,14 +135,16 @@ void on_created(rt::Window& window) {
   bind_main_list(window);
   bind_product_editor(window);
   set_open_publish_window(open_publish_window);
-  set_tip_routine(show_tip_label);
-  window.set_caption(std::string(kProductName) + "V" + kVersionText);
+  set_tip_routine(show_main_tip);
+  window.set_caption(app_product_name() + "V" + version_info_field(0) + title_suffix());
   bind_settings_controls(window);
   start_production_date_boxes(window);
+  install_collect_window();
   load_settings(window, false);
-  install_collect_window(window);
+  bind_frame(window);
+  bind_toolbar(window, toolbar_entries());
   window.set_enabled(false);
-  window.timer("时钟_初始化", [] { on_startup_timer(main_window()); }).start_once(1);
+  window.timer(kStartupTimer, [] { on_startup_timer(main_window()); }).start_once(1);
   window.timer(kShowNoticeTimer, [] { on_show_notice_timer(main_window()); }).start_once(3000);
 }
 

@@ -51,4 +51,26 @@ const std::vector<rt::UnitSpec>& start_window_units() {
   return units;
 }
 
+const std::vector<rt::UnitSpec>& updater_window_units() {
+  using K = rt::UnitKind;
+  static const std::vector<rt::UnitSpec> units = {
+      {"标签1", K::Label},
+      {"进度条1", K::ProgressBar},
+      {"按钮_停止", K::Button},
+      {"按钮_下载", K::Button},
+  };
+  return units;
+}
+
+const std::vector<rt::UnitSpec>& download_page_window_units() {
+  using K = rt::UnitKind;
+  static const std::vector<rt::UnitSpec> units = {
+      {"标签1", K::Label},
+      {"编辑框_新版下载网址", K::EditBox},
+      {"按钮_下载", K::Button},
+      {"超级链接框1", K::Hyperlink},
+  };
+  return units;
+}
+
 }  // namespace lark

@@ -25,5 +25,8 @@ const std::vector<rt::UnitSpec>& main_window_units();
 
 // The start window's units.
 const std::vector<rt::UnitSpec>& start_window_units();
+// The updater's two windows.
+const std::vector<rt::UnitSpec>& updater_window_units();
+const std::vector<rt::UnitSpec>& download_page_window_units();
 
 }  // namespace lark

@@ -1,9 +1,8 @@
 #include "shell/start_window.h"
 
-#include <string>
-
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "shell/version_check.h"
 #include "shell/window_slot.h"
 #include "store/local_store.h"
 
@@ -16,10 +15,8 @@ void on_created(rt::Window& window) {
   g_start_window.set(window);
   window.set_always_on_top(true);
   attach_skin(kStartSkin);
-  window.set_caption(std::string(kProductName) + "V" + kVersionText);
   local_store().make_working_folders();
-  // The version check and the notices come from the vendor service; with none
-  // configured the program starts as if the current version had no notice.
+  if (!check_version(kAppCode, kVersionText, vendor_pages(), kMinVersionFields, kProductName)) return;
   load_main_window();
   window.set_always_on_top(false);
 }

@@ -14,7 +14,11 @@ inline std::atomic<int> ShopAuthorisedFlag{0};
 inline std::atomic<int> CollectingFlag{0};
 // 1 when a one-click move asked the publish window to start on its own.
 inline std::atomic<int> PublishAfterMoveFlag{0};
-// 1 while an import or batch job rewrites the main list.
+// 1 while an export, a link export or an import works through its products.
 inline std::atomic<int> DataJobRunning{0};
+// Set by the main window's close query: the running data job stops after its
+// current product, and the program then ends when ExitAfterStop is 1.
+inline std::atomic<int> DataJobStopRequested{0};
+inline std::atomic<int> ExitAfterStop{0};
 
 }  // namespace lark

@@ -22,6 +22,8 @@ std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
       {"main_window", &lark::main_window_units()},
       {"main_window", &lark::production_date_units()},
       {"start_window", &lark::start_window_units()},
+      {"updater_window", &lark::updater_window_units()},
+      {"download_page_window", &lark::download_page_window_units()},
       {"companion_window", &lark::companion_window_units()},
   };
 }

@@ -67,6 +67,7 @@ class SettingsWindow : public ::testing::Test {
     rt::testing::fire(window_.timer("时钟_初始化"));
     lark::wait_startup_loaders();
     rt::wait_pumping(1000);  // the loaders' last writes
+    rt::testing::reset();    // without a shop, start-up asked for the shop manager
   }
   rt::CheckBox check(std::string_view name) { return window_.check_box(name); }
   rt::EditBox edit(std::string_view name) { return window_.edit_box(name); }

@@ -1,0 +1,53 @@
+// The updater: ending the companion, downloading the update package with a
+// progress bar, checking and unpacking it beside the executable and handing
+// over to the updater program; the download page when that cannot be done.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "runtime/forms.h"
+
+namespace lark {
+
+inline constexpr char kCompanionProgram[] = "tallyfold";
+inline constexpr char kUpdaterProgram[] = "patchrun";
+inline constexpr int kDownloadCallbackId = 123;
+
+// Ends every running companion started from the executable folder.
+void end_companion_processes();
+
+// The package's file name for a version tag ("patchrun4.8.6_2.zip"); "" when
+// the tag holds anything but [0-9A-Za-z._-].
+std::string update_package_name(std::string_view tag);
+// base + "zujian/" + the package's name; "" unless the base is HTTPS and the tag is sound.
+std::string update_package_url(std::string_view base, std::string_view tag);
+
+// The bar and the label after `received` of `total` bytes in `elapsed_ms`.
+struct DownloadProgress {
+  bool shown = false;  // false while total or received is 0
+  int percent = 0;
+  std::string label;  // "下载文件剩余用时：<seconds> 秒"
+};
+DownloadProgress download_progress(std::int64_t total, std::int64_t received, std::int64_t elapsed_ms);
+// The progress callback of the download: acts on the updater window for id 123 only.
+void show_download_progress(int id, std::int64_t total, std::int64_t received, std::int64_t elapsed_ms);
+
+// Checks the package against `digest`, unpacks it into a staging folder in
+// `folder`, makes its updater program executable and moves each file over
+// the old one. On any failure nothing in `folder` has changed and `error`
+// says why.
+bool install_update_package(std::string_view package, std::string_view digest, std::string_view folder,
+                            std::string* error = nullptr);
+
+// The job of the updater window: download, install, start the updater
+// program and end; on failure the seller is told and sent to the download page.
+void download_update_package();
+
+// Opens the updater window modally over `owner`; returns when it has closed.
+void open_updater_window(const rt::Window& owner);
+// The window with the newest version's download page (modal, no owner).
+void open_download_page_window();
+
+}  // namespace lark
