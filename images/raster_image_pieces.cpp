@@ -214,7 +214,8 @@ void RasterImage::split_equal(std::vector<RasterImage>& pictures, std::vector<st
                               std::int32_t n) const {
   pictures.clear();
   lefts.clear();
-  if (n <= 0) return;
+  // Slices of a picture without pixels would be n empty objects.
+  if (n <= 0 || image_width <= 0 || image_height <= 0) return;
   const std::int64_t w = image_width, h = image_height;
   const std::int64_t p = w % n == 0 ? w / n : w / n + 1;
   // A refused crop leaves a copy of the whole picture; the budget stops a

@@ -263,6 +263,11 @@ TEST(RasterPieces, TrimsSplitsAndRanks) {
     EXPECT_EQ(widths, c.widths);
   }
 
+  std::vector<RasterImage> none(1);
+  std::vector<std::int32_t> none_lefts = {1};
+  RasterImage().split_equal(none, none_lefts, 3);
+  EXPECT_TRUE(none.empty() && none_lefts.empty());
+
   // Ranking.
   const Rows few_black = with_pixels(30, 30, kWhite, {{1, 1, kBlack}, {7, 3, kBlack}});
   image = loaded(few_black);
