@@ -33,6 +33,8 @@ function(larkspan_test_folder folder)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"
+      # A hung test fails on its own instead of eating the whole run's time.
+      TIMEOUT 300
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
