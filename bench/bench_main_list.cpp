@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_windows.h"
 #include "runtime/events.h"
 #include "runtime/forms.h"
 #include "shell/main_window.h"
@@ -22,13 +23,7 @@ constexpr int kRows = 10'000;
 
 rt::ListView main_list() {
   static rt::Window window = [] {
-    static std::string home = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
-    if (::mkdtemp(home.data())) ::setenv("LARKSPAN_HOME", home.c_str(), 1);
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    static int argc = 1;
-    static char name[] = "bench_main_list";
-    static char* argv[] = {name, nullptr};
-    rt::init_forms(argc, argv);
+    bench_windows::start_offscreen("bench_main_list");
     return lark::load_main_window();
   }();
   return window.list_view(lark::kMainListUnit);
@@ -52,18 +47,7 @@ lark::TextArray row_cells(int i) {
           key};
 }
 
-// Runs `work` on a worker while this (the window) thread keeps pumping.
-template <class F>
-void on_worker(F work) {
-  std::atomic<bool> done{false};
-  std::thread worker([&] {
-    work();
-    done = true;
-  });
-  while (!done) rt::process_events();
-  worker.join();
-  rt::process_events();
-}
+using bench_windows::on_worker;
 
 void BM_FillRowByRow(benchmark::State& state) {
   rt::ListView list = main_list();

@@ -11,7 +11,10 @@
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "publish/publish_settings.h"
 #include "publish/publish_snapshot_readers.h"
+#include "publish/publish_window.h"
+#include "publish/publish_worker.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "shell/app_settings.h"
@@ -75,14 +78,13 @@ void install_session_hooks(rt::Window& window) {
   set_category_services(shop_category_services());
 }
 
-// The products of the selected rows to the publish window; until that window
-// is part of the program the seller is told so.
+// The products of the selected rows to the publish window.
 void open_publish_window() {
   const rt::Window window = main_window();
   if (CollectingFlag.load() == 1) return rt::warn("正在采集商品，采集完才能发布，请等待...", &window);
   TextArray queue;
   if (collect_selected_products(queue) <= 0) return;
-  rt::warn("发布商品功能暂未开放，敬请期待！", &window);
+  show_publish_window(queue);
 }
 
 // The collect window lives as long as the program, hidden until the toolbar asks for it.
@@ -128,10 +130,25 @@ void install_publish_settings_filler() {
   });
 }
 
+// The publish window's ties to the collect window and to the tray's exit.
+void install_publish_window_hooks() {
+  set_publish_window_hooks({.hide_collect_window = [] {
+    if (rt::Window collect = collect_window(); collect.visible()) collect.hide();
+  }});
+  set_publish_exit_hooks({.window_loaded = [] { return publish_window().loaded(); },
+                          .stop_publishing = stop_publishing,
+                          .worker_running = [] { return PublishingFlag.load() != 0; },
+                          .destroy_window =
+                              [] {
+                                if (rt::Window w = publish_window(); w.loaded()) w.destroy();
+                              }});
+}
+
 void on_created(rt::Window& window) {
   g_main_window.set(window);
   install_session_hooks(window);
   install_publish_settings_filler();
+  install_publish_window_hooks();
   bind_main_list(window);
   bind_product_editor(window);
   set_open_publish_window(open_publish_window);

@@ -209,7 +209,9 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
     case 3: {
       std::vector<std::string> all = db.read_all();
       if (all.size() != static_cast<std::size_t>(count)) return failure(db);
-      if (all.size() >= static_cast<std::size_t>(kProductSavedTimeField) &&
+      // No saved time to compare with is no comparison: a record without a
+      // saved time must still read, or publishing it finds nothing.
+      if (!saved_time.empty() && all.size() >= static_cast<std::size_t>(kProductSavedTimeField) &&
           all[kProductSavedTimeField - 1] == saved_time)
         return 5;
       if (fields) fields->insert(fields->end(), all.begin(), all.end());

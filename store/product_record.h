@@ -7,7 +7,8 @@
 //   0 reserve   opens (creating) today's file; key = "<path>---<n>"; result n
 //   1 append    appends a record to the key's file and writes the field pairs
 //   2 update    writes the field pairs into the record with the key's number; 1 or 4
-//   3 read all  appends fields 1..59 to `fields`; 5 when field 54 equals saved time; 1 or 4
+//   3 read all  appends fields 1..59 to `fields`; 5 when a saved time is given and
+//               field 54 equals it; 1 or 4
 //   4 read one  value = field `field number`; 1 or 4
 //   5 read some appends the listed fields to `fields`; 1 or 4
 //   6 append values: item i into field i, but field 2 "0" and field 3 "未发布"; 1

@@ -13,7 +13,9 @@ namespace testsupport {
 struct FixtureItemSites {
   FakeHttpServer https{FakeHttpServer::Https};
   FakeHttpServer http{FakeHttpServer::Http};
-  FixtureItemSites() {
+  // `picture`: the bytes every picture address answers (a tiny grey JPEG
+  // unless given; publishing needs pictures of at least 50 pixels a side).
+  explicit FixtureItemSites(std::string picture = read_fixture("grey_128.jpg")) {
     https.on("GET", "item.taobao.com", "/item.htm",
              FakeReply{.body = read_fixture("collect/taobao_item.html")});
     https.on("GET", "detail.tmall.com", "/item.htm",
@@ -29,9 +31,9 @@ struct FixtureItemSites {
              FakeReply{.body = read_fixture("collect/taobao_desc.js")});
     https.on("GET", "desc.example-cdn.com", "/tm/700200.desc",
              FakeReply{.body = read_fixture("collect/tmall_desc.js")});
-    const FakeReply picture{.body = read_fixture("grey_128.jpg"), .content_type = "image/jpeg"};
-    https.on("GET", "img.example-cdn.com", "/*", picture);
-    http.on("GET", "img.example-cdn.com", "/*", picture);
+    const FakeReply reply{.body = std::move(picture), .content_type = "image/jpeg"};
+    https.on("GET", "img.example-cdn.com", "/*", reply);
+    http.on("GET", "img.example-cdn.com", "/*", reply);
     https.start();
     http.start();
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "publish/publish_snapshot_readers.h"
+#include "publish/publish_window.h"
 #include "runtime/forms.h"
 #include "shell/main_window_units.h"
 #include "shopscan/companion_window_units.h"
@@ -22,6 +23,7 @@ std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
       {"main_window", &lark::main_window_units()},
       {"main_window", &lark::production_date_units()},
       {"start_window", &lark::start_window_units()},
+      {"publish_window", &lark::publish_window_units()},
       {"updater_window", &lark::updater_window_units()},
       {"download_page_window", &lark::download_page_window_units()},
       {"companion_window", &lark::companion_window_units()},

@@ -417,3 +417,16 @@ TEST_F(ProductStore, TypedCallsCoverEveryModeWithNamedResults) {
   EXPECT_FALSE(
       rt::file_exists(testsupport::home_path("goods/19990101_商品数据.dat")));  // a lookup made no file
 }
+
+// A read that gives no saved time compares nothing: a product never saved from
+// the editor (field 54 empty) reads like any other.
+TEST_F(ProductStore, ReadWithoutSavedTimeNeverAnswersUnchanged) {
+  const lark::ProductReservation reserved = lark::reserve_product(store);
+  ASSERT_EQ(
+      lark::append_product(store, reserved.key, {{1, std::to_string(reserved.number)}, {4, "无保存时间"}}),
+      lark::ProductResult::Done);
+  const lark::ProductFields all = lark::read_product(store, reserved.key);
+  EXPECT_EQ(all.result, lark::ProductResult::Done);
+  ASSERT_EQ(all.values.size(), 59u);
+  EXPECT_EQ(all.values[3], "无保存时间");
+}

@@ -1,0 +1,45 @@
+// Window benchmarks: the window system offscreen in a throw-away program
+// folder, and work run on a worker while the window thread keeps pumping, as
+// the program's jobs run.
+#pragma once
+
+#include <stdlib.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "runtime/events.h"
+#include "runtime/forms.h"
+
+namespace bench_windows {
+
+// Once per benchmark program, before its first window. Returns the program folder.
+inline const std::string& start_offscreen(const char* program) {
+  static std::string home = [program] {
+    std::string made = (std::filesystem::temp_directory_path() / "larkspan-bench-XXXXXX").string();
+    if (::mkdtemp(made.data())) ::setenv("LARKSPAN_HOME", made.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    static int argc = 1;
+    static std::string name = program;
+    static char* argv[] = {name.data(), nullptr};
+    rt::init_forms(argc, argv);
+    return made;
+  }();
+  return home;
+}
+
+template <class F>
+void on_worker(F work) {
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    work();
+    done = true;
+  });
+  while (!done) rt::process_events();
+  worker.join();
+  rt::process_events();
+}
+
+}  // namespace bench_windows

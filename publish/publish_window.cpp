@@ -1,0 +1,173 @@
+#include "publish/publish_window.h"
+
+#include <mutex>
+
+#include "foundation/service_settings.h"
+#include "platform/shop_session.h"
+#include "publish/goods_link_reader.h"
+#include "publish/publish_settings.h"
+#include "publish/publish_worker.h"
+#include "runtime/forms_commands.h"
+#include "runtime/ini.h"
+#include "store/app_flags.h"
+#include "store/list_commands.h"
+#include "store/main_list.h"
+
+namespace lark {
+namespace {
+
+constexpr std::string_view kAutoStartTimer = "时钟_发布商品_自动开始";
+
+std::mutex g_mutex;
+rt::Window g_window;
+TextArray g_queue;  // what the list shows and the worker publishes
+PublishWindowHooks g_hooks;
+
+PublishWindowHooks hooks() {
+  std::lock_guard lock(g_mutex);
+  return g_hooks;
+}
+
+void set_shown_queue(const TextArray& queue) {
+  std::lock_guard lock(g_mutex);
+  g_queue = queue;
+}
+
+void write_publish_setting(std::string_view key, std::string_view value) {
+  rt::ini_write(config_path(), "设置", key, value);
+}
+
+bool on_close_query() {
+  if (PublishingFlag.load() != 1) return true;
+  const rt::Window window = publish_window();
+  rt::MessageBoxOptions options;
+  options.buttons = rt::Buttons::YesNo;
+  options.icon = rt::Icon::Warning;
+  options.owner = &window;
+  if (rt::message_box("正在发布商品，请问是否停止？", "提示", options) == rt::Answer::Yes)
+    PublishStopFlag = 1;
+  return false;
+}
+
+void bind_settings(rt::Window& window) {
+  for (const PublishSettingBox& box : publish_setting_boxes()) {
+    window.check_box(box.box).on_click([box] {
+      write_publish_setting(box.key, publish_window().check_box(box.box).checked() ? "1" : "0");
+      load_publish_settings();
+    });
+  }
+  window.edit_box(kPublishIntervalBox).on_edited([] {
+    write_publish_setting(kPublishIntervalKey,
+                          trim_blanks(publish_window().edit_box(kPublishIntervalBox).text()));
+  });
+}
+
+void bind_popup(rt::Window& window) {
+  rt::Menu menu = window.popup_menu(kPublishedGoodsMenu);
+  menu.add_item("商品预览", [] { open_or_copy_goods_link(0); });
+  menu.add_item("复制商品ID", [] { open_or_copy_goods_link(1); });
+  menu.add_item("复制商品标题", [] { open_or_copy_goods_link(4); });
+  menu.add_item("在网页后台编辑", [] { open_or_copy_goods_link(2); });
+  menu.add_item("打开编辑列表页", [] { open_or_copy_goods_link(3); });
+  // The main window's own entry of that caption does the same.
+  menu.add_item("复制网页编辑网址", [] { open_or_copy_goods_link(5); });
+  window.list_view(kPublishList).on_right_click([](rt::Point at) {
+    const rt::Window w = publish_window();
+    read_goods_link_context(w, w.list_view(kPublishList), 0);
+    w.popup_menu(kPublishedGoodsMenu).popup(at);
+  });
+}
+
+void on_created(rt::Window& window) {
+  {
+    std::lock_guard lock(g_mutex);
+    g_window = window;
+  }
+  window.button(kStartPublishButton).on_click([] {
+    if (ShopAuthorisedFlag.load() == 1) {
+      load_publish_settings();
+      start_publishing();
+    } else {
+      main_list_window().timer(kReloginTimer).set_interval(1);
+    }
+  });
+  window.button(kStopPublishButton).on_click(stop_publishing);
+  bind_settings(window);
+  bind_popup(window);
+  window.timer(kAutoStartTimer);
+  window.on_close_query(on_close_query);
+  window.on_destroyed(stop_publishing);
+  if (const PublishWindowHooks h = hooks(); h.hide_collect_window) h.hide_collect_window();
+}
+
+// What the window does each time it is shown with a queue.
+void take_queue(const TextArray& queue) {
+  // The worker publishes what the list shows; a run keeps both until it ends.
+  if (PublishingFlag.load() == 1) return;
+  set_shown_queue(queue);
+  load_publish_settings();
+  fill_publish_list();
+  if (PublishAfterMoveFlag.load() == 1) start_publishing();
+}
+
+}  // namespace
+
+void set_publish_window_hooks(PublishWindowHooks hooks) {
+  std::lock_guard lock(g_mutex);
+  g_hooks = std::move(hooks);
+}
+
+const std::vector<rt::UnitSpec>& publish_window_units() {
+  using K = rt::UnitKind;
+  static const std::vector<rt::UnitSpec> units = [] {
+    std::vector<rt::UnitSpec> u = {
+        {std::string(kStartPublishButton), K::Button},
+        {std::string(kStopPublishButton), K::Button},
+        {std::string(kPublishIntervalBox), K::EditBox},
+        {"标签10", K::Label},
+        {"标签11", K::Label},
+        {std::string(kPublishList), K::ListView},
+        {std::string(kPublishLog), K::EditBox},
+        {"标签1", K::Label},
+        {"选择框_主图防止白边", K::CheckBox},
+        {"选择框_发布后自动打折", K::CheckBox},
+        {"选择框_细节图自动补齐", K::CheckBox},
+    };
+    for (const PublishSettingBox& box : publish_setting_boxes())
+      u.push_back({std::string(box.box), K::CheckBox});
+    return u;
+  }();
+  return units;
+}
+
+rt::Window show_publish_window(const TextArray& queue) {
+  if (rt::Window window = publish_window(); window.loaded()) {
+    take_queue(queue);
+    window.restore();
+    window.bring_to_front();
+    return window;
+  }
+  rt::Window::Options options;
+  const rt::Window main = main_list_window();
+  options.owner = main.loaded() ? &main : nullptr;
+  rt::Window window = rt::Window::load(kPublishWindowForm, on_created, options);
+  take_queue(queue);
+  return window;
+}
+
+rt::Window publish_window() {
+  rt::Window window;
+  {
+    std::lock_guard lock(g_mutex);
+    window = g_window;
+  }
+  // Asked with the lock let go: from a worker, loaded() waits for the window thread.
+  return window.loaded() ? window : rt::Window();
+}
+
+TextArray shown_publish_queue() {
+  std::lock_guard lock(g_mutex);
+  return g_queue;
+}
+
+}  // namespace lark

@@ -1,0 +1,223 @@
+#include "publish/publish_worker.h"
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+
+#include "publish/publish_job.h"
+#include "publish/publish_one_product.h"
+#include "publish/publish_snapshot_readers.h"
+#include "publish/publish_window.h"
+#include "runtime/forms_commands.h"
+#include "runtime/jobs.h"
+#include "store/local_store.h"
+#include "store/main_list.h"
+#include "store/product_record.h"
+#include "store/product_records.h"
+
+namespace lark {
+namespace {
+
+constexpr long long kSecond = 1000000;
+constexpr std::size_t kMinimumFields = 56;
+
+bool stop_asked() { return PublishStopFlag.load() == 1 || rt::job_stop_requested(); }
+
+void log_text(const PublishRun& run, std::string_view text) {
+  rt::EditBox log = run.log;
+  append_log_line([&log](std::string_view t) { log.append_text(t); }, text);
+}
+
+// A progress or result line of the log: the time first.
+void log_line(const PublishRun& run, std::string_view text) {
+  log_text(run, log_time_prefix() + std::string(text));
+}
+
+// 1-based queue positions in the order they are published. Random order is
+// one shuffle: drawing until an unused position comes up can spin for long.
+std::vector<std::size_t> publish_order(std::size_t n, bool random) {
+  std::vector<std::size_t> order(n);
+  std::iota(order.begin(), order.end(), std::size_t{1});
+  if (random) std::shuffle(order.begin(), order.end(), std::mt19937_64(std::random_device{}()));
+  return order;
+}
+
+PublishSnapshot window_snapshot() {
+  PublishSnapshot snapshot = settings_snapshot();
+  if (const rt::Window main = main_list_window(); main.loaded()) read_publish_controls(main, snapshot);
+  return snapshot;
+}
+
+// One queue item, read and published.
+struct ItemResult {
+  PublishOutcome outcome;
+  std::string key;    // "" when the item names no product
+  bool read = false;  // the record was read (a failed read is not written back)
+  int state = -1;     // field 2 as read; -1 unknown
+  bool allow_republish = false;
+};
+
+ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_view item) {
+  ItemResult r;
+  const TextArray parts = split_queue_item(item);
+  if (parts.size() >= 3) r.key = parts[1] + std::string(kProductKeySeparator) + parts[2];
+  PublishOutcome& out = r.outcome;
+  out.status = 2;
+  out.record_flag = true;
+  if (parts.size() != 4) {
+    out.result_text = "发布商品数据不完整";
+    r.read = !r.key.empty();
+    return r;
+  }
+  ProductFields fields = read_product(store, r.key);
+  switch (fields.result) {
+    case ProductResult::Done:
+      r.read = true;
+      if (fields.values.size() < kMinimumFields) {
+        out.result_text = "商品信息不完整";
+        return r;
+      }
+      break;
+    // A damaged file is no missing product: the store has told the seller.
+    case ProductResult::Failed:
+    case ProductResult::Damaged:
+      out.result_text = "打开商品数据失败";
+      return r;
+    default:
+      out.result_text = "未找到商品";
+      return r;
+  }
+  r.state = static_cast<int>(text_to_int64(fields.values[kProductStatusField - 1]));
+  rt::EditBox log = run.log;
+  log.set_text("正在发布，请等待...\r\n");
+  const PublishSnapshot snapshot = run.snapshot ? run.snapshot() : PublishSnapshot{};
+  r.allow_republish = snapshot.allow_republish;
+  PublishJob job;
+  job.log = [log](std::string_view text) mutable { log.append_text(text); };
+  job.fast_upload = snapshot.fast_upload;
+  out = publish_one_product(fields.values, snapshot, job);
+  return r;
+}
+
+// The pause after a product: the interval in one-second steps, each ending at
+// stop, then one second more.
+void wait_interval(const PublishRun& run, int interval) {
+  log_line(run, std::to_string(interval) + "秒后继续，请等待...");
+  for (int i = 0; i < interval && !stop_asked(); ++i) rt::job_pause(kSecond);
+  rt::job_pause(kSecond);
+}
+
+}  // namespace
+
+PublishSnapshot settings_snapshot() {
+  PublishSnapshot snapshot;
+  fill_publish_snapshot(snapshot);
+  const PublishSettings settings = publish_settings();
+  snapshot.item_number_after_title = settings.item_number_after_title;
+  snapshot.item_number_after_description = settings.item_number_after_description;
+  snapshot.auto_submit = settings.auto_submit;
+  snapshot.fast_upload = settings.fast_upload;
+  return snapshot;
+}
+
+TextArray split_queue_item(std::string_view item) {
+  TextArray parts;
+  std::size_t from = 0;
+  while (parts.size() < 3) {
+    const std::size_t at = item.find(kProductKeySeparator, from);
+    if (at == std::string_view::npos) break;
+    parts.emplace_back(item.substr(from, at - from));
+    from = at + kProductKeySeparator.size();
+  }
+  if (from < item.size() || parts.size() == 3) parts.emplace_back(item.substr(from));
+  return parts;
+}
+
+std::string record_publish_result(const PublishRun& run, std::string_view result_text, int status,
+                                  int publish_row, std::string_view key, bool record_flag,
+                                  std::string_view goods_id) {
+  std::string shown(result_text);
+  if (record_flag && !key.empty()) {
+    LocalStore& store = run.store ? *run.store : local_store();
+    // One write of the three fields: a result never lands half, and nothing
+    // another writer changed meanwhile is written back.
+    auto blank = [](std::string_view v) { return v.empty() ? std::string(" ") : std::string(v); };
+    const ProductFieldValues values = {{kProductStatusField, std::to_string(status)},
+                                       {kProductResultField, blank(result_text)},
+                                       {56, blank(goods_id)}};
+    if (update_product(store, key, values) != ProductResult::Done) shown += "，结果保存失败";
+  }
+  rt::ListView publish_list = run.publish_list;
+  publish_list.set_cell(publish_row, 2, shown);
+  publish_list.scroll_to(publish_row);
+  if (!key.empty()) {
+    // The rows that hold the product now: a one-click move may have emptied
+    // and refilled the main list since the queue was made.
+    rt::ListView main = run.main_list ? run.main_list() : main_product_list();
+    const std::vector<int> rows = write_rows_with_key(main, key, {make_field_pair(kColumnStatus, shown)});
+    if (!rows.empty()) main.scroll_to(rows.front());
+  }
+  log_line(run, shown);
+  return shown;
+}
+
+void run_publish_queue(const PublishRun& run) {
+  LocalStore& store = run.store ? *run.store : local_store();
+  auto settings = [&run] { return run.settings ? run.settings() : publish_settings(); };
+  rt::Button start_button = run.start_button;
+  start_button.set_enabled(false);
+  PublishingFlag = 1;
+
+  const std::size_t n = run.queue.size();
+  for (const std::size_t p : publish_order(n, settings().random_order)) {
+    const ItemResult r = publish_item(run, store, run.queue[p - 1]);
+    const PublishOutcome& o = r.outcome;
+    // A record that could not be read cannot be written either.
+    record_publish_result(run, o.result_text, o.status, static_cast<int>(p) - 1, r.key,
+                          o.record_flag && r.read, o.goods_id);
+    const bool skipped = r.state == 3 || (r.state == 1 && !r.allow_republish);
+    if (!skipped && p != n && !stop_asked()) wait_interval(run, settings().interval_seconds);
+    if (stop_asked()) break;
+  }
+
+  start_button.set_enabled(true);
+  PublishingFlag = 0;
+  if (stop_asked()) {
+    log_line(run, "已停止发布");
+    PublishStopFlag = 0;
+    return;
+  }
+  constexpr std::string_view kEnd = "已发布结束，发布结果请看列表中的发布状态！";
+  log_line(run, kEnd);
+  if (settings().message_at_end && run.end_message) run.end_message(kEnd);
+}
+
+void run_publish_queue_thread() {
+  // Every pause, resend and transfer of the run hears the stop button, and
+  // the job's own stop (its window going). The flag is not the job's stop
+  // source: stopping a job that has ended would set it with no worker left
+  // to clear it, and the exit waits for it to be clear.
+  rt::JobStopScope stop(
+      [job = rt::job_stop_check()] { return PublishStopFlag.load() != 0 || (job && job()); });
+  const rt::Window window = publish_window();
+  PublishRun run;
+  run.queue = shown_publish_queue();
+  // A window closed before the run got going still gets its products'
+  // results into the records and the main list.
+  if (window.loaded()) {
+    run.publish_list = window.list_view(kPublishList);
+    run.log = window.edit_box(kPublishLog);
+    run.start_button = window.button(kStartPublishButton);
+  }
+  run.snapshot = window_snapshot;
+  run.end_message = [](std::string_view text) {
+    const rt::Window owner = publish_window();
+    rt::MessageBoxOptions options;
+    options.icon = rt::Icon::Information;
+    options.owner = owner.loaded() ? &owner : nullptr;
+    rt::message_box(text, "提示", options);
+  };
+  run_publish_queue(run);
+}
+
+}  // namespace lark

@@ -1,0 +1,76 @@
+// The publish worker: walks the products the publish window lists, one after
+// the other, publishes each, writes its result into the record, both lists
+// and the log, and waits the interval before the next.
+//
+// Everything a run touches comes in a PublishRun, so the same worker runs in
+// the window, headless (a test helper, a benchmark) or in a test with its
+// own list and log.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "foundation/text_helpers.h"
+#include "publish/publish_checks.h"
+#include "publish/publish_settings.h"
+#include "runtime/forms.h"
+
+namespace lark {
+
+class LocalStore;
+
+// 1 asks the worker and everything it calls to stop; cleared by the worker
+// once it has stopped (the exit waits for that).
+inline std::atomic<int> PublishStopFlag{0};
+// 1 from the moment a start is accepted until the worker has ended.
+inline std::atomic<int> PublishingFlag{0};
+
+struct PublishRun {
+  // "<main-list row>---<product key>---<title>" per product, as listed.
+  TextArray queue;
+  LocalStore* store = nullptr;  // the program's when null
+  // The publish window's units; empty handles write nowhere.
+  rt::ListView publish_list;
+  rt::EditBox log;
+  rt::Button start_button;
+  // The main product list, looked up at each result (the list may be emptied
+  // and refilled during a run); main_product_list() when empty.
+  std::function<rt::ListView()> main_list;
+  // Taken before each product, so a box changed mid-run counts from the next one.
+  std::function<PublishSnapshot()> snapshot;
+  std::function<PublishSettings()> settings;  // publish_settings() when empty
+  // Shows the end message; nothing when empty.
+  std::function<void(std::string_view text)> end_message;
+};
+
+// The worker body. Sets PublishingFlag for the run's length and clears
+// PublishStopFlag after a stop. Runs on the caller's thread; stop and pauses
+// are those of the job it runs in (see run_publish_queue_thread).
+void run_publish_queue(const PublishRun& run);
+
+// The publish window's run: its list, log and start button, the queue it
+// shows, the settings and the main window's controls. With the stop flag as
+// the stop of everything the run calls.
+void run_publish_queue_thread();
+
+// Writes one outcome where it belongs: with `record_flag`, fields 2, 3 and 56
+// of the record in one write; the result text into column 2 of the publish
+// list's row, column 1 of every main-list row holding the key, and the log.
+// A record write that fails adds "，结果保存失败" to what the lists and the log
+// show. Returns the text shown.
+std::string record_publish_result(const PublishRun& run, std::string_view result_text, int status,
+                                  int publish_row, std::string_view key, bool record_flag,
+                                  std::string_view goods_id);
+
+// The settings part of a product's snapshot: the publish window's settings
+// and those shell keeps (set_publish_settings_filler). The window's run adds
+// the main window's controls.
+PublishSnapshot settings_snapshot();
+
+// A queue item split at "---" into at most four parts: row, file path,
+// product number and the rest as the title (a title may hold "---").
+TextArray split_queue_item(std::string_view item);
+
+}  // namespace lark

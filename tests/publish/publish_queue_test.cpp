@@ -1,0 +1,230 @@
+// Long publish runs against the loopback open platform: a queue of 1,000
+// products stopped after a chosen goods request, stopped inside a resend
+// loop, and killed outright in a separate process; and the send mode chosen
+// by the window's auto-submit box.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "foundation/service_settings.h"
+#include "platform/open_platform_settings.h"
+#include "publish/publish_result_text.h"
+#include "publish/publish_settings.h"
+#include "publish/publish_window.h"
+#include "publish/publish_worker.h"
+#include "runtime/files.h"
+#include "runtime/forms_testing.h"
+#include "runtime/ini.h"
+#include "runtime/recorddb.h"
+#include "store/app_flags.h"
+#include "store/main_list.h"
+#include "store/shop_store.h"
+#include "tests/fakes/fake_open_platform.h"
+#include "tests/publish/publish_window_fixture.h"
+#include "tests/support/http_environment.h"
+#include "tests/support/pump_until.h"
+#include "tests/support/test_home.h"
+
+extern char** environ;
+
+namespace {
+
+using publishtest::StoredProduct;
+using testsupport::PlatformAnswer;
+using testsupport::PlatformRequest;
+
+constexpr int kProducts = 1000;
+
+bool is_goods_request(const PlatformRequest& r) {
+  return r.method == "pdd.goods.add" || r.method == "pdd.goods.edit.goods.commit";
+}
+
+std::string setting(std::string_view key) { return rt::ini_read(lark::config_path(), "设置", key); }
+
+// Status, result and goods id of a product as one whole: a success carries
+// its goods id in both places; anything else is the untouched product.
+enum class Held { Result, Untouched, Broken };
+Held held(const lark::TextArray& f) {
+  if (f.size() != 59) return Held::Broken;
+  if (f[1] == "0" && f[2] == "未发布" && f[55].empty()) return Held::Untouched;
+  if (f[1] == "1" && f[2].starts_with("发布成功") && !f[55].empty() &&
+      lark::goods_id_of_result(f[2]) == f[55])
+    return Held::Result;
+  return Held::Broken;
+}
+
+class PublishQueueRun : public publishtest::PublishWindowFixture {
+ protected:
+  void SetUp() override {
+    platform_.start();
+    lark::CurrentShop shop = lark::current_shop();
+    shop.shop_id = "45";
+    lark::set_current_shop(shop);
+    PublishWindowFixture::SetUp();
+  }
+
+  // `n` publishable products in one file, with their main-list rows.
+  std::vector<StoredProduct> products(int n) {
+    const std::string picture = publishtest::write_picture(testsupport::home_path("pic.jpg"));
+    std::vector<lark::TextArray> all;
+    for (int i = 0; i < n; ++i)
+      all.push_back(publishtest::publishable_fields("连衣裙" + std::to_string(i), {picture}));
+    const std::vector<StoredProduct> stored =
+        publishtest::store_products_at_once(testsupport::home_path("goods/20240101_商品数据.dat"), all);
+    std::vector<lark::TextArray> rows;
+    for (std::size_t i = 0; i < stored.size(); ++i)
+      rows.push_back(lark::list_row_cells(all[i], "未发布", stored[i].key));
+    lark::append_list_rows(main_list_, rows);
+    return stored;
+  }
+  static std::string last_log_line(const rt::Window& window) {
+    const lark::TextArray lines = lark::split_text(window.edit_box(lark::kPublishLog).text(), "\r\n");
+    return lines.empty() ? "" : lines.back().substr(lines.back().find(']') + 1);
+  }
+
+  testsupport::FakeOpenPlatform platform_;
+};
+
+TEST_F(PublishQueueRun, AutoSubmitBoxChoosesHowTheNextProductIsSent) {
+  struct Case {
+    bool tick;
+    const char* method;
+    const char* result_start;
+  } cases[] = {{true, "pdd.goods.add", "发布成功，已提交审核"},
+               {false, "pdd.goods.edit.goods.commit", "发布成功，已保存到编辑中"}};
+  rt::testing::RecordPauses no_waits;
+  const std::vector<StoredProduct> all = products(2);
+  rt::Window window = lark::show_publish_window({});
+  for (std::size_t i = 0; i < 2; ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.method);
+    rt::CheckBox box = window.check_box("选择框_发布设置_发布后自动上架");
+    if (box.checked() != c.tick) rt::testing::click(box);
+    EXPECT_EQ(setting("发布设置_发布后自动上架"), c.tick ? "1" : "0");
+    platform_.clear_requests();
+    start({all[i].item});
+    finish();
+    const auto sent = platform_.requests(c.method);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(
+        platform_.request_count("pdd.goods.add") + platform_.request_count("pdd.goods.edit.goods.commit"),
+        1u);
+    const lark::TextArray f = fields(all[i].key);
+    EXPECT_EQ(f[1], "1");
+    EXPECT_TRUE(f[2].starts_with(c.result_start)) << f[2];
+    EXPECT_EQ(held(f), Held::Result);
+  }
+}
+
+// Stopped once the k-th goods request of 1,000 has been answered (the
+// source relation that follows it is on its way): nothing more is sent, the
+// products up to k hold their results and the rest are as they were.
+TEST_F(PublishQueueRun, StopAfterAGoodsRequestLeavesTheRestUntouched) {
+  constexpr int k = 3;
+  rt::testing::RecordPauses no_waits;
+  const std::vector<StoredProduct> all = products(kProducts);
+  std::atomic<int> goods{0}, relations{0}, after_stop{0};
+  platform_.on_request([&](const PlatformRequest& r) {
+    if (lark::PublishStopFlag.load() == 1) ++after_stop;
+    if (is_goods_request(r)) ++goods;
+    if (r.method == "pdd.goods.relation.set" && ++relations == k) lark::PublishStopFlag = 1;
+  });
+  const rt::Window window = start(items(all));
+  finish();
+  EXPECT_EQ(goods.load(), k);
+  EXPECT_LE(after_stop.load(), 1);
+  EXPECT_EQ(last_log_line(window), "已停止发布");
+  EXPECT_EQ(lark::PublishStopFlag.load(), 0);
+  EXPECT_TRUE(window.button(lark::kStartPublishButton).enabled());
+  for (int i = 0; i < kProducts; ++i) {
+    const lark::TextArray f = fields(all[static_cast<std::size_t>(i)].key);
+    const Held h = held(f);
+    if (i < k) {
+      EXPECT_EQ(h, Held::Result) << i << ": " << (f.size() > 2 ? f[2] : "");
+    } else {
+      ASSERT_EQ(h, Held::Untouched) << i << ": " << f[2];
+    }
+  }
+  // The lists say what the records say.
+  const rt::ListView list = window.list_view(lark::kPublishList);
+  EXPECT_EQ(list.row_count(), kProducts);
+  EXPECT_EQ(list.cell(0, 2), fields(all[0].key)[2]);
+  EXPECT_EQ(main_list_.cell(0, lark::kColumnStatus), fields(all[0].key)[2]);
+  EXPECT_EQ(list.cell(k, 2), "");
+}
+
+// The platform answers "调用过于频繁" without end: a stop ends the resends
+// and the run, and the product is left as it was.
+TEST_F(PublishQueueRun, StopDuringTooFrequentResendsEndsTheRun) {
+  rt::testing::RecordPauses no_waits;
+  const std::vector<StoredProduct> all = products(kProducts);
+  platform_.set_fallback("pdd.goods.edit.goods.commit", PlatformAnswer::too_frequent());
+  std::atomic<int> goods{0};
+  platform_.on_request([&goods](const PlatformRequest& r) {
+    if (is_goods_request(r) && ++goods == 5) lark::PublishStopFlag = 1;
+  });
+  const rt::Window window = start(items(all));
+  finish();
+  EXPECT_LE(goods.load(), 6);
+  EXPECT_EQ(last_log_line(window), "已停止发布");
+  EXPECT_EQ(lark::PublishStopFlag.load(), 0);
+  EXPECT_EQ(held(fields(all[0].key)), Held::Untouched);
+  EXPECT_EQ(held(fields(all[1].key)), Held::Untouched);
+}
+
+// Killed in the middle of a run: the file opens and reads, every product
+// before the one in flight holds its whole result, and no product holds half
+// of one.
+TEST_F(PublishQueueRun, KilledRunLeavesWholeResultsOrOldFields) {
+  constexpr int k = 4;
+  const std::vector<StoredProduct> all = products(kProducts);
+  std::string queue;
+  for (const StoredProduct& p : all) queue += p.item + "\n";
+  const std::string queue_file = testsupport::home_path("queue.txt");
+  ASSERT_TRUE(rt::write_file(queue_file, queue));
+  rt::recorddb_release_all();
+
+  const std::string connect_to =
+      lark::router_host() + ":443:127.0.0.1:" + std::to_string(platform_.server().port());
+  ::setenv(testsupport::kHttpConnectToVariable, connect_to.c_str(), 1);
+  ::setenv(testsupport::kHttpCaFileVariable, testsupport::FakeHttpServer::ca_file().c_str(), 1);
+  std::atomic<pid_t> child{0};
+  std::atomic<int> goods{0};
+  platform_.on_request([&](const PlatformRequest& r) {
+    if (is_goods_request(r) && ++goods == k) ::kill(child.load(), SIGKILL);
+  });
+  const std::string helper = LARKSPAN_PUBLISH_QUEUE_HELPER;
+  const std::string token = platform_.token();
+  std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>(queue_file.c_str()),
+                             const_cast<char*>(token.c_str()), const_cast<char*>("45"), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0);
+  child = pid;
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ::unsetenv(testsupport::kHttpConnectToVariable);
+  ::unsetenv(testsupport::kHttpCaFileVariable);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the helper ended on its own: " << status;
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  EXPECT_EQ(goods.load(), k);
+
+  for (int i = 0; i < kProducts; ++i) {
+    const lark::ProductFields read =
+        lark::read_product(lark::local_store(), all[static_cast<std::size_t>(i)].key);
+    ASSERT_EQ(read.result, lark::ProductResult::Done) << i;
+    const Held h = held(read.values);
+    if (i < k - 1)
+      EXPECT_EQ(h, Held::Result) << i;
+    else
+      ASSERT_NE(h, Held::Broken) << i << ": " << read.values[2];
+  }
+}
+
+}  // namespace
