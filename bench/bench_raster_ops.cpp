@@ -1,4 +1,5 @@
-// Raster operations on a 2000 x 2000 photo-like picture, beside ImageMagick's
+// Raster operations on 2000 x 2000 pictures (photo-like, and blots for the
+// region clean-up), beside ImageMagick's
 // convert doing the same work. convert's figure is its run minus an identity
 // run (same start, decode and encode), so process start is not counted; it is
 // timed on one thread like ours, and again with its default threads.
@@ -12,7 +13,9 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "bench/blob_picture.h"
 #include "images/raster_image.h"
 #include "runtime/files.h"
 
@@ -45,9 +48,33 @@ const std::string& photo_bmp_path() {
   return path;
 }
 
-void run_ours(benchmark::State& state, const std::function<void(lark::RasterImage&)>& op) {
+// The blot picture as a 24-bit BMP, stored rows bottom-up.
+const std::string& blot_bmp_path() {
+  static const std::string path = [] {
+    const std::vector<std::uint32_t> rgb = bench_pictures::blot_picture();
+    std::string bmp = lark::make_blank_bmp(kSide, kSide);
+    const std::size_t stride = (3 * kSide + 3) / 4 * 4;
+    for (int y = 0; y < kSide; ++y) {
+      for (int x = 0; x < kSide; ++x) {
+        const std::uint32_t c =
+            rgb[static_cast<std::size_t>(kSide - 1 - y) * kSide + static_cast<std::size_t>(x)];
+        char* p = bmp.data() + 54 + stride * static_cast<std::size_t>(y) + 3 * static_cast<std::size_t>(x);
+        p[0] = static_cast<char>(c & 0xFF);
+        p[1] = static_cast<char>((c >> 8) & 0xFF);
+        p[2] = static_cast<char>(c >> 16);
+      }
+    }
+    const std::string file = scratch("blots2000.bmp");
+    rt::write_file(file, bmp);
+    return file;
+  }();
+  return path;
+}
+
+void run_ours(benchmark::State& state, const std::function<void(lark::RasterImage&)>& op,
+              const std::string& picture = photo_bmp_path()) {
   lark::RasterImage source;
-  if (!source.load_bmp(rt::read_file(photo_bmp_path()))) {
+  if (!source.load_bmp(rt::read_file(picture))) {
     state.SkipWithError("picture did not load");
     return;
   }
@@ -70,13 +97,13 @@ double seconds_of(const std::string& command) {
 // picture: the identity, or for a smaller result a crop to the same size, so
 // that decoding and encoding cancel out.
 void run_convert(benchmark::State& state, const std::string& operation, bool one_thread,
-                 const std::string& baseline = "") {
+                 const std::string& baseline = "", const std::string& picture = photo_bmp_path()) {
   if (std::system("command -v convert >/dev/null 2>&1") != 0) {
     state.SkipWithError("convert is not installed");
     return;
   }
   const std::string limit = one_thread ? "-limit thread 1 " : "";
-  const std::string in = photo_bmp_path(), out = scratch("convert_out.bmp");
+  const std::string in = picture, out = scratch("convert_out.bmp");
   const std::string base = "convert " + limit + "'" + in + "' ";
   for (auto _ : state) {
     const double identity = seconds_of(base + baseline + " BMP3:'" + out + "'");
@@ -105,6 +132,25 @@ void BM_OursRotateLeft(benchmark::State& s) {
 void BM_OursGaussianBlur(benchmark::State& s) {
   run_ours(s, [](lark::RasterImage& i) { i.gaussian_blur(); });
 }
+void BM_OursRegionCleanUp(benchmark::State& s) {
+  run_ours(
+      s,
+      [](lark::RasterImage& i) {
+        i.binarize(128);
+        benchmark::DoNotOptimize(i.remove_small_regions(20));
+      },
+      blot_bmp_path());
+}
+
+void BM_ConvertGaussianBlur(benchmark::State& s) {
+  run_convert(s, "-define convolve:scale='!' -morphology Convolve '3x3: 1,2,1 2,4,2 1,2,1'", s.range(0));
+}
+void BM_ConvertRegionCleanUp(benchmark::State& s) {
+  run_convert(s,
+              "-colorspace gray -threshold 50% -define connected-components:area-threshold=20 "
+              "-connected-components 8",
+              s.range(0), "", blot_bmp_path());
+}
 
 void BM_ConvertMedian3(benchmark::State& s) { run_convert(s, "-statistic Median 3x3", s.range(0)); }
 void BM_ConvertMedian5(benchmark::State& s) { run_convert(s, "-statistic Median 5x5", s.range(0)); }
@@ -112,9 +158,6 @@ void BM_ConvertResize750(benchmark::State& s) {
   run_convert(s, "-scale '750x750!'", s.range(0), "-crop 750x750+0+0");
 }
 void BM_ConvertRotateLeft(benchmark::State& s) { run_convert(s, "-rotate -90", s.range(0)); }
-void BM_ConvertGaussianBlur(benchmark::State& s) {
-  run_convert(s, "-define convolve:scale='!' -morphology Convolve '3x3: 1,2,1 2,4,2 1,2,1'", s.range(0));
-}
 
 }  // namespace
 
@@ -122,7 +165,6 @@ BENCHMARK(BM_OursMedian3)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursMedian5)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursResize750)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_OursRotateLeft)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OursGaussianBlur)->Unit(benchmark::kMillisecond)->Iterations(5);
 // Argument 1: one thread, as ours; 0: convert's default threads.
 BENCHMARK(BM_ConvertMedian3)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertMedian5)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -133,7 +175,15 @@ BENCHMARK(BM_ConvertRotateLeft)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_OursGaussianBlur)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OursRegionCleanUp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConvertGaussianBlur)
+    ->Arg(1)
+    ->Arg(0)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_ConvertRegionCleanUp)
     ->Arg(1)
     ->Arg(0)
     ->UseManualTime()

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lark::RasterImage image;
   image.load_bmp(bytes);
   if (static_cast<std::int64_t>(image.width()) * image.height() > 1'000'000) return 0;
-  switch (op % 43) {
+  switch (op % 61) {
     case 0:
       image.rotate_left();
       break;
@@ -130,89 +130,123 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       break;
     case 22:
       image.sharpen();
-      break;
-    case 23:
       image.emboss();
-      break;
-    case 24:
-      if (a % 3 == 0) {
-        image.solarize();
-      } else {
-        image.solarize(b);
-      }
-      break;
-    case 25:
-      if (a % 3 == 0) {
-        image.diffuse();
-      } else {
-        image.diffuse(static_cast<std::uint32_t>(b));
-      }
-      break;
-    case 26:
       image.engrave();
       break;
-    case 27:
+    case 23:
+      image.solarize(a);
+      break;
+    case 24:
+      image.diffuse(static_cast<std::uint32_t>(b));
+      break;
+    case 25:
       image.gaussian_blur();
-      break;
-    case 28:
-      if (a % 3 == 0) {
-        image.sketch();
-      } else {
-        image.sketch(b);
-      }
-      break;
-    case 29:
       image.gradient_magnitude();
       break;
-    case 30:
-      image.tint_channel(a);
+    case 26:
+      image.sketch(a);
       break;
-    case 31:
+    case 27:
+      image.tint_channel(a);
       image.to_gray();
       break;
-    case 32:
+    case 28:
       image.binarize(a);
+      image.adjust_brightness(b);
+      break;
+    case 29:
+      image.blacken_non_white();
+      image.mean_gray();
+      break;
+    case 30:
+      image.clear_margins(a, b, bounded(a), bounded(b));
+      break;
+    case 31:
+      image.remove_noise(a);
+      break;
+    case 32:
+      image.shrink_half();
       break;
     case 33:
-      image.adjust_brightness(a);
+      image.erode(a % 2 == 0);
+      image.dilate(b % 2 == 0);
       break;
     case 34:
-      image.blacken_non_white();
+      image.morph_open();
+      image.morph_close();
       break;
     case 35:
-      image.mean_gray();
+      image.thin();
       break;
     case 36:
       image.build_ink_matrix();
-      image.matrix_value(a, b);
-      image.set_matrix_value(b, a, a);
+      image.set_matrix_value(a, b, a);
+      image.matrix_value(b, a);
+      image.build_integral_matrix();
+      image.count_ink(a, b, bounded(b), bounded(a));
+      image.count_ink(b, a, a, b);
       break;
     case 37:
-      if (a % 2) image.build_ink_matrix();
-      if (a % 4 < 2) image.set_matrix_value(1, 1, b);
-      image.build_integral_matrix();
-      image.count_ink(a, b, in.number(), in.number());
+      image.remove_sparse_rows(a);
+      image.remove_sparse_columns(b);
       break;
     case 38:
-      if (a % 2) {
-        image.remove_sparse_rows();
-      } else {
-        image.remove_sparse_rows(b);
-      }
+      image.blank_sparse_rows(a);
+      image.blank_sparse_columns(b);
       break;
     case 39:
-      if (a % 2) {
-        image.remove_sparse_columns();
-      } else {
-        image.remove_sparse_columns(b);
-      }
+      image.adaptive_threshold();
       break;
     case 40:
-      image.blank_sparse_columns(a);
+      image.remove_small_regions(a);
       break;
     case 41:
-      image.blank_sparse_rows(a);
+      image.strip_end_pixels();
       break;
+    case 42:
+      image.threshold_by_color(a, b % 6);
+      image.threshold_by_gray(b, a);
+      break;
+    case 43:
+      image.filter_regions_by_area(a, b % 6);
+      break;
+    case 44:
+      image.trim_black_margins();
+      break;
+    case 45:
+      image.trim_white_margins();
+      break;
+    case 46: {
+      std::int32_t w = 0, h = 0;
+      image.rotated_size(w, h);
+      break;
+    }
+    case 47:
+    case 48:
+    case 49: {
+      std::vector<lark::RasterImage> pieces;
+      std::vector<std::int32_t> lefts;
+      if (op % 61 == 47) image.extract_regions(pieces, lefts, a);
+      if (op % 61 == 48) image.split_columns(pieces, lefts);
+      if (op % 61 == 49) image.split_equal(pieces, lefts, bounded(a));
+      for (const auto& p : pieces) p.get_pixel(p.width() - 1, p.height() - 1);
+      break;
+    }
+    case 50:
+      image.keep_top_colors(a);
+      break;
+    case 51:
+      image.keep_top_grays(a);
+      break;
+    case 52: {
+      std::vector<lark::RasterRegionPoint> region;
+      for (std::size_t i = 0; i + 1 < bytes.size() && i < 64; i += 2)
+        region.push_back({static_cast<std::int8_t>(bytes[i]) * (a % 3 == 0 ? 1 : 1 << 24), bytes[i + 1]});
+      lark::RasterImage target;
+      image.draw_region(region, target);
+      target.get_pixel(target.width() - 1, target.height() - 1);
+      break;
+    }
     default: {
       std::vector<std::int32_t> v(bytes.size() / 4);
       if (!v.empty()) std::memcpy(v.data(), bytes.data(), v.size() * 4);

@@ -10,49 +10,27 @@
 #include "images/raster_image.h"
 #include "runtime/files.h"
 #include "runtime/image.h"
+#include "tests/images/raster_rows.h"
 #include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
 
 namespace lark {
 namespace {
 
-using Rows = std::vector<std::vector<std::uint32_t>>;
+using raster_rows::loaded;
+using raster_rows::pixels;
+using raster_rows::random_rows;
+using raster_rows::Rows;
 using samples::bmp24_from_stored_rows;
 using samples::uniform_rows;
 
 constexpr std::uint32_t kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000, kBlue = 0x0000FF;
-
-RasterImage loaded(const Rows& rows) {
-  RasterImage image;
-  EXPECT_TRUE(image.load_bmp(bmp24_from_stored_rows(rows)));
-  return image;
-}
-
-// Every pixel of the picture in stored-row order, as 0xRRGGBB.
-Rows pixels(const RasterImage& image) {
-  Rows out(static_cast<std::size_t>(image.height()));
-  for (int y = 0; y < image.height(); ++y) {
-    for (int x = 0; x < image.width(); ++x)
-      out[y].push_back(static_cast<std::uint32_t>(image.get_pixel(x, y)));
-  }
-  return out;
-}
 
 Rows grey_rows(const std::vector<std::vector<int>>& levels) {
   Rows out;
   for (const auto& r : levels) {
     out.emplace_back();
     for (int v : r) out.back().push_back(static_cast<std::uint32_t>(v * 0x010101));
-  }
-  return out;
-}
-
-// A picture of random colours; the widths cover every row padding.
-Rows random_rows(std::mt19937& gen, int width, int height) {
-  std::uniform_int_distribution<std::uint32_t> colour(0, 0xFFFFFF);
-  Rows out(static_cast<std::size_t>(height));
-  for (auto& r : out) {
-    for (int x = 0; x < width; ++x) r.push_back(colour(gen));
   }
   return out;
 }
