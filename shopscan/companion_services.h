@@ -20,7 +20,7 @@ TextArray command_line_list(const TextArray& arguments);
 void set_companion_main_window(const rt::Window& window);
 rt::Window companion_main_window();
 
-// Part 0 of the status bar 状态条1. Safe from any thread.
+// The first section of the status bar 状态条1. Safe from any thread.
 void set_status_text(std::string_view text);
 
 // Waits `amount` in `unit` (0 ms, 1 s, 2 min, 3 h; another unit value is the

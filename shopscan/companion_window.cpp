@@ -150,8 +150,12 @@ std::shared_ptr<CompanionWindow> open_companion_window(const TextArray& argument
 }
 
 std::shared_ptr<CompanionWindow> companion_window_state() {
-  std::lock_guard lock(g_state_mutex);
-  auto state = g_state.lock();
+  std::shared_ptr<CompanionWindow> state;
+  {
+    // loaded() waits for the window thread: never while holding the lock.
+    std::lock_guard lock(g_state_mutex);
+    state = g_state.lock();
+  }
   return state && state->window.loaded() ? state : nullptr;
 }
 

@@ -282,8 +282,14 @@ void add_batch_edit_entries(rt::Menu submenu) {
 }
 
 rt::Window batch_edit_window() {
-  std::lock_guard lock(g_mutex);
-  return g_window.loaded() ? g_window : rt::Window();
+  rt::Window window;
+  {
+    // Asking whether it is loaded waits for the window thread, which may itself
+    // be waiting for this lock: ask after letting go.
+    std::lock_guard lock(g_mutex);
+    window = g_window;
+  }
+  return window.loaded() ? window : rt::Window();
 }
 
 void open_batch_edit_window() {
@@ -427,9 +433,13 @@ void start_batch_edit() {
   }
   g_run.set(Run{std::move(*check.settings), g_selection.get()});
   {
-    // Letting go of the last run's handle stops it, which raises the shared stop flag.
-    std::lock_guard lock(g_mutex);
-    g_job = rt::Job();
+    // Letting go of the last run's handle stops and joins it, which raises the
+    // shared stop flag; it is let go outside the lock, which that run may want.
+    rt::Job last;
+    {
+      std::lock_guard lock(g_mutex);
+      last = std::move(g_job);
+    }
   }
   BatchEditStopRequested = 0;
   BatchEditRunning = 1;
