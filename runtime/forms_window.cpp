@@ -336,6 +336,10 @@ Window load_window(std::string_view form, const std::function<bool(QIODevice&)>&
       device = nullptr;
     }
     QUiLoader loader;
+    // Our forms hold only built-in widgets; the designer plugins installed
+    // beside Qt (the web view's among them) would start a browser engine in
+    // every process that opens a window.
+    loader.clearPluginPaths();
     QWidget* widget = device ? loader.load(device, nullptr) : nullptr;
     if (!widget) {
       missing = true;
