@@ -215,8 +215,8 @@ void on_created(rt::Window& window) {
   install_product_job_hooks();
   set_goods_link_reader(
       [](const rt::Window& w) { read_goods_link_context(w, w.list_view(kMainListUnit), 1); });
-  // Shop authorisation is what the re-login timer opens.
-  set_one_click_login_opener([](int) { arm_relogin_timer(); });
+  // The one-click jobs need the back-office sign-in, which the login window's mode 3 fills.
+  set_one_click_login_opener(open_platform_login);
   window.set_enabled(false);
   window.timer(kStartupTimer, [] { on_startup_timer(main_window()); }).start_once(1);
   window.timer(kShowNoticeTimer, [] { on_show_notice_timer(main_window()); }).start_once(3000);
