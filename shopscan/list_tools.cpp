@@ -114,16 +114,26 @@ void delete_items_by_sales_price(ListRows& rows, std::string_view max_sales, std
   renumber_rows(rows);
 }
 
-bool title_matches_filter(std::string_view title, std::string_view filter_box) {
+namespace {
+
+bool title_matches_words(std::string_view title, const TextArray& words) {
   if (title.empty()) return false;
-  for (const std::string& word : split_text(filter_box, "\r\n")) {
+  for (const std::string& word : words) {
     if (word.empty() || find_text(title, word) > 0) return true;
   }
   return false;
 }
 
+}  // namespace
+
+bool title_matches_filter(std::string_view title, std::string_view filter_box) {
+  return title_matches_words(title, split_text(filter_box, "\r\n"));
+}
+
 void filter_items_by_keywords(ListRows& rows, std::string_view filter_box, bool keep) {
-  drop_rows(rows, [&](const auto& row) { return title_matches_filter(cell(row, 1), filter_box) != keep; });
+  // Split once: splitting the box again for every row cost more than the finds.
+  const TextArray words = split_text(filter_box, "\r\n");
+  drop_rows(rows, [&](const auto& row) { return title_matches_words(cell(row, 1), words) != keep; });
   renumber_rows(rows);
 }
 
