@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <mutex>
 #include <utility>
@@ -129,11 +130,25 @@ bool is_window_thread() {
   auto* app = QCoreApplication::instance();
   return app != nullptr && QThread::currentThread() == app->thread();
 }
+// Runs the calls queued so far without waiting for their wake-ups. Inside the
+// delivery of one posted event (a window's deferred deletion, whose destroyed
+// handler joins the window's jobs) a nested pass of the window system can find
+// nothing to dispatch even though later wake-ups of that same batch are still
+// pending; a worker blocked on its call would then never be answered.
+void run_queued() {
+  std::size_t n = 0;
+  {
+    std::lock_guard lock(g_queue_mutex);
+    n = g_queue.size();
+  }
+  while (n-- > 0) run_next();
+}
 void pump(int max_ms) {
   if (max_ms < 0)
     QCoreApplication::processEvents(QEventLoop::AllEvents);
   else
     QCoreApplication::processEvents(QEventLoop::AllEvents, max_ms);
+  run_queued();
 }
 const WindowThreadHooks g_hooks{window_system_up, is_window_thread, pump, post, run_blocking};
 }  // namespace

@@ -132,6 +132,37 @@ TEST_F(FormsThreads, HandlesOfAWindowDestroyedUnderAWorkerDoNothing) {
   EXPECT_EQ(list.row_count(), 0);
 }
 
+// The window's deferred deletion and a worker's blocking call arrive in one
+// batch of posted events, the deletion first. Its destroyed handler stops and
+// joins the window's job, which is waiting for that call: the join must answer
+// it, or neither side ever moves.
+TEST_F(FormsThreads, AWindowDeletedAheadOfItsJobsPendingCallStillEndsTheJob) {
+  auto list = window_.list_view("超级列表框2");
+  std::atomic<bool> go{false};
+  std::atomic<bool> asking{false};
+  std::atomic<bool> job_ended{false};
+  bool destroyed = false;
+  window_.on_destroyed([&] { destroyed = true; });
+  rt::Job job = window_.start_job([&] {
+    while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    asking = true;
+    (void)list.row_count();
+    job_ended = true;
+  });
+  std::thread poster([&] {
+    rt::post_to_window_thread([&] {
+      window_.destroy();  // on the window thread: the deletion is posted now
+      go = true;
+      while (!asking) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker's call is queued
+    });
+  });
+  poster.join();
+  ASSERT_TRUE(pump_until([&] { return destroyed; }));
+  EXPECT_TRUE(job_ended);
+  EXPECT_FALSE(job.running());
+}
+
 TEST_F(FormsThreads, Timers) {
   int once = 0, periodic = 0, from_worker = 0;
   auto t_once = window_.timer("时钟_单次", [&] { ++once; });
