@@ -46,7 +46,7 @@ void wait_pumping(long long microseconds) {
     const auto now = clock::now();
     if (now >= until) break;
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - now);
-    std::this_thread::sleep_for(std::min(left, std::chrono::microseconds(1000)));
+    hooks->idle(std::min<long long>(left.count(), 1000));
   }
 }
 

@@ -36,6 +36,8 @@ struct WindowThreadHooks {
   void (*process_events)(int max_ms);  // max_ms < 0: everything pending
   void (*post)(std::function<void()> fn);
   bool (*run_blocking)(const std::function<void()>& fn);
+  // Sleeps up to `microseconds`, less when a worker hands the window thread a call.
+  void (*idle)(long long microseconds);
 };
 void install_window_thread_hooks(const WindowThreadHooks* hooks);
 }  // namespace detail

@@ -23,6 +23,9 @@ int g_programmatic = 0;  // window thread only
 // call has one wake-up event, so nested loops (a modal box) keep draining it.
 std::mutex g_queue_mutex;
 std::deque<std::function<void()>> g_queue;
+// Wakes a window thread idling in a wait, so a worker's call is answered at
+// once rather than at the wait's next poll.
+std::condition_variable g_queue_cv;
 
 void run_next() {
   std::function<void()> fn;
@@ -50,6 +53,7 @@ QueueReceiver* g_receiver = nullptr;  // guarded by g_queue_mutex; lives on the 
 void enqueue(std::function<void()> fn) {
   std::lock_guard lock(g_queue_mutex);
   g_queue.push_back(std::move(fn));
+  g_queue_cv.notify_all();
   // Woken under the lock, so shutdown cannot delete the receiver in between.
   if (g_receiver) {
     QMetaObject::invokeMethod(g_receiver, "wake", Qt::QueuedConnection);
@@ -150,7 +154,11 @@ void pump(int max_ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, max_ms);
   run_queued();
 }
-const WindowThreadHooks g_hooks{window_system_up, is_window_thread, pump, post, run_blocking};
+void idle(long long microseconds) {
+  std::unique_lock lock(g_queue_mutex);
+  g_queue_cv.wait_for(lock, std::chrono::microseconds(microseconds), [] { return !g_queue.empty(); });
+}
+const WindowThreadHooks g_hooks{window_system_up, is_window_thread, pump, post, run_blocking, idle};
 }  // namespace
 
 void install_window_thread_hooks() { rt::detail::install_window_thread_hooks(&g_hooks); }
