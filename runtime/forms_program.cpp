@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -31,6 +32,10 @@ std::atomic<int> g_exit_runs{0};
 std::atomic<bool> g_end_requested{false};
 std::atomic<int> g_end_code{0};
 std::atomic<bool> g_in_loop{false};
+// The window system keeps refusing to run any loop of this thread once told to
+// quit, until its own main loop runs again; a test that ended the program
+// leaves that behind for the next one (window thread only).
+bool g_loops_told_to_quit = false;
 
 std::vector<std::function<void()>> g_before_shutdown;  // window thread only
 
@@ -54,7 +59,10 @@ void end_here(int code) {
   if (first) g_end_code = code;
   run_exit_routine_once();
   if (testing::dialogs_scripted()) {
-    if (QCoreApplication::instance()) QCoreApplication::exit(code);  // leaves every loop of this thread
+    if (QCoreApplication::instance()) {
+      QCoreApplication::exit(code);  // leaves every loop of this thread
+      g_loops_told_to_quit = true;
+    }
     return;
   }
   std::fflush(nullptr);
@@ -131,6 +139,12 @@ std::shared_ptr<MenuCore> last_popup() {
 
 namespace testing {
 void reset_end() {
+  if (g_loops_told_to_quit && QCoreApplication::instance() && on_window_thread()) {
+    // The main loop clears the refusal when it starts and again when it ends.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+    g_loops_told_to_quit = false;
+  }
   g_end_requested = false;
   g_end_code = 0;
   g_exit_ran = false;
