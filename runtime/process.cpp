@@ -133,11 +133,6 @@ std::vector<int> find_processes_by_name(std::string_view name, bool exact, std::
 
 bool make_executable(std::string_view path) { return chmod(native_path(path).c_str(), 0755) == 0; }
 
-bool terminate_process(int pid) {
-  if (pid <= 0 || pid == getpid()) return false;
-  return kill(pid, SIGKILL) == 0;
-}
-
 void terminate_process() {
   if (g_record_self_termination) {
     ++g_self_terminations;

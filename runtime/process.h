@@ -27,9 +27,6 @@ bool make_executable(std::string_view path);
 // ascending order.
 std::vector<int> find_processes_by_name(std::string_view name, bool exact, std::string_view folder);
 
-// Ends another process at once (it gets no chance to clean up); true when it
-// was ended.
-bool terminate_process(int pid);
 // Ends this process at once with code 0: no exit routine, no destructors.
 // Under the test seam it is recorded instead and returns.
 void terminate_process();

@@ -126,8 +126,7 @@ void on_updater_created(rt::Window& window) {
 }  // namespace
 
 void end_companion_processes() {
-  for (const int pid : rt::find_processes_by_name(kCompanionProgram, false, rt::executable_folder()))
-    rt::terminate_process(pid);
+  for (const int pid : rt::find_program_processes(kCompanionProgram, false)) rt::end_program_process(pid);
 }
 
 std::string update_package_name(std::string_view tag) {

@@ -3,6 +3,8 @@
 // short of that changes no file and starts nothing.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -281,7 +283,7 @@ TEST(Companion, OnlyTheOneBesideTheExecutableIsEnded) {
   end_companion_processes();
   EXPECT_TRUE(pump_until([&] { return !running(ours); }));
   EXPECT_TRUE(running(other));
-  rt::terminate_process(other);
+  ::kill(other, SIGKILL);
   rt::testing::set_executable_folder("");
 }
 
