@@ -75,7 +75,7 @@ bool idle(const rt::Window& w) {
 
 void BM_GoodsManager600(benchmark::State& state) {
   start_forms();
-  testsupport::FakeOpenPlatform platform;
+  testsupport::FakeOpenPlatform platform{true};  // connections kept open, as the real platform does
   platform.start();
   testsupport::FakeBackOffice office;
   testsupport::FakeShop shop(platform, office);

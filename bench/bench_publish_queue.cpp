@@ -42,7 +42,7 @@ constexpr int kProducts = 1000;
 struct Bench {
   rt::Window main;
   rt::Window publish;
-  testsupport::FakeOpenPlatform platform;
+  testsupport::FakeOpenPlatform platform{true};  // connections kept open, as the real platform does
   std::string picture;
   int files = 0;
 };

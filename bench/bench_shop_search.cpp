@@ -66,7 +66,7 @@ void BM_ShopSearchRun(benchmark::State& state) {
 
   std::mutex mutex;
   std::map<int, Clock::time_point> asked;  // when each result page was requested
-  testsupport::FakeHttpServer site(testsupport::FakeHttpServer::Https, {.pool_size = 32});
+  testsupport::FakeHttpServer site(testsupport::FakeHttpServer::Https, {.pool_size = 64, .keep_alive = true});
   site.on("GET", "shopsearch.taobao.com", "/search", [&](const testsupport::FakeRequest& r) {
     const int page = page_of(r);
     {

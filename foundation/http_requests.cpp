@@ -96,6 +96,7 @@ std::string request(std::string_view url, const HttpRequestArgs& args, bool v2) 
     }
   }
   object.set_follow_redirects(!args.no_redirect);
+  object.set_repeatable(args.repeatable);
   // The certificate-error option is deliberately not applied: certificates are always checked.
 
   std::string local_headers;

@@ -32,6 +32,7 @@ struct HttpRequestArgs {
   std::string proxy_password;
   int proxy_authorization = 1;
   rt::WinHttpRequest* request_object = nullptr;  // borrowed instead of a new one
+  bool repeatable = false;  // may reach the server twice without harm (rt::HttpTransfer::set_repeatable)
 };
 
 // Serves the shop platform client, publishing and the vendor service.

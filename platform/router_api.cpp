@@ -82,6 +82,12 @@ std::string send_with_resend(const std::function<std::string()>& send) {
   return answer;
 }
 
+// The calls that create goods: were one sent twice, the shop could end up with
+// the product twice.
+bool repeatable(std::string_view method) {
+  return method != "pdd.goods.add" && method != "pdd.goods.edit.goods.commit";
+}
+
 std::string placeholder(std::size_t n) { return "{brdm" + std::to_string(n) + "brdm}"; }
 
 // Every placeholder of a member replaced by its signing value in one pass, so
@@ -190,7 +196,13 @@ std::string call_open_api(std::string_view method, std::string_view extra, bool 
     const std::string url = router_url();
     return send_with_resend([&] {
       std::string headers;  // empty: the request routine's defaults, form encoding among them
-      return web_request(url, 1, {}, &headers, body);
+      HttpRequestArgs args;
+      args.method = 1;
+      args.headers = &headers;
+      args.body_bytes = body;
+      args.proxy_authorization = 0;
+      args.repeatable = repeatable(method);
+      return http_request_winhttp(url, args);
     });
   });
 }
@@ -234,6 +246,7 @@ std::string call_router_api_signed(std::string_view method, std::string_view mem
       args.method = 1;
       args.body_bytes = body;
       args.headers = &headers;
+      args.repeatable = repeatable(method);
       return http_request_winhttp(url, args);
     });
   });

@@ -51,6 +51,69 @@ int status_of(std::string_view status_line) {
   return code;
 }
 
+// Each transfer runs in an engine (a multi handle) that keeps what the
+// transfers before it built: the certificate store read from the CA files,
+// DNS answers and idle connections a server left open. Engines wait here
+// between transfers; one is only ever used by one transfer at a time. Both
+// this and the session share live for the whole process (never freed, so no
+// exit-time teardown races libcurl's own).
+class EnginePool {
+ public:
+  CURLM* take() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!idle_.empty()) {
+        CURLM* multi = idle_.back();
+        idle_.pop_back();
+        return multi;
+      }
+    }
+    CURLM* multi = curl_multi_init();
+    // A few idle connections per engine: a fresh one pushes the oldest out
+    // rather than leaving a server holding many that nobody will use again.
+    if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 2L);
+    return multi;
+  }
+  void give_back(CURLM* multi) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(multi);
+        return;
+      }
+    }
+    curl_multi_cleanup(multi);
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 16;
+  std::mutex lock_;
+  std::vector<CURLM*> idle_;
+};
+
+EnginePool& engines() {
+  static EnginePool* pool = new EnginePool;
+  return *pool;
+}
+
+// TLS sessions shared by every transfer, so a new connection to a server
+// already met resumes its session instead of a full handshake.
+std::mutex g_share_locks[CURL_LOCK_DATA_LAST];
+void share_lock(CURL*, curl_lock_data data, curl_lock_access, void*) { g_share_locks[data].lock(); }
+void share_unlock(CURL*, curl_lock_data data, void*) { g_share_locks[data].unlock(); }
+
+CURLSH* tls_sessions() {
+  static CURLSH* share = [] {
+    CURLSH* made = curl_share_init();
+    if (!made) return made;
+    curl_share_setopt(made, CURLSHOPT_LOCKFUNC, &share_lock);
+    curl_share_setopt(made, CURLSHOPT_UNLOCKFUNC, &share_unlock);
+    curl_share_setopt(made, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    return made;
+  }();
+  return share;
+}
+
 // Body data waiting to be read is capped; beyond it libcurl is paused, so a
 // download into a file never sits whole in memory.
 constexpr std::size_t kBufferLimit = 256 * 1024;
@@ -107,6 +170,7 @@ struct HttpTransfer::Impl {
   std::vector<std::pair<std::string, std::string>> header_lines;  // name, whole line
   std::string proxy_authorization;                                // whole line
   bool follow = true;
+  bool repeatable = false;
   std::string proxy, proxy_user, proxy_password, user, password;
   long connect_ms = 0, receive_ms = 0, total_ms = 0;
   bool has_body = false;
@@ -133,7 +197,13 @@ struct HttpTransfer::Impl {
   ~Impl() {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
+    // An engine whose transfer broke off may hold a half-used connection.
+    if (multi) {
+      if (done && result == CURLE_OK)
+        engines().give_back(multi);
+      else
+        curl_multi_cleanup(multi);
+    }
     curl_slist_free_all(headers);
     curl_slist_free_all(proxy_headers);
     curl_slist_free_all(connect_to);
@@ -212,6 +282,9 @@ struct HttpTransfer::Impl {
     // In-memory cookie engine: cookies set by a redirect go on to its target
     // when their domain matches, as the platform's request object does.
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
+    if (CURLSH* share = tls_sessions()) curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    if (!repeatable && !iequals(method, "GET") && !iequals(method, "HEAD"))
+      curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
@@ -363,6 +436,7 @@ void HttpTransfer::set_timeouts(long connect_ms, long receive_ms) {
   d_->receive_ms = receive_ms;
 }
 void HttpTransfer::set_total_timeout(long total_ms) { d_->total_ms = total_ms; }
+void HttpTransfer::set_repeatable(bool repeatable) { d_->repeatable = repeatable; }
 
 void HttpTransfer::set_body(std::int64_t total, BodySource source) {
   d_->has_body = true;
@@ -384,7 +458,7 @@ bool HttpTransfer::start() {
   d_->started = true;
   d_->stopped = transfer_stop_check();
   d_->easy = curl_easy_init();
-  d_->multi = curl_multi_init();
+  d_->multi = engines().take();
   if (!d_->easy || !d_->multi) {
     d_->done = true;
     d_->result = CURLE_FAILED_INIT;
@@ -453,10 +527,12 @@ void WinHttpRequest::set_credentials(std::string user, std::string password, boo
 }
 
 void WinHttpRequest::set_follow_redirects(bool follow) { follow_ = follow; }
+void WinHttpRequest::set_repeatable(bool repeatable) { repeatable_ = repeatable; }
 
 void WinHttpRequest::open(std::string method, std::string url) {
   method_ = std::move(method);
   url_ = std::move(url);
+  repeatable_ = false;
   request_headers_.clear();
   body_.clear();
   headers_.clear();
@@ -479,6 +555,7 @@ bool WinHttpRequest::send(std::string body) {
   transfer.set_url(url_);
   for (const auto& [name, value] : request_headers_) transfer.set_header(name, value);
   transfer.set_follow_redirects(follow_);
+  transfer.set_repeatable(repeatable_);
   transfer.set_proxy(proxy_);
   transfer.set_proxy_credentials(proxy_user_, proxy_password_);
   transfer.set_server_credentials(user_, password_);

@@ -70,6 +70,12 @@ class HttpTransfer {
   // less leaves it off. A host that drips a byte now and then never trips
   // the receive limit, so callers that must end in bounded time set this.
   void set_total_timeout(long total_ms);
+  // Whether the request may reach the server twice without harm. libcurl
+  // sends a request again by itself when a reused connection proves closed
+  // before any answer, and the server may have acted on the first one; so
+  // only GET, HEAD and requests marked so go out on a connection kept from an
+  // earlier transfer, every other one on a new connection.
+  void set_repeatable(bool repeatable);
 
   // The request body: `total` bytes that `source` hands out piece by piece
   // (it fills at most `max` bytes and returns how many; the pieces must add
@@ -112,6 +118,8 @@ class WinHttpRequest {
   // `for_proxy` true: credentials for the proxy; false: for the server.
   void set_credentials(std::string user, std::string password, bool for_proxy);
   void set_follow_redirects(bool follow);  // Option(6)
+  // See HttpTransfer::set_repeatable; open() clears it.
+  void set_repeatable(bool repeatable);
   // Begins a new request; earlier headers and the previous response are dropped.
   void open(std::string method, std::string url);
   void set_request_header(std::string_view name, std::string_view value);
@@ -129,6 +137,7 @@ class WinHttpRequest {
   long connect_ms_ = 60000, receive_ms_ = 30000;
   std::string proxy_, proxy_user_, proxy_password_, user_, password_;
   bool follow_ = true;
+  bool repeatable_ = false;
   std::string method_, url_;
   std::vector<std::pair<std::string, std::string>> request_headers_;
   std::string body_, headers_;

@@ -202,6 +202,7 @@ struct FakeHttpServer::Impl {
   FakeRequest to_fake(const httplib::Request& req) const {
     FakeRequest r;
     r.method = req.method;
+    r.client_port = req.remote_port;
     r.target = req.target;
     std::string target = req.target;
     std::string host_header = req.get_header_value("Host");
@@ -334,8 +335,16 @@ void FakeHttpServer::start() {
     d_->server = std::make_unique<httplib::Server>();
   }
   httplib::Server& server = *d_->server;
-  // One request per connection: a stopped server then never waits for idle keep-alives.
-  server.set_keep_alive_max_count(1);
+  if (d_->options.keep_alive) {
+    server.set_keep_alive_max_count(1000);
+    server.set_keep_alive_timeout(1);
+    // An answer goes out in several writes; on a kept connection the last one
+    // would otherwise wait for the client's delayed acknowledgement.
+    server.set_tcp_nodelay(true);
+  } else {
+    // One request per connection: a stopped server then never waits for idle keep-alives.
+    server.set_keep_alive_max_count(1);
+  }
   if (d_->options.pool_size > 0) {
     const std::size_t threads = static_cast<std::size_t>(d_->options.pool_size);
     server.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };

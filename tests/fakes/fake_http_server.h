@@ -44,12 +44,13 @@ using HeaderList = std::vector<std::pair<std::string, std::string>>;
 // One request as the fake received it.
 struct FakeRequest {
   std::string method;
-  std::string host;    // Host header without the port
-  std::string path;    // without the query
-  std::string target;  // the request target as sent (path and query, or an absolute URL through a proxy)
-  std::string query;   // after "?", raw
-  HeaderList headers;  // names as sent
-  std::string body;    // raw bytes
+  std::string host;     // Host header without the port
+  std::string path;     // without the query
+  std::string target;   // the request target as sent (path and query, or an absolute URL through a proxy)
+  std::string query;    // after "?", raw
+  HeaderList headers;   // names as sent
+  std::string body;     // raw bytes
+  int client_port = 0;  // the client's end of the connection: the same port, the same connection
 
   // First value of a header, names compared ignoring case; "" when absent.
   std::string header(std::string_view name) const;
@@ -83,6 +84,11 @@ class FakeHttpServer {
     bool untrusted_ca = false;  // HTTPS only
     // Requests served at once; 0 keeps the library's own (a few less than the cores).
     int pool_size = 0;
+    // Connections stay open for further requests (a second idle at most),
+    // each holding one of the pool's threads meanwhile: give a pool large
+    // enough for the client's kept connections. Off, the server closes each
+    // after one request, so stopping never waits.
+    bool keep_alive = false;
   };
 
   explicit FakeHttpServer(Scheme scheme = Http);

@@ -254,7 +254,11 @@ std::string FakeOpenPlatform::image_url(std::size_t index) {
 }
 
 struct FakeOpenPlatform::Impl {
-  FakeHttpServer server{FakeHttpServer::Https};
+  // A kept connection holds one of the server's threads while idle: enough
+  // threads for every connection the client's engines keep.
+  explicit Impl(bool keep_alive)
+      : server(FakeHttpServer::Https, {.pool_size = keep_alive ? 64 : 0, .keep_alive = keep_alive}) {}
+  FakeHttpServer server;
   std::string client_id = "5c1d2e3f40516273849a5b6c7d8e9f00";
   std::string secret = "9a8b7c6d5e4f30211203f4e5d6c7b8a990817263";
   std::string token = "fake-shop-token-7f3e";
@@ -437,7 +441,9 @@ struct FakeOpenPlatform::Impl {
   }
 };
 
-FakeOpenPlatform::FakeOpenPlatform() : d_(std::make_unique<Impl>()) {
+FakeOpenPlatform::FakeOpenPlatform() : FakeOpenPlatform(false) {}
+
+FakeOpenPlatform::FakeOpenPlatform(bool keep_alive) : d_(std::make_unique<Impl>(keep_alive)) {
   d_->server.on("POST", lark::router_host(), "/api/router",
                 [this](const FakeRequest& request) { return d_->answer(request); });
 }

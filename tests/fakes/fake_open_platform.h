@@ -124,6 +124,8 @@ class FakeOpenPlatform {
   static const std::vector<std::string>& goods_json_members();
 
   FakeOpenPlatform();
+  // `keep_alive`: connections stay open between calls, as the real platform's do.
+  explicit FakeOpenPlatform(bool keep_alive);
   ~FakeOpenPlatform();  // stops the server
   FakeOpenPlatform(const FakeOpenPlatform&) = delete;
   FakeOpenPlatform& operator=(const FakeOpenPlatform&) = delete;

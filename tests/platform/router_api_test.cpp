@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <map>
+#include <set>
 
 #include "foundation/codings.h"
 #include "foundation/service_settings.h"
@@ -306,6 +307,41 @@ TEST_F(RouterApiTest, ResendOutsideAJobGivesUpWithTheLastBusyAnswer) {
   EXPECT_EQ(form, "调用过于频繁");
   EXPECT_EQ(json, "调用过于频繁");
   EXPECT_GE(server_.request_count(), 4u);  // resent a few times each before giving up
+}
+
+// Kept connections carry every call but the two that create goods: libcurl
+// resends a request by itself when a kept connection proves closed, and a
+// product must never reach the shop twice.
+TEST(RouterConnections, CallsThatCreateGoodsAlwaysGoOnANewConnection) {
+  FakeHttpServer server(FakeHttpServer::Https, {.keep_alive = true});
+  server.on("POST", kRouterHost, "/api/router", FakeReply{.body = "{}"});
+  server.start();
+  ASSERT_TRUE(rt::ini_write(config_path(), "服务", kClientIdKey, kClientId));
+  ASSERT_TRUE(rt::ini_write(config_path(), "服务", kClientSecretKey, kSecret));
+  CurrentShop shop;
+  shop.token = kToken;
+  set_current_shop(shop);
+  struct Call {
+    const char* method;
+    bool json;
+    bool kept_connection;  // one an earlier call opened
+  } calls[] = {
+      {"pdd.goods.spec.id.get", false, false},
+      {"pdd.goods.image.upload", true, true},
+      {"pdd.goods.add", true, false},
+      {"pdd.goods.relation.set", false, true},
+      {"pdd.goods.edit.goods.commit", true, false},
+  };
+  for (const Call& c : calls)
+    c.json ? call_router_api_signed(c.method, "\"a\":\"1\"", true) : call_open_api(c.method, "a=1");
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), std::size(calls));
+  std::set<int> opened;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(opened.count(requests[i].client_port) == 1, calls[i].kept_connection) << calls[i].method;
+    opened.insert(requests[i].client_port);
+  }
+  set_current_shop({});
 }
 
 TEST_F(RouterApiTest, NothingIsSentWithoutClientIdOrSecret) {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "tests/fakes/fake_http_server.h"
@@ -168,6 +169,39 @@ TEST(Http, OnlyHttpAndHttpsAreSpoken) {
     request.open("GET", url);
     EXPECT_FALSE(request.send("")) << url;
     EXPECT_EQ(request.response_body(), "") << url;
+  }
+}
+
+// A server that keeps connections open gets later requests on the one it
+// already has, except a request that must not reach it twice: libcurl would
+// resend that by itself were the kept connection found closed.
+TEST(Http, KeptConnectionsCarryOnlyRequestsThatMayRepeat) {
+  FakeHttpServer site(FakeHttpServer::Https, {.keep_alive = true});
+  site.on("*", "api.example.com", "/*", FakeReply{.body = "ok"});
+  site.start();
+  struct Step {
+    const char* method;
+    bool repeatable;
+    bool kept_connection;  // one an earlier request opened
+  } steps[] = {
+      {"GET", false, false}, {"GET", false, true},   {"HEAD", false, true},
+      {"POST", true, true},  {"POST", false, false}, {"PUT", false, false},
+  };
+  for (const Step& step : steps) {
+    rt::WinHttpRequest request;
+    request.open(step.method, "https://api.example.com/call");
+    request.set_repeatable(step.repeatable);
+    ASSERT_TRUE(
+        request.send(std::string(step.method) == "GET" || std::string(step.method) == "HEAD" ? "" : "x"))
+        << step.method;
+  }
+  const auto requests = site.requests();
+  ASSERT_EQ(requests.size(), std::size(steps));
+  std::set<int> opened;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    EXPECT_EQ(opened.count(requests[i].client_port) == 1, steps[i].kept_connection)
+        << i << " " << steps[i].method << (steps[i].repeatable ? " repeatable" : "");
+    opened.insert(requests[i].client_port);
   }
 }
 
