@@ -13,6 +13,13 @@
 #include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
 
+// Under the thread checker the window system's own threads would allocate
+// through the replacements below, and it would report every block they hand
+// from thread to thread; there the largest allocation goes unwatched.
+#ifndef __SANITIZE_THREAD__
+#define WATCH_ALLOCATIONS
+#endif
+
 namespace {
 
 // The largest single allocation made through operator new on the watching
@@ -20,15 +27,18 @@ namespace {
 thread_local bool watching = false;
 std::atomic<std::size_t> largest{0};
 
+#ifdef WATCH_ALLOCATIONS
 void note(std::size_t n) {
   if (!watching) return;
   std::size_t seen = largest.load();
   while (n > seen && !largest.compare_exchange_weak(seen, n)) {
   }
 }
+#endif
 
 }  // namespace
 
+#ifdef WATCH_ALLOCATIONS
 void* operator new(std::size_t n) {
   note(n);
   if (void* p = std::malloc(n ? n : 1)) return p;
@@ -43,6 +53,7 @@ void operator delete(void* p) noexcept { std::free(p); }
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#endif
 
 namespace {
 
@@ -229,7 +240,9 @@ TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemor
     const bool decoded = rt::decode_image(bytes, out);
     watching = false;
     EXPECT_FALSE(decoded);
+#ifdef WATCH_ALLOCATIONS
     EXPECT_LT(largest.load(), std::size_t{64} << 20);
+#endif
   }
 }
 

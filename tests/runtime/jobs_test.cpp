@@ -92,12 +92,15 @@ TEST(JobHandle, DroppingAHandleStopsTheJobAndStopFromInsideOnlyAsks) {
   EXPECT_TRUE(saw_stop);
 
   rt::Job self;
+  std::atomic<rt::Job*> own{nullptr};  // handed over once the handle holds the job
   std::atomic<bool> asked{false};
   self = rt::Job::start([&] {
-    while (!self.valid()) std::this_thread::sleep_for(1ms);
-    self.stop();  // a thread cannot join itself: this only asks
+    rt::Job* handle = nullptr;
+    while (!(handle = own.load())) std::this_thread::sleep_for(1ms);
+    handle->stop();  // a thread cannot join itself: this only asks
     asked = rt::job_stop_requested();
   });
+  own = &self;
   self.wait();
   EXPECT_TRUE(asked);
   EXPECT_FALSE(rt::job_stop_requested());  // nothing leaks to the test's thread
