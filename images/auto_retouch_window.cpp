@@ -218,19 +218,20 @@ void batch_retouch_images(const rt::Window& window) {
 
 const std::vector<rt::UnitSpec>& auto_retouch_window_units() {
   using K = rt::UnitKind;
-  static const std::vector<rt::UnitSpec> units = {
-      {kImportButton, K::Button},  {"选择框_自动修图_过滤杂图", K::CheckBox},
-      {"标签8", K::Label},         {"单选框_主图", K::Radio},
-      {"单选框_SKU图", K::Radio},  {"单选框_轮播图", K::Radio},
-      {"单选框_其他图", K::Radio}, {"单选框_平台_美丽说", K::Radio},
-      {kNoReselect, K::CheckBox},  {"标签1", K::Label},
-      {kFolderBox, K::EditBox},    {"按钮_修图_保存目录", K::Button},
-      {kBatchButton, K::Button},   {kTip, K::Label},
-      {kLog, K::EditBox},          {"外形框3", K::Panel},
-      {"画板1", K::Panel},         {"选择框1", K::CheckBox},
-      {"图形按钮1", K::Button},    {"纵向滚动条1", K::ScrollBar},
-      {"进度条1", K::ProgressBar},
-  };
+  static const std::vector<rt::UnitSpec> units = [] {
+    std::vector<rt::UnitSpec> list = {
+        {kImportButton, K::Button},  {"选择框_自动修图_过滤杂图", K::CheckBox},
+        {"标签8", K::Label},         {"单选框_主图", K::Radio},
+        {"单选框_SKU图", K::Radio},  {"单选框_轮播图", K::Radio},
+        {"单选框_其他图", K::Radio}, {"单选框_平台_美丽说", K::Radio},
+        {kNoReselect, K::CheckBox},  {"标签1", K::Label},
+        {kFolderBox, K::EditBox},    {"按钮_修图_保存目录", K::Button},
+        {kBatchButton, K::Button},   {kTip, K::Label},
+        {kLog, K::EditBox},
+    };
+    for (rt::UnitSpec& unit : thumbnail_grid_units()) list.push_back(std::move(unit));
+    return list;
+  }();
   return units;
 }
 

@@ -69,8 +69,8 @@ void on_created(rt::Window& window) {
   });
   window.button(kShowButton).on_click([w] { button_action(w, 1); });
   window.button(kImportButton).on_click([w] { button_action(w, 2); });
-  window.check_box("选择框1").on_click([w](int) {
-    w.scroll_bar("纵向滚动条1").set_focus();
+  window.check_box(kGridCheckBox).on_click([w](int) {
+    w.scroll_bar(kGridScrollBar).set_focus();
     add_ticked_images_to_group(w);
     ImageGroups groups;
     collect_image_groups(state().main.list_view(kImageList), false, groups);
@@ -156,24 +156,16 @@ void add_ticked_images_to_group(const rt::Window& window) {
 
 const std::vector<rt::UnitSpec>& image_group_window_units() {
   using K = rt::UnitKind;
-  static const std::vector<rt::UnitSpec> units = {
-      {kShowButton, K::Button},
-      {kImportButton, K::Button},
-      {"单选框_图组1", K::Radio},
-      {"单选框_图组2", K::Radio},
-      {"单选框_图组3", K::Radio},
-      {"单选框_图组4", K::Radio},
-      {kWithExisting, K::CheckBox},
-      {"按钮_清空单个图组", K::Button},
-      {"按钮_清除全部图组", K::Button},
-      {kLog, K::EditBox},
-      {"外形框3", K::Panel},
-      {"画板1", K::Panel},
-      {"选择框1", K::CheckBox},
-      {"图形按钮1", K::Button},
-      {"纵向滚动条1", K::ScrollBar},
-      {"进度条1", K::ProgressBar},
-  };
+  static const std::vector<rt::UnitSpec> units = [] {
+    std::vector<rt::UnitSpec> list = {
+        {kShowButton, K::Button},     {kImportButton, K::Button},       {"单选框_图组1", K::Radio},
+        {"单选框_图组2", K::Radio},   {"单选框_图组3", K::Radio},       {"单选框_图组4", K::Radio},
+        {kWithExisting, K::CheckBox}, {"按钮_清空单个图组", K::Button}, {"按钮_清除全部图组", K::Button},
+        {kLog, K::EditBox},
+    };
+    for (rt::UnitSpec& unit : thumbnail_grid_units()) list.push_back(std::move(unit));
+    return list;
+  }();
   return units;
 }
 

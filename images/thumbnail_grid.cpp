@@ -11,17 +11,18 @@
 namespace lark {
 namespace {
 
-constexpr std::string_view kFirstPage = "外形框3";
-constexpr std::string_view kPanel = "画板1";
-constexpr std::string_view kCheckBox = "选择框1";
-constexpr std::string_view kHighlight = "图形按钮1";
-constexpr std::string_view kScrollBar = "纵向滚动条1";
-constexpr std::string_view kProgress = "进度条1";
 constexpr int kMargin = 12;
 constexpr int kPanelHeight = 126;  // the check box stands right under the panel
 constexpr int kHighlightInset = 6;
 
 }  // namespace
+
+std::vector<rt::UnitSpec> thumbnail_grid_units() {
+  using K = rt::UnitKind;
+  return {{std::string(kGridFirstPage), K::Panel},     {std::string(kGridPanel), K::Panel},
+          {std::string(kGridCheckBox), K::CheckBox},   {std::string(kGridHighlight), K::Button},
+          {std::string(kGridScrollBar), K::ScrollBar}, {std::string(kGridProgress), K::ProgressBar}};
+}
 
 // ---- Geometry --------------------------------------------------------------------
 
@@ -91,21 +92,21 @@ ThumbnailGrid::ThumbnailGrid(rt::Window window, ThumbnailGridOptions options)
 ThumbnailGrid::~ThumbnailGrid() { stop_loading(); }
 
 void ThumbnailGrid::bind() {
-  window_.panel(kPanel).set_background_colour(options_.panel_background);
-  window_.check_box(kCheckBox).set_background_colour(options_.check_background);
-  window_.unit(kHighlight).set_background_colour(options_.highlight_background);
+  window_.panel(kGridPanel).set_background_colour(options_.panel_background);
+  window_.check_box(kGridCheckBox).set_background_colour(options_.check_background);
+  window_.unit(kGridHighlight).set_background_colour(options_.highlight_background);
   state_->loading = 0;
   state_->stop = 0;
-  window_.scroll_bar(kScrollBar).on_scrolled([this](int) { place_thumbnail_pages(); });
-  window_.panel(kPanel).on_left_down([this](int copy) {
+  window_.scroll_bar(kGridScrollBar).on_scrolled([this](int) { place_thumbnail_pages(); });
+  window_.panel(kGridPanel).on_left_down([this](int copy) {
     if (copy > 0) highlight_thumbnail(copy);
   });
-  window_.panel(kFirstPage).on_left_down([this] {
-    window_.unit(kHighlight).set_visible(false);
+  window_.panel(kGridFirstPage).on_left_down([this] {
+    window_.unit(kGridHighlight).set_visible(false);
     highlighted_ = 0;
-    window_.scroll_bar(kScrollBar).set_focus();
+    window_.scroll_bar(kGridScrollBar).set_focus();
   });
-  window_.unit(kHighlight).on_left_down([this] { window_.scroll_bar(kScrollBar).set_focus(); });
+  window_.unit(kGridHighlight).on_left_down([this] { window_.scroll_bar(kGridScrollBar).set_focus(); });
 }
 
 void ThumbnailGrid::set_images(TextArray images) {
@@ -124,9 +125,9 @@ void ThumbnailGrid::reset() {
   stop_loading();
   images_.clear();
   names_.clear();
-  window_.unit(kHighlight).set_visible(false);
+  window_.unit(kGridHighlight).set_visible(false);
   highlighted_ = 0;
-  rt::Panel first = window_.panel(kFirstPage);
+  rt::Panel first = window_.panel(kGridFirstPage);
   first.move(first.left(), 0, first.width(), kGridViewHeight);
 }
 
@@ -136,12 +137,12 @@ void ThumbnailGrid::set_import_buttons(bool on) const {
 
 void ThumbnailGrid::destroy_copies() const {
   // The highlight may stand in a page copy; it stays a unit of the window.
-  rt::Unit highlight = window_.unit(kHighlight);
+  rt::Unit highlight = window_.unit(kGridHighlight);
   highlight.set_visible(false);
-  highlight.move_into(window_.panel(kFirstPage), highlight.left(), highlight.top());
-  window_.destroy_copies(kPanel);
-  window_.destroy_copies(kCheckBox);
-  window_.destroy_copies(kFirstPage);
+  highlight.move_into(window_.panel(kGridFirstPage), highlight.left(), highlight.top());
+  window_.destroy_copies(kGridPanel);
+  window_.destroy_copies(kGridCheckBox);
+  window_.destroy_copies(kGridFirstPage);
 }
 
 void ThumbnailGrid::build() {
@@ -158,23 +159,23 @@ void ThumbnailGrid::build() {
   highlighted_ = 0;
   built_ = 0;
   set_import_buttons(false);
-  rt::ProgressBar progress = window_.progress_bar(kProgress);
+  rt::ProgressBar progress = window_.progress_bar(kGridProgress);
   progress.set_range(0, count);
   progress.set_value(0);
 
-  rt::Panel first = window_.panel(kFirstPage);
+  rt::Panel first = window_.panel(kGridFirstPage);
   const std::vector<int> heights = thumbnail_page_heights(count);
   extra_pages_ = static_cast<int>(heights.size()) - 1;
   std::vector<rt::Panel> pages{first};
   for (int k = 1; k <= extra_pages_; ++k) {
-    rt::Unit page = window_.copy_unit(kFirstPage, k);
+    rt::Unit page = window_.copy_unit(kGridFirstPage, k);
     page.move(first.left(), first.top() + kGridViewHeight, first.width(), first.height());
     page.set_visible(true);
-    pages.push_back(window_.panel(kFirstPage, k));
+    pages.push_back(window_.panel(kGridFirstPage, k));
   }
 
-  const rt::Panel panel_template = window_.panel(kPanel);
-  const rt::CheckBox check_template = window_.check_box(kCheckBox);
+  const rt::Panel panel_template = window_.panel(kGridPanel);
+  const rt::CheckBox check_template = window_.check_box(kGridCheckBox);
   const int panel_w = panel_template.width(), panel_h = panel_template.height();
   const int check_w = check_template.width(), check_h = check_template.height();
   ThumbnailLoad load;
@@ -186,15 +187,15 @@ void ThumbnailGrid::build() {
     const ThumbnailPlace place = thumbnail_place(i);
     rt::Window::CopyOptions into;
     if (place.page > 0) into.container = &pages[static_cast<std::size_t>(place.page)];
-    rt::Unit panel = window_.copy_unit(kPanel, i, into);
-    rt::Unit box = window_.copy_unit(kCheckBox, i, into);
+    rt::Unit panel = window_.copy_unit(kGridPanel, i, into);
+    rt::Unit box = window_.copy_unit(kGridCheckBox, i, into);
     panel.move(place.left, place.top, panel_w, panel_h);
     box.move(place.left, place.top + kPanelHeight, check_w, check_h);
-    window_.check_box(kCheckBox, i)
+    window_.check_box(kGridCheckBox, i)
         .set_text("(" + std::to_string(i) + ")" + names_[static_cast<std::size_t>(i - 1)]);
     panel.set_visible(true);
     box.set_visible(true);
-    load.panels.push_back(window_.panel(kPanel, i));
+    load.panels.push_back(window_.panel(kGridPanel, i));
     progress.set_value(i);
     rt::process_events();
   }
@@ -208,7 +209,7 @@ void ThumbnailGrid::build() {
     page.move(page.left(), page.top(), page.width(), heights[static_cast<std::size_t>(k)]);
   }
 
-  rt::ScrollBar bar = window_.scroll_bar(kScrollBar);
+  rt::ScrollBar bar = window_.scroll_bar(kGridScrollBar);
   bar.set_range(0, count);
   bar.set_value(0);
   bar.set_steps(1, 1);
@@ -234,19 +235,19 @@ void ThumbnailGrid::build() {
 }
 
 void ThumbnailGrid::scroll_thumbnail_grid(int delta) {
-  rt::ScrollBar bar = window_.scroll_bar(kScrollBar);
+  rt::ScrollBar bar = window_.scroll_bar(kGridScrollBar);
   const int maximum = built_;
   bar.set_value(std::clamp(bar.value() - delta, 0, std::max(maximum, 0)));
   place_thumbnail_pages();
 }
 
 void ThumbnailGrid::place_thumbnail_pages() {
-  rt::Panel first = window_.panel(kFirstPage);
-  const std::vector<int> tops = thumbnail_page_tops(scroll_range_, window_.scroll_bar(kScrollBar).value(),
+  rt::Panel first = window_.panel(kGridFirstPage);
+  const std::vector<int> tops = thumbnail_page_tops(scroll_range_, window_.scroll_bar(kGridScrollBar).value(),
                                                     built_, first.height(), extra_pages_);
   first.move(first.left(), tops[0], first.width(), first.height());
   for (int k = 1; k <= extra_pages_; ++k) {
-    rt::Panel page = window_.panel(kFirstPage, k);
+    rt::Panel page = window_.panel(kGridFirstPage, k);
     page.move(page.left(), tops[static_cast<std::size_t>(k)], page.width(), page.height());
   }
 }
@@ -254,13 +255,14 @@ void ThumbnailGrid::place_thumbnail_pages() {
 void ThumbnailGrid::highlight_thumbnail(int copy) {
   if (copy < 1 || copy > built_) return;
   const ThumbnailPlace place = thumbnail_place(copy);
-  const rt::Panel page = place.page == 0 ? window_.panel(kFirstPage) : window_.panel(kFirstPage, place.page);
-  const rt::Panel panel = window_.panel(kPanel, copy);
-  rt::Unit highlight = window_.unit(kHighlight);
+  const rt::Panel page =
+      place.page == 0 ? window_.panel(kGridFirstPage) : window_.panel(kGridFirstPage, place.page);
+  const rt::Panel panel = window_.panel(kGridPanel, copy);
+  rt::Unit highlight = window_.unit(kGridHighlight);
   highlight.move_into(page, panel.left() - kHighlightInset, panel.top() - kHighlightInset);
   highlight.set_visible(true);
   highlighted_ = copy;
-  window_.scroll_bar(kScrollBar).set_focus();
+  window_.scroll_bar(kGridScrollBar).set_focus();
   if (options_.on_picture_pressed) options_.on_picture_pressed(copy);
 }
 
@@ -314,11 +316,11 @@ void ThumbnailGrid::invert_ticks() {
 }
 
 rt::Panel ThumbnailGrid::panel(int i) const {
-  return i >= 1 && i <= built_ ? window_.panel(kPanel, i) : rt::Panel();
+  return i >= 1 && i <= built_ ? window_.panel(kGridPanel, i) : rt::Panel();
 }
 
 rt::CheckBox ThumbnailGrid::check_box(int i) const {
-  return i >= 1 && i <= built_ ? window_.check_box(kCheckBox, i) : rt::CheckBox();
+  return i >= 1 && i <= built_ ? window_.check_box(kGridCheckBox, i) : rt::CheckBox();
 }
 
 std::vector<int> ThumbnailGrid::ticked() const {

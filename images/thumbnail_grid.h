@@ -19,6 +19,17 @@
 
 namespace lark {
 
+// ---- The owning window's templates ------------------------------------------------
+
+inline constexpr std::string_view kGridFirstPage = "外形框3";    // the first page; copies hold the others
+inline constexpr std::string_view kGridPanel = "画板1";          // a picture
+inline constexpr std::string_view kGridCheckBox = "选择框1";     // its caption box
+inline constexpr std::string_view kGridHighlight = "图形按钮1";  // the frame round the pressed picture
+inline constexpr std::string_view kGridScrollBar = "纵向滚动条1";
+inline constexpr std::string_view kGridProgress = "进度条1";
+// The same templates as entries of a window's unit list.
+std::vector<rt::UnitSpec> thumbnail_grid_units();
+
 // ---- Geometry --------------------------------------------------------------------
 
 inline constexpr int kGridPageSize = 600;          // pictures per page
@@ -97,6 +108,9 @@ class ThumbnailGrid {
   // Empties the pictures, hides the highlight and puts 外形框3 back at top 0
   // and height 541. Stops a running loader first.
   void reset();
+  // Removes the page, picture and caption copies of an earlier build; the
+  // highlight frame goes back into the first page, hidden.
+  void destroy_copies() const;
   // build_thumbnail_grid: stops and waits for a running loader, destroys the
   // copies of an earlier build, lays out the grid and starts the loader.
   void build();
@@ -140,7 +154,6 @@ class ThumbnailGrid {
     std::atomic<bool> retired{false};
   };
   void set_import_buttons(bool on) const;
-  void destroy_copies() const;
 
   rt::Window window_;
   ThumbnailGridOptions options_;

@@ -36,12 +36,12 @@ constexpr std::string_view kFirstPageBox = "编辑框_起始页_管理商品";
 constexpr std::string_view kLastPageBox = "编辑框_末尾页_管理商品";
 constexpr std::string_view kKeywordCheck = "选择框_管理商品_按关键词加载";
 constexpr std::string_view kKeywordBox = "编辑框_管理商品_关键词";
-constexpr std::string_view kFirstPage = "外形框3";
-constexpr std::string_view kTile = "画板1";
-constexpr std::string_view kTileCheck = "选择框1";
-constexpr std::string_view kHighlight = "图形按钮1";
-constexpr std::string_view kScrollBar = "纵向滚动条1";
-constexpr std::string_view kProgress = "进度条1";
+constexpr std::string_view kFirstPage = kGridFirstPage;
+constexpr std::string_view kTile = kGridPanel;
+constexpr std::string_view kTileCheck = kGridCheckBox;
+constexpr std::string_view kHighlight = kGridHighlight;
+constexpr std::string_view kScrollBar = kGridScrollBar;
+constexpr std::string_view kProgress = kGridProgress;
 constexpr std::string_view kMenu = "选择";
 constexpr std::string_view kReloadItem = "重新载入";
 constexpr std::string_view kKeywordKey = "商品管理_加载关键词";
@@ -119,12 +119,7 @@ void set_buttons(bool load, bool bulk) {
 // Tiles of an earlier load go when a load finds nothing.
 void drop_tiles() {
   const rt::Window& w = manager().window;
-  rt::Unit highlight = w.unit(kHighlight);
-  highlight.set_visible(false);
-  highlight.move_into(w.panel(kFirstPage), highlight.left(), highlight.top());
-  w.destroy_copies(kTile);
-  w.destroy_copies(kTileCheck);
-  w.destroy_copies(kFirstPage);
+  manager().grid->destroy_copies();
   rt::ScrollBar bar = w.scroll_bar(kScrollBar);
   bar.set_range(0, 0);
   bar.set_enabled(false);
@@ -550,35 +545,33 @@ int current_tile_index() {
 
 const std::vector<rt::UnitSpec>& goods_manager_units() {
   using K = rt::UnitKind;
-  static const std::vector<rt::UnitSpec> units = {
-      {"分组框1", K::Group},
-      {std::string(kOnSaleRadio), K::Radio},
-      {std::string(kOffSaleRadio), K::Radio},
-      {std::string(kEditingRadio), K::Radio},
-      {std::string(kLoadButton), K::Button},
-      {std::string(kStopButton), K::Button},
-      {"画板2", K::Panel},
-      {std::string(kListRadio), K::Radio},
-      {std::string(kUnlistRadio), K::Radio},
-      {std::string(kDeleteRadio), K::Radio},
-      {std::string(kBulkButton), K::Button},
-      {std::string(kLogBox), K::EditBox},
-      {"标签1", K::Label},
-      {std::string(kFirstPageBox), K::EditBox},
-      {"标签2", K::Label},
-      {std::string(kLastPageBox), K::EditBox},
-      {std::string(kKeywordCheck), K::CheckBox},
-      {std::string(kKeywordBox), K::EditBox},
-      {"标签3", K::Label},
-      {"外形框1", K::Panel},
-      {"外形框2", K::Panel},
-      {std::string(kFirstPage), K::Panel},
-      {std::string(kTile), K::Panel},
-      {std::string(kTileCheck), K::CheckBox},
-      {std::string(kHighlight), K::Button},
-      {std::string(kScrollBar), K::ScrollBar},
-      {std::string(kProgress), K::ProgressBar},
-  };
+  static const std::vector<rt::UnitSpec> units = [] {
+    std::vector<rt::UnitSpec> list = {
+        {"分组框1", K::Group},
+        {std::string(kOnSaleRadio), K::Radio},
+        {std::string(kOffSaleRadio), K::Radio},
+        {std::string(kEditingRadio), K::Radio},
+        {std::string(kLoadButton), K::Button},
+        {std::string(kStopButton), K::Button},
+        {"画板2", K::Panel},
+        {std::string(kListRadio), K::Radio},
+        {std::string(kUnlistRadio), K::Radio},
+        {std::string(kDeleteRadio), K::Radio},
+        {std::string(kBulkButton), K::Button},
+        {std::string(kLogBox), K::EditBox},
+        {"标签1", K::Label},
+        {std::string(kFirstPageBox), K::EditBox},
+        {"标签2", K::Label},
+        {std::string(kLastPageBox), K::EditBox},
+        {std::string(kKeywordCheck), K::CheckBox},
+        {std::string(kKeywordBox), K::EditBox},
+        {"标签3", K::Label},
+        {"外形框1", K::Panel},
+        {"外形框2", K::Panel},
+    };
+    for (rt::UnitSpec& unit : thumbnail_grid_units()) list.push_back(std::move(unit));
+    return list;
+  }();
   return units;
 }
 
