@@ -1,5 +1,6 @@
 #include "store/data_transfer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -26,8 +27,9 @@ namespace {
 constexpr std::string_view kProgressLabel = "标签_小提示2";
 constexpr std::string_view kImportFailed = "商品数据文件打开失败";
 constexpr const char* kDataEntries[] = {"导出全部", "导出选中", "导出全部网址", "导出选中网址", "导入数据"};
-// Rows of an import go into the list this many at a time.
+// Rows of an import go into the list at least this many at a time, and at most the second.
 constexpr std::size_t kImportBatch = 200;
+constexpr std::size_t kImportBatchMost = 10'000;
 
 std::mutex g_mutex;
 DataJobHooks g_hooks;
@@ -332,41 +334,47 @@ std::string left_out_text(int repeated, int bad) {
 
 }  // namespace
 
+namespace {
+
+// The cells of every row of the list (column 0 is renumbered when they go back).
+std::vector<TextArray> list_rows(rt::ListView list) {
+  std::vector<TextArray> rows(static_cast<std::size_t>(list.row_count()), TextArray(kListColumnCount));
+  for (int c = 0; c < kListColumnCount && !rows.empty(); ++c) {
+    std::vector<std::string> texts = list.column_texts(c);
+    for (std::size_t r = 0; r < rows.size() && r < texts.size(); ++r)
+      rows[r][static_cast<std::size_t>(c)] = std::move(texts[r]);
+  }
+  return rows;
+}
+
+}  // namespace
+
 void import_products_from(const std::string& path) {
   // Keys split at "---", so a path holding it could never name its products.
   ProductFileReader reader(path.find(kProductKeySeparator) == std::string::npos ? path : std::string());
+  if (!reader.opened()) return tell(kImportFailed);
   const StoreSettings settings = store_settings();
-  // The first walk only checks: a file that fails while read leaves the list
-  // as it was. The second, in the same read transaction, sees the same records.
-  std::size_t count = 0;
-  DataJobRunning = 1;
-  if (!reader.walk([&](const TextArray&) {
-        ++count;
-        return !stop_asked();
-      })) {
-    DataJobRunning = 0;
-    tell(kImportFailed);
-    return;
-  }
-  if (stop_asked()) return finish_data_job();
   set_buttons_disabled(true);
   update_editor_state([](EditorState& state) { state.EditorSaveTime = "0"; });
   rt::ListView list = main_product_list();
-  if (count > 0 && !settings.import_keeps_list) list.clear();
+  // Rows go in batch by batch as the file is read, so the first show at once
+  // and memory holds one batch; a file that fails while read puts the rows
+  // it found back (their texts; the colours of status cells are lost).
+  const std::vector<TextArray> rows_before = list_rows(list);
+  const std::string total = std::to_string(reader.record_count());
   ImportSorter sorter(settings.import_hides_published);
-  int repeated = 0, bad = 0;
+  int repeated = 0, bad = 0, last_row = -1;
   std::size_t i = 0;
   std::vector<TextArray> batch;
   const auto flush = [&] {
     if (batch.empty()) return;
-    append_list_rows(list, batch);
+    last_row = append_list_rows(list, batch) + static_cast<int>(batch.size()) - 1;
     batch.clear();
-    list.scroll_to(list.row_count() - 1);
-    show_progress("正在导入商品：" + std::to_string(i) + "/" + std::to_string(count) + "，请等待...");
+    show_progress("正在导入商品：" + std::to_string(i) + "/" + total + "，请等待...");
   };
   const bool read = reader.walk([&](const TextArray& fields) {
     DataJobRunning = 1;
-    ++i;
+    if (++i == 1 && !settings.import_keeps_list) list.clear();
     switch (sorter.sort(fields)) {
       case ImportFate::Listed:
         batch.push_back(list_row_cells(fields, fields[kProductResultField - 1],
@@ -381,13 +389,23 @@ void import_products_from(const std::string& path) {
       case ImportFate::Hidden:
         break;
     }
-    if (batch.size() >= kImportBatch) flush();
+    // Each batch costs the list a pass over all its rows: batches grow with
+    // the list (up to a bound on what one holds), so the passes stay few.
+    if (batch.size() >= std::clamp<std::size_t>(i / 8, kImportBatch, kImportBatchMost)) flush();
     return !stop_asked();
   });
-  flush();
-  if (!read) tell(kImportFailed);
-  // A row whose number is missing or repeated would send its writes to another product.
-  if (const std::string left_out = left_out_text(repeated, bad); !left_out.empty()) tell(left_out);
+  if (read) {
+    flush();
+    // Once at the end: scrolling to a new last row with every batch costs a
+    // pass over the whole list each time.
+    if (last_row >= 0) list.scroll_to(last_row);
+    // A row whose number is missing or repeated would send its writes to another product.
+    if (const std::string left_out = left_out_text(repeated, bad); !left_out.empty()) tell(left_out);
+  } else {
+    list.clear();
+    append_list_rows(list, rows_before);
+    tell(kImportFailed);
+  }
   finish_data_job();
 }
 
@@ -498,6 +516,10 @@ ProductFileReader::~ProductFileReader() {
   // The chosen file is the products' store from now on; no connection of the read stays on it.
   if (!d_->path.empty()) rt::recorddb_release(d_->path);
 }
+
+bool ProductFileReader::opened() const { return d_->ok; }
+
+std::int64_t ProductFileReader::record_count() const { return d_->ok ? d_->db.record_count() : 0; }
 
 bool ProductFileReader::walk(const std::function<bool(const TextArray& fields)>& each) {
   if (!d_->ok) return false;

@@ -6,6 +6,7 @@
 // (the frame's) stops it after its current product.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -69,8 +70,7 @@ std::string link_export_page(const std::vector<LinkPageRow>& rows, std::string_v
 std::string html_escape(std::string_view text);
 
 // A product data file opened for the import: its records are walked one at
-// a time, every walk inside one read transaction, so a second walk reads what
-// the first one checked. Nothing is written to the file.
+// a time inside one read transaction. Nothing is written to the file.
 class ProductFileReader {
  public:
   explicit ProductFileReader(std::string_view path);
@@ -78,6 +78,10 @@ class ProductFileReader {
   ProductFileReader(const ProductFileReader&) = delete;
   ProductFileReader& operator=(const ProductFileReader&) = delete;
 
+  // False when the file does not open with the password or lacks a product field.
+  bool opened() const;
+  // Deleted-marked records included.
+  std::int64_t record_count() const;
   // Hands the values of the 59 product fields (by name) of every record, in
   // record order, to `each`; false from it ends the walk. False when the file
   // does not open with the password, lacks a product field or fails while read.
