@@ -108,11 +108,24 @@ class PageCheck {
   bool derive(int fd, std::string_view password) {
     unsigned char salt[16], key[32], hmac_salt[16];
     if (password.empty() || !read_at(fd, salt, sizeof salt, 0)) return false;
+    // Deriving is slow on purpose; a file checked again reuses its keys.
+    std::string id(password);
+    id.append(reinterpret_cast<const char*>(salt), sizeof salt);
+    std::lock_guard lock(derived_mu());
+    auto& known = derived_keys();
+    if (auto it = known.find(id); it != known.end()) {
+      std::memcpy(hmac_key_, it->second.data(), sizeof hmac_key_);
+      return derived_ = true;
+    }
     for (std::size_t i = 0; i < sizeof salt; ++i) hmac_salt[i] = salt[i] ^ 0x3a;
     derived_ = PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt, sizeof salt,
                                       64000, sizeof key, key) == 1 &&
                PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(key), sizeof key, hmac_salt,
                                       sizeof hmac_salt, 2, sizeof hmac_key_, hmac_key_) == 1;
+    if (derived_) {
+      if (known.size() >= kMaxCachedFiles) known.clear();
+      known[id].assign(hmac_key_, hmac_key_ + sizeof hmac_key_);
+    }
     return derived_;
   }
   // Whether page `pgno` (1-based) of `fd` is whole and passes its check.
@@ -134,6 +147,14 @@ class PageCheck {
   }
 
  private:
+  static std::mutex& derived_mu() {
+    static std::mutex mu;
+    return mu;
+  }
+  static std::map<std::string, std::vector<unsigned char>>& derived_keys() {
+    static std::map<std::string, std::vector<unsigned char>> keys;
+    return keys;
+  }
   bool derived_ = false;
   unsigned char hmac_key_[32]{};
   std::vector<unsigned char> page_;

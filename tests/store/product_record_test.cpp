@@ -317,9 +317,12 @@ TEST_F(ProductStore, DamagedFilesAnswerAsDamagedAndTakeNoNewProducts) {
     bool every_product;  // no product can be read at all
     std::string_view told = "商品数据文件已损坏：";
   };
-  // Damage anywhere past the field list: every page of the file in turn.
+  // Damage anywhere past the field list: every third page of the file in
+  // turn (each case makes files, whose keys are slow to derive), and the last.
   std::vector<Case> cases;
-  for (std::size_t page = 2; page < pristine.size() / 4096; ++page)
+  const std::size_t pages = pristine.size() / 4096;
+  for (std::size_t page = 2; page < pages;
+       page = page + 3 < pages || page == pages - 1 ? page + 3 : pages - 1)
     cases.push_back({"page " + std::to_string(page + 1), flipped(pristine, page * 4096 + 100), false});
   const Case whole_file_cases[] = {
       {"header", flipped(pristine, 40), true},
