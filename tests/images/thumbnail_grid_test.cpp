@@ -170,14 +170,26 @@ TEST_F(ThumbnailGridWindow, HighlightFollowsThePressIntoItsPageAndScrollingMoves
   EXPECT_TRUE(highlight.visible());
   EXPECT_EQ(highlight.left(), 6);
   EXPECT_EQ(highlight.top(), 6);
-  // It sits in the page: moving the page scrolls it along.
-  grid.scroll_thumbnail_grid(-601);
-  EXPECT_EQ(window_.scroll_bar("纵向滚动条1").value(), 601);
+  // The wheel scrolls wherever the pointer is over the grid, also over a
+  // picture of the second page; the highlight in that page moves along.
+  rt::ScrollBar bar = window_.scroll_bar("纵向滚动条1");
+  rt::testing::turn_wheel(grid.panel(7), -1);
+  const int notch = bar.value();
+  EXPECT_GT(notch, 0);
+  EXPECT_EQ(window_.panel("外形框3").top(),
+            thumbnail_page_tops(thumbnail_scroll_range(601), notch, 601, 21484, 1)[0]);
+  rt::testing::turn_wheel(grid.check_box(3), -1);
+  EXPECT_EQ(bar.value(), 2 * notch);
+  rt::testing::turn_wheel(grid.panel(601), -1000);
+  EXPECT_EQ(bar.value(), 601);
   const int top = static_cast<int>(-thumbnail_scroll_range(601));
   EXPECT_EQ(window_.panel("外形框3").top(), top);
   EXPECT_EQ(window_.panel("外形框3", 1).top(), top + 21478);
-  grid.scroll_thumbnail_grid(1000);
-  EXPECT_EQ(window_.scroll_bar("纵向滚动条1").value(), 0);
+  rt::testing::turn_wheel(window_.panel("外形框3", 1), 1);
+  EXPECT_EQ(bar.value(), 601 - notch);
+  rt::testing::turn_wheel(bar, 1000);
+  EXPECT_EQ(bar.value(), 0);
+  EXPECT_EQ(window_.panel("外形框3").top(), 0);
 
   rt::testing::click(window_.panel("外形框3"));
   EXPECT_FALSE(highlight.visible());
