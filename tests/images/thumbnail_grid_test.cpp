@@ -112,6 +112,8 @@ TEST_F(ThumbnailGridWindow, LocalPicturesGetCaptionsPicturesAndLogLines) {
   EXPECT_EQ(grid.check_box(6).top(), 191 + 126);
   EXPECT_EQ(window_.panel("外形框3").height(), 362);
   EXPECT_FALSE(window_.scroll_bar("纵向滚动条1").enabled());
+  rt::testing::turn_wheel(grid.panel(2), -1);  // everything is in view already
+  EXPECT_EQ(window_.panel("外形框3").top(), 0);
   std::string log;
   for (int i = 1; i <= 7; ++i) log += "正在加载第" + std::to_string(i) + "/7个图片\r\n";
   EXPECT_EQ(window_.edit_box("编辑框_图片分组提示").text(), log);
