@@ -100,6 +100,15 @@ TEST_F(AutoRetouchWindow, OpeningLeavesTheCollectWindowAlone) {
   EXPECT_EQ(hidden, 0);
 }
 
+TEST_F(AutoRetouchWindow, TheWheelOverAPictureScrollsTheGrid) {
+  import(std::vector<std::string>(16, picture("in", "a.jpg")));
+  rt::ScrollBar bar = window.scroll_bar("纵向滚动条1");
+  ASSERT_TRUE(bar.enabled());
+  rt::testing::turn_wheel(window.panel("画板1", 16), -1);
+  EXPECT_GT(bar.value(), 0);
+  EXPECT_LT(window.panel("外形框3").top(), 0);
+}
+
 TEST_F(AutoRetouchWindow, EachKindGivesThePictureSizeTheMarketplaceWants) {
   // A tall picture, a wide one and a small narrow one, each of a size that
   // needs scaling, padding or both to reach its kind's shape.
