@@ -161,8 +161,9 @@ std::shared_ptr<CompanionWindow> companion_window_state() {
 
 std::string companion_lock_path() { return rt::join_path(rt::program_folder(), "tallyfold.lock"); }
 
-int run_companion(int argc, char** argv) {
+int run_companion(int argc, char** argv, const rt::ProgramIdentity& identity) {
   rt::init_forms(argc, argv);
+  rt::apply_program_identity(identity);
   // Two copies on one folder would save their blacklists over each other.
   if (!rt::take_program_lock(companion_lock_path())) {
     rt::message_box("整店采集已经在运行", "提示", {.icon = rt::Icon::Information});
@@ -171,6 +172,7 @@ int run_companion(int argc, char** argv) {
   }
   // The window must outlive the loop: handlers reach it through weak handles.
   const auto companion = open_companion_window(read_command_line(argc, argv));
+  rt::end_on_termination_signals();
   const int code = rt::run_event_loop();
   rt::shutdown_forms();
   return code;
