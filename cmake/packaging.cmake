@@ -11,6 +11,9 @@ string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_VENDOR "Larkspan")
 set(CPACK_PACKAGE_CONTACT "Larkspan maintainers <larkspan@localhost>")
 set(CPACK_GENERATOR DEB)
+# Packaging builds nothing further (`make package` builds the programs first),
+# so a build folder with the tests does not build them all again for it.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 # Stripped: smaller, and no build-folder path travels in debug information.
 set(CPACK_STRIP_FILES ON)
