@@ -4,9 +4,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 
+#include "runtime/http_testing.h"
 #include "runtime/jobs.h"
 
 namespace rt {
@@ -118,7 +120,14 @@ CURLSH* tls_sessions() {
 // download into a file never sits whole in memory.
 constexpr std::size_t kBufferLimit = 256 * 1024;
 
+// The transfer loop's wait for its sockets; short, so a stop is seen soon.
+std::atomic<long> g_poll_timeout_ms{50};
+std::atomic<std::uint64_t> g_poll_timeouts{0};
+
 }  // namespace
+
+void testing::set_http_poll_timeout(long ms) { g_poll_timeout_ms = ms; }
+std::uint64_t testing::http_poll_timeouts() { return g_poll_timeouts; }
 
 void http_map_host(std::string_view host, int port, std::string_view to_host, int to_port) {
   TestConfig& config = test_config();
@@ -384,7 +393,15 @@ struct HttpTransfer::Impl {
         if (result != CURLE_OK) error = error_text[0] ? error_text : curl_easy_strerror(result);
       }
     }
-    if (!done && running) curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    // Waiting only helps when nothing came in: bytes waiting for the reader
+    // are its to take now, and a paused transfer has no socket to wake this
+    // wait, which would then always run to its time-out.
+    const bool has_bytes = buffer.size() > buffer_pos;
+    if (!done && running && !paused && !has_bytes) {
+      int ready = 0;
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(g_poll_timeout_ms.load()), &ready);
+      if (ready == 0) ++g_poll_timeouts;
+    }
     if (!done && !running && !paused) {
       // Nothing running and no completion message: treat as finished.
       done = true;
