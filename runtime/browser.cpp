@@ -6,6 +6,8 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <mutex>
 #include <string>
 
@@ -14,6 +16,12 @@
 #include "runtime/forms_internal.h"
 #include "runtime/http.h"
 #include "runtime/text.h"
+
+// Qt's own modules set the shared context through these.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+QT_END_NAMESPACE
 
 namespace rt {
 namespace {
@@ -43,10 +51,27 @@ std::string executable_folder() {
   return path.substr(0, path.rfind('/'));
 }
 
+// The engine draws through an OpenGL context shared with the window system's.
+// Made at start-up (the shared-contexts attribute before the application) it
+// would load the GL driver into every run, browser or not; made here, before
+// the engine module loads, only a run that opens a browser pays for it. This
+// is the engine's own late set-up, done before its load sees no shared context.
+void share_gl_contexts() {
+  detail::run_blocking([] {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || qt_gl_global_share_context()) return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  });
+}
+
 // The engine module beside the program, else where this build put it.
 const detail::BrowserEngineApi* engine_api() {
   static std::once_flag once;
   std::call_once(once, [] {
+    share_gl_contexts();
     void* module = nullptr;
     for (const std::string& path :
          {executable_folder() + "/" + kModuleName, std::string(LARKSPAN_BROWSER_MODULE)}) {
@@ -92,10 +117,7 @@ std::string resolver_rules() {
 
 }  // namespace
 
-void prepare_browser_engine() {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  append_flag("--touch-events=enabled");
-}
+void prepare_browser_engine() { append_flag("--touch-events=enabled"); }
 
 void browser_start_engine(const BrowserEngineOptions& options, BrowserHandlers handlers) {
   const detail::BrowserEngineApi* api = engine_api();
