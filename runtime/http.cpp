@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -398,9 +399,14 @@ struct HttpTransfer::Impl {
     // wait, which would then always run to its time-out.
     const bool has_bytes = buffer.size() > buffer_pos;
     if (!done && running && !paused && !has_bytes) {
+      // libcurl shortens the wait for timers of its own; only a wait that ran
+      // its whole length with nothing ready counts as having timed out.
+      const long wait_ms = g_poll_timeout_ms.load();
+      const auto began = std::chrono::steady_clock::now();
       int ready = 0;
-      curl_multi_poll(multi, nullptr, 0, static_cast<int>(g_poll_timeout_ms.load()), &ready);
-      if (ready == 0) ++g_poll_timeouts;
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), &ready);
+      if (ready == 0 && std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(wait_ms))
+        ++g_poll_timeouts;
     }
     if (!done && !running && !paused) {
       // Nothing running and no completion message: treat as finished.

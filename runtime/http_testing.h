@@ -10,7 +10,8 @@ namespace rt::testing {
 // The longest wait for socket activity in one round of a transfer (50 ms
 // unless set); a transfer that never waits for its time-out is unaffected.
 void set_http_poll_timeout(long ms);
-// Waits, in every transfer of the process, that ended by their time-out.
+// Waits, in every transfer of the process, that ran their whole time-out
+// with nothing ready.
 std::uint64_t http_poll_timeouts();
 
 }  // namespace rt::testing
