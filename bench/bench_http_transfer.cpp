@@ -1,5 +1,6 @@
-// Bodies of 64 KB to 8 MB over loopback: the runtime's transfer (as every
-// request of the program makes it) against plain libcurl in the same process,
+// Bodies of 64 KB to 8 MB over loopback, plain and over TLS: the runtime's
+// transfer (as every request of the program makes it) against plain libcurl
+// in the same process,
 // each iteration timing one of each against the same server, so the ratio
 // holds when the machine's speed drifts. Counters: ours_ms and curl_ms a
 // transfer, ratio = ours / curl.
@@ -25,10 +26,13 @@ std::string body_of(std::size_t size) {
 
 struct Site {
   FakeHttpServer http{FakeHttpServer::Http, {.pool_size = 4, .keep_alive = true}};
+  FakeHttpServer https{FakeHttpServer::Https, {.pool_size = 4, .keep_alive = true}};
   Site() {
-    for (std::size_t kb : {64, 256, 1024, 2048, 8192})
-      http.on("GET", "*", "/body" + std::to_string(kb), FakeReply{.body = body_of(kb * 1024)});
-    http.start();
+    for (FakeHttpServer* server : {&http, &https}) {
+      for (std::size_t kb : {64, 256, 1024, 2048, 8192})
+        server->on("GET", "*", "/body" + std::to_string(kb), FakeReply{.body = body_of(kb * 1024)});
+      server->start();
+    }
   }
 };
 
@@ -51,6 +55,7 @@ struct PlainCurl {
   const std::string& get(const std::string& url) {
     body.clear();
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_CAINFO, FakeHttpServer::ca_file().c_str());
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_to);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     curl_easy_perform(easy);
@@ -64,7 +69,8 @@ double ms_since(std::chrono::steady_clock::time_point began) {
 
 void BM_HttpBody(benchmark::State& state) {
   const std::size_t size = static_cast<std::size_t>(state.range(0)) * 1024;
-  const std::string url = site().http.base_url() + "/body" + std::to_string(state.range(0));
+  const FakeHttpServer& server = state.range(1) ? site().https : site().http;
+  const std::string url = server.base_url() + "/body" + std::to_string(state.range(0));
   PlainCurl plain;
   rt::WinHttpRequest ours;
   double ours_ms = 0, curl_ms = 0;
@@ -83,12 +89,9 @@ void BM_HttpBody(benchmark::State& state) {
   state.counters["ratio"] = curl_ms > 0 ? ours_ms / curl_ms : 0;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(2 * size));
 }
+// Arguments: the body's size in KB, then 0 for http and 1 for https.
 BENCHMARK(BM_HttpBody)
-    ->Arg(64)
-    ->Arg(256)
-    ->Arg(1024)
-    ->Arg(2048)
-    ->Arg(8192)
+    ->ArgsProduct({{64, 256, 1024, 2048, 8192}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);

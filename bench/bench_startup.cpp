@@ -1,7 +1,8 @@
 // Start-up of Larkspan to a usable main window against a Qt hello-world built
 // in the same tree (startup_hello), each as a whole process, in turn within
 // each iteration so the ratio holds when the machine's speed drifts. Larkspan
-// starts in a fresh data folder, as on a seller's first run. Counters per
+// starts in a data folder its first (untimed) run made, as on every start
+// after a seller's first. Counters per
 // process: wall milliseconds and peak resident memory in MB (the idle
 // figure: neither grows after its window shows), and the ratios.
 #include <benchmark/benchmark.h>
@@ -50,6 +51,7 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   if (!::mkdtemp(folder)) return state.SkipWithError("no temporary folder");
   ::setenv("LARKSPAN_HOME", folder, 1);
   const std::string hello = beside_me("startup_hello"), ours = beside_me("startup_larkspan");
+  if (!run_process(ours).ok) return state.SkipWithError("the first start did not end cleanly");
   Run sum_hello, sum_ours;
   for (auto _ : state) {
     const Run h = run_process(hello), o = run_process(ours);
