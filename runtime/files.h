@@ -14,6 +14,10 @@ std::string from_native_path(std::string_view native);
 
 bool read_file(std::string_view path, std::string& out);
 std::string read_file(std::string_view path);  // empty when missing
+// A text file a seller supplies (address lists, word lists, names), as
+// program text whether it was saved as UTF-8 or as code page 936.
+bool read_text_file(std::string_view path, std::string& out);
+std::string read_text_file(std::string_view path);  // empty when missing
 bool write_file(std::string_view path, std::string_view data);
 // Written with mode 0600: for files that hold tokens, cookies or passwords.
 bool write_private_file(std::string_view path, std::string_view data);

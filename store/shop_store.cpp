@@ -6,6 +6,7 @@
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
+#include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
 
@@ -24,28 +25,62 @@ const std::vector<std::string>& field_names() {
   return names;
 }
 
+// What opening the store met besides a plain result, for the one message the
+// seller gets.
+struct OpenNotes {
+  std::string key_not_stored;  // why a new store's key could not be kept
+  std::string set_aside;       // where a store whose key was lost was moved
+  std::string settings_unreadable;
+};
+
 // The store holds tokens, passwords and cookies: a new one gets a key of its
 // own, kept in the settings file (owner-only), unless the seller set one.
-std::string new_store_password() {
+std::string new_store_password(OpenNotes& notes) {
   std::string pw = service_setting("店铺数据密码");
   if (!pw.empty()) return pw;
   pw = rt::recorddb_random_password();
-  return !pw.empty() && set_service_setting("店铺数据密码", pw) ? pw : std::string();
+  if (!pw.empty() && set_service_setting("店铺数据密码", pw)) return pw;
+  notes.key_not_stored = rt::ini_last_failure();
+  if (notes.key_not_stored.empty()) notes.key_not_stored = "无法写入设置文件：" + config_path();
+  return {};
 }
 
-void create_shop_store(const std::string& path) {
+void create_shop_store(const std::string& path, OpenNotes& notes) {
   std::vector<rt::RecordField> fields;
   for (const std::string& name : field_names()) fields.push_back({name, name == "shopid"});
-  rt::RecordDb::create(path, fields, shop_table_password(), new_store_password);
+  rt::RecordDb::create(path, fields, shop_table_password(), [&] { return new_store_password(notes); });
+}
+
+// A store made with a key of its own whose key is no longer in the settings
+// (the settings file was deleted or replaced): nothing can open it again.
+// It is moved aside, not deleted, in case the old settings file turns up.
+bool set_aside_lost_store(const std::string& path, OpenNotes& notes) {
+  if (!service_setting("店铺数据密码").empty()) return false;  // a key the seller set: another fault
+  const std::string folder = rt::join_path(rt::program_folder(), "shop");
+  const std::string stem = "shops-密码丢失-" + std::to_string(store_unix_ms() / 1000);
+  std::string aside = rt::join_path(folder, stem + ".dat");
+  for (int n = 2; rt::file_exists(aside); ++n)
+    aside = rt::join_path(folder, stem + "-" + std::to_string(n) + ".dat");
+  rt::recorddb_release(path);
+  if (!rt::move_file(path, aside)) return false;
+  notes.set_aside = aside;
+  return true;
 }
 
 // Opens the store, creating it when it is missing or a creation was cut short;
 // 1 when open, else -1 or -2.
-int open_store(rt::RecordDb& db, const std::string& path) {
+int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes) {
   using S = rt::RecordDbStatus;
   if (db.open(path, shop_table_password())) return 1;
-  if (db.status() != S::missing && db.status() != S::unfinished) return -2;
-  create_shop_store(path);
+  if (db.status() == S::unreadable) {
+    // Read from a settings file that cannot be read, the key is a default:
+    // the store is fine, the settings are not.
+    notes.settings_unreadable = rt::ini_unreadable(config_path());
+    if (!notes.settings_unreadable.empty() || !set_aside_lost_store(path, notes)) return -2;
+  } else if (db.status() != S::missing && db.status() != S::unfinished) {
+    return -2;
+  }
+  create_shop_store(path, notes);
   if (db.open(path, shop_table_password())) return 1;
   return db.status() == S::missing || db.status() == S::unfinished ? -1 : -2;
 }
@@ -175,18 +210,28 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   const std::string path = shop_store_path();
   int result;
   bool damaged = false;
+  OpenNotes notes;
   {
     std::lock_guard lock(g_store_mu);
     rt::RecordDb db;
-    result = open_store(db, path);
+    result = open_store(db, path, notes);
     if (result == 1) result = run_mode(db, mode, values, list);
     // A damaged page must not pass for an empty store or a missing shop.
     damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
     if (damaged) result = -2;
   }
   // Shown after the lock is left: a message box waits for the seller.
-  if (result == -1) show_store_message("店铺文件创建失败");
-  if (result == -2) show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
+  if (!notes.set_aside.empty())
+    show_store_message("店铺数据密码丢失，原店铺数据无法打开，已另存为：" + notes.set_aside +
+                       "\n已新建店铺数据，请重新授权店铺。");
+  if (result == -1 && !notes.key_not_stored.empty())
+    show_store_message("店铺数据密码无法保存，店铺数据未创建。\n" + notes.key_not_stored);
+  else if (result == -1)
+    show_store_message("店铺文件创建失败");
+  if (result == -2 && !notes.settings_unreadable.empty())
+    show_store_message(notes.settings_unreadable);
+  else if (result == -2)
+    show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
   return result;
 }
 
