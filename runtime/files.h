@@ -36,7 +36,12 @@ struct FileId {
 // False when nothing exists at the path.
 bool file_id(std::string_view path, FileId& out);
 std::int64_t file_size(std::string_view path);  // -1 when missing
-bool ensure_dir(std::string_view path);         // creates parents too
+// Bytes still free for this program on the file system that holds `path`
+// (a file or folder); -1 when that cannot be told.
+std::int64_t free_disk_space(std::string_view path);
+// Below this, a failed write is put down to a full disk.
+constexpr std::int64_t kDiskFullBytes = 1 << 20;
+bool ensure_dir(std::string_view path);  // creates parents too
 bool remove_dir(std::string_view path, bool recursive);
 
 struct DirEntry {
@@ -57,6 +62,8 @@ std::string executable_folder();
 namespace testing {
 // Makes executable_folder() answer `folder` ("" goes back to the real one).
 void set_executable_folder(std::string folder);
+// Makes free_disk_space answer `bytes` (a negative value goes back to the real one).
+void set_free_disk_space(std::int64_t bytes);
 }  // namespace testing
 
 // A fresh, uniquely named file path inside `folder` (the file is not created).

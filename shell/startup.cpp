@@ -8,11 +8,13 @@
 #include "platform/merchant_session.h"
 #include "platform/session_jobs.h"
 #include "platform/shop_registration.h"
+#include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/skin.h"
 #include "shell/main_window.h"
 #include "shell/start_window.h"
+#include "store/product_record.h"
 
 namespace lark {
 namespace {
@@ -53,6 +55,8 @@ const std::vector<GlobalObject>& global_objects() {
       {"LocalStore",
        [] {
          (void)local_store();
+         // Backup copies of a run that was ended while copying are of no use to anyone.
+         remove_interrupted_backups(rt::join_path(rt::program_folder(), "goods"));
          // Store failures ("店铺文件创建失败" …) reach the seller as a "提示" box of the main window.
          set_store_message_box([](std::string_view text) {
            const rt::Window owner = main_window();

@@ -78,6 +78,7 @@ struct BatchEditSummary {
   int skipped = 0;  // not found, unreadable, or nothing to change
   int failed = 0;   // the write failed; the product is as it was
   bool stopped = false;
+  bool disk_full = false;  // a write failed for want of space: the run ended there
 };
 
 // Edits the products of the work items one by one (each product read, changed

@@ -1,21 +1,20 @@
 #include "runtime/ini.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -265,18 +264,8 @@ TEST(Ini, ALinkedSettingsFileIsWrittenAtItsTarget) {
 TEST(Ini, AHeldLockIsWaitedForOnlyUpToTheBound) {
   const std::string f = testsupport::home_path("Config.ini");
   ASSERT_TRUE(rt::write_file(f, "[设置]\r\nk=v\r\n"));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    const int fd = ::open(rt::native_path(f + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    ::pause();
-    ::_exit(0);
-  }
-  char byte;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  auto holder = std::make_unique<testsupport::LockHolder>(rt::native_path(f + ".lock"));
+  ASSERT_TRUE(holder->holding());
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(300));
 
   std::atomic<bool> returned{false}, served_while_waiting{false};
@@ -288,12 +277,9 @@ TEST(Ini, AHeldLockIsWaitedForOnlyUpToTheBound) {
   EXPECT_EQ(rt::ini_last_failure(), "设置文件正被其它程序占用，等待超时：" + f);
   EXPECT_EQ(rt::read_file(f), "[设置]\r\nk=v\r\n");
 
-  ::kill(holder, SIGKILL);
-  ASSERT_EQ(::waitpid(holder, nullptr, 0), holder);
+  holder.reset();
   rt::testing::set_lock_wait_bound({});
   EXPECT_TRUE(rt::ini_write(f, "设置", "k", "w"));
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 }  // namespace lock_and_damage
