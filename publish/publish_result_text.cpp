@@ -5,6 +5,7 @@
 #include "publish/back_office_requests.h"
 #include "publish/publish_job.h"
 #include "publish/publish_text_utils.h"
+#include "runtime/http.h"
 
 namespace lark {
 
@@ -28,6 +29,11 @@ std::string digits_after(std::string_view text, std::string_view mark) {
 
 }  // namespace
 
+std::string no_answer_text() {
+  const std::string cause = rt::http_last_failure_cause();
+  return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
+}
+
 std::string goods_send_method(bool auto_submit) {
   return auto_submit ? "pdd.goods.add" : "pdd.goods.edit.goods.commit";
 }
@@ -35,6 +41,7 @@ std::string goods_send_method(bool auto_submit) {
 GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) {
   GoodsSendReply reply;
   reply.answered = !answer.empty();
+  if (!reply.answered) reply.error_message = no_answer_text();
   JsonDocument doc;
   reply.json = reply.answered && is_json_answer(answer, doc);
   if (!reply.json) return reply;
@@ -58,7 +65,7 @@ std::string publish_success_text(bool auto_submit, std::string_view goods_id, st
 std::string publish_failure_text(const GoodsSendReply& reply) {
   std::string message = reply.error_message;
   if (!reply.answered)
-    message = "平台无应答（网络错误或超时）";
+    message = reply.error_message.empty() ? no_answer_text() : reply.error_message;
   else if (!reply.json)
     message = "平台应答无法识别";
   return message + std::string(kCodeMark) + std::to_string(reply.error_code);

@@ -11,6 +11,7 @@
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
+#include "runtime/program_log.h"
 #include "runtime/skin.h"
 #include "shell/main_window.h"
 #include "shell/start_window.h"
@@ -130,6 +131,7 @@ void set_startup_observer(StartupObserver observer) {
 }
 
 int run_larkspan(int& argc, char** argv) {
+  rt::start_program_log("larkspan");
   // The browser engine must be prepared before the window system exists.
   prepare_browser_kit();
   std::vector<StartupStep> steps = {
@@ -145,7 +147,9 @@ int run_larkspan(int& argc, char** argv) {
     step.run();
   }
   notify("run_event_loop");
-  return rt::run_event_loop();
+  const int code = rt::run_event_loop();
+  rt::end_program_log(code);
+  return code;
 }
 
 }  // namespace lark

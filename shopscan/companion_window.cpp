@@ -10,6 +10,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/ini.h"
 #include "runtime/process.h"
+#include "runtime/program_log.h"
 #include "shopscan/companion_services.h"
 
 namespace lark {
@@ -170,8 +171,10 @@ int run_companion(int argc, char** argv) {
     return 0;
   }
   // The window must outlive the loop: handlers reach it through weak handles.
+  rt::start_program_log("tallyfold");
   const auto companion = open_companion_window(read_command_line(argc, argv));
   const int code = rt::run_event_loop();
+  rt::end_program_log(code);
   rt::shutdown_forms();
   return code;
 }
