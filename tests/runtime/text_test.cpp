@@ -88,7 +88,9 @@ TEST(ProgramText, TextFilesAreReadInTheirOwnEncoding) {
     EXPECT_EQ(d.text, c.text) << c.bytes;
     EXPECT_EQ(d.encoding, c.encoding) << c.bytes;
     EXPECT_EQ(d.exact, c.exact) << c.bytes;
-    if (c.exact) EXPECT_EQ(rt::encode_text_file(d.text, d.encoding), c.bytes);
+    if (c.exact) {
+      EXPECT_EQ(rt::encode_text_file(d.text, d.encoding), c.bytes);
+    }
   }
 }
 
