@@ -78,7 +78,8 @@ struct BatchEditSummary {
   int skipped = 0;  // not found, unreadable, or nothing to change
   int failed = 0;   // the write failed; the product is as it was
   bool stopped = false;
-  bool disk_full = false;  // a write failed for want of space: the run ended there
+  bool disk_full = false;                // a write failed for want of space: the run ended there
+  std::vector<std::string> edited_keys;  // the products written, in order
 };
 
 // Edits the products of the work items one by one (each product read, changed

@@ -8,6 +8,16 @@ namespace {
 std::mutex g_mutex;
 EditorState g_state;
 std::function<void()> g_clear;
+std::function<void()> g_reload;
+
+void run(const std::function<void()>& slot) {
+  std::function<void()> routine;
+  {
+    std::lock_guard lock(g_mutex);
+    routine = slot;
+  }
+  if (routine) routine();
+}
 
 }  // namespace
 
@@ -31,13 +41,13 @@ void set_clear_product_editor(std::function<void()> routine) {
   g_clear = std::move(routine);
 }
 
-void clear_product_editor() {
-  std::function<void()> routine;
-  {
-    std::lock_guard lock(g_mutex);
-    routine = g_clear;
-  }
-  if (routine) routine();
+void clear_product_editor() { run(g_clear); }
+
+void set_reload_product_editor(std::function<void()> routine) {
+  std::lock_guard lock(g_mutex);
+  g_reload = std::move(routine);
 }
+
+void reload_product_editor() { run(g_reload); }
 
 }  // namespace lark
