@@ -11,6 +11,7 @@
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
+#include "runtime/forms_identity.h"
 #include "runtime/program_log.h"
 #include "runtime/skin.h"
 #include "shell/main_window.h"
@@ -130,12 +131,16 @@ void set_startup_observer(StartupObserver observer) {
   g_observer = std::move(observer);
 }
 
-int run_larkspan(int& argc, char** argv) {
+int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
   rt::start_program_log("larkspan");
   // The browser engine must be prepared before the window system exists.
   prepare_browser_kit();
   std::vector<StartupStep> steps = {
-      {"init_forms", [&] { rt::init_forms(argc, argv); }},
+      {"init_forms",
+       [&] {
+         rt::init_forms(argc, argv);
+         if (!identity.name.empty()) rt::apply_program_identity(identity);
+       }},
       {"create_globals", create_globals},
       {"set_exit_routine", [] { rt::set_exit_routine(release_globals); }},
   };
@@ -147,6 +152,7 @@ int run_larkspan(int& argc, char** argv) {
     step.run();
   }
   notify("run_event_loop");
+  if (!identity.name.empty()) rt::end_on_termination_signals();
   const int code = rt::run_event_loop();
   rt::end_program_log(code);
   return code;

@@ -1,6 +1,8 @@
 #include "store/shop_store.h"
 
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
@@ -8,6 +10,7 @@
 #include "runtime/guarded.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
+#include "runtime/secret_store.h"
 #include "store/local_store.h"
 
 namespace lark {
@@ -25,6 +28,34 @@ const std::vector<std::string>& field_names() {
   return names;
 }
 
+constexpr std::string_view kKeySetting = "店铺数据密码";
+constexpr std::string_view kKeySecret = "shop-store-key";
+
+// The key the desktop's keyring holds for this program folder: nullopt when
+// no keyring answers, "" when it holds none. A key once found is kept for
+// the run; a keyring that did not answer is asked again next time.
+std::mutex g_keyring_mu;
+std::map<std::string, std::string> g_keyring_keys;
+
+std::optional<std::string> keyring_key() {
+  const std::string folder = rt::program_folder();
+  std::lock_guard lock(g_keyring_mu);
+  if (const auto known = g_keyring_keys.find(folder); known != g_keyring_keys.end()) return known->second;
+  std::optional<std::string> key = rt::secret_lookup(kKeySecret, folder);
+  if (key && !key->empty()) g_keyring_keys[folder] = *key;
+  return key;
+}
+
+// True when the keyring holds `key` now (read back, not taken on trust).
+bool keep_in_keyring(const std::string& key) {
+  const std::string folder = rt::program_folder();
+  std::lock_guard lock(g_keyring_mu);
+  if (!rt::secret_store(kKeySecret, folder, "Larkspan shop store key", key)) return false;
+  if (rt::secret_lookup(kKeySecret, folder) != key) return false;
+  g_keyring_keys[folder] = key;
+  return true;
+}
+
 // What opening the store met besides a plain result, for the one message the
 // seller gets.
 struct OpenNotes {
@@ -34,15 +65,25 @@ struct OpenNotes {
 };
 
 // The store holds tokens, passwords and cookies: a new one gets a key of its
-// own, kept in the settings file (owner-only), unless the seller set one.
+// own, unless the seller set one. It goes to the keyring where one runs and
+// only otherwise to the settings file (owner-only).
 std::string new_store_password(OpenNotes& notes) {
-  std::string pw = service_setting("店铺数据密码");
+  std::string pw = service_setting(kKeySetting);
   if (!pw.empty()) return pw;
   pw = rt::recorddb_random_password();
-  if (!pw.empty() && set_service_setting("店铺数据密码", pw)) return pw;
+  if (pw.empty()) return {};
+  if (keep_in_keyring(pw)) return pw;
+  if (set_service_setting(kKeySetting, pw)) return pw;
   notes.key_not_stored = rt::ini_last_failure();
   if (notes.key_not_stored.empty()) notes.key_not_stored = "无法写入设置文件：" + config_path();
   return {};
+}
+
+// A key found in the settings file that opens the store moves to the keyring
+// once one runs, and leaves the file.
+void move_key_to_keyring(const std::string& key) {
+  if (service_setting(kKeySetting) != key || keyring_key() != std::string()) return;
+  if (keep_in_keyring(key)) set_service_setting(kKeySetting, "");
 }
 
 void create_shop_store(const std::string& path, OpenNotes& notes) {
@@ -51,11 +92,12 @@ void create_shop_store(const std::string& path, OpenNotes& notes) {
   rt::RecordDb::create(path, fields, shop_table_password(), [&] { return new_store_password(notes); });
 }
 
-// A store made with a key of its own whose key is no longer in the settings
-// (the settings file was deleted or replaced): nothing can open it again.
-// It is moved aside, not deleted, in case the old settings file turns up.
+// A store made with a key of its own whose key is neither in the settings nor
+// in the keyring (the settings file was deleted or replaced): nothing can
+// open it again. It is moved aside, not deleted, in case the key turns up.
 bool set_aside_lost_store(const std::string& path, OpenNotes& notes) {
-  if (!service_setting("店铺数据密码").empty()) return false;  // a key the seller set: another fault
+  if (!service_setting(kKeySetting).empty()) return false;  // a key the seller set: another fault
+  if (const auto kept = keyring_key(); kept && !kept->empty()) return false;
   const std::string folder = rt::join_path(rt::program_folder(), "shop");
   const std::string stem = "shops-密码丢失-" + std::to_string(store_unix_ms() / 1000);
   std::string aside = rt::join_path(folder, stem + ".dat");
@@ -71,7 +113,10 @@ bool set_aside_lost_store(const std::string& path, OpenNotes& notes) {
 // 1 when open, else -1 or -2.
 int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes) {
   using S = rt::RecordDbStatus;
-  if (db.open(path, shop_table_password())) return 1;
+  if (const std::string key = shop_table_password(); db.open(path, key)) {
+    move_key_to_keyring(key);
+    return 1;
+  }
   if (db.status() == S::unreadable) {
     // Read from a settings file that cannot be read, the key is a default:
     // the store is fine, the settings are not.
@@ -198,8 +243,9 @@ bool update_current_shop(const std::function<bool(CurrentShop&)>& change) {
 }
 
 std::string shop_table_password() {
-  std::string pw = service_setting("店铺数据密码", kDefaultPassword);
-  return pw.empty() ? std::string(kDefaultPassword) : pw;
+  if (std::string pw = service_setting(kKeySetting); !pw.empty()) return pw;
+  if (std::optional<std::string> kept = keyring_key(); kept && !kept->empty()) return *kept;
+  return std::string(kDefaultPassword);
 }
 
 std::string shop_store_path() {
