@@ -11,6 +11,7 @@
 
 #include "runtime/http_testing.h"
 #include "runtime/jobs.h"
+#include "runtime/program_log.h"
 
 namespace rt {
 
@@ -168,6 +169,50 @@ std::string http_extra_ca_file() {
   std::lock_guard<std::mutex> guard(config.lock);
   return config.ca_file;
 }
+
+namespace {
+
+thread_local std::string t_last_failure_cause;
+
+// The cause a seller can act on, in a few words; empty when there is none
+// more telling than "a network error".
+std::string failure_cause(CURLcode result) {
+  switch (result) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return "证书无效";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "无法解析主机";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "连接超时";
+    case CURLE_COULDNT_CONNECT:
+      return "无法连接服务器";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "安全连接失败";
+    default:
+      return {};
+  }
+}
+
+// A failed transfer goes to the program log with host and path only: libcurl's
+// text may quote the address, so anything from a "?" on is cut from it too.
+void note_failure(const std::string& url, CURLcode result, const std::string& error) {
+  t_last_failure_cause = failure_cause(result);
+  std::string detail;
+  bool in_query = false;
+  for (char c : error) {
+    if (c == '?') in_query = true;
+    if (c == ' ') in_query = false;
+    if (!in_query) detail += c;
+  }
+  const std::string cause = t_last_failure_cause.empty() ? std::string("网络错误") : t_last_failure_cause;
+  log_line("传输失败：" + loggable_url(url) + " " + cause + "（" + detail + "）");
+}
+
+}  // namespace
 
 struct HttpTransfer::Impl {
   CURL* easy = nullptr;
@@ -422,6 +467,7 @@ struct HttpTransfer::Impl {
         if (refused_redirect)
           error = "redirect " + std::to_string(refused_redirect) +
                   " not followed: the request must not be sent twice";
+        if (result != CURLE_OK) note_failure(url, result, error);
       }
     }
     // Waiting only helps when nothing came in: bytes waiting for the reader
@@ -509,6 +555,7 @@ void HttpTransfer::set_body(std::string bytes) {
 bool HttpTransfer::start() {
   if (d_->started) return !d_->raw.empty();
   d_->started = true;
+  t_last_failure_cause.clear();
   d_->stopped = transfer_stop_check();
   d_->easy = curl_easy_init();
   d_->multi = engines().take();
@@ -536,6 +583,8 @@ const std::string& HttpTransfer::raw_headers() const { return d_->raw; }
 const std::vector<HttpAnswer>& HttpTransfer::answers() const { return d_->answers; }
 bool HttpTransfer::failed() const { return d_->done && d_->result != CURLE_OK; }
 const std::string& HttpTransfer::error() const { return d_->error; }
+
+std::string http_last_failure_cause() { return t_last_failure_cause; }
 
 long HttpTransfer::read(char* buffer, std::size_t max) {
   if (!d_->started || max == 0) return 0;

@@ -188,7 +188,10 @@ void tell_write_failure(const rt::Window* owner) {
     std::lock_guard lock(mu);
     if (!told.insert(file).second) return;
   }
-  rt::warn("设置保存失败，无法写入设置文件：" + file, owner && owner->loaded() ? owner : nullptr);
+  // The settings module says why (unreadable, held by another program, not writable).
+  std::string why = rt::ini_last_failure();
+  if (why.empty()) why = "设置保存失败，无法写入设置文件：" + file;
+  rt::warn(why, owner && owner->loaded() ? owner : nullptr);
 }
 
 }  // namespace

@@ -9,13 +9,16 @@
 #include "platform/merchant_session.h"
 #include "platform/session_jobs.h"
 #include "platform/shop_registration.h"
+#include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_identity.h"
+#include "runtime/program_log.h"
 #include "runtime/recorddb.h"
 #include "runtime/skin.h"
 #include "shell/main_window.h"
 #include "shell/start_window.h"
+#include "store/product_record.h"
 #include "store/shop_store.h"
 
 namespace lark {
@@ -76,6 +79,8 @@ const std::vector<GlobalObject>& global_objects() {
        [] {
          (void)local_store();
          warm_shop_store();
+         // Backup copies of a run that was ended while copying are of no use to anyone.
+         remove_interrupted_backups(rt::join_path(rt::program_folder(), "goods"));
          // Store failures ("店铺文件创建失败" …) reach the seller as a "提示" box of the main window.
          set_store_message_box([](std::string_view text) {
            const rt::Window owner = main_window();
@@ -152,6 +157,7 @@ void set_startup_observer(StartupObserver observer) {
 }
 
 int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
+  rt::start_program_log("larkspan");
   // The browser engine must be prepared before the window system exists.
   prepare_browser_kit();
   std::vector<StartupStep> steps = {
@@ -172,7 +178,9 @@ int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
   }
   notify("run_event_loop");
   if (!identity.name.empty()) rt::end_on_termination_signals();
-  return rt::run_event_loop();
+  const int code = rt::run_event_loop();
+  rt::end_program_log(code);
+  return code;
 }
 
 }  // namespace lark

@@ -80,6 +80,39 @@ TEST(ProgramText, CharacterLengths) {
   EXPECT_EQ(rt::gb_char_length("\xCC", 0), 1u);  // truncated lead byte
 }
 
+// Text files a seller supplies: UTF-8 (with or without BOM) when valid, else
+// code page 936; written back in the encoding they came in.
+TEST(ProgramText, TextFilesAreReadInTheirOwnEncoding) {
+  using E = rt::TextFileEncoding;
+  struct Case {
+    std::string bytes;
+    std::string text;
+    E encoding;
+    bool exact;
+  } cases[] = {
+      {u8"颜色\n", "颜色\n", E::utf8, true},
+      {"\xEF\xBB\xBF" + std::string(u8"颜色"), "颜色", E::utf8_bom, true},
+      {"\xEF\xBB\xBF"
+       "abc",
+       "abc", E::utf8_bom, true},
+      {"颜色\r\n", "颜色\r\n", E::gb18030, true},  // GB18030 bytes, not UTF-8
+      {"plain", "plain", E::gb18030, true},
+      {"\xEF\xBB\xBF"
+       "a\xFF",
+       "a?", E::utf8_bom, false},
+      {"\xED\xA0\x80", "\xED\xA0\x80", E::gb18030, true},  // an encoded surrogate is no UTF-8
+  };
+  for (const Case& c : cases) {
+    const rt::DecodedTextFile d = rt::decode_text_file(c.bytes);
+    EXPECT_EQ(d.text, c.text) << c.bytes;
+    EXPECT_EQ(d.encoding, c.encoding) << c.bytes;
+    EXPECT_EQ(d.exact, c.exact) << c.bytes;
+    if (c.exact) {
+      EXPECT_EQ(rt::encode_text_file(d.text, d.encoding), c.bytes);
+    }
+  }
+}
+
 TEST(Crypto, Md5AndSha256) {
   EXPECT_EQ(rt::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(rt::md5_hex("abc", true), "900150983CD24FB0D6963F7D28E17F72");
