@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QOpenGLContext>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include "runtime/browser.h"
@@ -16,8 +17,11 @@
 namespace {
 
 std::string mapped_files() {
+  // Copied through a stream: GCC 12 at -O2 warns about the iterator pair.
   std::ifstream maps("/proc/self/maps");
-  return std::string(std::istreambuf_iterator<char>(maps), {});
+  std::ostringstream text;
+  text << maps.rdbuf();
+  return text.str();
 }
 
 TEST(BrowserSetup, PreparedBeforeTheWindowSystemKeepingTheGivenFlags) {
