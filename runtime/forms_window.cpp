@@ -41,6 +41,8 @@ namespace rt {
 namespace detail {
 namespace {
 
+void end_jobs_of_windows_within(QWidget* widget);
+
 // Close query, destruction and position events of one window.
 class WindowFilter : public QObject {
  public:
@@ -62,6 +64,9 @@ class WindowFilter : public QObject {
           }
         }
         core->closing = true;
+        if (auto* widget = qobject_cast<QWidget*>(parent());
+            widget && widget->testAttribute(Qt::WA_DeleteOnClose))
+          end_jobs_of_windows_within(widget);
         return false;
       }
       case QEvent::Move:
@@ -362,6 +367,24 @@ namespace detail {
 namespace {
 // Every window loaded, in load order (window thread only).
 std::vector<std::weak_ptr<WindowCore>> g_loaded_windows;
+
+// A window about to be deleted takes the windows it owns with it. Ending a
+// job waits for it while pumping events, which must happen now, while every
+// widget of the tree stands: pumped inside the tree's deletion, the posted
+// deletions run within it and free widgets twice.
+void end_jobs_of_windows_within(QWidget* widget) {
+  std::vector<std::function<void()>> stoppers;
+  for (const std::weak_ptr<WindowCore>& weak : g_loaded_windows) {
+    auto core = weak.lock();
+    QWidget* w = core ? core->widget.data() : nullptr;
+    while (w && w != widget) w = w->parentWidget();  // across windows, unlike isAncestorOf
+    if (!w) continue;
+    core->closing = true;
+    for (auto& stop : core->job_stoppers) stoppers.push_back(std::move(stop));
+    core->job_stoppers.clear();
+  }
+  for (auto& stop : stoppers) stop();
+}
 }  // namespace
 
 Window load_window(std::string_view form, const std::function<bool(QIODevice&)>& open_form,

@@ -110,9 +110,18 @@ class Journey : public ::testing::Test {
     write_settings();
     lark::set_store_message_box([this](std::string_view text) { store_messages.emplace_back(text); });
     platform.start();
-    // The shop-session check probes the shop's token with this method.
-    platform.on_method("pdd.goods.authorization.cats", [](const PlatformRequest&) {
-      return std::string(R"({"goods_auth_cats_get_response":{"goods_cats_list":[]}})");
+    // The shop's categories (one leaf, 女装 > 连衣裙) and freight template, as
+    // the session check probes them and start-up loads them.
+    platform.on_method("pdd.goods.authorization.cats", [](const PlatformRequest& r) {
+      const std::string parent = r.param("parent_cat_id");
+      std::string cats;
+      if (parent.empty() || parent == "0") cats = u8R"({"cat_id":12,"cat_name":"女装","leaf":false})";
+      if (parent == "12") cats = u8R"({"cat_id":50010850,"cat_name":"连衣裙","leaf":true})";
+      return R"({"goods_auth_cats_get_response":{"goods_cats_list":[)" + cats + "]}}";
+    });
+    platform.on_method("pdd.goods.logistics.template.get", [](const PlatformRequest&) {
+      return std::string(R"({"goods_logistics_template_get_response":{"logistics_template_list":[)"
+                         u8R"({"template_id":11,"template_name":"全国包邮"}]}})");
     });
     start_larkspan();
   }
