@@ -19,6 +19,7 @@
 #include "platform/open_platform_settings.h"
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
+#include "platform/shop_session_globals.h"
 #include "publish/publish_result_text.h"
 #include "publish/publish_settings.h"
 #include "publish/publish_window.h"
@@ -154,6 +155,7 @@ class Journey : public ::testing::Test {
     testsupport::pump_until([] { return !lark::product_editor_loading(); });
     lark::stop_session_jobs();
     lark::ShopAuthorisedFlag = 0;
+    lark::WorkingShopId.set({});
     lark::PublishAfterMoveFlag = 0;
     lark::PublishStopFlag = 0;
     lark::CollectingFlag = 0;
@@ -198,6 +200,7 @@ class Journey : public ::testing::Test {
     shop.selected = "1";
     ASSERT_GT(lark::local_store().shop_record(0, shop), 0);
     ASSERT_EQ(lark::local_store().shop_record(5), 1);
+    lark::WorkingShopId.set(kShopId);  // as start-up sets it for a stored shop
     lark::session_check_thread(false).wait();
     ASSERT_EQ(lark::ShopAuthorisedFlag.load(), 1);
   }
