@@ -41,8 +41,6 @@ namespace rt {
 namespace detail {
 namespace {
 
-void end_jobs_of_windows_within(QWidget* widget);
-
 // Close query, destruction and position events of one window.
 class WindowFilter : public QObject {
  public:
@@ -64,9 +62,6 @@ class WindowFilter : public QObject {
           }
         }
         core->closing = true;
-        if (auto* widget = qobject_cast<QWidget*>(parent());
-            widget && widget->testAttribute(Qt::WA_DeleteOnClose))
-          end_jobs_of_windows_within(widget);
         return false;
       }
       case QEvent::Move:
@@ -368,22 +363,23 @@ namespace {
 // Every window loaded, in load order (window thread only).
 std::vector<std::weak_ptr<WindowCore>> g_loaded_windows;
 
-// A window about to be deleted takes the windows it owns with it. Ending a
-// job waits for it while pumping events, which must happen now, while every
-// widget of the tree stands: pumped inside the tree's deletion, the posted
-// deletions run within it and free widgets twice.
-void end_jobs_of_windows_within(QWidget* widget) {
+// The jobs of the windows `owner` owns, at any depth, taken from them. A
+// window's deletion deletes the windows it owns, and ending a job waits for it
+// while pumping events: pumped inside that deletion, the posted deletions run
+// within it and free widgets twice. The owner ends them first, while the
+// windows it owns still stand.
+std::vector<std::function<void()>> take_jobs_of_owned_windows(const QObject* owner) {
   std::vector<std::function<void()>> stoppers;
   for (const std::weak_ptr<WindowCore>& weak : g_loaded_windows) {
     auto core = weak.lock();
     QWidget* w = core ? core->widget.data() : nullptr;
-    while (w && w != widget) w = w->parentWidget();  // across windows, unlike isAncestorOf
+    if (!w || w == owner) continue;
+    while (w && w != owner) w = w->parentWidget();  // across windows, unlike isAncestorOf
     if (!w) continue;
-    core->closing = true;
     for (auto& stop : core->job_stoppers) stoppers.push_back(std::move(stop));
     core->job_stoppers.clear();
   }
-  for (auto& stop : stoppers) stop();
+  return stoppers;
 }
 }  // namespace
 
@@ -420,12 +416,14 @@ Window load_window(std::string_view form, const std::function<bool(QIODevice&)>&
     g_loaded_windows.push_back(core);
     widget->installEventFilter(new WindowFilter(widget, core));
     std::weak_ptr<WindowCore> weak = core;
-    QObject::connect(widget, &QObject::destroyed, QCoreApplication::instance(), [weak] {
+    QObject::connect(widget, &QObject::destroyed, QCoreApplication::instance(), [weak, widget] {
       auto c = weak.lock();
       if (!c) return;
       c->closing = true;
       // The jobs go first, so the window's own last words see no worker.
-      auto stoppers = std::move(c->job_stoppers);
+      auto stoppers = take_jobs_of_owned_windows(widget);
+      for (auto& stop : c->job_stoppers) stoppers.push_back(std::move(stop));
+      c->job_stoppers.clear();
       for (auto& stop : stoppers) stop();
       if (c->destroyed) {
         auto handler = c->destroyed;

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "platform/router_api.h"
 #include "tests/journeys/journey_fixture.h"
 
 namespace journey {
@@ -118,6 +119,32 @@ TEST_F(Publishing, AStopWhileTheGoodsRequestWaitsForALateAnswerPublishesEachOnce
   for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
     platform.script(method, {PlatformAnswer::slow(1500ms)});
   stop_then_publish_again(is_goods_request);
+}
+
+TEST_F(Publishing, AnAnswerPastTheReceiveLimitHoldsTheProductBack) {
+  // The platform makes the first goods but answers only after Larkspan has
+  // stopped waiting: the goods may exist, so no later run sends them again.
+  lark::set_router_receive_limit_seconds(1);
+  for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
+    platform.script(method, {PlatformAnswer::held_back()});
+  list.select_all(true);
+  const rt::Window window = publish_selected();
+  platform.release_answers();
+  lark::set_router_receive_limit_seconds(0);
+  ASSERT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+  const TextArray held = record(keys[0]);
+  EXPECT_TRUE(held[2].ends_with(lark::kCheckShopMark)) << held[2];
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), held[2]);
+
+  list.select_all(true);
+  const rt::Window again = publish_selected();
+  EXPECT_EQ(goods_requests().size(), 3u) << again.edit_box(lark::kPublishLog).text();
+  EXPECT_EQ(again.list_view(lark::kPublishList).cell(0, 2), lark::kHeldProductResult);
+  EXPECT_EQ(record(keys[0])[2], held[2]);
+  for (int row = 1; row < 3; ++row) {
+    EXPECT_EQ(again.list_view(lark::kPublishList).cell(row, 2), "已经发布过了") << row;
+    EXPECT_EQ(record(keys[static_cast<std::size_t>(row)])[1], "1") << row;
+  }
 }
 
 }  // namespace
