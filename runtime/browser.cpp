@@ -105,6 +105,9 @@ void browser_start_engine(const BrowserEngineOptions& options, BrowserHandlers h
     // Quoted: the engine splits its flags at blanks outside quotes.
     if (const std::string rules = resolver_rules(); !rules.empty())
       append_flag("--host-resolver-rules=\"" + rules + "\"");
+    // The engine's own pages (errors, dialogs) speak the program's language,
+    // not the language of the process locale.
+    if (!options.locale.empty()) append_flag("--lang=" + options.locale);
   }
   detail::BrowserEngineEvents events;
   if (auto h = handlers.address_change)
