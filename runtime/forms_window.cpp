@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -381,6 +382,22 @@ std::vector<std::function<void()>> take_jobs_of_owned_windows(const QObject* own
   }
   return stoppers;
 }
+
+// Our forms hold only built-in widgets. The loader's constructor loads every
+// designer plugin found under the library paths (the web view's and the quick
+// widget's, with the browser engine and the scene graph behind them) before
+// any call could clear its plugin paths, so it is made once with those paths
+// empty and kept for every form.
+QUiLoader& form_loader() {
+  static QPointer<QUiLoader> loader;
+  if (!loader) {
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    loader = new QUiLoader(QCoreApplication::instance());
+    QCoreApplication::setLibraryPaths(paths);
+  }
+  return *loader;
+}
 }  // namespace
 
 Window load_window(std::string_view form, const std::function<bool(QIODevice&)>& open_form,
@@ -398,12 +415,7 @@ Window load_window(std::string_view form, const std::function<bool(QIODevice&)>&
     } else if (!file.open(QIODevice::ReadOnly)) {
       device = nullptr;
     }
-    QUiLoader loader;
-    // Our forms hold only built-in widgets; the designer plugins installed
-    // beside Qt (the web view's among them) would start a browser engine in
-    // every process that opens a window.
-    loader.clearPluginPaths();
-    QWidget* widget = device ? loader.load(device, nullptr) : nullptr;
+    QWidget* widget = device ? form_loader().load(device, nullptr) : nullptr;
     if (!widget) {
       missing = true;
       return;

@@ -4,9 +4,12 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
+#include "runtime/http_testing.h"
 #include "runtime/jobs.h"
 
 namespace rt {
@@ -118,7 +121,14 @@ CURLSH* tls_sessions() {
 // download into a file never sits whole in memory.
 constexpr std::size_t kBufferLimit = 256 * 1024;
 
+// The transfer loop's wait for its sockets; short, so a stop is seen soon.
+std::atomic<long> g_poll_timeout_ms{50};
+std::atomic<std::uint64_t> g_poll_timeouts{0};
+
 }  // namespace
+
+void testing::set_http_poll_timeout(long ms) { g_poll_timeout_ms = ms; }
+std::uint64_t testing::http_poll_timeouts() { return g_poll_timeouts; }
 
 void http_map_host(std::string_view host, int port, std::string_view to_host, int to_port) {
   TestConfig& config = test_config();
@@ -414,7 +424,20 @@ struct HttpTransfer::Impl {
                   " not followed: the request must not be sent twice";
       }
     }
-    if (!done && running) curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    // Waiting only helps when nothing came in: bytes waiting for the reader
+    // are its to take now, and a paused transfer has no socket to wake this
+    // wait, which would then always run to its time-out.
+    const bool has_bytes = buffer.size() > buffer_pos;
+    if (!done && running && !paused && !has_bytes) {
+      // libcurl shortens the wait for timers of its own; only a wait that ran
+      // its whole length with nothing ready counts as having timed out.
+      const long wait_ms = g_poll_timeout_ms.load();
+      const auto began = std::chrono::steady_clock::now();
+      int ready = 0;
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), &ready);
+      if (ready == 0 && std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(wait_ms))
+        ++g_poll_timeouts;
+    }
     if (!done && !running && !paused) {
       // Nothing running and no completion message: treat as finished.
       done = true;

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -113,7 +114,10 @@ std::string convert_encoding(std::string_view in, const char* from, const char* 
   const std::string_view from_name(from);
   char* src = const_cast<char*>(in.data());
   std::size_t left = in.size();
-  std::vector<char> buf(in.size() * 4 + 16);
+  // Converted in pieces through a small buffer: one sized for the whole
+  // output of a page would be megabytes, zeroed and faulted in on every call.
+  std::vector<char> buf(std::min<std::size_t>(in.size() * 4 + 16, 64 * 1024));
+  out.reserve(in.size());
   while (left > 0) {
     char* dst = buf.data();
     std::size_t room = buf.size();

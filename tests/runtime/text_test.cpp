@@ -48,6 +48,25 @@ TEST(ProgramText, BadInputBecomesQuestionMarkAndTheRestFollows) {
   EXPECT_EQ(rt::utf8_to_gb("\xE6\x8Fz"), "?z");
 }
 
+// A page is converted through a small buffer piece by piece: characters that
+// straddle the pieces' edges and a bad byte far into the text come out whole.
+TEST(ProgramText, LongTextsConvertWholeAcrossPieces) {
+  const std::string line = u8"价格¥59.00 夏季新款 abc\n";
+  std::string utf8, expected_gb;
+  while (utf8.size() < 300 * 1024) {
+    utf8 += line;
+    expected_gb += rt::utf8_to_gb(line);
+  }
+  const std::size_t bad = utf8.size() / 2 - utf8.size() / 2 % line.size();  // between two lines
+  utf8.insert(bad, "\xFF");
+  expected_gb.insert(expected_gb.size() / 2 - expected_gb.size() / 2 % rt::utf8_to_gb(line).size(), "?");
+  const std::string gb = rt::utf8_to_gb(utf8);
+  EXPECT_EQ(gb.size(), expected_gb.size());
+  EXPECT_TRUE(gb == expected_gb);
+  utf8.erase(bad, 1);
+  EXPECT_TRUE(rt::gb_to_utf8(rt::utf8_to_gb(utf8)) == utf8);
+}
+
 TEST(ProgramText, CharacterLengths) {
   const std::string s = "a\xCC\xE1\x95\x32\x82\x36z";
   EXPECT_EQ(rt::gb_char_length(s, 0), 1u);
