@@ -17,7 +17,9 @@ namespace {
 
 std::string mapped_files() {
   std::ifstream maps("/proc/self/maps");
-  return std::string(std::istreambuf_iterator<char>(maps), {});
+  std::string all, line;
+  while (std::getline(maps, line)) all += line + '\n';
+  return all;
 }
 
 TEST(BrowserSetup, PreparedBeforeTheWindowSystemKeepingTheGivenFlags) {
