@@ -98,9 +98,12 @@ class PrivateKeyring {
       ::close(in);
     }
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    // Ready once it answers (it may still be taking its name on the bus).
+    // Ready once it keeps what it is given: it answers look-ups while it is
+    // still taking its name on the bus or making its default collection, and
+    // a store made in that window would go to the settings file instead.
     for (int i = 0; i < 100 && !running_; ++i) {
-      running_ = rt::secret_lookup("probe", dir_).has_value();
+      running_ =
+          rt::secret_store("probe", dir_, "probe", "ready") && rt::secret_lookup("probe", dir_) == "ready";
       if (!running_) std::this_thread::sleep_for(50ms);
     }
   }
