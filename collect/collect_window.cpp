@@ -455,10 +455,7 @@ void start_collect_run(int mode) {
   const rt::Window window = collect_window();
   if (!window.loaded()) return;
   g_job.wait();  // a run that is still finishing ends first
-  CollectStopFlag = 0;
-  rt::JobOptions options;
-  options.stop_flag = &CollectStopFlag;
-  g_job = window.start_job([mode] { collect_items(mode); }, std::move(options));
+  g_job = window.start_job([mode] { collect_items(mode); }, {.stop_flag = &CollectStopFlag});
 }
 
 void wait_collect_run() { g_job.wait(); }

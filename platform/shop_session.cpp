@@ -250,7 +250,7 @@ void check_shop_session(bool force) {
   }
 }
 
-std::shared_future<void> session_check_thread(bool force) {
+SessionJob session_check_thread(bool force) {
   return start_session_job([force] { check_shop_session(force); });
 }
 
@@ -312,7 +312,7 @@ void load_categories() {
   }
 }
 
-std::shared_future<void> load_categories_thread() {
+SessionJob load_categories_thread() {
   return start_session_job([] { load_categories(); });
 }
 
@@ -366,7 +366,7 @@ void refresh_categories(bool fast) {
   progress.set_visible(false);
 }
 
-std::shared_future<void> refresh_categories_thread(bool fast) {
+SessionJob refresh_categories_thread(bool fast) {
   return start_session_job([fast] { refresh_categories(fast); });
 }
 

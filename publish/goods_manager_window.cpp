@@ -446,9 +446,6 @@ void load_goods_tiles() {
   m.images.clear();
   m.count = 0;
   set_buttons(false, false);
-  // The last load's handle goes first: letting go of a job raises its stop
-  // flag, which is the flag the new job starts with.
-  m.load_job = rt::Job();
   StopGoodsLoadFlag = 0;
   StopImageLoadFlag = 0;
 

@@ -432,15 +432,6 @@ void start_batch_edit() {
     return;
   }
   g_run.set(Run{std::move(*check.settings), g_selection.get()});
-  {
-    // Letting go of the last run's handle stops and joins it, which raises the
-    // shared stop flag; it is let go outside the lock, which that run may want.
-    rt::Job last;
-    {
-      std::lock_guard lock(g_mutex);
-      last = std::move(g_job);
-    }
-  }
   BatchEditStopRequested = 0;
   BatchEditRunning = 1;
   set_buttons_running(window, true);
@@ -449,11 +440,10 @@ void start_batch_edit() {
 
 void batch_edit_thread() {
   const rt::Window window = batch_edit_window();
-  rt::JobOptions options;
-  options.stop_flag = &BatchEditStopRequested;
-  rt::Job job = window.start_job(run_batch_edit, options);
+  rt::Job job = window.start_job(run_batch_edit, {.stop_flag = &BatchEditStopRequested});
   std::lock_guard lock(g_mutex);
-  g_job = std::move(job);
+  // The last run's handle leaves in `job`, let go after the lock.
+  std::swap(g_job, job);
 }
 
 void run_batch_edit() {
