@@ -324,7 +324,7 @@ bool on_close_query() {
 // ---- creation -----------------------------------------------------------------------
 
 void write_key(std::string_view key, std::string_view value) {
-  rt::ini_write(config_path(), "设置", key, value);
+  if (!write_program_setting(key, value)) rt::warn(setting_not_saved_text());
 }
 
 void on_created(rt::Window& window) {

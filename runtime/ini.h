@@ -22,7 +22,8 @@ std::string ini_read(std::string_view file, std::string_view section, std::strin
 
 // Writes one key in place. CR and LF in `value` are dropped. Creates the file
 // and the section when missing.
-bool ini_write(std::string_view file, std::string_view section, std::string_view key, std::string_view value);
+[[nodiscard]] bool ini_write(std::string_view file, std::string_view section, std::string_view key,
+                             std::string_view value);
 
 // Removes one key; true when the file is as asked afterwards.
 bool ini_delete_key(std::string_view file, std::string_view section, std::string_view key);

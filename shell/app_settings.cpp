@@ -188,7 +188,7 @@ void tell_write_failure(const rt::Window* owner) {
     std::lock_guard lock(mu);
     if (!told.insert(file).second) return;
   }
-  rt::warn("设置保存失败，无法写入设置文件：" + file, owner && owner->loaded() ? owner : nullptr);
+  rt::warn(setting_not_saved_text(), owner && owner->loaded() ? owner : nullptr);
 }
 
 }  // namespace

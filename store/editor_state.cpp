@@ -2,12 +2,14 @@
 
 #include <mutex>
 
+#include "runtime/hooks.h"
+
 namespace lark {
 namespace {
 
 std::mutex g_mutex;
 EditorState g_state;
-std::function<void()> g_clear;
+rt::Hook<std::function<void()>> g_clear{"set_clear_product_editor"};
 
 }  // namespace
 
@@ -26,18 +28,10 @@ void update_editor_state(const std::function<void(EditorState&)>& change) {
   change(g_state);
 }
 
-void set_clear_product_editor(std::function<void()> routine) {
-  std::lock_guard lock(g_mutex);
-  g_clear = std::move(routine);
-}
+void set_clear_product_editor(std::function<void()> routine) { g_clear.set(std::move(routine)); }
 
 void clear_product_editor() {
-  std::function<void()> routine;
-  {
-    std::lock_guard lock(g_mutex);
-    routine = g_clear;
-  }
-  if (routine) routine();
+  if (const std::function<void()> routine = g_clear.get()) routine();
 }
 
 }  // namespace lark

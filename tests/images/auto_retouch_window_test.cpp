@@ -31,7 +31,7 @@ class AutoRetouchWindow : public ::testing::Test {
   static std::string picture(const std::string& folder, const std::string& name, int w = 200, int h = 160) {
     rt::ensure_dir(testsupport::home_path(folder));
     const std::string path = testsupport::home_path(folder + "/" + name);
-    rt::write_file(path, rt::encode_image(samples::photo(w, h), rt::ImageEncoding::jpeg, 90));
+    EXPECT_TRUE(rt::write_file(path, rt::encode_image(samples::photo(w, h), rt::ImageEncoding::jpeg, 90)));
     return path;
   }
 
@@ -162,10 +162,10 @@ TEST_F(AutoRetouchWindow, FilterDropsSmallPicturesAndCaptionsFollowThePictures) 
 TEST_F(AutoRetouchWindow, AFailedPictureKeepsTheOldFileAndIsCounted) {
   const std::string out = testsupport::home_path("out");
   rt::ensure_dir(out);
-  rt::write_file(out + "/3(主图).jpg", "earlier output");
+  EXPECT_TRUE(rt::write_file(out + "/3(主图).jpg", "earlier output"));
   const std::string corrupt = testsupport::home_path("in/c.jpg");
   std::vector<std::string> files{picture("in", "a.jpg"), picture("in", "b.jpg"), corrupt};
-  rt::write_file(corrupt, "\xFF\xD8\xFF not really a picture");
+  EXPECT_TRUE(rt::write_file(corrupt, "\xFF\xD8\xFF not really a picture"));
   import(files);
   rt::testing::click(window.radio("单选框_主图"));
   tick({1, 3});

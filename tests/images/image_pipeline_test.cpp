@@ -24,7 +24,7 @@ constexpr const char* kSep = "*M*-*FG2*";
 std::string write_source(const std::string& name, const std::string& bytes) {
   rt::ensure_dir(testsupport::home_path("src"));
   const std::string path = testsupport::home_path("src/" + name);
-  rt::write_file(path, bytes);
+  EXPECT_TRUE(rt::write_file(path, bytes));
   return path;
 }
 
@@ -95,7 +95,7 @@ TEST(SplitTallImages, PiecesAreTheBandsAndPicturesWithOneNameStayApart) {
   const std::string first =
       write_source("x.png", samples::png(samples::banded(300, 1200, {{100, 400}, {600, 900}})));
   const std::string second = testsupport::home_path("src/b/x.png");
-  rt::write_file(second, samples::png(samples::banded(300, 1200, {{50, 350}})));
+  EXPECT_TRUE(rt::write_file(second, samples::png(samples::banded(300, 1200, {{50, 350}}))));
   TextArray out;
   split_tall_images({first, second}, out, true, folder, split_only());
   ASSERT_EQ(out.size(), 3u);

@@ -80,7 +80,7 @@ class ShopManager : public sessiontest::SessionFixture {
     int rows = 0;
     lark::ShopListSink sink;
     sink.add_row = [&](const std::vector<std::string>&) { ++rows; };
-    lark::local_store().shop_record(1, {}, &sink);
+    EXPECT_GE(lark::local_store().shop_record(1, {}, &sink), 0);
     return rows;
   }
   // The last dialog's text, "" when none was shown.

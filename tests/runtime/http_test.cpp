@@ -163,6 +163,36 @@ TEST(Http, TotalLimitEndsADrippingBodyThatKeepsTheReceiveLimitSatisfied) {
   ::close(listener);
 }
 
+// A host whose answer never ends fills neither memory nor the time: the
+// transfer stops at its kind's cap and says so.
+TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
+  FakeHttpServer site;
+  site.on("GET", "*", "/endless", FakeReply{.body = std::string(64 * 1024, 'x'), .endless = true});
+  site.start();
+  const std::string url = site.base_url() + "/endless";
+
+  rt::WinHttpRequest page;
+  page.open("GET", url);
+  EXPECT_FALSE(page.send(""));
+  EXPECT_EQ(page.response_body(), "");
+
+  struct Row {
+    rt::HttpBodyKind kind;
+    std::string cause;
+  };
+  for (const Row& row : {Row{rt::HttpBodyKind::Page, "over the 64 MiB limit for pages"},
+                         Row{rt::HttpBodyKind::Picture, "over the 64 MiB limit for pictures"}}) {
+    rt::HttpTransfer transfer;
+    transfer.set_url(url);
+    transfer.set_body_kind(row.kind);
+    ASSERT_TRUE(transfer.start());
+    const std::string body = read_all(transfer);
+    EXPECT_TRUE(transfer.failed()) << row.cause;
+    EXPECT_NE(transfer.error().find(row.cause), std::string::npos) << transfer.error();
+    EXPECT_LE(body.size(), std::size_t{64} << 20);
+  }
+}
+
 TEST(Http, OnlyHttpAndHttpsAreSpoken) {
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/"}) {
     rt::WinHttpRequest request;

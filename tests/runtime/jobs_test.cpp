@@ -237,7 +237,7 @@ TEST(JobHandle, StopEndsAnHttpTransferInFlight) {
   rt::Job job = rt::Job::start([&] {
     rt::HttpTransfer transfer;
     transfer.set_url("http://slow.example.com/");
-    transfer.start();
+    EXPECT_FALSE(transfer.start());
     status = transfer.status();
     failed = transfer.failed();
   });

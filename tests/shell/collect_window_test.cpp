@@ -45,8 +45,8 @@ class CollectWindow : public ::testing::Test {
     lark::load_skin_kit();
     lark::local_store().make_working_folders();
     const std::string config = lark::config_path();
-    rt::ini_write(config, "设置", "发布设置_价格限加", "1");
-    rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1");
+    EXPECT_TRUE(rt::ini_write(config, "设置", "发布设置_价格限加", "1"));
+    EXPECT_TRUE(rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1"));
     lark::set_store_message_box([this](std::string_view text) { store_messages.emplace_back(text); });
     main = lark::load_main_window();
     rt::testing::fire(main.timer("时钟_初始化"));
@@ -250,7 +250,7 @@ TEST_F(CollectWindow, EdgesOfTheStartChecks) {
 }
 
 TEST_F(CollectWindow, PriceRuleNoticeOnlyWhileItsKeyIsZero) {
-  rt::ini_write(lark::config_path(), "设置", "发布设置_价格限加", "0");
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "发布设置_价格限加", "0"));
   window.edit_box("编辑框_商品网址_多个").set_text("https://unknown.example.com/x");
   run(1);
   run(1);
@@ -276,9 +276,9 @@ TEST_F(CollectWindow, ImportModesAndFile) {
   const std::string empty = rt::join_path(folder, "empty.txt");
   const std::string blanks = rt::join_path(folder, "blanks.txt");
   const std::string titled = rt::join_path(folder, "titled.txt");
-  rt::write_file(empty, "");
-  rt::write_file(blanks, "\r\n  \r\n");
-  rt::write_file(titled, " u1===9.9===" + std::string("\xE6\xA0\x87\xE9\xA2\x98") + "\n\nu2\n");
+  EXPECT_TRUE(rt::write_file(empty, ""));
+  EXPECT_TRUE(rt::write_file(blanks, "\r\n  \r\n"));
+  EXPECT_TRUE(rt::write_file(titled, " u1===9.9===" + std::string("\xE6\xA0\x87\xE9\xA2\x98") + "\n\nu2\n"));
   rt::EditBox box = window.edit_box("编辑框_商品网址_多个");
   box.set_text("kept");
   rt::testing::push_file(empty);
@@ -309,7 +309,8 @@ TEST_F(CollectWindow, CompanionStartsFromBesideTheProgram) {
 
   const std::string args = rt::join_path(folder, "args.txt");
   const std::string companion = rt::join_path(folder, "tallyfold");
-  rt::write_file(companion, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + rt::native_path(args) + "'\n");
+  EXPECT_TRUE(rt::write_file(companion,
+                             "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + rt::native_path(args) + "'\n"));
   chmod(rt::native_path(companion).c_str(), 0755);
   rt::testing::click(window.radio("单选框2"));
   rt::testing::click(window.button("按钮_打开整店采集界面"));

@@ -42,7 +42,7 @@ class ImageGroupWindow : public ::testing::Test {
   static std::string picture(const std::string& name) {
     rt::ensure_dir(testsupport::home_path("pics"));
     const std::string path = testsupport::home_path("pics/" + name);
-    rt::write_file(path, rt::encode_image(samples::photo(40, 30), rt::ImageEncoding::jpeg, 90));
+    EXPECT_TRUE(rt::write_file(path, rt::encode_image(samples::photo(40, 30), rt::ImageEncoding::jpeg, 90)));
     return path;
   }
 

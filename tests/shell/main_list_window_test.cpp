@@ -40,8 +40,8 @@ class MainListWindow : public ::testing::Test {
     lark::load_skin_kit();
     lark::local_store().make_working_folders();
     const std::string config = lark::config_path();
-    rt::ini_write(config, "设置", "团购价_采加", "10");
-    rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1");
+    EXPECT_TRUE(rt::ini_write(config, "设置", "团购价_采加", "10"));
+    EXPECT_TRUE(rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1"));
     lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
     window = lark::load_main_window();
     lark::set_clear_product_editor([this] { ++editor_cleared; });  // in place of the editor's own

@@ -102,11 +102,11 @@ class LoginBrowser : public ::testing::Test {
   void SetUp() override {
     rt::testing::reset();
     lark::local_store().make_working_folders();
-    lark::set_service_setting(lark::kVendorHostKey, kVendor);
-    lark::set_service_setting(lark::kTaobaoLoginPageKey, "https://www.taobao.com/login.html");
+    EXPECT_TRUE(lark::set_service_setting(lark::kVendorHostKey, kVendor));
+    EXPECT_TRUE(lark::set_service_setting(lark::kTaobaoLoginPageKey, "https://www.taobao.com/login.html"));
     // Each test has a fresh program folder: the token server's client goes into it again.
-    lark::set_service_setting(lark::kClientIdKey, testsupport::FakeTokenServer::kClientId);
-    lark::set_service_setting(lark::kClientSecretKey, testsupport::FakeTokenServer::kSecret);
+    EXPECT_TRUE(lark::set_service_setting(lark::kClientIdKey, testsupport::FakeTokenServer::kClientId));
+    EXPECT_TRUE(lark::set_service_setting(lark::kClientSecretKey, testsupport::FakeTokenServer::kSecret));
     lark::take_browser_cookies();
     lark::CurrentShop shop;
     shop.login_name = kLoginName;

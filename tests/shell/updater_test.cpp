@@ -95,7 +95,7 @@ class UpdaterTest : public ::testing::Test {
     rt::testing::reset();
     bin = testsupport::home_path("bin");
     rt::ensure_dir(rt::join_path(bin, "data"));
-    rt::write_file(rt::join_path(bin, "data/larkspan.dat"), "old program file");
+    EXPECT_TRUE(rt::write_file(rt::join_path(bin, "data/larkspan.dat"), "old program file"));
     rt::testing::set_executable_folder(bin);
     fields = FakeVendor::fields("4.8.6");
     fields.resize(25, "0");
@@ -150,7 +150,7 @@ TEST_F(UpdaterTest, AVerifiedPackageReplacesTheFilesAndStartsTheUpdater) {
 }
 
 TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
-  rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater);
+  EXPECT_TRUE(rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater));
   ASSERT_TRUE(rt::make_executable(rt::join_path(bin, "patchrun")));
   serve(good_package(), "");
   load_start_window();

@@ -410,7 +410,7 @@ TEST_F(ProductStore, TypedCallsCoverEveryModeWithNamedResults) {
   for (const Miss& m : misses) {
     EXPECT_EQ(lark::find_product(store, m.key), m.result) << m.key;
     EXPECT_EQ(lark::update_product(store, m.key, {{4, "x"}}), m.result) << m.key;
-    const lark::ProductField field = lark::read_product_field(store, m.key, 4);
+    const lark::ProductFieldRead field = lark::read_product_field(store, m.key, 4);
     EXPECT_EQ(field.result, m.result) << m.key;
     EXPECT_EQ(field.value, "");
   }
