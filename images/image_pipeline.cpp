@@ -422,6 +422,6 @@ int save_image_jpeg_if_large(std::string_view picture, std::string_view path, st
   return image.save_file(path, kEncoderJpeg, 100) ? 1 : -1;
 }
 
-void move_image_file(std::string_view from, std::string_view to) { rt::move_file(from, to); }
+bool move_image_file(std::string_view from, std::string_view to) { return rt::move_file(from, to); }
 
 }  // namespace lark

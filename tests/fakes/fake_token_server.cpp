@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_token_server.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "platform/open_platform_settings.h"

@@ -110,7 +110,9 @@ TEST_F(AutoRetouchWindow, TickedPicturesOfOneKindAreNumberedAndRerunsReplaceThem
   rt::testing::click(window.radio("单选框_SKU图"));
   const std::string out = testsupport::home_path("out");  // typed without "/"
   for (int run = 0; run < 2; ++run) {
-    if (run == 1) rt::write_file(out + "/2(SKU图).jpg", "old");
+    if (run == 1) {
+      EXPECT_TRUE(rt::write_file(out + "/2(SKU图).jpg", "old"));
+    }
     tick({2, 5});
     run_batch(out);
     for (const char* name : {"2(SKU图).jpg", "5(SKU图).jpg"}) {
