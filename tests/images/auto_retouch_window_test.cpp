@@ -6,6 +6,7 @@
 #include "images/upload_resize.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/image.h"
 #include "tests/support/image_samples.h"
 #include "tests/support/pump_until.h"
@@ -17,6 +18,9 @@ namespace {
 using testsupport::pump_until;
 
 class AutoRetouchWindow : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_image_panel_hooks"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/files.h"
+#include "runtime/hooks.h"
 #include "runtime/image.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/support/image_samples.h"
@@ -117,6 +118,7 @@ TEST(FilterSmallImages, KeepsPicturesAtLeastTheMinimum) {
 }
 
 TEST(LoadImageBytes, FetchesHttpAndReadsOnlyRegularFiles) {
+  const rt::testing::QuietHooks quiet{"set_image_progress_sink"};  // no collect window here
   FakeHttpServer site;
   FakeHttpServer secure(FakeHttpServer::Https);
   secure.on("GET", "img.example.com", "/a.jpg", FakeReply{.body = "JPEGBYTES"});
@@ -188,6 +190,7 @@ class RecordingSink : public ImageProgressSink {
 };
 
 TEST(LoadImageBytes, AsksOnlyForFormatsItReads) {
+  const rt::testing::QuietHooks quiet{"set_image_progress_sink"};  // no collect window here
   // A server that answers WebP to whoever says it takes it.
   FakeHttpServer cdn(FakeHttpServer::Https);
   cdn.on("GET", "cdn.example.com", "/pick", [](const testsupport::FakeRequest& r) {

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
 #include "store/product_records.h"
@@ -16,6 +19,7 @@ TEST(ProductFields, NamedNumbersReadTheStoredFields) {
   store.make_working_folders();
   const lark::ProductReservation reserved = lark::reserve_product(store);
   std::vector<std::string> values(lark::kSourceMinPriceField);
+  values[0] = std::to_string(reserved.number);
   values[lark::kTitleField - 1] = "连衣裙";
   values[lark::kSourceUrlField - 1] = "https://item.taobao.com/item.htm?id=1";
   ASSERT_EQ(lark::append_product_values(store, reserved.key, values), lark::ProductResult::Done);

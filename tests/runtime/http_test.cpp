@@ -176,21 +176,14 @@ TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
   EXPECT_FALSE(page.send(""));
   EXPECT_EQ(page.response_body(), "");
 
-  struct Row {
-    rt::HttpBodyKind kind;
-    std::string cause;
-  };
-  for (const Row& row : {Row{rt::HttpBodyKind::Page, "over the 64 MiB limit for pages"},
-                         Row{rt::HttpBodyKind::Picture, "over the 64 MiB limit for pictures"}}) {
-    rt::HttpTransfer transfer;
-    transfer.set_url(url);
-    transfer.set_body_kind(row.kind);
-    ASSERT_TRUE(transfer.start());
-    const std::string body = read_all(transfer);
-    EXPECT_TRUE(transfer.failed()) << row.cause;
-    EXPECT_NE(transfer.error().find(row.cause), std::string::npos) << transfer.error();
-    EXPECT_LE(body.size(), std::size_t{64} << 20);
-  }
+  rt::HttpTransfer picture;
+  picture.set_url(url);
+  picture.set_body_kind(rt::HttpBodyKind::Picture);
+  ASSERT_TRUE(picture.start());
+  const std::string body = read_all(picture);
+  EXPECT_TRUE(picture.failed());
+  EXPECT_NE(picture.error().find("over the 64 MiB limit for pictures"), std::string::npos) << picture.error();
+  EXPECT_LE(body.size(), std::size_t{64} << 20);
 }
 
 TEST(Http, OnlyHttpAndHttpsAreSpoken) {

@@ -11,6 +11,7 @@
 #include "images/image_preview.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/image.h"
 #include "runtime/ini.h"
 #include "shell/app_settings.h"
@@ -27,6 +28,9 @@ using testsupport::pump_until;
 using Rows = std::vector<std::vector<std::string>>;
 
 class ImagePanelWindow : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_store_message_box"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();

@@ -13,6 +13,7 @@
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "shell/main_window.h"
@@ -34,6 +35,9 @@ namespace {
 using lark::TextArray;
 
 class MainListWindow : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_goods_link_reader"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();

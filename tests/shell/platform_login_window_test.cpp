@@ -19,6 +19,7 @@
 #include "platform/shop_session_globals.h"
 #include "runtime/browser.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/text.h"
 #include "store/app_flags.h"
 #include "store/local_store.h"
@@ -98,6 +99,9 @@ Sites& sites() {
 }
 
 class LoginBrowser : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_session_window_hooks"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();

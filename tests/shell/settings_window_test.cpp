@@ -13,6 +13,7 @@
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "shell/app_settings.h"
 #include "shell/main_window.h"
@@ -51,6 +52,9 @@ TEST(SettingsForm, MainWindowHasEverySettingsControl) {
 }
 
 class SettingsWindow : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_store_message_box"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();
