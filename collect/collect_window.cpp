@@ -165,8 +165,16 @@ void show_price_rule_notice_once() {
 
 bool run_stopped() { return CollectStopFlag.load() == 1 || rt::job_stop_requested(); }
 
-void collect_one(int mode, std::string line, int log_mode, const SourceHostSnapshot& hosts) {
-  TextArray overrides;  // each line brings its own, or none
+// What a one-click move gives its plain lines: the main-window editor's
+// values, read (and the editor emptied) once, at the first plain line.
+struct EditorOverrides {
+  bool read = false;
+  TextArray values;
+};
+
+void collect_one(int mode, std::string line, int log_mode, const SourceHostSnapshot& hosts,
+                 EditorOverrides& editor) {
+  TextArray overrides;  // a line's own; a plain line of a move gets the editor's
   std::string url = split_url_line(line, overrides);
   std::string normalised;
   switch (normalize_item_url(url, normalised, hosts)) {
@@ -180,8 +188,12 @@ void collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
       break;
   }
   if (mode == 1 && overrides.empty()) {
-    read_overrides_from_editor(overrides);
-    clear_product_editor();
+    if (!editor.read) {
+      read_overrides_from_editor(editor.values);
+      clear_product_editor();
+      editor.read = true;
+    }
+    overrides = editor.values;
   }
   std::string record;
   parse_item_page(normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
@@ -431,6 +443,7 @@ rt::Window collect_window() {
 void show_collect_window() {
   rt::Window window = load_collect_window();
   window.restore();
+  window.centre();
   window.bring_to_front();
 }
 
@@ -495,11 +508,12 @@ void collect_items(int mode) {
       show_price_rule_notice_once();
       rt::Label progress = window.label(kProgress);
       const SourceHostSnapshot hosts;
+      EditorOverrides editor;
       for (std::size_t i = 0; i < n; ++i) {
         std::string text = "正在加载第" + std::to_string(i + 1) + "/" + std::to_string(n) + "个商品";
         progress.set_text(text);
         set_progress_text(std::move(text));
-        if (!lines[i].empty()) collect_one(mode, lines[i], log_mode, hosts);
+        if (!lines[i].empty()) collect_one(mode, lines[i], log_mode, hosts, editor);
         if (run_stopped()) break;
       }
       looped = true;

@@ -46,7 +46,7 @@ const std::vector<rt::UnitSpec>& whole_shop_window_units();
 rt::Window load_collect_window();
 // The window while it is loaded, else an empty handle.
 rt::Window collect_window();
-// Shows the loaded window (restored, in front).
+// Shows the loaded window (restored, centred, in front).
 void show_collect_window();
 // The whole-shop window, modal.
 void open_whole_shop_window();

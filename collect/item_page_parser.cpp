@@ -24,8 +24,10 @@ struct SiteRow {
   std::vector<SourceHost> domains;     // the URL contains one of them
   std::vector<const char*> not_found;  // one of them in the page: no such item
   int site_number;
-  SiteBranch branch;       // null while the site has no collector
-  bool reads_page = true;  // false: the branch judges only its own replies
+  SiteBranch branch;  // null while the site has no collector
+  // The record comes from the site's goods API, not from the page: an empty
+  // page says nothing about the item, the branch's own replies do.
+  bool fed_by_api = false;
 };
 
 // Tested in this order; the first row whose domain the URL contains is the only one that runs.
@@ -52,9 +54,9 @@ const std::vector<SiteRow>& dispatch_table() {
       {{H::SuningDomain}, {"您浏览的商品暂时无法显示"}, 12, parse_suning_page},
       {{H::WbssfsDomain}, {"<title>_我本时尚"}, 13, parse_wbssfs_page},
       {{H::Zhe800Domain}, {"您访问的页面不在地球"}, 14, parse_zhe800_page},
-      {{H::PinduoduoMobileDomain}, {"您访问的页面不在地球"}, 15, parse_pinduoduo_page},
+      {{H::PinduoduoMobileDomain}, {"您访问的页面不在地球"}, 15, parse_pinduoduo_page, true},
       {{H::ThreeE3eDomain}, {"<title>404-", "404_z.png"}, 16, parse_3e3e_page},
-      {{H::WeidianDomain}, {}, 0, parse_weidian_page, false},
+      {{H::WeidianDomain}, {}, 0, parse_weidian_page, true},
   };
   return rows;
 }
@@ -157,7 +159,7 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
   }
 
   const SiteRow* row = row_for(url);
-  if (row && row->reads_page && page.empty()) {
+  if (row && !row->fed_by_api && page.empty()) {
     // Nothing came back: a network failure is no item.
     item.found = "0";
   } else if (row && row->branch) {

@@ -62,8 +62,6 @@ bool write_whole(const std::string& path, const std::string& bytes, const std::s
 void on_created(rt::Window& window) {
   RetouchState& s = state();
   s.window = window;
-  const ImagePanelHooks hooks = image_panel_hooks();
-  if (hooks.hide_collect_window) hooks.hide_collect_window();
   ThumbnailGridOptions options;
   options.log_box = kLog;
   options.import_buttons = {kImportButton};

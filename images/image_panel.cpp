@@ -232,12 +232,12 @@ void choose_image_save_folder(const rt::Window& window) {
   rt::FileDialogOptions dialog;
   dialog.title = "请选择图片保存位置";
   dialog.owner = &window;
-  std::string folder = trim_blanks(rt::folder_dialog(dialog));
-  if (folder.empty()) return;  // cancelled: the folder stays what box and file say
-  if (folder.back() != '/') folder += '/';
-  window.edit_box("编辑框_图片_保存目录").set_text(folder);
+  const std::string chosen = trim_blanks(rt::folder_dialog(dialog));
+  if (chosen.empty()) return;  // cancelled: the folder stays what box and file say
+  // Config.ini keeps the path as chosen; the box and the working folder end in a separator.
+  window.edit_box("编辑框_图片_保存目录").set_text(chosen.back() == '/' ? chosen : chosen + '/');
   const ImagePanelHooks hooks = g_hooks.get();
-  if (hooks.store_save_folder && !hooks.store_save_folder(folder))
+  if (hooks.store_save_folder && !hooks.store_save_folder(chosen))
     rt::warn("设置保存失败，请检查程序目录下的 Config.ini 是否可写", &window);
 }
 

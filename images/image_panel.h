@@ -25,10 +25,11 @@ inline constexpr std::string_view kImageGroupWindowTimer = "时钟_载入图片�
 struct ImagePanelHooks {
   // The image save folder as the settings hold it.
   std::function<std::string()> save_folder;
-  // Stores a newly chosen folder: writes "图片_保存目录" and replaces the
-  // settings' folder, without a settings reload. False when it cannot be written.
+  // Stores a newly chosen folder, trimmed and as chosen (without a separator
+  // added): writes "图片_保存目录" and replaces the settings' folder, without a
+  // settings reload. False when it cannot be written.
   std::function<bool(const std::string& folder)> store_save_folder;
-  // Hides the collect window when an image window opens.
+  // Hides the collect window when the image-group window opens.
   std::function<void()> hide_collect_window;
 };
 void set_image_panel_hooks(ImagePanelHooks hooks);

@@ -98,6 +98,14 @@ void ThumbnailGrid::bind() {
   state_->loading = 0;
   state_->stop = 0;
   window_.scroll_bar(kGridScrollBar).on_scrolled([this](int) { place_thumbnail_pages(); });
+  // The wheel scrolls the grid wherever the pointer is over it: over the
+  // pictures, their captions, the pages between them and the bar itself.
+  // A grid that fits the view has its bar disabled and does not move.
+  const auto wheel = [this](int steps) {
+    if (window_.scroll_bar(kGridScrollBar).enabled()) scroll_thumbnail_grid(steps);
+  };
+  window_.scroll_bar(kGridScrollBar).on_wheel(wheel);
+  window_.panel(kGridFirstPage).on_wheel(wheel);
   window_.panel(kGridPanel).on_left_down([this](int copy) {
     if (copy > 0) highlight_thumbnail(copy);
   });

@@ -114,7 +114,8 @@ class ThumbnailGrid {
   // build_thumbnail_grid: stops and waits for a running loader, destroys the
   // copies of an earlier build, lays out the grid and starts the loader.
   void build();
-  // The scroll bar's wheel: moves by `delta` positions and places the pages.
+  // The wheel over the grid or its scroll bar: moves by `delta` positions
+  // (up for a positive one) and places the pages.
   void scroll_thumbnail_grid(int delta);
   void place_thumbnail_pages();
   // A press on panel `copy`: the highlight frame around it.

@@ -10,6 +10,7 @@
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
 #include "store/combo_choice.h"
+#include "store/product_editor.h"
 
 namespace lark {
 namespace {
@@ -356,7 +357,10 @@ std::string_view country_name(int id) {
 void bind_freight_template_units(const rt::Window& window) {
   window.button(kLoadTemplatesButton).on_click([] { load_button_clicked(); });
   window.button(kSetTemplatesButton).on_click([] { open_freight_template_page(); });
-  window.combo(kFreightCombo).on_selected([](int) { set_freight_template_setting(); });
+  window.combo(kFreightCombo).on_selected([](int) {
+    set_freight_template_setting();
+    note_editor_line_chosen(kFreightCombo);
+  });
 }
 
 }  // namespace lark

@@ -62,6 +62,9 @@ std::vector<FormParam> common_params(const std::string& client_id, std::string_v
 // Outside a job nobody can press stop, so a platform that keeps saying "too
 // often" must not hold the calling thread for ever.
 std::atomic<int> busy_give_up_ms{30000};
+// Seconds a call waits for an answer that does not come; 0 is the request
+// routine's own limit.
+std::atomic<int> receive_limit_seconds{0};
 
 // Sends until the answer no longer asks to slow down, or the job is stopped,
 // or (outside a job) the give-up time has passed.
@@ -201,6 +204,7 @@ std::string call_open_api(std::string_view method, std::string_view extra, bool 
       args.headers = &headers;
       args.body_bytes = body;
       args.proxy_authorization = 0;
+      args.timeout = receive_limit_seconds.load();
       args.repeatable = repeatable(method);
       return http_request_winhttp(url, args);
     });
@@ -246,6 +250,7 @@ std::string call_router_api_signed(std::string_view method, std::string_view mem
       args.method = 1;
       args.body_bytes = body;
       args.headers = &headers;
+      args.timeout = receive_limit_seconds.load();
       args.repeatable = repeatable(method);
       return http_request_winhttp(url, args);
     });
@@ -253,5 +258,6 @@ std::string call_router_api_signed(std::string_view method, std::string_view mem
 }
 
 void set_router_busy_give_up_ms(int ms) { busy_give_up_ms = ms; }
+void set_router_receive_limit_seconds(int seconds) { receive_limit_seconds = seconds; }
 
 }  // namespace lark

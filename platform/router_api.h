@@ -50,5 +50,8 @@ std::string router_signature(std::string_view signing_text, std::string_view sec
 
 // How long a call made outside any job keeps resending (tests shorten it).
 void set_router_busy_give_up_ms(int ms);
+// How long a call waits for an answer that does not come, in whole seconds;
+// 0 (the default) keeps the request routine's 15 s. Tests shorten it.
+void set_router_receive_limit_seconds(int seconds);
 
 }  // namespace lark

@@ -9,6 +9,7 @@ namespace lark {
 
 enum ProductField : int {
   kStatusField = 2,
+  kResultField = 3,
   kTitleField = 4,
   kDescriptionField = 5,
   kItemNumberField = 6,

@@ -1,6 +1,7 @@
 #include "publish/publish_checks.h"
 
 #include "publish/product_fields.h"
+#include "publish/publish_result_text.h"
 #include "store/amounts.h"
 #include "store/product_editor_logic.h"
 #include "store/sku_map.h"
@@ -33,6 +34,12 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   }
   if (product.publish_state == 3) {
     product.outcome = PublishOutcome{3, "已删除，自动跳过", false, ""};
+    return product;
+  }
+  // Sent before without a usable answer: only the seller, having looked in
+  // the shop, lets it go out again (kReleaseHeldCaption).
+  if (publish_result_awaits_check(product.publish_state, product_field(fields, kResultField))) {
+    product.outcome = PublishOutcome{2, std::string(kHeldProductResult), false, ""};
     return product;
   }
 

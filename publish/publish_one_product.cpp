@@ -331,6 +331,9 @@ void send_source_relation(const ProductRun& run, const std::string& goods_id) {
 
 PublishOutcome send_goods_request(ProductRun& run) {
   const bool auto_submit = run.snapshot.auto_submit;
+  // The last chance to stop with nothing sent: past here the goods request
+  // runs whole.
+  if (rt::job_stop_requested()) return stopped();
   std::string answer;
   {
     // Once sent, the goods may exist whatever the stop says: the answer with
@@ -340,8 +343,10 @@ PublishOutcome send_goods_request(ProductRun& run) {
     answer = call_router_api_signed(goods_send_method(auto_submit), goods_request_members(run.request), true);
   }
   const GoodsSendReply reply = read_goods_send_reply(answer, auto_submit);
-  if (!reply.succeeded() && rt::job_stop_requested() &&
-      (answer.empty() || answer.find(kTooFrequent) != std::string::npos))
+  // Only a refusal to take the request at all leaves the product as it was;
+  // a request that went out and got no usable answer is recorded below as an
+  // unknown outcome, stop or no stop, so no later run sends it again.
+  if (!reply.succeeded() && rt::job_stop_requested() && answer.find(kTooFrequent) != std::string::npos)
     return stopped();
 
   PublishOutcome outcome;

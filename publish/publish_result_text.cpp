@@ -41,6 +41,8 @@ GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) 
   const std::string member = auto_submit ? "goods_add_response" : "goods_update_response";
   reply.goods_id = std::to_string(doc.get_int64(member + ".goods_id"));
   reply.commit_id = std::to_string(doc.get_int64(member + ".goods_commit_id"));
+  // Asked first: reading a path that is not there adds it.
+  reply.refused = doc.exists("error_response");
   reply.error_message = doc.get_string("error_response.error_msg");
   reply.error_code = doc.get_int64("error_response.error_code");
   return reply;
@@ -56,12 +58,21 @@ std::string publish_success_text(bool auto_submit, std::string_view goods_id, st
 }
 
 std::string publish_failure_text(const GoodsSendReply& reply) {
-  std::string message = reply.error_message;
-  if (!reply.answered)
-    message = "平台无应答（网络错误或超时）";
-  else if (!reply.json)
-    message = "平台应答无法识别";
-  return message + std::string(kCodeMark) + std::to_string(reply.error_code);
+  if (reply.outcome_unknown()) {
+    const std::string_view what = !reply.answered ? "平台无应答"
+                                  : !reply.json   ? "平台应答无法识别"
+                                                  : "平台应答不完整";
+    return std::string(what) + "，" + std::string(kCheckShopMark);
+  }
+  return reply.error_message + std::string(kCodeMark) + std::to_string(reply.error_code);
+}
+
+bool publish_result_awaits_check(int status, std::string_view result_text) {
+  // The plain failures older versions wrote for the same cases.
+  constexpr std::string_view kOlderNoAnswer = "平台无应答（网络错误或超时），错误代码：0";
+  constexpr std::string_view kOlderUnreadable = "平台应答无法识别，错误代码：0";
+  return status == 2 && (result_text.ends_with(kCheckShopMark) || result_text == kOlderNoAnswer ||
+                         result_text == kOlderUnreadable);
 }
 
 std::string goods_id_of_result(std::string_view result_text) {

@@ -19,16 +19,32 @@ struct GoodsSendReply {
   std::string commit_id = "0";
   std::string error_message;
   std::int64_t error_code = 0;
+  bool refused = false;  // the platform's own error answer: the goods were not made
 
   bool succeeded() const { return goods_id != "0" && commit_id != "0"; }
+  // Neither the goods' ids nor a refusal came back: the goods may exist all
+  // the same, so the product must not be sent again until the seller looked.
+  bool outcome_unknown() const { return !succeeded() && !refused; }
 };
 GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit);
 
 std::string publish_success_text(bool auto_submit, std::string_view goods_id, std::string_view shop_id,
                                  std::string_view commit_id);
-// The platform's message and code; an own message when there was no answer
-// or none the reader understood, so such a failure is never a bare code.
+// The platform's message and code for a refusal; for an unknown outcome a
+// text that says what came back and ends in kCheckShopMark.
 std::string publish_failure_text(const GoodsSendReply& reply);
+
+// The end of every result that leaves a product held back: a goods request
+// went out and no usable answer came, so the goods may already be in the shop.
+inline constexpr std::string_view kCheckShopMark = "商品可能已创建，请到店铺后台核对后再发布";
+// What a later run shows for a held product it leaves alone.
+inline constexpr std::string_view kHeldProductResult =
+    "上次发布未得到平台应答，商品可能已创建，请到店铺后台核对；未创建时右键选择“核对后重新发布”";
+// The popup entry of the publish list that lets a held product go out again.
+inline constexpr std::string_view kReleaseHeldCaption = "核对后重新发布";
+// True when a record with this status and result is held back: its last goods
+// request got no usable answer (older versions wrote that as a plain failure).
+bool publish_result_awaits_check(int status, std::string_view result_text);
 
 // The ids a success text carries; "" when it carries none.
 std::string goods_id_of_result(std::string_view result_text);

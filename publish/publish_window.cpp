@@ -5,6 +5,7 @@
 #include "foundation/service_settings.h"
 #include "platform/shop_session.h"
 #include "publish/goods_link_reader.h"
+#include "publish/publish_result_text.h"
 #include "publish/publish_settings.h"
 #include "publish/publish_worker.h"
 #include "runtime/forms_commands.h"
@@ -12,7 +13,10 @@
 #include "runtime/ini.h"
 #include "store/app_flags.h"
 #include "store/list_commands.h"
+#include "store/local_store.h"
 #include "store/main_list.h"
+#include "store/product_record.h"
+#include "store/product_records.h"
 
 namespace lark {
 namespace {
@@ -60,6 +64,19 @@ void bind_settings(rt::Window& window) {
   });
 }
 
+void release_chosen_rows() {
+  const rt::Window window = publish_window();
+  if (!window.loaded()) return;
+  const rt::ListView list = window.list_view(kPublishList);
+  std::vector<int> rows = list.selected_rows();
+  if (rows.empty() && list.current_row() >= 0) rows.push_back(list.current_row());
+  if (release_held_products(rows) > 0) return;
+  rt::MessageBoxOptions options;
+  options.icon = rt::Icon::Information;
+  options.owner = &window;
+  rt::message_box("选中的商品没有等待核对的发布结果", "提示", options);
+}
+
 void bind_popup(rt::Window& window) {
   rt::Menu menu = window.popup_menu(kPublishedGoodsMenu);
   menu.add_item("商品预览", [] { open_or_copy_goods_link(0); });
@@ -69,6 +86,7 @@ void bind_popup(rt::Window& window) {
   menu.add_item("打开编辑列表页", [] { open_or_copy_goods_link(3); });
   // The main window's own entry of that caption does the same.
   menu.add_item("复制网页编辑网址", [] { open_or_copy_goods_link(5); });
+  menu.add_item(kReleaseHeldCaption, release_chosen_rows);
   window.list_view(kPublishList).on_right_click([](rt::Point at) {
     const rt::Window w = publish_window();
     read_goods_link_context(w, w.list_view(kPublishList), 0);
@@ -158,6 +176,33 @@ rt::Window publish_window() {
   }
   // Asked with the lock let go: from a worker, loaded() waits for the window thread.
   return window.loaded() ? window : rt::Window();
+}
+
+int release_held_products(const std::vector<int>& rows) {
+  constexpr std::string_view kUnpublished = "未发布";
+  const TextArray queue = shown_publish_queue();
+  const rt::Window window = publish_window();
+  rt::ListView list = window.loaded() ? window.list_view(kPublishList) : rt::ListView();
+  LocalStore& store = local_store();
+  int released = 0;
+  for (const int row : rows) {
+    if (row < 0 || static_cast<std::size_t>(row) >= queue.size()) continue;
+    const TextArray parts = split_queue_item(queue[static_cast<std::size_t>(row)]);
+    if (parts.size() != 4) continue;
+    const std::string key = parts[1] + std::string(kProductKeySeparator) + parts[2];
+    const ProductFields read = read_product(store, key);
+    if (read.result != ProductResult::Done || read.values.size() < kProductResultField) continue;
+    const int status = static_cast<int>(text_to_int64(read.values[kProductStatusField - 1]));
+    if (!publish_result_awaits_check(status, read.values[kProductResultField - 1])) continue;
+    if (update_product(store, key,
+                       {{kProductStatusField, "0"}, {kProductResultField, std::string(kUnpublished)}}) !=
+        ProductResult::Done)
+      continue;
+    ++released;
+    list.set_cell(row, 2, kUnpublished);
+    write_rows_with_key(main_product_list(), key, {make_field_pair(kColumnStatus, kUnpublished)});
+  }
+  return released;
 }
 
 TextArray shown_publish_queue() {

@@ -37,4 +37,10 @@ rt::Window publish_window();
 // The queue the window's list shows, which its worker publishes.
 TextArray shown_publish_queue();
 
+// The seller has looked in the shop: the held products of these publish-list
+// rows (a goods request went out and got no usable answer) become unpublished
+// again in their records, their rows and the main list, so the next run sends
+// them. Rows of other products are left alone. Returns how many were released.
+int release_held_products(const std::vector<int>& rows);
+
 }  // namespace lark

@@ -53,8 +53,6 @@ struct ItemResult {
   PublishOutcome outcome;
   std::string key;    // "" when the item names no product
   bool read = false;  // the record was read (a failed read is not written back)
-  int state = -1;     // field 2 as read; -1 unknown
-  bool allow_republish = false;
 };
 
 ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_view item) {
@@ -87,11 +85,9 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
       out.result_text = "未找到商品";
       return r;
   }
-  r.state = static_cast<int>(text_to_int64(fields.values[kProductStatusField - 1]));
   rt::EditBox log = run.log;
   log.set_text("正在发布，请等待...\r\n");
   const PublishSnapshot snapshot = run.snapshot ? run.snapshot() : PublishSnapshot{};
-  r.allow_republish = snapshot.allow_republish;
   PublishJob job;
   job.log = [log](std::string_view text) mutable { log.append_text(text); };
   job.fast_upload = snapshot.fast_upload;
@@ -175,7 +171,8 @@ void run_publish_queue(const PublishRun& run) {
     // A record that could not be read cannot be written either.
     record_publish_result(run, o.result_text, o.status, static_cast<int>(p) - 1, r.key,
                           o.record_flag && r.read, o.goods_id);
-    const bool skipped = r.state == 3 || (r.state == 1 && !r.allow_republish);
+    // Published, deleted or held back: the record is left alone and no wait follows.
+    const bool skipped = !o.record_flag;
     if (!skipped && p != n && !stop_asked()) wait_interval(run, settings().interval_seconds);
     if (stop_asked()) break;
   }

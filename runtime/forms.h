@@ -123,6 +123,11 @@ class Unit {
   // The left mouse button pressed on the unit itself (not on a unit inside it).
   void on_left_down(std::function<void()> handler);
   void on_left_down(std::function<void(int copy)> handler);
+  // The mouse wheel turned over the unit or over any unit inside it, now or
+  // later (units inside hand their wheel to this handler instead of using it).
+  // `steps` are the lines the desktop scrolls for the turn (three a notch
+  // unless set otherwise), positive away from the user.
+  void on_wheel(std::function<void(int steps)> handler);
 
  protected:
   explicit Unit(std::shared_ptr<const detail::UnitCore> core) : core_(std::move(core)) {}
@@ -652,6 +657,7 @@ class Window {
   bool minimised() const;
   void bring_to_front();
   void set_always_on_top(bool on);
+  bool always_on_top() const;
   // 0 (invisible) … 255 (opaque); silently nothing where the platform cannot.
   void set_opacity(int alpha);
 

@@ -52,6 +52,8 @@ struct FileDialogOptions {
   std::string filter;
   std::string folder;     // initial folder
   std::string file_name;  // proposed name (save dialog)
+  // Save dialog: added to a name chosen without an extension (".txt").
+  std::string default_suffix;
   const Window* owner = nullptr;
 };
 std::string open_file_dialog(const FileDialogOptions& options);

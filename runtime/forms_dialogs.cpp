@@ -81,6 +81,16 @@ QString initial_path(const FileDialogOptions& o) {
   return path;
 }
 
+// A saved name without an extension gets the dialog's default one, as the
+// dialog does for what the user typed.
+std::string with_default_suffix(std::string path, const FileDialogOptions& o) {
+  if (path.empty() || o.default_suffix.empty()) return path;
+  const std::size_t name = path.find_last_of("/\\");
+  const std::size_t dot = path.rfind('.');
+  if (dot != std::string::npos && (name == std::string::npos || dot > name + 1)) return path;
+  return path + (o.default_suffix.front() == '.' ? "" : ".") + o.default_suffix;
+}
+
 }  // namespace
 
 Answer message_box(std::string_view text, std::string_view title, MessageBoxOptions options) {
@@ -273,13 +283,20 @@ std::vector<std::string> open_files_dialog(const FileDialogOptions& o) {
 }
 
 std::string save_file_dialog(const FileDialogOptions& o) {
-  if (auto scripted = scripted_files("save", o)) return scripted->empty() ? std::string() : scripted->front();
+  if (auto scripted = scripted_files("save", o))
+    return scripted->empty() ? std::string() : with_default_suffix(scripted->front(), o);
   std::string result;
   detail::run_blocking([&] {
-    result = from_qstring(QFileDialog::getSaveFileName(owner_widget(o.owner), to_qstring(o.title),
-                                                       initial_path(o), to_qstring(dialog_filter(o.filter))));
+    QFileDialog dialog(owner_widget(o.owner), to_qstring(o.title), initial_path(o),
+                       to_qstring(dialog_filter(o.filter)));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The dialog adds it before asking about replacing a file of that name.
+    dialog.setDefaultSuffix(to_qstring(o.default_suffix));
+    if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+      result = from_qstring(dialog.selectedFiles().constFirst());
   });
-  return result;
+  return with_default_suffix(result, o);
 }
 
 std::string folder_dialog(const FileDialogOptions& o) {

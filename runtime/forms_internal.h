@@ -160,6 +160,9 @@ struct MouseHandlers {
   std::function<void(int)> left_down;
 };
 MouseHandlers& mouse_handlers(QWidget* widget);
+// Hands the wheel turned over `widget` or any widget inside it to `handler`
+// (replacing an earlier one), following widgets added inside later.
+void watch_wheel(QWidget* widget, std::function<void(int steps)> handler);
 
 // Records a popped-up menu for the test seam.
 void note_popup(const std::shared_ptr<MenuCore>& menu);

@@ -17,6 +17,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <QValidator>
+#include <QWheelEvent>
 
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
@@ -61,6 +62,16 @@ void click(const Unit& unit) {
     }
     send_mouse(w, QEvent::MouseButtonPress);
     send_mouse(w, QEvent::MouseButtonRelease);
+  });
+}
+
+void turn_wheel(const Unit& unit, int notches) {
+  as_user<QWidget>(unit, [notches](QWidget* w) {
+    const QPointF local(w->width() / 2.0, w->height() / 2.0);
+    QWheelEvent event(local, w->mapToGlobal(local), QPoint(),
+                      QPoint(0, notches * QWheelEvent::DefaultDeltasPerStep), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(w, &event);
   });
 }
 

@@ -73,6 +73,9 @@ void double_click_row(const ListView& list, int row, int column = 0);
 void click_column(const ListView& list, int column);
 void edit_cell(const Grid& grid, int row, int column, std::string_view text);
 void right_click(const Unit& unit);
+// Turns the mouse wheel by `notches` over the middle of the unit; positive
+// away from the user.
+void turn_wheel(const Unit& unit, int notches);
 void press_key(const Window& window, int key);  // classic key number, as Window::on_key_down reports it
 void click_tool_button(const ToolBar& bar, std::string_view caption);
 void choose_menu_item(const Menu& menu, std::string_view caption);  // "a/b" reaches a submenu item

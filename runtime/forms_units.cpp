@@ -187,6 +187,10 @@ void Unit::on_left_down(std::function<void(int)> handler) {
                      [handler](QWidget* w) { detail::mouse_handlers(w).left_down = handler; });
 }
 
+void Unit::on_wheel(std::function<void(int)> handler) {
+  bind_unit<QWidget>(core_, "wheel", [handler](QWidget* w) { detail::watch_wheel(w, handler); });
+}
+
 // ---- Button ----
 
 std::string Button::text() const {

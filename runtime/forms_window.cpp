@@ -30,6 +30,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QUiLoader>
+#include <QWheelEvent>
 #include <algorithm>
 
 #include "runtime/forms_internal.h"
@@ -146,6 +147,43 @@ class MouseFilter : public QObject {
   }
 };
 
+// The wheel over a unit and everything inside it. Qt passes an ignored wheel
+// event on to the parents only when the platform sent it, so the filter
+// watches every widget of the subtree itself, and the ones added later.
+class WheelFilter : public QObject {
+ public:
+  explicit WheelFilter(QWidget* root) : QObject(root) {
+    setObjectName(QStringLiteral("__rt_wheel"));
+    watch(root);
+  }
+  std::function<void(int)> handler;
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::ChildAdded) {
+      QObject* child = static_cast<QChildEvent*>(event)->child();
+      if (child->isWidgetType()) watch(static_cast<QWidget*>(child));
+      return false;
+    }
+    if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
+    // Fine-grained wheels send parts of a notch; they add up to whole ones.
+    rest_ += static_cast<QWheelEvent*>(event)->angleDelta().y();
+    const int notches = rest_ / QWheelEvent::DefaultDeltasPerStep;
+    rest_ -= notches * QWheelEvent::DefaultDeltasPerStep;
+    if (notches != 0 && handler) {
+      auto h = handler;
+      h(notches * QApplication::wheelScrollLines());
+    }
+    return true;
+  }
+
+ private:
+  void watch(QWidget* widget) {
+    widget->installEventFilter(this);
+    for (QWidget* inner : widget->findChildren<QWidget*>()) inner->installEventFilter(this);
+  }
+  int rest_ = 0;
+};
+
 std::string form_path(std::string_view form) { return ":/forms/" + std::string(form) + ".ui"; }
 
 void fail(const std::string& form, std::string_view unit, const std::string& why) {
@@ -245,6 +283,12 @@ MouseHandlers& mouse_handlers(QWidget* widget) {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) area->viewport()->installEventFilter(filter);
   }
   return filter->handlers;
+}
+
+void watch_wheel(QWidget* widget, std::function<void(int)> handler) {
+  auto* filter = widget->findChild<WheelFilter*>(QStringLiteral("__rt_wheel"), Qt::FindDirectChildrenOnly);
+  if (!filter) filter = new WheelFilter(widget);
+  filter->handler = std::move(handler);
 }
 
 QColor to_qcolor(std::uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
@@ -658,6 +702,10 @@ void Window::set_always_on_top(bool on) {
     w->setWindowFlag(Qt::WindowStaysOnTopHint, on);
     if (shown) w->show();  // changing the flags hides a window
   });
+}
+bool Window::always_on_top() const {
+  return from_top(core_, false,
+                  [](QWidget* w) { return (w->windowFlags() & Qt::WindowStaysOnTopHint) != 0; });
 }
 void Window::set_opacity(int alpha) {
   on_top(core_, [alpha](QWidget* w) { w->setWindowOpacity(std::clamp(alpha, 0, 255) / 255.0); });

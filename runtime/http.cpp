@@ -193,6 +193,7 @@ struct HttpTransfer::Impl {
   std::string proxy_authorization;                                // whole line
   bool follow = true;
   bool repeatable = false;
+  int refused_redirect = 0;  // the status of a redirect not followed (must_not_repeat)
   std::string proxy, proxy_user, proxy_password, user, password;
   long connect_ms = 0, receive_ms = 0, total_ms = 0;
   HttpBodyKind body_kind = HttpBodyKind::Page;
@@ -234,6 +235,21 @@ struct HttpTransfer::Impl {
     curl_slist_free_all(connect_to);
   }
 
+  // A request that must not reach the server twice (set_repeatable).
+  bool must_not_repeat() const { return !repeatable && !iequals(method, "GET") && !iequals(method, "HEAD"); }
+
+  // Whether following this answer would send the request again with its
+  // method (and body): 307 and 308 always; any redirect of a method libcurl
+  // keeps as given (PUT, DELETE …). Only a POST that 301, 302 or 303 turns
+  // into a GET may be followed.
+  static bool redirect_repeats(int code, std::string_view method, std::string_view headers) {
+    const bool redirect = code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+    if (!redirect || (code != 307 && code != 308 && iequals(method, "POST"))) return false;
+    for (std::size_t at = 0; (at = headers.find("\r\n", at)) != std::string_view::npos;)
+      if (starts_with_nocase(headers.substr(at += 2), "location:")) return true;
+    return false;
+  }
+
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
     auto* d = static_cast<Impl*>(self);
     std::string_view line(data, size * count);
@@ -251,6 +267,12 @@ struct HttpTransfer::Impl {
         char* url = nullptr;
         curl_easy_getinfo(d->easy, CURLINFO_EFFECTIVE_URL, &url);
         d->answers.push_back({url ? std::string(url) : d->url, d->raw});
+        // Refused here, before libcurl follows it: the transfer fails with
+        // this answer's status and headers kept.
+        if (d->follow && d->must_not_repeat() && redirect_repeats(code, d->method, d->collecting)) {
+          d->refused_redirect = code;
+          return 0;
+        }
       }
       d->collecting.clear();
     } else if (!d->collecting.empty()) {
@@ -313,8 +335,12 @@ struct HttpTransfer::Impl {
     // when their domain matches, as the platform's request object does.
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
     if (CURLSH* share = tls_sessions()) curl_easy_setopt(easy, CURLOPT_SHARE, share);
-    if (!repeatable && !iequals(method, "GET") && !iequals(method, "HEAD"))
+    // libcurl resends a request by itself when a reused connection proves
+    // closed: one that must not repeat goes on connections used by nothing else.
+    if (must_not_repeat()) {
       curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
+    }
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
@@ -412,6 +438,9 @@ struct HttpTransfer::Impl {
         done = true;
         result = msg->data.result;
         if (result != CURLE_OK) error = error_text[0] ? error_text : curl_easy_strerror(result);
+        if (refused_redirect)
+          error = "redirect " + std::to_string(refused_redirect) +
+                  " not followed: the request must not be sent twice";
         if (over_cap) {
           const BodyLimits limits = body_limits(body_kind);
           error =
@@ -505,6 +534,7 @@ bool HttpTransfer::start() {
   curl_multi_add_handle(d_->multi, d_->easy);
   while (!d_->done && !d_->headers_ready) d_->step();
   if (d_->done && d_->result != CURLE_OK && !d_->headers_ready) {
+    if (d_->refused_redirect) return false;  // status and headers of the redirect stay
     // A failure before the body began: the answer counts as absent.
     d_->raw.clear();
     d_->status = 0;

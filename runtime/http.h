@@ -86,7 +86,10 @@ class HttpTransfer {
   // sends a request again by itself when a reused connection proves closed
   // before any answer, and the server may have acted on the first one; so
   // only GET, HEAD and requests marked so go out on a connection kept from an
-  // earlier transfer, every other one on a new connection.
+  // earlier transfer, every other one on a new connection that nothing uses
+  // after it. Such a request also follows no redirect that would send it
+  // again (307, 308, or any redirect of a method other than POST): the
+  // transfer fails, keeping that answer's status and headers.
   void set_repeatable(bool repeatable);
 
   // The request body: `total` bytes that `source` hands out piece by piece

@@ -220,7 +220,9 @@ std::string read_shelf_life(std::string_view text) {
 
 std::string read_image_folder(std::string_view text, std::string_view program_folder) {
   std::string folder = trim_blanks(text);
-  if (folder.empty()) folder = rt::join_path(program_folder, "download") + "/";
+  if (folder.empty()) return rt::join_path(program_folder, "download") + "/";
+  // Config.ini holds the path as chosen; older files carry the separator too.
+  if (folder.back() != '/' && folder.back() != '\\') folder += '/';
   return folder;
 }
 

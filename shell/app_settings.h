@@ -73,7 +73,7 @@ bool read_inverted(std::string_view text);  // missing means on
 std::int32_t read_at_least_one(std::string_view text, std::int32_t fallback);
 // The integer as text when it is not 0, else "365".
 std::string read_shelf_life(std::string_view text);
-// Trimmed text; empty gives "<program folder>/download/".
+// Trimmed text ending in a separator (added when missing); empty gives "<program folder>/download/".
 std::string read_image_folder(std::string_view text, std::string_view program_folder);
 
 // What a settings control writes: "1"/"0" for a check box, the trimmed text of

@@ -101,6 +101,7 @@ void open_publish_window() {
   if (CollectingFlag.load() == 1) return rt::warn("正在采集商品，采集完才能发布，请等待...", &window);
   TextArray queue;
   if (collect_selected_products(queue) <= 0) return;
+  rt::Window(window).minimise();
   show_publish_window(queue);
 }
 
@@ -166,8 +167,9 @@ void install_publish_settings_filler() {
 void install_image_panel(const rt::Window& window) {
   ImagePanelHooks hooks;
   hooks.save_folder = [] { return app_settings().image_save_folder; };
-  hooks.store_save_folder = [](const std::string& folder) {
-    if (!write_setting("图片_保存目录", folder)) return false;
+  hooks.store_save_folder = [](const std::string& chosen) {
+    if (!write_setting("图片_保存目录", chosen)) return false;
+    const std::string folder = read_image_folder(chosen, rt::program_folder());
     update_app_settings([&](AppSettings& s) { s.image_save_folder = folder; });
     StoreSettings store = store_settings();
     store.image_save_folder = folder;

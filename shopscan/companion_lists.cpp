@@ -100,8 +100,10 @@ void export_items(CompanionWindow& self, bool to_file, bool with_titles) {
     return;
   }
   self.dialog = {.type = 1, .filter = "文本文件（.txt）|*.txt", .folder = rt::program_folder()};
-  const std::string path = rt::save_file_dialog(
-      {.filter = self.dialog.filter, .folder = self.dialog.folder, .owner = &self.window});
+  const std::string path = rt::save_file_dialog({.filter = self.dialog.filter,
+                                                 .folder = self.dialog.folder,
+                                                 .default_suffix = ".txt",
+                                                 .owner = &self.window});
   if (path.empty()) return;
   self.dialog.file_name = path;
   if (!rt::write_file(path, export_item_links(items.all_rows(), with_titles))) {

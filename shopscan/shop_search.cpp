@@ -1,6 +1,7 @@
 #include "shopscan/shop_search.h"
 
 #include <chrono>
+#include <future>
 #include <vector>
 
 #include "foundation/codings.h"
@@ -44,15 +45,8 @@ void free_worker_slot(ShopSearchRun& run) {
   run.changed.notify_all();
 }
 
-// Claims a shop for this run; false when another page already listed it.
-bool claim_shop(ShopSearchRun& run, const std::string& shop_url) {
-  if (shop_url.empty()) return true;
-  std::lock_guard lock(run.mutex);
-  return run.listed_shops.insert(shop_url).second;
-}
-
 // The all-items link of a shop's home page, "" when there is none.
-std::string all_items_link(RegexMatcher& matcher, const std::string& shop_url) {
+std::string fetch_all_items_link(RegexMatcher& matcher, const std::string& shop_url) {
   if (!fetchable_shop_url(shop_url)) return {};
   rt::job_pause(kPauseUs);
   const std::string page = collector_request("https:" + shop_url);
@@ -61,6 +55,24 @@ std::string all_items_link(RegexMatcher& matcher, const std::string& shop_url) {
   rt::job_pause(kPauseUs);
   if (!matcher.execute(kShopLinkPattern, section, false, true, true)) return {};
   return matcher.submatch(2, 1);
+}
+
+// A shop met again on another page or keyword gets its row again, with the
+// link its page gave the first time: each shop page is fetched once a run,
+// and a page meeting a shop that another page is fetching waits for it.
+std::string all_items_link(ShopSearchRun& run, RegexMatcher& matcher, const std::string& shop_url) {
+  std::promise<std::string> fetched;
+  std::shared_future<std::string> link;
+  bool first = false;
+  {
+    std::lock_guard lock(run.mutex);
+    auto [at, inserted] = run.shop_links.try_emplace(shop_url);
+    if (inserted) at->second = fetched.get_future().share();
+    link = at->second;
+    first = inserted;
+  }
+  if (first) fetched.set_value(fetch_all_items_link(matcher, shop_url));
+  return link.get();
 }
 
 }  // namespace
@@ -116,8 +128,7 @@ void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, con
       const std::string shop_url = records.submatch(i, 9);
       if (text_to_integer(item_count) < run->min_item_count || text_to_integer(sales) < run->min_shop_sales)
         continue;
-      if (!claim_shop(*run, shop_url)) continue;
-      const std::string link = all_items_link(links, shop_url);
+      const std::string link = all_items_link(*run, links, shop_url);
       if (run->cancel != 0) break;
       const int row = list.add_rows({{"", nick, item_count, sales, "https:" + link}}, true);
       list.scroll_to(row);

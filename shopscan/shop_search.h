@@ -5,7 +5,7 @@
 // 超级列表框_店铺列表.
 //
 // One run object carries everything of one press of 按钮开始: its stop flag,
-// the controller, the worker slots and the shops already listed. A stop lets
+// the controller, the worker slots and the shop pages already read. A stop lets
 // running workers finish their page and starts no new one; closing the window
 // cancels everything at once, requests in flight included.
 #pragma once
@@ -13,10 +13,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "runtime/forms.h"
 
@@ -33,11 +34,12 @@ struct ShopSearchRun {
 
   std::mutex mutex;  // guards what follows
   std::condition_variable changed;
-  int workers = 0;                               // slots taken: workers started and not yet ended
-  int peak_workers = 0;                          // the most slots ever taken at once
-  int pages_started = 0;                         // page workers started
-  bool ended = false;                            // the controller has seen its last worker end
-  std::unordered_set<std::string> listed_shops;  // shop URLs that have been given a row
+  int workers = 0;        // slots taken: workers started and not yet ended
+  int peak_workers = 0;   // the most slots ever taken at once
+  int pages_started = 0;  // page workers started
+  bool ended = false;     // the controller has seen its last worker end
+  // The all-items link of every shop page fetched (or being fetched) in this run, by shop URL.
+  std::unordered_map<std::string, std::shared_future<std::string>> shop_links;
 };
 
 // The window's side of the search: the run of the last start.

@@ -107,7 +107,9 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
     }
   }
   if (out.empty()) return out;
-  out.emplace_back(kProductSavedTimeField, std::to_string(store_unix_ms()));
+  // `before` ends with the saved time: the new one always differs, so an
+  // editor holding the product sees that it changed.
+  out.emplace_back(kProductSavedTimeField, next_saved_time(before.empty() ? std::string() : before.back()));
   return out;
 }
 
@@ -241,6 +243,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
   std::vector<int> before;
   if (settings.mode != 6) before.push_back(field);
   if (settings.market && settings.base) before.push_back(11);
+  before.push_back(kProductSavedTimeField);
   std::string item_digits = settings.digits;
   const int n = static_cast<int>(items.size());
   for (int i = 1; i <= n; ++i) {
@@ -278,6 +281,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
       continue;
     }
     ++summary.edited;
+    summary.edited_keys.push_back(key);
     TextArray pairs;
     for (std::size_t f = 0; f < kRowFields.size() && f < after.size(); ++f) {
       std::string value = after[f];

@@ -78,6 +78,7 @@ struct BatchEditSummary {
   int skipped = 0;  // not found, unreadable, or nothing to change
   int failed = 0;   // the write failed; the product is as it was
   bool stopped = false;
+  std::vector<std::string> edited_keys;  // the products written, in order
 };
 
 // Edits the products of the work items one by one (each product read, changed

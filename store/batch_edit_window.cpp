@@ -1,5 +1,6 @@
 #include "store/batch_edit_window.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "runtime/forms_commands.h"
@@ -462,7 +463,12 @@ void run_batch_edit() {
     };
     callbacks.stop = [] { return BatchEditStopRequested.load() == 1 || rt::job_stop_requested(); };
     callbacks.message = [](std::string_view text) { warn_here(text); };
-    run_batch_edit_items(run.settings, run.items, main_product_list(), callbacks);
+    const BatchEditSummary summary =
+        run_batch_edit_items(run.settings, run.items, main_product_list(), callbacks);
+    // The editor must not keep a product this run changed: its next save would undo the edit.
+    const std::string shown = editor_state().EditorProductKey;
+    if (std::find(summary.edited_keys.begin(), summary.edited_keys.end(), shown) != summary.edited_keys.end())
+      reload_product_editor();
   }
   set_buttons_running(window, false);
   BatchEditRunning = 0;

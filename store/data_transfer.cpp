@@ -1,6 +1,8 @@
 #include "store/data_transfer.h"
 
+#include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <set>
 
@@ -26,8 +28,9 @@ namespace {
 constexpr std::string_view kProgressLabel = "标签_小提示2";
 constexpr std::string_view kImportFailed = "商品数据文件打开失败";
 constexpr const char* kDataEntries[] = {"导出全部", "导出选中", "导出全部网址", "导出选中网址", "导入数据"};
-// Rows of an import go into the list this many at a time.
+// Rows of an import go into the list at least this many at a time, and at most the second.
 constexpr std::size_t kImportBatch = 200;
+constexpr std::size_t kImportBatchMost = 10'000;
 
 std::mutex g_mutex;
 rt::Hook<DataJobHooks> g_hooks{"set_data_job_hooks"};
@@ -287,43 +290,117 @@ void export_links(bool all, const std::string& folder) {
   finish_data_job();
 }
 
-void import_products_from(const std::string& path) {
-  std::vector<TextArray> records;
-  // Keys split at "---", so a path holding it could never name its products.
-  if (path.find(kProductKeySeparator) != std::string::npos || !read_product_data_file(path, records)) {
-    tell(kImportFailed);
-    return;
+namespace {
+
+// What an import makes of one record: listed, hidden (deleted, or published
+// when the seller asks), or left out because its number cannot name it.
+enum class ImportFate { Listed, Hidden, RepeatedNumber, BadNumber };
+
+// Sorts the records of one file; a number belongs to the first record that
+// carries it, as the store finds that one by number.
+class ImportSorter {
+ public:
+  explicit ImportSorter(bool hide_published) : hide_published_(hide_published) {}
+  ImportFate sort(const TextArray& fields) {
+    long long status = text_to_int64(fields[kProductStatusField - 1]);
+    if (hide_published_ && status == 1) status = 3;
+    number_ = trim_blanks(fields[kProductNumberField - 1]);
+    const bool numbered = !number_.empty() && number_.find_first_not_of("0123456789") == std::string::npos;
+    const bool first = numbered && numbers_.insert(number_).second;
+    if (status == 3) return ImportFate::Hidden;
+    if (!numbered) return ImportFate::BadNumber;
+    return first ? ImportFate::Listed : ImportFate::RepeatedNumber;
   }
+  const std::string& number() const { return number_; }
+
+ private:
+  bool hide_published_;
+  std::set<std::string> numbers_;
+  std::string number_;
+};
+
+// "n个商品编号重复，m个商品编号为空或不是数字，未导入", or "" when none was left out.
+std::string left_out_text(int repeated, int bad) {
+  std::string text;
+  if (repeated > 0) text = std::to_string(repeated) + "个商品编号重复";
+  if (bad > 0) text += (text.empty() ? "" : "，") + std::to_string(bad) + "个商品编号为空或不是数字";
+  return text.empty() ? text : text + "，未导入";
+}
+
+}  // namespace
+
+namespace {
+
+// The cells of every row of the list (column 0 is renumbered when they go back).
+std::vector<TextArray> list_rows(rt::ListView list) {
+  std::vector<TextArray> rows(static_cast<std::size_t>(list.row_count()), TextArray(kListColumnCount));
+  for (int c = 0; c < kListColumnCount && !rows.empty(); ++c) {
+    std::vector<std::string> texts = list.column_texts(c);
+    for (std::size_t r = 0; r < rows.size() && r < texts.size(); ++r)
+      rows[r][static_cast<std::size_t>(c)] = std::move(texts[r]);
+  }
+  return rows;
+}
+
+}  // namespace
+
+void import_products_from(const std::string& path) {
+  // Keys split at "---", so a path holding it could never name its products.
+  ProductFileReader reader(path.find(kProductKeySeparator) == std::string::npos ? path : std::string());
+  if (!reader.opened()) return tell(kImportFailed);
+  const StoreSettings settings = store_settings();
   set_buttons_disabled(true);
   update_editor_state([](EditorState& state) { state.EditorSaveTime = "0"; });
-  const StoreSettings settings = store_settings();
   rt::ListView list = main_product_list();
-  const std::size_t count = records.size();
-  if (count > 0 && !settings.import_keeps_list) list.clear();
-  std::set<std::string> numbers;
+  // Rows go in batch by batch as the file is read, so the first show at once
+  // and memory holds one batch; a file that fails while read puts the rows
+  // it found back (their texts; the colours of status cells are lost).
+  const std::vector<TextArray> rows_before = list_rows(list);
+  const std::string total = std::to_string(reader.record_count());
+  ImportSorter sorter(settings.import_hides_published);
+  int repeated = 0, bad = 0, last_row = -1;
+  std::size_t i = 0;
   std::vector<TextArray> batch;
   const auto flush = [&] {
     if (batch.empty()) return;
-    append_list_rows(list, batch);
+    last_row = append_list_rows(list, batch) + static_cast<int>(batch.size()) - 1;
     batch.clear();
-    list.scroll_to(list.row_count() - 1);
+    show_progress("正在导入商品：" + std::to_string(i) + "/" + total + "，请等待...");
   };
-  for (std::size_t i = 1; i <= count; ++i) {
+  const bool read = reader.walk([&](const TextArray& fields) {
     DataJobRunning = 1;
-    const TextArray& fields = records[i - 1];
-    long long status = text_to_int64(fields[kProductStatusField - 1]);
-    if (settings.import_hides_published && status == 1) status = 3;
-    const std::string number = trim_blanks(fields[kProductNumberField - 1]);
-    const bool numbered = !number.empty() && number.find_first_not_of("0123456789") == std::string::npos;
+    if (++i == 1 && !settings.import_keeps_list) list.clear();
+    switch (sorter.sort(fields)) {
+      case ImportFate::Listed:
+        batch.push_back(list_row_cells(fields, fields[kProductResultField - 1],
+                                       path + std::string(kProductKeySeparator) + sorter.number()));
+        break;
+      case ImportFate::RepeatedNumber:
+        ++repeated;
+        break;
+      case ImportFate::BadNumber:
+        ++bad;
+        break;
+      case ImportFate::Hidden:
+        break;
+    }
+    // Each batch costs the list a pass over all its rows: batches grow with
+    // the list (up to a bound on what one holds), so the passes stay few.
+    if (batch.size() >= std::clamp<std::size_t>(i / 8, kImportBatch, kImportBatchMost)) flush();
+    return !stop_asked();
+  });
+  if (read) {
+    flush();
+    // Once at the end: scrolling to a new last row with every batch costs a
+    // pass over the whole list each time.
+    if (last_row >= 0) list.scroll_to(last_row);
     // A row whose number is missing or repeated would send its writes to another product.
-    if (status == 3 || !numbered || !numbers.insert(number).second) continue;
-    batch.push_back(list_row_cells(fields, fields[kProductResultField - 1],
-                                   path + std::string(kProductKeySeparator) + number));
-    if (batch.size() >= kImportBatch) flush();
-    show_progress("正在导入商品：" + std::to_string(i) + "/" + std::to_string(count) + "，请等待...");
-    if (stop_asked()) break;
+    if (const std::string left_out = left_out_text(repeated, bad); !left_out.empty()) tell(left_out);
+  } else {
+    list.clear();
+    append_list_rows(list, rows_before);
+    tell(kImportFailed);
   }
-  flush();
   finish_data_job();
 }
 
@@ -409,36 +486,52 @@ std::string link_export_page(const std::vector<LinkPageRow>& rows, std::string_v
          join_list_to_text(row_texts, "\r\n") + "\r\n</table>\r\n</body>\r\n</html>";
 }
 
-bool read_product_data_file(std::string_view path, std::vector<TextArray>& records) {
-  if (!rt::file_exists(path)) return false;
-  bool ok = true;
-  std::vector<TextArray> read;
-  {
-    rt::RecordDb db;
-    ok = db.open(path, product_table_password());
-    std::vector<int> numbers;
-    for (const std::string& name : product_field_names()) {
-      const int n = ok ? db.field_number(name) : 0;
-      ok = ok && n > 0;
-      numbers.push_back(n);
-    }
-    const std::int64_t count = ok ? db.record_count() : 0;
-    ok = ok && db.status() == rt::RecordDbStatus::ok && db.begin(false);
-    for (std::int64_t i = 1; ok && i <= count; ++i) {
-      ok = db.go_to(i);
-      if (!ok || db.is_deleted()) continue;
-      const std::vector<std::string> all = db.read_all();
-      ok = db.status() == rt::RecordDbStatus::ok && all.size() == static_cast<std::size_t>(db.field_count());
-      TextArray fields;
-      for (int n : numbers) fields.push_back(ok ? all[static_cast<std::size_t>(n - 1)] : std::string());
-      read.push_back(std::move(fields));
-    }
-    if (db.is_open()) db.rollback();
+struct ProductFileReader::Impl {
+  std::string path;
+  rt::RecordDb db;
+  std::vector<int> numbers;  // the record field of each product field
+  bool ok = false;
+};
+
+ProductFileReader::ProductFileReader(std::string_view path) : d_(std::make_unique<Impl>()) {
+  d_->path = std::string(path);
+  if (path.empty() || !rt::file_exists(path)) return;
+  bool ok = d_->db.open(path, product_table_password());
+  for (const std::string& name : product_field_names()) {
+    const int n = ok ? d_->db.field_number(name) : 0;
+    ok = ok && n > 0;
+    d_->numbers.push_back(n);
   }
+  d_->ok = ok && d_->db.status() == rt::RecordDbStatus::ok && d_->db.begin(false);
+}
+
+ProductFileReader::~ProductFileReader() {
+  if (d_->db.is_open()) d_->db.rollback();
+  d_->db.close();
   // The chosen file is the products' store from now on; no connection of the read stays on it.
-  rt::recorddb_release(path);
-  if (ok) records = std::move(read);
-  return ok;
+  if (!d_->path.empty()) rt::recorddb_release(d_->path);
+}
+
+bool ProductFileReader::opened() const { return d_->ok; }
+
+std::int64_t ProductFileReader::record_count() const { return d_->ok ? d_->db.record_count() : 0; }
+
+bool ProductFileReader::walk(const std::function<bool(const TextArray& fields)>& each) {
+  if (!d_->ok) return false;
+  rt::RecordDb& db = d_->db;
+  const std::int64_t count = db.record_count();
+  TextArray fields(d_->numbers.size());
+  for (std::int64_t i = 1; i <= count; ++i) {
+    if (!db.go_to(i)) return false;
+    if (db.is_deleted()) continue;
+    std::vector<std::string> all = db.read_all();
+    if (db.status() != rt::RecordDbStatus::ok || all.size() != static_cast<std::size_t>(db.field_count()))
+      return false;
+    for (std::size_t f = 0; f < d_->numbers.size(); ++f)
+      fields[f] = std::move(all[static_cast<std::size_t>(d_->numbers[f] - 1)]);
+    if (!each(fields)) break;
+  }
+  return db.status() == rt::RecordDbStatus::ok;
 }
 
 }  // namespace lark

@@ -6,7 +6,9 @@
 // (the frame's) stops it after its current product.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,10 +69,27 @@ std::string link_export_page(const std::vector<LinkPageRow>& rows, std::string_v
                              std::string_view maker);
 std::string html_escape(std::string_view text);
 
-// A product data file read whole, for the import: the values of the 59
-// product fields (by name) of every record, in record order. False when the
-// file does not open with the password, lacks a product field or fails while
-// being read; nothing is written to it.
-bool read_product_data_file(std::string_view path, std::vector<TextArray>& records);
+// A product data file opened for the import: its records are walked one at
+// a time inside one read transaction. Nothing is written to the file.
+class ProductFileReader {
+ public:
+  explicit ProductFileReader(std::string_view path);
+  ~ProductFileReader();
+  ProductFileReader(const ProductFileReader&) = delete;
+  ProductFileReader& operator=(const ProductFileReader&) = delete;
+
+  // False when the file does not open with the password or lacks a product field.
+  bool opened() const;
+  // Deleted-marked records included.
+  std::int64_t record_count() const;
+  // Hands the values of the 59 product fields (by name) of every record, in
+  // record order, to `each`; false from it ends the walk. False when the file
+  // does not open with the password, lacks a product field or fails while read.
+  bool walk(const std::function<bool(const TextArray& fields)>& each);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> d_;
+};
 
 }  // namespace lark

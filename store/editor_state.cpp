@@ -10,6 +10,7 @@ namespace {
 std::mutex g_mutex;
 EditorState g_state;
 rt::Hook<std::function<void()>> g_clear{"set_clear_product_editor"};
+rt::Hook<std::function<void()>> g_reload{"set_reload_product_editor"};
 
 }  // namespace
 
@@ -32,6 +33,12 @@ void set_clear_product_editor(std::function<void()> routine) { g_clear.set(std::
 
 void clear_product_editor() {
   if (const std::function<void()> routine = g_clear.get()) routine();
+}
+
+void set_reload_product_editor(std::function<void()> routine) { g_reload.set(std::move(routine)); }
+
+void reload_product_editor() {
+  if (const std::function<void()> routine = g_reload.get()) routine();
 }
 
 }  // namespace lark

@@ -18,6 +18,10 @@ struct EditorState {
   std::string EditorLoadedGroupPrice;     // field 7 as loaded
   std::string EditorLoadedSinglePrice;    // field 8 as loaded
   std::int32_t EditorRangePriceFlag = 0;  // 1 when the product on show has range prices
+  // Field 54 as the store held it when this editor last read or wrote the
+  // product; "0" resets above leave it alone. A save refuses to overwrite a
+  // product whose stored time differs: someone else changed it since.
+  std::string EditorStoredTime;
 };
 
 EditorState editor_state();
@@ -30,5 +34,11 @@ void update_editor_state(const std::function<void(EditorState&)>& change);
 // this does nothing.
 void set_clear_product_editor(std::function<void()> routine);
 void clear_product_editor();
+
+// Shows the product on show again as it is stored, for writers that changed
+// it behind the editor (or empties the editor when it is gone). Runs on the
+// window thread and waits for it; does nothing until the editor installs it.
+void set_reload_product_editor(std::function<void()> routine);
+void reload_product_editor();
 
 }  // namespace lark

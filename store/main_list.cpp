@@ -4,6 +4,7 @@
 
 #include "runtime/jobs.h"
 #include "runtime/text.h"
+#include "store/editor_state.h"
 #include "store/local_store.h"
 #include "store/product_record.h"
 #include "store/sku_map.h"
@@ -156,13 +157,18 @@ void soft_delete_products(bool all_rows) {
     if (row < 0 || row >= static_cast<int>(keys.size())) continue;
     std::string key = trim_blanks(keys[static_cast<std::size_t>(row)]);
     if (key.empty()) continue;
-    TextArray pairs = {make_field_pair(kProductStatusField, "3"),
-                       make_field_pair(kProductSavedTimeField, std::to_string(store_unix_ms()))};
-    const int result = local_store().product_record(2, &pairs, &key);
+    const int result = change_product_record(
+        key, {kProductSavedTimeField},
+        [](const TextArray& before) -> std::vector<std::pair<int, std::string>> {
+          return {{kProductStatusField, "3"}, {kProductSavedTimeField, next_saved_time(before[0])}};
+        },
+        {}, nullptr);
     if (result != 1) {
       show_delete_failure(result);
       continue;
     }
+    // The editor must not hold a product stored behind it.
+    if (key == editor_state().EditorProductKey) reload_product_editor();
     for (int at : write_rows_with_key(list, key, {make_field_pair(kColumnStatus, "已删除")})) {
       set_list_cell_colour(list, at, kColumnStatus, kColourRed, kColourGreen);
       list.scroll_to(at);

@@ -18,6 +18,7 @@
 #include "store/main_window_readers.h"
 #include "store/product_intake.h"
 #include "store/product_record.h"
+#include "store/product_records.h"
 #include "store/publish_defaults.h"
 #include "store/spec_names.h"
 
@@ -91,6 +92,30 @@ void restore_stored_line(const rt::Window& window, std::string_view unit, std::s
   select_combo_item_by_value(window, unit, true, 0, line);
 }
 
+// Whether the seller chose a category or freight-template line since the
+// product was shown (window thread only). A save writes a combo's line only
+// then: a combo still empty, refilled later, or lacking the stored line shows
+// something the product never had.
+bool g_category_chosen = false;
+bool g_freight_chosen = false;
+
+// Shows a record read whole (window thread).
+void show_record(const rt::Window& window, int row, const std::string& key, const TextArray& fields) {
+  update_editor_state([&](EditorState& state) {
+    state.EditorRow = row;
+    state.EditorProductKey = key;
+    state.EditorSkuMap = fields[10];
+    state.EditorSaveTime = fields[kProductSavedTimeField - 1];
+    state.EditorStoredTime = fields[kProductSavedTimeField - 1];
+    state.EditorLoadedGroupPrice = fields[6];
+    state.EditorLoadedSinglePrice = fields[7];
+    state.EditorRangePriceFlag = fields[50] == "1" ? 1 : 0;
+  });
+  fill_editor_controls(window, fields);
+  g_category_chosen = g_freight_chosen = false;
+  if (sku_map_malformed(fields[10])) warn(window, kMalformedSkuMessage);
+}
+
 // Shows what the pick read: on the window thread, in one go.
 void apply_loaded_record(unsigned pick, int result, int row, const std::string& key,
                          const TextArray& fields) {
@@ -104,17 +129,22 @@ void apply_loaded_record(unsigned pick, int result, int row, const std::string& 
   if (result == 0) return warn(window, "打开商品数据失败");
   if (result != 1) return warn(window, "未找到商品");
   if (fields.size() < 56) return warn(window, "商品信息不完整");
-  update_editor_state([&](EditorState& state) {
-    state.EditorRow = row;
-    state.EditorProductKey = key;
-    state.EditorSkuMap = fields[10];
-    state.EditorSaveTime = fields[kProductSavedTimeField - 1];
-    state.EditorLoadedGroupPrice = fields[6];
-    state.EditorLoadedSinglePrice = fields[7];
-    state.EditorRangePriceFlag = fields[50] == "1" ? 1 : 0;
+  show_record(window, row, key, fields);
+}
+
+// The product on show as stored now; an editor whose product is gone is emptied.
+void reload_shown_product(const rt::Window& window) {
+  const EditorState state = editor_state();
+  if (state.EditorProductKey.empty()) return;
+  ProductFields product = read_product(local_store(), state.EditorProductKey, "\n");
+  if (product.result == ProductResult::Done && product.values.size() >= 56)
+    return show_record(window, state.EditorRow, state.EditorProductKey, product.values);
+  clear_editor_controls(window);
+  update_editor_state([](EditorState& s) {
+    s.EditorProductKey.clear();
+    s.EditorSaveTime = "0";
+    s.EditorStoredTime.clear();
   });
-  fill_editor_controls(window, fields);
-  if (sku_map_malformed(fields[10])) warn(window, kMalformedSkuMessage);
 }
 
 void start_hint(const rt::Window& window, std::string_view box, int column, std::string_view text) {
@@ -144,7 +174,8 @@ void bind_hints(const rt::Window& window) {
 
 void save_and_then(bool publish) {
   if (!save_product_from_editor()) return;
-  if (!publish) return show_tip(1);
+  show_tip(1);
+  if (!publish) return;
   if (const std::function<void()> open = g_open_publish_window.get()) open();
 }
 
@@ -243,8 +274,8 @@ void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
     set_preview_image_location(view.first_main_image);
     show_image_preview_thread(window, 0);
   }
-  restore_stored_line(window, "组合框_商品分类", view.category_line);
-  restore_stored_line(window, "组合框_运费模板", view.freight_line);
+  restore_stored_line(window, kEditorCategoryCombo, view.category_line);
+  restore_stored_line(window, kEditorFreightCombo, view.freight_line);
   fill_sku_grid(window, fields.size() > 10 ? fields[10] : std::string());
 
   rt::ListView images = window.list_view(kImageListUnit);
@@ -319,8 +350,8 @@ bool save_product_from_editor() {
   if (description.empty()) description = title;
   const PublishDefaults defaults = read_publish_defaults(window);
   int count = 0;
-  const std::string category = get_combo_text(defaults.category, 0, count);
-  const std::string freight = get_combo_text(defaults.freight_template, 0, count);
+  const std::string category_line = get_combo_text(defaults.category, 0, count);
+  const std::string freight_line = get_combo_text(defaults.freight_template, 0, count);
   const SpecNames names = current_spec_names();
   const StoreSettings settings = store_settings();
 
@@ -361,44 +392,71 @@ bool save_product_from_editor() {
   const std::string market_price = box(kMarketPriceBox);
   const std::string item_code = box(kItemCodeBox);
   const std::string group_size = box(kGroupSizeBox);
-  const TextArray fields = {
-      make_field_pair(3, "已保存"),
-      make_field_pair(4, title),
-      make_field_pair(5, description),
-      make_field_pair(6, item_code),
-      make_field_pair(7, result.group_price),
-      make_field_pair(8, result.single_price),
-      make_field_pair(9, result.colours),
-      make_field_pair(10, result.sizes),
-      make_field_pair(11, result.sku_map),
-      make_field_pair(13, joined(images.main_images)),
-      make_field_pair(14, joined(images.sku_images)),
-      make_field_pair(16, joined(images.detail_images)),
-      make_field_pair(17, joined(images.carousel_images)),
-      make_field_pair(24, market_price),
-      make_field_pair(25, category),
-      make_field_pair(29, freight),
-      make_field_pair(34, names.spec1_id),
-      make_field_pair(35, names.spec2_id),
-      make_field_pair(37, names.spec1_name),
-      make_field_pair(38, names.spec2_name),
-      make_field_pair(40, group_size),
-      make_field_pair(41, read_goods_type(defaults)),
-      make_field_pair(42, read_presale_flag(defaults)),
-      make_field_pair(44, read_shipping_time(defaults)),
-      make_field_pair(45, read_seven_day_return(defaults)),
-      make_field_pair(46, read_fake_compensation(defaults)),
-      make_field_pair(51, result.range_flag),
-      make_field_pair(53, result.total_stock),
-      make_field_pair(54, unix_time_text(false)),
+  // Values as every record writer stores them: an empty value or "0" is one blank.
+  const auto stored_form = [](int field, std::string text) {
+    return std::pair{field, normalize_cell_text(text, true)};
   };
-  std::vector<std::string> pairs = fields;
-  std::string key = state.EditorProductKey;
-  const int stored = local_store().product_record(2, &pairs, &key);
+  ProductFieldValues values = {
+      stored_form(3, "已保存"),
+      stored_form(4, title),
+      stored_form(5, description),
+      stored_form(6, item_code),
+      stored_form(7, result.group_price),
+      stored_form(8, result.single_price),
+      stored_form(9, result.colours),
+      stored_form(10, result.sizes),
+      stored_form(11, result.sku_map),
+      stored_form(13, joined(images.main_images)),
+      stored_form(14, joined(images.sku_images)),
+      stored_form(16, joined(images.detail_images)),
+      stored_form(17, joined(images.carousel_images)),
+      stored_form(24, market_price),
+      stored_form(34, names.spec1_id),
+      stored_form(35, names.spec2_id),
+      stored_form(37, names.spec1_name),
+      stored_form(38, names.spec2_name),
+      stored_form(40, group_size),
+      stored_form(41, read_goods_type(defaults)),
+      stored_form(42, read_presale_flag(defaults)),
+      stored_form(44, read_shipping_time(defaults)),
+      stored_form(45, read_seven_day_return(defaults)),
+      stored_form(46, read_fake_compensation(defaults)),
+      stored_form(51, result.range_flag),
+      stored_form(53, result.total_stock),
+  };
+  if (g_category_chosen && !category_line.empty()) values.push_back(stored_form(25, category_line));
+  if (g_freight_chosen && !freight_line.empty()) values.push_back(stored_form(29, freight_line));
+  const std::string key = state.EditorProductKey;
+  bool changed_elsewhere = false;
+  std::string saved_time;
+  std::vector<std::string> stored_lines;
+  const int stored = change_product_record(
+      key, {kProductSavedTimeField},
+      [&](const TextArray& before) {
+        // Another writer (a batch edit, a publish result) stored the product
+        // after this editor read it: writing the editor back would undo it.
+        if (before[0] != state.EditorStoredTime) {
+          changed_elsewhere = true;
+          return ProductFieldValues{};
+        }
+        saved_time = next_saved_time(before[0]);
+        ProductFieldValues all = values;
+        all.emplace_back(kProductSavedTimeField, saved_time);
+        return all;
+      },
+      {25, 29}, &stored_lines);
+  if (changed_elsewhere) {
+    reload_shown_product(window);
+    warn(window, kChangedElsewhereMessage);
+    return false;
+  }
   if (stored != 1) {
     warn(window, product_write_failure_text(stored));
     return false;
   }
+  update_editor_state([&](EditorState& s) { s.EditorStoredTime = saved_time; });
+  const std::string& category = stored_lines[0];
+  const std::string& freight = stored_lines[1];
   // Rows are found by the key: the row the product was loaded from may have
   // moved since, when rows above it were removed.
   const auto cell = [](std::string text) {
@@ -460,6 +518,11 @@ void create_blank_product() {
 
 // ---- Live checks
 
+void note_editor_line_chosen(std::string_view combo) {
+  if (combo == kEditorCategoryCombo) g_category_chosen = true;
+  if (combo == kEditorFreightCombo) g_freight_chosen = true;
+}
+
 void check_text_length(std::size_t limit, const rt::Window& window, std::string_view box, bool count_bytes) {
   rt::EditBox edit = window.edit_box(box);
   const std::string text = trim_blanks(edit.text());
@@ -495,12 +558,16 @@ void update_country_list_visibility(const rt::Window& window) {
 // ---- Binding
 
 void bind_product_editor(const rt::Window& window) {
-  set_clear_product_editor([] {
-    const rt::Window w = editor_window();
-    if (!w.loaded()) return;
-    if (rt::on_window_thread()) return clear_editor_controls(w);
-    rt::run_on_window_thread([&w] { clear_editor_controls(w); });
-  });
+  const auto on_window_thread = [](void (*routine)(const rt::Window&)) {
+    return [routine] {
+      const rt::Window w = editor_window();
+      if (!w.loaded()) return;
+      if (rt::on_window_thread()) return routine(w);
+      rt::run_on_window_thread([&w, routine] { routine(w); });
+    };
+  };
+  set_clear_product_editor(on_window_thread(clear_editor_controls));
+  set_reload_product_editor(on_window_thread(reload_shown_product));
   rt::ListView list = window.list_view(kMainListUnit);
   // A click raises both events; one load (and at most one refusal) follows.
   const auto pick = [] {
@@ -529,6 +596,8 @@ void bind_product_editor(const rt::Window& window) {
   for (std::string_view radio : {"单选框_商品类型_普通", "单选框_商品类型_进口"})
     window.radio(radio).on_click([] { update_country_list_visibility(editor_window()); });
 
+  // The freight combo's own handler (the shop's template setting) reports its choices.
+  window.combo(kEditorCategoryCombo).on_selected([](int) { note_editor_line_chosen(kEditorCategoryCombo); });
   window.button("按钮_保存商品").on_click([] { save_and_then(false); });
   window.button("按钮_保存并发布商品").on_click([] { save_and_then(true); });
   window.button("按钮_清空商品信息").on_click(clear_button);

@@ -20,7 +20,10 @@ namespace lark {
 
 inline constexpr std::string_view kSkuGridUnit = "高级表格_SKUMAP";
 inline constexpr std::string_view kImageListUnit = "超级列表框_商品图片列表";
+inline constexpr std::string_view kEditorCategoryCombo = "组合框_商品分类";
+inline constexpr std::string_view kEditorFreightCombo = "组合框_运费模板";
 inline constexpr std::string_view kMalformedSkuMessage = "商品SKU数据有误，无法保存";
+inline constexpr std::string_view kChangedElsewhereMessage = "商品已在别处修改，已重新载入，请重新编辑后保存";
 
 // The units the editor addresses, for the form check.
 const std::vector<rt::UnitSpec>& product_editor_units();
@@ -49,8 +52,13 @@ SkuGrid read_sku_grid(rt::Grid grid);
 void write_sku_grid(rt::Grid grid, const SkuGrid& rows);
 
 // Writes the editor back into the product on show; true when it was stored.
+// A product stored by another writer since the editor read it is not
+// overwritten: it is shown again as stored and the seller is told.
 bool save_product_from_editor();
 void batch_set_sku_column();
+// The seller chose an item of the category or freight-template combo: the
+// next save writes that line (until then the product keeps its own).
+void note_editor_line_chosen(std::string_view combo);
 void create_blank_product();
 
 // The length colouring of an edit box: red past `limit` bytes (count_bytes)

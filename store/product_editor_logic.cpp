@@ -91,6 +91,12 @@ std::string find_colour_image(std::string_view colour, const TextArray& colour_i
 
 SkuGrid sku_grid_from_map(std::string_view sku_map) {
   SkuGrid grid;
+  // A product made blank stores its empty map as one blank: one empty row,
+  // which the first save fills from the colour and size boxes.
+  if (!sku_map.empty() && trim_blanks(sku_map).empty()) {
+    grid.rows.emplace_back();
+    return grid;
+  }
   for (const std::string& entry : split_text(sku_map, kSkuEntrySeparator)) {
     SkuGridRow row;
     const TextArray parts = split_text(entry, kSkuPartSeparator);
@@ -109,7 +115,7 @@ SkuGrid sku_grid_from_map(std::string_view sku_map) {
 }
 
 bool sku_map_malformed(std::string_view sku_map) {
-  for (const std::string& entry : split_text(sku_map, kSkuEntrySeparator))
+  for (const std::string& entry : split_text(trim_blanks(sku_map), kSkuEntrySeparator))
     if (split_text(entry, kSkuPartSeparator).size() < 8) return true;
   return false;
 }
@@ -214,19 +220,30 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   // longer asked for goes. Pairs are compared whole, so 红 never takes 深红's row.
   const TextArray old_entries = split_text(trim_blanks(input.sku_map), kSkuEntrySeparator);
   std::vector<std::size_t> removed;
+  const auto drop = [&](std::size_t row) {
+    if (row >= grid.rows.size()) return;
+    removed.push_back(row);
+    grid.rows[row] = SkuGridRow{};
+  };
+  const auto keep_or_drop = [&](std::size_t row, const std::string& spec1, const std::string& spec2) {
+    const auto match = std::find_if(remaining.begin(), remaining.end(), [&](const auto& pair) {
+      return pair.first == spec1 && pair.second == spec2;
+    });
+    if (match == remaining.end()) return drop(row);
+    remaining.erase(match);
+  };
+  if (old_entries.empty()) {
+    // No map yet (a new product): the grid's own rows are all there is, and a
+    // row the seller filled keeps its prices when the boxes still ask for it.
+    for (std::size_t r = 0; r < grid.rows.size(); ++r)
+      keep_or_drop(r, trim_blanks(grid.rows[r][kGridSpec1]), trim_blanks(grid.rows[r][kGridSpec2]));
+  }
   for (std::size_t i = 0; i < old_entries.size(); ++i) {
     const TextArray parts = split_text(old_entries[i], kSkuPartSeparator);
-    auto match = remaining.end();
     if (parts.size() >= 3) {
-      match = std::find_if(remaining.begin(), remaining.end(), [&](const auto& pair) {
-        return pair.first == parts[kSkuPartSpec1 - 1] && pair.second == parts[kSkuPartSpec2 - 1];
-      });
-    }
-    if (match != remaining.end()) {
-      remaining.erase(match);
-    } else if (i < grid.rows.size()) {
-      removed.push_back(i);
-      grid.rows[i] = SkuGridRow{};
+      keep_or_drop(i, parts[kSkuPartSpec1 - 1], parts[kSkuPartSpec2 - 1]);
+    } else {
+      drop(i);
     }
   }
 
@@ -263,8 +280,14 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
     result.group_price = group_range;
     result.single_price = single_range;
   } else {
-    apply_to_sku_column(grid, kGridGroupPrice, 2, group_box, PriceRounding::kNone, false);
-    apply_to_sku_column(grid, kGridSinglePrice, 2, single_box, PriceRounding::kNone, false);
+    for (const auto& [column, price] :
+         {std::pair{kGridGroupPrice, &group_box}, {kGridSinglePrice, &single_box}}) {
+      std::string refusal = apply_to_sku_column(grid, column, 2, *price, PriceRounding::kNone, false);
+      if (!refusal.empty()) {
+        result.failure = std::move(refusal);
+        return result;
+      }
+    }
     map = build_sku_map_from_grid(grid, image_source, false, group_box, single_box, input.per_spec_images,
                                   old_entries);
     result.group_price = group_box;

@@ -62,10 +62,10 @@ struct SkuGrid {
 };
 
 // The grid a SKU map shows: one row per entry, an entry of fewer than eight
-// parts leaving its row empty.
+// parts leaving its row empty; a blank map (not an empty one) gives one empty row.
 SkuGrid sku_grid_from_map(std::string_view sku_map);
 // True when an entry of the map has fewer than eight parts: the grid cannot
-// show it, and a save would replace it with an empty one.
+// show it, and a save would replace it with an empty one. A blank map is none.
 bool sku_map_malformed(std::string_view sku_map);
 
 // The SKU map of the grid. Each row gives "0", its spec values, an image, the
@@ -115,8 +115,10 @@ struct EditorSaveResult {
 
 // Brings the grid in line with the colour and size boxes (rows of vanished
 // combinations dropped, new combinations appended with the box prices and the
-// default stock), rebuilds the SKU map and reconciles prices and stock. With
-// no colour the grid is left alone and `failure` says so.
+// default stock), rebuilds the SKU map and reconciles prices and stock. A map
+// that is blank (a new product) matches the grid's own rows instead. With no
+// colour, or a price box below 0, `failure` says why and nothing may be
+// written (the grid may hold half the work).
 EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& input);
 
 // ---- Loading

@@ -1,5 +1,6 @@
 #include "store/product_record.h"
 
+#include <algorithm>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -328,6 +329,10 @@ int change_in_file(const std::string& path, const std::string& number, const std
 }
 
 }  // namespace
+
+std::string next_saved_time(std::string_view previous) {
+  return std::to_string(std::max<long long>(store_unix_ms(), text_to_int64(trim_blanks(previous)) + 1));
+}
 
 int change_product_record(std::string_view key, const std::vector<int>& before, const ProductChange& change,
                           const std::vector<int>& after, std::vector<std::string>* after_values) {

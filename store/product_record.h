@@ -61,6 +61,11 @@ bool create_product_data_file(std::string_view path);
 // Splits a key at every "---": the first piece is the path, the second the number.
 bool split_product_key(std::string_view key, std::string& path, std::string& number);
 
+// The saved time (field 54) a write stamps over `previous`: now, or one
+// millisecond past `previous` when the clock has not passed it, so that every
+// write changes it and a reader can tell its copy is stale.
+std::string next_saved_time(std::string_view previous);
+
 // What the seller is told of a failed write (results -2, -1, 0 and any other).
 std::string product_write_failure_text(int result);
 

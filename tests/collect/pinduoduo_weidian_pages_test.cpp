@@ -43,10 +43,16 @@ Fields pinduoduo_record() {
 
 TEST(PinduoduoPages, GoodsReplyRawOrEscapedGivesTheRecord) {
   rt::testing::RecordPauses no_wait;
-  for (const char* fixture : {"collect/pinduoduo_goods.json", "collect/pinduoduo_goods_escaped.json"}) {
+  // The goods come from the API whatever the page says, even when it comes back empty.
+  const std::pair<const char*, std::string> cases[] = {
+      {"collect/pinduoduo_goods.json", read_fixture("collect/pinduoduo_item.html")},
+      {"collect/pinduoduo_goods_escaped.json", read_fixture("collect/pinduoduo_item.html")},
+      {"collect/pinduoduo_goods.json", ""},
+  };
+  for (const auto& [fixture, page] : cases) {
+    SCOPED_TRACE(std::string(fixture) + (page.empty() ? ", empty page" : ""));
     FakeHttpServer site(FakeHttpServer::Https);
-    site.on("GET", "mobile.yangkeduo.com", "/goods.html",
-            FakeReply{.body = read_fixture("collect/pinduoduo_item.html")});
+    site.on("GET", "mobile.yangkeduo.com", "/goods.html", FakeReply{.body = page});
     site.on("GET", "apiv3.yangkeduo.com", "/v3/goods/880001", FakeReply{.body = read_fixture(fixture)});
     site.start();
     SiteCookieStore cookies;

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <condition_variable>
 #include <cstdlib>
 #include <ctime>
 #include <deque>
@@ -224,6 +225,10 @@ PlatformAnswer PlatformAnswer::malformed() { return {.kind = Kind::malformed}; }
 PlatformAnswer PlatformAnswer::http_error(int status) { return {.kind = Kind::http_error, .status = status}; }
 PlatformAnswer PlatformAnswer::closed() { return {.kind = Kind::closed}; }
 PlatformAnswer PlatformAnswer::slow(std::chrono::milliseconds delay) { return {.delay = delay}; }
+PlatformAnswer PlatformAnswer::held_back(PlatformAnswer then) {
+  then.held = true;
+  return then;
+}
 
 const std::vector<std::string>& FakeOpenPlatform::goods_members() {
   static const std::vector<std::string> names = {
@@ -277,6 +282,18 @@ struct FakeOpenPlatform::Impl {
   std::int64_t next_goods_id = 300000001;
   std::int64_t next_commit_id = 80000001;
   std::vector<PlatformRequest> log;
+  std::condition_variable release_cv;
+  std::uint64_t releases = 0;  // release_answers() calls so far
+  bool closing = false;
+  std::size_t holding = 0;
+
+  void hold_until_released() {
+    std::unique_lock<std::mutex> guard(lock);
+    const std::uint64_t seen = releases;
+    ++holding;
+    release_cv.wait_for(guard, std::chrono::seconds(30), [&] { return releases != seen || closing; });
+    --holding;
+  }
 
   PlatformRequest judge(const FakeRequest& http) const {
     PlatformRequest r;
@@ -436,6 +453,7 @@ struct FakeOpenPlatform::Impl {
         reply = FakeReply{.content_type = "application/json", .declared_length = 256};
         break;
     }
+    if (chosen.held) hold_until_released();
     reply.stall = chosen.delay;
     return reply;
   }
@@ -449,6 +467,12 @@ FakeOpenPlatform::FakeOpenPlatform(bool keep_alive) : d_(std::make_unique<Impl>(
 }
 
 FakeOpenPlatform::~FakeOpenPlatform() {
+  {
+    // A held answer would keep the server from stopping.
+    std::lock_guard<std::mutex> guard(d_->lock);
+    d_->closing = true;
+  }
+  d_->release_cv.notify_all();
   d_->server.stop();
   if (d_->replaced_token) {
     lark::update_current_shop([&](lark::CurrentShop& shop) {
@@ -500,6 +524,19 @@ void FakeOpenPlatform::on_method_answer(const std::string& method,
 void FakeOpenPlatform::on_request(std::function<void(const PlatformRequest&)> observer) {
   std::lock_guard<std::mutex> guard(d_->lock);
   d_->observer = std::move(observer);
+}
+
+void FakeOpenPlatform::release_answers() {
+  {
+    std::lock_guard<std::mutex> guard(d_->lock);
+    ++d_->releases;
+  }
+  d_->release_cv.notify_all();
+}
+
+std::size_t FakeOpenPlatform::held_answers() const {
+  std::lock_guard<std::mutex> guard(d_->lock);
+  return d_->holding;
 }
 
 void FakeOpenPlatform::set_template(const std::string& cat_id, std::vector<TemplateModule> modules) {

@@ -79,6 +79,7 @@ struct PlatformAnswer {
   std::string message;
   int status = 0;
   std::chrono::milliseconds delay{0};  // waits this long first
+  bool held = false;                   // waits for release_answers() first
 
   // What the method itself answers (see FakeOpenPlatform).
   static PlatformAnswer own();
@@ -96,6 +97,10 @@ struct PlatformAnswer {
   static PlatformAnswer closed();
   // The method's own answer after `delay`.
   static PlatformAnswer slow(std::chrono::milliseconds delay);
+  // `then` (the method's own answer unless given), held back until the test
+  // calls FakeOpenPlatform::release_answers(): the request has done its work
+  // (goods made, ids given) while the client still waits.
+  static PlatformAnswer held_back(PlatformAnswer then = own());
 };
 
 struct TemplateProperty {
@@ -158,6 +163,11 @@ class FakeOpenPlatform {
   // Called on the server thread for every request, after it was recorded
   // and before it is answered (a test stops its job from here).
   void on_request(std::function<void(const PlatformRequest&)> observer);
+  // Lets the held_back() answers waiting now go (later ones wait for the next
+  // call); one still held after 30 s goes by itself. held_answers() counts
+  // those waiting now.
+  void release_answers();
+  std::size_t held_answers() const;
 
   // pdd.goods.mall.template.get: the modules of a category; every other
   // category gets one module with 生产日期 and 保质期.

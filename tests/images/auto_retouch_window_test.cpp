@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "images/image_panel.h"
 #include "images/thumbnail_grid.h"
-#include "images/upload_resize.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
 #include "runtime/hooks.h"
@@ -91,20 +91,59 @@ TEST_F(AutoRetouchWindow, OneWindowOnlyWithItsTitleAndTheImportFilter) {
   EXPECT_EQ(shown[0].filter, "图片文件，可多选和全选|*.JPG;*.JPEG;*.BMP;*.GIF;*.PNG");
 }
 
-TEST_F(AutoRetouchWindow, WithoutAKindEveryOutputIsADetailPicture) {
-  const std::string source = picture("in", "a.jpg", 900, 700);
-  import({source});
-  tick({1});
+TEST_F(AutoRetouchWindow, OpeningLeavesTheCollectWindowAlone) {
+  window.destroy();
+  int hidden = 0;
+  const ImagePanelHooks before = image_panel_hooks();
+  ImagePanelHooks hooks = before;
+  hooks.hide_collect_window = [&hidden] { ++hidden; };
+  set_image_panel_hooks(hooks);
+  window = open_auto_retouch_window();
+  set_image_panel_hooks(before);
+  EXPECT_TRUE(window.loaded());
+  EXPECT_EQ(hidden, 0);
+}
+
+TEST_F(AutoRetouchWindow, TheWheelOverAPictureScrollsTheGrid) {
+  import(std::vector<std::string>(16, picture("in", "a.jpg")));
+  rt::ScrollBar bar = window.scroll_bar("纵向滚动条1");
+  ASSERT_TRUE(bar.enabled());
+  rt::testing::turn_wheel(window.panel("画板1", 16), -1);
+  EXPECT_GT(bar.value(), 0);
+  EXPECT_LT(window.panel("外形框3").top(), 0);
+}
+
+TEST_F(AutoRetouchWindow, EachKindGivesThePictureSizeTheMarketplaceWants) {
+  // A tall picture, a wide one and a small narrow one, each of a size that
+  // needs scaling, padding or both to reach its kind's shape.
+  import({picture("in", "tall.jpg", 1000, 3200), picture("in", "wide.jpg", 1600, 1200),
+          picture("in", "narrow.jpg", 300, 200)});
   const std::string out = testsupport::home_path("out");
-  run_batch(out + "/");
-  std::string expected = rt::read_file(source);
-  resize_image_for_upload(expected, 480, 1500, 3);
-  ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(rt::read_file(out + "/1(详情图).jpg"), expected);
-  EXPECT_EQ(tip(), "处理结束！");
-  EXPECT_FALSE(box(1).checked());
-  EXPECT_TRUE(box(1).enabled());
-  EXPECT_TRUE(window.button("按钮_批量处理图片").enabled());
+  const struct {
+    const char* radio;  // nullptr: none ticked
+    int picture;
+    const char* file;
+    bool (*fits)(int w, int h);
+  } cases[] = {
+      {nullptr, 1, "1(详情图).jpg", [](int w, int h) { return w >= 480 && w <= 800 && h <= 1500; }},
+      {"单选框_主图", 2, "2(主图).jpg", [](int w, int h) { return w == 750 && h == 352; }},
+      {"单选框_轮播图", 3, "3(轮播图).jpg", [](int w, int h) { return w == h && w >= 480; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    if (c.radio) rt::testing::click(window.radio(c.radio));
+    tick({c.picture});
+    run_batch(out + "/");
+    rt::ImageInfo info;
+    ASSERT_TRUE(rt::read_image_info(rt::read_file(out + "/" + c.file), info));
+    EXPECT_EQ(info.codec, rt::ImageCodec::jpeg);
+    EXPECT_TRUE(c.fits(info.width, info.height)) << info.width << "x" << info.height;
+    EXPECT_EQ(tip(), "处理结束！");
+    EXPECT_FALSE(box(c.picture).checked());
+    EXPECT_TRUE(box(c.picture).enabled());
+    EXPECT_TRUE(window.button("按钮_批量处理图片").enabled());
+  }
+  EXPECT_EQ(rt::list_dir(out).size(), 3u);
 }
 
 TEST_F(AutoRetouchWindow, TickedPicturesOfOneKindAreNumberedAndRerunsReplaceThem) {

@@ -112,6 +112,8 @@ TEST_F(ThumbnailGridWindow, LocalPicturesGetCaptionsPicturesAndLogLines) {
   EXPECT_EQ(grid.check_box(6).top(), 191 + 126);
   EXPECT_EQ(window_.panel("外形框3").height(), 362);
   EXPECT_FALSE(window_.scroll_bar("纵向滚动条1").enabled());
+  rt::testing::turn_wheel(grid.panel(2), -1);  // everything is in view already
+  EXPECT_EQ(window_.panel("外形框3").top(), 0);
   std::string log;
   for (int i = 1; i <= 7; ++i) log += "正在加载第" + std::to_string(i) + "/7个图片\r\n";
   EXPECT_EQ(window_.edit_box("编辑框_图片分组提示").text(), log);
@@ -170,14 +172,26 @@ TEST_F(ThumbnailGridWindow, HighlightFollowsThePressIntoItsPageAndScrollingMoves
   EXPECT_TRUE(highlight.visible());
   EXPECT_EQ(highlight.left(), 6);
   EXPECT_EQ(highlight.top(), 6);
-  // It sits in the page: moving the page scrolls it along.
-  grid.scroll_thumbnail_grid(-601);
-  EXPECT_EQ(window_.scroll_bar("纵向滚动条1").value(), 601);
+  // The wheel scrolls wherever the pointer is over the grid, also over a
+  // picture of the second page; the highlight in that page moves along.
+  rt::ScrollBar bar = window_.scroll_bar("纵向滚动条1");
+  rt::testing::turn_wheel(grid.panel(7), -1);
+  const int notch = bar.value();
+  EXPECT_GT(notch, 0);
+  EXPECT_EQ(window_.panel("外形框3").top(),
+            thumbnail_page_tops(thumbnail_scroll_range(601), notch, 601, 21484, 1)[0]);
+  rt::testing::turn_wheel(grid.check_box(3), -1);
+  EXPECT_EQ(bar.value(), 2 * notch);
+  rt::testing::turn_wheel(grid.panel(601), -1000);
+  EXPECT_EQ(bar.value(), 601);
   const int top = static_cast<int>(-thumbnail_scroll_range(601));
   EXPECT_EQ(window_.panel("外形框3").top(), top);
   EXPECT_EQ(window_.panel("外形框3", 1).top(), top + 21478);
-  grid.scroll_thumbnail_grid(1000);
-  EXPECT_EQ(window_.scroll_bar("纵向滚动条1").value(), 0);
+  rt::testing::turn_wheel(window_.panel("外形框3", 1), 1);
+  EXPECT_EQ(bar.value(), 601 - notch);
+  rt::testing::turn_wheel(bar, 1000);
+  EXPECT_EQ(bar.value(), 0);
+  EXPECT_EQ(window_.panel("外形框3").top(), 0);
 
   rt::testing::click(window_.panel("外形框3"));
   EXPECT_FALSE(highlight.visible());

@@ -1,8 +1,8 @@
 #include "publish/publish_checks.h"
-#include "store/sku_map.h"
 
 #include <gtest/gtest.h>
 
+#include "publish/publish_result_text.h"
 #include "store/sku_map.h"
 
 namespace lark {
@@ -34,26 +34,36 @@ TextArray record(std::size_t count = 59) {
 }
 
 TEST(PublishChecks, SkipRulesAndOutcomeFlags) {
+  const std::string held = std::string(kHeldProductResult);
   struct Case {
     const char* state;
+    std::string result;  // field 3
     bool allow_republish;
     bool ends;
     int status;
-    const char* text;
+    std::string text;
     bool record_flag;
   } cases[] = {
-      {"1", false, true, 1, "已经发布过了", false},
-      {"3", false, true, 3, "已删除，自动跳过", false},
-      {"3", true, true, 3, "已删除，自动跳过", false},
-      {"1", true, false, 0, "", false},
-      {"2", false, false, 0, "", false},
-      {"", false, false, 0, "", false},
-      {" 0", false, false, 0, "", false},
+      {"1", "", false, true, 1, "已经发布过了", false},
+      {"3", "", false, true, 3, "已删除，自动跳过", false},
+      {"3", "", true, true, 3, "已删除，自动跳过", false},
+      {"1", "", true, false, 0, "", false},
+      {"2", "", false, false, 0, "", false},
+      {"", "", false, false, 0, "", false},
+      {" 0", "", false, false, 0, "", false},
+      // Sent before without a usable answer: held whatever the settings say.
+      {"2", "平台无应答，商品可能已创建，请到店铺后台核对后再发布", true, true, 2, held, false},
+      {"2", "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布", false, true, 2, held, false},
+      {"2", "平台无应答（网络错误或超时），错误代码：0", false, true, 2, held, false},
+      {"2", "平台应答无法识别，错误代码：0", false, true, 2, held, false},
+      {"2", "类目不存在，错误代码：70031", false, false, 0, "", false},
+      {"0", "平台无应答，商品可能已创建，请到店铺后台核对后再发布", false, false, 0, "", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.state);
+    SCOPED_TRACE(std::string(c.state) + " " + c.result);
     TextArray fields = record();
     fields[1] = c.state;
+    fields[2] = c.result;
     PublishSnapshot snapshot;
     snapshot.allow_republish = c.allow_republish;
     const PreparedProduct product = prepare_publish_product(fields, snapshot);

@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "foundation/service_settings.h"
 #include "platform/open_platform_settings.h"
+#include "platform/router_api.h"
 #include "publish/publish_result_text.h"
 #include "publish/publish_settings.h"
 #include "publish/publish_window.h"
@@ -83,6 +86,20 @@ class PublishQueueRun : public publishtest::PublishWindowFixture {
       rows.push_back(lark::list_row_cells(all[i], "未发布", stored[i].key));
     lark::append_list_rows(main_list_, rows);
     return stored;
+  }
+  // How the platform answers the n-th goods request of the test (from 1),
+  // whichever of the two methods the settings choose.
+  void answer_goods(std::function<PlatformAnswer(int n)> choose) {
+    auto counter = std::make_shared<std::atomic<int>>(0);
+    for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
+      platform_.on_method_answer(method,
+                                 [counter, choose](const PlatformRequest&) { return choose(++*counter); });
+  }
+  std::size_t goods_requests() const {
+    return platform_.request_count("pdd.goods.add") + platform_.request_count("pdd.goods.edit.goods.commit");
+  }
+  static std::string list_status(const rt::Window& window) {
+    return window.list_view(lark::kPublishList).cell(0, 2);
   }
   static std::string last_log_line(const rt::Window& window) {
     const lark::TextArray lines = lark::split_text(window.edit_box(lark::kPublishLog).text(), "\r\n");
@@ -177,6 +194,129 @@ TEST_F(PublishQueueRun, StopDuringTooFrequentResendsEndsTheRun) {
   EXPECT_EQ(lark::PublishStopFlag.load(), 0);
   EXPECT_EQ(held(fields(all[0].key)), Held::Untouched);
   EXPECT_EQ(held(fields(all[1].key)), Held::Untouched);
+}
+
+constexpr const char* kNoAnswer = "平台无应答，商品可能已创建，请到店铺后台核对后再发布";
+
+// The goods are made but their answer comes after the receive limit: the
+// product is held, later runs leave it alone, and it goes out again only when
+// the seller, having looked in the shop, says so.
+TEST_F(PublishQueueRun, GoodsAnsweredTooLateAreNotSentAgainUntilTheSellerSaysSo) {
+  rt::testing::RecordPauses no_waits;
+  lark::set_router_receive_limit_seconds(1);
+  struct Restore {
+    ~Restore() { lark::set_router_receive_limit_seconds(0); }
+  } restore;
+  answer_goods(
+      [](int n) { return n == 1 ? PlatformAnswer::slow(std::chrono::seconds(10)) : PlatformAnswer::own(); });
+  const std::vector<StoredProduct> all = products(1);
+  const std::string& key = all[0].key;
+
+  rt::Window window = start(items(all));
+  finish();
+  ASSERT_EQ(goods_requests(), 1u);
+  lark::TextArray f = fields(key);
+  EXPECT_EQ(f[1], "2");
+  EXPECT_EQ(f[2], kNoAnswer);
+  EXPECT_EQ(list_status(window), kNoAnswer);
+  EXPECT_EQ(main_list_.cell(0, lark::kColumnStatus), kNoAnswer);
+
+  // Run again: nothing sent, the record kept, the seller told what to do.
+  window = start(items(all));
+  finish();
+  EXPECT_EQ(goods_requests(), 1u);
+  EXPECT_EQ(fields(key), f);
+  EXPECT_EQ(list_status(window), lark::kHeldProductResult);
+  EXPECT_EQ(last_log_line(window), "已发布结束，发布结果请看列表中的发布状态！");
+
+  // The seller has looked: the popup entry lets it go out again.
+  rt::ListView list = window.list_view(lark::kPublishList);
+  rt::testing::click_row(list, 0);
+  rt::testing::right_click(list);
+  rt::testing::choose_menu_item(rt::testing::last_popup(), std::string(lark::kReleaseHeldCaption));
+  f = fields(key);
+  EXPECT_EQ(f[1], "0");
+  EXPECT_EQ(f[2], "未发布");
+  EXPECT_EQ(list_status(window), "未发布");
+  EXPECT_EQ(main_list_.cell(0, lark::kColumnStatus), "未发布");
+  // Nothing held is left to release: the seller is told so.
+  rt::testing::choose_menu_item(rt::testing::last_popup(), std::string(lark::kReleaseHeldCaption));
+  ASSERT_FALSE(rt::testing::shown_dialogs().empty());
+  EXPECT_EQ(rt::testing::shown_dialogs().back().text, "选中的商品没有等待核对的发布结果");
+
+  window = start(items(all));
+  finish();
+  EXPECT_EQ(goods_requests(), 2u);
+  EXPECT_EQ(held(fields(key)), Held::Result);
+}
+
+// Stop while a goods request waits for its answer, by the stop button, by
+// closing the window and confirming, or by the window going: the request
+// runs to its end, what it did is recorded, and a second run sends nothing.
+TEST_F(PublishQueueRun, StopDuringAGoodsRequestKeepsWhatItDidAndTheNextRunSendsNothing) {
+  enum class Stop { Button, Close, Destroy };
+  struct Case {
+    const char* name;
+    Stop stop;
+    PlatformAnswer answer;
+    const char* second_run;  // what the second run shows
+  } cases[] = {
+      {"stop button, answered", Stop::Button, PlatformAnswer::own(), "已经发布过了"},
+      {"stop button, connection lost", Stop::Button, PlatformAnswer::closed(),
+       lark::kHeldProductResult.data()},
+      {"window closed, answered", Stop::Close, PlatformAnswer::own(), "已经发布过了"},
+      {"window gone, connection lost", Stop::Destroy, PlatformAnswer::closed(),
+       lark::kHeldProductResult.data()},
+  };
+  const std::vector<StoredProduct> all = products(static_cast<int>(std::size(cases)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    rt::testing::RecordPauses no_waits;
+    const std::size_t before = goods_requests();
+    answer_goods(
+        [&c](int n) { return n == 1 ? PlatformAnswer::held_back(c.answer) : PlatformAnswer::own(); });
+    rt::Window window = start({all[i].item});
+    ASSERT_TRUE(testsupport::pump_until([&] { return platform_.held_answers() == 1; }));
+    // The answer goes once the stop is in; a window going joins its run
+    // meanwhile, so it is let go from another thread.
+    std::thread release([this] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      platform_.release_answers();
+    });
+    switch (c.stop) {
+      case Stop::Button:
+        rt::testing::click(window.button(lark::kStopPublishButton));
+        break;
+      case Stop::Close:
+        rt::testing::push_answer(rt::Answer::Yes);
+        window.close();
+        break;
+      case Stop::Destroy:
+        window.destroy();
+        break;
+    }
+    release.join();
+    finish();
+    EXPECT_EQ(goods_requests(), before + 1);
+    const lark::TextArray f = fields(all[i].key);
+    if (c.answer.kind == PlatformAnswer::Kind::own) {
+      EXPECT_EQ(held(f), Held::Result) << f[2];
+    } else {
+      EXPECT_EQ(f[1], "2");
+      EXPECT_EQ(f[2], kNoAnswer);
+    }
+    if (c.stop != Stop::Destroy) {
+      EXPECT_EQ(last_log_line(window), "已停止发布");
+      EXPECT_EQ(lark::PublishStopFlag.load(), 0);
+    }
+
+    window = start({all[i].item});
+    finish();
+    EXPECT_EQ(goods_requests(), before + 1);
+    EXPECT_EQ(list_status(window), c.second_run);
+    EXPECT_EQ(fields(all[i].key), f);
+  }
 }
 
 // Killed in the middle of a run: the file opens and reads, every product

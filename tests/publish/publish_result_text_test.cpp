@@ -17,12 +17,15 @@ TEST(PublishResultText, RepliesToResultLines) {
       {false, R"({"goods_update_response":{"goods_id":12,"goods_commit_id":34}})", true,
        "发布成功，已保存到编辑中，商品ID：12，店铺ID：55，编辑ID：34"},
       // The other mode's member is not this mode's answer.
-      {false, R"({"goods_add_response":{"goods_id":12,"goods_commit_id":34}})", false, "，错误代码：0"},
-      {true, R"({"goods_add_response":{"goods_id":12,"goods_commit_id":0}})", false, "，错误代码：0"},
+      {false, R"({"goods_add_response":{"goods_id":12,"goods_commit_id":34}})", false,
+       "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布"},
+      {true, R"({"goods_add_response":{"goods_id":12,"goods_commit_id":0}})", false,
+       "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布"},
       {true, R"({"error_response":{"error_code":70031,"error_msg":"类目不存在"}})", false,
        "类目不存在，错误代码：70031"},
-      {true, "", false, "平台无应答（网络错误或超时），错误代码：0"},
-      {true, "<html>502</html>", false, "平台应答无法识别，错误代码：0"},
+      {true, R"({"error_response":{"error_code":0}})", false, "，错误代码：0"},
+      {true, "", false, "平台无应答，商品可能已创建，请到店铺后台核对后再发布"},
+      {true, "<html>502</html>", false, "平台应答无法识别，商品可能已创建，请到店铺后台核对后再发布"},
   };
   for (const Case& c : cases) {
     const GoodsSendReply reply = read_goods_send_reply(c.answer, c.auto_submit);
@@ -31,6 +34,8 @@ TEST(PublishResultText, RepliesToResultLines) {
                                  ? publish_success_text(c.auto_submit, reply.goods_id, "55", reply.commit_id)
                                  : publish_failure_text(reply);
     EXPECT_EQ(text, c.text) << c.answer;
+    // A failure is held back unless the platform refused the request.
+    EXPECT_EQ(publish_result_awaits_check(c.success ? 1 : 2, text), !c.success && !reply.refused) << text;
     if (c.success) {
       EXPECT_EQ(goods_id_of_result(text), reply.goods_id);
       EXPECT_EQ(commit_id_of_result(text), reply.commit_id);

@@ -187,7 +187,7 @@ TEST_F(PublishWindow, PopupCopiesTheGoodsIdOfAPublishedRow) {
   ASSERT_TRUE(menu.valid());
   EXPECT_EQ(menu.captions(),
             (std::vector<std::string>{"商品预览", "复制商品ID", "复制商品标题", "在网页后台编辑",
-                                      "打开编辑列表页", "复制网页编辑网址"}));
+                                      "打开编辑列表页", "复制网页编辑网址", "核对后重新发布"}));
   rt::testing::choose_menu_item(menu, "复制商品ID");
   EXPECT_EQ(rt::clipboard_text(), "123");
   rt::testing::choose_menu_item(menu, "复制商品标题");

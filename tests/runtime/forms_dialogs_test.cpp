@@ -79,6 +79,27 @@ TEST_F(FormsDialogs, InputAndFileDialogs) {
   EXPECT_EQ(shown[6].kind, "folder");
 }
 
+TEST_F(FormsDialogs, SaveDialogAddsItsDefaultSuffixToANameWithoutExtension) {
+  const struct {
+    const char* suffix;
+    const char* chosen;
+    const char* saved;
+  } cases[] = {
+      {".txt", "/tmp/out", "/tmp/out.txt"},
+      {"txt", "/tmp/out", "/tmp/out.txt"},
+      {".txt", "/tmp/links.csv", "/tmp/links.csv"},
+      {".txt", "/tmp/v1.2/out", "/tmp/v1.2/out.txt"},  // a dot of the folder is no extension
+      {"", "/tmp/out", "/tmp/out"},
+      {".txt", "", ""},  // cancelled
+  };
+  for (const auto& c : cases) {
+    rt::testing::push_file(c.chosen);
+    rt::FileDialogOptions o;
+    o.default_suffix = c.suffix;
+    EXPECT_EQ(rt::save_file_dialog(o), c.saved) << c.suffix << " " << c.chosen;
+  }
+}
+
 TEST_F(FormsDialogs, ClassicFiltersBecomeQtFiltersThatIgnoreCase) {
   EXPECT_EQ(rt::dialog_filter("文本文件|*.txt"), "文本文件 (*.[tT][xX][tT])");
   EXPECT_EQ(rt::dialog_filter("数据|*.dat|图片|*.jpg;*.png"),

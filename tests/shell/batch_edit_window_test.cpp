@@ -382,6 +382,64 @@ TEST_F(BatchEditWindow, ExportInPartsThenImportOnePart) {
             (std::vector<std::string>{part1 + "---1", part1 + "---2", part1 + "---1"}));
 }
 
+TEST_F(BatchEditWindow, ImportTellsOfProductsItCannotAddress) {
+  // Day files merged by hand repeat numbers; a number is the only address a row has.
+  const std::string path = rt::join_path(rt::program_folder(), "merged.dat");
+  ASSERT_TRUE(lark::create_product_data_file(path));
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, lark::product_table_password()));
+    for (const auto& [number, title] : std::vector<std::pair<std::string, std::string>>{
+             {"1", "甲"}, {"1", "乙"}, {"2", "丙"}, {" ", "丁"}, {"3a", "戊"}}) {
+      std::vector<std::string> values(lark::kProductFieldCount, " ");
+      values[0] = number;
+      values[1] = "0";
+      values[3] = title;
+      ASSERT_TRUE(db.append(values));
+    }
+  }
+  rt::recorddb_release_all();
+  rt::testing::push_file(path);
+  choose("导入数据");
+  wait_data_job();
+  EXPECT_EQ(list.column_texts(lark::kColumnTitle), (std::vector<std::string>{"甲", "丙"}));
+  EXPECT_EQ(messages(), std::vector<std::string>{"1个商品编号重复，2个商品编号为空或不是数字，未导入"});
+}
+
+TEST_F(BatchEditWindow, AFileFailingWhileReadLeavesTheListAsItWas) {
+  collect(2);
+  const std::vector<std::vector<std::string>> rows = {list.row(0), list.row(1)};
+  // A product file whose middle pages are damaged: it opens, and its first
+  // records read, before the read fails.
+  const std::string path = rt::join_path(rt::program_folder(), "damaged.dat");
+  ASSERT_TRUE(lark::create_product_data_file(path));
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, lark::product_table_password()));
+    ASSERT_TRUE(db.begin());
+    for (int i = 1; i <= 600; ++i) {
+      std::vector<std::string> values(lark::kProductFieldCount, std::string(60, 'x'));
+      values[0] = std::to_string(i);
+      values[1] = "0";
+      ASSERT_TRUE(db.append(values));
+    }
+    ASSERT_TRUE(db.commit());
+  }
+  rt::recorddb_release_all();
+  std::string bytes = rt::read_file(path);
+  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2),
+            bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 64 * 1024), '\0');
+  ASSERT_TRUE(rt::write_file(path, bytes));
+
+  rt::testing::push_file(path);
+  choose("导入数据");
+  wait_data_job();
+  EXPECT_EQ(messages(), std::vector<std::string>{"商品数据文件打开失败"});
+  ASSERT_EQ(list.row_count(), 2);
+  EXPECT_EQ(list.row(0), rows[0]);
+  EXPECT_EQ(list.row(1), rows[1]);
+}
+
 TEST_F(BatchEditWindow, ForeignFilesLeaveListAndFilesAlone) {
   collect(2);
   const std::vector<std::vector<std::string>> rows = {list.row(0), list.row(1)};

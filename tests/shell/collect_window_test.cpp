@@ -51,7 +51,6 @@ class CollectWindow : public ::testing::Test {
     main = lark::load_main_window();
     rt::testing::fire(main.timer("时钟_初始化"));
     rt::testing::reset();  // without a shop, start-up asked for the shop manager
-    lark::CollectWindowHooks hooks;
     hooks.main_window = [] { return lark::main_window(); };
     hooks.load_settings = [] { lark::load_settings(false); };
     hooks.open_publish_window = [this] { ++publish_opened; };
@@ -98,6 +97,7 @@ class CollectWindow : public ::testing::Test {
   }
   std::string log() const { return window.edit_box("编辑框_采集日志").text(); }
 
+  lark::CollectWindowHooks hooks;
   rt::Window main;
   rt::Window window;
   rt::ListView list;
@@ -143,6 +143,154 @@ TEST_F(CollectWindow, ListLinesCarryTheirOwnOverrides) {
   EXPECT_EQ(list.cell(2, lark::kColumnItemCode), "A-1");
   EXPECT_EQ(lark::collect_progress_text(), "正在加载第4/4个商品");
   EXPECT_EQ(log(), "");
+}
+
+TEST_F(CollectWindow, OneClickMoveGivesTheEditorsValuesToEveryPlainLine) {
+  testsupport::FixtureItemSites site;
+  for (const auto& [box, text] : {std::pair{"编辑框_商品标题", "编辑器标题"},
+                                  {"编辑框_商品货号", "E1"},
+                                  {"编辑框_商品描述", "编辑器描述"},
+                                  {"编辑框_商品库存", "30"}})
+    main.edit_box(box).set_text(text);
+  window.edit_box("编辑框_商品网址_多个")
+      .set_text(kItem + "\r\n" + kItem + "===9.9===标题A===H1===描述===50\r\n" + kItem);
+  run(1, "按钮_一键搬家");
+  ASSERT_EQ(list.row_count(), 3);
+  const struct {
+    const char* title;
+    const char* code;
+    const char* description;
+    const char* stock;  // for each of the four SKUs
+  } expected[] = {{"编辑器标题", "E1", "编辑器描述", "120"},
+                  {"标题A", "H1", "描述", "200"},
+                  {"编辑器标题", "E1", "编辑器描述", "120"}};
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_EQ(list.cell(row, lark::kColumnTitle), expected[row].title);
+    EXPECT_EQ(list.cell(row, lark::kColumnItemCode), expected[row].code);
+    EXPECT_EQ(list.cell(row, lark::kColumnDescription), expected[row].description);
+    EXPECT_EQ(list.cell(row, lark::kColumnTotalStock), expected[row].stock);
+  }
+  EXPECT_EQ(main.edit_box("编辑框_商品标题").text(), "");  // read once, then emptied
+}
+
+TEST_F(CollectWindow, ShopTabRefusesAnEmptyIdAndAReversedPageRange) {
+  const struct {
+    const char* shop_id;
+    const char* first;
+    const char* last;
+    const char* message;
+  } cases[] = {
+      {"", "1", "2", "店铺ID不能为空，请填写"},
+      {" 　", "", "", "店铺ID不能为空，请填写"},  // spaces alone are no id
+      {"99", "3", "", "页数有错误，前面页数必须小于或等于后面页数，请修改"},
+      {"99", "5", "4", "页数有错误，前面页数必须小于或等于后面页数，请修改"},
+  };
+  lark::PublishAfterMoveFlag = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.shop_id) + "|" + c.first + "|" + c.last);
+    rt::testing::reset();
+    window.edit_box("编辑框_店铺ID").set_text(c.shop_id);
+    window.edit_box("编辑框_全店_页数z").set_text(c.first);
+    window.edit_box("编辑框_全店_页数y").set_text(c.last);
+    run(2, "按钮_一键搬家");
+    const auto shown = rt::testing::shown_dialogs();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, c.message);
+    EXPECT_EQ(shown[0].title, "提示");
+    EXPECT_EQ(shown[0].icon, rt::Icon::Warning);
+    EXPECT_EQ(shown[0].owner, "collect_window");
+    EXPECT_EQ(lark::CollectingFlag.load(), 0);
+    EXPECT_EQ(lark::PublishAfterMoveFlag.load(), 1);
+    EXPECT_TRUE(window.button("按钮_一键搬家").enabled());
+    EXPECT_FALSE(window.panel("画板_商品加载").visible());
+  }
+  rt::wait_pumping(20000);
+  EXPECT_EQ(publish_opened, 0);
+}
+
+TEST_F(CollectWindow, EmptyCategoryListStopsTheRunBeforeItStarts) {
+  testsupport::FixtureItemSites site;
+  main.combo("组合框_商品分类").clear();
+  window.edit_box("编辑框_商品网址_单个").set_text(kItem);
+  run(0);
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "商品分类为空，请更新商品分类");
+  EXPECT_EQ(shown[0].icon, rt::Icon::Warning);
+  EXPECT_EQ(shown[0].owner, "main_window");
+  EXPECT_EQ(list.row_count(), 0);
+  EXPECT_TRUE(site.https.requests().empty());
+  EXPECT_EQ(lark::CollectingFlag.load(), 0);
+  EXPECT_TRUE(window.button("按钮_采集商品").enabled());
+
+  // Downloading images asks for no category.
+  rt::testing::reset();
+  run(0, "按钮_下载图片");
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+  EXPECT_FALSE(site.https.requests().empty());
+}
+
+TEST_F(CollectWindow, WindowOptionsFollowTheirSettingsKeys) {
+  std::vector<int> alphas;
+  hooks.set_window_alpha = [&alphas](const rt::Window&, int alpha) { alphas.push_back(alpha); };
+  lark::set_collect_window_hooks(hooks);
+  const std::string config = lark::config_path();
+  const auto reload = [&](const char* on_top, const char* transparent) {
+    EXPECT_TRUE(rt::ini_write(config, "设置", "采集窗口_在最前面", on_top));
+    EXPECT_TRUE(rt::ini_write(config, "设置", "采集窗口_透明化", transparent));
+    window.destroy();
+    window = lark::load_collect_window();
+  };
+  reload("1", "1");
+  rt::CheckBox on_top_box = window.check_box("选择框_采集窗口_在最前面");
+  rt::CheckBox alpha_box = window.check_box("选择框_采集窗口_透明化");
+  EXPECT_TRUE(window.always_on_top());
+  EXPECT_FALSE(on_top_box.checked());  // the setting does not tick its box
+  EXPECT_TRUE(alpha_box.checked());
+  EXPECT_EQ(alphas, std::vector<int>{215});
+
+  rt::testing::click(alpha_box);
+  EXPECT_EQ(rt::ini_read(config, "设置", "采集窗口_透明化"), "0");
+  EXPECT_EQ(alphas.back(), 255);
+  rt::testing::click(on_top_box);
+  EXPECT_EQ(rt::ini_read(config, "设置", "采集窗口_在最前面"), "1");
+  EXPECT_TRUE(window.always_on_top());
+  // 显示 raises the window and keeps it on top only while the box is ticked.
+  rt::testing::click(window.button("按钮_显示采集窗口"));
+  EXPECT_TRUE(window.always_on_top());
+  rt::testing::click(on_top_box);
+  EXPECT_EQ(rt::ini_read(config, "设置", "采集窗口_在最前面"), "0");
+  EXPECT_FALSE(window.always_on_top());
+  rt::testing::click(window.button("按钮_显示采集窗口"));
+  EXPECT_FALSE(window.always_on_top());
+
+  alphas.clear();
+  reload("0", "2");
+  EXPECT_FALSE(window.always_on_top());
+  EXPECT_FALSE(window.check_box("选择框_采集窗口_透明化").checked());
+  EXPECT_EQ(alphas, std::vector<int>{255});
+}
+
+TEST_F(CollectWindow, LoginButtonsOpenTheLoginWindowInTheirModes) {
+  std::vector<int> modes;
+  hooks.open_platform_login = [&modes](int mode) { modes.push_back(mode); };
+  lark::set_collect_window_hooks(hooks);
+  for (const char* button : {"按钮_淘宝", "按钮_阿里", "按钮_天猫", "按钮_拼多多"})
+    rt::testing::click(window.button(button));
+  EXPECT_EQ(modes, (std::vector<int>{0, 1, 2}));  // 登录拼多多 does nothing
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+}
+
+TEST_F(CollectWindow, ShowingTheWindowCentresIt) {
+  window.move(3, 4);
+  lark::show_collect_window();
+  EXPECT_TRUE(window.visible());
+  const int left = window.left(), top = window.top();
+  EXPECT_FALSE(left == 3 && top == 4);
+  window.centre();
+  EXPECT_EQ(window.left(), left);
+  EXPECT_EQ(window.top(), top);
 }
 
 TEST_F(CollectWindow, FailuresAreLoggedAndTheRestCollected) {

@@ -120,6 +120,17 @@ TEST_F(ImageGroupWindow, ClicksAppendPicturesInClickOrderUnderTheTickedGroup) {
   EXPECT_EQ(messages().back(), "没有选中的图片！");
 }
 
+TEST_F(ImageGroupWindow, TheWheelOverAPictureScrollsTheGrid) {
+  for (int i = 5; i <= 16; ++i) list.add_rows({{"", pictures[0]}});
+  rt::testing::click(main.button("按钮_编辑图片_编辑"));
+  press("按钮_显示现有图片");
+  rt::ScrollBar bar = group().scroll_bar("纵向滚动条1");
+  ASSERT_TRUE(bar.enabled());
+  rt::testing::turn_wheel(group().panel("画板1", 16), -1);
+  EXPECT_GT(bar.value(), 0);
+  EXPECT_LT(group().panel("外形框3").top(), 0);
+}
+
 TEST_F(ImageGroupWindow, ImportShowsTheExistingImagesFirstOnlyWhenAsked) {
   const std::string added = picture("new.jpg");
   rt::testing::click(main.button("按钮_编辑图片_编辑"));

@@ -16,6 +16,7 @@
 #include "runtime/ini.h"
 #include "shell/app_settings.h"
 #include "shell/main_window.h"
+#include "store/local_store_settings.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/support/image_samples.h"
 #include "tests/support/pump_until.h"
@@ -218,7 +219,7 @@ TEST_F(ImagePanelWindow, ExportWritesOneNumberedFilePerRowInsideTheSaveFolder) {
   }
 }
 
-TEST_F(ImagePanelWindow, FolderChooserStoresTheFolderEndingInASlashAndCancelChangesNothing) {
+TEST_F(ImagePanelWindow, FolderChooserStoresTheChosenPathAndWorksInItWithASlash) {
   rt::EditBox box = window.edit_box("编辑框_图片_保存目录");
   const std::string before = lark::app_settings().image_save_folder;
   rt::testing::push_file("");
@@ -232,12 +233,21 @@ TEST_F(ImagePanelWindow, FolderChooserStoresTheFolderEndingInASlashAndCancelChan
   rt::testing::push_file("  " + chosen + " ");
   rt::testing::click(window.button("按钮_图片_保存目录"));
   EXPECT_EQ(box.text(), chosen + "/");
-  EXPECT_EQ(rt::ini_read(lark::config_path(), "设置", "图片_保存目录"), chosen + "/");
+  EXPECT_EQ(rt::ini_read(lark::config_path(), "设置", "图片_保存目录"), chosen);
   EXPECT_EQ(lark::app_settings().image_save_folder, chosen + "/");
+  EXPECT_EQ(lark::store_settings().image_save_folder, chosen + "/");
   EXPECT_EQ(rt::testing::shown_dialogs()[1].title, "请选择图片保存位置");
 
   rt::testing::click(window.button("按钮_图片_保存目录_打开"));
   EXPECT_EQ(rt::testing::opened_folders(), std::vector<std::string>{chosen + "/"});
+
+  // The next start reads the stored path, and the older form with the slash, alike.
+  for (const std::string& stored : {chosen, chosen + "/"}) {
+    lark::write_setting("图片_保存目录", stored);
+    lark::load_settings(false);
+    EXPECT_EQ(lark::app_settings().image_save_folder, chosen + "/") << stored;
+    EXPECT_EQ(lark::store_settings().image_save_folder, chosen + "/") << stored;
+  }
 }
 
 TEST_F(ImagePanelWindow, PreviewsShowTheLatestPickAndCompleteProtocolRelativeLocations) {

@@ -3,17 +3,22 @@
 #include <gtest/gtest.h>
 
 #include "runtime/events.h"
+#include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
 #include "runtime/recorddb.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "store/app_flags.h"
+#include "store/batch_edit_window.h"
+#include "store/data_transfer.h"
 #include "store/editor_state.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
 #include "store/product_editor.h"
 #include "store/product_intake.h"
+#include "store/product_record.h"
+#include "store/product_records.h"
 #include "store/store_jobs.h"
 #include "tests/support/main_window_combos.h"
 #include "tests/support/pump_until.h"
@@ -63,7 +68,9 @@ class ProductEditorWindow : public ::testing::Test {
     lark::ShopAuthorisedFlag = 1;
   }
   void TearDown() override {
+    lark::set_store_clock({});
     lark::wait_store_jobs(10000);
+    if (rt::Window b = lark::batch_edit_window(); b.loaded()) b.destroy();
     testsupport::pump_until([] { return !lark::product_editor_loading(); });
     if (window.loaded()) window.destroy();
     rt::wait_pumping(1000);
@@ -185,13 +192,35 @@ TEST_F(ProductEditorWindow, SaveAndPublishWhileCollectingOpensNothing) {
   EXPECT_EQ(warnings(), std::vector<std::string>{"正在采集商品，采集完才能发布，请等待..."});
 }
 
-TEST_F(ProductEditorWindow, NewBlankProducts) {
+TEST_F(ProductEditorWindow, NewBlankProductIsFilledInAndSaved) {
   click("按钮_新建商品");
   click("按钮_新建商品");
   ASSERT_EQ(list.row_count(), 2);
   EXPECT_EQ(list.column_texts(lark::kColumnTitle),
             (std::vector<std::string>{"新建空白商品", "新建空白商品"}));
   EXPECT_EQ(window.label("标签_小提示").text(), "已创建");
+
+  // The blank product shows one empty SKU row and takes what the seller types.
+  const std::string key = list.cell(1, lark::kColumnProductKey);
+  pick(1);
+  EXPECT_EQ(grid.row_count(), 2);
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "春季连衣裙");
+  rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红,蓝");
+  rt::testing::type_text(window.edit_box("编辑框_商品尺码"), "S,M");
+  rt::testing::type_text(window.edit_box("编辑框_商品价格"), "19.9");
+  rt::testing::type_text(window.edit_box("编辑框_商品单买价"), "25");
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+  const TextArray f = record(key);
+  EXPECT_EQ(f[3], "春季连衣裙");
+  EXPECT_EQ(f[6], "19.9");
+  EXPECT_EQ(f[8], "红,蓝");
+  EXPECT_EQ(f[9], "S,M");
+  const TextArray entries = lark::split_text(f[10], E);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[3], "0" + P + "蓝" + P + "M" + P + "0" + P + "19.9" + P + "25" + P + "200" + P + "0");
+  EXPECT_EQ(list.cell(1, lark::kColumnTitle), "春季连衣裙");
+  EXPECT_EQ(grid.row_count(), 5);
 
   lark::ShopAuthorisedFlag = 0;
   click("按钮_新建商品");
@@ -201,6 +230,88 @@ TEST_F(ProductEditorWindow, NewBlankProducts) {
   click("按钮_新建商品");
   EXPECT_EQ(list.row_count(), 2);
   EXPECT_EQ(warnings(), std::vector<std::string>{"商品分类为空，请更新商品分类后操作"});
+}
+
+TEST_F(ProductEditorWindow, ASaveNeverUndoesAnotherWriter) {
+  const std::string key = add("一件");
+  pick(0);
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "编辑中");
+  // Another writer (a batch edit, a publish result) stores the product meanwhile.
+  ASSERT_EQ(lark::update_product(lark::local_store(), key,
+                                 {{4, "别处改的"}, {54, lark::next_saved_time(record(key)[53])}}),
+            lark::ProductResult::Done);
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kChangedElsewhereMessage)});
+  EXPECT_EQ(record(key)[3], "别处改的");
+  EXPECT_EQ(box("编辑框_商品标题"), "别处改的");
+  EXPECT_EQ(window.label("标签_小提示").text(), "");
+
+  // Shown again, the product saves; and saves again without a new pick.
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "再改");
+  click("按钮_保存商品");
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "又改");
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(record(key)[3], "又改");
+}
+
+TEST_F(ProductEditorWindow, StoredCategoryAndTemplateStayUnlessTheSellerChoseOthers) {
+  const std::string key = add("一件");
+  ASSERT_EQ(
+      lark::update_product(lark::local_store(), key, {{25, "旧类目|旧叶子|999|7"}, {29, "旧模板|888|3"}}),
+      lark::ProductResult::Done);
+  const struct {
+    const char* name;
+    std::function<void()> combos;
+    std::string category, freight;
+  } cases[] = {
+      {"lines missing from today's lists", [] {}, "旧类目|旧叶子|999|7", "旧模板|888|3"},
+      {"empty combos (no shop signed in)",
+       [this] {
+         window.combo("组合框_商品分类").clear();
+         window.combo("组合框_运费模板").clear();
+       },
+       "旧类目|旧叶子|999|7", "旧模板|888|3"},
+      {"the seller chose a category",
+       [this] {
+         testsupport::fill_category_combos(window);
+         rt::testing::choose(window.combo("组合框_商品分类"), 0);
+       },
+       "女装|连衣裙|100|1", "旧模板|888|3"},
+      {"the seller chose a template", [this] { rt::testing::choose(window.combo("组合框_运费模板"), 0); },
+       "女装|连衣裙|100|1", "全国包邮|11|1"},
+  };
+  for (const auto& c : cases) {
+    pick(0);
+    c.combos();
+    click("按钮_保存商品");
+    EXPECT_EQ(warnings(), std::vector<std::string>{}) << c.name;
+    EXPECT_EQ(record(key)[24], c.category) << c.name;
+    EXPECT_EQ(record(key)[28], c.freight) << c.name;
+    EXPECT_EQ(list.cell(0, lark::kColumnCategory), c.category) << c.name;
+  }
+}
+
+TEST_F(ProductEditorWindow, SaveAndPublishTipsAndMinimises) {
+  add("一件");
+  pick(0);
+  list.set_selected(0, true);
+  click("按钮_保存并发布商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+  EXPECT_EQ(window.label("标签_小提示").text(), "已保存");
+  EXPECT_TRUE(window.minimised());
+}
+
+TEST_F(ProductEditorWindow, ANegativePriceIsRefused) {
+  click("按钮_新建商品");
+  const std::string key = list.cell(0, lark::kColumnProductKey);
+  const TextArray before = record(key);
+  pick(0);
+  rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红");
+  rt::testing::type_text(window.edit_box("编辑框_商品价格"), "-5");
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"设置数值请填写大于等于0的整数"});
+  EXPECT_EQ(record(key), before);
 }
 
 TEST_F(ProductEditorWindow, ClearEmptiesTheEditorAndTheNextPickReloads) {
@@ -279,6 +390,107 @@ TEST_F(ProductEditorWindow, SkuTabSettingAndTheBoxHints) {
   EXPECT_EQ(window.edit_box("编辑框_商品标题").text_colour(), lark::kColourRed);
   rt::testing::type_text(window.edit_box("编辑框_商品标题"), std::string(58, 'a') + "一");
   EXPECT_EQ(window.edit_box("编辑框_商品标题").text_colour(), 0u);
+}
+
+// A seller's day with one product: made blank, filled in, saved, batch-edited
+// while on show, saved again, exported, and imported into an emptied list.
+TEST_F(ProductEditorWindow, ASellersEditingDayKeepsEveryValue) {
+  const std::int64_t now = 1710465903000;  // 2024-03-15 01:25:03 UTC: every write stamps the same instant
+  lark::set_store_clock([now] { return now; });
+  const auto menu = [this](std::string_view caption) {
+    rt::testing::right_click(list);
+    rt::testing::choose_menu_item(rt::testing::last_popup(), caption);
+  };
+  const auto run_batch = [](const rt::Window& batch) {
+    rt::testing::click(batch.button("按钮_批量编辑"));
+    ASSERT_TRUE(
+        testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }, std::chrono::seconds(30)));
+  };
+  const auto wait_data_job = [] {
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, std::chrono::seconds(30)));
+  };
+
+  add("别的商品");
+  click("按钮_新建商品");
+  const std::string key = list.cell(1, lark::kColumnProductKey);
+  pick(1);
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "春季连衣裙");
+  rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红，蓝");
+  rt::testing::type_text(window.edit_box("编辑框_商品尺码"), "S,M");
+  rt::testing::type_text(window.edit_box("编辑框_商品价格"), "50");
+  rt::testing::type_text(window.edit_box("编辑框_商品单买价"), "60");
+  rt::testing::type_text(window.edit_box("编辑框_商品市场价"), "99");
+  rt::testing::type_text(window.edit_box("编辑框_商品货号"), "LY-1");
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  pick(0);
+  pick(1);
+  EXPECT_EQ(box("编辑框_商品标题"), "春季连衣裙");
+
+  // Both rows, the one on show among them: a prefix, then one group price.
+  list.select_all(true);
+  menu("批量编辑/标题");
+  rt::Window batch = lark::batch_edit_window();
+  rt::testing::click(batch.radio("单选框_增加"));
+  rt::testing::click(batch.check_box("选择框_前缀"));
+  rt::testing::type_text(batch.edit_box("编辑框_前缀"), "【新】");
+  run_batch(batch);
+  menu("批量编辑/团购价格");
+  batch = lark::batch_edit_window();
+  rt::testing::click(batch.radio("单选框_新的数值"));
+  rt::testing::type_text(batch.edit_box("编辑框_新数值"), "55");
+  run_batch(batch);
+  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  EXPECT_EQ(box("编辑框_商品标题"), "【新】春季连衣裙");  // the editor follows the batch edit
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings(), std::vector<std::string>{});
+
+  const std::string folder = rt::join_path(rt::program_folder(), "out");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  const std::string exported = lark::export_file_name(folder, 0, 2, lark::export_time_text(now));
+  rt::testing::push_file(folder);
+  menu("导出全部");
+  wait_data_job();
+  ASSERT_EQ(warnings().size(), 1u);  // the export's closing notice
+  menu("清空全部");
+  ASSERT_EQ(list.row_count(), 0);
+  rt::testing::push_file(exported);
+  menu("导入数据");
+  wait_data_job();
+  ASSERT_EQ(list.row_count(), 2);
+  EXPECT_EQ(list.cell(1, lark::kColumnProductKey), exported + "---2");
+  pick(1);
+
+  const TextArray f = record(exported + "---2");
+  const std::pair<int, std::string> kept[] = {{4, "【新】春季连衣裙"},
+                                              {6, "LY-1"},
+                                              {7, "55.00"},
+                                              {8, "60.00"},
+                                              {9, "红,蓝"},
+                                              {10, "S,M"},
+                                              {24, "99"},
+                                              {51, " "}};
+  for (const auto& [field, value] : kept) EXPECT_EQ(f[static_cast<std::size_t>(field - 1)], value) << field;
+  const TextArray entries = lark::split_text(f[10], E);
+  ASSERT_EQ(entries.size(), 4u);
+  for (const std::string& entry : entries) {
+    const TextArray parts = lark::split_text(entry, P);
+    ASSERT_EQ(parts.size(), 8u) << entry;
+    EXPECT_EQ(parts[4], "55") << entry;
+    EXPECT_EQ(parts[5], "60") << entry;
+  }
+  const std::pair<int, std::string> row[] = {{lark::kColumnTitle, "【新】春季连衣裙"},
+                                             {lark::kColumnGroupPrice, "55.00"},
+                                             {lark::kColumnSinglePrice, "60.00"},
+                                             {lark::kColumnColours, "红,蓝"},
+                                             {lark::kColumnSizes, "S,M"},
+                                             {lark::kColumnItemCode, "LY-1"}};
+  for (const auto& [column, value] : row) EXPECT_EQ(list.cell(1, column), value) << column;
+  EXPECT_EQ(box("编辑框_商品标题"), "【新】春季连衣裙");
+  EXPECT_EQ(box("编辑框_商品价格"), "55.00");
+  EXPECT_EQ(box("编辑框_商品颜色"), "红,蓝");
+  EXPECT_EQ(grid.row_count(), 5);
+  EXPECT_EQ(grid.cell(4, 3), "55");
 }
 
 }  // namespace

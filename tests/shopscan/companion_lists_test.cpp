@@ -74,10 +74,13 @@ TEST_F(CompanionLists, ItemLinksGoToTheClipboardAndFiles) {
 
   rt::testing::push_file("");
   choose("宝贝采集", "导出宝贝链接");
-  const std::string file = testsupport::home_path("out.txt");
-  rt::testing::push_file(file);
-  choose("宝贝采集", "导出宝贝链接");
-  EXPECT_EQ(rt::read_file(file), "https://i/1\r\n");
+  // A name typed without an extension gets ".txt"; one with its own keeps it.
+  for (const auto& [typed, written] : {std::pair{"out", "out.txt"}, {"links.csv", "links.csv"}}) {
+    rt::testing::push_file(testsupport::home_path(typed));
+    choose("宝贝采集", "导出宝贝链接");
+    EXPECT_EQ(rt::read_file(testsupport::home_path(written)), "https://i/1\r\n") << typed;
+  }
+  EXPECT_FALSE(rt::file_exists(testsupport::home_path("out")));
 }
 
 // A target that cannot be written (here a folder of that name) is reported

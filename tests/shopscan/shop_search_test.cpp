@@ -131,7 +131,7 @@ TEST_F(ShopSearch, OneKeywordOverThreePages) {
   set_page(1, {.body = search_page({{"甲", "10", "100", "//shop1.taobao.com"},
                                     {"乙", "9", "100", "//shop2.taobao.com"},  // one item short
                                     {"丙", "abc", "100", "//shop2.taobao.com"}})});
-  set_page(2, {.body = search_page({{"甲", "10", "100", "//shop1.taobao.com"},  // listed on page 1 already
+  set_page(2, {.body = search_page({{"甲", "10", "100", "//shop1.taobao.com"},  // met on page 1 already
                                     {"丁", "50", "101", "//shop4.taobao.com"}})});
   set_page(3, {.body = search_page({{"戊", "11", "5000", "//shop5.taobao.com"}})});
   rt::testing::RecordPauses pauses;
@@ -151,13 +151,14 @@ TEST_F(ShopSearch, OneKeywordOverThreePages) {
   }
   EXPECT_EQ(pages, (std::set<int>{1, 2, 3}));
   EXPECT_EQ(searches.size(), 3u);
-  EXPECT_EQ(requests_to("shop1.taobao.com").size(), 1u) << "a shop met twice is fetched and listed once";
+  EXPECT_EQ(requests_to("shop1.taobao.com").size(), 1u) << "a shop met twice is fetched once";
   EXPECT_TRUE(requests_to("shop2.taobao.com").empty()) << "shops below the thresholds are not opened";
 
   const std::vector<std::vector<std::string>> expected = {
       {"", "丁", "50", "101", "https://shop4.taobao.com/search.htm?search=y"},
       {"", "戊", "11", "5000", "https://shop5.taobao.com/search.htm?search=y"},
       {"", "甲", "10", "100", "https://shop1.taobao.com/search.htm?search=y"},
+      {"", "甲", "10", "100", "https://shop1.taobao.com/search.htm?search=y"},  // a row per match
   };
   auto sorted_expected = expected;
   std::sort(sorted_expected.begin(), sorted_expected.end());

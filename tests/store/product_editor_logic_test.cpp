@@ -133,6 +133,8 @@ TEST(EditorSave, GridFollowsTheSpecBoxes) {
        {{"红", "S"}, {"深红", "S"}},
        "10"},
       {"empty map removes nothing", "", "红", "S", "10", {{"红", "S"}}, "10"},
+      // A product made blank stores its map as one blank, shown as one empty row.
+      {"blank map: the empty row goes", " ", "红,蓝", "S", "10", {{"红", "S"}, {"蓝", "S"}}, "10"},
   };
   for (const Case& c : cases) {
     SkuGrid grid = grid_of(c.map);
@@ -187,6 +189,32 @@ TEST(EditorSave, PricesAreReconciledWithTheBoxes) {
     EXPECT_EQ(result.total_stock, "8") << c.name;
     for (const std::string& e : split_text(result.sku_map, E))
       EXPECT_EQ(split_text(e, P)[kSkuPartGroupPrice - 1], c.sku_group_part) << c.name;
+  }
+}
+
+TEST(EditorSave, ABlankMapIsOneEmptyRowAndNoFault) {
+  EXPECT_FALSE(sku_map_malformed(" "));
+  EXPECT_TRUE(sku_map_malformed(" 0" + P + "红"));
+  const SkuGrid grid = sku_grid_from_map(" ");
+  ASSERT_EQ(grid.rows.size(), 1u);
+  EXPECT_EQ(grid.rows[0], SkuGridRow{});
+  EXPECT_TRUE(sku_grid_from_map("").rows.empty());
+}
+
+TEST(EditorSave, ANegativePriceBoxWritesNothing) {
+  for (const char* group_box : {"-5", "10"}) {
+    SkuGrid grid = grid_of(entry("红", "S"));
+    EditorSaveInput input;
+    input.colours_box = "红";
+    input.sizes_box = "S";
+    input.group_price_box = group_box;
+    input.single_price_box = std::string(group_box) == "10" ? "-1" : "12";
+    input.loaded_group_price = "9";
+    input.loaded_single_price = "11";
+    input.sku_map = entry("红", "S");
+    const EditorSaveResult result = reconcile_editor_save(grid, input);
+    EXPECT_EQ(result.failure, "设置数值请填写大于等于0的整数") << group_box;
+    EXPECT_EQ(result.sku_map, "") << group_box;
   }
 }
 

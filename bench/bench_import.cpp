@@ -1,0 +1,173 @@
+// 导入数据 of a large day file into the main list of an offscreen main window:
+// the whole import, the moment its first rows show, and the process's peak
+// memory above what it held before the import (VmHWM, reset before each run).
+// Goal: 100,000 products within 3 s and 200 MB, growing linearly from 10,000.
+//
+// Each product carries what a collected one does: a twelve-entry SKU map,
+// five main and ten detail pictures, properties and a description (about
+// 3 KB a record, like a real day file).
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_scratch.h"
+#include "bench/bench_windows.h"
+#include "runtime/events.h"
+#include "runtime/files.h"
+#include "runtime/forms.h"
+#include "runtime/recorddb.h"
+#include "shell/main_window.h"
+#include "store/data_transfer.h"
+#include "store/main_list.h"
+#include "store/product_record.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+rt::ListView main_list() {
+  static rt::Window window = [] {
+    bench_windows::start_offscreen("bench_import");
+    return lark::load_main_window();
+  }();
+  return window.list_view(lark::kMainListUnit);
+}
+
+std::vector<std::string> product(int number) {
+  const std::string P = "*M*-*FG3*", E = "*M*-*FG2*";
+  std::vector<std::string> f(lark::kProductFieldCount, " ");
+  const std::string n = std::to_string(number);
+  const auto pictures = [&](const char* kind, int count) {
+    std::string list;
+    for (int i = 0; i < count; ++i)
+      list += (i ? E : "") + "https://img.example.com/imgextra/i" + std::to_string(i % 4) + "/2208/" + kind +
+              n + "_" + std::to_string(i) + ".jpg";
+    return list;
+  };
+  std::string map;
+  const char* colours[] = {"黑色", "白色", "杏色", "藏青色"};
+  const char* sizes[] = {"S", "M", "L"};
+  for (const char* colour : colours)
+    for (const char* size : sizes)
+      map += (map.empty() ? "" : E) + "4" + n + P + colour + P + size + P + "0" + P + "59.00" + P + "69.00" +
+             P + "200" + P + "LY-" + n + P + "1";
+  f[0] = n;
+  f[1] = "0";
+  f[2] = "未发布";
+  f[3] = "2024春季新款女装韩版宽松百搭长袖连衣裙显瘦气质中长款" + n;
+  f[4] = std::string(12, ' ') + "春季新款连衣裙，面料柔软亲肤，版型宽松显瘦，适合日常通勤与约会穿着。" + n;
+  f[5] = "LY-" + n;
+  f[6] = "59.00";
+  f[7] = "69.00";
+  f[8] = "黑色" + E + "白色" + E + "杏色" + E + "藏青色";
+  f[9] = "S" + E + "M" + E + "L";
+  f[10] = map;
+  f[11] =
+      "品牌:其他|风格:通勤|袖长:长袖|裙长:中长裙|领型:圆领|腰型:高腰|图案:纯色|面料:棉|适用年龄:25-29周岁";
+  f[12] = pictures("main", 5);
+  f[15] = pictures("detail", 10);
+  f[23] = "299.00";
+  f[24] = "女装/女士精品-连衣裙|连衣裙|50000436|12";
+  f[27] = "https://item.taobao.com/item.htm?id=6" + n;
+  f[28] = "默认运费模板|123456|1";
+  f[52] = "2400";
+  f[53] = "1710465903000";
+  return f;
+}
+
+// The day file of `count` products, made once per size.
+std::string day_file(int count) {
+  const std::string path =
+      bench_scratch::path("import-" + std::to_string(count) + ".dat", "larkspan-bench-import");
+  if (rt::file_exists(path)) return path;
+  lark::create_product_data_file(path);
+  rt::RecordDb db;
+  db.open(path, lark::product_table_password());
+  db.begin();
+  for (int i = 1; i <= count; ++i) db.append(product(i));
+  db.commit();
+  db.close();
+  rt::recorddb_release(path);
+  return path;
+}
+
+long status_kb(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(key) + ":";
+  while (std::getline(status, line))
+    if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
+  return 0;
+}
+
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void BM_ImportDayFile(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  rt::ListView list = main_list();
+  const std::string path = day_file(count);
+  double first_rows_ms = 0, peak_mb = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    list.clear();
+    rt::process_events();
+    const long before_kb = status_kb("VmRSS");
+    reset_peak();
+    state.ResumeTiming();
+    const auto start = Clock::now();
+    first_rows_ms = -1;
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+      lark::import_products_from(path);
+      done = true;
+    });
+    while (!done) {
+      rt::process_events();
+      if (first_rows_ms < 0 && list.row_count() > 0)
+        first_rows_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    }
+    worker.join();
+    rt::process_events();
+    state.PauseTiming();
+    peak_mb = static_cast<double>(status_kb("VmHWM") - before_kb) / 1024.0;
+    if (list.row_count() != count) state.SkipWithError("not every product was listed");
+    state.ResumeTiming();
+  }
+  state.counters["first_rows_ms"] = first_rows_ms;
+  state.counters["peak_above_start_mb"] = peak_mb;
+}
+BENCHMARK(BM_ImportDayFile)
+    ->Arg(10'000)
+    ->Arg(30'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+// One walk of the file as the import's check makes it: the reading alone.
+void BM_WalkDayFile(benchmark::State& state) {
+  const std::string path = day_file(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    lark::ProductFileReader reader(path);
+    std::size_t bytes = 0;
+    reader.walk([&](const lark::TextArray& fields) {
+      bytes += fields[3].size();
+      return true;
+    });
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_WalkDayFile)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->UseRealTime();
+
+}  // namespace
