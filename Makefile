@@ -1,23 +1,43 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
+BIN = $(BUILD)/bin
+# What running needs: the two programs and the browser module they load.
+PROGRAMS = larkspan tallyfold larkspan_browser
 
-.PHONY: deps configure build run test bench sanitize tsan tallyfold clean
+.PHONY: deps deps-run configure configure-run build programs run tallyfold package test bench sanitize tsan clean
 
+# Everything: building, running, the tests and the benchmarks.
 deps:
 	./scripts/install-deps
 
+# Only what building and running need.
+deps-run:
+	./scripts/install-deps run
+
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DLARKSPAN_BUILD_TESTS=ON $(CMAKE_FLAGS)
+
+# A new build folder is configured without the tests, so no test package is
+# needed; one that already has them keeps them.
+configure-run: deps-run
+	cmake -S . -B $(BUILD) -G Ninja $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DLARKSPAN_BUILD_TESTS=OFF) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
-	$(BUILD)/shell/larkspan
+programs: configure-run
+	cmake --build $(BUILD) -j $(JOBS) --target $(PROGRAMS)
 
-tallyfold: build
-	$(BUILD)/shopscan/tallyfold Larkspan
+run: programs
+	$(BIN)/larkspan
+
+tallyfold: programs
+	$(BIN)/tallyfold Larkspan
+
+# A Debian package of the programs (dist/ holds the menu entries and icons).
+package: programs
+	cd $(BUILD) && cpack -G DEB
 
 test: build
 	./scripts/check-format
@@ -28,7 +48,7 @@ bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKSPAN_BUILD_BENCH=ON -DLARKSPAN_BUILD_TESTS=ON $(CMAKE_FLAGS)
 	./scripts/check-deps $(BUILD)-bench/CMakeCache.txt
 	cmake --build $(BUILD)-bench -j $(JOBS)
-	for b in $(BUILD)-bench/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	for b in $(BUILD)-bench/bin/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 # Every test under the address, leak and undefined-behaviour checkers.
 sanitize: deps

@@ -1,11 +1,24 @@
-// The time to refuse a small picture that claims a canvas its data could
-// never fill: refused from the header, before the canvas is allocated.
+// The time and memory to refuse a small picture that claims a canvas its
+// data could never fill, or whose scans would pass over it hundreds of
+// times: refused from the headers and the marker walk, before the canvas or
+// any scan. "rss_growth_MiB" is how far the process's peak resident size has
+// risen above where it stood before the first refusal; every case must stay
+// under 64 MiB.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include "runtime/image.h"
 #include "tests/support/hostile_pictures.h"
 
 namespace {
+
+long peak_rss_kib() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+const long g_baseline_kib = peak_rss_kib();
 
 void refuse(benchmark::State& state, const std::string& bytes) {
   for (auto _ : state) {
@@ -14,14 +27,34 @@ void refuse(benchmark::State& state, const std::string& bytes) {
     benchmark::DoNotOptimize(decoded);
     if (decoded) state.SkipWithError("a hostile picture was decoded");
   }
+  state.counters["input_bytes"] = static_cast<double>(bytes.size());
+  state.counters["rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - g_baseline_kib) / 1024.0;
 }
 
 void BM_RefuseHugeGifScreen(benchmark::State& state) { refuse(state, testsupport::huge_gif()); }
 void BM_RefuseHugePngHeader(benchmark::State& state) { refuse(state, testsupport::huge_png()); }
 void BM_RefuseHugeJpegHeader(benchmark::State& state) { refuse(state, testsupport::huge_jpeg()); }
+void BM_RefuseGifPaddedWithComment(benchmark::State& state) { refuse(state, testsupport::padded_gif()); }
+void BM_RefusePngPaddedWithText(benchmark::State& state) { refuse(state, testsupport::padded_png()); }
+void BM_RefuseJpegPaddedWithComments(benchmark::State& state) { refuse(state, testsupport::padded_jpeg()); }
+void BM_RefuseTiffDeflateStripOfZeros(benchmark::State& state) {
+  refuse(state, testsupport::huge_deflate_tiff());
+}
+void BM_RefuseCutUncompressedTiff(benchmark::State& state) { refuse(state, testsupport::cut_tiff()); }
+void BM_RefuseProgressiveScanBomb(benchmark::State& state) {
+  refuse(state, testsupport::scan_bomb(400, 4000));
+}
+void BM_RefuseEndlessScans(benchmark::State& state) { refuse(state, testsupport::scan_bomb(2000, 16)); }
 
 BENCHMARK(BM_RefuseHugeGifScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseHugePngHeader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseHugeJpegHeader)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseGifPaddedWithComment)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefusePngPaddedWithText)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseJpegPaddedWithComments)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseTiffDeflateStripOfZeros)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseCutUncompressedTiff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseProgressiveScanBomb)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseEndlessScans)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

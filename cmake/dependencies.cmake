@@ -11,6 +11,8 @@ find_package(TIFF REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
 pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
+# The desktop's Secret Service (keyring), for keys that must not sit in a file.
+pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 
 # SQLCipher is linked statically: its sqlite3_* symbols must never meet the
 # system libsqlite3 that other libraries load into the process.

@@ -549,8 +549,10 @@ void import_url_list_file() {
 }
 
 void launch_shop_collector() {
-  const std::string path = rt::join_path(rt::executable_folder(), "tallyfold");
-  if (rt::file_exists(path) && rt::start_program({path, "Larkspan"})) return;
+  // Beside this program (the build tree, an installation), else wherever PATH has it.
+  std::string path = rt::join_path(rt::executable_folder(), "tallyfold");
+  if (!rt::file_exists(path)) path = rt::find_program_on_path("tallyfold");
+  if (!path.empty() && rt::start_program({path, "Larkspan"})) return;
   warn_box("整店采集组件不存在，请重新安装软件", main_window_handle());
 }
 

@@ -15,13 +15,14 @@ constexpr std::string_view kClassifyMethod = "pdd.goods.category.classify";
 constexpr std::string_view kClassifyList = "category_classify_response.cats";
 constexpr std::string_view kCategoryChoiceKey = "商品_商品分类";
 
+// Containment counts whole characters only: a key must not match the second
+// byte of one character and the first of the next.
 bool line_matches(const std::string& line, std::string_view key, int mode) {
-  if (mode != kSearchKeyContainsLeafName && mode != kSearchLeafIdEquals)
-    return line.find(key) != std::string::npos;
+  if (mode != kSearchKeyContainsLeafName && mode != kSearchLeafIdEquals) return find_text(line, key) > 0;
   const TextArray parts = split_text(line, "|");
   if (parts.size() < 3) return false;
   if (mode == kSearchLeafIdEquals) return key == parts[2];
-  return key.find(parts[1]) != std::string_view::npos;
+  return find_text(key, parts[1]) > 0;
 }
 
 std::string without_blanks(std::string_view text) {

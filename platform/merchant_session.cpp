@@ -114,11 +114,18 @@ void set_merchant_session(std::shared_ptr<MerchantSession> session) {
 // ---- tokens -----------------------------------------------------------------
 
 TokenOutcome MerchantSession::request_token(int mode) {
+  // A code is sent once, whether or not an answer comes: a code left behind
+  // could later be exchanged by someone who did not capture it.
+  return mode == 0 ? exchange_code(OAuthCode.with([](std::string& held) { return std::exchange(held, {}); }))
+                   : token_request(1, {});
+}
+
+TokenOutcome MerchantSession::exchange_code(const std::string& code) { return token_request(0, code); }
+
+TokenOutcome MerchantSession::token_request(int mode, const std::string& code) {
   TokenOutcome out;
-  std::string code;
   if (mode == 0) {
     out.message = kNoCodeMessage;
-    code = OAuthCode.get();
     if (code.empty()) {
       out.result = 3;
       return out;
@@ -179,6 +186,10 @@ TokenOutcome MerchantSession::request_token(int mode) {
     if (mode == 1 && (shop.shop_id != start.shop_id || shop.refresh_token != start.refresh_token ||
                       (!shop.shop_id.empty() && shop.shop_id != owner_id)))
       return false;
+    // A code of another shop makes that shop the current one, with nothing of
+    // the shop that was current: its name, back-office login and cookie are
+    // not the new shop's.
+    if (mode == 0 && shop.shop_id != owner_id) shop = CurrentShop{};
     shop.token = token;
     shop.token_expiry = std::to_string(now + expires_in);
     if (!refresh.empty()) shop.refresh_token = refresh;
@@ -192,8 +203,6 @@ TokenOutcome MerchantSession::request_token(int mode) {
   }
   TokenOwnerId.set(owner_id);
   TokenOwnerName.set(member_text(doc, "owner_name"));
-  // The code is spent: sending it again could only be refused.
-  if (mode == 0) OAuthCode.set({});
   out.result = 1;
   out.message.clear();
   if (mode == 0) out.message = kNoCodeMessage;

@@ -26,13 +26,17 @@ struct TokenOutcome {
 class MerchantSession {
  public:
   // ---- tokens
-  // Mode 0 exchanges OAuthCode, mode 1 refreshes RefreshToken. 1 success, 2
+  // Mode 0 exchanges OAuthCode (taken: a code is sent once, answered or
+  // not), mode 1 refreshes RefreshToken. 1 success, 2
   // the answer held no usable token, 3 no authorisation code (mode 0). The
   // current shop changes only on a usable answer, and a refresh whose shop
-  // was switched away meanwhile changes nothing. In mode 0 the message is
+  // was switched away meanwhile changes nothing. A code of another shop than
+  // the current one makes that shop current with nothing of the old one. In mode 0 the message is
   // "api code为空，请重新获取授权" unless the platform gave a reason.
   int fetch_token(int mode, std::string& message);
   TokenOutcome request_token(int mode);
+  // Mode 0 with a code the caller captured itself (OAuthCode is not read).
+  TokenOutcome exchange_code(const std::string& code);
 
   // ---- back office
   // 1 when the current shop's back-office cookie opens a session. Sets
@@ -93,6 +97,9 @@ class MerchantSession {
   // Fills the box with the fixed country list (item data: the country id),
   // selects item 0 and returns the number of countries.
   int load_country_list(rt::Combo combo);
+
+ private:
+  TokenOutcome token_request(int mode, const std::string& code);
 };
 
 // The program's instance, created and released with the global objects;

@@ -14,6 +14,7 @@
 #include "runtime/crypto.h"
 #include "runtime/events.h"
 #include "runtime/forms_commands.h"
+#include "runtime/text.h"
 #include "store/shop_store.h"
 
 namespace lark {
@@ -106,27 +107,22 @@ std::optional<std::string> query_item(std::string_view query, std::string_view n
   return std::nullopt;
 }
 
-// A JS string literal of program text: quotes, backslashes, line ends and
-// "<", ">" escaped; the bytes of a two- or four-byte character are copied
-// whole, since their second byte may look like a backslash.
+// A JS string literal of program text, in ASCII alone. The text is read as
+// characters first (a byte that starts no valid character becomes "?" and
+// never takes the next byte with it), then everything but printable ASCII
+// that is harmless in a script or a page is written as \uXXXX, so no input
+// can end the literal.
 std::string js_string(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kEscaped = "\"\\'<>&";
   std::string out = "\"";
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x81 && c <= 0xFE && i + 1 < text.size()) {
-      const unsigned char next = static_cast<unsigned char>(text[i + 1]);
-      const std::size_t width = (next >= 0x30 && next <= 0x39 && i + 3 < text.size()) ? 4 : 2;
-      out.append(text.substr(i, width));
-      i += width - 1;
-    } else if (c < 0x20 || c == '"' || c == '\\' || c == '\'' || c == '<' || c == '>' || c == '&' ||
-               c >= 0x7F) {
-      out += "\\u00";
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    } else {
-      out += static_cast<char>(c);
+  for (const char16_t unit : rt::gb_to_utf16(text)) {
+    if (unit >= 0x20 && unit < 0x7F && kEscaped.find(static_cast<char>(unit)) == std::string_view::npos) {
+      out += static_cast<char>(unit);
+      continue;
     }
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4) out += kHex[(unit >> shift) & 15];
   }
   out += '"';
   return out;
@@ -134,15 +130,17 @@ std::string js_string(std::string_view text) {
 
 rt::Window login_window() { return locked(g_window); }
 
-void request_cookies_then_hide() {
+// `captured`: the window has just taken a code, which registers a shop in any mode.
+void request_cookies_then_hide(bool captured) {
   {
     std::lock_guard lock(g_mu);
     g_cookies_pending = true;
   }
   request_browser_cookies(
       "", 0,
-      [](const std::string& list, int count, int user_data) {
-        const int started = on_browser_cookies(list, count, user_data);
+      [captured](const std::string& list, int count, int user_data) {
+        const int started =
+            captured ? on_captured_code_cookies(list, count) : on_browser_cookies(list, count, user_data);
         {
           std::lock_guard lock(g_mu);
           g_cookies_pending = false;
@@ -163,7 +161,7 @@ void confirm_login() {
   options.owner = &window;
   const rt::Answer answer = rt::message_box("请核对是否" + w + "成功，如果已" + w + "成功请点-是",
                                             "是否已" + w + "成功？", options);
-  if (answer == rt::Answer::Yes) request_cookies_then_hide();
+  if (answer == rt::Answer::Yes) request_cookies_then_hide(false);
 }
 
 BrowserFrame login_main_frame() { return browser_from_window(BrowserWindowHandle).main_frame(); }
@@ -362,7 +360,7 @@ bool login_address_change(const BrowserObject& browser, const BrowserFrame&, con
   if (!capture.callback) return true;
   if (!capture.code.empty()) {
     OAuthCode.set(capture.code);
-    request_cookies_then_hide();
+    request_cookies_then_hide(true);
   }
   return false;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "foundation/codings.h"
 #include "foundation/http_requests.h"
@@ -35,6 +36,9 @@ std::mutex g_mu;
 rt::Hook<BrowserCookieSink> g_sink{"set_browser_cookie_sink"};
 std::optional<rt::Job> g_job;
 std::atomic<bool> g_registering{false};
+
+constexpr std::string_view kCodeNotRegistered =
+    "已取得店铺授权，但未取得店铺后台的登录信息，店铺未添加，请在店铺管理中重新授权";
 
 }  // namespace
 
@@ -99,31 +103,61 @@ std::string cookie_header_for_host(const std::vector<BrowserCookie>& cookies, st
 
 void set_browser_cookie_sink(BrowserCookieSink sink) { g_sink.set(std::move(sink)); }
 
-int on_browser_cookies(const std::string& cookie_list, int count, int /*user_data*/) {
-  if (count < 1) return 0;
-  const std::vector<BrowserCookie> cookies = parse_browser_cookies(cookie_list);
-  if (cookies.empty()) return 0;
-  if (const BrowserCookieSink sink = g_sink.get()) sink(cookies);
+namespace {
 
-  // A source-site sign-in never touches the shop, whatever platform cookies
-  // the browser still holds from an earlier authorisation.
-  if (PlatformLoginMode != 3) return 0;
-  const std::string back_office = cookie_header_for_host(cookies, back_office_host());
-  if (back_office.empty()) return 0;
+int start_registration(const std::string& back_office) {
   if (g_registering.exchange(true)) return 0;
+  // The code goes with this registration alone.
+  std::string code = OAuthCode.with([](std::string& held) { return std::exchange(held, {}); });
   std::optional<rt::Job> finished;
   {
     std::lock_guard lock(g_mu);
     finished.swap(g_job);
   }
   if (finished) finished->wait();
-  rt::Job job = rt::Job::start([back_office] {
-    register_shop(back_office);
+  rt::Job job = rt::Job::start([back_office, code = std::move(code)] {
+    register_shop(back_office, code);
     g_registering = false;
   });
   std::lock_guard lock(g_mu);
   g_job = std::move(job);
   return 1;
+}
+
+// Hands the cookies to the collector and, for a shop authorisation, starts
+// the registration. A code that does not get that far is dropped: no later
+// check or sign-in may exchange it.
+int take_browser_cookies(const std::string& cookie_list, int count, bool authorising) {
+  const int started = [&] {
+    if (count < 1) return 0;
+    const std::vector<BrowserCookie> cookies = parse_browser_cookies(cookie_list);
+    if (cookies.empty()) return 0;
+    if (const BrowserCookieSink sink = g_sink.get()) sink(cookies);
+    if (!authorising) return 0;
+    const std::string back_office = cookie_header_for_host(cookies, back_office_host());
+    if (back_office.empty()) return 0;
+    return start_registration(back_office);
+  }();
+  if (!started) OAuthCode.set({});
+  return started;
+}
+
+}  // namespace
+
+int on_browser_cookies(const std::string& cookie_list, int count, int /*user_data*/) {
+  // A source-site sign-in never touches the shop, whatever platform cookies
+  // the browser still holds from an earlier authorisation.
+  return take_browser_cookies(cookie_list, count, PlatformLoginMode == 3);
+}
+
+int on_captured_code_cookies(const std::string& cookie_list, int count) {
+  const int started = take_browser_cookies(cookie_list, count, true);
+  if (!started) {
+    rt::MessageBoxOptions options;
+    options.icon = rt::Icon::Warning;
+    rt::message_box(kCodeNotRegistered, "提示", options);
+  }
+  return started;
 }
 
 void wait_shop_registration() {
@@ -135,10 +169,11 @@ void wait_shop_registration() {
   if (job) job->wait();
 }
 
-void register_shop(const std::string& back_office_cookie) {
-  std::string message;
-  const int result = merchant_session()->fetch_token(0, message);
-  if (result != 1) {
+void register_shop(const std::string& back_office_cookie, const std::string& code) {
+  const CurrentShop before = current_shop();
+  const TokenOutcome exchanged = merchant_session()->exchange_code(code);
+  const std::string& message = exchanged.message;
+  if (exchanged.result != 1) {
     end_reauthorisation(false);
     rt::MessageBoxOptions options;
     options.icon = rt::Icon::Warning;
@@ -152,17 +187,17 @@ void register_shop(const std::string& back_office_cookie) {
   std::string name = mall_name_of(shop_id);
   if (name.empty()) name = owner_name;
   if (name.empty()) name = shop_id;
-  // A new shop must not inherit the password of the shop that was current.
-  const bool same_shop = reauthorised_shop_id() == shop_id;
+  // The login filled into the page is this shop's only when it was the shop
+  // being re-authorised (or, without a re-authorisation, the current one);
+  // another shop never inherits it.
+  const std::string reauthorised = reauthorised_shop_id();
+  const bool same_shop = reauthorised.empty() ? before.shop_id == shop_id : reauthorised == shop_id;
   CurrentShop shop;
   update_current_shop([&](CurrentShop& s) {
     s.cookie = back_office_cookie;
     s.shop_name = name;
-    if (!owner_name.empty())
-      s.login_name = owner_name;
-    else if (!same_shop)
-      s.login_name.clear();
-    if (!same_shop) s.password.clear();
+    s.login_name = !owner_name.empty() ? owner_name : same_shop ? before.login_name : std::string();
+    s.password = same_shop ? before.password : std::string();
     shop = s;
     return true;
   });

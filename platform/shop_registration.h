@@ -44,14 +44,21 @@ void set_browser_cookie_sink(BrowserCookieSink sink);
 
 // The cookie callback of the login window (window thread). A count below 1
 // changes nothing. In mode 3 with cookies of the back office, the shop
-// registration starts on a worker (one at a time).
+// registration starts on a worker (one at a time) with OAuthCode, which it
+// takes; a code that starts no registration is dropped.
 int on_browser_cookies(const std::string& cookie_list, int count, int user_data);
+// The cookie callback after the window captured an authorisation code, in
+// any mode: the seller went through the authorisation page, so the shop is
+// registered as in mode 3. Where it cannot be, the code is dropped and the
+// seller told.
+int on_captured_code_cookies(const std::string& cookie_list, int count);
 // Waits for a registration that is running (tests, program exit).
 void wait_shop_registration();
 
-// The registration itself (runs on the worker): exchange, name, store, list.
-// `back_office_cookie` becomes the shop's cookie only when the exchange works.
-void register_shop(const std::string& back_office_cookie);
+// The registration itself (runs on the worker): exchange of the code the
+// sign-in captured, name, store, list. `back_office_cookie` becomes the
+// shop's cookie only when the exchange works.
+void register_shop(const std::string& back_office_cookie, const std::string& code);
 
 // The shop's name from the platform's mall-info page, "" when none came.
 // The shop id must be digits; it goes into the path.

@@ -237,13 +237,11 @@ void check_shop_session(bool force) {
     return;
   }
   ReloginRequested = 0;
-  const TokenOutcome exchanged = session->request_token(0);
-  ShopAuthorisedFlag = exchanged.result;
-  if (exchanged.result == 1) {
-    save_shop_session(false);
-  } else if (exchanged.result == 3 && !refusal.empty()) {
-    ask_for_relogin(refusal);
-  }
+  // A code is exchanged only by the sign-in that captured it (the shop
+  // registration); one found here would belong to another attempt, perhaps
+  // another shop, so the check has no code to exchange.
+  ShopAuthorisedFlag = 3;
+  if (!refusal.empty()) ask_for_relogin(refusal);
 }
 
 SessionJob session_check_thread(bool force) {

@@ -6,11 +6,13 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <filesystem>
 #include <mutex>
 #include <string>
 
 #include "runtime/browser_engine.h"
 #include "runtime/files.h"
+#include "runtime/forms_commands.h"
 #include "runtime/forms_internal.h"
 #include "runtime/http.h"
 #include "runtime/text.h"
@@ -35,32 +37,39 @@ Stub& stub() {
   return s;
 }
 
-std::string executable_folder() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
-  if (n <= 0) return {};
-  std::string path(buffer, static_cast<std::size_t>(n));
-  return path.substr(0, path.rfind('/'));
+// The engine module (a native path), found from the program's own folder the
+// same way in the build tree and in an installation.
+std::string browser_module_path() {
+  const std::filesystem::path folder = native_path(executable_folder());
+  return (folder / LARKSPAN_BROWSER_MODULE_FOLDER / kModuleName).lexically_normal().string();
 }
 
-// The engine module beside the program, else where this build put it.
+// Loaded once; a module that is missing or does not load is looked for again
+// next time, and each time the seller is told which file it is.
 const detail::BrowserEngineApi* engine_api() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* module = nullptr;
-    for (const std::string& path :
-         {executable_folder() + "/" + kModuleName, std::string(LARKSPAN_BROWSER_MODULE)}) {
-      module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-      if (module) break;
-    }
-    if (!module) return;
+  static std::mutex mutex;
+  std::string failure;
+  {
+    std::lock_guard lock(mutex);
+    if (stub().loaded) return &stub().api;
+    const std::string path = browser_module_path();
+    void* module = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     using Fill = void (*)(detail::BrowserEngineApi*);
-    auto fill = reinterpret_cast<Fill>(::dlsym(module, "larkspan_browser_engine"));
-    if (!fill) return;
-    fill(&stub().api);
-    stub().loaded = true;
-  });
-  return stub().loaded ? &stub().api : nullptr;
+    auto fill = module ? reinterpret_cast<Fill>(::dlsym(module, "larkspan_browser_engine")) : nullptr;
+    if (fill) {
+      fill(&stub().api);
+      stub().loaded = true;
+      return &stub().api;
+    }
+    const char* why = ::dlerror();
+    failure = "浏览器组件无法加载，网页登录窗口不能显示，请重新安装软件。\n文件：" + from_native_path(path);
+    if (why) failure += "\n" + from_native_path(why);
+  }
+  // Outside the lock: the box pumps events, and whatever runs meanwhile may ask again.
+  MessageBoxOptions options;
+  options.icon = Icon::Warning;
+  message_box(failure, "提示", options);
+  return nullptr;
 }
 
 // The engine's calls once it runs; null before, so nothing loads it early.
@@ -105,6 +114,9 @@ void browser_start_engine(const BrowserEngineOptions& options, BrowserHandlers h
     // Quoted: the engine splits its flags at blanks outside quotes.
     if (const std::string rules = resolver_rules(); !rules.empty())
       append_flag("--host-resolver-rules=\"" + rules + "\"");
+    // The engine's own pages (errors, dialogs) speak the program's language,
+    // not the language of the process locale.
+    if (!options.locale.empty()) append_flag("--lang=" + options.locale);
   }
   detail::BrowserEngineEvents events;
   if (auto h = handlers.address_change)

@@ -11,6 +11,7 @@
 #include <QFrame>
 #include <QNetworkCookie>
 #include <QPointer>
+#include <QRect>
 #include <QSslCertificate>
 #include <QTimer>
 #include <QWebEngineCertificateError>
@@ -39,6 +40,7 @@ struct Engine {
   std::map<int, QPointer<QWebEngineView>> views;  // browser id → view
   std::map<int, int> frames;                      // frame id → browser id
   std::map<int, std::string> last_address;        // browser id → last address reported
+  std::map<int, int> popup_owner;                 // pop-up browser id → the browser the program made
   std::map<CookieKey, QNetworkCookie> cookies;
   int next_id = 1;
   bool started = false;
@@ -79,6 +81,8 @@ bool chain_trusted(const QList<QSslCertificate>& chain, const std::string& host)
   return X509_verify_cert(ctx.get()) == 1;
 }
 
+QWebEnginePage* open_popup(int opener);
+
 class Page : public QWebEnginePage {
  public:
   Page(QWebEngineProfile* profile, int browser, int frame, QObject* parent)
@@ -100,6 +104,8 @@ class Page : public QWebEnginePage {
   bool acceptNavigationRequest(const QUrl& url, NavigationType, bool main_frame) override {
     return report(url, main_frame ? frame_ : 0);
   }
+  // Sign-ins that open a window (window.open, target=_blank) get one.
+  QWebEnginePage* createWindow(WebWindowType) override { return open_popup(browser_); }
 
  private:
   // A main-frame address is reported once, whether the navigation request or
@@ -220,23 +226,55 @@ void start(const std::string& cache_folder, const std::string& accept_language, 
   e.started = true;
 }
 
-int create(const std::string& url, QWidget* host, int width, int height) {
+// A view with its page over `host`, known by a new browser id and frame id.
+std::pair<int, Page*> new_view(QWidget* host, const QRect& geometry) {
   Engine& e = engine();
-  if (!e.started || !e.profile || !host) return 0;
   const int browser = e.next_id++;
   const int frame = e.next_id++;
   auto* view = new QWebEngineView(host);
   auto* page = new Page(e.profile, browser, frame, view);
   view->setPage(page);
-  view->setGeometry(0, 0, width, height);
+  view->setGeometry(geometry);
   e.views[browser] = view;
   e.frames[frame] = browser;
   QObject::connect(view, &QObject::destroyed, [browser, frame] {
     engine().views.erase(browser);
     engine().frames.erase(frame);
     engine().last_address.erase(browser);
+    engine().popup_owner.erase(browser);
   });
   view->show();
+  return {browser, page};
+}
+
+// A pop-up opens over the browser that asked for it, in the same panel and
+// profile, as a page of the same kind: the same certificate rules, and its
+// addresses go to the same handler, so a sign-in in it is seen like one in
+// the browser itself. It goes when the page closes it or when its browser
+// is sent to a new page by the program.
+QWebEnginePage* open_popup(int opener) {
+  Engine& e = engine();
+  QWebEngineView* parent = view_of(opener);
+  if (!parent || !e.profile) return nullptr;
+  auto [browser, page] = new_view(parent->parentWidget(), parent->geometry());
+  const auto owner = e.popup_owner.find(opener);
+  e.popup_owner[browser] = owner == e.popup_owner.end() ? opener : owner->second;
+  QWebEngineView* view = view_of(browser);
+  view->raise();
+  QObject::connect(page, &QWebEnginePage::windowCloseRequested, view, &QObject::deleteLater);
+  return page;
+}
+
+void close_popups_of(int browser) {
+  for (const auto& [popup, owner] : std::map<int, int>(engine().popup_owner))
+    if (owner == browser)
+      if (QWebEngineView* view = view_of(popup)) view->deleteLater();
+}
+
+int create(const std::string& url, QWidget* host, int width, int height) {
+  Engine& e = engine();
+  if (!e.started || !e.profile || !host) return 0;
+  auto [browser, page] = new_view(host, QRect(0, 0, width, height));
   if (auto h = e.handlers.browser_created) h(browser);
   page->load(QUrl(qtext(url)));
   return browser;
@@ -254,6 +292,7 @@ int main_frame(int browser) {
 bool load_url(int frame, const std::string& url) {
   QWebEnginePage* page = page_of_frame(frame);
   if (!page) return false;
+  close_popups_of(engine().frames[frame]);
   page->load(QUrl(qtext(url)));
   return true;
 }

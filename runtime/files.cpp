@@ -217,6 +217,13 @@ std::string executable_folder() {
   return from_native_path(exe.parent_path().string());
 }
 
+bool folder_is_users_own(std::string_view folder) {
+  const std::string native = native_path(folder);
+  struct stat st;
+  return ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         ::access(native.c_str(), W_OK) == 0;
+}
+
 std::string unique_temp_path(std::string_view folder, std::string_view prefix) {
   static std::atomic<unsigned> counter{0};
   thread_local std::mt19937_64 rng{std::random_device{}()};

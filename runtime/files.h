@@ -50,6 +50,9 @@ std::string join_path(std::string_view folder, std::string_view name);
 std::string program_folder();
 // The folder of the running executable, where tallyfold and patchrun live.
 std::string executable_folder();
+// True when this user owns `folder` and may write into it: a copy of the
+// programs the seller put there, not one the system installed.
+bool folder_is_users_own(std::string_view folder);
 namespace testing {
 // Makes executable_folder() answer `folder` ("" goes back to the real one).
 void set_executable_folder(std::string folder);

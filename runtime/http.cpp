@@ -357,9 +357,10 @@ struct HttpTransfer::Impl {
     }
     if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
 
-    // An empty proxy also keeps proxy variables of the environment out.
-    curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+    // A named proxy wins; without one the environment's http_proxy,
+    // https_proxy, all_proxy and no_proxy apply, as for the embedded browser.
     if (!proxy.empty()) {
+      curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
       curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
       curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
       if (!proxy_user.empty()) {

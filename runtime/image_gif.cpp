@@ -154,11 +154,45 @@ bool draw_frame(GifFileType* gif, Picture& canvas, const Control& control, const
   return true;
 }
 
+// The bytes of the file that carry frame data (the image data sub-blocks):
+// comments, application blocks and colour tables fill no pixel.
+std::size_t image_data_bytes(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const auto table = [&](std::size_t flags_at) {
+    return at(flags_at) & 0x80 ? std::size_t{3} << ((at(flags_at) & 7) + 1) : 0;
+  };
+  // Passes over sub-blocks from `pos`; adds their bytes to `counted` when given.
+  const auto sub_blocks = [&](std::size_t pos, std::size_t* counted) {
+    while (pos < bytes.size()) {
+      const std::size_t n = at(pos++);
+      if (n == 0) break;
+      if (counted) *counted += std::min(n, bytes.size() - pos);
+      pos += n;
+    }
+    return pos;
+  };
+  if (bytes.size() < 13) return 0;
+  std::size_t pos = 13 + table(10), total = 0;
+  while (pos < bytes.size()) {
+    const unsigned char kind = at(pos++);
+    if (kind == 0x21) {
+      pos = sub_blocks(pos + 1, nullptr);
+    } else if (kind == 0x2C && pos + 9 < bytes.size()) {
+      pos += 9 + table(pos + 8) + 1;  // descriptor, local table, code size
+      pos = sub_blocks(pos, &total);
+    } else {
+      break;
+    }
+  }
+  return total;
+}
+
 bool composite(std::string_view bytes, std::size_t target, Picture& out) {
   GifFile file(bytes);
   if (!file.gif) return false;
   Picture canvas;
-  if (!data_can_fill(bytes.size(), file.gif->SWidth, file.gif->SHeight, kLzwPixelsPerByte)) return false;
+  if (!data_can_fill(image_data_bytes(bytes), file.gif->SWidth, file.gif->SHeight, kLzwPixelsPerByte))
+    return false;
   if (!allocate_picture(canvas, file.gif->SWidth, file.gif->SHeight)) return false;
   std::fill(canvas.rgba.begin(), canvas.rgba.end(), 0);  // transparent until drawn
   std::int64_t budget = kMaxDecodedPixels;

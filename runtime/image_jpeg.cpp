@@ -1,6 +1,7 @@
 // JPEG over libjpeg-turbo. libjpeg reports fatal errors through a callback
 // that must not return, so each call keeps a jump buffer; only trivially
 // destructible locals live between the setjmp and the library calls.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,9 @@ namespace {
 // A progressive picture needs a few dozen scans; each scan repeats the work
 // over the whole picture, so a file of thousands of tiny scans is refused.
 constexpr int kMaxScans = 500;
+// Every scan passes over the whole picture, so a large picture is allowed
+// fewer of them: scans times pixels stays within this.
+constexpr std::int64_t kMaxScanPixels = 16 * kMaxImagePixels;
 
 struct ErrorManager {
   jpeg_error_mgr base;
@@ -45,6 +49,41 @@ void on_progress(j_common_ptr cinfo) {
 // coding (which browsers do not even read) is granted far more.
 constexpr std::int64_t kHuffmanPixelsPerByte = 8 * 64;
 constexpr std::int64_t kArithmeticPixelsPerByte = 64 * kHuffmanPixelsPerByte;
+
+// What the marker stream holds, read before anything is decoded: the number
+// of scans and the bytes of entropy-coded data (the only bytes that fill
+// pixels; comments and other segments do not).
+struct StreamSize {
+  int scans = 0;
+  std::size_t entropy_bytes = 0;
+};
+
+StreamSize stream_size(std::string_view bytes) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const auto restart = [](unsigned m) { return m >= 0xD0 && m <= 0xD7; };
+  StreamSize size;
+  std::size_t pos = 2;
+  while (pos + 4 <= bytes.size()) {
+    const unsigned marker = at(pos + 1);
+    if (at(pos) != 0xFF || marker == 0xFF) {
+      ++pos;  // stray or fill bytes before a marker
+      continue;
+    }
+    if (marker == 0xD9) break;
+    if (marker == 0x00 || marker == 0x01 || restart(marker) || marker == 0xD8) {
+      pos += 2;
+      continue;
+    }
+    pos += 2 + (std::size_t{at(pos + 2)} << 8 | at(pos + 3));
+    if (marker != 0xDA) continue;
+    ++size.scans;
+    // The scan's data runs to the next marker that is no restart.
+    const std::size_t start = std::min(pos, bytes.size());
+    while (pos + 1 < bytes.size() && !(at(pos) == 0xFF && at(pos + 1) != 0 && !restart(at(pos + 1)))) ++pos;
+    size.entropy_bytes += std::min(pos, bytes.size()) - start;
+  }
+  return size;
+}
 
 void install(ErrorManager& err) {
   jpeg_std_error(&err.base);
@@ -101,7 +140,10 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
     return true;
   }
   const std::int64_t per_byte = cinfo.arith_code ? kArithmeticPixelsPerByte : kHuffmanPixelsPerByte;
-  if (!data_can_fill(bytes.size(), cinfo.image_width, cinfo.image_height, per_byte)) {
+  const StreamSize stream = stream_size(bytes);
+  const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
+  if (!data_can_fill(stream.entropy_bytes, cinfo.image_width, cinfo.image_height, per_byte) ||
+      stream.scans > kMaxScans || stream.scans * pixels > kMaxScanPixels) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }

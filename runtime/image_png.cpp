@@ -2,6 +2,8 @@
 // bit depth and transparency chunk and turns its own errors into results.
 #include <png.h>
 
+#include <algorithm>
+
 #include "runtime/image_codecs.h"
 
 namespace rt::image_detail {
@@ -36,6 +38,24 @@ int source_pixel_format(const png_image& image) {
   return alpha ? pixel_format::k32bppARGB : pixel_format::k24bppRGB;
 }
 
+// The bytes of the IDAT chunks: text and other chunks fill no pixel.
+std::size_t image_data_bytes(std::string_view bytes) {
+  const auto be32 = [&](std::size_t i) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[i + k]);
+    return v;
+  };
+  std::size_t pos = 8, total = 0;
+  while (pos + 8 <= bytes.size()) {
+    const std::size_t length = be32(pos);
+    const std::string_view type = bytes.substr(pos + 4, 4);
+    if (type == "IDAT") total += std::min(length, bytes.size() - pos - 8);
+    if (type == "IEND" || length > bytes.size() - pos - 8) break;
+    pos += 12 + length;
+  }
+  return total;
+}
+
 }  // namespace
 
 bool png_info(std::string_view bytes, ImageInfo& info) {
@@ -50,7 +70,7 @@ bool png_info(std::string_view bytes, ImageInfo& info) {
 bool png_decode(std::string_view bytes, Picture& out) {
   png_image image;
   if (!begin(bytes, image)) return false;
-  if (!data_can_fill(bytes.size(), image.width, image.height, kDeflatePixelsPerByte)) {
+  if (!data_can_fill(image_data_bytes(bytes), image.width, image.height, kDeflatePixelsPerByte)) {
     png_image_free(&image);
     return false;
   }

@@ -96,6 +96,38 @@ bool read_info(TIFF* tif, ImageInfo& info) {
   return true;
 }
 
+// Whether the strips (or tiles) could fill the picture: each lies wholly
+// inside the file, uncompressed ones hold every row, and compressed ones hold
+// at least one byte for every 4096 bytes of pixels (beyond what any of the
+// codings used here reaches). Tags and padding fill no pixel.
+bool strips_can_fill(TIFF* tif, std::size_t file_size, const ImageInfo& info) {
+  const bool tiled = TIFFIsTiled(tif);
+  const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  std::uint64_t total = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    int missing = 0;
+    const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif, i, &missing);
+    const std::uint64_t size = TIFFGetStrileByteCountWithErr(tif, i, &missing);
+    if (missing || at > file_size || size > file_size - at) return false;  // cut off
+    total += size;
+  }
+  std::uint16_t compression = COMPRESSION_NONE, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  if (compression == COMPRESSION_NONE) {
+    const std::uint64_t needed = tiled ? TIFFTileSize64(tif) * count
+                                       : TIFFScanlineSize64(tif) * static_cast<std::uint64_t>(info.height) *
+                                             (planar == PLANARCONFIG_SEPARATE ? samples : 1);
+    return needed > 0 && total >= needed;
+  }
+  const std::int64_t bits_per_pixel = std::max<std::int64_t>(1, std::int64_t{bits} * samples);
+  const std::int64_t pixels_per_byte = std::max<std::int64_t>(1, 4096 * 8 / bits_per_pixel);
+  return data_can_fill(static_cast<std::size_t>(std::min<std::uint64_t>(total, file_size)), info.width,
+                       info.height, pixels_per_byte);
+}
+
 }  // namespace
 
 bool tiff_info(std::string_view bytes, ImageInfo& info) {
@@ -110,7 +142,7 @@ bool tiff_decode(std::string_view bytes, Picture& out) {
   ImageInfo info;
   if (!c.tif || !read_info(c.tif, info)) return false;
   char message[1024] = {};
-  if (!TIFFRGBAImageOK(c.tif, message)) return false;
+  if (!TIFFRGBAImageOK(c.tif, message) || !strips_can_fill(c.tif, bytes.size(), info)) return false;
   Picture pic;
   if (!allocate_picture(pic, info.width, info.height)) return false;
   // The packed ABGR words are R, G, B, A in memory on a little-endian machine.

@@ -133,6 +133,24 @@ std::vector<int> find_processes_by_name(std::string_view name, bool exact, std::
 
 bool make_executable(std::string_view path) { return chmod(native_path(path).c_str(), 0755) == 0; }
 
+std::string find_program_on_path(std::string_view name) {
+  const char* path = std::getenv("PATH");
+  if (!path || name.empty() || name.find('/') != std::string_view::npos) return {};
+  std::string_view rest = path;
+  while (!rest.empty()) {
+    const std::size_t colon = rest.find(':');
+    const std::string_view folder = rest.substr(0, colon);
+    rest = colon == std::string_view::npos ? std::string_view{} : rest.substr(colon + 1);
+    // An empty entry would mean the current folder: never a place to start a program from.
+    if (folder.empty() || folder.front() != '/') continue;
+    const std::string candidate = std::string(folder) + "/" + native_path(name);
+    struct stat st;
+    if (::stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+      return from_native_path(candidate);
+  }
+  return {};
+}
+
 void terminate_process() {
   if (g_record_self_termination) {
     ++g_self_terminations;

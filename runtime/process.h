@@ -18,6 +18,10 @@ namespace rt {
 // ends. False when it could not be started (missing, not executable).
 bool start_program(const std::vector<std::string>& argv);
 
+// The first runnable file `name` (program text) in the absolute folders of
+// PATH, as a program-text path; "" when there is none.
+std::string find_program_on_path(std::string_view name);
+
 // Lets its owner run the file (mode 0755); false when it cannot be changed.
 bool make_executable(std::string_view path);
 

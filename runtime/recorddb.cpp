@@ -99,58 +99,156 @@ bool read_at(int fd, unsigned char* buf, std::size_t size, off_t offset) {
   return true;
 }
 
+// The page checks of the encrypted format: salt in the first 16 bytes of the
+// file, and at the end of each page an IV and an HMAC-SHA1 over the page's
+// bytes and its number, keyed from the password and the salt.
+class PageCheck {
+ public:
+  // False when the salt cannot be read or the keys not derived.
+  bool derive(int fd, std::string_view password) {
+    unsigned char salt[16], key[32], hmac_salt[16];
+    if (password.empty() || !read_at(fd, salt, sizeof salt, 0)) return false;
+    // Deriving is slow on purpose; a file checked again reuses its keys.
+    std::string id(password);
+    id.append(reinterpret_cast<const char*>(salt), sizeof salt);
+    std::lock_guard lock(derived_mu());
+    auto& known = derived_keys();
+    if (auto it = known.find(id); it != known.end()) {
+      std::memcpy(hmac_key_, it->second.data(), sizeof hmac_key_);
+      return derived_ = true;
+    }
+    for (std::size_t i = 0; i < sizeof salt; ++i) hmac_salt[i] = salt[i] ^ 0x3a;
+    derived_ = PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt, sizeof salt,
+                                      64000, sizeof key, key) == 1 &&
+               PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(key), sizeof key, hmac_salt,
+                                      sizeof hmac_salt, 2, sizeof hmac_key_, hmac_key_) == 1;
+    if (derived_) {
+      if (known.size() >= kMaxCachedFiles) known.clear();
+      known[id].assign(hmac_key_, hmac_key_ + sizeof hmac_key_);
+    }
+    return derived_;
+  }
+  // Whether page `pgno` (1-based) of `fd` is whole and passes its check.
+  bool page_ok(int fd, std::uint32_t pgno) {
+    constexpr std::size_t kReserve = 48, kIv = 16, kMac = 20;
+    page_.resize(kPageSize + 4);
+    if (!derived_ || !read_at(fd, page_.data(), kPageSize, static_cast<off_t>(pgno - 1) * kPageSize))
+      return false;
+    const std::size_t begin = pgno == 1 ? 16 : 0;  // the salt stands outside the check
+    const std::size_t signed_end = kPageSize - kReserve + kIv;
+    unsigned char stored[kMac];
+    std::memcpy(stored, page_.data() + signed_end, kMac);
+    for (std::size_t i = 0; i < 4; ++i) page_[signed_end + i] = static_cast<unsigned char>(pgno >> (8 * i));
+    unsigned char mac[EVP_MAX_MD_SIZE];
+    unsigned int mac_size = 0;
+    return HMAC(EVP_sha1(), hmac_key_, sizeof hmac_key_, page_.data() + begin, signed_end + 4 - begin, mac,
+                &mac_size) &&
+           mac_size >= kMac && std::memcmp(mac, stored, kMac) == 0;
+  }
+
+ private:
+  static std::mutex& derived_mu() {
+    static std::mutex mu;
+    return mu;
+  }
+  static std::map<std::string, std::vector<unsigned char>>& derived_keys() {
+    static std::map<std::string, std::vector<unsigned char>> keys;
+    return keys;
+  }
+  bool derived_ = false;
+  unsigned char hmac_key_[32]{};
+  std::vector<unsigned char> page_;
+};
+
 // When the engine cannot read the first page, a wrong password and a damaged
-// page look alike. The pages after it carry their own check, keyed from the
-// password and the file's salt: if one of them passes, the password is right
-// and the first page is damaged. The page layout is the encrypted format's
-// (salt in the first 16 bytes, IV and HMAC-SHA1 at the end of each page).
+// page look alike. If one of the pages after it passes its check, the
+// password is right and the first page is damaged.
 bool password_fits_later_page(const std::string& native, std::string_view password) {
-  if (password.empty()) return false;
   const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  unsigned char salt[16];
+  PageCheck check;
   bool fits = false;
-  if (read_at(fd, salt, sizeof salt, 0)) {
-    unsigned char key[32], hmac_salt[16], hmac_key[32];
-    for (std::size_t i = 0; i < sizeof salt; ++i) hmac_salt[i] = salt[i] ^ 0x3a;
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt, sizeof salt, 64000,
-                               sizeof key, key) == 1 &&
-        PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(key), sizeof key, hmac_salt, sizeof hmac_salt, 2,
-                               sizeof hmac_key, hmac_key) == 1) {
-      constexpr int kReserve = 48, kIv = 16, kMac = 20;
-      std::vector<unsigned char> page(kPageSize + 4);
-      for (std::uint32_t pgno = 2; pgno <= 4 && !fits; ++pgno) {
-        if (!read_at(fd, page.data(), kPageSize, static_cast<off_t>(pgno - 1) * kPageSize)) break;
-        const std::size_t signed_size = kPageSize - kReserve + kIv;
-        unsigned char stored[kMac];
-        std::memcpy(stored, page.data() + signed_size, kMac);
-        for (int i = 0; i < 4; ++i)
-          page[signed_size + static_cast<std::size_t>(i)] = (pgno >> (8 * i)) & 0xff;
-        unsigned char mac[EVP_MAX_MD_SIZE];
-        unsigned int mac_size = 0;
-        if (HMAC(EVP_sha1(), hmac_key, sizeof hmac_key, page.data(), signed_size + 4, mac, &mac_size) &&
-            mac_size >= kMac && std::memcmp(mac, stored, kMac) == 0)
-          fits = true;
-      }
-    }
-  }
+  if (check.derive(fd, password))
+    for (std::uint32_t pgno = 2; pgno <= 4 && !fits; ++pgno) fits = check.page_ok(fd, pgno);
   ::close(fd);
   return fits;
 }
 
-// Files found damaged when opened, so that the next open answers at once.
-std::mutex g_damaged_mu;
-std::map<std::string, FileId> g_damaged_files;
+// SQLite's lock bytes (the unix VFS's PENDING_BYTE and the shared range
+// after it). A read lock there keeps any writer from changing the file.
+constexpr off_t kSharedLockFirst = 0x40000000 + 2;
+constexpr off_t kSharedLockSize = 510;
 
-void remember_damaged(const std::string& native, const FileId& id) {
-  std::lock_guard lock(g_damaged_mu);
-  g_damaged_files[native] = id;
+enum class PageScan { whole, damaged, unknown };
+
+// Checks every page of an encrypted file. The engine reports a page that
+// fails its check as a plain error, like many others, so a failed read asks
+// here whether the file is damaged. It looks only while no writer can be
+// changing the file (an open-file read lock on SQLite's shared range, which
+// stays apart from the engine's own process locks); unknown otherwise.
+PageScan scan_pages(const std::string& native, std::string_view password) {
+  if (password.empty()) return PageScan::unknown;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PageScan::unknown;
+  struct flock lk {};
+  lk.l_type = F_RDLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = kSharedLockFirst;
+  lk.l_len = kSharedLockSize;
+  PageScan result = PageScan::unknown;
+  struct stat st {};
+  PageCheck check;
+  if (::fcntl(fd, F_OFD_SETLK, &lk) == 0 && ::fstat(fd, &st) == 0 && check.derive(fd, password)) {
+    const auto pages = static_cast<std::uint32_t>(st.st_size / kPageSize);
+    result = st.st_size % kPageSize != 0 ? PageScan::damaged : PageScan::whole;
+    for (std::uint32_t pgno = 1; pgno <= pages && result == PageScan::whole; ++pgno)
+      if (!check.page_ok(fd, pgno)) result = PageScan::damaged;
+  }
+  ::close(fd);  // lets go of the open-file lock
+  return result;
 }
 
-bool known_damaged(const std::string& native, const FileId& id) {
-  std::lock_guard lock(g_damaged_mu);
-  auto it = g_damaged_files.find(native);
-  return it != g_damaged_files.end() && it->second == id;
+// What a file looked like when it was found damaged: a good copy put back
+// over it (the same inode, new bytes) is read again.
+struct FileStamp {
+  FileId id;
+  off_t size = 0;
+  std::int64_t mtime_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp file_stamp(const std::string& native) {
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return {};
+  return {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+// Files found damaged or unreadable when opened, so that the next open with
+// the same password answers at once, until the file changes.
+struct KnownBad {
+  FileStamp stamp;
+  std::string password;
+  RecordDbStatus status;
+};
+std::mutex g_bad_mu;
+std::map<std::string, KnownBad> g_bad_files;
+
+void remember_bad(const std::string& native, const FileStamp& stamp, std::string_view password,
+                  RecordDbStatus status) {
+  std::lock_guard lock(g_bad_mu);
+  g_bad_files[native] = {stamp, std::string(password), status};
+}
+
+// ok when nothing is known against the file as it is now.
+RecordDbStatus known_bad(const std::string& native, const FileStamp& stamp, std::string_view password) {
+  std::lock_guard lock(g_bad_mu);
+  auto it = g_bad_files.find(native);
+  if (it == g_bad_files.end()) return RecordDbStatus::ok;
+  if (!(it->second.stamp == stamp)) {
+    g_bad_files.erase(it);
+    return RecordDbStatus::ok;
+  }
+  return it->second.password == password ? it->second.status : RecordDbStatus::ok;
 }
 
 // Opens a connection and applies the key; nothing is read yet.
@@ -199,10 +297,16 @@ struct Conn {
   Cache stmts;
   Cache writes;  // multi-field UPDATEs, bounded
   std::uint64_t last_used = 0;
-  bool damaged = false;    // an operation met a damaged page
-  std::string insert_sql;  // the whole-record INSERT, made once
+  bool damaged = false;     // an operation met a damaged page
+  FileStamp damaged_stamp;  // the file as it was when the damage was met
+  std::string file;         // its native path
+  std::string insert_sql;   // the whole-record INSERT, made once
 
   ~Conn() { shut(); }
+  void mark_damaged() {
+    damaged = true;
+    damaged_stamp = file_stamp(file);
+  }
   void shut() {
     finalize_all(stmts);
     finalize_all(writes);
@@ -305,16 +409,19 @@ std::shared_ptr<Conn> acquire(const std::string& native, std::string_view passwo
   FileId id;
   status = RecordDbStatus::missing;
   if (!file_id(native, id)) return nullptr;
-  status = RecordDbStatus::damaged;
-  if (known_damaged(native, id)) return nullptr;
+  const FileStamp stamp = file_stamp(native);
+  status = known_bad(native, stamp, password);
+  if (status != RecordDbStatus::ok) return nullptr;
   std::lock_guard lock(g_cache_mu);
   auto it = g_cache.find(native);
   if (it != g_cache.end()) {
-    if (it->second->id == id && it->second->password == password) {
+    // A connection that met damage is kept only while the file is unchanged.
+    const bool stale = it->second->damaged && !(it->second->damaged_stamp == stamp);
+    if (it->second->id == id && it->second->password == password && !stale) {
       it->second->last_used = ++g_use_counter;
       return it->second;
     }
-    if (!(it->second->id == id)) g_cache.erase(it);  // another file now has this name
+    if (!(it->second->id == id) || stale) g_cache.erase(it);  // another file, or new bytes
   }
   auto conn = std::make_shared<Conn>();
   conn->db = open_connection(native, password);
@@ -326,8 +433,12 @@ std::shared_ptr<Conn> acquire(const std::string& native, std::string_view passwo
     return nullptr;
   }
   status = conn->load_schema(native, password);
-  if (status == RecordDbStatus::damaged) remember_damaged(native, id);
+  if (status == RecordDbStatus::damaged || status == RecordDbStatus::unreadable)
+    remember_bad(native, stamp, password, status);
   if (status != RecordDbStatus::ok) return nullptr;
+  conn->file = native;
+  // Damage in a page nobody reads yet would otherwise let new records in.
+  if (scan_pages(native, password) == PageScan::damaged) conn->mark_damaged();
   conn->password = std::string(password);
   conn->id = id;
   cache_insert_locked(native, conn);
@@ -364,10 +475,13 @@ struct RecordDb::Impl {
   }
   // Notes what the engine answered; true when it succeeded.
   bool note(int rc) {
-    const RecordDbStatus s = classify(rc);
+    RecordDbStatus s = classify(rc);
     if (s == RecordDbStatus::ok) return true;
+    // A page failing its check reads as a plain error.
+    if ((rc & 0xff) == SQLITE_ERROR && c && scan_pages(c->file, c->password) == PageScan::damaged)
+      s = RecordDbStatus::damaged;
     status = s;
-    if (s == RecordDbStatus::damaged && c) c->damaged = true;
+    if (s == RecordDbStatus::damaged && c) c->mark_damaged();
     return false;
   }
   int step(sqlite3_stmt* st) {
@@ -608,6 +722,8 @@ void RecordDb::close() {
 }
 
 RecordDbStatus RecordDb::status() const { return d_->status; }
+
+bool RecordDb::writable() const { return d_->ok() && sqlite3_db_readonly(d_->c->db, "main") == 0; }
 
 bool RecordDb::damaged() const { return d_->ok() ? d_->c->damaged : d_->status == RecordDbStatus::damaged; }
 

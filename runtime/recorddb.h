@@ -72,6 +72,8 @@ class RecordDb {
   // The open file is known to be damaged: this or another handle met a
   // damaged page in it since it was opened.
   bool damaged() const;
+  // False when the open file can only be read (its mode or its folder's forbid writing).
+  bool writable() const;
 
   int field_count() const;
   std::vector<std::string> field_names() const;

@@ -1,5 +1,7 @@
 #include "shell/start_window.h"
 
+#include "program_info.h"
+
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "shell/version_check.h"
@@ -16,7 +18,15 @@ void on_created(rt::Window& window) {
   window.set_always_on_top(true);
   attach_skin(kStartSkin);
   local_store().make_working_folders();
-  if (!check_version(kAppCode, kVersionText, vendor_pages(), kMinVersionFields, kProductName)) return;
+  // Shown before the vendor is asked: a slow or silent vendor host leaves the
+  // seller looking at the start window, not at nothing.
+  window.show();
+  if (!check_version(kAppCode, kProgramVersion, vendor_pages(), kMinVersionFields, kProductName)) return;
+  // Closed by the seller while the vendor was being asked: that is leaving.
+  if (!window.loaded()) {
+    rt::end_program(0);
+    return;
+  }
   load_main_window();
   window.set_always_on_top(false);
 }

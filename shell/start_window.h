@@ -7,7 +7,6 @@
 namespace lark {
 
 inline constexpr char kProductName[] = "Larkspan";
-inline constexpr char kVersionText[] = "4.8.5";
 
 // Loads the start window (not modal, no owner); the main window is loaded
 // from its creation handler.

@@ -10,6 +10,7 @@
 #include "platform/shop_registration.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
+#include "runtime/forms_identity.h"
 #include "runtime/skin.h"
 #include "shell/main_window.h"
 #include "shell/start_window.h"
@@ -125,11 +126,15 @@ void set_startup_observer(StartupObserver observer) {
   g_observer = std::move(observer);
 }
 
-int run_larkspan(int& argc, char** argv) {
+int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
   // The browser engine must be prepared before the window system exists.
   prepare_browser_kit();
   std::vector<StartupStep> steps = {
-      {"init_forms", [&] { rt::init_forms(argc, argv); }},
+      {"init_forms",
+       [&] {
+         rt::init_forms(argc, argv);
+         if (!identity.name.empty()) rt::apply_program_identity(identity);
+       }},
       {"create_globals", create_globals},
       {"set_exit_routine", [] { rt::set_exit_routine(release_globals); }},
   };
@@ -141,6 +146,7 @@ int run_larkspan(int& argc, char** argv) {
     step.run();
   }
   notify("run_event_loop");
+  if (!identity.name.empty()) rt::end_on_termination_signals();
   return rt::run_event_loop();
 }
 

@@ -9,6 +9,7 @@
 
 #include "foundation/gzip_codec.h"
 #include "foundation/memory_dll_loader.h"
+#include "runtime/forms_identity.h"
 #include "store/local_store.h"
 
 namespace lark {
@@ -63,6 +64,8 @@ void set_startup_observer(StartupObserver observer);
 
 // The whole start: window system, globals, exit routine, module steps, start
 // window, message loop. Returns the loop's exit code; the exit routine has run.
-int run_larkspan(int& argc, char** argv);
+// The shipped program passes its identity: the desktop learns its name and
+// icon, and a termination signal ends it through the end command.
+int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity = {});
 
 }  // namespace lark

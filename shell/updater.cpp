@@ -105,11 +105,41 @@ void on_download_page_created(rt::Window& window) {
   });
 }
 
+// The seller is told why, then sent to the newest version's download page.
+void send_to_download_page(const std::string& why) {
+  const rt::Window owner = g_updater_window.get();
+  rt::MessageBoxOptions options;
+  options.icon = rt::Icon::Warning;
+  if (owner.loaded()) options.owner = &owner;
+  rt::message_box(why, "提示", options);
+  open_download_page_window();
+}
+
+// Only a copy in a folder of the seller's own replaces its files. An
+// installation in the system's folders belongs to the system's package tools,
+// also when root runs it.
+bool updates_itself(const std::string& folder) {
+  for (const char* system : {"/usr/", "/opt/", "/bin/", "/sbin/"})
+    if ((folder + "/").starts_with(system)) return false;
+  return rt::folder_is_users_own(folder);
+}
+
 void on_updater_created(rt::Window& window) {
   g_updater_window.set(window);
   window.label("标签1").set_text("升级进度");
   window.progress_bar("进度条1").set_range(0, 100);
   const std::string folder = rt::executable_folder();
+  window.on_destroyed([] { g_download = rt::Job(); });
+  if (!updates_itself(folder)) {
+    // Told once the window is up, as a failed download is.
+    g_download = window.start_job([folder] {
+      rt::job_deliver([folder] {
+        send_to_download_page("软件安装在系统文件夹（" + folder +
+                              "）中，不能自行升级：请从下载页下载新版，或用系统的软件包管理器升级");
+      });
+    });
+    return;
+  }
   // Only a verified package or the program's own installation puts it there.
   const std::string updater = rt::join_path(folder, kUpdaterProgram);
   if (rt::file_exists(updater)) {
@@ -120,7 +150,6 @@ void on_updater_created(rt::Window& window) {
   }
   if (const std::string name = update_package_name(version_info_field(1)); !name.empty())
     rt::delete_file(rt::join_path(folder, name));
-  window.on_destroyed([] { g_download = rt::Job(); });
   g_download = window.start_job(download_update_package);
 }
 
@@ -217,14 +246,7 @@ void download_update_package() {
     rt::end_program(0);
     return;
   }
-  rt::job_deliver([] {
-    const rt::Window owner = g_updater_window.get();
-    rt::MessageBoxOptions options;
-    options.icon = rt::Icon::Warning;
-    if (owner.loaded()) options.owner = &owner;
-    rt::message_box("升级包下载或校验失败，未更改任何文件", "提示", options);
-    open_download_page_window();
-  });
+  rt::job_deliver([] { send_to_download_page("升级包下载或校验失败，未更改任何文件"); });
 }
 
 void open_updater_window(const rt::Window& owner) {

@@ -6,11 +6,13 @@
 #include "foundation/misc_helpers.h"
 #include "foundation/text_helpers.h"
 #include "foundation/vendor_service.h"
+#include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/guarded.h"
 #include "runtime/http.h"
+#include "runtime/jobs.h"
 #include "runtime/text.h"
 #include "shell/notice_window.h"
 #include "shell/start_window.h"
@@ -122,6 +124,13 @@ std::string digest_from_section(std::string_view section) {
 
 std::string fetch_vendor_bytes(std::string_view url, std::size_t cap) {
   if (!is_web_address(url)) return {};
+  if (rt::on_window_thread()) {
+    // The start window asks while it is being created: the transfer waits on
+    // a worker and the window thread keeps drawing and answering meanwhile.
+    std::string body;
+    rt::Job::start([&] { body = fetch_vendor_bytes(url, cap); }).wait();
+    return body;
+  }
   rt::HttpTransfer transfer;
   transfer.set_method("GET");
   transfer.set_url(std::string(url));

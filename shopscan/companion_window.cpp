@@ -6,6 +6,7 @@
 #include "foundation/process_helpers.h"
 #include "foundation/service_settings.h"
 #include "images/window_search.h"
+#include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
 #include "runtime/ini.h"
@@ -161,16 +162,25 @@ std::shared_ptr<CompanionWindow> companion_window_state() {
 
 std::string companion_lock_path() { return rt::join_path(rt::program_folder(), "tallyfold.lock"); }
 
-int run_companion(int argc, char** argv) {
+int run_companion(int argc, char** argv, const rt::ProgramIdentity& identity) {
   rt::init_forms(argc, argv);
-  // Two copies on one folder would save their blacklists over each other.
-  if (!rt::take_program_lock(companion_lock_path())) {
+  rt::apply_program_identity(identity);
+  // Two copies on one folder would save their blacklists over each other. A
+  // copy that is ending (or anyone looking at the lock) lets go within a
+  // moment, so a held lock is asked again for a second before giving up.
+  bool locked = rt::take_program_lock(companion_lock_path());
+  for (int i = 0; !locked && i < 20; ++i) {
+    rt::wait_pumping(50000);
+    locked = rt::take_program_lock(companion_lock_path());
+  }
+  if (!locked) {
     rt::message_box("整店采集已经在运行", "提示", {.icon = rt::Icon::Information});
     rt::shutdown_forms();
     return 0;
   }
   // The window must outlive the loop: handlers reach it through weak handles.
   const auto companion = open_companion_window(read_command_line(argc, argv));
+  rt::end_on_termination_signals();
   const int code = rt::run_event_loop();
   rt::shutdown_forms();
   return code;

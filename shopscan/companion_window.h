@@ -13,6 +13,7 @@
 
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
+#include "runtime/forms_identity.h"
 #include "shopscan/seller_collection.h"
 #include "shopscan/shop_search.h"
 
@@ -61,6 +62,6 @@ std::shared_ptr<CompanionWindow> companion_window_state();
 std::string companion_lock_path();
 
 // The program: one copy per folder, the window, the message loop.
-int run_companion(int argc, char** argv);
+int run_companion(int argc, char** argv, const rt::ProgramIdentity& identity);
 
 }  // namespace lark

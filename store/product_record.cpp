@@ -20,6 +20,8 @@ namespace {
 constexpr std::string_view kDefaultPassword = "Ke5Rt#71Qz9d.*pN3X-B@v";
 // How many replacements of a damaged day file are tried ("…(2).dat" and on).
 constexpr int kMaxDayFiles = 20;
+// Product numbers are answered as int and kept in the file's 31-bit counter.
+constexpr long long kMaxProductNumber = 0x7fffffff;
 
 // The values of field pairs, a later pair for a field winning. The separator
 // starts with "*", which never continues a two-byte character, so a plain
@@ -68,10 +70,26 @@ bool find_product(rt::RecordDb& db, const std::string& number) {
   return db.first() && db.find(kProductNumberField, number);
 }
 
-// A file that failed the way `db` says: damaged, or (0) not opened or written.
+// A file that takes no new products answers -3 and the seller is told why:
+// damaged, or it cannot be read with the password or written at all (a
+// zeroed or foreign file and a read-only one look alike to the program).
 constexpr int kDamaged = -3;
-int failure(const rt::RecordDb& db) {
-  return db.status() == rt::RecordDbStatus::damaged || db.damaged() ? kDamaged : 0;
+std::map<std::string, std::string> g_unusable_why;  // path -> what the seller is told
+
+int unusable(const std::string& path, bool damaged) {
+  g_unusable_why[path] = damaged ? "商品数据文件已损坏：" : "商品数据文件已损坏或无法写入：";
+  return kDamaged;
+}
+
+// A file that failed the way `db` says: damaged, or (0) not opened or written.
+int failure(const rt::RecordDb& db, const std::string& path) {
+  return db.status() == rt::RecordDbStatus::damaged || db.damaged() ? unusable(path, true) : 0;
+}
+
+// -3 when nothing may be written into the open file.
+int refuses_writes(const rt::RecordDb& db, const std::string& path) {
+  if (db.damaged()) return unusable(path, true);
+  return db.writable() ? 1 : unusable(path, false);
 }
 
 // Opens the product file, creating it when it is missing or a creation was
@@ -79,12 +97,14 @@ int failure(const rt::RecordDb& db) {
 int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   using S = rt::RecordDbStatus;
   if (db.open(path, product_table_password())) return 1;
-  if (db.status() != S::missing && db.status() != S::unfinished) return failure(db);
+  if (db.status() == S::unreadable) return unusable(path, false);
+  if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
   // A mere lookup must not leave a file behind; an unfinished one holds no product.
   if (lookup) return 4;
   create_product_data_file(path);
   if (db.open(path, product_table_password())) return 1;
-  return db.status() == S::missing || db.status() == S::unfinished ? -1 : failure(db);
+  if (db.status() == S::unreadable) return unusable(path, false);
+  return db.status() == S::missing || db.status() == S::unfinished ? -1 : failure(db, path);
 }
 
 // Keeps the file's counter at or above every number stored in it, so that
@@ -108,7 +128,8 @@ std::string damage_message(const std::vector<std::string>& files, const std::str
     const bool told = !g_damage_told.insert(f).second;
     if (!used.empty() ? !g_damage_told.insert(f + '\n' + used).second : told) continue;
     if (!text.empty()) text += "\r\n";
-    text += "商品数据文件已损坏：" + f;
+    auto why = g_unusable_why.find(f);
+    text += (why != g_unusable_why.end() ? why->second : std::string("商品数据文件已损坏：")) + f;
   }
   if (!text.empty() && !used.empty()) text += "\r\n新商品将保存到：" + used;
   return text;
@@ -123,12 +144,12 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
     const std::string path = k == 1 ? day_path : replacement_path(day_path, k);
     rt::RecordDb db;
     int result = open_product_file(db, path, false);
-    if (result == 1 && db.damaged()) result = kDamaged;
+    if (result == 1) result = refuses_writes(db, path);
     long long n = 0;
     if (result == 1) {
       // The database's write lock is held from reading the counter to raising it.
       if (!db.begin()) {
-        result = failure(db);
+        result = failure(db, path);
       } else {
         long long& mine = g_numbers[path].reserved[std::this_thread::get_id()];
         long long stored = db.counter();
@@ -137,13 +158,17 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
         if (stored == 0 && count > 0)
           stored = std::max<long long>(count, db.highest_number(kProductNumberField));
         if (db.status() != rt::RecordDbStatus::ok) {
-          result = failure(db);
+          result = failure(db, path);
         } else if (mine > 0 && mine <= stored) {
           n = mine;  // this thread's earlier number, never used: taken back
           db.rollback();
+        } else if (std::max<long long>(stored, count) >= kMaxProductNumber) {
+          // Every number this file can hand out is taken: the next name takes new products.
+          db.rollback();
+          continue;
         } else {
           n = std::max<long long>(stored, count) + 1;
-          if (!db.set_counter(n) || !db.commit()) result = failure(db);
+          if (!db.set_counter(n) || !db.commit()) result = failure(db, path);
         }
         if (result == 1) mine = n;
       }
@@ -175,16 +200,17 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
   const int count = db.field_count();
 
   if (mode == 1 || mode == 6 || mode == 2) {
-    if (db.damaged()) return kDamaged;  // nothing more goes into a damaged file
+    // Nothing more goes into a damaged or read-only file.
+    if (const int refused = refuses_writes(db, path); refused != 1) return refused;
     // All or nothing: a half-written product would be worse than none.
-    if (!db.begin()) return failure(db);
+    if (!db.begin()) return failure(db, path);
     if (mode == 2) {
-      if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db);
+      if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
       const auto values = pair_values(in, count);
-      if (!db.write(values)) return failure(db);
+      if (!db.write(values)) return failure(db, path);
       for (const auto& [field, v] : values)
-        if (field == kProductNumberField && !cover_number(db, v)) return failure(db);
-      return db.commit() ? 1 : failure(db);
+        if (field == kProductNumberField && !cover_number(db, v)) return failure(db, path);
+      return db.commit() ? 1 : failure(db, path);
     }
     std::vector<std::string> record(static_cast<std::size_t>(count));
     if (mode == 1) {
@@ -199,18 +225,18 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
       if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";
     }
     if (!db.append(record) || !cover_number(db, record.empty() ? std::string() : record[0]) || !db.commit())
-      return failure(db);
+      return failure(db, path);
     if (mode == 1) note_appended(path, text_to_int64(number));
     return 1;
   }
 
   // The lookups and reads of one call share one read transaction.
-  if (!db.begin(false)) return failure(db);
-  if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db);
+  if (!db.begin(false)) return failure(db, path);
+  if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
   switch (mode) {
     case 3: {
       std::vector<std::string> all = db.read_all();
-      if (all.size() != static_cast<std::size_t>(count)) return failure(db);
+      if (all.size() != static_cast<std::size_t>(count)) return failure(db, path);
       // No saved time to compare with is no comparison: a record without a
       // saved time must still read, or publishing it finds nothing.
       if (!saved_time.empty() && all.size() >= static_cast<std::size_t>(kProductSavedTimeField) &&
@@ -221,13 +247,13 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
     }
     case 4: {
       std::string v = db.read(field_number);
-      if (db.status() != rt::RecordDbStatus::ok) return failure(db);
+      if (db.status() != rt::RecordDbStatus::ok) return failure(db, path);
       if (value) *value = std::move(v);
       return 1;
     }
     case 5: {
       const std::vector<std::string> all = db.read_all();
-      if (all.size() != static_cast<std::size_t>(count)) return failure(db);
+      if (all.size() != static_cast<std::size_t>(count)) return failure(db, path);
       if (fields && field_numbers)
         for (int n : *field_numbers)
           fields->push_back(n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)]
@@ -302,9 +328,9 @@ int change_in_file(const std::string& path, const std::string& number, const std
   rt::RecordDb db;
   const int opened = open_product_file(db, path, true);
   if (opened != 1) return opened;
-  if (db.damaged()) return kDamaged;
-  if (!db.begin()) return failure(db);
-  if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db);
+  if (const int refused = refuses_writes(db, path); refused != 1) return refused;
+  if (!db.begin()) return failure(db, path);
+  if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
   const auto pick = [&](const std::vector<std::string>& all, const std::vector<int>& numbers) {
     std::vector<std::string> out;
     for (int n : numbers)
@@ -314,16 +340,16 @@ int change_in_file(const std::string& path, const std::string& number, const std
   };
   const int count = db.field_count();
   std::vector<std::string> all = db.read_all();
-  if (all.size() != static_cast<std::size_t>(count)) return failure(db);
+  if (all.size() != static_cast<std::size_t>(count)) return failure(db, path);
   std::vector<std::pair<int, std::string>> values = change(pick(all, before));
   std::erase_if(values, [count](const auto& v) { return v.first < 1 || v.first > count; });
   if (values.empty()) return 5;
-  if (!db.write(values)) return failure(db);
+  if (!db.write(values)) return failure(db, path);
   for (const auto& [field, v] : values) {
-    if (field == kProductNumberField && !cover_number(db, v)) return failure(db);
+    if (field == kProductNumberField && !cover_number(db, v)) return failure(db, path);
     all[static_cast<std::size_t>(field - 1)] = v;
   }
-  if (!db.commit()) return failure(db);
+  if (!db.commit()) return failure(db, path);
   if (after_values) *after_values = pick(all, after);
   return 1;
 }

@@ -1,12 +1,15 @@
 #include "store/shop_store.h"
 
+#include <map>
 #include <mutex>
+#include <optional>
 
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "runtime/recorddb.h"
+#include "runtime/secret_store.h"
 #include "store/local_store.h"
 
 namespace lark {
@@ -24,13 +27,51 @@ const std::vector<std::string>& field_names() {
   return names;
 }
 
+constexpr std::string_view kKeySetting = "店铺数据密码";
+constexpr std::string_view kKeySecret = "shop-store-key";
+
+// The key the desktop's keyring holds for this program folder: nullopt when
+// no keyring answers, "" when it holds none. A key once found is kept for
+// the run; a keyring that did not answer is asked again next time.
+std::mutex g_keyring_mu;
+std::map<std::string, std::string> g_keyring_keys;
+
+std::optional<std::string> keyring_key() {
+  const std::string folder = rt::program_folder();
+  std::lock_guard lock(g_keyring_mu);
+  if (const auto known = g_keyring_keys.find(folder); known != g_keyring_keys.end()) return known->second;
+  std::optional<std::string> key = rt::secret_lookup(kKeySecret, folder);
+  if (key && !key->empty()) g_keyring_keys[folder] = *key;
+  return key;
+}
+
+// True when the keyring holds `key` now (read back, not taken on trust).
+bool keep_in_keyring(const std::string& key) {
+  const std::string folder = rt::program_folder();
+  std::lock_guard lock(g_keyring_mu);
+  if (!rt::secret_store(kKeySecret, folder, "Larkspan shop store key", key)) return false;
+  if (rt::secret_lookup(kKeySecret, folder) != key) return false;
+  g_keyring_keys[folder] = key;
+  return true;
+}
+
 // The store holds tokens, passwords and cookies: a new one gets a key of its
-// own, kept in the settings file (owner-only), unless the seller set one.
+// own, unless the seller set one. It goes to the keyring where one runs and
+// only otherwise to the settings file (owner-only).
 std::string new_store_password() {
-  std::string pw = service_setting("店铺数据密码");
+  std::string pw = service_setting(kKeySetting);
   if (!pw.empty()) return pw;
   pw = rt::recorddb_random_password();
-  return !pw.empty() && set_service_setting("店铺数据密码", pw) ? pw : std::string();
+  if (pw.empty()) return {};
+  if (keep_in_keyring(pw)) return pw;
+  return set_service_setting(kKeySetting, pw) ? pw : std::string();
+}
+
+// A key found in the settings file that opens the store moves to the keyring
+// once one runs, and leaves the file.
+void move_key_to_keyring(const std::string& key) {
+  if (service_setting(kKeySetting) != key || keyring_key() != std::string()) return;
+  if (keep_in_keyring(key)) set_service_setting(kKeySetting, "");
 }
 
 void create_shop_store(const std::string& path) {
@@ -43,7 +84,10 @@ void create_shop_store(const std::string& path) {
 // 1 when open, else -1 or -2.
 int open_store(rt::RecordDb& db, const std::string& path) {
   using S = rt::RecordDbStatus;
-  if (db.open(path, shop_table_password())) return 1;
+  if (const std::string key = shop_table_password(); db.open(path, key)) {
+    move_key_to_keyring(key);
+    return 1;
+  }
   if (db.status() != S::missing && db.status() != S::unfinished) return -2;
   create_shop_store(path);
   if (db.open(path, shop_table_password())) return 1;
@@ -163,8 +207,9 @@ bool update_current_shop(const std::function<bool(CurrentShop&)>& change) {
 }
 
 std::string shop_table_password() {
-  std::string pw = service_setting("店铺数据密码", kDefaultPassword);
-  return pw.empty() ? std::string(kDefaultPassword) : pw;
+  if (std::string pw = service_setting(kKeySetting); !pw.empty()) return pw;
+  if (std::optional<std::string> kept = keyring_key(); kept && !kept->empty()) return *kept;
+  return std::string(kDefaultPassword);
 }
 
 std::string shop_store_path() {

@@ -62,9 +62,12 @@ struct ShopListSink {
   std::function<void(const std::vector<std::string>& cells)> add_row;
 };
 
-// The table password of the shop store ("服务" setting "店铺数据密码"). A
-// store created while the setting is empty gets a random password, which is
-// stored there; a store made with the built-in one keeps opening with it.
+// The table password of the shop store: the "服务" setting "店铺数据密码"
+// when the seller set one, else the key the desktop's keyring holds for this
+// program folder. A store created while neither is there gets a random key,
+// kept in the keyring where one runs and otherwise in the setting; a key
+// that opens the store from the setting moves to the keyring once one runs.
+// A store made with the built-in password keeps opening with it.
 std::string shop_table_password();
 std::string shop_store_path();
 

@@ -125,6 +125,33 @@ TEST_F(CategorySearchTest, ModesAndStart) {
   }
 }
 
+// A key matches whole characters only, never the second byte of one
+// character and the first of the next: "啊Ⅰ" is A1B0 A2F1, which holds the
+// bytes of "、" (A1A2) across its characters.
+TEST_F(CategorySearchTest, KeysMatchWholeCharacters) {
+  write_categories_file("啊Ⅰ|啊|5|1\r\n女装、上衣|T恤|6|2\r\n");
+  struct Case {
+    const char* key;
+    int mode;
+    std::string id;
+  };
+  const Case cases[] = {
+      {"、", kSearchLineContainsKey, "6"},
+      {"Ⅰ", kSearchLineContainsKey, "5"},
+      {"、啊", kSearchKeyContainsLeafName, "5"},
+      {"\xb0\xa1", kSearchKeyContainsLeafName, "5"},     // "啊" itself
+      {"\xa1\xb0\xa1", kSearchKeyContainsLeafName, ""},  // "“" followed by half a character
+  };
+  for (const Case& c : cases) {
+    TextArray lines;
+    int count = 0;
+    std::string id, name, line;
+    merchant_session()->search_categories(lines, count, rt::Combo(), c.key, 1, false, false, id, name, line,
+                                          c.mode);
+    EXPECT_EQ(id, c.id) << c.key << " mode " << c.mode;
+  }
+}
+
 TEST_F(CategorySearchTest, ShortLineAndMissingFile) {
   write_categories_file("女装\r\n女装|连衣裙|9|2\r\n");
   TextArray lines;

@@ -62,9 +62,20 @@ TEST(LoginCapture, FillScriptsCarryValuesAsStringLiterals) {
       {R"(c:\d)", R"("c:\u005cd")"},
       {"</script><script>alert(1)", R"x("\u003c/script\u003e\u003cscript\u003ealert(1)")x"},
       {"x\r\ny", R"("x\u000d\u000ay")"},
-      // A two-byte character whose second byte is a backslash stays whole.
-      {"\x81\x5c", "\"\x81\x5c\""},
-      {"店主", "\"店主\""},
+      // Characters leave as escapes (written without raw literals, which
+      // would read "\u" themselves): one whose second byte looks like a
+      // backslash stays whole, one outside the BMP becomes a surrogate pair.
+      {"\x81\x5c", "\"\\u4e57\""},
+      {"店主", "\"\\u5e97\\u4e3b\""},
+      {"\x95\x32\x82\x36", "\"\\ud840\\udc00\""},
+      // Bytes that start no valid character become "?" and never take the
+      // next byte with them, so a quote after them is escaped all the same.
+      {"\x81\"+alert(1)//", R"("?\u0022+alert(1)//")"},
+      {"\x81\x7f\"", R"("?\u007f\u0022")"},
+      {"\xff\"", R"("?\u0022")"},
+      {"\x81\x30\"", R"("?0\u0022")"},
+      {"\x81\x30\x81\"", R"("?0?\u0022")"},
+      {"a\x81", R"("a?")"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(lark::fill_value_script("#usernameId", c.value),

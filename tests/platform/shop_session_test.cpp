@@ -134,6 +134,77 @@ TEST_F(ShopSessionTest, CodeExchange) {
   EXPECT_EQ(platform.token_requests("authorization_code"), 1);
 }
 
+// A code left behind by an earlier attempt belongs to whoever captured it,
+// perhaps another shop: the session check's fallback never exchanges it.
+TEST_F(ShopSessionTest, ALeftoverCodeNeverSwitchesTheCurrentShop) {
+  struct Case {
+    const char* name;
+    long long access_left, refresh_left;
+    FakeTokenServer::RouterReply probe;
+  };
+  const Case cases[] = {
+      {"probe fails", 7200, 86400, FakeTokenServer::RouterReply::ServerError},
+      {"refresh token gone", 100, 500, FakeTokenServer::RouterReply::Normal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    give_shop(c.access_left, c.refresh_left);
+    const CurrentShop before = current_shop();
+    const CurrentShop stored_before = stored_shop();
+    platform.set_router_reply(c.probe);
+    platform.set_code("left-over");
+    platform.set_owner("7654321", "另一店主");
+    OAuthCode.set("left-over");
+    check_shop_session(false);
+
+    EXPECT_EQ(BackOfficeSessionOk.load(), 1);
+    EXPECT_NE(ShopAuthorisedFlag.load(), 1);
+    EXPECT_EQ(platform.token_requests("authorization_code"), 0);
+    const CurrentShop after = current_shop();
+    const CurrentShop stored = stored_shop();
+    for (const auto& [was, now] : {std::pair{before, after}, std::pair{stored_before, stored}}) {
+      EXPECT_EQ(now.shop_id, was.shop_id);
+      EXPECT_EQ(now.token, was.token);
+      EXPECT_EQ(now.refresh_token, was.refresh_token);
+      EXPECT_EQ(now.cookie, was.cookie);
+    }
+    EXPECT_EQ(TokenOwnerId.get(), kShopId);
+    ShopRecord other;
+    other.shop_id = "7654321";
+    EXPECT_EQ(local_store().shop_record(4, other), 0);
+    platform.set_router_reply(FakeTokenServer::RouterReply::Normal);
+    OAuthCode.set({});
+  }
+}
+
+// An exchange that yields another shop makes a new shop: nothing of the shop
+// that was current (name, back-office login, cookie) goes with it.
+TEST_F(ShopSessionTest, ACodeOfAnotherShopNeverMixesTwoShops) {
+  give_shop(7200, 86400);
+  update_current_shop([](CurrentShop& s) {
+    s.login_name = "甲账号";
+    s.password = "甲密码";
+    return true;
+  });
+  platform.set_code("code-5");
+  platform.set_owner("7654321", "另一店主");
+  OAuthCode.set("code-5");
+  std::string message;
+  ASSERT_EQ(merchant_session()->fetch_token(0, message), 1);
+  const CurrentShop shop = current_shop();
+  EXPECT_EQ(shop.shop_id, "7654321");
+  EXPECT_EQ(shop.shop_name, "");
+  EXPECT_EQ(shop.login_name, "");
+  EXPECT_EQ(shop.password, "");
+  EXPECT_EQ(shop.cookie, "");
+  save_shop_session(false);
+  ShopRecord probe;
+  probe.shop_id = "7654321";
+  ASSERT_EQ(local_store().shop_record(4, probe), 1);
+  EXPECT_EQ(current_shop().cookie, "");
+  EXPECT_EQ(current_shop().password, "");
+}
+
 TEST_F(ShopSessionTest, RefreshForASwitchedShopWritesNothing) {
   give_shop(100, 86400);
   CurrentShop other;

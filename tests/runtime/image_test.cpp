@@ -227,21 +227,37 @@ TEST(Image, EncodeOfEmptyPictureIsEmpty) {
 // progressive scans, cut-off data dressed up as complete.
 
 TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemory) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"gif", testsupport::huge_gif()}, {"png", testsupport::huge_png()}, {"jpeg", testsupport::huge_jpeg()}};
-  for (const auto& [name, bytes] : cases) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* name;
+    std::string bytes;
+    int width;  // what the header claims
+  } cases[] = {
+      {"gif", testsupport::huge_gif(), 10000},
+      {"png", testsupport::huge_png(), 10000},
+      {"jpeg", testsupport::huge_jpeg(), 10000},
+      // Padding fills no pixel: only frame data, IDAT and entropy-coded bytes count.
+      {"gif with a comment", testsupport::padded_gif(), 10000},
+      {"png with a text chunk", testsupport::padded_png(), 10000},
+      {"jpeg with comment segments", testsupport::padded_jpeg(), 10000},
+      {"tiff with a deflate strip of zeros", testsupport::huge_deflate_tiff(), 10000},
+      {"uncompressed tiff cut in its strip", testsupport::cut_tiff(), 64},
+      // 410 passes over 16 million pixels, stopped before the first.
+      {"progressive scan bomb", testsupport::scan_bomb(400, 4000), 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     rt::ImageInfo info;
-    ASSERT_TRUE(rt::read_image_info(bytes, info));  // a header that reads well
-    EXPECT_EQ(info.width, 10000);
+    ASSERT_TRUE(rt::read_image_info(c.bytes, info));  // a header that reads well
+    EXPECT_EQ(info.width, c.width);
     largest = 0;
     watching = true;
     rt::Picture out;
-    const bool decoded = rt::decode_image(bytes, out);
+    const bool decoded = rt::decode_image(c.bytes, out);
     watching = false;
     EXPECT_FALSE(decoded);
 #ifdef WATCH_ALLOCATIONS
-    EXPECT_LT(largest.load(), std::size_t{64} << 20);
+    // Refused before the canvas: nothing near its size is taken.
+    EXPECT_LT(largest.load(), std::size_t{4} << 20);
 #endif
   }
 }

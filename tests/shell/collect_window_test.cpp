@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/forms_testing.h"
 #include "runtime/ini.h"
+#include "runtime/process.h"
 #include "runtime/recorddb.h"
 #include "shell/app_settings.h"
 #include "shell/main_window.h"
@@ -441,12 +443,37 @@ TEST_F(CollectWindow, ImportModesAndFile) {
   EXPECT_EQ(box.text(), "u1===9.9===标题\r\nu2");
 }
 
-TEST_F(CollectWindow, CompanionStartsFromBesideTheProgram) {
-  const std::string folder = rt::join_path(rt::program_folder(), "bin");
+// Stands in for tallyfold in `folder`: writes how it was started into `log`.
+std::string stand_in_companion(const std::string& folder, const std::string& log) {
   rt::ensure_dir(folder);
-  rt::testing::set_executable_folder(folder);
+  const std::string companion = rt::join_path(folder, "tallyfold");
+  EXPECT_TRUE(rt::write_file(companion,
+                             "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + rt::native_path(log) + "'\n"));
+  chmod(rt::native_path(companion).c_str(), 0755);
+  return companion;
+}
 
-  // Missing: the box belongs to the main window, also from the whole-shop window.
+// PATH for the length of a test.
+class ScopedPath {
+ public:
+  explicit ScopedPath(const std::string& value) : old_(::getenv("PATH") ? ::getenv("PATH") : "") {
+    ::setenv("PATH", value.c_str(), 1);
+  }
+  ~ScopedPath() { ::setenv("PATH", old_.c_str(), 1); }
+
+ private:
+  std::string old_;
+};
+
+TEST_F(CollectWindow, CompanionStartsFromBesideTheProgramElseFromPath) {
+  const std::string folder = rt::join_path(rt::program_folder(), "bin");
+  const std::string elsewhere = rt::join_path(rt::program_folder(), "elsewhere");
+  rt::ensure_dir(folder);
+  rt::ensure_dir(elsewhere);
+  rt::testing::set_executable_folder(folder);
+  ScopedPath path(rt::native_path(elsewhere) + ":relative");
+
+  // Missing in both places: the box belongs to the main window, also from the whole-shop window.
   rt::testing::push_modal_script(
       [](rt::Window& w) { rt::testing::click(w.button("按钮_打开整店采集界面")); });
   lark::open_whole_shop_window();
@@ -455,20 +482,41 @@ TEST_F(CollectWindow, CompanionStartsFromBesideTheProgram) {
   EXPECT_EQ(dialogs[0].text, "整店采集组件不存在，请重新安装软件");
   EXPECT_EQ(dialogs[0].owner, "main_window");
 
-  const std::string args = rt::join_path(folder, "args.txt");
-  const std::string companion = rt::join_path(folder, "tallyfold");
-  EXPECT_TRUE(rt::write_file(companion,
-                             "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + rt::native_path(args) + "'\n"));
-  chmod(rt::native_path(companion).c_str(), 0755);
+  const std::string args = rt::join_path(rt::program_folder(), "args.txt");
+  const auto start_once = [&] {
+    EXPECT_TRUE(rt::write_file(args, ""));
+    rt::testing::click(window.radio("单选框_整店采集_淘宝天猫"));
+    rt::testing::click(window.button("按钮_打开整店采集界面"));
+    EXPECT_TRUE(
+        testsupport::pump_until([&] { return rt::read_file(args).find("Larkspan\n") != std::string::npos; }));
+    return rt::read_file(args);
+  };
+  // Only on PATH (an installation that put the programs in different folders).
+  const std::string on_path = stand_in_companion(elsewhere, args);
+  EXPECT_EQ(start_once(), on_path + "\nLarkspan\n");
+  // Beside the program: that one, whatever PATH holds.
+  const std::string beside = stand_in_companion(folder, args);
   rt::testing::click(window.radio("单选框2"));
   rt::testing::click(window.button("按钮_打开整店采集界面"));
+  EXPECT_EQ(start_once(), beside + "\nLarkspan\n");
+  rt::wait_pumping(100000);
+  EXPECT_EQ(rt::read_file(args), beside + "\nLarkspan\n");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);
+}
+
+// No folder faked: this test program was built into the programs' folder, so
+// the button starts the real tallyfold that the build put beside larkspan.
+TEST_F(CollectWindow, TheRealCompanionStartsBesideTheProgram) {
+  ASSERT_TRUE(rt::file_exists(rt::join_path(rt::executable_folder(), "larkspan")));
+  ASSERT_TRUE(rt::find_program_processes("tallyfold", true).empty())
+      << "a companion from an earlier run is alive";
   rt::testing::click(window.radio("单选框_整店采集_淘宝天猫"));
   rt::testing::click(window.button("按钮_打开整店采集界面"));
-  ASSERT_TRUE(
-      testsupport::pump_until([&] { return rt::read_file(args).find("Larkspan\n") != std::string::npos; }));
-  rt::wait_pumping(100000);
-  EXPECT_EQ(rt::read_file(args), companion + "\nLarkspan\n");
-  EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);
+  std::vector<int> running;
+  EXPECT_TRUE(testsupport::pump_until(
+      [&] { return !(running = rt::find_program_processes("tallyfold", true)).empty(); }));
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+  for (const int pid : running) EXPECT_TRUE(rt::end_program_process(pid));
 }
 
 }  // namespace

@@ -245,4 +245,57 @@ TEST_F(LoginBrowser, TheWindowHidesOnCloseAndReopensAtTheModesStartPage) {
   EXPECT_EQ(tokens.token_requests("authorization_code"), exchanges);
 }
 
+// A code that arrives while the window serves a source site (the back office
+// sent the seller on to the authorisation page) registers the shop as mode 3
+// would; it is never left behind for a later exchange.
+TEST_F(LoginBrowser, ACodeCapturedInASourceSiteModeRegistersTheShop) {
+  lark::open_platform_login(0);
+  rt::Window login = lark::platform_login_window();
+  ASSERT_TRUE(login.loaded());
+  ASSERT_TRUE(page_shows("www.taobao.com/login.html", "document.querySelector('#passwordId') ? 'ready' : ''",
+                         "ready"));
+  const int exchanges = tokens.token_requests("authorization_code");
+  // The seller goes on to the back office and signs in there.
+  frame().load_url(std::string("https://") + kBackOffice + "/signin");
+  ASSERT_TRUE(pump_until([] { return lark::current_shop().shop_id == "778899"; }, 30s));
+  lark::wait_shop_registration();
+  EXPECT_FALSE(login.visible());
+  EXPECT_EQ(lark::OAuthCode.get(), "");
+  EXPECT_EQ(tokens.token_requests("authorization_code"), exchanges + 1);
+  EXPECT_EQ(lark::current_shop().shop_name, "甲店铺");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 0u);
+  lark::ShopRecord stored;
+  stored.shop_id = "778899";
+  EXPECT_EQ(lark::local_store().shop_record(4, stored), 1);
+}
+
+// A sign-in page that opens a pop-up gets one, over the login browser and
+// under the same rules: the pop-up's sign-in lands, goes on to the
+// authorisation and its code registers the shop.
+TEST_F(LoginBrowser, ASignInThroughAPopUpRegistersTheShop) {
+  lark::open_platform_login(3);
+  rt::Window login = lark::platform_login_window();
+  ASSERT_TRUE(login.loaded());
+  ASSERT_TRUE(page_shows("/login.html", "document.querySelector('#usernameId').value", kLoginName));
+  EXPECT_EQ(evaluate("window.open('/signin', 'signin') ? 'opened' : 'blocked'"), "opened");
+  ASSERT_TRUE(pump_until([] { return lark::current_shop().shop_id == "778899"; }, 30s));
+  lark::wait_shop_registration();
+  EXPECT_FALSE(login.visible());
+  EXPECT_EQ(lark::current_shop().cookie, "PASS_ID=" + sites().session() + "; api_uid=u1");
+  // The sign-in happened in the pop-up; the login browser stayed where it was.
+  EXPECT_NE(frame().get_url().find("/login.html"), std::string::npos);
+  EXPECT_EQ(vendor.request_count(), 0u);
+}
+
+// The engine's own pages speak Chinese, as the seller's program does.
+TEST_F(LoginBrowser, TheEnginesOwnPagesUseTheChineseLocale) {
+  lark::open_platform_login(0);
+  ASSERT_TRUE(lark::platform_login_window().loaded());
+  ASSERT_TRUE(page_shows("www.taobao.com/login.html", "'ready'", "ready"));
+  // Nothing listens on port 1: the engine shows its error page.
+  frame().load_url("http://127.0.0.1:1/");
+  const std::string language = "document.documentElement.lang.slice(0, 2)";
+  EXPECT_TRUE(pump_until([&] { return evaluate(language) == "zh"; }, 10s)) << evaluate(language);
+}
+
 }  // namespace

@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "foundation/text_helpers.h"
+#include "program_info.h"
 #include "runtime/files.h"
+#include "tests/shell/program_runs.h"
 #include "tests/support/http_environment.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
 std::string file_bytes(const std::string& path) { return rt::read_file(rt::from_native_path(path)); }
+
+std::vector<std::string> shipped_programs() { return lark::split_text(LARKSPAN_SHIPPED_PROGRAMS, "|"); }
+
+std::string name_of(const std::string& program) { return std::filesystem::path(program).filename().string(); }
 
 // A program that does not hold a variable's name cannot read it: the shipped
 // programs must not let their environment add a trusted CA or move a host.
@@ -16,12 +25,47 @@ TEST(ShippedPrograms, CarryNoTestOnlyHttpSettings) {
   const std::string self = file_bytes("/proc/self/exe");
   for (const char* name : {testsupport::kHttpConnectToVariable, testsupport::kHttpCaFileVariable}) {
     ASSERT_NE(self.find(name), std::string::npos) << "the check would prove nothing: " << name;
-    for (const std::string& program : lark::split_text(LARKSPAN_SHIPPED_PROGRAMS, "|")) {
+    for (const std::string& program : shipped_programs()) {
       const std::string bytes = file_bytes(program);
       ASSERT_GT(bytes.size(), 100000u) << program;
       EXPECT_EQ(bytes.find(name), std::string::npos) << program << " reads " << name;
     }
   }
+}
+
+TEST(ShippedPrograms, AnswerHelpAndVersionAndEnd) {
+  for (const std::string& program : shipped_programs()) {
+    const std::string name = name_of(program);
+    struct Case {
+      const char* option;
+      std::string output_starts;
+    } cases[] = {
+        {"--version", name + " " + lark::kProgramVersion + "\n"},
+        {"--help", std::string(u8"用法：") + name},
+        {"-h", std::string(u8"用法：") + name},
+    };
+    for (const Case& c : cases) {
+      const testsupport::ProgramRun run =
+          testsupport::run_program({program, c.option}, std::chrono::seconds(10));
+      EXPECT_TRUE(run.finished) << name << " " << c.option << " opened its windows instead";
+      EXPECT_EQ(run.exit_code, 0) << name << " " << c.option;
+      EXPECT_TRUE(run.output.starts_with(c.output_starts)) << name << " " << c.option << ": " << run.output;
+    }
+  }
+}
+
+// Started from the build as a seller's desktop starts them (offscreen here),
+// each comes up and ends cleanly when the session asks it to.
+TEST(ShippedPrograms, StartAndEndWhenAsked) {
+  for (const std::string& program : shipped_programs()) {
+    std::vector<std::string> argv = {program};
+    if (name_of(program) == "tallyfold") argv.push_back("Larkspan");
+    const testsupport::ProgramRun run = testsupport::start_and_end(argv);
+    EXPECT_TRUE(run.finished) << program;
+    EXPECT_EQ(run.exit_code, 0) << program;
+  }
+  // Larkspan's start window made the working folders in this test's data folder.
+  EXPECT_TRUE(rt::dir_exists(testsupport::home_path("goods")));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // unpacked beside the executable and handed to the updater program; anything
 // short of that changes no file and starts nothing.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <signal.h>
 
@@ -159,6 +161,41 @@ TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
   EXPECT_EQ(updater_args(), "485");
   for (const auto& r : vendor.server().requests())
     EXPECT_FALSE(r.path.starts_with("/vendor-files/")) << r.path;
+}
+
+// A copy whose folder is not the seller's to write (a package in the system's
+// folders) never replaces its files, nor starts an updater found there: the
+// seller is told why and sent to the download page.
+TEST_F(UpdaterTest, AnInstallationTheSellerCannotWriteIsNotUpdated) {
+  const std::string package = good_package();
+  serve(package, rt::sha256_hex(package));
+  EXPECT_TRUE(rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater));
+  ASSERT_TRUE(rt::make_executable(rt::join_path(bin, "patchrun")));
+  const auto before = files_of_bin();
+  // Root may write anywhere: for root the folder becomes another user's.
+  const std::string folder = rt::native_path(bin);
+  ASSERT_EQ(::geteuid() == 0 ? ::chown(folder.c_str(), 65534, 65534) : ::chmod(folder.c_str(), 0555), 0);
+  std::string page;
+  bool page_shown = false;
+  rt::testing::push_modal_script([&](rt::Window&) { EXPECT_TRUE(pump_until([&] { return page_shown; })); });
+  rt::testing::push_modal_script([&](rt::Window& w) {
+    page = w.edit_box("编辑框_新版下载网址").text();
+    page_shown = true;
+  });
+  load_start_window();
+  ASSERT_EQ(::geteuid() == 0 ? ::chown(folder.c_str(), 0, 0) : ::chmod(folder.c_str(), 0755), 0);
+
+  std::vector<std::string> boxes;
+  for (const auto& d : rt::testing::shown_dialogs()) boxes.push_back(d.title + ":" + d.text);
+  EXPECT_EQ(boxes,
+            std::vector<std::string>{"提示:软件安装在系统文件夹（" + bin +
+                                     "）中，不能自行升级：请从下载页下载新版，或用系统的软件包管理器升级"});
+  EXPECT_EQ(page, FakeVendor::download_site());
+  EXPECT_EQ(files_of_bin(), before);
+  for (const auto& r : vendor.server().requests())
+    EXPECT_FALSE(r.path.starts_with("/vendor-files/")) << r.path;
+  EXPECT_FALSE(main_window().loaded());
+  EXPECT_TRUE(rt::testing::end_requested());
 }
 
 TEST_F(UpdaterTest, ClosingTheWindowStopsTheDownloadAndLeavesNoPackage) {

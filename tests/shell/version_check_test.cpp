@@ -1,7 +1,11 @@
 // The start window's version check and notices, against the loopback vendor.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <map>
+#include <memory>
+#include <thread>
 
 #include "foundation/vendor_service.h"
 #include "runtime/events.h"
@@ -21,6 +25,7 @@
 #include "tests/support/test_home.h"
 
 using namespace lark;
+using testsupport::FakeReply;
 using testsupport::FakeVendor;
 
 namespace {
@@ -195,6 +200,44 @@ TEST_F(StartWindowTest, NoticesLogoStatisticsAndContactLineAreShown) {
   rt::testing::push_modal_script([&](rt::Window& w) { shown = w.edit_box("编辑框_通知").text(); });
   rt::testing::fire(main.timer("时钟_显示通知"));
   EXPECT_EQ(shown, "窗口通知\r\n第二行");
+}
+
+// A vendor host that keeps the program waiting: the start window is on the
+// screen meanwhile and answers, instead of nothing showing until it gives up.
+TEST_F(StartWindowTest, TheStartWindowShowsWhileTheVendorIsSlow) {
+  FakeVendor vendor;
+  auto fields = FakeVendor::fields();
+  fields[15] = "logo";
+  vendor.set_version_page(fields);
+  vendor.set_notice("logo", FakeVendor::file_url("logo.png"));
+  vendor.set_file_reply("logo.png", FakeReply{.body = small_png(), .stall = std::chrono::seconds(60)});
+
+  struct Probe {
+    std::atomic<bool> answered{false}, visible{false};
+  };
+  const auto probe = std::make_shared<Probe>();
+  bool answered_while_waiting = false;
+  std::thread watcher([&] {
+    const auto asked = [&] {
+      for (const auto& r : vendor.server().requests())
+        if (r.path == "/vendor-files/logo.png") return true;
+      return false;
+    };
+    for (int i = 0; i < 500 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rt::post_to_window_thread([probe] {
+      probe->visible = start_window().visible();
+      probe->answered = true;
+    });
+    for (int i = 0; i < 150 && !probe->answered; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    answered_while_waiting = probe->answered;
+    vendor.server().stop();  // the stalled answer ends here
+  });
+  ASSERT_TRUE(start());
+  watcher.join();
+  EXPECT_TRUE(answered_while_waiting) << "the window thread stood still while the vendor was asked";
+  EXPECT_TRUE(probe->visible);
+  EXPECT_FALSE(start_window().picture_box("图片框_logo").has_image());
 }
 
 TEST_F(StartWindowTest, AnEmptyGeneralNoticeShowsNoBox) {

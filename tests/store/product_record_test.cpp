@@ -1,7 +1,13 @@
 #include "store/product_record.h"
 
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <ctime>
 #include <set>
@@ -156,10 +162,13 @@ TEST_F(ProductStore, CreationAndOpenFailures) {
   store.make_working_folders();
   ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
   // The table password is a setting; a file written under another one does not open.
+  // A file that does not open with it is told as damaged or unwritable, and
+  // new products go to the next name.
   ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "商品数据密码", "another"));
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 0);
-  EXPECT_EQ(store.product_record(1, &pairs, &k), 0);
-  EXPECT_EQ(store.product_record(3, &pairs, &k), 0);
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+  EXPECT_EQ(key, day_file.substr(0, day_file.size() - 4) + "(2).dat---1");
+  EXPECT_EQ(store.product_record(1, &pairs, &k), -3);
+  EXPECT_EQ(store.product_record(3, &pairs, &k), -3);
 }
 
 TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
@@ -278,6 +287,18 @@ void fill_day_file(const std::string& path, int count) {
   rt::recorddb_release_all();
 }
 
+std::string random_bytes(std::size_t size) {
+  std::string out(size, '\0');
+  std::uint32_t x = 2463534242u;
+  for (char& ch : out) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    ch = static_cast<char>(x);
+  }
+  return out;
+}
+
 std::string flipped(std::string bytes, std::size_t at) {
   for (std::size_t i = at; i < at + 8 && i < bytes.size(); ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
   return bytes;
@@ -291,17 +312,28 @@ TEST_F(ProductStore, DamagedFilesAnswerAsDamagedAndTakeNoNewProducts) {
   const std::string pristine = rt::read_file(day_file);
 
   struct Case {
-    const char* what;
+    std::string what;
     std::string bytes;
     bool every_product;  // no product can be read at all
+    std::string_view told = "商品数据文件已损坏：";
   };
-  const Case cases[] = {
+  // Damage anywhere past the field list: every third page of the file in
+  // turn (each case makes files, whose keys are slow to derive), and the last.
+  std::vector<Case> cases;
+  const std::size_t pages = pristine.size() / 4096;
+  for (std::size_t page = 2; page < pages;
+       page = page + 3 < pages || page == pages - 1 ? page + 3 : pages - 1)
+    cases.push_back({"page " + std::to_string(page + 1), flipped(pristine, page * 4096 + 100), false});
+  const Case whole_file_cases[] = {
       {"header", flipped(pristine, 40), true},
       {"field list page", flipped(pristine, 4096 + 100), true},
-      {"third page", flipped(pristine, 2 * 4096 + 100), false},
-      {"record page", flipped(pristine, (pristine.size() / 4096 / 2) * 4096 + 100), false},
       {"cut off", pristine.substr(0, pristine.size() / 2), false},
+      {"zeroed salt", std::string(16, '\0') + pristine.substr(16), true, "商品数据文件已损坏或无法写入："},
+      {"zeroed first page", std::string(4096, '\0') + pristine.substr(4096), true,
+       "商品数据文件已损坏或无法写入："},
+      {"random bytes", random_bytes(pristine.size()), true, "商品数据文件已损坏或无法写入："},
   };
+  cases.insert(cases.end(), std::begin(whole_file_cases), std::end(whole_file_cases));
   int day = 16;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -312,11 +344,19 @@ TEST_F(ProductStore, DamagedFilesAnswerAsDamagedAndTakeNoNewProducts) {
     ASSERT_TRUE(rt::write_file(damaged_file, c.bytes));
     messages.clear();
 
+    // New products go to the next name at once, before any read met the damage.
+    const std::string next = damaged_file.substr(0, damaged_file.size() - 4) + "(2).dat";
+    std::string key;
+    EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+    EXPECT_EQ(key, next + "---1");
+    ASSERT_EQ(messages.size(), 1u);  // once per file
+    EXPECT_EQ(messages[0], std::string(c.told) + damaged_file + "\r\n新商品将保存到：" + next);
+
     int damaged = 0;
     for (int n = 1; n <= kCount; ++n) {
-      std::string key = damaged_file + "---" + std::to_string(n);
+      std::string product = damaged_file + "---" + std::to_string(n);
       Fields all;
-      const int r = store.product_record(3, &all, &key, "x");
+      const int r = store.product_record(3, &all, &product, "x");
       if (r == -3) {
         ++damaged;
         continue;
@@ -330,18 +370,13 @@ TEST_F(ProductStore, DamagedFilesAnswerAsDamagedAndTakeNoNewProducts) {
     if (c.every_product) {
       EXPECT_EQ(damaged, kCount);
     }
-    ASSERT_EQ(messages.size(), 1u);  // once per file
-    EXPECT_EQ(messages[0], "商品数据文件已损坏：" + damaged_file);
+    EXPECT_EQ(messages.size(), 1u);
 
-    // Appends and updates leave the damaged file alone; new products go to the next name.
-    std::string key = damaged_file + "---1";
+    // Appends and updates leave the damaged file alone.
+    std::string old_key = damaged_file + "---1";
     Fields pairs = {pair(4, "x")};
-    EXPECT_EQ(store.product_record(2, &pairs, &key), -3);
-    EXPECT_EQ(store.product_record(1, &pairs, &key), -3);
-    const std::string next = damaged_file.substr(0, damaged_file.size() - 4) + "(2).dat";
-    EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
-    EXPECT_EQ(key, next + "---1");
-    EXPECT_EQ(messages.back(), "商品数据文件已损坏：" + damaged_file + "\r\n新商品将保存到：" + next);
+    EXPECT_EQ(store.product_record(2, &pairs, &old_key), -3);
+    EXPECT_EQ(store.product_record(1, &pairs, &old_key), -3);
     Fields first = {pair(1, "1"), pair(4, "新")};
     EXPECT_EQ(store.product_record(1, &first, &key), 1);
     EXPECT_EQ(read_all(key)[3], "新");
@@ -349,6 +384,105 @@ TEST_F(ProductStore, DamagedFilesAnswerAsDamagedAndTakeNoNewProducts) {
     EXPECT_EQ(rt::read_file(day_file), pristine);
   }
   lark::set_store_message_box({});
+}
+
+// Puts `bytes` into the file in place, as a seller copying a backup over it would.
+void overwrite_in_place(const std::string& path, const std::string& bytes) {
+  FILE* f = std::fopen(rt::native_path(path).c_str(), "r+b");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
+  std::fclose(f);
+}
+
+// A good copy put back over a damaged file is read again, whichever page was hit.
+TEST_F(ProductStore, GoodCopyRestoredOverDamagedFileIsReadAgain) {
+  lark::set_store_message_box([](std::string_view) {});
+  fill_day_file(day_file, 40);
+  const std::string pristine = rt::read_file(day_file);
+  for (std::size_t at : {std::size_t{40}, pristine.size() - 4096 + 100}) {
+    SCOPED_TRACE(at);
+    overwrite_in_place(day_file, flipped(pristine, at));
+    struct stat before {};
+    ASSERT_EQ(::stat(rt::native_path(day_file).c_str(), &before), 0);
+    std::string last = day_file + "---40";
+    Fields all;
+    EXPECT_EQ(store.product_record(3, &all, &last, "x"), -3);
+
+    overwrite_in_place(day_file, pristine);
+    struct stat after {};
+    ASSERT_EQ(::stat(rt::native_path(day_file).c_str(), &after), 0);
+    ASSERT_EQ(before.st_ino, after.st_ino);
+    const Fields again = read_all(last);
+    ASSERT_EQ(again.size(), 59u);
+    EXPECT_EQ(again[3], "标题40");
+    Fields pairs = {pair(4, "改")};
+    EXPECT_EQ(store.product_record(2, &pairs, &last), 1);
+    rt::recorddb_release_all();
+    overwrite_in_place(day_file, pristine);
+  }
+  lark::set_store_message_box({});
+}
+
+// A file the program may read but not write takes no new products and says so.
+// The superuser writes any file, so the checks then run in a child that has
+// given up that right.
+TEST_F(ProductStore, ReadOnlyDayFileIsToldAndNewProductsMoveOn) {
+  const std::string first = create("旧");
+  rt::recorddb_release_all();
+  const bool forked = ::geteuid() == 0;
+  const pid_t child = forked ? ::fork() : 0;
+  ASSERT_GE(child, 0);
+  if (child > 0) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    return;
+  }
+  if (forked) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(3);
+    caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+    if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(3);
+  }
+  std::vector<std::string> messages;
+  lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
+  const std::string native = rt::native_path(day_file);
+  EXPECT_EQ(::chmod(native.c_str(), 0400), 0);
+
+  std::string key = first;
+  EXPECT_EQ(read_all(key)[3], "旧");
+  Fields pairs = {pair(4, "x")};
+  EXPECT_EQ(store.product_record(2, &pairs, &key), -3);
+  const std::string next = day_file.substr(0, day_file.size() - 4) + "(2).dat";
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+  EXPECT_EQ(key, next + "---1");
+  EXPECT_EQ(messages, (Fields{"商品数据文件已损坏或无法写入：" + day_file,
+                              "商品数据文件已损坏或无法写入：" + day_file + "\r\n新商品将保存到：" + next}));
+  lark::set_store_message_box({});
+  if (forked) ::_exit(HasFailure() ? 1 : 0);
+  ::chmod(native.c_str(), 0600);
+}
+
+// A file of an earlier version (no counter) whose numbers reach the top of
+// what a number can be hands new products to the next name.
+TEST_F(ProductStore, FileWithoutRoomForAnotherNumberHandsOverToTheNext) {
+  for (const char* highest : {"2147483647", "99999999999"}) {
+    SCOPED_TRACE(highest);
+    rt::recorddb_release_all();
+    rt::delete_file(day_file);
+    rt::delete_file(day_file.substr(0, day_file.size() - 4) + "(2).dat");
+    ASSERT_TRUE(lark::create_product_data_file(day_file));
+    {
+      rt::RecordDb db;
+      ASSERT_TRUE(db.open(day_file, lark::product_table_password()));
+      ASSERT_TRUE(db.append({"1"}));
+      ASSERT_TRUE(db.append({highest}));
+    }
+    std::string key;
+    EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+    EXPECT_EQ(key, day_file.substr(0, day_file.size() - 4) + "(2).dat---1");
+  }
 }
 
 // Writing the pairs of a product takes one statement however many fields

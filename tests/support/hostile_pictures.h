@@ -3,6 +3,7 @@
 // Shared by the picture tests and the benchmark of the time to refuse them.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -57,6 +58,135 @@ inline std::string huge_jpeg() {
   const std::size_t sof = jpeg.find("\xFF\xC0");
   if (sof == std::string::npos) return {};
   return jpeg.replace(sof + 5, 4, "\x27\x10\x27\x10");
+}
+
+// The same 10000 x 10000 screen and one-pixel frame behind a comment of
+// about 9 KB: bytes that fill no pixel.
+inline std::string padded_gif() {
+  std::string gif = huge_gif();
+  std::string comment = "\x21\xFE";
+  for (int i = 0; i < 36; ++i) comment += '\xFF' + std::string(255, 'c');
+  comment += '\x14' + std::string(20, 'c') + std::string(1, '\0');
+  return gif.insert(19, comment);  // after the screen's colour table
+}
+
+// The 10000 x 10000 PNG header padded with a 12 KB text chunk.
+inline std::string padded_png() {
+  std::string png = huge_png();
+  const std::string text = png_chunk("tEXt", "Comment" + std::string(1, '\0') + std::string(12200, 't'));
+  return png.insert(33, text);  // after the header chunk
+}
+
+// The 10000 x 10000 JPEG padded with 197 KB of comment segments.
+inline std::string padded_jpeg() {
+  std::string jpeg = huge_jpeg();
+  std::string comments;
+  for (int i = 0; i < 3; ++i) comments += std::string("\xFF\xFE\xFF\xFF", 4) + std::string(65533, 'j');
+  comments += std::string("\xFF\xFE\x07\xD2", 4) + std::string(2000, 'j');
+  return jpeg.insert(2, comments);
+}
+
+inline std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
+inline std::string le32(std::uint32_t v) {
+  return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16));
+}
+
+// A grey 8-bit TIFF of `rows` rows a strip, each strip `strip` bytes (the
+// last holds what is left of `data`), behind its directory and strip tables:
+// `compression` 1 for none, 8 for deflate.
+inline std::string grey_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                             const std::string& data, std::uint32_t rows, std::uint32_t strip) {
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+  };
+  const std::uint32_t strips = (height + rows - 1) / rows;
+  const std::uint32_t tables_at = 8 + 2 + 9 * 12 + 4, data_at = tables_at + 8 * strips;
+  std::string offsets, sizes;
+  for (std::uint32_t i = 0; i < strips; ++i) {
+    offsets += le32(data_at + i * strip);
+    sizes += le32(std::min<std::uint32_t>(strip, static_cast<std::uint32_t>(data.size()) - i * strip));
+  }
+  // A single strip keeps its offset and size in the entries themselves.
+  const bool inline_tables = strips == 1;
+  const std::uint32_t at = inline_tables ? tables_at : data_at;
+  const Entry entries[] = {
+      {256, 4, 1, width},
+      {257, 4, 1, height},
+      {258, 3, 1, 8},
+      {259, 3, 1, compression},
+      {262, 3, 1, 1},
+      {273, 4, strips, inline_tables ? at : tables_at},
+      {277, 3, 1, 1},
+      {278, 4, 1, rows},
+      {279, 4, strips, inline_tables ? static_cast<std::uint32_t>(data.size()) : tables_at + 4 * strips}};
+  std::string out = "II" + le16(42) + le32(8) + le16(9);
+  for (const Entry& e : entries) out += le16(e.tag) + le16(e.type) + le32(e.count) + le32(e.value);
+  out += le32(0);
+  if (!inline_tables) out += offsets + sizes;
+  return out + data;
+}
+
+// 10000 x 10000 grey pixels claimed by a deflate strip of a few zeros.
+inline std::string huge_deflate_tiff() {
+  const std::string zeros("\x78\x9C\x63\x60\x00\x00\x00\x02\x00\x01", 10);
+  return grey_tiff(10000, 10000, 8, zeros, 10000, static_cast<std::uint32_t>(zeros.size()));
+}
+
+// An uncompressed 64 x 64 grey TIFF of one row a strip, cut in half.
+inline std::string cut_tiff() {
+  std::string rows;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) rows += static_cast<char>(x * 4);
+  const std::string whole = grey_tiff(64, 64, 1, rows, 1, 64);
+  return whole.substr(0, whole.size() - rows.size() / 2);
+}
+
+// A 16 x 16 progressive JPEG (three components, ten scans).
+inline std::string progressive_jpeg() {
+  return std::string(
+      "\xFF\xD8\xFF\xE0\x00\x10\x4A\x46\x49\x46\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00\xFF\xDB\x00\x43"
+      "\x00\x03\x02\x02\x03\x02\x02\x03\x03\x03\x03\x04\x03\x03\x04\x05\x08\x05\x05\x04\x04\x05\x0A\x07"
+      "\x07\x06\x08\x0C\x0A\x0C\x0C\x0B\x0A\x0B\x0B\x0D\x0E\x12\x10\x0D\x0E\x11\x0E\x0B\x0B\x10\x16\x10"
+      "\x11\x13\x14\x15\x15\x15\x0C\x0F\x17\x18\x16\x14\x18\x12\x14\x15\x14\xFF\xDB\x00\x43\x01\x03\x04"
+      "\x04\x05\x04\x05\x09\x05\x05\x09\x14\x0D\x0B\x0D\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14"
+      "\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14"
+      "\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\x14\xFF\xC2\x00\x11\x08\x00\x10\x00\x10\x03"
+      "\x01\x22\x00\x02\x11\x01\x03\x11\x01\xFF\xC4\x00\x15\x00\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x06\x07\xFF\xC4\x00\x15\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x01\x03\xFF\xDA\x00\x0C\x03\x01\x00\x02\x10\x03\x10\x00\x00\x01\x95\x33\x62"
+      "\xCE\xA7\xFF\xC4\x00\x16\x10\x00\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x04\x05\xFF\xDA\x00\x08\x01\x01\x00\x01\x05\x02\x56\x50\xA4\xA1\x49\x42\xB2\x8F\xFF\xC4\x00\x18"
+      "\x11\x00\x02\x03\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x05\x06\x21\x31\xFF\xDA"
+      "\x00\x08\x01\x03\x01\x01\x3F\x01\x8D\xBE\xCB\x3F\xFF\xC4\x00\x17\x11\x00\x03\x01\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x04\x05\x61\xFF\xDA\x00\x08\x01\x02\x01\x01\x3F\x01\x72"
+      "\xC6\x9F\xFF\xC4\x00\x15\x10\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x31\xFF\xDA\x00\x08\x01\x01\x00\x06\x3F\x02\x88\x88\xFF\xC4\x00\x15\x10\x01\x01\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x31\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x21\x9B\x16"
+      "\x2C\xDF\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x00\x10\x0B\xFF\xC4\x00\x15\x11\x01\x01"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xA1\xFF\xDA\x00\x08\x01\x03\x01\x01"
+      "\x3F\x10\x9E\xFF\xC4\x00\x15\x11\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"
+      "\x00\x31\xFF\xDA\x00\x08\x01\x02\x01\x01\x3F\x10\xB1\xFF\xC4\x00\x15\x10\x01\x01\x00\x00\x00\x00"
+      "\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\xF1\xFF\xDA\x00\x08\x01\x01\x00\x01\x3F\x10\x94\x84"
+      "\x84\x94\xFF\xD9",
+      556);
+}
+
+// The progressive JPEG's first scan repeated `times` times, and its frame
+// header claiming `side` x `side` pixels: every scan is a pass over the whole
+// picture.
+inline std::string scan_bomb(int times, std::uint16_t side) {
+  std::string jpeg = progressive_jpeg();
+  const std::size_t first = jpeg.find("\xFF\xDA");
+  const std::size_t next = jpeg.find("\xFF\xDA", first + 2);
+  const std::string scan = jpeg.substr(first, next - first);
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += scan;
+  jpeg.insert(next, repeated);
+  const std::size_t sof = jpeg.find("\xFF\xC2");
+  const std::string size = {static_cast<char>(side >> 8), static_cast<char>(side),
+                            static_cast<char>(side >> 8), static_cast<char>(side)};
+  return sof == std::string::npos ? std::string() : jpeg.replace(sof + 5, 4, size);
 }
 
 }  // namespace testsupport

@@ -30,6 +30,11 @@ void map_entry(std::string_view entry) {
 }  // namespace
 
 void http_settings_from_environment() {
+  // The programs honour the proxy variables; tests talk only to their own
+  // loopback fakes, and a test of the proxy sets its own.
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                           "no_proxy", "NO_PROXY"})
+    ::unsetenv(name);
   if (const char* map = ::getenv(kHttpConnectToVariable)) {
     std::string_view rest = map;
     while (!rest.empty()) {

@@ -1,7 +1,8 @@
 // Test programs, and helper programs that tests start, take the HTTP host map
 // and the extra trusted CA from their environment, so a child process reaches
 // the same loopback fakes as the test that started it. Only test programs
-// call this; the shipped programs carry no trace of these variables.
+// call this; the shipped programs carry no trace of these variables. It also
+// clears the proxy variables, so no test goes through the machine's proxy.
 #pragma once
 
 namespace testsupport {

@@ -32,7 +32,12 @@ class FreshHome : public ::testing::EmptyTestEventListener {
 
 namespace testsupport {
 
-void use_fresh_homes() { ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome); }
+void use_fresh_homes() {
+  // Keys go to the desktop's keyring where a session bus names one: tests
+  // never reach the developer's, only a bus a test starts itself.
+  ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  ::testing::UnitTest::GetInstance()->listeners().Append(new FreshHome);
+}
 
 std::string home() { return rt::from_native_path(g_home); }
 std::string home_path(std::string_view name) { return rt::join_path(home(), name); }

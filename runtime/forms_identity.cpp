@@ -1,0 +1,97 @@
+#include "runtime/forms_identity.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QSocketNotifier>
+#include <QTranslator>
+#include <cstdio>
+#include <string_view>
+
+#include "runtime/forms.h"
+#include "runtime/qt_text.h"
+#include "runtime/text.h"
+
+namespace rt {
+namespace {
+
+int g_signal_pipe[2] = {-1, -1};
+
+void on_termination_signal(int) {
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
+}
+
+void print(const std::string& program_text) {
+  const std::string text = gb_to_utf8(program_text);
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  if (!text.empty() && text.back() != '\n') std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace
+
+int answer_program_options(int argc, char** argv, const ProgramIdentity& identity) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      print(identity.help);
+      return 0;
+    }
+    if (arg == "--version") {
+      print(identity.name + " " + identity.version);
+      return 0;
+    }
+  }
+  return -1;
+}
+
+bool load_qt_chinese_texts() {
+  auto* app = QCoreApplication::instance();
+  if (!app) return false;
+  auto* translator = new QTranslator(app);
+  // "qt" gathers the catalogues of every Qt module: qtbase, qtwebengine …
+  if (!translator->load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"), QStringLiteral("_"),
+                        QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    delete translator;
+    return false;
+  }
+  return QCoreApplication::installTranslator(translator);
+}
+
+void apply_program_identity(const ProgramIdentity& identity) {
+  if (!QCoreApplication::instance()) return;
+  const QString name = to_qstring(identity.name);
+  QCoreApplication::setApplicationName(name);
+  QCoreApplication::setApplicationVersion(to_qstring(identity.version));
+  QGuiApplication::setDesktopFileName(name);
+  // The installed theme icon where there is one, else the compiled-in picture.
+  QApplication::setWindowIcon(
+      QIcon::fromTheme(name, QIcon(QStringLiteral(":/icons/") + name + QStringLiteral(".png"))));
+  load_qt_chinese_texts();
+}
+
+void end_on_termination_signals() {
+  if (!QCoreApplication::instance() || g_signal_pipe[0] >= 0) return;
+  if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier] {
+    char byte;
+    while (::read(g_signal_pipe[0], &byte, 1) > 0) {
+    }
+    notifier->setEnabled(false);
+    end_program(0);
+  });
+  struct sigaction action = {};
+  action.sa_handler = on_termination_signal;
+  ::sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace rt

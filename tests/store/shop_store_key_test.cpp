@@ -1,0 +1,191 @@
+// Where the shop store's key lives: in the desktop's keyring where a Secret
+// Service runs, in the settings file only where none does. The keyring here
+// is the test's own: a private session bus with the keyring daemon on it,
+// unlocked with a throw-away password, in a throw-away home.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/service_settings.h"
+#include "runtime/files.h"
+#include "runtime/ini.h"
+#include "runtime/recorddb.h"
+#include "runtime/secret_store.h"
+#include "store/local_store.h"
+#include "store/shop_store.h"
+#include "tests/support/test_home.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Starts `argv` with the given environment; its stdin and stdout are pipes
+// when asked for, otherwise stdout and stderr go nowhere. The child's pid, or -1.
+pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, int* in, int* out) {
+  int in_pipe[2] = {-1, -1}, out_pipe[2] = {-1, -1};
+  if ((in && ::pipe2(in_pipe, O_CLOEXEC) != 0) || (out && ::pipe2(out_pipe, O_CLOEXEC) != 0)) return -1;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (in) posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
+  if (out)
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+  else
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  // The daemons' chatter stays out of the test's output.
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> args, vars;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& v : env) vars.push_back(const_cast<char*>(v.c_str()));
+  args.push_back(nullptr);
+  vars.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), vars.data()) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (in) {
+    ::close(in_pipe[0]);
+    *in = in_pipe[1];
+  }
+  if (out) {
+    ::close(out_pipe[1]);
+    *out = out_pipe[0];
+  }
+  return pid;
+}
+
+void end(pid_t pid) {
+  if (pid <= 0) return;
+  ::kill(pid, SIGTERM);
+  ::waitpid(pid, nullptr, 0);
+}
+
+class PrivateKeyring {
+ public:
+  PrivateKeyring() {
+    char dir[] = "/tmp/keyring-test-XXXXXX";
+    if (!::mkdtemp(dir)) return;
+    dir_ = dir;
+    const std::vector<std::string> env = {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_,
+                                          std::string("PATH=") + (::getenv("PATH") ? ::getenv("PATH") : "")};
+    int out = -1;
+    bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, env, nullptr, &out);
+    if (bus_ <= 0) return;
+    std::string address;
+    char c = 0;
+    while (::read(out, &c, 1) == 1 && c != '\n') address += c;
+    ::close(out);
+    if (address.empty()) return;
+    std::vector<std::string> keyring_env = env;
+    keyring_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+    int in = -1;
+    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                     keyring_env, &in, nullptr);
+    if (in >= 0) {
+      const std::string password = "throw-away";
+      EXPECT_EQ(::write(in, password.data(), password.size()), ssize_t(password.size()));
+      ::close(in);
+    }
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
+    // Ready once it answers (it may still be taking its name on the bus).
+    for (int i = 0; i < 100 && !running_; ++i) {
+      running_ = rt::secret_lookup("probe", dir_).has_value();
+      if (!running_) std::this_thread::sleep_for(50ms);
+    }
+  }
+  ~PrivateKeyring() {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    end(keyring_);
+    end(bus_);
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  bool running() const { return running_; }
+
+ private:
+  std::string dir_;
+  pid_t bus_ = -1, keyring_ = -1;
+  bool running_ = false;
+};
+
+class ShopStoreKey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
+    lark::set_current_shop({});
+    store.make_working_folders();
+  }
+  void TearDown() override {
+    lark::set_store_message_box({});
+    lark::set_current_shop({});
+    rt::recorddb_release_all();
+  }
+
+  static std::string key_in_settings() { return rt::ini_read(lark::config_path(), "服务", "店铺数据密码"); }
+  static std::optional<std::string> key_in_keyring() {
+    return rt::secret_lookup("shop-store-key", rt::program_folder());
+  }
+
+  // A shop saved, then read back through a fresh connection with the key
+  // the store names.
+  void expect_store_round_trip(const std::string& id) {
+    lark::ShopRecord shop;
+    shop.shop_id = id;
+    shop.shop_name = "店" + id;
+    shop.cookie = "PASS_ID=" + id;
+    ASSERT_EQ(store.shop_record(0, shop), 1);
+    rt::recorddb_release_all();
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(lark::shop_store_path(), lark::shop_table_password()));
+    db.close();
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_TRUE(messages.empty());
+  }
+
+  lark::LocalStore store;
+  std::vector<std::string> messages;
+};
+
+TEST_F(ShopStoreKey, WithoutAKeyringTheKeyStaysInTheOwnerOnlySettings) {
+  expect_store_round_trip("1");
+  EXPECT_EQ(key_in_settings().size(), 32u);
+  EXPECT_EQ(key_in_keyring(), std::nullopt);
+  EXPECT_EQ(lark::shop_table_password(), key_in_settings());
+}
+
+TEST_F(ShopStoreKey, WithAKeyringTheKeyLivesThereAndLeavesTheSettings) {
+  PrivateKeyring keyring;
+  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  // A new store: its key never touches the settings file.
+  expect_store_round_trip("1");
+  EXPECT_EQ(key_in_settings(), "");
+  const std::optional<std::string> key = key_in_keyring();
+  ASSERT_TRUE(key.has_value());
+  EXPECT_EQ(key->size(), 32u);
+  EXPECT_EQ(lark::shop_table_password(), *key);
+  EXPECT_EQ(rt::read_file(lark::config_path()).find(*key), std::string::npos);
+}
+
+TEST_F(ShopStoreKey, AKeyFromTheSettingsMovesToTheKeyringOnceOneRuns) {
+  expect_store_round_trip("1");
+  const std::string key = key_in_settings();
+  ASSERT_EQ(key.size(), 32u);
+  PrivateKeyring keyring;
+  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  expect_store_round_trip("2");
+  EXPECT_EQ(key_in_keyring(), key);
+  EXPECT_EQ(key_in_settings(), "");
+  EXPECT_EQ(lark::shop_table_password(), key);
+}
+
+}  // namespace
