@@ -71,7 +71,9 @@ std::string new_store_password() {
 // once one runs, and leaves the file.
 void move_key_to_keyring(const std::string& key) {
   if (service_setting(kKeySetting) != key || keyring_key() != std::string()) return;
-  if (keep_in_keyring(key)) set_service_setting(kKeySetting, "");
+  // A file that cannot be cleared keeps the key too: the store still opens,
+  // and the next start tries again.
+  if (keep_in_keyring(key)) (void)set_service_setting(kKeySetting, "");
 }
 
 void create_shop_store(const std::string& path) {
