@@ -115,7 +115,7 @@ void BM_MagickCarouselPicture(benchmark::State& state) {
     image.resize(Magick::Geometry(800, 600));
     image.backgroundColor(Magick::Color("white"));
     image.extent(Magick::Geometry(800, 800), Magick::CenterGravity);
-    std::string jpeg = benchpeers::magick_jpeg(image, 100, 900);
+    std::string jpeg = benchpeers::magick_jpeg_within(image, 900);
     benchmark::DoNotOptimize(jpeg);
   }
 }

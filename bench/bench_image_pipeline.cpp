@@ -321,7 +321,7 @@ void BM_MagickResizeForUpload(benchmark::State& state) {
       image.page(Magick::Geometry(0, 0, 0, 0));
     }
     if (plan.final_w) magick_stretch(image, plan.final_w, plan.final_h);
-    benchmark::DoNotOptimize(benchpeers::magick_jpeg(image, 100, k.limit_kb));
+    benchmark::DoNotOptimize(benchpeers::magick_jpeg_within(image, k.limit_kb));
   }
 }
 BENCHMARK(BM_MagickResizeForUpload)

@@ -9,6 +9,7 @@
 // BM_ItemSideRequests times those alone, so parse work = BM_ParseItem minus
 // BM_ItemSideRequests.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <map>
 #include <string>
@@ -177,30 +178,62 @@ void BM_CollectItem(benchmark::State& state) {
 }
 BENCHMARK(BM_CollectItem)->Arg(1)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Everything after the fetch: charset, conversion, escapes, the site branch, the record.
+std::string parse_fetched(std::string page, int item, lark::SiteCookieStore& cookies) {
+  if (lark::page_charset_is_utf8(page) == 1) page = lark::utf8_to_ansi(page);
+  lark::json_unescape_text(page);
+  std::string url = item_url(item);
+  std::string headers;
+  lark::ItemWorkingSet working;
+  working.item_url = url;
+  working.found = "1";
+  working.site_number = 1;
+  lark::ItemPageContext context{url, page, headers, cookies, working};
+  lark::parse_taobao_page(context);
+  return lark::join_item_record(working, 0, 0, 0);
+}
+
+long minor_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 void BM_ParseItem(benchmark::State& state) {
   sites();
   const int item = static_cast<int>(state.range(0));
   const std::string fetched = item_page(item);
   lark::SiteCookieStore cookies;
   std::string record;
-  for (auto _ : state) {
-    std::string page = fetched;
-    if (lark::page_charset_is_utf8(page) == 1) page = lark::utf8_to_ansi(page);
-    lark::json_unescape_text(page);
-    std::string url = item_url(item);
-    std::string headers;
-    lark::ItemWorkingSet working;
-    working.item_url = url;
-    working.found = "1";
-    working.site_number = 1;
-    lark::ItemPageContext context{url, page, headers, cookies, working};
-    lark::parse_taobao_page(context);
-    record = lark::join_item_record(working, 0, 0, 0);
-  }
+  for (auto _ : state) record = parse_fetched(fetched, item, cookies);
   expect_skus(state, record, item);
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fetched.size()));
 }
 BENCHMARK(BM_ParseItem)->Arg(1)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The program's order: each parse right after its page's fetch (not timed),
+// on the heap the fetch left, as a collect run works. Counter faults: minor
+// page faults a parse.
+void BM_ParseAfterFetch(benchmark::State& state) {
+  sites();
+  const int item = static_cast<int>(state.range(0));
+  lark::SiteCookieStore cookies;
+  std::string record;
+  long faults = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string page = lark::http_request_winhttp_v2(item_url(item));
+    const long before = minor_faults();
+    state.ResumeTiming();
+    record = parse_fetched(std::move(page), item, cookies);
+    state.PauseTiming();
+    faults += minor_faults() - before;
+    state.ResumeTiming();
+  }
+  expect_skus(state, record, item);
+  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ParseAfterFetch)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ItemSideRequests(benchmark::State& state) {
   sites();

@@ -1,5 +1,6 @@
-// Parsing and writing a 1 MB goods-list answer, side by side with two common
-// JSON libraries as yardsticks.
+// Parsing and writing a goods-list answer of 1 and 2 MB, side by side with
+// two common JSON libraries as yardsticks. The parses of both JSON models
+// (JsonDocument and JsonXmlTree) run beside RapidJSON's in each iteration.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -7,18 +8,20 @@
 #include <rapidjson/writer.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <string>
 
 #include "foundation/json_document.h"
+#include "foundation/json_xml_tree.h"
 #include "runtime/text.h"
 
 namespace {
 
-// UTF-8 text of a goods-list answer of about 1 MB.
-std::string goods_list_answer() {
+// UTF-8 text of a goods-list answer of about `megabytes` MB.
+std::string goods_list_answer(std::size_t megabytes) {
   std::string s = u8"{\"goods_list_get_response\":{\"goods_list\":[";
   int i = 0;
-  while (s.size() < (1u << 20)) {
+  while (s.size() < (megabytes << 20)) {
     if (i) s += ',';
     const std::string n = std::to_string(i);
     s += u8"{\"goods_id\":" + std::to_string(300000000000 + i) +
@@ -41,33 +44,69 @@ std::string goods_list_answer() {
   return s;
 }
 
-const std::string& utf8_answer() {
-  static const std::string s = goods_list_answer();
-  return s;
+const std::string& utf8_answer(std::size_t megabytes = 1) {
+  static const std::string one = goods_list_answer(1), two = goods_list_answer(2);
+  return megabytes == 2 ? two : one;
 }
 
-const std::string& program_text_answer() {
-  static const std::string s = rt::utf8_to_gb(utf8_answer());
-  return s;
+const std::string& program_text_answer(std::size_t megabytes = 1) {
+  static const std::string one = rt::utf8_to_gb(utf8_answer(1)), two = rt::utf8_to_gb(utf8_answer(2));
+  return megabytes == 2 ? two : one;
 }
 
-void BM_Parse_JsonDocument(benchmark::State& state) {
-  const std::string& text = program_text_answer();
+double ms_since(std::chrono::steady_clock::time_point began) {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+}
+
+// Each iteration parses the answer with RapidJSON and then with the model, so
+// the ratio holds when the machine's speed drifts. Counters: rapidjson_ms and
+// ours_ms a parse, ratio = ours / RapidJSON.
+template <class Parse>
+void parse_beside_rapidjson(benchmark::State& state, Parse&& parse) {
+  const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
+  const std::string& utf8 = utf8_answer(megabytes);
+  const std::string& text = program_text_answer(megabytes);
+  double rapid_ms = 0, ours_ms = 0;
   for (auto _ : state) {
-    lark::JsonDocument d;
-    benchmark::DoNotOptimize(d.parse(text));
+    auto began = std::chrono::steady_clock::now();
+    {
+      rapidjson::Document d;
+      d.Parse(utf8.c_str(), utf8.size());
+      benchmark::DoNotOptimize(d.HasParseError());
+    }
+    rapid_ms += ms_since(began);
+    began = std::chrono::steady_clock::now();
+    parse(text);
+    ours_ms += ms_since(began);
   }
-  state.SetBytesProcessed(state.iterations() * text.size());
+  const double n = static_cast<double>(state.iterations());
+  state.counters["rapidjson_ms"] = rapid_ms / n;
+  state.counters["ours_ms"] = ours_ms / n;
+  state.counters["ratio"] = rapid_ms > 0 ? ours_ms / rapid_ms : 0;
 }
 
 void BM_Parse_RapidJson(benchmark::State& state) {
-  const std::string& text = utf8_answer();
+  const std::string& text = utf8_answer(static_cast<std::size_t>(state.range(0)));
   for (auto _ : state) {
     rapidjson::Document d;
     d.Parse(text.c_str(), text.size());
     benchmark::DoNotOptimize(d.HasParseError());
   }
-  state.SetBytesProcessed(state.iterations() * text.size());
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+
+void BM_Parse_JsonDocument(benchmark::State& state) {
+  parse_beside_rapidjson(state, [](const std::string& text) {
+    lark::JsonDocument d;
+    benchmark::DoNotOptimize(d.parse(text));
+  });
+}
+
+void BM_Parse_JsonXmlTree(benchmark::State& state) {
+  parse_beside_rapidjson(state, [](const std::string& text) {
+    lark::JsonXmlTree tree;
+    benchmark::DoNotOptimize(tree.parse_json(text));
+  });
 }
 
 void BM_Parse_Nlohmann(benchmark::State& state) {
@@ -118,8 +157,9 @@ void BM_Write_Nlohmann(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_Parse_JsonDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Parse_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_RapidJson)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Parse_JsonDocument)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Parse_JsonXmlTree)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_JsonDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_RapidJson)->Unit(benchmark::kMillisecond);

@@ -126,7 +126,7 @@ void BM_MagickThumbnail(benchmark::State& state) {
   benchpeers::use_threads(static_cast<int>(state.range(0)));
   const std::string file = source_path();
   for (auto _ : state) {
-    Magick::Image image = benchpeers::magick_decode(rt::read_file(file));
+    Magick::Image image = benchpeers::magick_decode(rt::read_file(file), "150x126");
     image.filterType(Magick::TriangleFilter);
     image.thumbnail(Magick::Geometry(150, 126));
     std::string jpeg = benchpeers::magick_jpeg(image, 75);

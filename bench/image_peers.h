@@ -34,19 +34,20 @@ inline void use_threads(int threads) {
   vips_concurrency_set(threads);
 }
 
-inline Magick::Image magick_decode(std::string_view bytes) {
+// `size_hint` ("WxH"), as libvips' thumbnail and our loader do, lets the
+// JPEG decoder scale down by a power of two while decoding.
+inline Magick::Image magick_decode(std::string_view bytes, const std::string& size_hint = {}) {
   Magick::Image image;
+  if (!size_hint.empty()) image.defineValue("jpeg", "size", size_hint);
   image.read(Magick::Blob(bytes.data(), bytes.size()));
   return image;
 }
 
-inline std::string magick_jpeg(Magick::Image& image, int quality, int limit_kb = 0) {
+inline std::string magick_jpeg(Magick::Image& image, int quality) {
   image.magick("JPEG");
   image.quality(static_cast<std::size_t>(quality));
   image.defineValue("jpeg", "sampling-factor", "2x2,1x1,1x1");
   image.defineValue("jpeg", "optimize-coding", "false");
-  // ImageMagick's own search for the highest quality within a size.
-  if (limit_kb > 0) image.defineValue("jpeg", "extent", std::to_string(limit_kb) + "kb");
   Magick::Blob out;
   image.write(&out);
   return std::string(static_cast<const char*>(out.data()), out.length());
@@ -70,18 +71,22 @@ inline std::string vips_jpeg(const vips::VImage& image, int quality) {
   return out;
 }
 
-// libvips has no size target: the same halving search our encoder does.
-inline std::string vips_jpeg_within(const vips::VImage& image, int limit_kb) {
+// The highest quality within a size, searched as our encoder does: quality
+// 100 first (it fits in most cases), then halving between 31 and 99. Every
+// peer gets this same search (ImageMagick's own "jpeg:extent" would always
+// bisect with trial files, and libvips has none).
+template <class Encode>
+std::string jpeg_within(Encode encode, int limit_kb) {
   auto fits = [&](const std::string& jpeg) {
     return jpeg.size() <= static_cast<std::size_t>(limit_kb) * 1024;
   };
-  std::string best = vips_jpeg(image, 100);
+  std::string best = encode(100);
   if (fits(best)) return best;
   int lo = 31, hi = 99;
   std::string found;
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
-    std::string jpeg = vips_jpeg(image, mid);
+    std::string jpeg = encode(mid);
     if (fits(jpeg)) {
       found = std::move(jpeg);
       lo = mid + 1;
@@ -89,7 +94,15 @@ inline std::string vips_jpeg_within(const vips::VImage& image, int limit_kb) {
       hi = mid - 1;
     }
   }
-  return found.empty() ? vips_jpeg(image, 31) : found;
+  return found.empty() ? encode(31) : found;
+}
+
+inline std::string vips_jpeg_within(const vips::VImage& image, int limit_kb) {
+  return jpeg_within([&](int quality) { return vips_jpeg(image, quality); }, limit_kb);
+}
+
+inline std::string magick_jpeg_within(Magick::Image& image, int limit_kb) {
+  return jpeg_within([&](int quality) { return magick_jpeg(image, quality); }, limit_kb);
 }
 
 }  // namespace benchpeers

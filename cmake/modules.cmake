@@ -14,6 +14,10 @@ function(larkspan_module name)
   endif()
 endfunction()
 
+# Seconds one test may take. The checker builds raise it (see the Makefile):
+# a test property wins over ctest's --timeout, which only sets the default.
+set(LARKSPAN_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may take before it fails")
+
 # One test executable per folder under tests/, each test a CTest case.
 # NO_WINDOWS: the folder's tests run without the window system and link none.
 function(larkspan_test_folder folder)
@@ -34,7 +38,7 @@ function(larkspan_test_folder folder)
     PROPERTIES ENVIRONMENT
       "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"
       # A hung test fails on its own instead of eating the whole run's time.
-      TIMEOUT 300
+      TIMEOUT ${LARKSPAN_TEST_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

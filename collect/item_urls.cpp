@@ -7,6 +7,7 @@
 #include "foundation/codings.h"
 #include "foundation/gzip_codec.h"
 #include "foundation/http_requests.h"
+#include "runtime/text.h"
 
 namespace lark {
 
@@ -44,33 +45,6 @@ int resolved_result(std::string id, std::string& normalised) {
     return 0;
   normalised = taobao_item_url(id);
   return 1;
-}
-
-bool is_valid_utf8_with_non_ascii(std::string_view bytes) {
-  bool non_ascii = false;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto c = static_cast<unsigned char>(bytes[i]);
-    int extra = 0;
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF)
-      extra = 1;
-    else if (c >= 0xE0 && c <= 0xEF)
-      extra = 2;
-    else if (c >= 0xF0 && c <= 0xF4)
-      extra = 3;
-    else
-      return false;
-    if (i + extra >= bytes.size()) return false;
-    for (int k = 1; k <= extra; ++k) {
-      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return false;
-    }
-    non_ascii = true;
-    i += extra + 1;
-  }
-  return non_ascii;
 }
 
 }  // namespace
@@ -173,11 +147,9 @@ int normalize_item_url(std::string& url, std::string& normalised, const SourceHo
 }
 
 std::string url_list_file_text(std::string_view file_bytes) {
-  std::string_view bytes = file_bytes;
-  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
   // A list saved by an editor that writes UTF-8 would garble every title
   // override if read as program text.
-  std::string text = is_valid_utf8_with_non_ascii(bytes) ? utf8_to_gbk_bytes(bytes) : std::string(bytes);
+  const std::string text = rt::decode_text_file(file_bytes).text;
   TextArray kept;
   // Lines ended by LF alone count as lines too.
   for (const std::string& line : split_text(replace_all(text, "\r\n", "\n"), "\n")) {

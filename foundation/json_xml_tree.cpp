@@ -32,17 +32,59 @@ int64_t leading_integer(std::string_view text) {
 
 int32_t JsonXmlTree::scan_end() const { return std::min<int32_t>(used_count_, table_size()); }
 
-std::uint64_t JsonXmlTree::place_hash(const std::string& parent, const std::string& key) {
-  const std::uint64_t p = std::hash<std::string_view>{}(parent);
-  const std::uint64_t k = std::hash<std::string_view>{}(key);
+std::uint64_t JsonXmlTree::combine_hashes(std::uint64_t p, std::uint64_t k) {
   return p ^ (k + 0x9E3779B97F4A7C15ULL + (p << 6) + (p >> 2));
+}
+
+std::uint64_t JsonXmlTree::place_hash(const std::string& parent, const std::string& key) {
+  return combine_hashes(std::hash<std::string_view>{}(parent), std::hash<std::string_view>{}(key));
+}
+
+void JsonXmlTree::SlotIndex::note(std::uint64_t hash, int32_t slot) {
+  if ((used_ + 1) * 2 > cells_.size()) grow(std::max<std::size_t>(64, cells_.size() * 2));
+  const std::size_t mask = cells_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    auto& cell = cells_[at];
+    if (cell.second < 0) {
+      cell = {hash, slot};
+      ++used_;
+      return;
+    }
+    if (cell.first == hash) {
+      if (slot < cell.second) cell.second = slot;
+      return;
+    }
+  }
+}
+
+int32_t JsonXmlTree::SlotIndex::find(std::uint64_t hash) const {
+  if (cells_.empty()) return -1;
+  const std::size_t mask = cells_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const auto& cell = cells_[at];
+    if (cell.second < 0) return -1;
+    if (cell.first == hash) return cell.second;
+  }
+}
+
+void JsonXmlTree::SlotIndex::clear() {
+  if (used_ == 0) return;
+  std::fill(cells_.begin(), cells_.end(), std::pair<std::uint64_t, int32_t>{0, -1});
+  used_ = 0;
+}
+
+void JsonXmlTree::SlotIndex::grow(std::size_t cells) {
+  std::vector<std::pair<std::uint64_t, int32_t>> old(cells, {0, -1});
+  old.swap(cells_);
+  used_ = 0;
+  for (const auto& cell : old)
+    if (cell.second >= 0) note(cell.first, cell.second);
 }
 
 void JsonXmlTree::index_slot(int32_t i) {
   const JsonXmlNode& n = nodes_[static_cast<std::size_t>(i)];
   if (!n.in_use) return;
-  const auto [it, added] = index_.try_emplace(place_hash(n.parent, n.key), i);
-  if (!added && i < it->second) it->second = i;
+  index_.note(place_hash(n.parent, n.key), i);
 }
 
 void JsonXmlTree::rebuild_index() {
@@ -52,12 +94,12 @@ void JsonXmlTree::rebuild_index() {
 }
 
 int32_t JsonXmlTree::find_node(const std::string& parent, const std::string& key) const {
-  const auto it = index_.find(place_hash(parent, key));
-  if (it == index_.end()) return 0;
+  const int32_t slot = index_.find(place_hash(parent, key));
+  if (slot < 0) return 0;
   // The lowest slot of all places sharing the hash is the lowest of this
   // place too, when it is this place; another place there means a collision.
-  const JsonXmlNode& n = nodes_[static_cast<std::size_t>(it->second)];
-  if (n.parent == parent && n.key == key) return it->second + 1;
+  const JsonXmlNode& n = nodes_[static_cast<std::size_t>(slot)];
+  if (n.parent == parent && n.key == key) return slot + 1;
   return scan_for_node(parent, key);
 }
 

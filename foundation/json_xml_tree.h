@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace lark {
@@ -147,12 +147,31 @@ class JsonXmlTree {
   void index_slot(int32_t i);
   void rebuild_index();
 
+  static std::uint64_t combine_hashes(std::uint64_t parent, std::uint64_t key);
+  // The next slot of a reader, grown into the table; its old texts keep their storage.
+  JsonXmlNode& take_slot();
+
+  // Hash of a place -> the lowest 0-based slot noted for it, in one flat
+  // block (a parse of many nodes makes no allocation per entry).
+  class SlotIndex {
+   public:
+    // Notes the slot unless a lower one is already noted for the hash.
+    void note(std::uint64_t hash, int32_t slot);
+    int32_t find(std::uint64_t hash) const;  // -1 when none
+    void clear();
+
+   private:
+    void grow(std::size_t cells);
+    std::vector<std::pair<std::uint64_t, int32_t>> cells_;  // slot -1: empty cell
+    std::size_t used_ = 0;
+  };
+
   std::vector<JsonXmlNode> nodes_;
   // Hash of parent and key -> the lowest 0-based slot among the live nodes
   // within the scanned slots that have that hash. Every write keeps it in
   // step, so reads stay const and a read by path costs one lookup instead of a
   // pass over the table.
-  std::unordered_map<std::uint64_t, int32_t> index_;
+  SlotIndex index_;
   int32_t used_count_ = 0;
   int32_t root_kind_ = 0;
 };

@@ -1,5 +1,7 @@
 // The JSON reader and writer, and the level and walk primitives the XML side shares.
 #include <algorithm>
+#include <charconv>
+#include <string_view>
 
 #include "foundation/json_xml_tree.h"
 
@@ -61,10 +63,14 @@ void JsonXmlTree::open_container(const std::string& path, bool array) {
 }
 
 void JsonXmlTree::append_node(const JsonXmlNode& node) {
+  take_slot() = node;
+  index_slot(used_count_ - 1);
+}
+
+JsonXmlNode& JsonXmlTree::take_slot() {
   used_count_ += 1;
   if (table_size() < used_count_) nodes_.resize(static_cast<std::size_t>(used_count_));
-  nodes_[used_count_ - 1] = node;
-  index_slot(used_count_ - 1);
+  return nodes_[used_count_ - 1];
 }
 
 // ---- reading ----------------------------------------------------------------------
@@ -87,10 +93,10 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
   bool escape = false;
   std::vector<int32_t> kinds(kMaxLevels, 0);
   std::vector<int32_t> counters(kMaxLevels, 0);
-
-  JsonXmlNode scratch;
-  scratch.in_use = 1;
-  scratch.cdata = 1;
+  // The path changes only at a level's edges; its hash is kept for the index.
+  std::uint64_t path_hash = std::hash<std::string_view>{}(path);
+  const auto path_changed = [&] { path_hash = std::hash<std::string_view>{}(path); };
+  char element_buffer[16];
 
   const std::size_t length = bytes.size();
   for (std::size_t i = 1; i <= length; ++i) {
@@ -109,25 +115,41 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
       continue;
     }
 
-    auto pending = [&]() {
-      if (t >= i - 1) return std::string();
-      std::string s = bytes.substr(t, i - 1 - t);
-      const std::size_t nul = s.find('\0');
-      if (nul != std::string::npos) s.erase(nul);
-      return s;
+    // The bytes since the last delimiter, up to a NUL the scan wrote.
+    auto pending = [&]() -> std::string_view {
+      if (t >= i - 1) return {};
+      const std::string_view s(bytes.data() + t, i - 1 - t);
+      return s.substr(0, s.find('\0'));
     };
-    auto element_key = [&]() { return "[" + std::to_string(counter_at(depth, counters)) + "]"; };
-    auto add_value = [&](int32_t kind, const std::string& node_key) {
-      scratch.kind = kind;
-      scratch.key = node_key;
-      scratch.value = pending();
-      scratch.parent = path;
-      append_node(scratch);
+    auto element_key = [&]() -> std::string_view {
+      element_buffer[0] = '[';
+      char* end = std::to_chars(element_buffer + 1, element_buffer + sizeof element_buffer - 1,
+                                counter_at(depth, counters))
+                      .ptr;
+      *end++ = ']';
+      return {element_buffer, static_cast<std::size_t>(end - element_buffer)};
+    };
+    // Written straight into the next slot, whose texts keep their storage.
+    auto add_value = [&](int32_t kind, std::string_view node_key) {
+      JsonXmlNode& n = take_slot();
+      n.in_use = 1;
+      n.kind = kind;
+      n.cdata = 1;
+      n.visited = 0;
+      n.key.assign(node_key);
+      n.value.assign(pending());
+      n.parent.assign(path);
+      index_.note(combine_hashes(path_hash, std::hash<std::string_view>{}(node_key)), used_count_ - 1);
+    };
+    auto leave = [&] {
+      leave_level(depth, key, path, counters);
+      path_changed();
     };
     // Opening a container: its kind is kept for levels 1..kMaxLevels only,
     // so anything deeper is refused before it is stored.
     auto open = [&](bool array) -> bool {
       enter_level(depth, key, path);
+      path_changed();
       if (depth > kMaxLevels) return false;
       open_container(path, array);
       set_kind_at(array ? kArray : kObject, depth, kinds);
@@ -139,7 +161,7 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
     // whatever its kind; with no level left it is a stray closing.
     if ((b == '}' || b == ']') && state == kAfterValue) {
       if (depth == 0) return kErrorStrayClose;
-      leave_level(depth, key, path, counters);
+      leave();
       t = i;
       continue;
     }
@@ -164,16 +186,16 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
       case '}':
         if (state == kBeforeKey) {
           if (level_kind != kObject) return 5;
-          leave_level(depth, key, path, counters);
+          leave();
           state = kAfterValue;
         } else if (state == kValue) {
           if (depth == 0) return kErrorStrayClose;
           add_value(kNumber, key);
-          leave_level(depth, key, path, counters);
+          leave();
           state = kAfterValue;
         } else if (state == kElement) {
           if (level_kind != kObject) return 6;
-          leave_level(depth, key, path, counters);
+          leave();
           state = kAfterValue;
         } else if (state == kAfterKey) {
           return 7;
@@ -183,7 +205,7 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
         if (state == kElement) {
           if (level_kind != kArray) return 8;
           if (!pending().empty()) add_value(kNumber, element_key());
-          leave_level(depth, key, path, counters);
+          leave();
           state = kAfterValue;
         } else if (state == kBeforeKey || state == kAfterKey || state == kValue) {
           return 9;
@@ -228,7 +250,7 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
           state = kInKey;
         } else if (state == kInKey) {
           if (static_cast<char>(b) == quote) {
-            key = pending();
+            key.assign(pending());
             state = kAfterKey;
           }
         } else if (state == kValue || state == kElement) {

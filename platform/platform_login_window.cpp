@@ -1,4 +1,5 @@
 #include "platform/platform_login_window.h"
+#include "platform/open_platform_settings_window.h"
 
 #include <mutex>
 #include <optional>
@@ -219,9 +220,12 @@ void open_platform_login(int mode) {
     // A new attempt: no code from an earlier one may be exchanged.
     OAuthCode.set({});
     if (open_platform_client_id().empty() || oauth_callback_url().empty()) {
-      rt::warn("尚未配置开放平台应用ID（服务/" + std::string(kClientIdKey) + "）或授权回调地址（服务/" +
-               kOAuthCallbackKey + "），无法授权店铺");
-      return;
+      rt::MessageBoxOptions ask;
+      ask.buttons = rt::Buttons::YesNo;
+      ask.icon = rt::Icon::Warning;
+      if (rt::message_box(missing_open_platform_settings_text(), "提示", ask) != rt::Answer::Yes ||
+          !open_platform_settings_dialog(nullptr))
+        return;
     }
   }
   if (rt::Window window = platform_login_window(); window.loaded()) {

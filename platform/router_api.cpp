@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <functional>
 #include <vector>
 
@@ -16,6 +15,7 @@
 #include "platform/shop_session_globals.h"
 #include "platform/token_refresh.h"
 #include "runtime/jobs.h"
+#include "runtime/program_log.h"
 
 namespace lark {
 
@@ -74,8 +74,8 @@ std::string send_with_resend(const std::function<std::string()>& send) {
   std::string answer = utf8_to_ansi(send());
   while (find_text(answer, kTooFrequent) > 0 && !job_stop_requested()) {
     if (!in_job && std::chrono::steady_clock::now() >= deadline) {
-      std::fprintf(stderr, "router: still too many calls after %d ms outside a job; giving up\n",
-                   busy_give_up_ms.load());
+      rt::log_line("开放平台接口：" + std::to_string(busy_give_up_ms.load()) +
+                   " 毫秒后仍提示调用过于频繁，放弃");
       break;
     }
     delay_us(kResendPauseUs);

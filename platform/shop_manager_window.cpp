@@ -3,6 +3,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/open_platform_settings_window.h"
 #include "platform/platform_login_window.h"
 #include "platform/shop_registration.h"
 #include "platform/shop_session.h"
@@ -109,6 +110,10 @@ void on_created(rt::Window& window) {
   window.button("按钮_重新授权").on_click(reauthorise);
   window.button("按钮_添加店铺").on_click([] { open_platform_login(3); });
   window.button("按钮_移出店铺").on_click(remove_shop);
+  window.button("按钮_开放平台设置").on_click([] {
+    const rt::Window owner = manager();
+    open_platform_settings_dialog(&owner);
+  });
   window.on_key_down([](int key) {
     if (key == kEsc) manager().close();
   });
@@ -121,7 +126,7 @@ const std::vector<rt::UnitSpec>& shop_manager_window_units() {
   static const std::vector<rt::UnitSpec> units = {
       {kShopListUnit, rt::UnitKind::ListView}, {"按钮_切换店铺", rt::UnitKind::Button},
       {"按钮_重新授权", rt::UnitKind::Button}, {"按钮_添加店铺", rt::UnitKind::Button},
-      {"按钮_移出店铺", rt::UnitKind::Button},
+      {"按钮_移出店铺", rt::UnitKind::Button}, {"按钮_开放平台设置", rt::UnitKind::Button},
   };
   return units;
 }

@@ -1,4 +1,5 @@
 #include "publish/goods_pages.h"
+#include "publish/publish_result_text.h"
 
 #include <algorithm>
 
@@ -55,7 +56,7 @@ std::string fetch_shop_goods_pages(std::string_view state, TextArray& ids, TextA
     if (!parsed) {
       // Nothing readable came: the page is as good as empty, and the seller
       // keeps what the earlier pages gave.
-      error_message = answer.empty() ? "平台无应答（网络错误或超时）" : "平台应答无法识别";
+      error_message = answer.empty() ? no_answer_text() : "平台应答无法识别";
       break;
     }
     const int n = reply.member_count("goods_list_get_response.goods_list");

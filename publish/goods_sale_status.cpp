@@ -1,4 +1,5 @@
 #include "publish/goods_sale_status.h"
+#include "publish/publish_result_text.h"
 
 #include "foundation/json_document.h"
 #include "platform/router_api.h"
@@ -10,7 +11,6 @@ namespace lark {
 namespace {
 
 constexpr std::string_view kDeletePath = "/plutus/api/plutus/bin/goods/delete";
-constexpr std::string_view kNoAnswer = "平台无应答（网络错误或超时）";
 constexpr std::string_view kUnreadable = "平台应答无法识别";
 
 std::string failed(std::string& message, std::string_view why) {
@@ -21,7 +21,7 @@ std::string failed(std::string& message, std::string_view why) {
 std::string change_sale_status(const std::string& goods_id, bool on_sale, std::string& message) {
   const std::string params = "goods_id=" + goods_id + (on_sale ? "&is_onsale=1" : "&is_onsale=0");
   const std::string answer = call_open_api("pdd.goods.sale.status.set", params);
-  if (answer.empty()) return failed(message, kNoAnswer);
+  if (answer.empty()) return failed(message, no_answer_text());
   JsonDocument reply;
   if (!is_json_answer(answer, reply)) return failed(message, kUnreadable);
   if (reply.get_bool("goods_sale_status_set_response.is_success")) return std::string(kBackOfficeSuccess);
@@ -39,7 +39,7 @@ std::string delete_goods(const std::string& goods_id, std::string& message) {
                                .text("creator_id", BackOfficeUserId.get())
                                .str();
   const std::string answer = back_office_post(kDeletePath, back_office_headers_a(), body);
-  if (answer.empty()) return failed(message, kNoAnswer);
+  if (answer.empty()) return failed(message, no_answer_text());
   JsonDocument reply;
   if (!is_json_answer(answer, reply)) return failed(message, kUnreadable);
   message = reply.get_string("error_msg");

@@ -1,4 +1,5 @@
 #include "publish/one_click_requests.h"
+#include "publish/publish_result_text.h"
 
 #include <algorithm>
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int kPageSize = 15;
 constexpr long long kElementPauseUs = 100000;
-constexpr std::string_view kNoAnswer = "平台无应答（网络错误或超时）";
 constexpr std::string_view kUnreadable = "平台应答无法识别";
 
 void tell(std::string* failure, std::string_view why) {
@@ -36,7 +36,7 @@ int draft_request(std::string_view path, const std::string& headers, std::string
   const std::string answer = back_office_post(path, headers, body);
   answered = !answer.empty() && tree.parse_json(answer);
   if (!answered) {
-    message = answer.empty() ? kNoAnswer : kUnreadable;
+    message = answer.empty() ? no_answer_text() : std::string(kUnreadable);
     return 0;
   }
   const std::string msg = tree.get_text("error_msg");
@@ -97,7 +97,7 @@ std::string list_back_office_goods(std::string_view is_onsale, TextArray& ids, T
       back_office_post("/vodka/v2/mms/query/display/mall/goodsList", back_office_headers_a(), body);
   JsonDocument reply;
   if (answer.empty() || !is_json_answer(answer, reply) || !reply.exists("errorCode")) {
-    tell(failure, answer.empty() ? kNoAnswer : kUnreadable);
+    tell(failure, answer.empty() ? no_answer_text() : std::string(kUnreadable));
     return {};
   }
   const std::string code = std::to_string(reply.get_int64("errorCode"));

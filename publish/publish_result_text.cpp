@@ -5,6 +5,7 @@
 #include "publish/back_office_requests.h"
 #include "publish/publish_job.h"
 #include "publish/publish_text_utils.h"
+#include "runtime/http.h"
 
 namespace lark {
 
@@ -28,6 +29,11 @@ std::string digits_after(std::string_view text, std::string_view mark) {
 
 }  // namespace
 
+std::string no_answer_text() {
+  const std::string cause = rt::http_last_failure_cause();
+  return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
+}
+
 std::string goods_send_method(bool auto_submit) {
   return auto_submit ? "pdd.goods.add" : "pdd.goods.edit.goods.commit";
 }
@@ -35,6 +41,7 @@ std::string goods_send_method(bool auto_submit) {
 GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) {
   GoodsSendReply reply;
   reply.answered = !answer.empty();
+  if (!reply.answered && !rt::http_last_failure_cause().empty()) reply.error_message = no_answer_text();
   JsonDocument doc;
   reply.json = reply.answered && is_json_answer(answer, doc);
   if (!reply.json) return reply;
@@ -59,9 +66,11 @@ std::string publish_success_text(bool auto_submit, std::string_view goods_id, st
 
 std::string publish_failure_text(const GoodsSendReply& reply) {
   if (reply.outcome_unknown()) {
-    const std::string_view what = !reply.answered ? "平台无应答"
-                                  : !reply.json   ? "平台应答无法识别"
-                                                  : "平台应答不完整";
+    // Without an answer, error_message holds the failed request's cause when there was one.
+    const std::string what = !reply.answered
+                                 ? (reply.error_message.empty() ? "平台无应答" : reply.error_message)
+                             : !reply.json ? "平台应答无法识别"
+                                           : "平台应答不完整";
     return std::string(what) + "，" + std::string(kCheckShopMark);
   }
   return reply.error_message + std::string(kCodeMark) + std::to_string(reply.error_code);

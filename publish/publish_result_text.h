@@ -28,6 +28,11 @@ struct GoodsSendReply {
 };
 GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit);
 
+// "平台无应答（…）" with the cause of the request that just failed on this
+// thread ("证书无效", "无法解析主机", "连接超时" …), or "网络错误或超时" when
+// there was no failed transfer to tell of.
+std::string no_answer_text();
+
 std::string publish_success_text(bool auto_submit, std::string_view goods_id, std::string_view shop_id,
                                  std::string_view commit_id);
 // The platform's message and code for a refusal; for an unknown outcome a

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QFrame>
+#include <QGuiApplication>
+#include <QOpenGLContext>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 #include <string>
@@ -16,6 +19,12 @@
 #include "runtime/forms_internal.h"
 #include "runtime/http.h"
 #include "runtime/text.h"
+
+// Qt's own modules set the shared context through these.
+QT_BEGIN_NAMESPACE
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+QT_END_NAMESPACE
 
 namespace rt {
 namespace {
@@ -44,11 +53,31 @@ std::string browser_module_path() {
   return (folder / LARKSPAN_BROWSER_MODULE_FOLDER / kModuleName).lexically_normal().string();
 }
 
+// The engine draws through an OpenGL context shared with the window system's.
+// Made at start-up (the shared-contexts attribute before the application) it
+// would load the GL driver into every run, browser or not; made here, before
+// the engine module loads, only a run that opens a browser pays for it. This
+// is the engine's own late set-up, done before its load sees no shared context.
+void share_gl_contexts() {
+  detail::run_blocking([] {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()) || qt_gl_global_share_context()) return;
+    auto* context = new QOpenGLContext(QCoreApplication::instance());
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    context->create();
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  });
+}
+
 // Loaded once; a module that is missing or does not load is looked for again
 // next time, and each time the seller is told which file it is.
 const detail::BrowserEngineApi* engine_api() {
   static std::mutex mutex;
   std::string failure;
+  // Before the lock: it waits for the window thread, which may itself be
+  // asking for the engine.
+  static std::atomic<bool> gl_shared{false};
+  if (!gl_shared.exchange(true)) share_gl_contexts();
   {
     std::lock_guard lock(mutex);
     if (stub().loaded) return &stub().api;
@@ -101,10 +130,7 @@ std::string resolver_rules() {
 
 }  // namespace
 
-void prepare_browser_engine() {
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  append_flag("--touch-events=enabled");
-}
+void prepare_browser_engine() { append_flag("--touch-events=enabled"); }
 
 void browser_start_engine(const BrowserEngineOptions& options, BrowserHandlers handlers) {
   const detail::BrowserEngineApi* api = engine_api();

@@ -24,10 +24,11 @@
 
 namespace rt {
 
-// Must run before the window system starts (init_forms): the engine shares
-// OpenGL contexts with the windows, and "--touch-events=enabled" joins the
-// engine's switches (QTWEBENGINE_CHROMIUM_FLAGS), keeping what is there.
-// Links no browser code, so every windowed program may call it.
+// Must run before the window system starts (init_forms): "--touch-events=enabled"
+// joins the engine's switches (QTWEBENGINE_CHROMIUM_FLAGS), keeping what is
+// there. The OpenGL context the engine shares with the windows is made only
+// when the first browser starts, so a run without one never loads the GL
+// driver. Links no browser code, so every windowed program may call it.
 void prepare_browser_engine();
 
 struct BrowserEngineOptions {

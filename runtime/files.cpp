@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -78,6 +79,22 @@ std::string read_file(std::string_view path) {
   return out;
 }
 
+bool read_text_file(std::string_view path, std::string& out) {
+  std::string bytes;
+  if (!read_file(path, bytes)) {
+    out.clear();
+    return false;
+  }
+  out = decode_text_file(bytes).text;
+  return true;
+}
+
+std::string read_text_file(std::string_view path) {
+  std::string out;
+  read_text_file(path, out);
+  return out;
+}
+
 bool write_file(std::string_view path, std::string_view data) {
   return write_with_flags(path, data, O_CREAT | O_TRUNC, 0644);
 }
@@ -90,6 +107,25 @@ bool write_private_file(std::string_view path, std::string_view data) {
 bool append_file(std::string_view path, std::string_view data) {
   return write_with_flags(path, data, O_CREAT | O_APPEND, 0644);
 }
+
+namespace {
+std::atomic<std::int64_t> g_free_space_answer{-1};
+}
+
+std::int64_t free_disk_space(std::string_view path) {
+  if (const std::int64_t answer = g_free_space_answer.load(); answer >= 0) return answer;
+  struct statvfs vfs {};
+  std::string native = native_path(path);
+  // A file that a failed creation never made: its folder tells.
+  while (::statvfs(native.c_str(), &vfs) != 0) {
+    const std::size_t slash = native.rfind('/');
+    if (slash == std::string::npos || slash == 0) return -1;
+    native.resize(slash);
+  }
+  return static_cast<std::int64_t>(vfs.f_bavail) * static_cast<std::int64_t>(vfs.f_frsize);
+}
+
+void testing::set_free_disk_space(std::int64_t bytes) { g_free_space_answer = bytes; }
 
 bool file_id(std::string_view path, FileId& out) {
   struct stat st {};

@@ -14,6 +14,10 @@ std::string from_native_path(std::string_view native);
 
 bool read_file(std::string_view path, std::string& out);
 std::string read_file(std::string_view path);  // empty when missing
+// A text file a seller supplies (address lists, word lists, names), as
+// program text whether it was saved as UTF-8 or as code page 936.
+bool read_text_file(std::string_view path, std::string& out);
+std::string read_text_file(std::string_view path);  // empty when missing
 [[nodiscard]] bool write_file(std::string_view path, std::string_view data);
 // Written with mode 0600: for files that hold tokens, cookies or passwords.
 [[nodiscard]] bool write_private_file(std::string_view path, std::string_view data);
@@ -32,7 +36,12 @@ struct FileId {
 // False when nothing exists at the path.
 bool file_id(std::string_view path, FileId& out);
 std::int64_t file_size(std::string_view path);  // -1 when missing
-bool ensure_dir(std::string_view path);         // creates parents too
+// Bytes still free for this program on the file system that holds `path`
+// (a file or folder); -1 when that cannot be told.
+std::int64_t free_disk_space(std::string_view path);
+// Below this, a failed write is put down to a full disk.
+constexpr std::int64_t kDiskFullBytes = 1 << 20;
+bool ensure_dir(std::string_view path);  // creates parents too
 bool remove_dir(std::string_view path, bool recursive);
 
 struct DirEntry {
@@ -56,6 +65,8 @@ bool folder_is_users_own(std::string_view folder);
 namespace testing {
 // Makes executable_folder() answer `folder` ("" goes back to the real one).
 void set_executable_folder(std::string folder);
+// Makes free_disk_space answer `bytes` (a negative value goes back to the real one).
+void set_free_disk_space(std::int64_t bytes);
 }  // namespace testing
 
 // A fresh, uniquely named file path inside `folder` (the file is not created).

@@ -17,6 +17,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -362,6 +363,41 @@ namespace detail {
 namespace {
 // Every window loaded, in load order (window thread only).
 std::vector<std::weak_ptr<WindowCore>> g_loaded_windows;
+
+// The jobs of the windows `owner` owns, at any depth, taken from them. A
+// window's deletion deletes the windows it owns, and ending a job waits for it
+// while pumping events: pumped inside that deletion, the posted deletions run
+// within it and free widgets twice. The owner ends them first, while the
+// windows it owns still stand.
+std::vector<std::function<void()>> take_jobs_of_owned_windows(const QObject* owner) {
+  std::vector<std::function<void()>> stoppers;
+  for (const std::weak_ptr<WindowCore>& weak : g_loaded_windows) {
+    auto core = weak.lock();
+    QWidget* w = core ? core->widget.data() : nullptr;
+    if (!w || w == owner) continue;
+    while (w && w != owner) w = w->parentWidget();  // across windows, unlike isAncestorOf
+    if (!w) continue;
+    for (auto& stop : core->job_stoppers) stoppers.push_back(std::move(stop));
+    core->job_stoppers.clear();
+  }
+  return stoppers;
+}
+
+// Our forms hold only built-in widgets. The loader's constructor loads every
+// designer plugin found under the library paths (the web view's and the quick
+// widget's, with the browser engine and the scene graph behind them) before
+// any call could clear its plugin paths, so it is made once with those paths
+// empty and kept for every form.
+QUiLoader& form_loader() {
+  static QPointer<QUiLoader> loader;
+  if (!loader) {
+    const QStringList paths = QCoreApplication::libraryPaths();
+    QCoreApplication::setLibraryPaths({});
+    loader = new QUiLoader(QCoreApplication::instance());
+    QCoreApplication::setLibraryPaths(paths);
+  }
+  return *loader;
+}
 }  // namespace
 
 Window load_window(std::string_view form, const std::function<bool(QIODevice&)>& open_form,
@@ -379,12 +415,7 @@ Window load_window(std::string_view form, const std::function<bool(QIODevice&)>&
     } else if (!file.open(QIODevice::ReadOnly)) {
       device = nullptr;
     }
-    QUiLoader loader;
-    // Our forms hold only built-in widgets; the designer plugins installed
-    // beside Qt (the web view's among them) would start a browser engine in
-    // every process that opens a window.
-    loader.clearPluginPaths();
-    QWidget* widget = device ? loader.load(device, nullptr) : nullptr;
+    QWidget* widget = device ? form_loader().load(device, nullptr) : nullptr;
     if (!widget) {
       missing = true;
       return;
@@ -397,12 +428,14 @@ Window load_window(std::string_view form, const std::function<bool(QIODevice&)>&
     g_loaded_windows.push_back(core);
     widget->installEventFilter(new WindowFilter(widget, core));
     std::weak_ptr<WindowCore> weak = core;
-    QObject::connect(widget, &QObject::destroyed, QCoreApplication::instance(), [weak] {
+    QObject::connect(widget, &QObject::destroyed, QCoreApplication::instance(), [weak, widget] {
       auto c = weak.lock();
       if (!c) return;
       c->closing = true;
       // The jobs go first, so the window's own last words see no worker.
-      auto stoppers = std::move(c->job_stoppers);
+      auto stoppers = take_jobs_of_owned_windows(widget);
+      for (auto& stop : c->job_stoppers) stoppers.push_back(std::move(stop));
+      c->job_stoppers.clear();
       for (auto& stop : stoppers) stop();
       if (c->destroyed) {
         auto handler = c->destroyed;

@@ -4,10 +4,14 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
+#include "runtime/http_testing.h"
 #include "runtime/jobs.h"
+#include "runtime/program_log.h"
 
 namespace rt {
 
@@ -139,8 +143,14 @@ constexpr BodyLimits body_limits(HttpBodyKind kind) {
   }
   return {64 * kMiB, 10 * kMinute, "pages"};
 }
+// The transfer loop's wait for its sockets; short, so a stop is seen soon.
+std::atomic<long> g_poll_timeout_ms{50};
+std::atomic<std::uint64_t> g_poll_timeouts{0};
 
 }  // namespace
+
+void testing::set_http_poll_timeout(long ms) { g_poll_timeout_ms = ms; }
+std::uint64_t testing::http_poll_timeouts() { return g_poll_timeouts; }
 
 void http_map_host(std::string_view host, int port, std::string_view to_host, int to_port) {
   TestConfig& config = test_config();
@@ -180,6 +190,50 @@ std::string http_extra_ca_file() {
   std::lock_guard<std::mutex> guard(config.lock);
   return config.ca_file;
 }
+
+namespace {
+
+thread_local std::string t_last_failure_cause;
+
+// The cause a seller can act on, in a few words; empty when there is none
+// more telling than "a network error".
+std::string failure_cause(CURLcode result) {
+  switch (result) {
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return "证书无效";
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "无法解析主机";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "连接超时";
+    case CURLE_COULDNT_CONNECT:
+      return "无法连接服务器";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "安全连接失败";
+    default:
+      return {};
+  }
+}
+
+// A failed transfer goes to the program log with host and path only: libcurl's
+// text may quote the address, so anything from a "?" on is cut from it too.
+void note_failure(const std::string& url, CURLcode result, const std::string& error) {
+  t_last_failure_cause = failure_cause(result);
+  std::string detail;
+  bool in_query = false;
+  for (char c : error) {
+    if (c == '?') in_query = true;
+    if (c == ' ') in_query = false;
+    if (!in_query) detail += c;
+  }
+  const std::string cause = t_last_failure_cause.empty() ? std::string("网络错误") : t_last_failure_cause;
+  log_line("传输失败：" + loggable_url(url) + " " + cause + "（" + detail + "）");
+}
+
+}  // namespace
 
 struct HttpTransfer::Impl {
   CURL* easy = nullptr;
@@ -447,9 +501,23 @@ struct HttpTransfer::Impl {
           error =
               "answer body over the " + std::to_string(limits.cap >> 20) + " MiB limit for " + limits.what;
         }
+        if (result != CURLE_OK) note_failure(url, result, error);
       }
     }
-    if (!done && running) curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+    // Waiting only helps when nothing came in: bytes waiting for the reader
+    // are its to take now, and a paused transfer has no socket to wake this
+    // wait, which would then always run to its time-out.
+    const bool has_bytes = buffer.size() > buffer_pos;
+    if (!done && running && !paused && !has_bytes) {
+      // libcurl shortens the wait for timers of its own; only a wait that ran
+      // its whole length with nothing ready counts as having timed out.
+      const long wait_ms = g_poll_timeout_ms.load();
+      const auto began = std::chrono::steady_clock::now();
+      int ready = 0;
+      curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait_ms), &ready);
+      if (ready == 0 && std::chrono::steady_clock::now() - began >= std::chrono::milliseconds(wait_ms))
+        ++g_poll_timeouts;
+    }
     if (!done && !running && !paused) {
       // Nothing running and no completion message: treat as finished.
       done = true;
@@ -522,6 +590,7 @@ void HttpTransfer::set_body(std::string bytes) {
 bool HttpTransfer::start() {
   if (d_->started) return !d_->raw.empty();
   d_->started = true;
+  t_last_failure_cause.clear();
   d_->stopped = transfer_stop_check();
   d_->easy = curl_easy_init();
   d_->multi = engines().take();
@@ -549,6 +618,8 @@ const std::string& HttpTransfer::raw_headers() const { return d_->raw; }
 const std::vector<HttpAnswer>& HttpTransfer::answers() const { return d_->answers; }
 bool HttpTransfer::failed() const { return d_->done && d_->result != CURLE_OK; }
 const std::string& HttpTransfer::error() const { return d_->error; }
+
+std::string http_last_failure_cause() { return t_last_failure_cause; }
 
 long HttpTransfer::read(char* buffer, std::size_t max) {
   if (!d_->started || max == 0) return 0;

@@ -112,12 +112,16 @@ class HttpTransfer {
   // Reads body bytes: > 0 bytes read, 0 at the end, -1 when the transfer failed.
   long read(char* buffer, std::size_t max);
   bool failed() const;
-  const std::string& error() const;  // libcurl's message after a failure
+  const std::string& error() const;  // libcurl's message after a failure (also in the program log)
 
  private:
   struct Impl;
   std::unique_ptr<Impl> d_;
 };
+
+// The short cause of the last transfer that failed on this thread, for the
+// box that says a request failed ("证书无效", "无法解析主机", "连接超时" …).
+std::string http_last_failure_cause();
 
 // --- The request object ------------------------------------------------------
 // The COM request object's model: configure, open, set headers, send, read.

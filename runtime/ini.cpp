@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <unordered_map>
 
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/text.h"
 
@@ -120,28 +123,38 @@ class FileLock {
   explicit FileLock(std::string_view file) {
     const std::string lock = native_path(file) + ".lock";
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) {
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
-    }
+    // A folder where no lock file can be made: the write that follows fails
+    // there too and says so.
+    held_ = fd_ < 0 || lock_exclusive_bounded(fd_);
   }
   ~FileLock() {
-    if (fd_ >= 0) {
-      ::flock(fd_, LOCK_UN);
-      ::close(fd_);
-    }
+    if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
+  bool held() const { return held_; }
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };
 
-bool replace_atomically(std::string_view file, const std::string& content) {
+// Where the file's bytes live: a settings file that is a link to a file kept
+// elsewhere is written there, so the link stays and the target is what later
+// reads see. Empty when the link leads nowhere.
+std::string write_target(const std::string& native) {
+  struct stat st {};
+  if (::lstat(native.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return native;
+  char* resolved = ::realpath(native.c_str(), nullptr);
+  if (!resolved) return {};
+  std::string target(resolved);
+  std::free(resolved);
+  return target;
+}
+
+bool replace_atomically(const std::string& native, const std::string& content) {
   // Owner-only whatever the old file's mode: section "服务" holds secrets.
   constexpr mode_t mode = 0600;
-  const std::string native = native_path(file);
   const std::string tmp = native + ".tmp" + std::to_string(::getpid());
   const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
   if (fd < 0) return false;
@@ -191,25 +204,38 @@ std::string folded(std::string_view name) {
 // A file read once and looked up by section and key with the reading rules
 // above: the first section of a name counts, and in it the first key.
 struct Parsed {
-  std::string text;
+  std::string text;  // program text, whatever the file's encoding
+  TextFileEncoding encoding = TextFileEncoding::gb18030;
+  // Why the reader could not make full sense of the file; empty when it
+  // could. Such a file is read as far as it goes but never written over.
+  std::string problem;
   std::unordered_map<std::string, std::string> values;             // folded section + '\n' + folded key
   std::unordered_map<std::string, std::vector<std::string>> keys;  // folded section → key names
 };
 
-std::shared_ptr<const Parsed> parse(std::string text) {
+std::shared_ptr<const Parsed> parse(std::string text, TextFileEncoding encoding = TextFileEncoding::gb18030) {
   auto p = std::make_shared<Parsed>();
   p->text = std::move(text);
+  p->encoding = encoding;
   const std::string& s = p->text;
   std::unordered_map<std::string, bool> seen;
   std::vector<std::string>* keys = nullptr;
   std::string section;
+  std::size_t number = 0;
   for (const Line& l : split_lines(s)) {
+    ++number;
     const std::string_view line(s.data() + l.begin, l.end - l.begin);
     if (auto name = section_name(line)) {
       section = folded(*name);
       const bool first = seen.emplace(section, true).second;
       keys = first ? &p->keys[section] : nullptr;
       continue;
+    }
+    const std::string_view t = trim(line);
+    if (!t.empty() && t.front() == '[' && p->problem.empty()) {
+      // The keys below it belong to a section the reader cannot name: a
+      // write would add that section a second time and hide them.
+      p->problem = "第" + std::to_string(number) + "行的节名缺少“]”";
     }
     if (!keys) continue;
     if (auto kl = key_line(line)) {
@@ -218,6 +244,17 @@ std::shared_ptr<const Parsed> parse(std::string text) {
     }
   }
   return p;
+}
+
+std::shared_ptr<const Parsed> parse_file_bytes(const std::string& bytes) {
+  DecodedTextFile decoded = decode_text_file(bytes);
+  auto parsed = parse(std::move(decoded.text), decoded.encoding);
+  if (!decoded.exact) {
+    auto marked = std::make_shared<Parsed>(*parsed);
+    marked->problem = "含有无法识别的字符";
+    return marked;
+  }
+  return parsed;
 }
 
 // The identity and modification stamp of a file: a parsed copy is good while
@@ -276,26 +313,43 @@ std::vector<std::string> dead_writers_copies(const std::string& native) {
 // Once per file and run, before its first use.
 void tidy_once(std::string_view file);
 
-// The parsed file, read from disk only when it changed; null when it cannot be read.
-std::shared_ptr<const Parsed> load(std::string_view file) {
+// What reading a file gave: its parsed text, nothing because it is not there
+// (or is no regular file), or nothing because it is there but unreadable.
+struct Loaded {
+  std::shared_ptr<const Parsed> parsed;
+  std::string unreadable;  // why, when the file exists but could not be read
+};
+
+std::string read_error_text(int error) {
+  if (error == EACCES || error == EPERM) return "没有读取权限";
+  return "读取出错（错误码 " + std::to_string(error) + "）";
+}
+
+// The parsed file, read from disk only when it changed.
+Loaded load(std::string_view file) {
   tidy_once(file);
   const std::string native = native_path(file);
   Stamp stamp;
-  if (!stamp_of(native, stamp)) return nullptr;
+  if (!stamp_of(native, stamp)) return {};
   {
     std::lock_guard lock(g_cache_mu);
     auto it = g_cache.find(native);
-    if (it != g_cache.end() && it->second.stamp == stamp) return it->second.parsed;
+    if (it != g_cache.end() && it->second.stamp == stamp) return {it->second.parsed, {}};
   }
-  std::string text;
-  if (!read_file(file, text)) return nullptr;
+  std::string bytes;
+  if (!read_file(file, bytes)) {
+    const int error = errno;
+    // Gone between the look and the read: as if it had never been there.
+    if (!stamp_of(native, stamp)) return {};
+    return {nullptr, read_error_text(error)};
+  }
   ++g_disk_reads;
-  auto parsed = parse(std::move(text));
+  auto parsed = parse_file_bytes(bytes);
   std::lock_guard lock(g_cache_mu);
   // Kept only when the file did not change while it was read.
   Stamp after;
   if (stamp_of(native, after) && after == stamp) g_cache[native] = {stamp, parsed};
-  return parsed;
+  return {parsed, {}};
 }
 
 void tidy_once(std::string_view file) {
@@ -309,14 +363,50 @@ void tidy_once(std::string_view file) {
   const std::string native = native_path(file);
   if (dead_writers_copies(native).empty()) return;
   FileLock lock(file);
+  if (!lock.held()) return;
   for (const std::string& copy : dead_writers_copies(native)) ::unlink(copy.c_str());
+}
+
+thread_local std::string t_failure;
+
+bool fail(std::string message) {
+  t_failure = std::move(message);
+  return false;
+}
+
+// Changes a file under its lock: `edit` gets the current text (empty for a
+// missing file) and gives the new one, or nullopt to leave it as it is. A
+// file that is there but could not be read, or not made sense of, is never
+// replaced: what it holds would be lost.
+bool change_file(std::string_view file,
+                 const std::function<std::optional<std::string>(const std::string&)>& edit) {
+  t_failure.clear();
+  tidy_once(file);
+  FileLock lock(file);
+  if (!lock.held()) return fail("设置文件正被其它程序占用，等待超时：" + std::string(file));
+  const Loaded current = load(file);
+  if (!current.unreadable.empty())
+    return fail("设置文件无法读取：" + std::string(file) + "（" + current.unreadable + "）");
+  if (current.parsed && !current.parsed->problem.empty())
+    return fail("设置文件无法读取：" + std::string(file) + "（" + current.parsed->problem + "）");
+  static const std::string none;
+  const std::string& s = current.parsed ? current.parsed->text : none;
+  std::optional<std::string> out = edit(s);
+  if (!out || *out == s) return true;
+  const std::string native = native_path(file);
+  const std::string target = write_target(native);
+  const TextFileEncoding encoding = current.parsed ? current.parsed->encoding : TextFileEncoding::gb18030;
+  if (target.empty() || !replace_atomically(target, encode_text_file(*out, encoding)))
+    return fail("设置保存失败，无法写入设置文件：" + std::string(file));
+  remember(native, parse(std::move(*out), encoding));
+  return true;
 }
 
 }  // namespace
 
 std::string ini_read(std::string_view file, std::string_view section, std::string_view key,
                      std::string_view def) {
-  const auto parsed = load(file);
+  const auto parsed = load(file).parsed;
   if (!parsed) return std::string(def);
   auto it = parsed->values.find(folded(trim(section)) + '\n' + folded(trim(key)));
   return it == parsed->values.end() ? std::string(def) : it->second;
@@ -330,57 +420,54 @@ bool ini_write(std::string_view file, std::string_view section, std::string_view
     if (c != '\r' && c != '\n') clean += c;
   const std::string_view sec = trim(section), k = trim(key);
   if (sec.empty() || k.empty()) return false;
-
-  tidy_once(file);
-  FileLock lock(file);
-  const auto current = load(file);
-  const std::string& s = current ? current->text : std::string();
-  const auto lines = split_lines(s);
-  const Found f = locate(s, lines, sec, k);
-  const std::string br = line_break_of(s);
-  const std::string entry = std::string(k) + "=" + clean;
-
-  std::string out;
-  if (f.key_line_index) {
-    const Line& l = lines[*f.key_line_index];
-    out = s.substr(0, l.begin) + entry + s.substr(l.end);
-  } else if (f.section) {
-    const std::size_t at = f.section_end_line < lines.size() ? lines[f.section_end_line].begin : s.size();
-    std::string prefix = s.substr(0, at);
-    if (!prefix.empty() && prefix.back() != '\n') prefix += br;
-    out = prefix + entry + br + s.substr(at);
-  } else {
-    out = s;
+  return change_file(file, [&](const std::string& s) -> std::optional<std::string> {
+    const auto lines = split_lines(s);
+    const Found f = locate(s, lines, sec, k);
+    const std::string br = line_break_of(s);
+    const std::string entry = std::string(k) + "=" + clean;
+    if (f.key_line_index) {
+      const Line& l = lines[*f.key_line_index];
+      return s.substr(0, l.begin) + entry + s.substr(l.end);
+    }
+    if (f.section) {
+      const std::size_t at = f.section_end_line < lines.size() ? lines[f.section_end_line].begin : s.size();
+      std::string prefix = s.substr(0, at);
+      if (!prefix.empty() && prefix.back() != '\n') prefix += br;
+      return prefix + entry + br + s.substr(at);
+    }
+    std::string out = s;
     if (!out.empty() && out.back() != '\n') out += br;
     out.append(1, '[').append(sec).append(1, ']').append(br).append(entry).append(br);
-  }
-  if (out == s) return true;
-  if (!replace_atomically(file, out)) return false;
-  remember(native_path(file), parse(std::move(out)));
-  return true;
+    return out;
+  });
 }
 
 bool ini_delete_key(std::string_view file, std::string_view section, std::string_view key) {
-  tidy_once(file);
-  FileLock lock(file);
-  const auto current = load(file);
-  if (!current) return true;
-  const std::string& s = current->text;
-  const auto lines = split_lines(s);
-  const Found f = locate(s, lines, trim(section), trim(key));
-  if (!f.key_line_index) return true;
-  const Line& l = lines[*f.key_line_index];
-  std::string out = s.substr(0, l.begin) + s.substr(l.next);
-  if (!replace_atomically(file, out)) return false;
-  remember(native_path(file), parse(std::move(out)));
-  return true;
+  return change_file(file, [&](const std::string& s) -> std::optional<std::string> {
+    const auto lines = split_lines(s);
+    const Found f = locate(s, lines, trim(section), trim(key));
+    if (!f.key_line_index) return std::nullopt;
+    const Line& l = lines[*f.key_line_index];
+    return s.substr(0, l.begin) + s.substr(l.next);
+  });
 }
 
 std::vector<std::string> ini_keys(std::string_view file, std::string_view section) {
-  const auto parsed = load(file);
+  const auto parsed = load(file).parsed;
   if (!parsed) return {};
   auto it = parsed->keys.find(folded(trim(section)));
   return it == parsed->keys.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::string ini_last_failure() { return t_failure; }
+
+std::string ini_unreadable(std::string_view file) {
+  const Loaded current = load(file);
+  if (!current.unreadable.empty())
+    return "设置文件无法读取：" + std::string(file) + "（" + current.unreadable + "）";
+  if (current.parsed && !current.parsed->problem.empty())
+    return "设置文件无法读取：" + std::string(file) + "（" + current.parsed->problem + "）";
+  return {};
 }
 
 std::uint64_t ini_disk_reads() { return g_disk_reads; }

@@ -21,12 +21,27 @@ std::string ini_read(std::string_view file, std::string_view section, std::strin
                      std::string_view def = {});
 
 // Writes one key in place. CR and LF in `value` are dropped. Creates the file
-// and the section when missing.
+// and the section when missing. A file saved as UTF-8 (with or without a
+// byte-order mark) is read as UTF-8 and written back as it was; a file that
+// is a link is written at its target.
+// A file that exists but cannot be read or made sense of (no permission, a
+// section name without "]", bytes of no known encoding) is never written
+// over: the write fails and ini_last_failure says why. So does a lock that
+// another program holds past the bound (runtime/file_lock.h).
 [[nodiscard]] bool ini_write(std::string_view file, std::string_view section, std::string_view key,
                              std::string_view value);
 
-// Removes one key; true when the file is as asked afterwards.
+// Removes one key; true when the file is as asked afterwards. Fails as ini_write does.
 bool ini_delete_key(std::string_view file, std::string_view section, std::string_view key);
+
+// Why the last failed ini_write or ini_delete_key of this thread failed, as a
+// message for the seller naming the file ("设置文件无法读取：<path>（…）").
+std::string ini_last_failure();
+
+// The same message when `file` exists but cannot be read or made sense of,
+// empty when it reads (or is simply missing): values read from such a file
+// are defaults, not what the seller stored.
+std::string ini_unreadable(std::string_view file);
 
 // Key names of a section in file order.
 std::vector<std::string> ini_keys(std::string_view file, std::string_view section);

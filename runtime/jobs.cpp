@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "runtime/events.h"
+#include "runtime/program_log.h"
 
 namespace rt {
 
@@ -45,13 +46,18 @@ thread_local bool t_whole_transfers = false;
 // Slices in which a pause outside the window thread looks at the stop check.
 constexpr auto kStopPoll = std::chrono::milliseconds(10);
 
+std::atomic<int> g_job_serial{0};
+
 void run(detail::JobState* state, std::function<void()> work) {
+  const std::string name = "作业 #" + std::to_string(++g_job_serial);
+  log_line(name + " 开始");
   t_job = state;
   {
     JobStopScope scope([state] { return state->stop_requested(); });
     work();
   }
   t_job = nullptr;
+  log_line(name + (state->stop_requested() ? " 已停止" : " 完成"));
   if (state->on_finished) {
     auto finished = state->on_finished;
     auto alive = state->owner_alive;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <set>
 
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 
 // Layout of a table file: table "fields" (num, name, indexed) lists the field
@@ -546,25 +547,25 @@ RecordDb& RecordDb::operator=(RecordDb&& other) noexcept {
 namespace {
 
 // Creators of one folder take turns through a lock on the folder itself, so
-// no file is added beside the tables.
+// no file is added beside the tables. A creator that stopped while holding it
+// (Ctrl-Z) makes the others give up after the bound instead of waiting for ever.
 class FolderLock {
  public:
   explicit FolderLock(const std::string& folder) {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd_ >= 0)
-      while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-      }
+    held_ = lock_exclusive_bounded(fd_);
   }
   ~FolderLock() {
     if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
   }
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  bool held() const { return fd_ >= 0; }
+  bool held() const { return held_; }
   int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
+  bool held_ = false;
 };
 
 std::string folder_of(const std::string& native) {

@@ -2,6 +2,7 @@
 
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -113,7 +114,10 @@ std::string convert_encoding(std::string_view in, const char* from, const char* 
   const std::string_view from_name(from);
   char* src = const_cast<char*>(in.data());
   std::size_t left = in.size();
-  std::vector<char> buf(in.size() * 4 + 16);
+  // Converted in pieces through a small buffer: one sized for the whole
+  // output of a page would be megabytes, zeroed and faulted in on every call.
+  std::vector<char> buf(std::min<std::size_t>(in.size() * 4 + 16, 64 * 1024));
+  out.reserve(in.size());
   while (left > 0) {
     char* dst = buf.data();
     std::size_t room = buf.size();
@@ -201,6 +205,77 @@ std::size_t gb_char_count(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); i += gb_char_length(text, i)) ++n;
   return n;
+}
+
+namespace {
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// `non_ascii` tells whether any byte above 0x7F was met.
+bool valid_utf8(std::string_view s, bool& non_ascii) {
+  non_ascii = false;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    non_ascii = true;
+    std::size_t n;
+    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    if (b >= 0xC2 && b <= 0xDF) {
+      n = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      n = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      n = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    if (i + n > s.size()) return false;
+    const auto second = static_cast<unsigned char>(s[i + 1]);
+    if (second < lo || second > hi) return false;
+    for (std::size_t k = 2; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+DecodedTextFile decode_text_file(std::string_view bytes) {
+  DecodedTextFile out;
+  const bool bom = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom;
+  const std::string_view body = bom ? bytes.substr(kUtf8Bom.size()) : bytes;
+  bool non_ascii = false;
+  const bool utf8 = valid_utf8(body, non_ascii);
+  if (bom || (utf8 && non_ascii)) {
+    out.encoding = bom ? TextFileEncoding::utf8_bom : TextFileEncoding::utf8;
+    out.text = utf8_to_gb(body);
+  } else {
+    out.text.assign(bytes);
+  }
+  out.exact = encode_text_file(out.text, out.encoding) == bytes;
+  return out;
+}
+
+std::string encode_text_file(std::string_view text, TextFileEncoding encoding) {
+  switch (encoding) {
+    case TextFileEncoding::gb18030:
+      return std::string(text);
+    case TextFileEncoding::utf8:
+      return gb_to_utf8(text);
+    case TextFileEncoding::utf8_bom:
+      return std::string(kUtf8Bom) + gb_to_utf8(text);
+  }
+  return std::string(text);
 }
 
 }  // namespace rt

@@ -29,4 +29,22 @@ bool is_gb_char_boundary(std::string_view text, std::size_t pos);
 // Number of characters (a four-byte sequence is one).
 std::size_t gb_char_count(std::string_view text);
 
+// How a text file a seller made or edited is encoded. Linux editors write
+// UTF-8 (some with a byte-order mark), older files are code page 936.
+enum class TextFileEncoding { gb18030, utf8, utf8_bom };
+
+struct DecodedTextFile {
+  std::string text;  // program text
+  TextFileEncoding encoding = TextFileEncoding::gb18030;
+  // Encoding `text` again in `encoding` gives back the very bytes that were
+  // read; false when some of them could not be decoded.
+  bool exact = true;
+};
+
+// UTF-8 when the bytes are valid UTF-8 (with or without a byte-order mark),
+// else GB18030. Plain ASCII counts as GB18030: its bytes are the same.
+DecodedTextFile decode_text_file(std::string_view bytes);
+// Program text written back in the encoding a file had.
+std::string encode_text_file(std::string_view text, TextFileEncoding encoding);
+
 }  // namespace rt

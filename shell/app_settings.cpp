@@ -188,7 +188,10 @@ void tell_write_failure(const rt::Window* owner) {
     std::lock_guard lock(mu);
     if (!told.insert(file).second) return;
   }
-  rt::warn(setting_not_saved_text(), owner && owner->loaded() ? owner : nullptr);
+  // The settings module says why (unreadable, held by another program, not writable).
+  std::string why = rt::ini_last_failure();
+  if (why.empty()) why = setting_not_saved_text();
+  rt::warn(why, owner && owner->loaded() ? owner : nullptr);
 }
 
 }  // namespace

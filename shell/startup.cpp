@@ -2,18 +2,24 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "images/gdip_image.h"
 #include "platform/browser_binding.h"
 #include "platform/merchant_session.h"
 #include "platform/session_jobs.h"
 #include "platform/shop_registration.h"
+#include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_identity.h"
+#include "runtime/program_log.h"
+#include "runtime/recorddb.h"
 #include "runtime/skin.h"
 #include "shell/main_window.h"
 #include "shell/start_window.h"
+#include "store/product_record.h"
+#include "store/shop_store.h"
 
 namespace lark {
 namespace {
@@ -35,6 +41,24 @@ void notify(std::string_view step) {
   if (observer) observer(step);
 }
 
+// Opening the shop store derives its key, slow by design, and the main
+// window's start-up timer opens it before the window is usable. Opened here
+// beside the window system's own start, the store's connection is ready when
+// the timer asks (the timer waits for it when it is not).
+std::jthread g_store_warmup;  // joins at exit too, should no exit routine run
+
+void join_store_warmup() {
+  if (g_store_warmup.joinable()) g_store_warmup.join();
+}
+
+void warm_shop_store() {
+  join_store_warmup();
+  g_store_warmup = std::jthread([] {
+    rt::RecordDb db;
+    db.open(shop_store_path(), shop_table_password());
+  });
+}
+
 template <class T>
 void replace(std::shared_ptr<T>& slot, std::shared_ptr<T> value) {
   std::lock_guard lock(g_globals_mutex);
@@ -54,13 +78,19 @@ const std::vector<GlobalObject>& global_objects() {
       {"LocalStore",
        [] {
          (void)local_store();
+         warm_shop_store();
+         // Backup copies of a run that was ended while copying are of no use to anyone.
+         remove_interrupted_backups(rt::join_path(rt::program_folder(), "goods"));
          // Store failures ("店铺文件创建失败" …) reach the seller as a "提示" box of the main window.
          set_store_message_box([](std::string_view text) {
            const rt::Window owner = main_window();
            rt::warn(text, owner.loaded() ? &owner : nullptr);
          });
        },
-       [] { set_store_message_box({}); }},
+       [] {
+         join_store_warmup();
+         set_store_message_box({});
+       }},
       {"MemoryDllLoader", [] { replace(g_dll_loader, std::make_shared<MemoryDllLoader>()); },
        [] { replace(g_dll_loader, {}); }},
       {"MerchantSession", [] { set_merchant_session(std::make_shared<MerchantSession>()); },
@@ -127,6 +157,7 @@ void set_startup_observer(StartupObserver observer) {
 }
 
 int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
+  rt::start_program_log("larkspan");
   // The browser engine must be prepared before the window system exists.
   prepare_browser_kit();
   std::vector<StartupStep> steps = {
@@ -147,7 +178,9 @@ int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
   }
   notify("run_event_loop");
   if (!identity.name.empty()) rt::end_on_termination_signals();
-  return rt::run_event_loop();
+  const int code = rt::run_event_loop();
+  rt::end_program_log(code);
+  return code;
 }
 
 }  // namespace lark

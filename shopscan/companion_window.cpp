@@ -11,6 +11,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/ini.h"
 #include "runtime/process.h"
+#include "runtime/program_log.h"
 #include "shopscan/companion_services.h"
 
 namespace lark {
@@ -75,7 +76,7 @@ void window_created(const std::shared_ptr<CompanionWindow>& companion) {
   const std::string folder = rt::program_folder();
   companion->progress_file = rt::join_path(folder, "进度保存.ini");
   load_blacklist(*companion);
-  window.edit_box("编辑框_关键词过滤").set_text(rt::read_file(rt::join_path(folder, "违规词.txt")));
+  window.edit_box("编辑框_关键词过滤").set_text(rt::read_text_file(rt::join_path(folder, "违规词.txt")));
   companion->save_to_local_flag =
       static_cast<int>(text_to_integer(rt::ini_read(config_path(), "设置", "采集后保存到本地")));
   window.check_box("选择框_采集后保存到本地").set_checked(companion->save_to_local_flag != 0);
@@ -179,9 +180,11 @@ int run_companion(int argc, char** argv, const rt::ProgramIdentity& identity) {
     return 0;
   }
   // The window must outlive the loop: handlers reach it through weak handles.
+  rt::start_program_log("tallyfold");
   const auto companion = open_companion_window(read_command_line(argc, argv));
   rt::end_on_termination_signals();
   const int code = rt::run_event_loop();
+  rt::end_program_log(code);
   rt::shutdown_forms();
   return code;
 }

@@ -226,6 +226,7 @@ bool backup_product_files(const TextArray& files, const std::function<void(int, 
     if (progress) progress(j, m);
     const std::string& path = files[static_cast<std::size_t>(j - 1)];
     if (!rt::file_exists(path)) continue;
+    remove_interrupted_backups(path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/')));
     if (!backup_product_data_file(path, batch_edit_backup_path(path, ".dat"))) return false;
     const std::string companion =
         (ends_with_dat(path) ? path.substr(0, path.size() - 4) : path) + std::string(".EDT");
@@ -274,10 +275,16 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
       const bool read_failure = settings.mode != 6 && result == 4;
       if (read_failure) {
         ++summary.skipped;
-      } else {
-        ++summary.failed;
-        if (callbacks.message) callbacks.message(product_write_failure_text(result));
+        continue;
       }
+      ++summary.failed;
+      // Every product after it would fail the same way: said once, and the run ends.
+      const std::int64_t free = rt::free_disk_space(pieces[1]);
+      summary.disk_full = result == 0 && free >= 0 && free < rt::kDiskFullBytes;
+      if (callbacks.message)
+        callbacks.message(summary.disk_full ? "磁盘空间不足，批量编辑已停止：" + pieces[1]
+                                            : product_write_failure_text(result));
+      if (summary.disk_full) break;
       continue;
     }
     ++summary.edited;

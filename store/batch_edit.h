@@ -78,6 +78,7 @@ struct BatchEditSummary {
   int skipped = 0;  // not found, unreadable, or nothing to change
   int failed = 0;   // the write failed; the product is as it was
   bool stopped = false;
+  bool disk_full = false;                // a write failed for want of space: the run ended there
   std::vector<std::string> edited_keys;  // the products written, in order
 };
 

@@ -236,6 +236,7 @@ void export_products(bool all, const std::string& folder) {
   const int part_size = std::max(0, store_settings().export_products_per_file);
   const std::string time = export_time_text(store_unix_ms());
   std::string file;
+  bool file_is_new = false;
   int file_part = -1, number_in_file = 0, written = 0;
   const int total = walk_export_rows(all, "正在导出商品：", [&](int i, int count, TextArray& values) {
     // Row i belongs to its part whether or not the rows before it were written.
@@ -244,6 +245,7 @@ void export_products(bool all, const std::string& folder) {
       const std::vector<int> sizes = export_part_sizes(count, part_size);
       file = export_file_name(folder, part, sizes[static_cast<std::size_t>(std::max(part, 1) - 1)], time);
       file_part = part;
+      file_is_new = !rt::file_exists(file);
       number_in_file = 0;
     }
     // Numbers are the products' positions in their export file: products of
@@ -253,6 +255,11 @@ void export_products(bool all, const std::string& folder) {
     if (append_product_values(local_store(),
                               file + std::string(kProductKeySeparator) + std::to_string(store_unix_ms()),
                               values) != ProductResult::Done) {
+      // A file that took no product (a full disk) is no export.
+      if (number_in_file == 1 && file_is_new) {
+        rt::recorddb_release(file);
+        rt::delete_file(file);
+      }
       tell("打开导出商品数据失败");
       return false;
     }
@@ -285,6 +292,7 @@ void export_links(bool all, const std::string& folder) {
   if (saved) {
     tell("商品网址已导出！", rt::Icon::Information);
   } else {
+    rt::delete_file(page_path);  // a cut-off page (a full disk) is no export
     tell("商品网址导出失败");
   }
   finish_data_job();

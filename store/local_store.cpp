@@ -6,6 +6,7 @@
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "runtime/hooks.h"
+#include "runtime/program_log.h"
 #include "store/local_store_settings.h"
 
 namespace lark {
@@ -50,6 +51,8 @@ LocalStore& local_store() {
 void set_store_message_box(StoreMessageBox show) { g_message_box.set(std::move(show)); }
 
 void show_store_message(std::string_view text) {
+  // Damage and failures of the data files are what a helper asks about first.
+  rt::log_line("数据文件：" + std::string(text));
   if (StoreMessageBox show = g_message_box.get()) show(text);
 }
 

@@ -11,6 +11,7 @@
 #include "foundation/text_helpers.h"
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
+#include "runtime/process.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
 
@@ -396,10 +397,39 @@ bool same_records(rt::RecordDb& a, rt::RecordDb& b) {
 
 }  // namespace
 
+namespace {
+
+// A copy being made is "<backup>.part<pid>-<n>": the name says whose it is,
+// so copies of programs that died while copying can be told and removed.
+constexpr std::string_view kPartMark = ".part";
+
+bool copy_of_dead_program(std::string_view name) {
+  const std::size_t mark = name.rfind(kPartMark);
+  if (mark == std::string_view::npos) return false;
+  const std::string_view tail = name.substr(mark + kPartMark.size());
+  const auto digits = [](std::string_view v) {
+    return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  const std::size_t dash = tail.find('-');
+  // Older copies carry no owner: no program of today is making them.
+  if (dash == std::string_view::npos) return digits(tail);
+  const std::string pid(tail.substr(0, dash));
+  if (!digits(pid) || !digits(tail.substr(dash + 1))) return false;
+  return pid != std::to_string(rt::current_process_id()) && !rt::dir_exists("/proc/" + pid);
+}
+
+}  // namespace
+
+void remove_interrupted_backups(std::string_view folder) {
+  for (const rt::DirEntry& e : rt::list_dir(folder, "*.part*"))
+    if (!e.is_dir && copy_of_dead_program(e.name)) rt::delete_file(rt::join_path(folder, e.name));
+}
+
 bool backup_product_data_file(std::string_view source, std::string_view target) {
   const std::string from(source), to(target);
   static std::atomic<int> serial{0};
-  const std::string temp = to + ".part" + std::to_string(++serial);
+  const std::string temp =
+      to + std::string(kPartMark) + std::to_string(rt::current_process_id()) + "-" + std::to_string(++serial);
   bool ok;
   {
     std::lock_guard lock(g_store_mu);

@@ -8,6 +8,7 @@
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
+#include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "runtime/secret_store.h"
 #include "store/local_store.h"
@@ -29,6 +30,10 @@ const std::vector<std::string>& field_names() {
 
 constexpr std::string_view kKeySetting = "店铺数据密码";
 constexpr std::string_view kKeySecret = "shop-store-key";
+// Says the key went to the keyring, so a run that cannot reach the keyring
+// knows the store is not lost, only out of reach for now.
+constexpr std::string_view kKeyPlaceSetting = "店铺数据密码位置";
+constexpr std::string_view kKeyPlaceKeyring = "密钥环";
 
 // The key the desktop's keyring holds for this program folder: nullopt when
 // no keyring answers, "" when it holds none. A key once found is kept for
@@ -55,43 +60,91 @@ bool keep_in_keyring(const std::string& key) {
   return true;
 }
 
+// What opening the store met besides a plain result, for the one message the
+// seller gets.
+struct OpenNotes {
+  std::string key_not_stored;  // why a new store's key could not be kept
+  std::string set_aside;       // where a store whose key was lost was moved
+  std::string settings_unreadable;
+  bool keyring_unreachable = false;  // the key is in a keyring this run cannot reach
+};
+
 // The store holds tokens, passwords and cookies: a new one gets a key of its
 // own, unless the seller set one. It goes to the keyring where one runs and
 // only otherwise to the settings file (owner-only).
-std::string new_store_password() {
+std::string new_store_password(OpenNotes& notes) {
   std::string pw = service_setting(kKeySetting);
   if (!pw.empty()) return pw;
   pw = rt::recorddb_random_password();
   if (pw.empty()) return {};
-  if (keep_in_keyring(pw)) return pw;
-  return set_service_setting(kKeySetting, pw) ? pw : std::string();
+  if (keep_in_keyring(pw)) {
+    // Unmarked, a keyring out of reach later reads as a lost key; the key
+    // itself is safe either way.
+    (void)set_service_setting(kKeyPlaceSetting, kKeyPlaceKeyring);
+    return pw;
+  }
+  if (set_service_setting(kKeySetting, pw)) return pw;
+  notes.key_not_stored = rt::ini_last_failure();
+  if (notes.key_not_stored.empty()) notes.key_not_stored = "无法写入设置文件：" + config_path();
+  return {};
 }
 
 // A key found in the settings file that opens the store moves to the keyring
 // once one runs, and leaves the file.
 void move_key_to_keyring(const std::string& key) {
   if (service_setting(kKeySetting) != key || keyring_key() != std::string()) return;
-  // A file that cannot be cleared keeps the key too: the store still opens,
+  if (!keep_in_keyring(key)) return;
+  // A file that cannot be changed keeps the key too: the store still opens,
   // and the next start tries again.
-  if (keep_in_keyring(key)) (void)set_service_setting(kKeySetting, "");
+  (void)set_service_setting(kKeyPlaceSetting, kKeyPlaceKeyring);
+  (void)set_service_setting(kKeySetting, "");
 }
 
-void create_shop_store(const std::string& path) {
+void create_shop_store(const std::string& path, OpenNotes& notes) {
   std::vector<rt::RecordField> fields;
   for (const std::string& name : field_names()) fields.push_back({name, name == "shopid"});
-  rt::RecordDb::create(path, fields, shop_table_password(), new_store_password);
+  rt::RecordDb::create(path, fields, shop_table_password(), [&] { return new_store_password(notes); });
+}
+
+// A store made with a key of its own whose key is neither in the settings nor
+// in the keyring (the settings file was deleted or replaced): nothing can
+// open it again. It is moved aside, not deleted, in case the key turns up.
+bool set_aside_lost_store(const std::string& path, OpenNotes& notes) {
+  if (!service_setting(kKeySetting).empty()) return false;  // a key the seller set: another fault
+  const std::optional<std::string> kept = keyring_key();
+  if (kept && !kept->empty()) return false;
+  if (!kept && service_setting(kKeyPlaceSetting) == kKeyPlaceKeyring) {
+    notes.keyring_unreachable = true;
+    return false;
+  }
+  const std::string folder = rt::join_path(rt::program_folder(), "shop");
+  const std::string stem = "shops-密码丢失-" + std::to_string(store_unix_ms() / 1000);
+  std::string aside = rt::join_path(folder, stem + ".dat");
+  for (int n = 2; rt::file_exists(aside); ++n)
+    aside = rt::join_path(folder, stem + "-" + std::to_string(n) + ".dat");
+  rt::recorddb_release(path);
+  if (!rt::move_file(path, aside)) return false;
+  notes.set_aside = aside;
+  return true;
 }
 
 // Opens the store, creating it when it is missing or a creation was cut short;
 // 1 when open, else -1 or -2.
-int open_store(rt::RecordDb& db, const std::string& path) {
+int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes) {
   using S = rt::RecordDbStatus;
   if (const std::string key = shop_table_password(); db.open(path, key)) {
     move_key_to_keyring(key);
     return 1;
   }
-  if (db.status() != S::missing && db.status() != S::unfinished) return -2;
-  create_shop_store(path);
+  if (db.status() == S::unreadable) {
+    // Read from a settings file that cannot be read, the key is a default:
+    // the store is fine, the settings are not.
+    notes.settings_unreadable = rt::ini_unreadable(config_path());
+    if (!notes.settings_unreadable.empty() || !set_aside_lost_store(path, notes)) return -2;
+  } else if (db.status() != S::missing && db.status() != S::unfinished) {
+    return -2;
+  }
+  create_shop_store(path, notes);
   if (db.open(path, shop_table_password())) return 1;
   return db.status() == S::missing || db.status() == S::unfinished ? -1 : -2;
 }
@@ -208,6 +261,11 @@ bool update_current_shop(const std::function<bool(CurrentShop&)>& change) {
   });
 }
 
+void forget_shop_store_key() {
+  std::lock_guard lock(g_keyring_mu);
+  g_keyring_keys.clear();
+}
+
 std::string shop_table_password() {
   if (std::string pw = service_setting(kKeySetting); !pw.empty()) return pw;
   if (std::optional<std::string> kept = keyring_key(); kept && !kept->empty()) return *kept;
@@ -222,18 +280,32 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   const std::string path = shop_store_path();
   int result;
   bool damaged = false;
+  OpenNotes notes;
   {
     std::lock_guard lock(g_store_mu);
     rt::RecordDb db;
-    result = open_store(db, path);
+    result = open_store(db, path, notes);
     if (result == 1) result = run_mode(db, mode, values, list);
     // A damaged page must not pass for an empty store or a missing shop.
     damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
     if (damaged) result = -2;
   }
   // Shown after the lock is left: a message box waits for the seller.
-  if (result == -1) show_store_message("店铺文件创建失败");
-  if (result == -2) show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
+  if (!notes.set_aside.empty())
+    show_store_message("店铺数据密码丢失，原店铺数据无法打开，已另存为：" + notes.set_aside +
+                       "\n已新建店铺数据，请重新授权店铺。");
+  if (result == -1 && !notes.key_not_stored.empty())
+    show_store_message("店铺数据密码无法保存，店铺数据未创建。\n" + notes.key_not_stored);
+  else if (result == -1)
+    show_store_message("店铺文件创建失败");
+  if (result == -2 && !notes.settings_unreadable.empty())
+    show_store_message(notes.settings_unreadable);
+  else if (result == -2 && notes.keyring_unreachable)
+    show_store_message(
+        "店铺数据密码保存在系统密钥环中，当前无法访问密钥环，店铺数据暂时无法打开。\n"
+        "请在能使用密钥环的桌面会话中启动程序。");
+  else if (result == -2)
+    show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
   return result;
 }
 

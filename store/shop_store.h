@@ -69,6 +69,9 @@ struct ShopListSink {
 // that opens the store from the setting moves to the keyring once one runs.
 // A store made with the built-in password keeps opening with it.
 std::string shop_table_password();
+// Forgets the key taken from the keyring this run, as a new run starts
+// without it (tests of a keyring that went away).
+void forget_shop_store_key();
 std::string shop_store_path();
 
 }  // namespace lark

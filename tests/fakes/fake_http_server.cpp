@@ -245,7 +245,10 @@ struct FakeHttpServer::Impl {
     if (handler) reply = handler(request);
     if (reply.stall.count() > 0) {
       std::unique_lock<std::mutex> guard(lock);
-      stopping_cv.wait_for(guard, reply.stall, [this] { return stopping; });
+      // A stall cut short by stop() answers nothing useful: the client must
+      // see the failure it was waiting for, not the body after all.
+      if (stopping_cv.wait_for(guard, reply.stall, [this] { return stopping; }))
+        reply = FakeReply{.status = 503};
     }
     res.status = reply.status;
     std::string content_type = reply.content_type;

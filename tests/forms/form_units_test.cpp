@@ -11,6 +11,7 @@
 #include "images/auto_retouch_window.h"
 #include "images/image_group_window.h"
 #include "images/image_panel.h"
+#include "platform/open_platform_settings_window.h"
 #include "platform/platform_login_window.h"
 #include "platform/shop_manager_window.h"
 #include "publish/goods_manager_window.h"
@@ -43,6 +44,7 @@ std::multimap<std::string, const std::vector<rt::UnitSpec>*> declared_units() {
       {"main_window", &lark::shop_button_units()},
       {"platform_login_window", &lark::platform_login_window_units()},
       {"shop_manager_window", &lark::shop_manager_window_units()},
+      {"open_platform_settings_window", &lark::open_platform_settings_window_units()},
       {"batch_edit_window", &lark::batch_edit_window_units()},
   };
 }

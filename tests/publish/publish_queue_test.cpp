@@ -197,6 +197,8 @@ TEST_F(PublishQueueRun, StopDuringTooFrequentResendsEndsTheRun) {
 }
 
 constexpr const char* kNoAnswer = "平台无应答，商品可能已创建，请到店铺后台核对后再发布";
+// The same when the request failed for a cause the seller can act on.
+constexpr const char* kTimedOut = "平台无应答（连接超时），商品可能已创建，请到店铺后台核对后再发布";
 
 // The goods are made but their answer comes after the receive limit: the
 // product is held, later runs leave it alone, and it goes out again only when
@@ -217,9 +219,9 @@ TEST_F(PublishQueueRun, GoodsAnsweredTooLateAreNotSentAgainUntilTheSellerSaysSo)
   ASSERT_EQ(goods_requests(), 1u);
   lark::TextArray f = fields(key);
   EXPECT_EQ(f[1], "2");
-  EXPECT_EQ(f[2], kNoAnswer);
-  EXPECT_EQ(list_status(window), kNoAnswer);
-  EXPECT_EQ(main_list_.cell(0, lark::kColumnStatus), kNoAnswer);
+  EXPECT_EQ(f[2], kTimedOut);
+  EXPECT_EQ(list_status(window), kTimedOut);
+  EXPECT_EQ(main_list_.cell(0, lark::kColumnStatus), kTimedOut);
 
   // Run again: nothing sent, the record kept, the seller told what to do.
   window = start(items(all));

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/http.h"
+#include "tests/fakes/fake_http_server.h"
+
 namespace lark {
 namespace {
 
@@ -43,6 +46,20 @@ TEST(PublishResultText, RepliesToResultLines) {
       EXPECT_EQ(goods_id_of_result(text), "");
     }
   }
+}
+
+// A request that failed says why in the seller's box, not only that it failed.
+TEST(PublishResultText, NoAnswerNamesTheCauseOfTheFailedRequest) {
+  testsupport::FakeHttpServer trusted(testsupport::FakeHttpServer::Https);  // keeps the test CA configured
+  trusted.start();
+  testsupport::FakeHttpServer rogue(testsupport::FakeHttpServer::Https, {.untrusted_ca = true});
+  rogue.on("POST", "gw-api.example.com", "/api/router", testsupport::FakeReply{.body = "{}"});
+  rogue.start();
+  rt::WinHttpRequest request;
+  request.open("POST", "https://gw-api.example.com/api/router");
+  ASSERT_FALSE(request.send("{}"));
+  EXPECT_EQ(publish_failure_text(read_goods_send_reply(request.response_body(), true)),
+            "平台无应答（证书无效），" + std::string(kCheckShopMark));
 }
 
 }  // namespace

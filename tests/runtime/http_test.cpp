@@ -11,6 +11,7 @@
 #include <set>
 #include <thread>
 
+#include "runtime/http_testing.h"
 #include "tests/fakes/fake_http_server.h"
 
 using testsupport::FakeHttpServer;
@@ -110,6 +111,41 @@ TEST(Http, BodiesAreNeverDecodedAndLargeOnesStreamInPieces) {
   EXPECT_TRUE(large.raw_headers().ends_with("\r\n\r\n"));
   EXPECT_EQ(read_all(large, 5120), big);
   EXPECT_FALSE(large.failed());
+}
+
+// A body larger than what the transfer holds for its reader pauses libcurl
+// and is resumed as the reader takes it. The loop's socket wait is made far
+// longer than any loopback answer needs, so a resumed transfer that still
+// waited for it would show as a counted time-out (and a slow test).
+TEST(Http, ResumedTransfersNeverWaitForThePollTimeOut) {
+  std::string big(2 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = char(i * 131 % 251);
+  FakeHttpServer site;
+  site.on("GET", "*", "/sized", FakeReply{.body = big});
+  site.on("GET", "*", "/chunked", FakeReply{.body = big, .chunked = true});
+  site.start();
+  rt::testing::set_http_poll_timeout(5000);
+
+  struct Case {
+    const char* path;
+    std::size_t piece;
+  };
+  for (const Case& c : {Case{"/sized", 16384}, Case{"/chunked", 16384}, Case{"/sized", 1 << 20}}) {
+    const std::uint64_t before = rt::testing::http_poll_timeouts();
+    rt::HttpTransfer transfer;
+    transfer.set_url(site.base_url() + c.path);
+    ASSERT_TRUE(transfer.start()) << c.path;
+    EXPECT_EQ(read_all(transfer, c.piece), big) << c.path;
+    EXPECT_FALSE(transfer.failed());
+    EXPECT_EQ(rt::testing::http_poll_timeouts() - before, 0u) << c.path << " read in " << c.piece;
+  }
+  rt::WinHttpRequest request;
+  const std::uint64_t before = rt::testing::http_poll_timeouts();
+  request.open("GET", site.base_url() + "/sized");
+  ASSERT_TRUE(request.send(""));
+  EXPECT_EQ(request.response_body(), big);
+  EXPECT_EQ(rt::testing::http_poll_timeouts() - before, 0u);
+  rt::testing::set_http_poll_timeout(50);
 }
 
 TEST(Http, StalledServerEndsWithinTheTimeoutAsNoAnswer) {

@@ -5,9 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <memory>
+#include <thread>
 
+#include "runtime/events.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -154,3 +161,126 @@ TEST(Ini, ReadsComeFromOneReadOfTheFile) {
 }
 
 }  // namespace
+
+namespace lock_and_damage {
+
+// Runs `check` in a child process, as another user when this one is root (so
+// that a file mode keeps it out); true when it returned true.
+bool in_child_as_other_user(const std::function<bool()>& check) {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A settings file the reader cannot make full sense of is never replaced by
+// one that holds only the key being written: the write fails and says which
+// file and why, and every byte stays.
+TEST(Ini, AFileThatCannotBeReadIsNeverWrittenOver) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool unreadable_by_mode;
+  };
+  const std::string keys = "[服务]\r\n店铺数据密码=k1\r\n商品数据密码=k2\r\n";
+  const Case cases[] = {
+      {"no permission to read", keys + "[设置]\r\n规格1=3\r\n", true},
+      {"a section name without ]", keys + "[设置\r\n规格1=3\r\n", false},
+      {"marked UTF-8 but not UTF-8", "\xEF\xBB\xBF" + keys + "[设置]\r\n规格1=\xFF\r\n", false},
+  };
+  // A folder any user may write, so that only the file's own mode is in the way.
+  char folder_template[] = "/tmp/ini-unreadable-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder_template), nullptr);
+  ASSERT_EQ(::chmod(folder_template, 0777), 0);
+  const std::string f = rt::from_native_path(std::string(folder_template) + "/Config.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(rt::write_file(f, c.bytes));
+    ASSERT_EQ(::chmod(rt::native_path(f).c_str(), c.unreadable_by_mode ? 0600 : 0666), 0);
+    const auto refused = [&] {
+      const bool written =
+          rt::ini_write(f, "设置", "规格2", "1") || rt::ini_delete_key(f, "服务", "店铺数据密码");
+      return !written && rt::ini_last_failure().starts_with("设置文件无法读取：" + f + "（") &&
+             rt::ini_unreadable(f) == rt::ini_last_failure();
+    };
+    EXPECT_TRUE(c.unreadable_by_mode ? in_child_as_other_user(refused) : refused());
+    EXPECT_EQ(rt::read_file(f), c.bytes);
+  }
+  rt::remove_dir(rt::from_native_path(folder_template), true);
+}
+
+TEST(Ini, Utf8FilesAreReadAndWrittenBackInTheirOwnEncoding) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string after;  // once 店铺数据密码 is set
+  };
+  const Case cases[] = {
+      {"UTF-8", u8"[设置]\n规格1=颜色\n", u8"[设置]\n规格1=颜色\n[服务]\n店铺数据密码=新\n"},
+      {"UTF-8 with BOM and LF", "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n[服务]\n"),
+       "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n[服务]\n店铺数据密码=新\n")},
+      {"code page 936", "[设置]\r\n规格1=颜色\r\n", "[设置]\r\n规格1=颜色\r\n[服务]\r\n店铺数据密码=新\r\n"},
+  };
+  const std::string f = testsupport::home_path("Config.ini");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(rt::write_file(f, c.bytes));
+    EXPECT_EQ(rt::ini_read(f, "设置", "规格1"), "颜色");
+    ASSERT_TRUE(rt::ini_write(f, "服务", "店铺数据密码", "新"));
+    EXPECT_EQ(rt::read_file(f), c.after);
+    EXPECT_EQ(rt::ini_read(f, "服务", "店铺数据密码"), "新");
+  }
+}
+
+// A settings file kept elsewhere and linked in stays linked: writes go to
+// the target, which becomes owner-only, and later edits to it are read.
+TEST(Ini, ALinkedSettingsFileIsWrittenAtItsTarget) {
+  const std::string target = testsupport::home_path("kept/Config.ini");
+  const std::string link = testsupport::home_path("Config.ini");
+  ASSERT_TRUE(rt::ensure_dir(testsupport::home_path("kept")));
+  ASSERT_TRUE(rt::write_file(target, "[设置]\r\n规格1=1\r\n"));
+  ASSERT_EQ(::chmod(rt::native_path(target).c_str(), 0644), 0);
+  ASSERT_EQ(::symlink("kept/Config.ini", rt::native_path(link).c_str()), 0);
+  ASSERT_TRUE(rt::ini_write(link, "服务", "店铺数据密码", "secret"));
+  struct stat st {};
+  ASSERT_EQ(::lstat(rt::native_path(link).c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  ASSERT_EQ(::stat(rt::native_path(target).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(rt::read_file(target), "[设置]\r\n规格1=1\r\n[服务]\r\n店铺数据密码=secret\r\n");
+  ASSERT_TRUE(rt::write_file(target, "[设置]\r\n规格1=2\r\n"));
+  EXPECT_EQ(rt::ini_read(link, "设置", "规格1"), "2");
+
+  ASSERT_TRUE(rt::delete_file(target));
+  EXPECT_FALSE(rt::ini_write(link, "设置", "规格1", "3"));
+  EXPECT_FALSE(rt::ini_last_failure().empty());
+}
+
+// A writer stopped while it holds the settings lock (Ctrl-Z) must not hang
+// the others: the wait ends after the bound with a message, pumping the
+// window thread meanwhile, and the next write after the holder lets go works.
+TEST(Ini, AHeldLockIsWaitedForOnlyUpToTheBound) {
+  const std::string f = testsupport::home_path("Config.ini");
+  ASSERT_TRUE(rt::write_file(f, "[设置]\r\nk=v\r\n"));
+  auto holder = std::make_unique<testsupport::LockHolder>(rt::native_path(f + ".lock"));
+  ASSERT_TRUE(holder->holding());
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(300));
+
+  std::atomic<bool> returned{false}, served_while_waiting{false};
+  std::thread worker([&] { rt::run_on_window_thread([&] { served_while_waiting = !returned.load(); }); });
+  EXPECT_FALSE(rt::ini_write(f, "设置", "k", "w"));
+  returned = true;
+  worker.join();
+  EXPECT_TRUE(served_while_waiting);
+  EXPECT_EQ(rt::ini_last_failure(), "设置文件正被其它程序占用，等待超时：" + f);
+  EXPECT_EQ(rt::read_file(f), "[设置]\r\nk=v\r\n");
+
+  holder.reset();
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_TRUE(rt::ini_write(f, "设置", "k", "w"));
+}
+
+}  // namespace lock_and_damage

@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
+#include <memory>
+
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -241,6 +246,20 @@ TEST(RecordDb, CounterAndWholeRecordWrites) {
   rt::recorddb_release_all();
   ASSERT_TRUE(db.open(path, "pw-1"));
   EXPECT_EQ(db.counter(), 41);
+}
+
+// A creator stopped while it holds the folder's turn (Ctrl-Z) makes the next
+// one give up after the bound instead of waiting for ever.
+TEST(RecordDb, CreateGivesUpWhenAnotherCreatorHoldsTheFolder) {
+  const std::string path = testsupport::home_path("day.dat");
+  auto holder = std::make_unique<testsupport::LockHolder>(rt::native_path(testsupport::home()));
+  ASSERT_TRUE(holder->holding());
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(200));
+  EXPECT_FALSE(rt::RecordDb::create(path, kFields, "pw-1"));
+  EXPECT_FALSE(rt::file_exists(path));
+  holder.reset();
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
 }
 
 }  // namespace

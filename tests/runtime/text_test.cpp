@@ -48,6 +48,25 @@ TEST(ProgramText, BadInputBecomesQuestionMarkAndTheRestFollows) {
   EXPECT_EQ(rt::utf8_to_gb("\xE6\x8Fz"), "?z");
 }
 
+// A page is converted through a small buffer piece by piece: characters that
+// straddle the pieces' edges and a bad byte far into the text come out whole.
+TEST(ProgramText, LongTextsConvertWholeAcrossPieces) {
+  const std::string line = u8"价格¥59.00 夏季新款 abc\n";
+  std::string utf8, expected_gb;
+  while (utf8.size() < 300 * 1024) {
+    utf8 += line;
+    expected_gb += rt::utf8_to_gb(line);
+  }
+  const std::size_t bad = utf8.size() / 2 - utf8.size() / 2 % line.size();  // between two lines
+  utf8.insert(bad, "\xFF");
+  expected_gb.insert(expected_gb.size() / 2 - expected_gb.size() / 2 % rt::utf8_to_gb(line).size(), "?");
+  const std::string gb = rt::utf8_to_gb(utf8);
+  EXPECT_EQ(gb.size(), expected_gb.size());
+  EXPECT_TRUE(gb == expected_gb);
+  utf8.erase(bad, 1);
+  EXPECT_TRUE(rt::gb_to_utf8(rt::utf8_to_gb(utf8)) == utf8);
+}
+
 TEST(ProgramText, CharacterLengths) {
   const std::string s = "a\xCC\xE1\x95\x32\x82\x36z";
   EXPECT_EQ(rt::gb_char_length(s, 0), 1u);
@@ -59,6 +78,39 @@ TEST(ProgramText, CharacterLengths) {
   EXPECT_FALSE(rt::is_gb_char_boundary(s, 2));
   EXPECT_FALSE(rt::is_gb_char_boundary(s, 5));
   EXPECT_EQ(rt::gb_char_length("\xCC", 0), 1u);  // truncated lead byte
+}
+
+// Text files a seller supplies: UTF-8 (with or without BOM) when valid, else
+// code page 936; written back in the encoding they came in.
+TEST(ProgramText, TextFilesAreReadInTheirOwnEncoding) {
+  using E = rt::TextFileEncoding;
+  struct Case {
+    std::string bytes;
+    std::string text;
+    E encoding;
+    bool exact;
+  } cases[] = {
+      {u8"颜色\n", "颜色\n", E::utf8, true},
+      {"\xEF\xBB\xBF" + std::string(u8"颜色"), "颜色", E::utf8_bom, true},
+      {"\xEF\xBB\xBF"
+       "abc",
+       "abc", E::utf8_bom, true},
+      {"颜色\r\n", "颜色\r\n", E::gb18030, true},  // GB18030 bytes, not UTF-8
+      {"plain", "plain", E::gb18030, true},
+      {"\xEF\xBB\xBF"
+       "a\xFF",
+       "a?", E::utf8_bom, false},
+      {"\xED\xA0\x80", "\xED\xA0\x80", E::gb18030, true},  // an encoded surrogate is no UTF-8
+  };
+  for (const Case& c : cases) {
+    const rt::DecodedTextFile d = rt::decode_text_file(c.bytes);
+    EXPECT_EQ(d.text, c.text) << c.bytes;
+    EXPECT_EQ(d.encoding, c.encoding) << c.bytes;
+    EXPECT_EQ(d.exact, c.exact) << c.bytes;
+    if (c.exact) {
+      EXPECT_EQ(rt::encode_text_file(d.text, d.encoding), c.bytes);
+    }
+  }
 }
 
 TEST(Crypto, Md5AndSha256) {

@@ -2,6 +2,7 @@
 // products made through intake: every product ends as it was or fully
 // edited, and no outside file harms the store.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -486,6 +487,49 @@ TEST_F(BatchEditWindow, LinkPageEscapesEverything) {
   EXPECT_NE(page.find("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
   EXPECT_NE(page.find("<a href=\"\" target=\"_blank\">javascript:alert(1)</a>"), std::string::npos);
   EXPECT_NE(page.find("<title>Brindle - Larkspan - 导出网址</title>"), std::string::npos);
+}
+
+// A full disk: the seller is told the cause once and the run ends, instead
+// of one "打开数据库失败" per product; a backup copy cut off by a program
+// that was ended while copying is removed by the next run.
+TEST_F(BatchEditWindow, AFullDiskIsToldOnceAndEndsTheRun) {
+  collect(3);
+  const std::vector<std::string> keys = list.column_texts(13);
+  const std::string cut_off = lark::batch_edit_backup_path(day_file(), ".dat") + ".part1";
+  ASSERT_TRUE(rt::write_file(cut_off, "half a copy"));
+  list.select_all(true);
+  rt::Window batch = open("标题");
+  rt::testing::click(batch.radio("单选框_全部替换"));
+  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  std::atomic<int> writes{0};
+  rt::testing::set_record_write_fault([&](std::string_view) {
+    ++writes;
+    return true;
+  });
+  rt::testing::set_free_disk_space(4096);
+  run(batch);
+  rt::testing::set_free_disk_space(-1);
+  EXPECT_EQ(messages(), std::vector<std::string>{"磁盘空间不足，批量编辑已停止：" + day_file()});
+  EXPECT_EQ(writes.load(), 1);
+  for (const std::string& key : keys) EXPECT_EQ(fields(key)[3], "夏季新款连衣裙");
+  EXPECT_FALSE(rt::file_exists(cut_off));
+}
+
+// A link page that could not be written whole (the disk is full) is removed,
+// not left behind empty.
+TEST_F(BatchEditWindow, ALinkPageThatCouldNotBeWrittenIsRemoved) {
+  collect(1);
+  const std::string folder = rt::join_path(rt::program_folder(), "links");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  lark::set_store_clock([] { return std::int64_t{1710465903000}; });
+  const std::string page =
+      folder + "/商品网址-商品个数：1个 导出时间：" + lark::export_time_text(1710465903000) + ".html";
+  ASSERT_EQ(::symlink("/dev/full", rt::native_path(page).c_str()), 0);  // every write: no space left
+  rt::testing::push_file(folder);
+  choose("导出全部网址");
+  wait_data_job();
+  EXPECT_EQ(messages(), std::vector<std::string>{"商品网址导出失败"});
+  EXPECT_TRUE(rt::list_dir(folder).empty());
 }
 
 }  // namespace

@@ -320,4 +320,18 @@ TEST_F(SettingsWindow, UnwritableSettingsAreToldOnceAndControlsShowTheStoredValu
   ::setenv("LARKSPAN_HOME", home.c_str(), 1);
 }
 
+// A settings file the program cannot make sense of is left as it is: a click
+// says once which file and why, and no key in it is lost.
+TEST_F(SettingsWindow, ASettingsFileThatCannotBeReadIsToldAndKept) {
+  const std::string bytes = "[服务]\r\n店铺数据密码=k1\r\n[设置\r\n图片_过滤杂图=0\r\n";
+  ASSERT_TRUE(rt::write_file(lark::config_path(), bytes));
+  open();
+  rt::testing::click(check("选择框_图片_过滤杂图"));
+  rt::testing::type_text(edit("编辑框_商品_默认库存"), "77");
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "设置文件无法读取：" + lark::config_path() + "（第3行的节名缺少“]”）");
+  EXPECT_EQ(rt::read_file(lark::config_path()), bytes);
+}
+
 }  // namespace

@@ -61,12 +61,14 @@ TEST_F(Companion, TitleCarriesTheStartingProgramsName) {
 
 TEST_F(Companion, StartRestoresBlacklistFilterWordsAndSaveSetting) {
   ASSERT_TRUE(rt::ini_write(testsupport::home_path("进度保存.ini"), "保存进度", "当前进度", "a\\b\\\\c\\"));
-  ASSERT_TRUE(rt::write_file(testsupport::home_path("违规词.txt"), "a\r\n\r\nb\r\n"));
+  // Saved by a Linux editor: UTF-8 with a byte-order mark.
+  ASSERT_TRUE(rt::write_file(testsupport::home_path("违规词.txt"),
+                             "\xEF\xBB\xBF" + std::string(u8"假货\r\n\r\n高仿\r\n")));
   ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "1"));
   const rt::Window window = open();
 
   EXPECT_EQ(window.edit_box("编辑框黑名单").text(), "a\r\nb\r\nc\r\n");
-  EXPECT_EQ(window.edit_box("编辑框_关键词过滤").text(), "a\r\n\r\nb\r\n");
+  EXPECT_EQ(window.edit_box("编辑框_关键词过滤").text(), "假货\r\n\r\n高仿\r\n");
   EXPECT_TRUE(window.check_box("选择框_采集后保存到本地").checked());
   EXPECT_EQ(companion_->save_to_local_flag, 1);
   EXPECT_TRUE(rt::dir_exists(testsupport::home_path("goods_url")));

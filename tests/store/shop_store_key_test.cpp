@@ -188,4 +188,22 @@ TEST_F(ShopStoreKey, AKeyFromTheSettingsMovesToTheKeyringOnceOneRuns) {
   EXPECT_EQ(lark::shop_table_password(), key);
 }
 
+// A later run that cannot reach the keyring (another session, no desktop)
+// must not take the store for lost: it stays where it is, and the seller is
+// told where the key is.
+TEST_F(ShopStoreKey, AKeyringOutOfReachLeavesTheStoreWhereItIs) {
+  {
+    PrivateKeyring keyring;
+    if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+    expect_store_round_trip("1");
+  }
+  rt::recorddb_release_all();
+  lark::forget_shop_store_key();
+  EXPECT_EQ(store.shop_record(5), -2);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("密钥环"), std::string::npos) << messages[0];
+  EXPECT_TRUE(rt::file_exists(lark::shop_store_path()));
+  EXPECT_TRUE(rt::list_dir(rt::join_path(rt::program_folder(), "shop"), "shops-密码丢失*").empty());
+}
+
 }  // namespace

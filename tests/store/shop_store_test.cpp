@@ -266,4 +266,45 @@ TEST_F(ShopStore, DamagedStoreIsToldNotTakenForEmpty) {
   EXPECT_EQ(rt::read_file(lark::shop_store_path()), bytes);
 }
 
+// Deleting the settings file loses the store's own key: the seller is told
+// once, the old file is kept aside and a new store takes the shops from now on.
+TEST_F(ShopStore, ALostKeyIsToldOnceAndTheOldStoreKeptAside) {
+  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  const std::string old_bytes = rt::read_file(lark::shop_store_path());
+  rt::recorddb_release_all();
+  ASSERT_TRUE(rt::delete_file(lark::config_path()));
+
+  EXPECT_EQ(store.shop_record(0, shop("2", "二")), 1);
+  const std::string aside = testsupport::home_path("shop/shops-密码丢失-" + std::to_string(kNow) + ".dat");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "店铺数据密码丢失，原店铺数据无法打开，已另存为：" + aside +
+                             "\n已新建店铺数据，请重新授权店铺。");
+  EXPECT_EQ(rt::read_file(aside), old_bytes);
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "2");
+  EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据密码").size(), 32u);
+  EXPECT_EQ(messages.size(), 1u);
+}
+
+// When the settings file is what fails, the store is left alone and the
+// message says what is wrong with the settings, not with the store.
+TEST_F(ShopStore, SettingsThatCannotBeReadOrWrittenAreNamed) {
+  ASSERT_TRUE(rt::ensure_dir(lark::config_path()));  // no file can be written there
+  EXPECT_EQ(store.shop_record(5), -1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0],
+            "店铺数据密码无法保存，店铺数据未创建。\n设置保存失败，无法写入设置文件：" + lark::config_path());
+  ASSERT_TRUE(rt::remove_dir(lark::config_path(), false));
+
+  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  rt::recorddb_release_all();
+  const std::string key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
+  ASSERT_TRUE(rt::write_file(lark::config_path(), "[服务\r\n店铺数据密码=" + key + "\r\n"));
+  messages.clear();
+  EXPECT_EQ(store.shop_record(5), -2);
+  EXPECT_EQ(messages, (std::vector<std::string>{"设置文件无法读取：" + lark::config_path() +
+                                                "（第1行的节名缺少“]”）"}));
+  EXPECT_TRUE(rt::list_dir(testsupport::home_path("shop"), "shops-*").empty());
+}
+
 }  // namespace

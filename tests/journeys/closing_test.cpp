@@ -1,0 +1,136 @@
+// Closing and coming back: the seller closes the main window while a
+// collect run, then a publish run, is under way, and starts Larkspan again
+// on the same folder: every product is whole, no product number comes
+// twice, nothing is published twice and the shop is still signed in.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <filesystem>
+#include <map>
+#include "runtime/process.h"
+#include "store/data_transfer.h"
+#include "tests/journeys/journey_fixture.h"
+
+namespace journey {
+namespace {
+
+class ClosingAndComingBack : public Journey {
+ protected:
+  // Closes the main window as the seller does: the program ends on the spot
+  // (here its runs are stopped where they are, as the end would cut them),
+  // and starts again with nothing of the last run in memory.
+  void close_and_start_again() {
+    rt::testing::reset_self_terminations();
+    lark::CollectStopFlag = 1;
+    lark::PublishStopFlag = 1;
+    main.close();
+    EXPECT_FALSE(main.loaded());
+    EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::self_terminations() == 1; }));
+    close_larkspan();
+    lark::set_current_shop({});
+    write_settings();
+    start_larkspan_signed_in();
+  }
+  void start_larkspan_signed_in() {
+    main = lark::load_main_window();
+    rt::testing::fire(main.timer("时钟_初始化"));
+    lark::wait_startup_loaders();
+    rt::wait_pumping(1000);
+    list = main.list_view(lark::kMainListUnit);
+    // Start-up loads the shop's categories and freight templates.
+    ASSERT_TRUE(testsupport::pump_until([this] { return main.combo("组合框_运费模板").count() > 0; }));
+    EXPECT_EQ(main.combo("组合框_商品分类").item_text(0), "女装|连衣裙|50010850|1");
+    EXPECT_EQ(main.combo("组合框_运费模板").item_text(0), "全国包邮|11|1");
+    choose_category_and_template();
+    // The seller brings the day's products back: 导入数据 of the day file.
+    std::vector<std::string> day_files;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(rt::native_path(testsupport::home_path("goods"))))
+      if (entry.path().extension() == ".dat")
+        day_files.push_back(rt::from_native_path(entry.path().string()));
+    ASSERT_EQ(day_files.size(), 1u);
+    rt::testing::push_file(day_files.front());
+    menu("导入数据");
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+    rt::process_events();
+  }
+  // Every stored product of the day, whole, each number once.
+  void expect_whole_products(const std::vector<std::string>& keys) {
+    std::set<std::string> distinct(keys.begin(), keys.end());
+    EXPECT_EQ(distinct.size(), keys.size());
+    for (const std::string& key : keys) {
+      SCOPED_TRACE(lark::gbk_to_utf8(key));
+      const TextArray f = record(key);
+      ASSERT_EQ(f.size(), 59u);
+      EXPECT_FALSE(f[3].empty());
+      EXPECT_FALSE(f[12].empty());
+      for (const std::string& entry : lark::split_text(f[10], kEntries))
+        EXPECT_GE(lark::split_text(entry, kParts).size(), 8u) << entry;
+    }
+  }
+  std::vector<std::string> all_keys() const { return list.column_texts(lark::kColumnProductKey); }
+};
+
+TEST_F(ClosingAndComingBack, ClosingDuringCollectAndPublishLosesAndRepeatsNothing) {
+  SourceSites sites(picture_bytes());
+  // The 1688 offer answers slowly: the run is still going when the seller closes.
+  sites.others.on("GET", "detail.1688.com", "/offer/5550.html",
+                  testsupport::FakeReply{.body = testsupport::read_fixture("collect/alibaba_item.html"),
+                                         .stall = 1500ms});
+  authorise_shop();
+  choose_category_and_template();
+
+  rt::Window collect_window = lark::collect_window();
+  rt::testing::choose_tab(collect_window.tab_control("选择夹1"), 1);
+  collect_window.edit_box("编辑框_商品网址_多个")
+      .set_text(std::string(kTaobaoItem) + "\r\n" + k1688Item + "\r\n" + kPinduoduoItem);
+  rt::testing::click(collect_window.button("按钮_一键搬家"));
+  ASSERT_TRUE(testsupport::pump_until([this] { return list.row_count() >= 1; }, 20s));
+  close_and_start_again();
+  EXPECT_EQ(lark::ShopAuthorisedFlag.load(), 1);
+  const std::vector<std::string> collected = all_keys();
+  ASSERT_FALSE(collected.empty());
+  expect_whole_products(collected);
+
+  // Collecting again gives new numbers only.
+  collect({kTaobaoItem, kPinduoduoItem}, "按钮_采集商品");
+  std::vector<std::string> keys = all_keys();
+  EXPECT_EQ(keys.size(), collected.size() + 2);
+  expect_whole_products(keys);
+
+  // Closing during a publish run: the goods request of the second product is in flight.
+  int goods = 0;
+  platform.on_request([&goods](const PlatformRequest& r) {
+    if (is_goods_request(r)) ++goods;
+  });
+  for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
+    platform.script(method, {PlatformAnswer::own(), PlatformAnswer::slow(1500ms)});
+  list.select_all(true);
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "发布商品");
+  ASSERT_TRUE(lark::publish_window().loaded());
+  rt::testing::click(lark::publish_window().button(lark::kStartPublishButton));
+  ASSERT_TRUE(testsupport::pump_until([&goods] { return goods >= 2; }, 30s))
+      << lark::gbk_to_utf8(lark::publish_window().edit_box(lark::kPublishLog).text());
+  close_and_start_again();
+  platform.on_request({});
+  EXPECT_EQ(lark::ShopAuthorisedFlag.load(), 1);
+  keys = all_keys();
+  expect_whole_products(keys);
+
+  // Publishing everything again: each product reaches the platform once in all.
+  list.select_all(true);
+  publish_selected();
+  std::map<std::string, int> sent;
+  for (const PlatformRequest& r : goods_requests()) ++sent[r.param("goods_name")];
+  std::map<std::string, int> titles;
+  for (const std::string& key : keys) {
+    const TextArray f = record(key);
+    EXPECT_EQ(f[1], "1") << lark::gbk_to_utf8(key) << ": " << lark::gbk_to_utf8(f[2]);
+    ++titles[lark::gbk_to_utf8(f[3])];
+  }
+  EXPECT_EQ(sent, titles);
+}
+
+}  // namespace
+}  // namespace journey

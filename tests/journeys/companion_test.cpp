@@ -1,0 +1,127 @@
+// The companion: 整店采集 → 打开整店采集界面 starts the real Tallyfold from
+// Larkspan's own build folder; Tallyfold's seller search against a loopback
+// shop search fills its item rows, 导出宝贝链接 writes a link file, and
+// Larkspan imports that file into its URL list and collects the items.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "foundation/process_helpers.h"
+#include "runtime/text.h"
+#include "shopscan/companion_window.h"
+#include "shopscan/seller_collection.h"
+#include "tests/journeys/journey_fixture.h"
+#include "tests/support/fixed_clock.h"
+
+namespace journey {
+namespace {
+
+using testsupport::FakeReply;
+using testsupport::FakeRequest;
+
+// The seller 甲 (user 2) and the two items of its shop.
+struct ShopSearch {
+  ShopSearch() {
+    site.on("GET", "shop.m.taobao.com", "/shop/shop_search.htm", [](const FakeRequest& r) {
+      if (!r.query.starts_with("q=%E7%94%B2&")) return FakeReply{.body = "<html>没有找到</html>"};
+      return FakeReply{
+          .body = rt::gb_to_utf8("<div data-x=\\\"http://shop.m.taobao.com/shop/shopsearch/"
+                                 "shop_rate_json.do?userid=2\\\" ></div><a "
+                                 "href=\\\"http://shop.m.taobao.com/shop/shop_index.htm?shop_id=S2\\\">")};
+    });
+    site.on("GET", "shop.m.tmall.com", "/shop/shop_auction_search.do", [](const FakeRequest& r) {
+      const bool first = r.query.find("&p=1") != std::string::npos;
+      const std::string items =
+          first ? R"({"item_id":600100,"title":"夏季新款连衣裙","price":"19.90","sold":"5"},)"
+                  R"({"item_id":600101,"title":"碎花连衣裙","price":"29.90","sold":"3"})"
+                : "";
+      return FakeReply{
+          .body = rt::gb_to_utf8("jsonp_61154123({\"total_results\":\"2\",\"items\":[" + items + "]})")};
+    });
+    site.start();
+  }
+  testsupport::FakeHttpServer site{testsupport::FakeHttpServer::Https};
+};
+
+class TheCompanion : public Journey {
+ protected:
+  void TearDown() override {
+    if (companion) companion->window.destroy();
+    lark::set_companion_clock({});
+    rt::testing::set_executable_folder("");
+    Journey::TearDown();
+  }
+  std::shared_ptr<lark::CompanionWindow> companion;
+};
+
+TEST_F(TheCompanion, ShopSearchLinksComeBackAsProducts) {
+  SourceSites sites(picture_bytes());
+  ShopSearch search;
+  authorise_shop();
+  choose_category_and_template();
+
+  // Larkspan finds the real companion beside itself, in the build folder.
+  const std::string folder =
+      rt::from_native_path(std::filesystem::path(LARKSPAN_PROGRAM).parent_path().string());
+  rt::testing::set_executable_folder(folder);
+  ASSERT_EQ(lark::find_process_id("tallyfold", true), 0) << "a companion from an earlier run is still alive";
+  rt::testing::push_modal_script([](rt::Window& w) {
+    rt::testing::click(w.radio("单选框_整店采集_淘宝天猫"));
+    rt::testing::click(w.button("按钮_打开整店采集界面"));
+  });
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "整店采集");
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+  int pid = 0;
+  EXPECT_TRUE(
+      testsupport::pump_until([&pid] { return (pid = lark::find_process_id("tallyfold", true)) != 0; }));
+  if (pid) {
+    EXPECT_TRUE(lark::terminate_process(pid));
+  }
+
+  // The companion's seller search fills its item rows.
+  const std::time_t fixed = testsupport::local_time_ms(2026, 3, 15, 9) / 1000;
+  lark::set_companion_clock([fixed] { return fixed; });
+  rt::testing::RecordPauses no_waits;
+  companion = lark::open_companion_window({"Larkspan"});
+  rt::Window tallyfold = companion->window;
+  tallyfold.list_view("超级列表框2").add_rows({{"", "甲", "未开始"}}, true);
+  rt::testing::click(tallyfold.button("按钮_开始"));
+  ASSERT_TRUE(testsupport::pump_until([&tallyfold] { return tallyfold.button("按钮_开始").enabled(); }, 20s));
+  const rt::ListView items = tallyfold.list_view("超级列表框_宝贝列表");
+  ASSERT_EQ(items.row_count(), 2);
+  EXPECT_EQ(items.cell(0, 1), "夏季新款连衣裙");
+  EXPECT_EQ(items.cell(1, 4), "https://item.taobao.com/item.htm?id=600101");
+
+  // 导出宝贝链接 writes the link file.
+  const std::string links = testsupport::home_path("宝贝链接.txt");
+  rt::testing::push_file(links);
+  companion->popup_actions["宝贝采集"]["导出宝贝链接"]();
+  EXPECT_EQ(rt::read_file(links),
+            "https://item.taobao.com/item.htm?id=600100\r\nhttps://item.taobao.com/item.htm?id=600101\r\n");
+
+  // Larkspan imports it into the URL list and collects both items.
+  const rt::Window collect_window = lark::collect_window();
+  if (!collect_window.check_box("选择框_导入模式").checked())
+    rt::testing::click(collect_window.check_box("选择框_导入模式"));
+  rt::testing::push_file(links);
+  rt::testing::click(collect_window.button("按钮_导入网址数据"));
+  const std::string box = collect_window.edit_box("编辑框_商品网址_多个").text();
+  EXPECT_NE(box.find("id=600100"), std::string::npos) << box;
+  EXPECT_NE(box.find("id=600101"), std::string::npos) << box;
+  rt::testing::choose_tab(collect_window.tab_control("选择夹1"), 1);
+  rt::testing::click(collect_window.button("按钮_采集商品"));
+  lark::wait_collect_run();
+  lark::wait_store_jobs(10000);
+  rt::process_events();
+  ASSERT_EQ(list.row_count(), 2);
+  for (int row = 0; row < 2; ++row) {
+    const TextArray f = record(key(row));
+    ASSERT_EQ(f.size(), 59u);
+    EXPECT_EQ(f[27], "https://item.taobao.com/item.htm?id=60010" + std::to_string(row));
+    EXPECT_EQ(list.cell(row, lark::kColumnTitle), "夏季新款连衣裙");
+    EXPECT_EQ(list.cell(row, lark::kColumnStatus), "未发布");
+  }
+}
+
+}  // namespace
+}  // namespace journey

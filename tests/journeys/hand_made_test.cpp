@@ -1,0 +1,142 @@
+// A product made by hand: 新建商品, filled in with a picture, saved,
+// exported, imported into Larkspan on a fresh program folder and published;
+// the platform receives what the seller typed.
+#include <gtest/gtest.h>
+
+#include "images/image_group_window.h"
+#include "images/image_panel.h"
+#include "store/data_transfer.h"
+#include "tests/journeys/journey_fixture.h"
+#include "tests/support/fixed_clock.h"
+
+namespace journey {
+namespace {
+
+class HandMade : public Journey {
+ protected:
+  static void wait_data_job() {
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+    rt::process_events();
+  }
+  // The group window's button as the seller presses it (a window that closes
+  // to reopen fresh runs the action from its timer).
+  void press(const char* button) {
+    rt::Window window = lark::image_group_window();
+    ASSERT_TRUE(testsupport::pump_until([&] { return window.button(button).enabled(); }));
+    rt::testing::click(window.button(button));
+    if (!window.loaded()) {
+      rt::testing::fire(main.timer(lark::kImageGroupWindowTimer));
+      window = lark::image_group_window();
+      ASSERT_TRUE(window.loaded());
+      rt::testing::fire(window.timer("时钟_自动点击导入图片"));
+    }
+  }
+};
+
+TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
+  const std::int64_t now = testsupport::local_time_ms(2026, 3, 15, 9);
+  lark::set_store_clock([now] { return now; });
+  authorise_shop();
+  choose_category_and_template();
+
+  click("按钮_新建商品");
+  ASSERT_EQ(list.row_count(), 1);
+  EXPECT_EQ(list.cell(0, lark::kColumnTitle), "新建空白商品");
+  const std::string made = key(0);
+  pick(0);
+  const std::pair<const char*, const char*> typed[] = {
+      {"编辑框_商品标题", "手工连衣裙 春款"},
+      {"编辑框_商品描述", "自己拍的图，自己写的字，手工缝制的连衣裙。"},
+      {"编辑框_商品颜色", "红,蓝"},
+      {"编辑框_商品尺码", "S,M"},
+      {"编辑框_商品价格", "45"},
+      {"编辑框_商品单买价", "52"},
+      {"编辑框_商品市场价", "99"},
+      {"编辑框_商品货号", "SG-7"}};
+  for (const auto& [name, text] : typed) rt::testing::type_text(main.edit_box(name), text);
+
+  // One picture, as main, carousel and detail picture, through the group window.
+  const std::string picture = publishtest::write_picture(testsupport::home_path("手工图.jpg"), 800, 800);
+  rt::testing::click(main.button("按钮_编辑图片_编辑"));
+  ASSERT_TRUE(lark::image_group_window().loaded());
+  rt::testing::push_files({picture});
+  press("按钮_导入本地图片");
+  for (const char* group : {"单选框_图组1", "单选框_图组3", "单选框_图组4"}) {
+    rt::testing::click(lark::image_group_window().radio(group));
+    rt::testing::click(lark::image_group_window().check_box("选择框1", 1));
+  }
+  lark::image_group_window().destroy();
+  EXPECT_EQ(main.list_view(lark::kImageList).column_title(1),
+            "图片 [ 主图：1  SKU图：0  轮播图：1  详情图：1 ]");
+
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  const TextArray saved = record(made);
+  const std::pair<int, std::string> kept[] = {{3, "手工连衣裙 春款"},
+                                              {4, "自己拍的图，自己写的字，手工缝制的连衣裙。"},
+                                              {5, "SG-7"},
+                                              {6, "45"},
+                                              {7, "52"},
+                                              {8, "红,蓝"},
+                                              {9, "S,M"},
+                                              {23, "99"},
+                                              {24, "女装/女士精品-连衣裙|连衣裙|50010850|12"},
+                                              {28, "全国包邮|11|1"}};
+  for (const auto& [field, value] : kept) EXPECT_EQ(saved[static_cast<std::size_t>(field)], value) << field;
+  EXPECT_EQ(lark::split_text(saved[10], kEntries).size(), 4u);
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), "已保存");
+
+  // 导出全部 into a folder, then Larkspan on a fresh folder imports the file.
+  const std::string folder = testsupport::home_path("导出");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  const std::string exported = lark::export_file_name(folder, 0, 1, lark::export_time_text(now));
+  rt::testing::push_file(folder);
+  menu("导出全部");
+  wait_data_job();
+  ASSERT_TRUE(rt::file_exists(exported)) << exported;
+
+  start_in_fresh_folder("另一台电脑");
+  lark::set_store_clock([now] { return now; });
+  authorise_shop();
+  choose_category_and_template();
+  ASSERT_EQ(list.row_count(), 0);
+  rt::testing::push_file(exported);
+  menu("导入数据");
+  wait_data_job();
+  ASSERT_EQ(list.row_count(), 1);
+  const std::string imported = key(0);
+  const TextArray f = record(imported);
+  ASSERT_EQ(f.size(), 59u);
+  for (const auto& [field, value] : kept) EXPECT_EQ(f[static_cast<std::size_t>(field)], value) << field;
+  EXPECT_EQ(f[10], saved[10]);
+
+  // 发布商品: one goods request with what the seller typed.
+  list.select_all(true);
+  const rt::Window window = publish_selected();
+  const std::vector<PlatformRequest> goods = goods_requests();
+  ASSERT_EQ(goods.size(), 1u) << window.edit_box(lark::kPublishLog).text();
+  const PlatformRequest& r = goods.front();
+  EXPECT_TRUE(r.accepted()) << r.verdict;
+  EXPECT_TRUE(r.signature_ok);
+  EXPECT_EQ(r.param("goods_name"), u8"手工连衣裙 春款");
+  EXPECT_EQ(r.param("goods_desc"), u8"自己拍的图，自己写的字，手工缝制的连衣裙。");
+  EXPECT_EQ(r.param("out_goods_id"), "SG-7");
+  EXPECT_EQ(r.param("market_price"), "9900");
+  EXPECT_EQ(r.param("cat_id"), "50010850");
+  EXPECT_EQ(r.param("cost_template_id"), "11");
+  lark::JsonDocument skus;
+  ASSERT_TRUE(skus.parse(lark::utf8_to_ansi(r.param("sku_list"))));
+  for (int i = 0; i < 4; ++i) {
+    const std::string at = "[" + std::to_string(i) + "].";
+    EXPECT_EQ(skus.get_int64(at + "multi_price"), 4500) << i;
+    EXPECT_EQ(skus.get_int64(at + "price"), 5200) << i;
+  }
+  EXPECT_EQ(skus.get_int64("[4].price"), 0);
+  const TextArray after = record(imported);
+  EXPECT_EQ(after[1], "1");
+  EXPECT_TRUE(after[2].starts_with("发布成功")) << after[2];
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), after[2]);
+}
+
+}  // namespace
+}  // namespace journey

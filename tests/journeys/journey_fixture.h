@@ -1,0 +1,294 @@
+// The set-up every journey shares: a fresh program folder (the test main's),
+// Larkspan's real main window offscreen, the loopback open platform, the
+// three source sites of a day's collecting, and the seller's steps as one
+// call each (collect, pick, publish), so a journey reads as the seller's day.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "collect/collect_window.h"
+#include "foundation/codings.h"
+#include "foundation/json_document.h"
+#include "foundation/service_settings.h"
+#include "platform/open_platform_settings.h"
+#include "platform/session_jobs.h"
+#include "platform/shop_session.h"
+#include "platform/shop_session_globals.h"
+#include "publish/publish_result_text.h"
+#include "publish/publish_settings.h"
+#include "publish/publish_window.h"
+#include "publish/publish_worker.h"
+#include "runtime/events.h"
+#include "runtime/files.h"
+#include "runtime/forms.h"
+#include "runtime/forms_testing.h"
+#include "runtime/ini.h"
+#include "runtime/recorddb.h"
+#include "shell/main_window.h"
+#include "shell/startup.h"
+#include "store/app_flags.h"
+#include "store/editor_state.h"
+#include "store/local_store.h"
+#include "store/main_list.h"
+#include "store/product_editor.h"
+#include "store/product_records.h"
+#include "store/shop_store.h"
+#include "store/store_jobs.h"
+#include "tests/fakes/fake_http_server.h"
+#include "tests/fakes/fake_open_platform.h"
+#include "tests/fakes/fixture_item_sites.h"
+#include "tests/publish/publish_queue_products.h"
+#include "tests/support/pump_until.h"
+#include "tests/support/test_home.h"
+
+namespace journey {
+
+using lark::TextArray;
+using testsupport::PlatformAnswer;
+using testsupport::PlatformRequest;
+using namespace std::chrono_literals;
+
+inline constexpr const char* kShopId = "45";
+inline constexpr const char* kTaobaoItem = "https://item.taobao.com/item.htm?id=600100";
+inline constexpr const char* k1688Item = "https://detail.1688.com/offer/5550.html";
+inline constexpr const char* kPinduoduoItem = "https://mobile.yangkeduo.com/goods.html?goods_id=880001";
+// The separators of a product's SKU map: between entries, between parts.
+// The description the seller gives every moved item: long enough to go to
+// the platform as it stands.
+inline constexpr const char* kDescription = "纯棉面料，舒适透气，做工精细，欢迎选购。";
+inline const std::string kEntries = "*M*-*FG2*";
+inline const std::string kParts = "*M*-*FG3*";
+
+// The Taobao item (two colours by two sizes), the 1688 offer and the
+// Pinduoduo goods of tests/fixtures/collect at their real host names, every
+// picture answering with one JPEG large enough to publish.
+struct SourceSites {
+  explicit SourceSites(const std::string& picture) : taobao(picture) {
+    others.on("GET", "detail.1688.com", "/offer/5550.html",
+              testsupport::FakeReply{.body = testsupport::read_fixture("collect/alibaba_item.html")});
+    others.on("GET", "m.1688.com", "/offer/5550.html",
+              testsupport::FakeReply{.body = testsupport::read_fixture("collect/alibaba_mobile.html")});
+    others.on("GET", "desc.1688.example-cdn.com", "/offer/5550.js",
+              testsupport::FakeReply{.body = testsupport::read_fixture("collect/alibaba_desc.js")});
+    others.on("GET", "mobile.yangkeduo.com", "/goods.html",
+              testsupport::FakeReply{.body = testsupport::read_fixture("collect/pinduoduo_item.html")});
+    others.on("GET", "apiv3.yangkeduo.com", "/v3/goods/880001",
+              testsupport::FakeReply{.body = testsupport::read_fixture("collect/pinduoduo_goods.json")});
+    const testsupport::FakeReply reply{.body = picture, .content_type = "image/jpeg"};
+    for (const char* host : {"cbu01.example-cdn.com", "img.pdd.example-cdn.com"}) {
+      others.on("GET", host, "/*", reply);
+      plain.on("GET", host, "/*", reply);
+    }
+    others.start();
+    plain.start();
+  }
+  std::size_t requests() const {
+    return taobao.https.request_count() + taobao.http.request_count() + others.request_count() +
+           plain.request_count();
+  }
+
+  testsupport::FixtureItemSites taobao;
+  testsupport::FakeHttpServer others{testsupport::FakeHttpServer::Https};
+  testsupport::FakeHttpServer plain{testsupport::FakeHttpServer::Http};
+};
+
+inline bool is_goods_request(const PlatformRequest& r) {
+  return r.method == "pdd.goods.add" || r.method == "pdd.goods.edit.goods.commit";
+}
+
+class Journey : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::testing::reset();
+    lark::load_skin_kit();
+    lark::local_store().make_working_folders();
+    write_settings();
+    lark::set_store_message_box([this](std::string_view text) { store_messages.emplace_back(text); });
+    platform.start();
+    // The shop's categories (one leaf, 女装 > 连衣裙) and freight template, as
+    // the session check probes them and start-up loads them.
+    platform.on_method("pdd.goods.authorization.cats", [](const PlatformRequest& r) {
+      const std::string parent = r.param("parent_cat_id");
+      std::string cats;
+      if (parent.empty() || parent == "0") cats = u8R"({"cat_id":12,"cat_name":"女装","leaf":false})";
+      if (parent == "12") cats = u8R"({"cat_id":50010850,"cat_name":"连衣裙","leaf":true})";
+      return R"({"goods_auth_cats_get_response":{"goods_cats_list":[)" + cats + "]}}";
+    });
+    platform.on_method("pdd.goods.logistics.template.get", [](const PlatformRequest&) {
+      return std::string(R"({"goods_logistics_template_get_response":{"logistics_template_list":[)"
+                         u8R"({"template_id":11,"template_name":"全国包邮"}]}})");
+    });
+    start_larkspan();
+  }
+  void TearDown() override { close_larkspan(); }
+
+  // The seller's settings: collected pictures kept on disk, and goods
+  // published once only (the key is inverted: 1 turns republishing off).
+  static void write_settings() {
+    const std::string config = lark::config_path();
+    EXPECT_TRUE(rt::ini_write(config, "设置", "发布设置_价格限加", "1"));
+    EXPECT_TRUE(rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1"));
+    EXPECT_TRUE(rt::ini_write(config, "设置", "发布设置_发布成功的商品允许再次发布", "1"));
+  }
+
+  // Larkspan as the seller starts it: the main window and its start-up timer.
+  // Without a shop start-up asks for the shop manager; the journeys that sign
+  // in do so themselves, so that request is forgotten.
+  void start_larkspan() {
+    main = lark::load_main_window();
+    rt::testing::fire(main.timer("时钟_初始化"));
+    rt::testing::reset();
+    list = main.list_view(lark::kMainListUnit);
+  }
+  // Every window closed and every job ended, as when the program exits.
+  void close_larkspan() {
+    if (rt::Window w = lark::publish_window(); w.loaded()) w.destroy();
+    lark::wait_publishing();
+    lark::wait_collect_run();
+    lark::wait_store_jobs(10000);
+    testsupport::pump_until([] { return !lark::product_editor_loading(); });
+    lark::stop_session_jobs();
+    lark::ShopAuthorisedFlag = 0;
+    lark::WorkingShopId.set({});
+    lark::PublishAfterMoveFlag = 0;
+    lark::PublishStopFlag = 0;
+    lark::CollectingFlag = 0;
+    if (main.loaded()) main.destroy();
+    rt::wait_pumping(1000);
+    lark::set_store_message_box({});
+    lark::set_editor_state({});
+    lark::set_store_clock({});
+    rt::recorddb_release_all();
+    rt::testing::reset();
+  }
+
+  // Larkspan closed and started again on an empty program folder, as on the
+  // seller's other computer, with the open platform's client settings.
+  void start_in_fresh_folder(std::string_view name) {
+    close_larkspan();
+    const std::string folder = testsupport::home_path(name);
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    ::setenv("LARKSPAN_HOME", rt::native_path(folder).c_str(), 1);
+    lark::local_store().make_working_folders();
+    write_settings();
+    const std::string config = lark::config_path();
+    EXPECT_TRUE(rt::ini_write(config, "服务", lark::kClientIdKey, platform.client_id()));
+    EXPECT_TRUE(rt::ini_write(config, "服务", lark::kClientSecretKey, platform.secret()));
+    lark::set_store_message_box([this](std::string_view text) { store_messages.emplace_back(text); });
+    start_larkspan();
+  }
+
+  // The shop with the platform's token, stored and selected, then checked
+  // as the main window's session timer checks it.
+  void authorise_shop() {
+    lark::ShopRecord shop;
+    shop.shop_id = kShopId;
+    shop.shop_name = "测试店";
+    shop.token = platform.token();
+    const long long now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    shop.token_expiry = std::to_string(now + 10 * 86400);
+    shop.refresh_token = "refresh-1";
+    shop.refresh_expiry = std::to_string(now + 30 * 86400);
+    shop.selected = "1";
+    ASSERT_GT(lark::local_store().shop_record(0, shop), 0);
+    ASSERT_EQ(lark::local_store().shop_record(5), 1);
+    lark::WorkingShopId.set(kShopId);  // as start-up sets it for a stored shop
+    lark::session_check_thread(false).wait();
+    ASSERT_EQ(lark::ShopAuthorisedFlag.load(), 1);
+  }
+  // The category and freight template the seller chose, as the session fills them.
+  void choose_category_and_template() {
+    rt::Combo categories = main.combo("组合框_商品分类");
+    if (categories.count() == 0) categories.add_item("女装/女士精品-连衣裙|连衣裙|50010850|12");
+    rt::testing::choose(categories, 0);
+    rt::Combo templates = main.combo("组合框_运费模板");
+    if (templates.count() == 0) templates.add_item("全国包邮|11|1");
+    rt::testing::choose(templates, 0);
+  }
+
+  // The list tab of the collect window with these lines, then a start
+  // button; returns when the run has ended.
+  rt::Window collect(const std::vector<std::string>& lines, std::string_view button = "按钮_一键搬家") {
+    rt::Window window = lark::collect_window();
+    EXPECT_TRUE(window.loaded());
+    std::string text;
+    for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
+    rt::testing::choose_tab(window.tab_control("选择夹1"), 1);
+    window.edit_box("编辑框_商品网址_多个").set_text(text);
+    rt::testing::click(window.button(button));
+    lark::wait_collect_run();
+    lark::wait_store_jobs(10000);
+    rt::process_events();
+    return window;
+  }
+  // The three items of the day, moved with the editor's values as overrides.
+  void move_three_items() {
+    for (const auto& [box, text] : {std::pair{"编辑框_商品货号", "E1"}, {"编辑框_商品描述", kDescription}})
+      main.edit_box(box).set_text(text);
+    collect({kTaobaoItem, k1688Item, kPinduoduoItem});
+  }
+
+  // Clicks a row as the seller does and waits for the editor to show it.
+  void pick(int row) {
+    rt::testing::click_row(list, row);
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::product_editor_loading(); }));
+  }
+  void menu(std::string_view caption) {
+    rt::testing::right_click(list);
+    rt::testing::choose_menu_item(rt::testing::last_popup(), caption);
+  }
+  void click(std::string_view button) { rt::testing::click(main.button(button)); }
+  std::string box(std::string_view name) const { return main.edit_box(name).text(); }
+
+  // 发布商品 on the selected rows and 开始发布; returns the publish window
+  // once the run has ended.
+  rt::Window publish_selected() {
+    rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "发布商品");
+    rt::Window window = lark::publish_window();
+    EXPECT_TRUE(window.loaded());
+    rt::testing::click(window.button(lark::kStartPublishButton));
+    finish_publishing();
+    return window;
+  }
+  static void finish_publishing() {
+    EXPECT_TRUE(testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; }, 60s));
+    lark::wait_publishing();
+    rt::process_events();
+  }
+
+  std::vector<PlatformRequest> goods_requests() const {
+    std::vector<PlatformRequest> goods;
+    for (const PlatformRequest& r : platform.requests())
+      if (is_goods_request(r)) goods.push_back(r);
+    return goods;
+  }
+  std::string key(int row) const { return list.cell(row, lark::kColumnProductKey); }
+  static TextArray record(const std::string& key) {
+    return lark::read_product(lark::local_store(), key).values;
+  }
+  std::vector<std::string> warnings() const {
+    std::vector<std::string> out;
+    for (const auto& d : rt::testing::shown_dialogs())
+      if (d.kind == "message") out.push_back(d.text);
+    return out;
+  }
+  // A picture large enough to publish, written once into the program folder.
+  static std::string picture_bytes() {
+    return rt::read_file(publishtest::write_picture(testsupport::home_path("pic.jpg")));
+  }
+
+  testsupport::FakeOpenPlatform platform;
+  rt::Window main;
+  rt::ListView list;
+  std::vector<std::string> store_messages;
+};
+
+}  // namespace journey

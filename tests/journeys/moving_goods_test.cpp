@@ -1,0 +1,162 @@
+// Moving goods: three items from three sites become products with their
+// pictures on disk; the seller corrects one in the editor, batch-edits all
+// three while one is on show, saves the editor, and retouches one product's
+// pictures.
+#include <gtest/gtest.h>
+
+#include "images/auto_retouch_window.h"
+#include "runtime/image.h"
+#include "store/batch_edit_window.h"
+#include "tests/journeys/journey_fixture.h"
+
+namespace journey {
+namespace {
+
+// The local files a picture field names, "" and "0" (no picture) left out.
+std::vector<std::string> pictures_of(const std::string& field) {
+  std::vector<std::string> files;
+  for (const std::string& p : lark::split_text(field, kEntries))
+    if (!p.empty() && p != "0") files.push_back(p);
+  return files;
+}
+
+class MovingGoods : public Journey {
+ protected:
+  void run_batch(std::string_view column, const std::function<void(const rt::Window&)>& fill) {
+    list.select_all(true);
+    menu(std::string("批量编辑/") + std::string(column));
+    const rt::Window batch = lark::batch_edit_window();
+    ASSERT_TRUE(batch.loaded());
+    fill(batch);
+    rt::testing::click(batch.button("按钮_批量编辑"));
+    ASSERT_TRUE(testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }, 30s));
+    rt::process_events();
+  }
+};
+
+TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
+  SourceSites sites(picture_bytes());
+  authorise_shop();
+  choose_category_and_template();
+
+  // 一键搬家 of three items, the editor's item code and description going to each.
+  move_three_items();
+  ASSERT_EQ(list.row_count(), 3) << testsupport::home();
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+  const struct {
+    const char* title;
+    const char* colours;
+    const char* sizes;
+    std::size_t skus;
+  } items[] = {{"夏季新款连衣裙", "", "", 4},
+               {"夏季 T恤 1.5代", "红色,蓝色", "S,M", 4},
+               {"拼团 纯棉T恤", "红色,白色", "M,L", 2}};
+  std::vector<std::string> keys;
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const auto& item = items[row];
+    keys.push_back(key(row));
+    const TextArray f = record(keys.back());
+    ASSERT_EQ(f.size(), 59u);
+    EXPECT_EQ(list.cell(row, lark::kColumnTitle), item.title);
+    EXPECT_EQ(f[3], item.title);
+    EXPECT_EQ(f[5], "E1");
+    EXPECT_EQ(f[4], kDescription);
+    EXPECT_EQ(list.cell(row, lark::kColumnItemCode), "E1");
+    EXPECT_EQ(list.cell(row, lark::kColumnStatus), "未发布");
+    if (*item.colours) {
+      EXPECT_EQ(list.cell(row, lark::kColumnColours), item.colours);
+      EXPECT_EQ(list.cell(row, lark::kColumnSizes), item.sizes);
+    }
+    EXPECT_EQ(lark::split_text(f[10], kEntries).size(), item.skus);
+    EXPECT_EQ(f[24], "女装/女士精品-连衣裙|连衣裙|50010850|12");
+    EXPECT_EQ(f[28], "全国包邮|11|1");
+    // Processed pictures: every main and detail picture is a readable local file.
+    std::vector<std::string> files = pictures_of(f[12]);
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : pictures_of(f[15])) files.push_back(file);
+    for (const std::string& file : files) {
+      EXPECT_TRUE(rt::file_exists(file)) << lark::gbk_to_utf8(file);
+      rt::ImageInfo info;
+      EXPECT_TRUE(rt::read_image_info(rt::read_file(file), info)) << file;
+    }
+  }
+  // The overrides are read once, then the editor's boxes are empty again.
+  EXPECT_EQ(box("编辑框_商品货号"), "");
+
+  // The seller corrects the Pinduoduo product in the editor and saves it.
+  pick(2);
+  EXPECT_EQ(box("编辑框_商品标题"), "拼团 纯棉T恤");
+  rt::testing::type_text(main.edit_box("编辑框_商品标题"), "纯棉T恤 男款");
+  rt::testing::type_text(main.edit_box("编辑框_商品市场价"), "139");
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  EXPECT_EQ(record(keys[2])[3], "纯棉T恤 男款");
+  EXPECT_EQ(record(keys[2])[23], "139");
+  EXPECT_EQ(list.cell(2, lark::kColumnTitle), "纯棉T恤 男款");
+  EXPECT_EQ(list.cell(2, lark::kColumnStatus), "已保存");
+
+  // With the 1688 product on show, 批量编辑 of every title and group price.
+  pick(1);
+  run_batch("标题", [](const rt::Window& batch) {
+    rt::testing::click(batch.radio("单选框_增加"));
+    rt::testing::click(batch.check_box("选择框_前缀"));
+    rt::testing::type_text(batch.edit_box("编辑框_前缀"), "【新】");
+  });
+  run_batch("团购价格", [](const rt::Window& batch) {
+    rt::testing::click(batch.radio("单选框_新的数值"));
+    rt::testing::type_text(batch.edit_box("编辑框_新数值"), "39");
+  });
+  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  const std::string titles[] = {"【新】夏季新款连衣裙", "【新】夏季 T恤 1.5代", "【新】纯棉T恤 男款"};
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(list.cell(row, lark::kColumnTitle), titles[row]) << row;
+    EXPECT_EQ(list.cell(row, lark::kColumnGroupPrice), "39.00") << row;
+  }
+  EXPECT_EQ(box("编辑框_商品标题"), "【新】夏季 T恤 1.5代");  // the editor follows the batch edit
+
+  // 保存 in the editor keeps the batch values, the category and the template.
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const TextArray f = record(keys[static_cast<std::size_t>(row)]);
+    EXPECT_EQ(f[3], titles[row]);
+    EXPECT_EQ(f[6], "39.00");
+    for (const std::string& entry : lark::split_text(f[10], kEntries))
+      EXPECT_EQ(lark::split_text(entry, kParts)[4], "39") << entry;
+    EXPECT_EQ(f[24], "女装/女士精品-连衣裙|连衣裙|50010850|12");
+    EXPECT_EQ(f[28], "全国包邮|11|1");
+    EXPECT_EQ(f[5], "E1");
+  }
+  EXPECT_EQ(record(keys[2])[23], "139");
+
+  // 自动修图 on the Taobao product's main pictures: square carousel pictures out.
+  const std::vector<std::string> mains = pictures_of(record(keys[0])[12]);
+  rt::Window retouch = lark::open_auto_retouch_window();
+  ASSERT_TRUE(retouch.loaded());
+  rt::testing::push_files(mains);
+  rt::testing::click(retouch.button("按钮_导入本地图片"));
+  ASSERT_TRUE(testsupport::pump_until([&] {
+    return retouch.edit_box("编辑框_图片分组提示").text().find("图片数量：") != std::string::npos;
+  }));
+  if (rt::Timer timer = retouch.timer("时钟_自动导入图片"); timer.active()) rt::testing::fire(timer);
+  rt::testing::click(retouch.radio("单选框_轮播图"));
+  rt::testing::click(retouch.check_box("选择框1", 1));
+  const std::string out = testsupport::home_path("修图");
+  retouch.edit_box("编辑框_修图_保存目录").set_text(out + "/");
+  rt::testing::click(retouch.button("按钮_批量处理图片"));
+  ASSERT_TRUE(testsupport::pump_until([] { return !lark::retouch_batch_job()->running(); }));
+  rt::wait_pumping(1000);
+  EXPECT_EQ(retouch.label("标签_提示").text(), "处理结束！");
+  rt::ImageInfo info;
+  ASSERT_TRUE(rt::read_image_info(rt::read_file(out + "/1(轮播图).jpg"), info));
+  EXPECT_EQ(info.width, info.height);
+  EXPECT_GE(info.width, 480);
+  retouch.destroy();
+  // The product's own pictures are untouched.
+  EXPECT_EQ(pictures_of(record(keys[0])[12]), mains);
+}
+
+}  // namespace
+}  // namespace journey

@@ -1,0 +1,151 @@
+// Publishing the day's three products: the platform receives one signed
+// goods request for each, with the seller's values; the rows and records
+// say so; publishing again, or after a stop, never makes the goods twice.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <set>
+
+#include "platform/router_api.h"
+#include "tests/journeys/journey_fixture.h"
+
+namespace journey {
+namespace {
+
+class Publishing : public Journey {
+ protected:
+  void SetUp() override {
+    Journey::SetUp();
+    sites = std::make_unique<SourceSites>(picture_bytes());
+    authorise_shop();
+    choose_category_and_template();
+    move_three_items();
+    ASSERT_EQ(list.row_count(), 3);
+    for (int row = 0; row < 3; ++row) keys.push_back(key(row));
+  }
+  void TearDown() override {
+    close_larkspan();
+    sites.reset();
+  }
+
+  // Every product published once: one goods request per product over every
+  // run so far, a success in its record, distinct goods ids. The rows of the
+  // last run show the result, or "已经发布过了" for a product it skipped
+  // because an earlier run had published it.
+  void expect_each_published_once(const rt::Window& window, const std::set<int>& published_before) {
+    std::map<std::string, int> sent;
+    for (const PlatformRequest& r : goods_requests()) ++sent[r.param("goods_name")];
+    std::set<std::string> goods_ids;
+    for (int row = 0; row < 3; ++row) {
+      SCOPED_TRACE(row);
+      const TextArray f = record(keys[static_cast<std::size_t>(row)]);
+      ASSERT_EQ(f.size(), 59u);
+      EXPECT_EQ(sent[lark::gbk_to_utf8(f[3])], 1) << f[3];
+      EXPECT_EQ(f[1], "1");
+      EXPECT_TRUE(f[2].starts_with("发布成功")) << f[2];
+      EXPECT_FALSE(f[55].empty());
+      EXPECT_EQ(lark::goods_id_of_result(f[2]), f[55]);
+      EXPECT_NE(f[2].find(std::string("店铺ID：") + kShopId), std::string::npos) << f[2];
+      goods_ids.insert(f[55]);
+      const std::string shown = published_before.contains(row) ? "已经发布过了" : f[2];
+      EXPECT_EQ(list.cell(row, lark::kColumnStatus), shown);
+      EXPECT_EQ(window.list_view(lark::kPublishList).cell(row, 2), shown);
+    }
+    EXPECT_EQ(goods_ids.size(), 3u);
+    EXPECT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+  }
+  std::set<int> published_rows() const {
+    std::set<int> rows;
+    for (int row = 0; row < 3; ++row)
+      if (record(keys[static_cast<std::size_t>(row)])[1] == "1") rows.insert(row);
+    return rows;
+  }
+
+  // A run stopped when `stop_at` arrives at the platform (as 停止发布 does),
+  // then 发布商品 on all three again.
+  void stop_then_publish_again(const std::function<bool(const PlatformRequest&)>& stop_at) {
+    std::atomic<bool> stopped{false};
+    platform.on_request([&](const PlatformRequest& r) {
+      if (!stopped && stop_at(r)) {
+        stopped = true;
+        lark::PublishStopFlag = 1;
+      }
+    });
+    list.select_all(true);
+    publish_selected();
+    platform.on_request({});
+    ASSERT_TRUE(stopped.load());
+    const std::set<int> before = published_rows();
+    EXPECT_LT(before.size(), 3u);
+    list.select_all(true);
+    expect_each_published_once(publish_selected(), before);
+  }
+
+  std::unique_ptr<SourceSites> sites;
+  std::vector<std::string> keys;
+};
+
+TEST_F(Publishing, EachProductIsPublishedOnceWithTheSellersValues) {
+  list.select_all(true);
+  const rt::Window window = publish_selected();
+  const std::vector<PlatformRequest> goods = goods_requests();
+  ASSERT_EQ(goods.size(), 3u) << window.edit_box(lark::kPublishLog).text();
+  for (std::size_t i = 0; i < goods.size(); ++i) {
+    SCOPED_TRACE(i);
+    const PlatformRequest& r = goods[i];
+    const TextArray f = record(keys[i]);
+    EXPECT_TRUE(r.accepted()) << r.verdict;
+    EXPECT_TRUE(r.signature_ok);
+    EXPECT_EQ(r.param("goods_name"), lark::gbk_to_utf8(f[3]));
+    EXPECT_EQ(r.param("goods_desc"), lark::gbk_to_utf8(kDescription));
+    EXPECT_EQ(r.param("out_goods_id"), "E1");
+    EXPECT_EQ(r.param("cat_id"), "50010850");
+    EXPECT_EQ(r.param("cost_template_id"), "11");
+  }
+  expect_each_published_once(window, {});
+
+  // 发布商品 again on the same three: nothing goes to the platform.
+  list.select_all(true);
+  expect_each_published_once(publish_selected(), {0, 1, 2});
+}
+
+TEST_F(Publishing, AStopBetweenProductsThenARestartPublishesEachOnce) {
+  stop_then_publish_again([](const PlatformRequest& r) { return r.method == "pdd.goods.relation.set"; });
+}
+
+TEST_F(Publishing, AStopWhileTheGoodsRequestWaitsForALateAnswerPublishesEachOnce) {
+  // The first goods request is answered late, after the seller stopped the run.
+  for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
+    platform.script(method, {PlatformAnswer::slow(1500ms)});
+  stop_then_publish_again(is_goods_request);
+}
+
+TEST_F(Publishing, AnAnswerPastTheReceiveLimitHoldsTheProductBack) {
+  // The platform makes the first goods but answers only after Larkspan has
+  // stopped waiting: the goods may exist, so no later run sends them again.
+  lark::set_router_receive_limit_seconds(1);
+  for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
+    platform.script(method, {PlatformAnswer::held_back()});
+  list.select_all(true);
+  const rt::Window window = publish_selected();
+  platform.release_answers();
+  lark::set_router_receive_limit_seconds(0);
+  ASSERT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+  const TextArray held = record(keys[0]);
+  EXPECT_TRUE(held[2].ends_with(lark::kCheckShopMark)) << held[2];
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), held[2]);
+
+  list.select_all(true);
+  const rt::Window again = publish_selected();
+  EXPECT_EQ(goods_requests().size(), 3u) << again.edit_box(lark::kPublishLog).text();
+  EXPECT_EQ(again.list_view(lark::kPublishList).cell(0, 2), lark::kHeldProductResult);
+  EXPECT_EQ(record(keys[0])[2], held[2]);
+  for (int row = 1; row < 3; ++row) {
+    EXPECT_EQ(again.list_view(lark::kPublishList).cell(row, 2), "已经发布过了") << row;
+    EXPECT_EQ(record(keys[static_cast<std::size_t>(row)])[1], "1") << row;
+  }
+}
+
+}  // namespace
+}  // namespace journey

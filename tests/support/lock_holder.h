@@ -1,0 +1,26 @@
+// Another process that takes an advisory lock and keeps it, like a program
+// stopped with Ctrl-Z while it held the lock, until the holder is dropped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace testsupport {
+
+class LockHolder {
+ public:
+  // `native_path` names a file (created when missing) or a folder. Returns
+  // once the lock is held.
+  explicit LockHolder(const std::string& native_path);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool holding() const { return holding_; }
+
+ private:
+  pid_t child_ = -1;
+  bool holding_ = false;
+};
+
+}  // namespace testsupport
