@@ -37,7 +37,8 @@ constexpr const char* kFolder = "larkspan-bench-retouch";
 const std::string& source_path() {
   static const std::string path = [] {
     const std::string file = bench_scratch::path("source.jpg", kFolder);
-    rt::write_file(file, rt::encode_image(samples::photo(1600, 1200), rt::ImageEncoding::jpeg, 90));
+    if (!rt::write_file(file, rt::encode_image(samples::photo(1600, 1200), rt::ImageEncoding::jpeg, 90)))
+      std::abort();
     return file;
   }();
   return path;

@@ -117,7 +117,8 @@ void BM_PlainUpdate(benchmark::State& state) {
   Fixture& f = fixture();
   for (auto _ : state)
     on_worker([&] {
-      for (const std::string& key : f.keys) lark::update_product(lark::local_store(), key, {{55, "副标题"}});
+      for (const std::string& key : f.keys)
+        benchmark::DoNotOptimize(lark::update_product(lark::local_store(), key, {{55, "副标题"}}));
     });
   state.SetItemsProcessed(state.iterations() * kProducts);
 }

@@ -47,7 +47,7 @@ struct Product {
               testsupport::FakeReply{.body = body, .content_type = "image/jpeg"});
       urls.push_back("http://img.bench.example/" + name);
       files.push_back(scratch(name));
-      rt::write_file(files.back(), body);
+      if (!rt::write_file(files.back(), body)) std::abort();
     };
     for (int i = 0; i < 5; ++i) add(main, "m" + std::to_string(i) + ".jpg", main_jpeg);
     for (int i = 0; i < 10; ++i) add(sku, "s" + std::to_string(i) + ".jpg", sku_jpeg);
@@ -143,7 +143,7 @@ void run_peer_product(benchmark::State& state, const char* folder_name, OnePictu
   for (auto _ : state) {
     int n = 0;
     auto store = [&](const std::string& jpeg) {
-      rt::write_file(rt::join_path(folder, std::to_string(++n) + ".jpg"), jpeg);
+      if (!rt::write_file(rt::join_path(folder, std::to_string(++n) + ".jpg"), jpeg)) std::abort();
     };
     for (const auto* urls : {&p.main, &p.sku, &p.detail}) {
       for (std::string url : *urls) one(lark::load_image_bytes(url), store);
@@ -373,7 +373,7 @@ void BM_ConvertProcessResizeForUpload(benchmark::State& state) {
   }
   const KindCase& k = kKinds[state.range(0)];
   const std::string in = scratch("upload_src.jpg");
-  rt::write_file(in, upload_source());
+  if (!rt::write_file(in, upload_source())) std::abort();
   const std::string command = std::string(kConvert) + " '" + rt::native_path(in) + "' -resize " +
                               k.convert_geometry + " -define jpeg:extent=" + std::to_string(k.limit_kb) +
                               "kb '" + rt::native_path(scratch("upload_out.jpg")) + "'";

@@ -33,7 +33,7 @@ const std::string& detail_jpeg_path() {
   static const std::string path = [] {
     const rt::Picture p = samples::detail_photo(kWidth, kHeight, false);
     const std::string file = scratch("detail.jpg");
-    rt::write_file(file, rt::encode_image(p, rt::ImageEncoding::jpeg, 90));
+    if (!rt::write_file(file, rt::encode_image(p, rt::ImageEncoding::jpeg, 90))) std::abort();
     return file;
   }();
   return path;
@@ -47,7 +47,7 @@ void BM_RasterDecodeCropEncode(benchmark::State& state) {
     image.load_image(rt::read_file(in));
     // Stored rows count from the bottom: this keeps the top half as displayed.
     image.crop(0, kHeight / 2, kWidth - 1, kHeight - 1);
-    rt::write_file(out, lark::reencode_image(image.bytes(), lark::kEncoderJpeg));
+    if (!rt::write_file(out, lark::reencode_image(image.bytes(), lark::kEncoderJpeg))) std::abort();
   }
 }
 BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
@@ -60,7 +60,7 @@ void BM_MagickDecodeCropEncode(benchmark::State& state) {
     Magick::Image image = benchpeers::magick_decode(rt::read_file(in));
     image.crop(Magick::Geometry(kWidth, kHeight / 2, 0, 0));
     image.page(Magick::Geometry(0, 0, 0, 0));
-    rt::write_file(out, benchpeers::magick_jpeg(image, 75));
+    if (!rt::write_file(out, benchpeers::magick_jpeg(image, 75))) std::abort();
   }
 }
 BENCHMARK(BM_MagickDecodeCropEncode)
@@ -77,7 +77,7 @@ void BM_VipsDecodeCropEncode(benchmark::State& state) {
   for (auto _ : state) {
     const std::string bytes = rt::read_file(in);
     const vips::VImage image = benchpeers::vips_decode(bytes).crop(0, 0, kWidth, kHeight / 2);
-    rt::write_file(out, benchpeers::vips_jpeg(image, 75));
+    if (!rt::write_file(out, benchpeers::vips_jpeg(image, 75))) std::abort();
   }
 }
 BENCHMARK(BM_VipsDecodeCropEncode)

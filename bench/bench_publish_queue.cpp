@@ -160,8 +160,8 @@ void BM_RecordIo(benchmark::State& state) {
   for (auto _ : state) {
     const auto& p = products[i++ % products.size()];
     benchmark::DoNotOptimize(lark::read_product(lark::local_store(), p.key));
-    lark::update_product(lark::local_store(), p.key,
-                         {{2, "1"}, {3, "发布成功，已保存到编辑中，商品ID：1"}, {56, "1"}});
+    benchmark::DoNotOptimize(lark::update_product(
+        lark::local_store(), p.key, {{2, "1"}, {3, "发布成功，已保存到编辑中，商品ID：1"}, {56, "1"}}));
   }
   rt::recorddb_release_all();
 }

@@ -42,7 +42,7 @@ const std::string& photo_bmp_path() {
       }
     }
     const std::string file = scratch("photo2000.bmp");
-    rt::write_file(file, bmp);
+    if (!rt::write_file(file, bmp)) std::abort();
     return file;
   }();
   return path;
@@ -65,7 +65,7 @@ const std::string& blot_bmp_path() {
       }
     }
     const std::string file = scratch("blots2000.bmp");
-    rt::write_file(file, bmp);
+    if (!rt::write_file(file, bmp)) std::abort();
     return file;
   }();
   return path;

@@ -41,7 +41,8 @@ constexpr int kMaxPictures = 300;
 const std::string& source_path() {
   static const std::string path = [] {
     const std::string file = bench_scratch::path("source.jpg", "larkspan-bench-grid");
-    rt::write_file(file, rt::encode_image(samples::photo(kSide, kSide), rt::ImageEncoding::jpeg, 90));
+    if (!rt::write_file(file, rt::encode_image(samples::photo(kSide, kSide), rt::ImageEncoding::jpeg, 90)))
+      std::abort();
     return file;
   }();
   return path;

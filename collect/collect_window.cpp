@@ -11,6 +11,7 @@
 #include "images/image_pipeline.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
+#include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "runtime/process.h"
 #include "store/app_flags.h"
@@ -57,14 +58,11 @@ constexpr std::string_view kPriceRuleNotice =
 
 std::mutex g_mutex;
 rt::Window g_window;  // the collect window, loaded once
-CollectWindowHooks g_hooks;
+rt::Hook<CollectWindowHooks> g_hooks{"set_collect_window_hooks"};
 std::string g_progress_text;
 rt::Job g_job;  // window thread only
 
-CollectWindowHooks hooks() {
-  std::lock_guard lock(g_mutex);
-  return g_hooks;
-}
+CollectWindowHooks hooks() { return g_hooks.get(); }
 
 rt::Window main_window_handle() {
   const CollectWindowHooks h = hooks();
@@ -160,7 +158,8 @@ void show_price_rule_notice_once() {
   rt::MessageBoxOptions options;
   options.icon = rt::Icon::Information;
   rt::message_box(kPriceRuleNotice, "提示", options);
-  rt::ini_write(config_path(), "设置", "发布设置_价格限加", "1");
+  // Not stored, the notice only comes again next time.
+  if (!write_program_setting("发布设置_价格限加", "1")) rt::warn(setting_not_saved_text());
   if (const CollectWindowHooks h = hooks(); h.load_settings) h.load_settings();
 }
 
@@ -284,13 +283,13 @@ void bind_window_options(rt::Window& window) {
   window.check_box(kOnTopBox).on_click([] {
     rt::Window w = collect_window();
     const bool on = w.check_box(kOnTopBox).checked();
-    rt::ini_write(config_path(), "设置", "采集窗口_在最前面", on ? "1" : "0");
+    if (!write_program_setting("采集窗口_在最前面", on ? "1" : "0")) rt::warn(setting_not_saved_text(), &w);
     set_on_top(w, on);
   });
   window.check_box(kAlphaBox).on_click([] {
     const rt::Window w = collect_window();
     const bool on = w.check_box(kAlphaBox).checked();
-    rt::ini_write(config_path(), "设置", "采集窗口_透明化", on ? "1" : "0");
+    if (!write_program_setting("采集窗口_透明化", on ? "1" : "0")) rt::warn(setting_not_saved_text(), &w);
     set_alpha(w, on ? 215 : 255);
   });
   window.button("按钮_隐藏采集窗口").on_click([] {
@@ -367,10 +366,7 @@ std::string collect_progress_text() {
   return g_progress_text;
 }
 
-void set_collect_window_hooks(CollectWindowHooks hooks) {
-  std::lock_guard lock(g_mutex);
-  g_hooks = std::move(hooks);
-}
+void set_collect_window_hooks(CollectWindowHooks hooks) { g_hooks.set(std::move(hooks)); }
 
 const std::vector<rt::UnitSpec>& collect_window_units() {
   using K = rt::UnitKind;
@@ -468,10 +464,7 @@ void start_collect_run(int mode) {
   const rt::Window window = collect_window();
   if (!window.loaded()) return;
   g_job.wait();  // a run that is still finishing ends first
-  CollectStopFlag = 0;
-  rt::JobOptions options;
-  options.stop_flag = &CollectStopFlag;
-  g_job = window.start_job([mode] { collect_items(mode); }, std::move(options));
+  g_job = window.start_job([mode] { collect_items(mode); }, {.stop_flag = &CollectStopFlag});
 }
 
 void wait_collect_run() { g_job.wait(); }

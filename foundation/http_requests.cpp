@@ -107,7 +107,9 @@ std::string request(std::string_view url, const HttpRequestArgs& args, bool v2) 
   if (!cookies.empty()) object.set_request_header("Cookie", cookies);
   set_header_lines(object, headers);
 
-  object.send(!args.body_bytes.empty() ? args.body_bytes : args.body_text);
+  // No answer leaves body, headers and status empty, which is how this
+  // routine reports a failure: the outputs below are written either way.
+  (void)object.send(!args.body_bytes.empty() ? args.body_bytes : args.body_text);
 
   std::string body = object.response_body();
   std::string response_headers = object.all_response_headers();

@@ -14,6 +14,11 @@ std::string config_path();
 // Value of `key` in section "服务", or `default_value` when it is not set.
 std::string service_setting(std::string_view key, std::string_view default_value = {});
 // Stores a value in section "服务"; false when the file cannot be written.
-bool set_service_setting(std::string_view key, std::string_view value);
+[[nodiscard]] bool set_service_setting(std::string_view key, std::string_view value);
+
+// Stores a value in section "设置"; false when the file cannot be written.
+[[nodiscard]] bool write_program_setting(std::string_view key, std::string_view value);
+// What the seller is told when a setting could not be stored.
+std::string setting_not_saved_text();
 
 }  // namespace lark

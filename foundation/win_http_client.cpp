@@ -202,6 +202,8 @@ bool WinHttpClient::send(std::string_view body, ProgressCallback callback, int u
   transfer.set_url(url_);
   for (const auto& [name, value] : added_headers_) transfer.set_header(name, value, false);
   transfer.set_follow_redirects(follow_redirects_);
+  // The client that saves bodies to files: update packages are its largest.
+  transfer.set_body_kind(rt::HttpBodyKind::Package);
   transfer.set_proxy(session_proxy_);
   if (!settings_[2].empty()) transfer.set_proxy_credentials(settings_[2], settings_[3]);
   if (!settings_[4].empty()) transfer.set_server_credentials(settings_[4], settings_[5]);

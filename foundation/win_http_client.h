@@ -48,11 +48,11 @@ class WinHttpClient {
   bool set_credentials(std::string_view user, std::string_view password);
   bool open(std::string_view method, std::string_view url);
   bool add_header(std::string_view name, std::string_view value);  // sent as "name:value"
-  bool send(std::string_view body = {}, ProgressCallback callback = {}, int user_value = 0);
+  [[nodiscard]] bool send(std::string_view body = {}, ProgressCallback callback = {}, int user_value = 0);
   // Streams the body into folder/file_name. True only for a 2xx answer whose
   // every announced byte was written; otherwise no file is left behind.
-  bool save_body_to_file(std::string_view folder, std::string_view file_name, ProgressCallback callback = {},
-                         int user_value = 0);
+  [[nodiscard]] bool save_body_to_file(std::string_view folder, std::string_view file_name,
+                                       ProgressCallback callback = {}, int user_value = 0);
   std::string body();
   std::string body_text();  // UTF-8 body up to its first zero byte, as program text
   std::string cookies(std::string_view name = {}, bool value_only = false, int cut = 0);

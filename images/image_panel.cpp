@@ -13,11 +13,12 @@
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
 #include "runtime/guarded.h"
+#include "runtime/hooks.h"
 
 namespace lark {
 namespace {
 
-rt::Guarded<ImagePanelHooks> g_hooks;
+rt::Hook<ImagePanelHooks> g_hooks{"set_image_panel_hooks"};
 rt::Guarded<UnifiedDetailImages> g_unified;
 rt::Guarded<TextArray> g_existing_snapshot;
 

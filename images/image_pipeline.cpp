@@ -8,6 +8,7 @@
 #include "images/raster_image.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
+#include "runtime/hooks.h"
 #include "runtime/http.h"
 #include "runtime/image.h"
 #include "runtime/image_resample.h"
@@ -27,7 +28,7 @@ constexpr long kReceiveMs = 30000;
 // behind it (publishing, collecting) must come back to its stop button.
 constexpr long kTotalMs = 60000;
 
-rt::Guarded<std::shared_ptr<ImageProgressSink>> g_sink;
+rt::Hook<std::shared_ptr<ImageProgressSink>> g_sink{"set_image_progress_sink"};
 
 long stored_number(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
 
@@ -117,6 +118,7 @@ std::string http_get_image(const std::string& url) {
   transfer.set_follow_redirects(true);
   transfer.set_timeouts(kConnectMs, kReceiveMs);
   transfer.set_total_timeout(kTotalMs);
+  transfer.set_body_kind(rt::HttpBodyKind::Picture);
   // Only formats the decoders read: a server that picks the format from this
   // header must not answer with one that would be dropped as unreadable.
   transfer.set_header("Accept", "image/jpeg,image/png,image/gif,image/bmp,image/tiff");
@@ -420,6 +422,6 @@ int save_image_jpeg_if_large(std::string_view picture, std::string_view path, st
   return image.save_file(path, kEncoderJpeg, 100) ? 1 : -1;
 }
 
-void move_image_file(std::string_view from, std::string_view to) { rt::move_file(from, to); }
+bool move_image_file(std::string_view from, std::string_view to) { return rt::move_file(from, to); }
 
 }  // namespace lark

@@ -92,7 +92,7 @@ void download_image_list(const TextArray& images, std::string_view folder, bool 
 // could not be written. A minimum below 1 skips the size test.
 int save_image_jpeg_if_large(std::string_view picture, std::string_view path, std::int32_t minimum);
 
-// Moves (renames) a file, replacing the target.
-void move_image_file(std::string_view from, std::string_view to);
+// Moves (renames) a file, replacing the target; false when it could not.
+[[nodiscard]] bool move_image_file(std::string_view from, std::string_view to);
 
 }  // namespace lark

@@ -143,7 +143,7 @@ void search_category_by_keyword(bool next) {
   write_session_setting(kCategoryChoiceKey, std::to_string(combo.current()));
 }
 
-std::shared_future<void> search_categories_thread(bool next) {
+SessionJob search_categories_thread(bool next) {
   return start_session_job([next] { search_category_by_keyword(next); });
 }
 

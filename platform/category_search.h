@@ -3,9 +3,9 @@
 // platform's suggestion for a title.
 #pragma once
 
-#include <future>
 #include <string>
 #include <string_view>
+#include "platform/session_jobs.h"
 
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
@@ -50,7 +50,7 @@ std::string suggest_category_by_title(std::string_view title, int& line_number, 
 // first line or (next) after the selected one; the hit is selected in
 // 组合框_商品分类 and the selection remembered.
 void search_category_by_keyword(bool next);
-std::shared_future<void> search_categories_thread(bool next);
+SessionJob search_categories_thread(bool next);
 
 // Intake's lookups: the platform's suggestion (its id) and the first line
 // of the shop's categories file by leaf name (mode 2) or leaf id (mode 3).

@@ -326,7 +326,7 @@ void load_freight_templates() {
     show_session_box(kNoTemplates, rt::Icon::Warning);
 }
 
-std::shared_future<void> load_freight_templates_thread() {
+SessionJob load_freight_templates_thread() {
   return start_session_job([] { load_freight_templates(); });
 }
 

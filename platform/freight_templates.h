@@ -3,9 +3,9 @@
 // and the fixed country list.
 #pragma once
 
-#include <future>
 #include <string>
 #include <string_view>
+#include "platform/session_jobs.h"
 
 #include "runtime/forms.h"
 
@@ -18,7 +18,7 @@ inline constexpr std::string_view kCountryCombo = "组合框_国家列表";
 // Fills 组合框_运费模板 and restores the remembered choice; with no template
 // the seller is told to set one up. One load runs at a time.
 void load_freight_templates();
-std::shared_future<void> load_freight_templates_thread();
+SessionJob load_freight_templates_thread();
 
 // The back office's freight-template page, opened in the desktop's browser.
 std::string freight_template_page_url();

@@ -1,25 +1,27 @@
 // Worker threads of the shop session (session check, category load and
-// refresh). Each runs with a job stop scope that program exit sets, so loops
-// without a limit (resends while calls come too often) end when the program
-// goes.
+// refresh): one job group, which program exit stops, so loops without a limit
+// (resends while calls come too often) end when the program goes.
 #pragma once
 
 #include <functional>
-#include <future>
+
+#include "runtime/jobs.h"
 
 namespace lark {
 
-// Starts `body` on a new worker; the future is ready once it has ended.
-std::shared_future<void> start_session_job(std::function<void()> body);
+using SessionJob = rt::JobWatch;
+
+// Starts `body` as a job of the session group.
+SessionJob start_session_job(std::function<void()> body);
 
 // Session jobs whose work has not ended yet.
 int running_session_jobs();
 
-// True once the future's job has ended (or for an empty future).
-bool session_job_finished(const std::shared_future<void>& job);
+// True once the job has ended (or for an empty one).
+bool session_job_finished(const SessionJob& job);
 
-// Waits on the window thread (pumping events) or sleeps elsewhere until the job has ended.
-void wait_session_job(const std::shared_future<void>& job);
+// Waits for the job's end, pumping events on the window thread.
+void wait_session_job(const SessionJob& job);
 
 // Program exit: asks every running session job to stop and waits for them,
 // pumping events meanwhile (workers may be waiting for the window thread).

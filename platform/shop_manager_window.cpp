@@ -172,7 +172,8 @@ void fill_shop_list() {
   ShopListSink sink;
   sink.clear = [list]() mutable { list.clear(); };
   sink.add_row = [list](const std::vector<std::string>& cells) mutable { list.add_row(cells); };
-  local_store().shop_record(1, {}, &sink);
+  // A shop file that cannot be read has been reported by the store itself.
+  (void)local_store().shop_record(1, {}, &sink);
 }
 
 void switch_shop() {

@@ -19,6 +19,7 @@
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/forms_commands.h"
+#include "runtime/hooks.h"
 #include "runtime/jobs.h"
 #include "store/app_flags.h"
 #include "store/local_store.h"
@@ -32,7 +33,7 @@ constexpr const char* kPinduoduoApiHostKey = "拼多多_API主机";
 constexpr const char* kPinduoduoApiHost = "apiv3.yangkeduo.com";
 
 std::mutex g_mu;
-BrowserCookieSink g_sink;
+rt::Hook<BrowserCookieSink> g_sink{"set_browser_cookie_sink"};
 std::optional<rt::Job> g_job;
 std::atomic<bool> g_registering{false};
 
@@ -100,10 +101,7 @@ std::string cookie_header_for_host(const std::vector<BrowserCookie>& cookies, st
   return header;
 }
 
-void set_browser_cookie_sink(BrowserCookieSink sink) {
-  std::lock_guard lock(g_mu);
-  g_sink = std::move(sink);
-}
+void set_browser_cookie_sink(BrowserCookieSink sink) { g_sink.set(std::move(sink)); }
 
 namespace {
 
@@ -134,12 +132,7 @@ int take_browser_cookies(const std::string& cookie_list, int count, bool authori
     if (count < 1) return 0;
     const std::vector<BrowserCookie> cookies = parse_browser_cookies(cookie_list);
     if (cookies.empty()) return 0;
-    BrowserCookieSink sink;
-    {
-      std::lock_guard lock(g_mu);
-      sink = g_sink;
-    }
-    if (sink) sink(cookies);
+    if (const BrowserCookieSink sink = g_sink.get()) sink(cookies);
     if (!authorising) return 0;
     const std::string back_office = cookie_header_for_host(cookies, back_office_host());
     if (back_office.empty()) return 0;

@@ -19,6 +19,7 @@
 #include "platform/token_refresh.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
+#include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "store/app_flags.h"
 #include "store/combo_choice.h"
@@ -38,13 +39,9 @@ constexpr std::string_view kFastCaption = "快速更新分类";
 constexpr std::string_view kNormalCaption = "正常更新分类";
 constexpr std::string_view kRefreshFailed = "未加载到商品分类，请重试\r\n";
 
-std::mutex g_hooks_mu;
-SessionWindowHooks g_hooks;
+rt::Hook<SessionWindowHooks> g_hooks{"set_session_window_hooks"};
 
-SessionWindowHooks hooks() {
-  std::lock_guard lock(g_hooks_mu);
-  return g_hooks;
-}
+SessionWindowHooks hooks() { return g_hooks.get(); }
 
 rt::Window session_window() {
   const SessionWindowHooks h = hooks();
@@ -117,10 +114,7 @@ void category_button_clicked(bool fast) {
 
 }  // namespace
 
-void set_session_window_hooks(SessionWindowHooks h) {
-  std::lock_guard lock(g_hooks_mu);
-  g_hooks = std::move(h);
-}
+void set_session_window_hooks(SessionWindowHooks h) { g_hooks.set(std::move(h)); }
 
 rt::Window session_main_window() { return session_window(); }
 std::string read_session_setting(std::string_view key) { return read_setting(key); }
@@ -210,7 +204,9 @@ void save_shop_session(bool after_refresh) {
   record.login_name = shop.login_name;
   record.password = shop.password;
   record.cookie = shop.cookie;
-  local_store().shop_record(0, record);
+  // A failed write has been reported by the store; the session goes on with
+  // the token in memory.
+  (void)local_store().shop_record(0, record);
 }
 
 void check_shop_session(bool force) {
@@ -248,7 +244,7 @@ void check_shop_session(bool force) {
   if (!refusal.empty()) ask_for_relogin(refusal);
 }
 
-std::shared_future<void> session_check_thread(bool force) {
+SessionJob session_check_thread(bool force) {
   return start_session_job([force] { check_shop_session(force); });
 }
 
@@ -310,7 +306,7 @@ void load_categories() {
   }
 }
 
-std::shared_future<void> load_categories_thread() {
+SessionJob load_categories_thread() {
   return start_session_job([] { load_categories(); });
 }
 
@@ -364,7 +360,7 @@ void refresh_categories(bool fast) {
   progress.set_visible(false);
 }
 
-std::shared_future<void> refresh_categories_thread(bool fast) {
+SessionJob refresh_categories_thread(bool fast) {
   return start_session_job([fast] { refresh_categories(fast); });
 }
 

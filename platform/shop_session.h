@@ -8,9 +8,9 @@
 #pragma once
 
 #include <functional>
-#include <future>
 #include <string>
 #include <string_view>
+#include "platform/session_jobs.h"
 
 #include "platform/merchant_session.h"
 #include "runtime/forms.h"
@@ -65,7 +65,7 @@ TokenOutcome refresh_access_token(std::string_view stale_token);
 void check_shop_session(bool force);
 // Runs the check on a worker; the future is ready when the check has ended,
 // which the start-up timer and the category timer wait for.
-std::shared_future<void> session_check_thread(bool force);
+SessionJob session_check_thread(bool force);
 // Stores the current shop's tokens; after a refresh the stored refresh-token
 // expiry stays as it was.
 void save_shop_session(bool after_refresh);
@@ -79,11 +79,11 @@ void on_category_timer();
 // From the shop's file when it is current, else by a refresh when authorised,
 // else the shop manager is asked for.
 void load_categories();
-std::shared_future<void> load_categories_thread();
+SessionJob load_categories_thread();
 // fast: the vendor's list; otherwise the walk of the category tree. One
 // refresh at a time; the old list stays until a new one is complete.
 void refresh_categories(bool fast);
-std::shared_future<void> refresh_categories_thread(bool fast);
+SessionJob refresh_categories_thread(bool fast);
 // Selects the remembered item: kind 0 the category box, 1 the freight-template box.
 void restore_saved_choice(int kind);
 

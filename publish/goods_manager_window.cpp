@@ -324,7 +324,7 @@ bool on_close_query() {
 // ---- creation -----------------------------------------------------------------------
 
 void write_key(std::string_view key, std::string_view value) {
-  rt::ini_write(config_path(), "设置", key, value);
+  if (!write_program_setting(key, value)) rt::warn(setting_not_saved_text());
 }
 
 void on_created(rt::Window& window) {
@@ -446,9 +446,6 @@ void load_goods_tiles() {
   m.images.clear();
   m.count = 0;
   set_buttons(false, false);
-  // The last load's handle goes first: letting go of a job raises its stop
-  // flag, which is the flag the new job starts with.
-  m.load_job = rt::Job();
   StopGoodsLoadFlag = 0;
   StopImageLoadFlag = 0;
 

@@ -11,6 +11,7 @@
 #include "publish/goods_sale_status.h"
 #include "publish/one_click_requests.h"
 #include "runtime/forms_commands.h"
+#include "runtime/hooks.h"
 #include "runtime/jobs.h"
 
 namespace lark {
@@ -51,20 +52,16 @@ struct OneClick {
   rt::Window window;
   rt::Window owner;
   rt::Job job;
-  std::function<void(int)> login_opener;
 };
 
-std::mutex g_mu;  // guards login_opener, which shell may install from anywhere
+rt::Hook<std::function<void(int)>> g_login_opener{"set_one_click_login_opener"};
 
 OneClick& state() {
   static OneClick s;
   return s;
 }
 
-std::function<void(int)> login_opener() {
-  std::lock_guard lock(g_mu);
-  return state().login_opener;
-}
+std::function<void(int)> login_opener() { return g_login_opener.get(); }
 
 void log_line(const std::string& text) { state().window.edit_box(kLog).append_line(text); }
 
@@ -167,8 +164,7 @@ void on_created(rt::Window& window) {
 }  // namespace
 
 void set_one_click_login_opener(std::function<void(int mode)> opener) {
-  std::lock_guard lock(g_mu);
-  state().login_opener = std::move(opener);
+  g_login_opener.set(std::move(opener));
 }
 
 rt::Window open_one_click_window(const rt::Window& main_window) {

@@ -93,7 +93,8 @@ void start_publishing() {
   PublishStopFlag = 0;
   PublishingFlag = 1;
   window.button(kStartPublishButton).set_enabled(false);
-  PublishThreadHandle = window.start_job(run_publish_queue_thread);
+  // Every pause, resend and transfer of the run hears the stop button too.
+  PublishThreadHandle = window.start_job(run_publish_queue_thread, {.stop_flag = &PublishStopFlag});
 }
 
 void stop_publishing() {

@@ -5,12 +5,13 @@
 
 #include "foundation/vendor_service.h"
 #include "runtime/guarded.h"
+#include "runtime/hooks.h"
 #include "store/shop_store.h"
 
 namespace lark {
 namespace {
 
-rt::Guarded<PublishSettingsFiller> g_settings_filler;
+rt::Hook<PublishSettingsFiller> g_settings_filler{"set_publish_settings_filler"};
 
 // "YYYY-MM-DD HH:MM:SS" as a date picker gives it; 0 when it is not one.
 DateTime picked_date(const rt::DatePicker& picker) {

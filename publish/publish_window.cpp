@@ -9,6 +9,7 @@
 #include "publish/publish_settings.h"
 #include "publish/publish_worker.h"
 #include "runtime/forms_commands.h"
+#include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "store/app_flags.h"
 #include "store/list_commands.h"
@@ -25,12 +26,9 @@ constexpr std::string_view kAutoStartTimer = "时钟_发布商品_自动开始";
 std::mutex g_mutex;
 rt::Window g_window;
 TextArray g_queue;  // what the list shows and the worker publishes
-PublishWindowHooks g_hooks;
+rt::Hook<PublishWindowHooks> g_hooks{"set_publish_window_hooks"};
 
-PublishWindowHooks hooks() {
-  std::lock_guard lock(g_mutex);
-  return g_hooks;
-}
+PublishWindowHooks hooks() { return g_hooks.get(); }
 
 void set_shown_queue(const TextArray& queue) {
   std::lock_guard lock(g_mutex);
@@ -38,7 +36,7 @@ void set_shown_queue(const TextArray& queue) {
 }
 
 void write_publish_setting(std::string_view key, std::string_view value) {
-  rt::ini_write(config_path(), "设置", key, value);
+  if (!write_program_setting(key, value)) rt::warn(setting_not_saved_text());
 }
 
 bool on_close_query() {
@@ -130,10 +128,7 @@ void take_queue(const TextArray& queue) {
 
 }  // namespace
 
-void set_publish_window_hooks(PublishWindowHooks hooks) {
-  std::lock_guard lock(g_mutex);
-  g_hooks = std::move(hooks);
-}
+void set_publish_window_hooks(PublishWindowHooks hooks) { g_hooks.set(std::move(hooks)); }
 
 const std::vector<rt::UnitSpec>& publish_window_units() {
   using K = rt::UnitKind;

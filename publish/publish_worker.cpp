@@ -190,12 +190,6 @@ void run_publish_queue(const PublishRun& run) {
 }
 
 void run_publish_queue_thread() {
-  // Every pause, resend and transfer of the run hears the stop button, and
-  // the job's own stop (its window going). The flag is not the job's stop
-  // source: stopping a job that has ended would set it with no worker left
-  // to clear it, and the exit waits for it to be clear.
-  rt::JobStopScope stop(
-      [job = rt::job_stop_check()] { return PublishStopFlag.load() != 0 || (job && job()); });
   const rt::Window window = publish_window();
   PublishRun run;
   run.queue = shown_publish_queue();

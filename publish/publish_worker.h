@@ -51,8 +51,9 @@ struct PublishRun {
 void run_publish_queue(const PublishRun& run);
 
 // The publish window's run: its list, log and start button, the queue it
-// shows, the settings and the main window's controls. With the stop flag as
-// the stop of everything the run calls.
+// shows, the settings and the main window's controls. Its job is started with
+// PublishStopFlag as a stop source, so the stop button ends everything the run
+// calls.
 void run_publish_queue_thread();
 
 // Writes one outcome where it belongs: with `record_flag`, fields 2, 3 and 56

@@ -18,12 +18,12 @@ std::string read_file(std::string_view path);  // empty when missing
 // program text whether it was saved as UTF-8 or as code page 936.
 bool read_text_file(std::string_view path, std::string& out);
 std::string read_text_file(std::string_view path);  // empty when missing
-bool write_file(std::string_view path, std::string_view data);
+[[nodiscard]] bool write_file(std::string_view path, std::string_view data);
 // Written with mode 0600: for files that hold tokens, cookies or passwords.
-bool write_private_file(std::string_view path, std::string_view data);
-bool append_file(std::string_view path, std::string_view data);
-bool copy_file(std::string_view from, std::string_view to, bool overwrite);
-bool move_file(std::string_view from, std::string_view to);  // replaces an existing target
+[[nodiscard]] bool write_private_file(std::string_view path, std::string_view data);
+[[nodiscard]] bool append_file(std::string_view path, std::string_view data);
+[[nodiscard]] bool copy_file(std::string_view from, std::string_view to, bool overwrite);
+[[nodiscard]] bool move_file(std::string_view from, std::string_view to);  // replaces an existing target
 bool delete_file(std::string_view path);
 bool file_exists(std::string_view path);  // regular file
 bool dir_exists(std::string_view path);

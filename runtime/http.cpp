@@ -122,6 +122,27 @@ CURLSH* tls_sessions() {
 // download into a file never sits whole in memory.
 constexpr std::size_t kBufferLimit = 256 * 1024;
 
+struct BodyLimits {
+  std::int64_t cap;
+  long total_ms;
+  const char* what;
+};
+
+constexpr BodyLimits body_limits(HttpBodyKind kind) {
+  constexpr std::int64_t kMiB = 1 << 20;
+  constexpr long kMinute = 60 * 1000;
+  switch (kind) {
+    case HttpBodyKind::Json:
+      return {64 * kMiB, 10 * kMinute, "JSON answers"};
+    case HttpBodyKind::Picture:
+      return {64 * kMiB, 10 * kMinute, "pictures"};
+    case HttpBodyKind::Package:
+      return {1024 * kMiB, 120 * kMinute, "packages"};
+    case HttpBodyKind::Page:
+      break;
+  }
+  return {64 * kMiB, 10 * kMinute, "pages"};
+}
 // The transfer loop's wait for its sockets; short, so a stop is seen soon.
 std::atomic<long> g_poll_timeout_ms{50};
 std::atomic<std::uint64_t> g_poll_timeouts{0};
@@ -229,6 +250,9 @@ struct HttpTransfer::Impl {
   int refused_redirect = 0;  // the status of a redirect not followed (must_not_repeat)
   std::string proxy, proxy_user, proxy_password, user, password;
   long connect_ms = 0, receive_ms = 0, total_ms = 0;
+  HttpBodyKind body_kind = HttpBodyKind::Page;
+  std::int64_t received = 0;  // body bytes taken in, against the kind's cap
+  bool over_cap = false;
   bool has_body = false;
   std::int64_t body_total = 0;
   BodySource source;
@@ -319,6 +343,11 @@ struct HttpTransfer::Impl {
       d->paused = true;
       return CURL_WRITEFUNC_PAUSE;
     }
+    d->received += static_cast<std::int64_t>(n);
+    if (d->received > body_limits(d->body_kind).cap) {
+      d->over_cap = true;
+      return 0;  // libcurl ends the transfer as failed
+    }
     d->headers_ready = true;
     d->buffer.append(data, n);
     return n;
@@ -400,7 +429,7 @@ struct HttpTransfer::Impl {
       curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
     }
     if (connect_ms > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    if (total_ms > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms > 0 ? total_ms : body_limits(body_kind).total_ms);
     if (receive_ms > 0) {
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receive_ms + 999) / 1000));
@@ -467,6 +496,11 @@ struct HttpTransfer::Impl {
         if (refused_redirect)
           error = "redirect " + std::to_string(refused_redirect) +
                   " not followed: the request must not be sent twice";
+        if (over_cap) {
+          const BodyLimits limits = body_limits(body_kind);
+          error =
+              "answer body over the " + std::to_string(limits.cap >> 20) + " MiB limit for " + limits.what;
+        }
         if (result != CURLE_OK) note_failure(url, result, error);
       }
     }
@@ -535,6 +569,7 @@ void HttpTransfer::set_timeouts(long connect_ms, long receive_ms) {
   d_->receive_ms = receive_ms;
 }
 void HttpTransfer::set_total_timeout(long total_ms) { d_->total_ms = total_ms; }
+void HttpTransfer::set_body_kind(HttpBodyKind kind) { d_->body_kind = kind; }
 void HttpTransfer::set_repeatable(bool repeatable) { d_->repeatable = repeatable; }
 
 void HttpTransfer::set_body(std::int64_t total, BodySource source) {
@@ -663,6 +698,7 @@ bool WinHttpRequest::send(std::string body) {
   transfer.set_proxy_credentials(proxy_user_, proxy_password_);
   transfer.set_server_credentials(user_, password_);
   transfer.set_timeouts(connect_ms_, receive_ms_);
+  transfer.set_body_kind(body_kind_);
   if (!body.empty()) transfer.set_body(std::move(body));
   const bool answered = transfer.start();
   answers_ = transfer.answers();

@@ -43,6 +43,17 @@ struct HttpAnswer {
   std::string raw_headers;
 };
 
+// What an answer's body is. Each kind caps the bytes a transfer takes in
+// (more fails it, error() naming the limit) and bounds its whole time unless
+// set_total_timeout says otherwise, so a hostile or broken host can neither
+// fill memory and disk nor hold a transfer forever.
+enum class HttpBodyKind {
+  Page,     // pages and other text answers: 64 MiB, 10 minutes (the default)
+  Json,     // API answers: 64 MiB, 10 minutes
+  Picture,  // 64 MiB (the image decoders' own limit), 10 minutes
+  Package,  // update packages and vendor files: 1 GiB, 2 hours
+};
+
 // --- One transfer ------------------------------------------------------------
 // A transfer is configured, started and then its body is read in pieces, so a
 // large download never has to be held whole in memory.
@@ -70,6 +81,7 @@ class HttpTransfer {
   // less leaves it off. A host that drips a byte now and then never trips
   // the receive limit, so callers that must end in bounded time set this.
   void set_total_timeout(long total_ms);
+  void set_body_kind(HttpBodyKind kind);
   // Whether the request may reach the server twice without harm. libcurl
   // sends a request again by itself when a reused connection proves closed
   // before any answer, and the server may have acted on the first one; so
@@ -89,7 +101,7 @@ class HttpTransfer {
 
   // Sends the request and waits for the final response's headers (or the end
   // of the transfer). False when the request failed before any answer.
-  bool start();
+  [[nodiscard]] bool start();
 
   int status() const;  // 0 until a final response came
   // Status line and header lines of the final response, each ended by CR LF,
@@ -125,13 +137,14 @@ class WinHttpRequest {
   // `for_proxy` true: credentials for the proxy; false: for the server.
   void set_credentials(std::string user, std::string password, bool for_proxy);
   void set_follow_redirects(bool follow);  // Option(6)
+  void set_body_kind(HttpBodyKind kind) { body_kind_ = kind; }
   // See HttpTransfer::set_repeatable; open() clears it.
   void set_repeatable(bool repeatable);
   // Begins a new request; earlier headers and the previous response are dropped.
   void open(std::string method, std::string url);
   void set_request_header(std::string_view name, std::string_view value);
   // Sends synchronously. On any failure the response reads empty with status 0.
-  bool send(std::string body);
+  [[nodiscard]] bool send(std::string body);
 
   const std::string& response_body() const { return body_; }
   int status() const { return status_; }
@@ -145,6 +158,7 @@ class WinHttpRequest {
   std::string proxy_, proxy_user_, proxy_password_, user_, password_;
   bool follow_ = true;
   bool repeatable_ = false;
+  HttpBodyKind body_kind_ = HttpBodyKind::Page;
   std::string method_, url_;
   std::vector<std::pair<std::string, std::string>> request_headers_;
   std::string body_, headers_;

@@ -28,7 +28,8 @@ std::string ini_read(std::string_view file, std::string_view section, std::strin
 // section name without "]", bytes of no known encoding) is never written
 // over: the write fails and ini_last_failure says why. So does a lock that
 // another program holds past the bound (runtime/file_lock.h).
-bool ini_write(std::string_view file, std::string_view section, std::string_view key, std::string_view value);
+[[nodiscard]] bool ini_write(std::string_view file, std::string_view section, std::string_view key,
+                             std::string_view value);
 
 // Removes one key; true when the file is as asked afterwards. Fails as ini_write does.
 bool ini_delete_key(std::string_view file, std::string_view section, std::string_view key);

@@ -11,7 +11,7 @@ namespace rt {
 
 namespace detail {
 struct JobState {
-  std::atomic<int>* flag = nullptr;
+  const std::atomic<int>* flag = nullptr;  // the window's: read, never written
   std::function<void()> on_finished;
   std::function<bool()> owner_alive;  // empty: no owner
   std::stop_source source;
@@ -20,10 +20,7 @@ struct JobState {
   std::jthread thread;  // joined under join_mutex
 
   bool stop_requested() const { return source.stop_requested() || (flag && flag->load() != 0); }
-  void request_stop() {
-    if (flag) flag->store(1);
-    source.request_stop();
-  }
+  void request_stop() { source.request_stop(); }
   bool is_current() const;
   ~JobState() {
     // The job's own thread let go of the last handle: it cannot join itself.
@@ -91,7 +88,7 @@ void join(detail::JobState& state) {
 }
 
 void stop_and_join(detail::JobState& state) {
-  state.request_stop();
+  if (!state.finished) state.request_stop();
   join(state);
 }
 
@@ -181,6 +178,81 @@ void Job::stop() {
 
 void Job::wait() {
   if (state_) join(*state_);
+}
+
+bool JobWatch::running() const { return state_ && !state_->finished; }
+
+void JobWatch::wait() const {
+  if (state_) join(*state_);
+}
+
+JobGroup::~JobGroup() {
+  std::vector<Job> jobs;
+  {
+    std::lock_guard lock(mutex_);
+    jobs.swap(jobs_);
+  }
+  // Dropping the handles stops and joins the jobs, outside the lock.
+}
+
+std::vector<Job> JobGroup::take_ended() {
+  std::vector<Job> ended;
+  std::lock_guard lock(mutex_);
+  for (auto it = jobs_.begin(); it != jobs_.end();) {
+    if (it->running()) {
+      ++it;
+    } else {
+      ended.push_back(std::move(*it));
+      it = jobs_.erase(it);
+    }
+  }
+  return ended;
+}
+
+JobWatch JobGroup::add(Job job) {
+  const std::vector<Job> ended = take_ended();
+  std::lock_guard lock(mutex_);
+  if (stopping_ > 0) job.request_stop();
+  JobWatch watch(job.state_);
+  jobs_.push_back(std::move(job));
+  return watch;
+}
+
+int JobGroup::running() const {
+  std::lock_guard lock(mutex_);
+  int count = 0;
+  for (const Job& job : jobs_) count += job.running() ? 1 : 0;
+  return count;
+}
+
+void JobGroup::stop_all() {
+  bool inside = false;
+  {
+    std::lock_guard lock(mutex_);
+    ++stopping_;
+    for (Job& job : jobs_) {
+      job.request_stop();
+      inside = inside || job.state_->is_current();
+    }
+  }
+  while (!inside) {
+    JobWatch pending;
+    {
+      std::lock_guard lock(mutex_);
+      for (const Job& job : jobs_) {
+        if (job.running()) {
+          pending = JobWatch(job.state_);
+          break;
+        }
+      }
+    }
+    if (!pending.state_) break;
+    // Outside the lock: a job that is ending may still add one to the group.
+    pending.wait();
+  }
+  const std::vector<Job> ended = take_ended();
+  std::lock_guard lock(mutex_);
+  --stopping_;
 }
 
 void job_deliver(std::function<void()> fn) {

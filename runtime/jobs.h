@@ -4,7 +4,12 @@
 // starts it (Window::start_job) and owns it: when the window is destroyed the
 // job is asked to stop and joined while the window thread keeps pumping, so a
 // worker blocked on a unit read still gets its answer. A stop button calls
-// Job::stop (or request_stop and lets the job end on its own).
+// Job::stop (or request_stop and lets the job end on its own), or sets the
+// window's own stop flag when the job was started with one.
+//
+// A job owns its stop: stopping, dropping or replacing a handle touches only
+// the job behind it, never a window's flag and never another job, so a new
+// job never starts out stopped because of an older one.
 //
 // Code that runs inside a job, however deep, asks one question:
 // job_stop_requested(). Pauses go through job_pause (or delay_us above it),
@@ -16,6 +21,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <vector>
 
@@ -81,10 +87,10 @@ struct JobState;
 
 struct JobOptions {
   // A stop flag the window keeps for its own code (a stop button that sets it
-  // to 1, a loop that reads it): it is the job's stop source too. Stopping the
-  // job sets it to 1, and 1 in it reads as stop inside the job. The flag must
+  // to 1, a loop that reads it): not 0 in it reads as stop inside the job. The
+  // job only reads it; the window's code sets and clears it. The flag must
   // outlive the job.
-  std::atomic<int>* stop_flag = nullptr;
+  const std::atomic<int>* stop_flag = nullptr;
   // Runs on the window thread once the work has ended (stopped or not), and
   // only when the owning window is still alive.
   std::function<void()> on_finished;
@@ -108,7 +114,8 @@ class Job {
   bool running() const;  // started and its work has not returned yet
   bool stop_requested() const;
   void request_stop();  // returns at once
-  // Asks the job to stop, then waits for it (see wait).
+  // Asks the job to stop, then waits for it (see wait); of a job that has
+  // ended it only joins.
   void stop();
   // Waits for the work to return, pumping events while it waits on the window
   // thread. From inside the job itself it only asks for stop (a thread cannot
@@ -119,6 +126,51 @@ class Job {
   explicit Job(std::shared_ptr<detail::JobState> state) : state_(std::move(state)) {}
   std::shared_ptr<detail::JobState> state_;
   friend class JobAccess;
+  friend class JobGroup;
+};
+
+// A job seen from outside whatever keeps its handle: whether it still runs,
+// and a wait for its end. Letting a watch go neither stops nor joins the job.
+class JobWatch {
+ public:
+  JobWatch() = default;
+  bool running() const;
+  void wait() const;  // as Job::wait
+
+ private:
+  explicit JobWatch(std::shared_ptr<detail::JobState> state) : state_(std::move(state)) {}
+  std::shared_ptr<detail::JobState> state_;
+  friend class JobGroup;
+};
+
+// Jobs that no one waits on by handle but that end together (the shop
+// session's checks and loads, the main list's commands): the group keeps each
+// handle until its job has ended, so a job runs to its end unless the group
+// is stopped.
+class JobGroup {
+ public:
+  JobGroup() = default;
+  ~JobGroup();  // stops and joins what still runs
+  JobGroup(const JobGroup&) = delete;
+  JobGroup& operator=(const JobGroup&) = delete;
+
+  // Takes over a started job's handle.
+  JobWatch add(Job job);
+  // Starts `work` as a job owned by no window, kept by the group.
+  JobWatch start(std::function<void()> work) { return add(Job::start(std::move(work))); }
+  int running() const;
+  // Stops every job of the group and waits for them, pumping events on the
+  // window thread (a job may be waiting for it). Jobs added meanwhile are
+  // stopped as they come; jobs added afterwards run. From inside a job of the
+  // group it only asks them to stop: a job cannot wait for itself.
+  void stop_all();
+
+ private:
+  // Takes the handles of ended jobs out, to be dropped outside the lock.
+  std::vector<Job> take_ended();
+  mutable std::mutex mutex_;
+  std::vector<Job> jobs_;
+  int stopping_ = 0;
 };
 
 // From inside a job: runs `fn` on the window thread later, and only when the

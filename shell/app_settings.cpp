@@ -190,7 +190,7 @@ void tell_write_failure(const rt::Window* owner) {
   }
   // The settings module says why (unreadable, held by another program, not writable).
   std::string why = rt::ini_last_failure();
-  if (why.empty()) why = "设置保存失败，无法写入设置文件：" + file;
+  if (why.empty()) why = setting_not_saved_text();
   rt::warn(why, owner && owner->loaded() ? owner : nullptr);
 }
 

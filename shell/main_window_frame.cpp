@@ -8,6 +8,7 @@
 #include "foundation/vendor_service.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "runtime/hooks.h"
 #include "runtime/jobs.h"
 #include "runtime/process.h"
 #include "shell/app_settings.h"
@@ -33,7 +34,7 @@ constexpr std::string_view kLongJobUnits[] = {"按钮_新建商品",   "按钮_�
                                               "按钮_更新分类",   "按钮_更新分类_正常", "工具条_顶部"};
 
 std::mutex g_mu;
-PublishExitHooks g_publish_hooks;
+rt::Hook<PublishExitHooks> g_publish_hooks{"set_publish_exit_hooks"};
 std::function<void()> g_session_check_starter;
 rt::TrayIcon g_tray;
 std::atomic<int> g_session_ticks{0};
@@ -245,10 +246,7 @@ void show_tip_thread(int kind) {
   rt::job_deliver([kind] { show_tip(kind); });
 }
 
-void set_publish_exit_hooks(PublishExitHooks hooks) {
-  std::lock_guard lock(g_mu);
-  g_publish_hooks = std::move(hooks);
-}
+void set_publish_exit_hooks(PublishExitHooks hooks) { g_publish_hooks.set(std::move(hooks)); }
 
 void set_session_check_starter(std::function<void()> start) {
   std::lock_guard lock(g_mu);
@@ -295,11 +293,7 @@ rt::TrayIcon main_tray_icon() {
 }
 
 void exit_from_tray() {
-  PublishExitHooks hooks;
-  {
-    std::lock_guard lock(g_mu);
-    hooks = g_publish_hooks;
-  }
+  const PublishExitHooks hooks = g_publish_hooks.get();
   if (hooks.window_loaded && hooks.window_loaded()) {
     if (hooks.stop_publishing) hooks.stop_publishing();
     while (hooks.worker_running && hooks.worker_running()) delay_us(1000000);

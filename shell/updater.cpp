@@ -68,8 +68,9 @@ bool replace_files(const std::string& staged, const std::string& backup, const s
   std::vector<std::string> moved, kept;
   const auto undo = [&] {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) rt::delete_file(rt::join_path(folder, *it));
+    // Best effort: a file that cannot go back stays in the backup folder.
     for (const std::string& file : kept)
-      rt::move_file(rt::join_path(backup, file), rt::join_path(folder, file));
+      (void)rt::move_file(rt::join_path(backup, file), rt::join_path(folder, file));
   };
   for (const std::string& file : files) {
     const std::string target = rt::join_path(folder, file);

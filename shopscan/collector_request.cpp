@@ -59,7 +59,8 @@ std::string collector_request(std::string_view url, const CollectorRequestArgs& 
     }
   }
 
-  request.send(!args.body_bytes.empty() ? args.body_bytes : args.body_text);
+  // No answer leaves body, headers and status empty: the caller's failure.
+  (void)request.send(!args.body_bytes.empty() ? args.body_bytes : args.body_text);
   std::string body = request.response_body();
   const std::string response_headers = request.all_response_headers();
   if (args.response_headers) *args.response_headers = response_headers;

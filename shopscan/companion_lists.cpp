@@ -14,6 +14,7 @@ namespace lark {
 namespace {
 
 constexpr int kWarningStyle = 48;
+constexpr const char* kExportFailed = "导出失败，文件无法写入，请换一个位置保存！";
 
 using Self = std::shared_ptr<CompanionWindow>;
 
@@ -71,7 +72,11 @@ void export_shop_links(CompanionWindow& self) {
   if (path.empty()) return;
   if (path.find(".txt") == std::string::npos) path += ".txt";
   self.dialog.file_name = path;
-  rt::write_file(path, shop_links_text(shops.all_rows()));
+  if (!rt::write_file(path, shop_links_text(shops.all_rows()))) {
+    set_status_text("宝贝地址导出失败！");
+    show_owned_message_box(kExportFailed, kWarningStyle, "提示", &self.window);
+    return;
+  }
   set_status_text("宝贝地址导出成功！");
 }
 
@@ -101,7 +106,10 @@ void export_items(CompanionWindow& self, bool to_file, bool with_titles) {
                                                  .owner = &self.window});
   if (path.empty()) return;
   self.dialog.file_name = path;
-  rt::write_file(path, export_item_links(items.all_rows(), with_titles));
+  if (!rt::write_file(path, export_item_links(items.all_rows(), with_titles))) {
+    show_owned_message_box(kExportFailed, kWarningStyle, "提示", &self.window);
+    return;
+  }
   show_owned_message_box("导出成功！", 0, "提示", &self.window);
 }
 
@@ -246,7 +254,8 @@ void bind_item_tab(const Self& companion) {
 
   window.check_box("选择框_采集后保存到本地").on_click(with_self(weak, [](CompanionWindow& self) {
     const bool on = self.window.check_box("选择框_采集后保存到本地").checked();
-    rt::ini_write(config_path(), "设置", "采集后保存到本地", on ? "1" : "0");
+    if (!write_program_setting("采集后保存到本地", on ? "1" : "0"))
+      show_owned_message_box(setting_not_saved_text(), kWarningStyle, "提示", &self.window);
   }));
   window.button("按钮_打开保存位置").on_click([] {
     rt::open_folder(rt::join_path(rt::program_folder(), "goods_url"));

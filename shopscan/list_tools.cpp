@@ -94,7 +94,11 @@ std::string blacklist_value(std::string_view blacklist_box) {
 }
 
 void save_blacklist(std::string_view blacklist_box, std::string_view progress_file) {
-  rt::ini_write(progress_file, "保存进度", "当前进度", blacklist_value(blacklist_box));
+  if (!rt::ini_write(progress_file, "保存进度", "当前进度", blacklist_value(blacklist_box))) {
+    show_timed_message_box("保存失败，无法写入文件：" + std::string(progress_file), 48, "友情提醒", nullptr,
+                           0);
+    return;
+  }
   show_timed_message_box("保存成功", 0, "友情提醒", nullptr, 0);
 }
 

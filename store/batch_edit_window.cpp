@@ -5,6 +5,7 @@
 
 #include "runtime/forms_commands.h"
 #include "runtime/guarded.h"
+#include "runtime/hooks.h"
 #include "store/editor_state.h"
 #include "store/list_commands.h"
 #include "store/local_store.h"
@@ -55,7 +56,7 @@ struct Run {
 
 std::mutex g_mutex;
 rt::Window g_window;
-BatchEditWindowHooks g_hooks;
+rt::Hook<BatchEditWindowHooks> g_hooks{"set_batch_edit_window_hooks"};
 rt::Guarded<TextArray> g_selection;
 rt::Guarded<Run> g_run;
 // The run's job; a dropped handle would stop it. Only one run is ever going.
@@ -103,8 +104,9 @@ void on_created(rt::Window& window) {
   {
     std::lock_guard lock(g_mutex);
     g_window = window;
-    if (g_hooks.hide_collect_window) g_hooks.hide_collect_window();
   }
+  if (const BatchEditWindowHooks hooks = g_hooks.get(); hooks.hide_collect_window)
+    hooks.hide_collect_window();
   for (const char* name : {"编辑框_新数值", "编辑框_加数值"})
     window.edit_box(name).set_input_filter(rt::EditBox::InputFilter::Decimal);
   for (const char* name : {"编辑框_字数省略_字符数", "编辑框_字数保留_字符数"})
@@ -230,10 +232,7 @@ std::optional<std::string> read_switches(const rt::Window& w, const rt::Window& 
 
 TextArray batch_edit_selection() { return g_selection.get(); }
 
-void set_batch_edit_window_hooks(BatchEditWindowHooks hooks) {
-  std::lock_guard lock(g_mutex);
-  g_hooks = std::move(hooks);
-}
+void set_batch_edit_window_hooks(BatchEditWindowHooks hooks) { g_hooks.set(std::move(hooks)); }
 
 const std::vector<rt::UnitSpec>& batch_edit_window_units() {
   static const std::vector<rt::UnitSpec> units = [] {
@@ -433,15 +432,6 @@ void start_batch_edit() {
     return;
   }
   g_run.set(Run{std::move(*check.settings), g_selection.get()});
-  {
-    // Letting go of the last run's handle stops and joins it, which raises the
-    // shared stop flag; it is let go outside the lock, which that run may want.
-    rt::Job last;
-    {
-      std::lock_guard lock(g_mutex);
-      last = std::move(g_job);
-    }
-  }
   BatchEditStopRequested = 0;
   BatchEditRunning = 1;
   set_buttons_running(window, true);
@@ -450,11 +440,10 @@ void start_batch_edit() {
 
 void batch_edit_thread() {
   const rt::Window window = batch_edit_window();
-  rt::JobOptions options;
-  options.stop_flag = &BatchEditStopRequested;
-  rt::Job job = window.start_job(run_batch_edit, options);
+  rt::Job job = window.start_job(run_batch_edit, {.stop_flag = &BatchEditStopRequested});
   std::lock_guard lock(g_mutex);
-  g_job = std::move(job);
+  // The last run's handle leaves in `job`, let go after the lock.
+  std::swap(g_job, job);
 }
 
 void run_batch_edit() {

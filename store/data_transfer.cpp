@@ -9,6 +9,7 @@
 #include "foundation/time_and_files.h"
 #include "foundation/vendor_service.h"
 #include "runtime/files.h"
+#include "runtime/hooks.h"
 #include "runtime/recorddb.h"
 #include "runtime/text.h"
 #include "store/app_flags.h"
@@ -32,16 +33,13 @@ constexpr std::size_t kImportBatch = 200;
 constexpr std::size_t kImportBatchMost = 10'000;
 
 std::mutex g_mutex;
-DataJobHooks g_hooks;
+rt::Hook<DataJobHooks> g_hooks{"set_data_job_hooks"};
 std::atomic<bool> g_job_active{false};
 // The running job; a dropped handle would stop it. Its entries are disabled
 // until it has ended, so a new job never replaces a running one.
 rt::Job g_job;
 
-DataJobHooks hooks() {
-  std::lock_guard lock(g_mutex);
-  return g_hooks;
-}
+DataJobHooks hooks() { return g_hooks.get(); }
 
 void set_buttons_disabled(bool disabled) {
   if (auto set = hooks().set_main_buttons_enabled) set(disabled);
@@ -161,10 +159,7 @@ std::string page_maker(std::string_view maker) { return maker.empty() ? "" : "("
 
 bool data_job_active() { return g_job_active.load(); }
 
-void set_data_job_hooks(DataJobHooks h) {
-  std::lock_guard lock(g_mutex);
-  g_hooks = std::move(h);
-}
+void set_data_job_hooks(DataJobHooks h) { g_hooks.set(std::move(h)); }
 
 void add_data_job_entries(rt::Menu menu) {
   menu.add_item("导出全部", [] { export_products_thread(true); });

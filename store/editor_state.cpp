@@ -2,22 +2,15 @@
 
 #include <mutex>
 
+#include "runtime/hooks.h"
+
 namespace lark {
 namespace {
 
 std::mutex g_mutex;
 EditorState g_state;
-std::function<void()> g_clear;
-std::function<void()> g_reload;
-
-void run(const std::function<void()>& slot) {
-  std::function<void()> routine;
-  {
-    std::lock_guard lock(g_mutex);
-    routine = slot;
-  }
-  if (routine) routine();
-}
+rt::Hook<std::function<void()>> g_clear{"set_clear_product_editor"};
+rt::Hook<std::function<void()>> g_reload{"set_reload_product_editor"};
 
 }  // namespace
 
@@ -36,18 +29,16 @@ void update_editor_state(const std::function<void(EditorState&)>& change) {
   change(g_state);
 }
 
-void set_clear_product_editor(std::function<void()> routine) {
-  std::lock_guard lock(g_mutex);
-  g_clear = std::move(routine);
+void set_clear_product_editor(std::function<void()> routine) { g_clear.set(std::move(routine)); }
+
+void clear_product_editor() {
+  if (const std::function<void()> routine = g_clear.get()) routine();
 }
 
-void clear_product_editor() { run(g_clear); }
+void set_reload_product_editor(std::function<void()> routine) { g_reload.set(std::move(routine)); }
 
-void set_reload_product_editor(std::function<void()> routine) {
-  std::lock_guard lock(g_mutex);
-  g_reload = std::move(routine);
+void reload_product_editor() {
+  if (const std::function<void()> routine = g_reload.get()) routine();
 }
-
-void reload_product_editor() { run(g_reload); }
 
 }  // namespace lark

@@ -2,12 +2,14 @@
 
 #include <mutex>
 
+#include "runtime/hooks.h"
+
 namespace lark {
 namespace {
 
 std::mutex g_mutex;
 GoodsLinkContext g_context;
-GoodsLinkReader g_reader;
+rt::Hook<GoodsLinkReader> g_reader{"set_goods_link_reader"};
 
 }  // namespace
 
@@ -26,18 +28,10 @@ void update_goods_link_context(const std::function<void(GoodsLinkContext&)>& cha
   change(g_context);
 }
 
-void set_goods_link_reader(GoodsLinkReader reader) {
-  std::lock_guard lock(g_mutex);
-  g_reader = std::move(reader);
-}
+void set_goods_link_reader(GoodsLinkReader reader) { g_reader.set(std::move(reader)); }
 
 void read_goods_link_before_popup(const rt::Window& main_window) {
-  GoodsLinkReader reader;
-  {
-    std::lock_guard lock(g_mutex);
-    reader = g_reader;
-  }
-  if (reader) reader(main_window);
+  if (const GoodsLinkReader reader = g_reader.get()) reader(main_window);
 }
 
 }  // namespace lark

@@ -4,6 +4,7 @@
 
 #include "foundation/service_settings.h"
 #include "runtime/forms_commands.h"
+#include "runtime/hooks.h"
 #include "store/batch_edit_window.h"
 #include "store/data_transfer.h"
 #include "store/editor_state.h"
@@ -19,8 +20,7 @@ namespace {
 constexpr int kSourceUrlField = 28;
 constexpr int kTipCopied = 3;
 
-std::mutex g_tip_mutex;
-std::function<void(int)> g_tip;
+rt::Hook<std::function<void(int)>> g_tip{"set_tip_routine"};
 
 // The source address of the product on show in the editor; "" when none.
 std::string editor_source_url() {
@@ -146,18 +146,10 @@ void open_or_copy_goods_link(int mode) {
   }
 }
 
-void set_tip_routine(std::function<void(int kind)> routine) {
-  std::lock_guard lock(g_tip_mutex);
-  g_tip = std::move(routine);
-}
+void set_tip_routine(std::function<void(int kind)> routine) { g_tip.set(std::move(routine)); }
 
 void show_tip(int kind) {
-  std::function<void(int)> tip;
-  {
-    std::lock_guard lock(g_tip_mutex);
-    tip = g_tip;
-  }
-  if (tip) tip(kind);
+  if (const std::function<void(int)> tip = g_tip.get()) tip(kind);
 }
 
 void bind_main_list(const rt::Window& main_window) {

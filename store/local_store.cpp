@@ -5,13 +5,14 @@
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
+#include "runtime/hooks.h"
 #include "runtime/program_log.h"
 #include "store/local_store_settings.h"
 
 namespace lark {
 namespace {
 
-rt::Guarded<StoreMessageBox> g_message_box;
+rt::Hook<StoreMessageBox> g_message_box{"set_store_message_box"};
 rt::Guarded<std::function<std::int64_t()>> g_clock;
 rt::Guarded<StoreSettings> g_settings;
 

@@ -21,12 +21,13 @@ class LocalStore {
   void make_image_folder(std::string_view name);
 
   // Product data files; see product_record.h for the modes and results.
-  int product_record(int mode, std::vector<std::string>* fields = nullptr, std::string* key = nullptr,
-                     std::string_view saved_time = {}, int field_number = 0, std::string* value = nullptr,
-                     const std::vector<int>* field_numbers = nullptr);
+  [[nodiscard]] int product_record(int mode, std::vector<std::string>* fields = nullptr,
+                                   std::string* key = nullptr, std::string_view saved_time = {},
+                                   int field_number = 0, std::string* value = nullptr,
+                                   const std::vector<int>* field_numbers = nullptr);
 
   // The shop store; see shop_store.h for the modes and results.
-  int shop_record(int mode, const ShopRecord& values = {}, const ShopListSink* list = nullptr);
+  [[nodiscard]] int shop_record(int mode, const ShopRecord& values = {}, const ShopListSink* list = nullptr);
 
   // Product image download; see download_image_list and
   // save_image_jpeg_if_large in images/image_pipeline.h.

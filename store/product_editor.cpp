@@ -7,6 +7,7 @@
 #include "images/image_list_panel.h"
 #include "runtime/events.h"
 #include "runtime/forms_commands.h"
+#include "runtime/hooks.h"
 #include "store/app_flags.h"
 #include "store/combo_choice.h"
 #include "store/editor_state.h"
@@ -54,7 +55,7 @@ constexpr std::string_view kButtons[] = {"按钮_新建商品", "按钮_保存�
 constexpr int kHintRounds = 100;
 
 std::mutex g_mutex;
-std::function<void()> g_open_publish_window;
+rt::Hook<std::function<void()>> g_open_publish_window{"set_open_publish_window"};
 std::atomic<unsigned> g_pick{0};  // the newest pick; older reads deliver nothing
 std::atomic<bool> g_pick_pending{false};
 std::atomic<int> g_reads_running{0};
@@ -175,12 +176,7 @@ void save_and_then(bool publish) {
   if (!save_product_from_editor()) return;
   show_tip(1);
   if (!publish) return;
-  std::function<void()> open;
-  {
-    std::lock_guard lock(g_mutex);
-    open = g_open_publish_window;
-  }
-  if (open) open();
+  if (const std::function<void()> open = g_open_publish_window.get()) open();
 }
 
 void clear_button() {
@@ -213,10 +209,7 @@ const std::vector<rt::UnitSpec>& product_editor_units() {
   return units;
 }
 
-void set_open_publish_window(std::function<void()> routine) {
-  std::lock_guard lock(g_mutex);
-  g_open_publish_window = std::move(routine);
-}
+void set_open_publish_window(std::function<void()> routine) { g_open_publish_window.set(std::move(routine)); }
 
 // ---- Loading
 

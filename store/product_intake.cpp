@@ -6,6 +6,7 @@
 #include "foundation/time_and_files.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
+#include "runtime/hooks.h"
 #include "store/amounts.h"
 #include "store/main_list.h"
 #include "store/main_window_readers.h"
@@ -46,16 +47,11 @@ enum Position : int {
   kPositionCount = 26,
 };
 
-std::mutex g_hooks_mutex;
-CategoryServices g_categories;
-StoreMessageBox g_message_box;
+rt::Hook<CategoryServices> g_categories{"set_category_services"};
+rt::Hook<StoreMessageBox> g_message_box{"set_intake_message_box"};
 
 void show_intake_message(std::string_view text) {
-  StoreMessageBox show;
-  {
-    std::lock_guard lock(g_hooks_mutex);
-    show = g_message_box;
-  }
+  const StoreMessageBox show = g_message_box.get();
   if (show) {
     show(text);
   } else {
@@ -141,20 +137,11 @@ void show_store_result(int result, bool reserving) {
 
 }  // namespace
 
-void set_category_services(CategoryServices services) {
-  std::lock_guard lock(g_hooks_mutex);
-  g_categories = std::move(services);
-}
+void set_category_services(CategoryServices services) { g_categories.set(std::move(services)); }
 
-CategoryServices category_services() {
-  std::lock_guard lock(g_hooks_mutex);
-  return g_categories;
-}
+CategoryServices category_services() { return g_categories.get(); }
 
-void set_intake_message_box(StoreMessageBox show) {
-  std::lock_guard lock(g_hooks_mutex);
-  g_message_box = std::move(show);
-}
+void set_intake_message_box(StoreMessageBox show) { g_message_box.set(std::move(show)); }
 
 std::string make_collected_item(const std::vector<std::pair<int, std::string>>& values) {
   static const char* const kNames[] = {

@@ -65,8 +65,8 @@ ProductFields read_product_fields(LocalStore& store, std::string_view key, const
   return read;
 }
 
-ProductField read_product_field(LocalStore& store, std::string_view key, int field) {
-  ProductField read;
+ProductFieldRead read_product_field(LocalStore& store, std::string_view key, int field) {
+  ProductFieldRead read;
   std::string k(key);
   read.result = result_of(store.product_record(4, nullptr, &k, {}, field, &read.value));
   if (read.result != ProductResult::Done) read.value.clear();

@@ -37,13 +37,15 @@ struct ProductReservation {
 ProductReservation reserve_product(LocalStore& store);
 
 // Appends the reserved product with these fields (mode 1).
-ProductResult append_product(LocalStore& store, std::string_view key, const ProductFieldValues& fields);
+[[nodiscard]] ProductResult append_product(LocalStore& store, std::string_view key,
+                                           const ProductFieldValues& fields);
 // Appends a product from whole values in field order (mode 6): field 2 is
 // "0" and field 3 "未发布" whatever the values say.
-ProductResult append_product_values(LocalStore& store, std::string_view key,
-                                    const std::vector<std::string>& values);
+[[nodiscard]] ProductResult append_product_values(LocalStore& store, std::string_view key,
+                                                  const std::vector<std::string>& values);
 // Writes these fields into the stored product (mode 2).
-ProductResult update_product(LocalStore& store, std::string_view key, const ProductFieldValues& fields);
+[[nodiscard]] ProductResult update_product(LocalStore& store, std::string_view key,
+                                           const ProductFieldValues& fields);
 
 struct ProductFields {
   ProductResult result = ProductResult::Failed;
@@ -55,12 +57,12 @@ ProductFields read_product(LocalStore& store, std::string_view key, std::string_
 // The listed fields, in the order asked (mode 5); a number out of range reads "".
 ProductFields read_product_fields(LocalStore& store, std::string_view key, const std::vector<int>& numbers);
 
-struct ProductField {
+struct ProductFieldRead {
   ProductResult result = ProductResult::Failed;
   std::string value;  // when Done
 };
 // One field (mode 4).
-ProductField read_product_field(LocalStore& store, std::string_view key, int field);
+ProductFieldRead read_product_field(LocalStore& store, std::string_view key, int field);
 
 // Whether the key names a stored product: Done, NotFound, BadKey or Failed.
 ProductResult find_product(LocalStore& store, std::string_view key);

@@ -78,7 +78,9 @@ std::string new_store_password(OpenNotes& notes) {
   pw = rt::recorddb_random_password();
   if (pw.empty()) return {};
   if (keep_in_keyring(pw)) {
-    set_service_setting(kKeyPlaceSetting, kKeyPlaceKeyring);
+    // Unmarked, a keyring out of reach later reads as a lost key; the key
+    // itself is safe either way.
+    (void)set_service_setting(kKeyPlaceSetting, kKeyPlaceKeyring);
     return pw;
   }
   if (set_service_setting(kKeySetting, pw)) return pw;
@@ -92,8 +94,10 @@ std::string new_store_password(OpenNotes& notes) {
 void move_key_to_keyring(const std::string& key) {
   if (service_setting(kKeySetting) != key || keyring_key() != std::string()) return;
   if (!keep_in_keyring(key)) return;
-  set_service_setting(kKeyPlaceSetting, kKeyPlaceKeyring);
-  set_service_setting(kKeySetting, "");
+  // A file that cannot be changed keeps the key too: the store still opens,
+  // and the next start tries again.
+  (void)set_service_setting(kKeyPlaceSetting, kKeyPlaceKeyring);
+  (void)set_service_setting(kKeySetting, "");
 }
 
 void create_shop_store(const std::string& path, OpenNotes& notes) {

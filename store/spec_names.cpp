@@ -53,8 +53,9 @@ SpecChoice apply_spec_names(const SpecCombos& combos) {
 }
 
 SpecChoice on_spec_combo_changed(int which, int index, const SpecCombos& combos) {
-  rt::ini_write(config_path(), kSpecSettingsSection, which == 2 ? kSpec2Key : kSpec1Key,
-                std::to_string(index));
+  // Not stored, the choice holds for this run only; the names apply all the same.
+  (void)rt::ini_write(config_path(), kSpecSettingsSection, which == 2 ? kSpec2Key : kSpec1Key,
+                      std::to_string(index));
   return apply_spec_names(combos);
 }
 

@@ -136,7 +136,8 @@ TEST(SkuRows, DynamicDataRequestCarriesOnlyTheDataHostsCookies) {
 }
 
 TEST(SkuRows, DynamicDataHostIsASetting) {
-  rt::ini_write(config_path(), "服务", source_host_key(SourceHost::TaobaoDataHost), "data.example.test");
+  EXPECT_TRUE(
+      rt::ini_write(config_path(), "服务", source_host_key(SourceHost::TaobaoDataHost), "data.example.test"));
   FakeHttpServer data(FakeHttpServer::Https);
   data.on("GET", "data.example.test", "/service/getData/1/p2/item/detail/sib.htm", FakeReply{.body = "{}"});
   data.start();

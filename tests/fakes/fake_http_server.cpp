@@ -259,7 +259,11 @@ struct FakeHttpServer::Impl {
         res.headers.emplace(name, value);
     }
     auto body = std::make_shared<std::string>(std::move(reply.body));
-    if (reply.chunked) {
+    if (reply.endless && !body->empty()) {
+      res.set_chunked_content_provider(content_type, [body](std::size_t, httplib::DataSink& sink) {
+        return sink.write(body->data(), body->size());
+      });
+    } else if (reply.chunked) {
       res.set_chunked_content_provider(content_type, [body](std::size_t offset, httplib::DataSink& sink) {
         if (offset < body->size()) {
           std::size_t n = std::min<std::size_t>(body->size() - offset, 4096);

@@ -73,6 +73,9 @@ struct FakeReply {
   std::optional<std::size_t> declared_length;
   // Sends the body with chunked transfer encoding, without Content-Length.
   bool chunked = false;
+  // Sends `body` again and again, chunked, until the client hangs up: a host
+  // whose answer never ends.
+  bool endless = false;
 };
 
 using FakeHandler = std::function<FakeReply(const FakeRequest&)>;

@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_token_server.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 #include "platform/open_platform_settings.h"
@@ -71,8 +73,8 @@ std::string error_json(int code, const std::string& message) {
 
 FakeTokenServer::FakeTokenServer() {
   const std::string config = config_file();
-  rt::ini_write(config, "服务", lark::kClientIdKey, kClientId);
-  rt::ini_write(config, "服务", lark::kClientSecretKey, kSecret);
+  EXPECT_TRUE(rt::ini_write(config, "服务", lark::kClientIdKey, kClientId));
+  EXPECT_TRUE(rt::ini_write(config, "服务", lark::kClientSecretKey, kSecret));
   server_.on("POST", "open-api.pinduoduo.com", "/oauth/token",
              [this](const FakeRequest& r) { return on_token(r); });
   server_.on("POST", "gw-api.pinduoduo.com", "/api/router",

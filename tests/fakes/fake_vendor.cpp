@@ -1,5 +1,7 @@
 #include "tests/fakes/fake_vendor.h"
 
+#include <gtest/gtest.h>
+
 #include "foundation/vendor_service.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
@@ -29,7 +31,7 @@ FakeVendor::FakeVendor() {
       {lark::kSupportLineKey, kSupportLine},
       {lark::kDownloadSiteKey, download_site()},
   };
-  for (const auto& [key, value] : settings) rt::ini_write(ini, "服务", key, value);
+  for (const auto& [key, value] : settings) EXPECT_TRUE(rt::ini_write(ini, "服务", key, value)) << key;
 
   server_.on("GET", kHost, "/brdapp/zujian/Pdd_Categories.txt", [this](const FakeRequest&) {
     std::lock_guard lock(mu_);

@@ -171,7 +171,7 @@ TEST(WinHttpClient, SaveBodyToFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     std::string target = rt::join_path(folder, "pkg_2.zip");
-    rt::write_file(target, "stale");
+    EXPECT_TRUE(rt::write_file(target, "stale"));
     Recorder recorder;
     WinHttpClient client;
     ASSERT_TRUE(client.open("GET", std::string("http://vendor.example.com") + c.path));

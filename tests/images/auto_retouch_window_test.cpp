@@ -6,6 +6,7 @@
 #include "images/thumbnail_grid.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/image.h"
 #include "tests/support/image_samples.h"
 #include "tests/support/pump_until.h"
@@ -17,6 +18,9 @@ namespace {
 using testsupport::pump_until;
 
 class AutoRetouchWindow : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_image_panel_hooks"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();
@@ -31,7 +35,7 @@ class AutoRetouchWindow : public ::testing::Test {
   static std::string picture(const std::string& folder, const std::string& name, int w = 200, int h = 160) {
     rt::ensure_dir(testsupport::home_path(folder));
     const std::string path = testsupport::home_path(folder + "/" + name);
-    rt::write_file(path, rt::encode_image(samples::photo(w, h), rt::ImageEncoding::jpeg, 90));
+    EXPECT_TRUE(rt::write_file(path, rt::encode_image(samples::photo(w, h), rt::ImageEncoding::jpeg, 90)));
     return path;
   }
 
@@ -149,7 +153,9 @@ TEST_F(AutoRetouchWindow, TickedPicturesOfOneKindAreNumberedAndRerunsReplaceThem
   rt::testing::click(window.radio("单选框_SKU图"));
   const std::string out = testsupport::home_path("out");  // typed without "/"
   for (int run = 0; run < 2; ++run) {
-    if (run == 1) rt::write_file(out + "/2(SKU图).jpg", "old");
+    if (run == 1) {
+      EXPECT_TRUE(rt::write_file(out + "/2(SKU图).jpg", "old"));
+    }
     tick({2, 5});
     run_batch(out);
     for (const char* name : {"2(SKU图).jpg", "5(SKU图).jpg"}) {
@@ -201,10 +207,10 @@ TEST_F(AutoRetouchWindow, FilterDropsSmallPicturesAndCaptionsFollowThePictures) 
 TEST_F(AutoRetouchWindow, AFailedPictureKeepsTheOldFileAndIsCounted) {
   const std::string out = testsupport::home_path("out");
   rt::ensure_dir(out);
-  rt::write_file(out + "/3(主图).jpg", "earlier output");
+  EXPECT_TRUE(rt::write_file(out + "/3(主图).jpg", "earlier output"));
   const std::string corrupt = testsupport::home_path("in/c.jpg");
   std::vector<std::string> files{picture("in", "a.jpg"), picture("in", "b.jpg"), corrupt};
-  rt::write_file(corrupt, "\xFF\xD8\xFF not really a picture");
+  EXPECT_TRUE(rt::write_file(corrupt, "\xFF\xD8\xFF not really a picture"));
   import(files);
   rt::testing::click(window.radio("单选框_主图"));
   tick({1, 3});

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "runtime/files.h"
+#include "runtime/hooks.h"
 #include "runtime/image.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/support/image_samples.h"
@@ -24,7 +25,7 @@ constexpr const char* kSep = "*M*-*FG2*";
 std::string write_source(const std::string& name, const std::string& bytes) {
   rt::ensure_dir(testsupport::home_path("src"));
   const std::string path = testsupport::home_path("src/" + name);
-  rt::write_file(path, bytes);
+  EXPECT_TRUE(rt::write_file(path, bytes));
   return path;
 }
 
@@ -95,7 +96,7 @@ TEST(SplitTallImages, PiecesAreTheBandsAndPicturesWithOneNameStayApart) {
   const std::string first =
       write_source("x.png", samples::png(samples::banded(300, 1200, {{100, 400}, {600, 900}})));
   const std::string second = testsupport::home_path("src/b/x.png");
-  rt::write_file(second, samples::png(samples::banded(300, 1200, {{50, 350}})));
+  EXPECT_TRUE(rt::write_file(second, samples::png(samples::banded(300, 1200, {{50, 350}}))));
   TextArray out;
   split_tall_images({first, second}, out, true, folder, split_only());
   ASSERT_EQ(out.size(), 3u);
@@ -117,6 +118,7 @@ TEST(FilterSmallImages, KeepsPicturesAtLeastTheMinimum) {
 }
 
 TEST(LoadImageBytes, FetchesHttpAndReadsOnlyRegularFiles) {
+  const rt::testing::QuietHooks quiet{"set_image_progress_sink"};  // no collect window here
   FakeHttpServer site;
   FakeHttpServer secure(FakeHttpServer::Https);
   secure.on("GET", "img.example.com", "/a.jpg", FakeReply{.body = "JPEGBYTES"});
@@ -188,6 +190,7 @@ class RecordingSink : public ImageProgressSink {
 };
 
 TEST(LoadImageBytes, AsksOnlyForFormatsItReads) {
+  const rt::testing::QuietHooks quiet{"set_image_progress_sink"};  // no collect window here
   // A server that answers WebP to whoever says it takes it.
   FakeHttpServer cdn(FakeHttpServer::Https);
   cdn.on("GET", "cdn.example.com", "/pick", [](const testsupport::FakeRequest& r) {

@@ -81,7 +81,7 @@ class ThumbnailGridWindow : public ::testing::Test {
   static std::string picture_file(const std::string& name, int w = 40, int h = 30) {
     rt::ensure_dir(testsupport::home_path("pics"));
     const std::string path = testsupport::home_path("pics/" + name);
-    rt::write_file(path, rt::encode_image(samples::photo(w, h), rt::ImageEncoding::jpeg, 90));
+    EXPECT_TRUE(rt::write_file(path, rt::encode_image(samples::photo(w, h), rt::ImageEncoding::jpeg, 90)));
     return path;
   }
 

@@ -94,8 +94,8 @@ TEST_F(FirstDay, SigningInStoresTheShopAndLoadsItsListsAndTemplates) {
     return std::string(
         R"({"goods_logistics_template_get_response":{"logistics_template_list":[{"template_id":11,"template_name":"全国包邮"}]}})");
   });
-  lark::set_service_setting(lark::kClientIdKey, testsupport::FakeTokenServer::kClientId);
-  lark::set_service_setting(lark::kClientSecretKey, testsupport::FakeTokenServer::kSecret);
+  EXPECT_TRUE(lark::set_service_setting(lark::kClientIdKey, testsupport::FakeTokenServer::kClientId));
+  EXPECT_TRUE(lark::set_service_setting(lark::kClientSecretKey, testsupport::FakeTokenServer::kSecret));
   lark::take_browser_cookies();
 
   // Start-up without a shop opened the shop manager, with no shop in it.

@@ -132,9 +132,9 @@ class Journey : public ::testing::Test {
   // published once only (the key is inverted: 1 turns republishing off).
   static void write_settings() {
     const std::string config = lark::config_path();
-    rt::ini_write(config, "设置", "发布设置_价格限加", "1");
-    rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1");
-    rt::ini_write(config, "设置", "发布设置_发布成功的商品允许再次发布", "1");
+    EXPECT_TRUE(rt::ini_write(config, "设置", "发布设置_价格限加", "1"));
+    EXPECT_TRUE(rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1"));
+    EXPECT_TRUE(rt::ini_write(config, "设置", "发布设置_发布成功的商品允许再次发布", "1"));
   }
 
   // Larkspan as the seller starts it: the main window and its start-up timer.
@@ -178,8 +178,8 @@ class Journey : public ::testing::Test {
     lark::local_store().make_working_folders();
     write_settings();
     const std::string config = lark::config_path();
-    rt::ini_write(config, "服务", lark::kClientIdKey, platform.client_id());
-    rt::ini_write(config, "服务", lark::kClientSecretKey, platform.secret());
+    EXPECT_TRUE(rt::ini_write(config, "服务", lark::kClientIdKey, platform.client_id()));
+    EXPECT_TRUE(rt::ini_write(config, "服务", lark::kClientSecretKey, platform.secret()));
     lark::set_store_message_box([this](std::string_view text) { store_messages.emplace_back(text); });
     start_larkspan();
   }

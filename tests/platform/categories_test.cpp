@@ -48,7 +48,7 @@ class CategoriesTest : public sessiontest::SessionFixture {
     return rt::ini_read(rt::join_path(rt::program_folder(), "Config.ini"), "设置", key);
   }
   static void set_setting(const char* key, const std::string& value) {
-    rt::ini_write(rt::join_path(rt::program_folder(), "Config.ini"), "设置", key, value);
+    EXPECT_TRUE(rt::ini_write(rt::join_path(rt::program_folder(), "Config.ini"), "设置", key, value));
   }
   rt::Combo combo() const { return window.combo(kCategoryCombo); }
   std::vector<std::string> combo_items() const {
@@ -171,8 +171,8 @@ TEST_F(CategoriesTest, LoadChoosesBetweenFileRefreshAndShopManager) {
     rt::delete_file(list_file());
     if (c.file) write_list(kOldList);
     set_setting(kCategoriesUpdatedKey.data(), "1000");
-    rt::ini_write(rt::join_path(rt::program_folder(), "Config.ini"), "服务", kVendorHostKey,
-                  c.vendor ? testsupport::FakeVendor::kHost : "");
+    EXPECT_TRUE(rt::ini_write(rt::join_path(rt::program_folder(), "Config.ini"), "服务", kVendorHostKey,
+                              c.vendor ? testsupport::FakeVendor::kHost : ""));
     set_version_info(std::vector<std::string>(36, "0"));
     if (c.announced) {
       std::vector<std::string> fields(36, "0");

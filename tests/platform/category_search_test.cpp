@@ -426,7 +426,7 @@ TEST_F(CategoryWindowTest, EmptyKeyAndUnauthorisedShop) {
 
 TEST_F(CategoryWindowTest, TemplatesLoadAndTheSavedChoiceIsRestored) {
   platform.on_method(kTemplates, [](const auto&) { return templates_answer(3); });
-  rt::ini_write(rt::join_path(rt::program_folder(), "Config.ini"), "设置", "商品_运费模板", "2");
+  EXPECT_TRUE(rt::ini_write(rt::join_path(rt::program_folder(), "Config.ini"), "设置", "商品_运费模板", "2"));
   rt::testing::click(window.button(kLoadTemplatesButton));
   wait_jobs();
   rt::Combo box = window.combo(kFreightCombo);

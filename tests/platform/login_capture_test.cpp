@@ -105,14 +105,14 @@ TEST(LoginCapture, OnlyTheBackOfficeLoginOverHttpsInModeThreeIsFilled) {
 
 TEST(LoginCapture, TheAuthorisationPageNeedsClientAndCallback) {
   EXPECT_EQ(lark::authorisation_page_url("s1"), "");
-  lark::set_service_setting(lark::kClientIdKey, "0123456789abcdef0123456789abcdef");
+  EXPECT_TRUE(lark::set_service_setting(lark::kClientIdKey, "0123456789abcdef0123456789abcdef"));
   EXPECT_EQ(lark::authorisation_page_url("s1"), "");  // no vendor, no callback
-  lark::set_service_setting(lark::kVendorHostKey, "vendor.example");
+  EXPECT_TRUE(lark::set_service_setting(lark::kVendorHostKey, "vendor.example"));
   EXPECT_EQ(
       lark::authorisation_page_url("s1"),
       "https://mms.pinduoduo.com/open.html?response_type=code&client_id=0123456789abcdef0123456789abcdef"
       "&redirect_uri=http://vendor.example/brdapp/pdd/open.php&state=s1");
-  lark::set_service_setting(lark::kOAuthCallbackKey, "https://cb.example/done");
+  EXPECT_TRUE(lark::set_service_setting(lark::kOAuthCallbackKey, "https://cb.example/done"));
   EXPECT_NE(lark::authorisation_page_url("s1").find("&redirect_uri=https://cb.example/done&state=s1"),
             std::string::npos);
 

@@ -77,7 +77,7 @@ class SessionFixture : public ::testing::Test {
   // The shop as the store holds it now (the current shop is put back).
   lark::CurrentShop stored_shop() {
     const lark::CurrentShop current = lark::current_shop();
-    lark::local_store().shop_record(5);
+    EXPECT_EQ(lark::local_store().shop_record(5), 1);
     const lark::CurrentShop stored = lark::current_shop();
     lark::set_current_shop(current);
     return stored;

@@ -102,8 +102,9 @@ TEST_F(SessionWindowTest, CategoryTimerReloadsOnlyForANewShopOrAnEmptyBox) {
   set_session_window_hooks(hooks);
   rt::ensure_dir(rt::join_path(rt::program_folder(), "categories"));
   WorkingShopId.set(kShopId);
-  rt::write_file(categories_file_path(), "文件|分类|7|1\r\n");
-  rt::ini_write(rt::join_path(rt::program_folder(), "Config.ini"), "设置", kCategoriesUpdatedKey, "1000");
+  EXPECT_TRUE(rt::write_file(categories_file_path(), "文件|分类|7|1\r\n"));
+  EXPECT_TRUE(rt::ini_write(rt::join_path(rt::program_folder(), "Config.ini"), "设置", kCategoriesUpdatedKey,
+                            "1000"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     freight_loads = 0;

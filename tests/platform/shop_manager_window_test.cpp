@@ -9,6 +9,7 @@
 #include "platform/platform_login_window.h"
 #include "platform/shop_manager_window.h"
 #include "platform/shop_registration.h"
+#include "runtime/hooks.h"
 #include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/platform/session_fixture.h"
@@ -32,6 +33,9 @@ std::string cookie_list(const std::string& pass_id) {
 }
 
 class ShopManager : public sessiontest::SessionFixture {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_browser_cookie_sink", "set_session_window_hooks"};
+
  protected:
   void SetUp() override {
     SessionFixture::SetUp();
@@ -80,7 +84,7 @@ class ShopManager : public sessiontest::SessionFixture {
     int rows = 0;
     lark::ShopListSink sink;
     sink.add_row = [&](const std::vector<std::string>&) { ++rows; };
-    lark::local_store().shop_record(1, {}, &sink);
+    EXPECT_GE(lark::local_store().shop_record(1, {}, &sink), 0);
     return rows;
   }
   // The last dialog's text, "" when none was shown.

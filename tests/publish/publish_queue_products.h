@@ -54,7 +54,7 @@ inline std::string write_picture(const std::string& path, int width = 300, int h
     for (int x = 0; x < width; ++x)
       p.rgba.insert(p.rgba.end(), {static_cast<std::uint8_t>(x * 255 / width),
                                    static_cast<std::uint8_t>(y * 255 / height), 128, 255});
-  rt::write_file(path, rt::encode_image(p, rt::ImageEncoding::jpeg, 90));
+  EXPECT_TRUE(rt::write_file(path, rt::encode_image(p, rt::ImageEncoding::jpeg, 90)));
   return path;
 }
 

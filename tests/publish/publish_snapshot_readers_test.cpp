@@ -6,6 +6,7 @@
 #include "runtime/events.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "store/shop_store.h"
 #include "tests/support/scoped_time_zone.h"
 
@@ -13,6 +14,9 @@ namespace lark {
 namespace {
 
 class PublishSnapshotReaders : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_publish_settings_filler"};
+
  protected:
   void SetUp() override { rt::testing::reset(); }
   void TearDown() override {

@@ -13,6 +13,7 @@
 #include "publish/publish_worker.h"
 #include "runtime/events.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/recorddb.h"
 #include "store/app_flags.h"
 #include "store/main_list.h"
@@ -22,6 +23,9 @@
 namespace publishtest {
 
 class PublishWindowFixture : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_publish_settings_filler", "set_publish_window_hooks"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();

@@ -35,7 +35,7 @@ constexpr const char* kEndLine = "已发布结束，发布结果请看列表中�
 
 std::string setting(std::string_view key) { return rt::ini_read(lark::config_path(), "设置", key); }
 void set_setting(std::string_view key, std::string_view value) {
-  rt::ini_write(lark::config_path(), "设置", key, value);
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", key, value));
 }
 
 // The log's lines without their time prefix.
@@ -133,7 +133,8 @@ TEST_F(PublishWindow, OneClickMoveStartsPublishingOnceAndClearsTheFlag) {
   finish();
   EXPECT_EQ(fields(products[0].key)[2], kRefused);
 
-  lark::update_product(lark::local_store(), products[0].key, {{2, "0"}, {3, "未发布"}});
+  ASSERT_EQ(lark::update_product(lark::local_store(), products[0].key, {{2, "0"}, {3, "未发布"}}),
+            lark::ProductResult::Done);
   lark::show_publish_window(items(products));
   EXPECT_EQ(lark::PublishingFlag.load(), 0);
   EXPECT_EQ(fields(products[0].key)[2], "未发布");
@@ -353,7 +354,9 @@ TEST(PublishResults, ResultsAndOtherWritesOfTheSameRecordsBothLast) {
   const lark::PublishRun run{};  // no window: store only
   std::thread editor([&] {
     for (std::size_t i = 0; i < products.size(); ++i)
-      lark::update_product(store, products[i].key, {{4, "改" + std::to_string(i)}, {54, "1700000000000"}});
+      EXPECT_EQ(lark::update_product(store, products[i].key,
+                                     {{4, "改" + std::to_string(i)}, {54, "1700000000000"}}),
+                lark::ProductResult::Done);
   });
   for (std::size_t i = 0; i < products.size(); ++i)
     lark::record_publish_result(run, "结果" + std::to_string(i), 2, static_cast<int>(i), products[i].key,

@@ -145,7 +145,7 @@ TEST_F(FormsDialogs, OnlyWebAddressesAreOpened) {
 TEST_F(FormsDialogs, OnlyExistingLocalFoldersAreOpened) {
   const std::string folder = testsupport::home_path("图片");
   rt::ensure_dir(folder);
-  rt::write_file(testsupport::home_path("a.jpg"), "x");
+  EXPECT_TRUE(rt::write_file(testsupport::home_path("a.jpg"), "x"));
   for (const std::string& path : {testsupport::home_path("a.jpg"), testsupport::home_path("missing"),
                                   std::string("https://example.com/"), std::string()})
     EXPECT_FALSE(rt::open_folder(path)) << path;

@@ -199,6 +199,29 @@ TEST(Http, TotalLimitEndsADrippingBodyThatKeepsTheReceiveLimitSatisfied) {
   ::close(listener);
 }
 
+// A host whose answer never ends fills neither memory nor the time: the
+// transfer stops at its kind's cap and says so.
+TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
+  FakeHttpServer site;
+  site.on("GET", "*", "/endless", FakeReply{.body = std::string(64 * 1024, 'x'), .endless = true});
+  site.start();
+  const std::string url = site.base_url() + "/endless";
+
+  rt::WinHttpRequest page;
+  page.open("GET", url);
+  EXPECT_FALSE(page.send(""));
+  EXPECT_EQ(page.response_body(), "");
+
+  rt::HttpTransfer picture;
+  picture.set_url(url);
+  picture.set_body_kind(rt::HttpBodyKind::Picture);
+  ASSERT_TRUE(picture.start());
+  const std::string body = read_all(picture);
+  EXPECT_TRUE(picture.failed());
+  EXPECT_NE(picture.error().find("over the 64 MiB limit for pictures"), std::string::npos) << picture.error();
+  EXPECT_LE(body.size(), std::size_t{64} << 20);
+}
+
 TEST(Http, OnlyHttpAndHttpsAreSpoken) {
   for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/", "gopher://127.0.0.1/"}) {
     rt::WinHttpRequest request;

@@ -22,17 +22,18 @@ namespace {
 TEST(Ini, MissingFileSectionOrKeyGivesDefault) {
   const std::string f = testsupport::home_path("Config.ini");
   EXPECT_EQ(rt::ini_read(f, "设置", "规格1", "0"), "0");
-  rt::write_file(f, "[其它]\r\n规格1=5\r\n");
+  EXPECT_TRUE(rt::write_file(f, "[其它]\r\n规格1=5\r\n"));
   EXPECT_EQ(rt::ini_read(f, "设置", "规格1", "0"), "0");
-  rt::write_file(f, "[设置]\r\n别的=1\r\n");
+  EXPECT_TRUE(rt::write_file(f, "[设置]\r\n别的=1\r\n"));
   EXPECT_EQ(rt::ini_read(f, "设置", "规格1", "d"), "d");
 }
 
 TEST(Ini, ReadingRules) {
   const std::string f = testsupport::home_path("Config.ini");
-  rt::write_file(f,
-                 "; comment\r\n[Main]\r\n  Key  =  value with blanks  \r\nq=\"quoted\"\r\nempty=\r\n"
-                 "[设置]\r\n规格1=颜色\r\n");
+  ASSERT_TRUE(
+      rt::write_file(f,
+                     "; comment\r\n[Main]\r\n  Key  =  value with blanks  \r\nq=\"quoted\"\r\nempty=\r\n"
+                     "[设置]\r\n规格1=颜色\r\n"));
   EXPECT_EQ(rt::ini_read(f, "main", "KEY"), "value with blanks");
   EXPECT_EQ(rt::ini_read(f, "Main", "q"), "quoted");
   EXPECT_EQ(rt::ini_read(f, "Main", "empty", "x"), "");
@@ -43,7 +44,7 @@ TEST(Ini, ReadingRules) {
 TEST(Ini, WritingOneKeyKeepsEveryOtherByte) {
   const std::string f = testsupport::home_path("Config.ini");
   const std::string before = "; top\r\n[A]\r\nx=1\r\ny=2\r\n\r\n[设置]\r\n; note\r\n规格1=0\r\n价格=12.5\r\n";
-  rt::write_file(f, before);
+  EXPECT_TRUE(rt::write_file(f, before));
   ASSERT_TRUE(rt::ini_write(f, "设置", "规格1", "3"));
   std::string expected = before;
   expected.replace(expected.find("规格1=0"), std::string("规格1=0").size(), "规格1=3");
@@ -68,7 +69,7 @@ TEST(Ini, CreatesFileAndSection) {
 
 TEST(Ini, TwoProcessesWritingDifferentKeysLoseNeither) {
   const std::string f = testsupport::home_path("Config.ini");
-  rt::write_file(f, "[设置]\r\n");
+  EXPECT_TRUE(rt::write_file(f, "[设置]\r\n"));
   constexpr int kRounds = 200;
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -91,7 +92,7 @@ TEST(Ini, TwoProcessesWritingDifferentKeysLoseNeither) {
 
 TEST(Ini, FirstSectionAndFirstKeyOfANameCount) {
   const std::string f = testsupport::home_path("Config.ini");
-  rt::write_file(f, "[A]\r\nx=1\r\nX=9\r\n[B]\r\nx=2\r\n[a]\r\nx=3\r\ny=4\r\n");
+  EXPECT_TRUE(rt::write_file(f, "[A]\r\nx=1\r\nX=9\r\n[B]\r\nx=2\r\n[a]\r\nx=3\r\ny=4\r\n"));
   EXPECT_EQ(rt::ini_read(f, "a", "x"), "1");
   EXPECT_EQ(rt::ini_read(f, "A", "y", "none"), "none");  // only in the later [a]
   EXPECT_EQ(rt::ini_keys(f, "A"), (std::vector<std::string>{"x", "X"}));
@@ -111,7 +112,7 @@ TEST(Ini, WrittenFileIsOwnerOnlyWhateverItsOldMode) {
 
 TEST(Ini, CopiesOfDeadWritersAreRemovedBeforeFirstUse) {
   const std::string f = testsupport::home_path("Config.ini");
-  rt::write_file(f, "[设置]\r\nk=v\r\n");
+  EXPECT_TRUE(rt::write_file(f, "[设置]\r\nk=v\r\n"));
   const pid_t dead = ::fork();
   if (dead == 0) ::_exit(0);
   ASSERT_EQ(::waitpid(dead, nullptr, 0), dead);

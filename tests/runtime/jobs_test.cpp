@@ -54,7 +54,7 @@ TEST_F(Jobs, DestroyingTheWindowStopsAndJoinsItsJobs) {
   window_.destroy();
   ASSERT_TRUE(pump_until([&] { return !job.running(); }));
   EXPECT_TRUE(ended);
-  EXPECT_EQ(stop_flag, 1);  // the window's own flag says stop too
+  EXPECT_EQ(stop_flag, 0);  // the window's flag is the window's: the job only reads it
   rt::wait_pumping(20000);
   EXPECT_FALSE(finished_ran);  // nothing reaches a gone window
   EXPECT_FALSE(delivered_late);
@@ -106,6 +106,127 @@ TEST(JobHandle, DroppingAHandleStopsTheJobAndStopFromInsideOnlyAsks) {
   EXPECT_FALSE(rt::job_stop_requested());  // nothing leaks to the test's thread
 }
 
+// What a handle does to its job, before or after the job's work returned.
+// Whatever it is, it reaches only that job: the window's flag stays as the
+// window left it, and a job started next on the same flag runs unstopped.
+enum class HandleOp { Stop, Drop, Reassign };
+struct HandleCase {
+  const char* name;
+  bool window_flag;
+  HandleOp op;
+  bool after_end;
+};
+
+class JobHandleOps : public ::testing::TestWithParam<HandleCase> {};
+
+TEST_P(JobHandleOps, TouchOnlyTheirOwnJob) {
+  const HandleCase& c = GetParam();
+  std::atomic<int> flag{0};
+  rt::JobOptions options;
+  if (c.window_flag) options.stop_flag = &flag;
+  std::atomic<bool> first_saw_stop{false};
+  auto until_stopped = [](std::atomic<bool>& saw) {
+    return [&saw] {
+      while (!rt::job_stop_requested()) std::this_thread::sleep_for(1ms);
+      saw = true;
+    };
+  };
+  rt::Job handle =
+      c.after_end ? rt::Job::start([] {}, options) : rt::Job::start(until_stopped(first_saw_stop), options);
+  if (c.after_end) {
+    ASSERT_TRUE(pump_until([&] { return !handle.running(); }));
+  }
+
+  std::atomic<bool> next_stopped_at_birth{true}, next_saw_stop{false};
+  auto next_work = [&] {
+    next_stopped_at_birth = rt::job_stop_requested();
+    until_stopped(next_saw_stop)();
+  };
+  switch (c.op) {
+    case HandleOp::Stop:
+      handle.stop();
+      break;
+    case HandleOp::Drop:
+      handle = rt::Job();
+      break;
+    case HandleOp::Reassign:
+      handle = rt::Job::start(next_work, options);
+      break;
+  }
+  EXPECT_EQ(first_saw_stop, !c.after_end);
+  EXPECT_EQ(flag, 0);
+  if (c.op != HandleOp::Reassign) handle = rt::Job::start(next_work, options);
+  ASSERT_TRUE(pump_until([&] { return !next_stopped_at_birth; }));
+  EXPECT_FALSE(handle.stop_requested());
+  EXPECT_FALSE(next_saw_stop);
+  handle.stop();
+  EXPECT_TRUE(next_saw_stop);
+  EXPECT_EQ(flag, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(StartStopEndDropReassign, JobHandleOps,
+                         ::testing::Values(HandleCase{"StopRunning", false, HandleOp::Stop, false},
+                                           HandleCase{"StopEnded", false, HandleOp::Stop, true},
+                                           HandleCase{"DropRunning", false, HandleOp::Drop, false},
+                                           HandleCase{"DropEnded", false, HandleOp::Drop, true},
+                                           HandleCase{"ReassignRunning", false, HandleOp::Reassign, false},
+                                           HandleCase{"ReassignEnded", false, HandleOp::Reassign, true},
+                                           HandleCase{"FlagStopRunning", true, HandleOp::Stop, false},
+                                           HandleCase{"FlagStopEnded", true, HandleOp::Stop, true},
+                                           HandleCase{"FlagDropRunning", true, HandleOp::Drop, false},
+                                           HandleCase{"FlagDropEnded", true, HandleOp::Drop, true},
+                                           HandleCase{"FlagReassignRunning", true, HandleOp::Reassign, false},
+                                           HandleCase{"FlagReassignEnded", true, HandleOp::Reassign, true}),
+                         [](const ::testing::TestParamInfo<HandleCase>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// The window's flag, set by its stop button, stops every job that reads it,
+// and only the window's code clears it.
+TEST(JobHandle, WindowFlagStopsTheJobsReadingIt) {
+  std::atomic<int> flag{0};
+  std::atomic<int> stopped{0};
+  auto work = [&] {
+    while (!rt::job_stop_requested()) std::this_thread::sleep_for(1ms);
+    ++stopped;
+  };
+  rt::Job first = rt::Job::start(work, {.stop_flag = &flag});
+  rt::Job second = rt::Job::start(work, {.stop_flag = &flag});
+  flag = 1;
+  first.wait();
+  second.wait();
+  EXPECT_EQ(stopped, 2);
+  EXPECT_EQ(flag, 1);
+}
+
+// A group keeps its jobs running until it is stopped; a stop from inside one
+// of them only asks, and jobs started after a stop run.
+TEST(JobGroups, StopAllEndsTheRunningJobsAndLaterOnesRun) {
+  rt::JobGroup group;
+  std::atomic<int> stopped{0};
+  auto work = [&] {
+    while (!rt::job_stop_requested()) std::this_thread::sleep_for(1ms);
+    ++stopped;
+  };
+  const rt::JobWatch a = group.start(work);
+  const rt::JobWatch b = group.start(work);
+  EXPECT_EQ(group.running(), 2);
+  group.stop_all();
+  EXPECT_EQ(stopped, 2);
+  EXPECT_EQ(group.running(), 0);
+  EXPECT_FALSE(a.running());
+
+  std::atomic<bool> born_stopped{true};
+  const rt::JobWatch later = group.start([&] {
+    born_stopped = rt::job_stop_requested();
+    group.stop_all();  // from inside: asks, returns
+    work();
+  });
+  later.wait();
+  EXPECT_FALSE(born_stopped);
+  EXPECT_EQ(stopped, 3);
+}
+
 // A request that waits for a slow answer ends when its job is stopped.
 TEST(JobHandle, StopEndsAnHttpTransferInFlight) {
   testsupport::FakeHttpServer site;
@@ -116,7 +237,7 @@ TEST(JobHandle, StopEndsAnHttpTransferInFlight) {
   rt::Job job = rt::Job::start([&] {
     rt::HttpTransfer transfer;
     transfer.set_url("http://slow.example.com/");
-    transfer.start();
+    EXPECT_FALSE(transfer.start());
     status = transfer.status();
     failed = transfer.failed();
   });

@@ -44,7 +44,7 @@ TEST(ZipArchive, ExtractsNestedFilesAndRefusesAWholeArchiveForOneBadEntry) {
   EXPECT_NE(error.find("evil"), std::string::npos);
   EXPECT_FALSE(rt::file_exists(rt::join_path(refused, "a.txt")));  // checked before anything is written
 
-  rt::write_file(testsupport::home_path("not.zip"), "plain text");
+  EXPECT_TRUE(rt::write_file(testsupport::home_path("not.zip"), "plain text"));
   EXPECT_FALSE(rt::read_zip_entries(testsupport::home_path("not.zip")));
 }
 

@@ -331,7 +331,7 @@ TEST_F(BatchEditWindow, ExportInPartsThenImportOnePart) {
   // Published in its day file: the export resets it.
   ASSERT_EQ(lark::update_product(lark::local_store(), keys[0], {{2, "1"}, {3, "商品ID：9，编辑ID：8"}}),
             lark::ProductResult::Done);
-  rt::ini_write(lark::config_path(), "设置", "数据备份_导出数据每份商品个数", "2");
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "数据备份_导出数据每份商品个数", "2"));
   lark::load_settings(false);
   const std::string folder = rt::join_path(rt::program_folder(), "out");
   ASSERT_TRUE(rt::ensure_dir(folder));
@@ -373,8 +373,8 @@ TEST_F(BatchEditWindow, ExportInPartsThenImportOnePart) {
   EXPECT_EQ(list.column_texts(0), (std::vector<std::string>{"1", "2"}));
 
   // Without published products, and keeping the list.
-  rt::ini_write(lark::config_path(), "设置", "数据备份_导入数据不显示已发布成功的", "1");
-  rt::ini_write(lark::config_path(), "设置", "数据备份_导入数据不清空当前商品列表", "1");
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "数据备份_导入数据不显示已发布成功的", "1"));
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "数据备份_导入数据不清空当前商品列表", "1"));
   lark::load_settings(false);
   rt::testing::push_file(part1);
   choose("导入数据");

@@ -47,8 +47,8 @@ class CollectWindow : public ::testing::Test {
     lark::load_skin_kit();
     lark::local_store().make_working_folders();
     const std::string config = lark::config_path();
-    rt::ini_write(config, "设置", "发布设置_价格限加", "1");
-    rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1");
+    EXPECT_TRUE(rt::ini_write(config, "设置", "发布设置_价格限加", "1"));
+    EXPECT_TRUE(rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1"));
     lark::set_store_message_box([this](std::string_view text) { store_messages.emplace_back(text); });
     main = lark::load_main_window();
     rt::testing::fire(main.timer("时钟_初始化"));
@@ -239,8 +239,8 @@ TEST_F(CollectWindow, WindowOptionsFollowTheirSettingsKeys) {
   lark::set_collect_window_hooks(hooks);
   const std::string config = lark::config_path();
   const auto reload = [&](const char* on_top, const char* transparent) {
-    rt::ini_write(config, "设置", "采集窗口_在最前面", on_top);
-    rt::ini_write(config, "设置", "采集窗口_透明化", transparent);
+    EXPECT_TRUE(rt::ini_write(config, "设置", "采集窗口_在最前面", on_top));
+    EXPECT_TRUE(rt::ini_write(config, "设置", "采集窗口_透明化", transparent));
     window.destroy();
     window = lark::load_collect_window();
   };
@@ -400,7 +400,7 @@ TEST_F(CollectWindow, EdgesOfTheStartChecks) {
 }
 
 TEST_F(CollectWindow, PriceRuleNoticeOnlyWhileItsKeyIsZero) {
-  rt::ini_write(lark::config_path(), "设置", "发布设置_价格限加", "0");
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "发布设置_价格限加", "0"));
   window.edit_box("编辑框_商品网址_多个").set_text("https://unknown.example.com/x");
   run(1);
   run(1);
@@ -426,9 +426,9 @@ TEST_F(CollectWindow, ImportModesAndFile) {
   const std::string empty = rt::join_path(folder, "empty.txt");
   const std::string blanks = rt::join_path(folder, "blanks.txt");
   const std::string titled = rt::join_path(folder, "titled.txt");
-  rt::write_file(empty, "");
-  rt::write_file(blanks, "\r\n  \r\n");
-  rt::write_file(titled, " u1===9.9===" + std::string("\xE6\xA0\x87\xE9\xA2\x98") + "\n\nu2\n");
+  EXPECT_TRUE(rt::write_file(empty, ""));
+  EXPECT_TRUE(rt::write_file(blanks, "\r\n  \r\n"));
+  EXPECT_TRUE(rt::write_file(titled, " u1===9.9===" + std::string("\xE6\xA0\x87\xE9\xA2\x98") + "\n\nu2\n"));
   rt::EditBox box = window.edit_box("编辑框_商品网址_多个");
   box.set_text("kept");
   rt::testing::push_file(empty);
@@ -447,7 +447,8 @@ TEST_F(CollectWindow, ImportModesAndFile) {
 std::string stand_in_companion(const std::string& folder, const std::string& log) {
   rt::ensure_dir(folder);
   const std::string companion = rt::join_path(folder, "tallyfold");
-  rt::write_file(companion, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + rt::native_path(log) + "'\n");
+  EXPECT_TRUE(rt::write_file(companion,
+                             "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" >> '" + rt::native_path(log) + "'\n"));
   chmod(rt::native_path(companion).c_str(), 0755);
   return companion;
 }
@@ -483,7 +484,7 @@ TEST_F(CollectWindow, CompanionStartsFromBesideTheProgramElseFromPath) {
 
   const std::string args = rt::join_path(rt::program_folder(), "args.txt");
   const auto start_once = [&] {
-    rt::write_file(args, "");
+    EXPECT_TRUE(rt::write_file(args, ""));
     rt::testing::click(window.radio("单选框_整店采集_淘宝天猫"));
     rt::testing::click(window.button("按钮_打开整店采集界面"));
     EXPECT_TRUE(

@@ -162,7 +162,7 @@ TEST_F(FrameTest, TheShopLabelAndCornerPicturesOpenOnlyWebAddresses) {
 }
 
 TEST_F(FrameTest, WithoutATrayMinimisingKeepsTheWindow) {
-  rt::ini_write(config_path(), "设置", "主界面_挂在右下角", "1");
+  EXPECT_TRUE(rt::ini_write(config_path(), "设置", "主界面_挂在右下角", "1"));
   ASSERT_FALSE(rt::TrayIcon::available());  // offscreen has no notification area
   open();
   EXPECT_FALSE(main_tray_icon().valid());

@@ -6,6 +6,7 @@
 #include "images/image_panel.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/image.h"
 #include "shell/main_window.h"
 #include "tests/support/image_samples.h"
@@ -18,6 +19,9 @@ using testsupport::pump_until;
 using Rows = std::vector<std::vector<std::string>>;
 
 class ImageGroupWindow : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_store_message_box"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();
@@ -42,7 +46,7 @@ class ImageGroupWindow : public ::testing::Test {
   static std::string picture(const std::string& name) {
     rt::ensure_dir(testsupport::home_path("pics"));
     const std::string path = testsupport::home_path("pics/" + name);
-    rt::write_file(path, rt::encode_image(samples::photo(40, 30), rt::ImageEncoding::jpeg, 90));
+    EXPECT_TRUE(rt::write_file(path, rt::encode_image(samples::photo(40, 30), rt::ImageEncoding::jpeg, 90)));
     return path;
   }
 

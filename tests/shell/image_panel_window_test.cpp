@@ -11,6 +11,7 @@
 #include "images/image_preview.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/image.h"
 #include "runtime/ini.h"
 #include "shell/app_settings.h"
@@ -28,6 +29,9 @@ using testsupport::pump_until;
 using Rows = std::vector<std::vector<std::string>>;
 
 class ImagePanelWindow : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_store_message_box"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();
@@ -64,7 +68,7 @@ class ImagePanelWindow : public ::testing::Test {
   static std::string picture_file(const std::string& name, int w = 40) {
     rt::ensure_dir(testsupport::home_path("pics"));
     const std::string path = testsupport::home_path("pics/" + name);
-    rt::write_file(path, rt::encode_image(samples::photo(w, 30), rt::ImageEncoding::jpeg, 90));
+    EXPECT_TRUE(rt::write_file(path, rt::encode_image(samples::photo(w, 30), rt::ImageEncoding::jpeg, 90)));
     return path;
   }
 

@@ -13,6 +13,7 @@
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "shell/main_window.h"
@@ -34,14 +35,17 @@ namespace {
 using lark::TextArray;
 
 class MainListWindow : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_goods_link_reader"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();
     lark::load_skin_kit();
     lark::local_store().make_working_folders();
     const std::string config = lark::config_path();
-    rt::ini_write(config, "设置", "团购价_采加", "10");
-    rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1");
+    EXPECT_TRUE(rt::ini_write(config, "设置", "团购价_采加", "10"));
+    EXPECT_TRUE(rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1"));
     lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
     window = lark::load_main_window();
     lark::set_clear_product_editor([this] { ++editor_cleared; });  // in place of the editor's own

@@ -49,7 +49,7 @@ class MainRoad : public ::testing::Test {
     rt::testing::reset();
     lark::load_skin_kit();
     lark::local_store().make_working_folders();
-    rt::ini_write(lark::config_path(), "设置", "发布设置_价格限加", "1");
+    EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "发布设置_价格限加", "1"));
     platform.start();
     // The shop-session check probes the shop's token with this method.
     platform.on_method("pdd.goods.authorization.cats", [](const PlatformRequest&) {

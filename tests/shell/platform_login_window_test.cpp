@@ -19,6 +19,7 @@
 #include "platform/shop_session_globals.h"
 #include "runtime/browser.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/text.h"
 #include "store/app_flags.h"
 #include "store/local_store.h"
@@ -98,15 +99,18 @@ Sites& sites() {
 }
 
 class LoginBrowser : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_session_window_hooks"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();
     lark::local_store().make_working_folders();
-    lark::set_service_setting(lark::kVendorHostKey, kVendor);
-    lark::set_service_setting(lark::kTaobaoLoginPageKey, "https://www.taobao.com/login.html");
+    EXPECT_TRUE(lark::set_service_setting(lark::kVendorHostKey, kVendor));
+    EXPECT_TRUE(lark::set_service_setting(lark::kTaobaoLoginPageKey, "https://www.taobao.com/login.html"));
     // Each test has a fresh program folder: the token server's client goes into it again.
-    lark::set_service_setting(lark::kClientIdKey, testsupport::FakeTokenServer::kClientId);
-    lark::set_service_setting(lark::kClientSecretKey, testsupport::FakeTokenServer::kSecret);
+    EXPECT_TRUE(lark::set_service_setting(lark::kClientIdKey, testsupport::FakeTokenServer::kClientId));
+    EXPECT_TRUE(lark::set_service_setting(lark::kClientSecretKey, testsupport::FakeTokenServer::kSecret));
     lark::take_browser_cookies();
     lark::CurrentShop shop;
     shop.login_name = kLoginName;

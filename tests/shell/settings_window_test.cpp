@@ -13,6 +13,7 @@
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "shell/app_settings.h"
 #include "shell/main_window.h"
@@ -51,6 +52,9 @@ TEST(SettingsForm, MainWindowHasEverySettingsControl) {
 }
 
 class SettingsWindow : public ::testing::Test {
+  // Run without the shell, which installs these.
+  const rt::testing::QuietHooks quiet_{"set_store_message_box"};
+
  protected:
   void SetUp() override {
     rt::testing::reset();
@@ -125,7 +129,7 @@ TEST_F(SettingsWindow, CheckBoxClickWritesItsKeyAndReReads) {
   EXPECT_TRUE(lark::app_settings().auto_choose_category);
 
   // A value edited by hand shows up at the next change of any setting.
-  rt::ini_write(lark::config_path(), "设置", "商品_默认库存", "77");
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "商品_默认库存", "77"));
   rt::testing::click(check("选择框_编码兼容"));
   EXPECT_EQ(edit("编辑框_商品_默认库存").text(), "77");
   EXPECT_EQ(lark::app_settings().default_stock, 77);
@@ -203,13 +207,13 @@ TEST_F(SettingsWindow, NoticePanelStaysClosedOnceClosed) {
 
   open();
   EXPECT_FALSE(window_.panel("画板_通知").visible());
-  rt::ini_write(lark::config_path(), "设置", "提示_主界面", "0");
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "提示_主界面", "0"));
   rt::testing::click(check("选择框_编码兼容"));
   EXPECT_TRUE(window_.panel("画板_通知").visible());
 }
 
 TEST_F(SettingsWindow, StartUpOffersThePlatformSpecsAndSelectsTheStoredChoice) {
-  rt::ini_write(lark::config_path(), "设置", "规格1", "4");
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "规格1", "4"));
   open();
   for (const char* name : {"组合框_规格1", "组合框_规格2"}) {
     auto combo = window_.combo(name);
@@ -242,8 +246,8 @@ TEST_F(SettingsWindow, SpecComboWritesOnlyWhenTheSellerChooses) {
 
 TEST_F(SettingsWindow, LoadFromAWorkerUpdatesTheControlsBeforeItReturns) {
   open();
-  rt::ini_write(lark::config_path(), "设置", "发布设置_价格限加", "1");
-  rt::ini_write(lark::config_path(), "设置", "单买价_团加", "45");
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "发布设置_价格限加", "1"));
+  EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "单买价_团加", "45"));
   std::atomic<bool> done{false};
   std::thread worker([&] {
     lark::load_settings(false);

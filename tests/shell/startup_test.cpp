@@ -8,6 +8,7 @@
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "shell/main_window.h"
 #include "shell/start_window.h"
 #include "shell/startup.h"
@@ -105,6 +106,7 @@ TEST_F(Startup, StoreFailuresReachTheSellerOnlyWhileTheStoreLives) {
   EXPECT_EQ(shown[0].text, "店铺数据保存失败");
   EXPECT_EQ(shown[0].icon, rt::Icon::Warning);
   lark::release_globals();
+  const rt::testing::QuietHooks released{"set_store_message_box"};
   lark::show_store_message("after");
   EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);
 }

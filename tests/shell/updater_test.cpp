@@ -97,7 +97,7 @@ class UpdaterTest : public ::testing::Test {
     rt::testing::reset();
     bin = testsupport::home_path("bin");
     rt::ensure_dir(rt::join_path(bin, "data"));
-    rt::write_file(rt::join_path(bin, "data/larkspan.dat"), "old program file");
+    EXPECT_TRUE(rt::write_file(rt::join_path(bin, "data/larkspan.dat"), "old program file"));
     rt::testing::set_executable_folder(bin);
     fields = FakeVendor::fields("4.8.6");
     fields.resize(25, "0");
@@ -152,7 +152,7 @@ TEST_F(UpdaterTest, AVerifiedPackageReplacesTheFilesAndStartsTheUpdater) {
 }
 
 TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
-  rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater);
+  EXPECT_TRUE(rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater));
   ASSERT_TRUE(rt::make_executable(rt::join_path(bin, "patchrun")));
   serve(good_package(), "");
   load_start_window();
@@ -169,7 +169,7 @@ TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
 TEST_F(UpdaterTest, AnInstallationTheSellerCannotWriteIsNotUpdated) {
   const std::string package = good_package();
   serve(package, rt::sha256_hex(package));
-  rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater);
+  EXPECT_TRUE(rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater));
   ASSERT_TRUE(rt::make_executable(rt::join_path(bin, "patchrun")));
   const auto before = files_of_bin();
   // Root may write anywhere: for root the folder becomes another user's.

@@ -106,7 +106,7 @@ class StartWindowTest : public ::testing::Test {
 
 TEST_F(StartWindowTest, WithoutAVendorNothingIsAskedAndTheProgramStarts) {
   FakeVendor vendor;
-  rt::ini_write(rt::join_path(rt::program_folder(), "Config.ini"), "服务", kVendorHostKey, "");
+  EXPECT_TRUE(rt::ini_write(rt::join_path(rt::program_folder(), "Config.ini"), "服务", kVendorHostKey, ""));
   ASSERT_TRUE(start());
   EXPECT_EQ(vendor.count(), 0u);
   EXPECT_EQ(start_window().caption(), "LarkspanV4.8.5");
@@ -172,8 +172,8 @@ TEST_F(StartWindowTest, NoticesLogoStatisticsAndContactLineAreShown) {
   vendor.set_file("logo.png", small_png());
   vendor.set_file("tongji.htm", "<p>统计</p><script>alert(1)</script>");
   for (const char* leftover : {"patchrun", "wke.dll", "FileInfoList.xml"})
-    rt::write_file(rt::join_path(bin, leftover), "old");
-  rt::write_file(rt::join_path(bin, "keep.dat"), "mine");
+    EXPECT_TRUE(rt::write_file(rt::join_path(bin, leftover), "old"));
+  EXPECT_TRUE(rt::write_file(rt::join_path(bin, "keep.dat"), "mine"));
 
   ASSERT_TRUE(start());
   const rt::Window start_win = start_window();

@@ -83,6 +83,29 @@ TEST_F(CompanionLists, ItemLinksGoToTheClipboardAndFiles) {
   EXPECT_FALSE(rt::file_exists(testsupport::home_path("out")));
 }
 
+// A target that cannot be written (here a folder of that name) is reported
+// as a failure, never as "导出成功".
+TEST_F(CompanionLists, ExportToAnUnwritableTargetSaysItFailed) {
+  w_.list_view("超级列表框_店铺列表").add_rows({{"", "a", "1", "1", "https://s/1"}}, true);
+  w_.list_view("超级列表框_宝贝列表").add_rows({{"", "连衣裙", "9", "1", "https://i/1"}}, true);
+  const std::string target = testsupport::home_path("taken.txt");
+  ASSERT_TRUE(rt::ensure_dir(target));
+
+  rt::testing::push_file(target);
+  choose("店铺采集", "导出宝贝地址(txt)");
+  EXPECT_EQ(w_.status_bar("状态条1").part_text(0), "宝贝地址导出失败！");
+  auto shown = rt::testing::shown_dialogs();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown.back().text.find("导出失败"), std::string::npos);
+
+  rt::testing::push_file(target);
+  choose("宝贝采集", "导出宝贝链接");
+  shown = rt::testing::shown_dialogs();
+  ASSERT_FALSE(shown.empty());
+  EXPECT_NE(shown.back().text.find("导出失败"), std::string::npos);
+  for (const auto& dialog : shown) EXPECT_EQ(dialog.text.find("导出成功"), std::string::npos);
+}
+
 TEST_F(CompanionLists, SellersAreAddedImportedAndRemoved) {
   rt::ListView sellers = w_.list_view("超级列表框2");
   const std::string file = testsupport::home_path("names.txt");

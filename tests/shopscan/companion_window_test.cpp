@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "foundation/process_helpers.h"
@@ -125,18 +126,23 @@ TEST_F(Companion, TimedMessageBoxAnswersLikeTheClassicBox) {
 
 // The real program, run from the suite's folder: it is found by name, holds
 // the folder's lock and ends when asked. (Copies in other folders are left
-// alone: the process tests show that.)
+// alone: the process tests show that.) A copy someone else runs from the same
+// build folder, on another data folder, is neither counted nor ended.
 TEST(CompanionProgram, RunsOncePerFolderAndCanBeEnded) {
   const std::string program = rt::from_native_path(TALLYFOLD_PROGRAM);
   const std::string folder =
       rt::from_native_path(std::filesystem::path(TALLYFOLD_PROGRAM).parent_path().string());
   rt::testing::set_executable_folder(folder);
-  ASSERT_EQ(lark::find_process_id("tallyfold", true), 0) << "a companion from an earlier run is still alive";
+  const std::vector<int> others = rt::find_program_processes("tallyfold", true);
+  const auto ours = [&] {
+    for (int pid : rt::find_program_processes("Tallyfold.exe", false))
+      if (std::find(others.begin(), others.end(), pid) == others.end()) return pid;
+    return 0;
+  };
 
   ASSERT_TRUE(rt::start_program({program, "Larkspan"}));
   int pid = 0;
-  ASSERT_TRUE(
-      testsupport::pump_until([&] { return (pid = lark::find_process_id("Tallyfold.exe", false)) != 0; }));
+  ASSERT_TRUE(testsupport::pump_until([&] { return (pid = ours()) != 0; }));
   ASSERT_TRUE(testsupport::pump_until([] {
     if (!rt::take_program_lock(lark::companion_lock_path())) return true;
     rt::release_program_lock(lark::companion_lock_path());
@@ -144,7 +150,7 @@ TEST(CompanionProgram, RunsOncePerFolderAndCanBeEnded) {
   })) << "the running companion holds the folder's lock";
 
   EXPECT_TRUE(lark::terminate_process(pid));
-  EXPECT_EQ(lark::find_process_id("tallyfold", true), 0);
+  EXPECT_EQ(ours(), 0);
   EXPECT_TRUE(rt::take_program_lock(lark::companion_lock_path())) << "the lock goes with the process";
   rt::release_program_lock(lark::companion_lock_path());
   rt::testing::set_executable_folder("");

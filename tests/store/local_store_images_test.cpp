@@ -42,8 +42,8 @@ TEST(SaveImageIfLarge, WritesOnlyWhatPassesTheSizeTest) {
 
 TEST(DownloadImages, PlainModeNumbersFilesAfterTheFolderText) {
   const std::string a = testsupport::home_path("a.png"), b = testsupport::home_path("b.png");
-  rt::write_file(a, samples::png(samples::grey(60, 40)));
-  rt::write_file(b, samples::png(samples::grey(70, 40)));
+  EXPECT_TRUE(rt::write_file(a, samples::png(samples::grey(60, 40))));
+  EXPECT_TRUE(rt::write_file(b, samples::png(samples::grey(70, 40))));
   const std::string folder = testsupport::home_path("download/p1");
   rt::ensure_dir(folder);
   local_store().download_images({a, b}, folder + "/主图", true);

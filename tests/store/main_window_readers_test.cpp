@@ -56,8 +56,12 @@ TEST_F(MainWindowReaders, StartUpFillSelectsTheStoredSpecsAndWritesNothing) {
     SCOPED_TRACE(std::string(c.spec1 ? c.spec1 : "-") + "/" + (c.spec2 ? c.spec2 : "-"));
     rt::ini_delete_key(config_path(), "设置", "规格1");
     rt::ini_delete_key(config_path(), "设置", "规格2");
-    if (c.spec1) rt::ini_write(config_path(), "设置", "规格1", c.spec1);
-    if (c.spec2) rt::ini_write(config_path(), "设置", "规格2", c.spec2);
+    if (c.spec1) {
+      EXPECT_TRUE(rt::ini_write(config_path(), "设置", "规格1", c.spec1));
+    }
+    if (c.spec2) {
+      EXPECT_TRUE(rt::ini_write(config_path(), "设置", "规格2", c.spec2));
+    }
     const std::string before1 = stored("规格1"), before2 = stored("规格2");
 
     rt::Window window = main_window();

@@ -258,7 +258,7 @@ TEST_F(Intake, DownloadOnlySavesImagesAndInfo) {
   EXPECT_EQ(dots.download_folder, save);
   EXPECT_EQ(dots.work_folder, testsupport::home_path("temp/20240315/1"));
 
-  rt::write_file(testsupport::home_path("文件"), "x");
+  EXPECT_TRUE(rt::write_file(testsupport::home_path("文件"), "x"));
   snapshot.settings.image_save_folder = testsupport::home_path("文件");
   lark::run_product_intake(plan(item(), {}, 2), {});
   EXPECT_EQ(messages, std::vector<std::string>{"图片目录创建失败"});

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "runtime/files.h"
+#include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
@@ -152,6 +153,7 @@ TEST_F(ProductStore, ResultCodes) {
 }
 
 TEST_F(ProductStore, CreationAndOpenFailures) {
+  const rt::testing::QuietHooks quiet{"set_store_message_box"};  // the shell's box, not here
   ASSERT_TRUE(rt::remove_dir(testsupport::home_path("goods"), true));
   std::string key;
   EXPECT_EQ(store.product_record(0, nullptr, &key), -1);
@@ -544,7 +546,7 @@ TEST_F(ProductStore, TypedCallsCoverEveryModeWithNamedResults) {
   for (const Miss& m : misses) {
     EXPECT_EQ(lark::find_product(store, m.key), m.result) << m.key;
     EXPECT_EQ(lark::update_product(store, m.key, {{4, "x"}}), m.result) << m.key;
-    const lark::ProductField field = lark::read_product_field(store, m.key, 4);
+    const lark::ProductFieldRead field = lark::read_product_field(store, m.key, 4);
     EXPECT_EQ(field.result, m.result) << m.key;
     EXPECT_EQ(field.value, "");
   }

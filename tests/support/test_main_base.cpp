@@ -2,6 +2,7 @@
 
 #include "tests/support/http_environment.h"
 #include "tests/support/test_home.h"
+#include "tests/support/unset_hooks.h"
 
 // The main of test programs below the window system: no window library is
 // linked, so nothing there can come to depend on one.
@@ -9,5 +10,6 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   testsupport::http_settings_from_environment();
   testsupport::use_fresh_homes();
+  testsupport::fail_on_unset_hooks();
   return RUN_ALL_TESTS();
 }

@@ -6,6 +6,7 @@
 #include "runtime/forms_testing.h"
 #include "tests/support/http_environment.h"
 #include "tests/support/test_home.h"
+#include "tests/support/unset_hooks.h"
 
 // The main of test programs that use windows.
 int main(int argc, char** argv) {
@@ -21,6 +22,7 @@ int main(int argc, char** argv) {
   rt::init_forms(argc, argv);
   rt::testing::script_dialogs(true);
   testsupport::use_fresh_homes();
+  testsupport::fail_on_unset_hooks();
   const int result = RUN_ALL_TESTS();
   rt::shutdown_forms();
   return result;
