@@ -58,14 +58,16 @@ void run(detail::JobState* state, std::function<void()> work) {
   }
   t_job = nullptr;
   log_line(name + (state->stop_requested() ? " 已停止" : " 完成"));
-  if (state->on_finished) {
-    auto finished = state->on_finished;
-    auto alive = state->owner_alive;
+  // Ended before its finish handler is posted: a handler that lets the seller
+  // start again must find the job no longer running, or the click is lost.
+  auto finished = state->on_finished;
+  auto alive = state->owner_alive;
+  state->finished = true;
+  if (finished) {
     post_to_window_thread([finished, alive] {
       if (!alive || alive()) finished();
     });
   }
-  state->finished = true;
 }
 
 // The pause seam: one recorder at a time, shared by every thread.
