@@ -44,7 +44,8 @@ inline lark::TextArray refused_fields(std::string_view title) {
   return f;
 }
 
-// A small JPEG file with a soft pattern, written once; its path.
+// A small JPEG file with a soft pattern, written once; its path, or empty
+// when it could not be written (the benchmarks share this, so no test macros).
 inline std::string write_picture(const std::string& path, int width = 300, int height = 300) {
   if (rt::file_exists(path)) return path;
   rt::Picture p;
@@ -54,8 +55,7 @@ inline std::string write_picture(const std::string& path, int width = 300, int h
     for (int x = 0; x < width; ++x)
       p.rgba.insert(p.rgba.end(), {static_cast<std::uint8_t>(x * 255 / width),
                                    static_cast<std::uint8_t>(y * 255 / height), 128, 255});
-  EXPECT_TRUE(rt::write_file(path, rt::encode_image(p, rt::ImageEncoding::jpeg, 90)));
-  return path;
+  return rt::write_file(path, rt::encode_image(p, rt::ImageEncoding::jpeg, 90)) ? path : std::string();
 }
 
 // 59 fields of a product that goes all the way to the platform: a category
