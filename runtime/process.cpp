@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "runtime/files.h"
@@ -192,11 +193,36 @@ bool suite_process(int pid) {
   return slash != std::string::npos && exe.substr(0, slash) == canonical_folder(executable_folder());
 }
 
-// An ended process that its parent has not reaped yet counts as gone.
+// Threads of a process that are still there, the ended main thread included.
+int thread_count(int pid) {
+  DIR* tasks = opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+  if (!tasks) return 0;
+  int n = 0;
+  while (const dirent* e = readdir(tasks))
+    if (e->d_name[0] != '.') ++n;
+  closedir(tasks);
+  return n;
+}
+
+// Gone once the process has let go of its files (and so of its locks). The
+// exe link says too little: the kernel drops a program's memory before its
+// files, and an ended main thread loses the link while other threads still
+// hold everything open. A zombie whose threads have all ended has closed
+// everything; one its parent has not reaped yet counts as gone.
 bool process_gone(int pid) {
-  const std::string base = "/proc/" + std::to_string(pid);
-  char target[PATH_MAX];
-  return readlink((base + "/exe").c_str(), target, sizeof target) <= 0;
+  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  char buf[512];
+  const ssize_t n = read(fd, buf, sizeof buf - 1);
+  close(fd);
+  if (n <= 0) return true;
+  // "pid (name) S ...": the name may hold spaces and parentheses, the state
+  // follows the last ')'.
+  const std::string_view line(buf, std::size_t(n));
+  const std::size_t close_paren = line.rfind(')');
+  if (close_paren == std::string_view::npos || close_paren + 2 >= line.size()) return true;
+  const char state = line[close_paren + 2];
+  return (state == 'Z' || state == 'X' || state == 'x') && thread_count(pid) <= 1;
 }
 
 bool wait_gone(int pid, std::chrono::milliseconds limit) {

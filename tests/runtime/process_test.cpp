@@ -1,10 +1,17 @@
 #include "runtime/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <thread>
 
 #include "runtime/files.h"
@@ -68,6 +75,53 @@ TEST_F(SuiteFolder, FindsOnlyThisFoldersProgramsAndEndsThem) {
 
   EXPECT_TRUE(rt::end_program_process(pid));
   EXPECT_TRUE(rt::find_program_processes("sleeper", true).empty());
+}
+
+// A program told to end whose main thread goes at once while another thread
+// still holds its lock for a moment (finishing a write, say): it has ended
+// only once the lock is free, so whoever ended it can take the lock at once.
+TEST(ProgramEnd, EndedMeansItsLocksAreFree) {
+  char self[PATH_MAX];
+  const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(len, 0);
+  const std::string exe(self, std::size_t(len));
+  rt::testing::set_executable_folder(rt::from_native_path(exe.substr(0, exe.rfind('/'))));
+  const std::string lock = rt::native_path(testsupport::home_path("held.lock"));
+
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &term, nullptr);  // the worker inherits it
+    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    static std::atomic<bool> main_gone{false};
+    std::thread([] {
+      while (!main_gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      ::_exit(0);
+    }).detach();
+    (void)!::write(ready[1], "x", 1);
+    int got = 0;
+    ::sigwait(&term, &got);
+    main_gone = true;
+    ::syscall(SYS_exit, 0);  // this thread alone, with nothing unwound
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+
+  EXPECT_TRUE(rt::end_program_process(child));
+  const int fd = ::open(lock.c_str(), O_RDWR);
+  EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "told it had ended while its lock was still held";
+  ::close(fd);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  rt::testing::set_executable_folder("");
 }
 
 TEST(ProgramLock, OneHolderPerFile) {
