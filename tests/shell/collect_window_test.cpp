@@ -508,13 +508,14 @@ TEST_F(CollectWindow, CompanionStartsFromBesideTheProgramElseFromPath) {
 // the button starts the real tallyfold that the build put beside larkspan.
 TEST_F(CollectWindow, TheRealCompanionStartsBesideTheProgram) {
   ASSERT_TRUE(rt::file_exists(rt::join_path(rt::executable_folder(), "larkspan")));
-  ASSERT_TRUE(rt::find_program_processes("tallyfold", true).empty())
-      << "a companion from an earlier run is alive";
+  // Other tests start copies from the same folder at the same time; only the
+  // one on this test's data folder is ours.
+  ASSERT_TRUE(testsupport::programs_on_this_home("tallyfold").empty());
   rt::testing::click(window.radio("单选框_整店采集_淘宝天猫"));
   rt::testing::click(window.button("按钮_打开整店采集界面"));
   std::vector<int> running;
   EXPECT_TRUE(testsupport::pump_until(
-      [&] { return !(running = rt::find_program_processes("tallyfold", true)).empty(); }));
+      [&] { return !(running = testsupport::programs_on_this_home("tallyfold")).empty(); }));
   EXPECT_TRUE(rt::testing::shown_dialogs().empty());
   for (const int pid : running) EXPECT_TRUE(rt::end_program_process(pid));
 }

@@ -1,12 +1,16 @@
 #include "tests/support/test_home.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "runtime/files.h"
+#include "runtime/process.h"
 
 namespace {
 
@@ -43,5 +47,28 @@ std::string home() { return rt::from_native_path(g_home); }
 std::string home_path(std::string_view name) { return rt::join_path(home(), name); }
 std::string fixture_path(std::string_view name) { return rt::join_path(LARKSPAN_FIXTURES, name); }
 std::string read_fixture(std::string_view name) { return rt::read_file(fixture_path(name)); }
+
+std::vector<int> programs_on_this_home(std::string_view name) {
+  const std::string wanted = std::string("LARKSPAN_HOME=") + g_home;
+  std::vector<int> ours;
+  for (const int pid : rt::find_program_processes(name, true)) {
+    std::string env;
+    const int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) env.append(buf, std::size_t(n));
+    ::close(fd);
+    std::size_t at = 0;
+    while (at < env.size()) {
+      const std::size_t end = std::min(env.find('\0', at), env.size());
+      if (env.compare(at, end - at, wanted) == 0) {
+        ours.push_back(pid);
+        break;
+      }
+      at = end + 1;
+    }
+  }
+  return ours;
+}
 
 }  // namespace testsupport

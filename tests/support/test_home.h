@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace testsupport {
 
@@ -18,5 +19,9 @@ std::string home_path(std::string_view name);
 std::string fixture_path(std::string_view name);
 // Whole bytes of a checked-in fixture.
 std::string read_fixture(std::string_view name);
+
+// Programs called `name` from the executable folder that run on this test's
+// program folder: the copies this test started, never another test's.
+std::vector<int> programs_on_this_home(std::string_view name);
 
 }  // namespace testsupport
