@@ -3,6 +3,10 @@
 #include <libsecret/secret.h>
 #include <stdlib.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "runtime/text.h"
 
 namespace rt {
@@ -24,6 +28,22 @@ const SecretSchema* schema() {
                                  nullptr};
   return &s;
 }
+
+// GIO keeps a handful of small blocks from every keyring call that it never
+// frees (they are made on this thread, inside the call's own main loop). They
+// are not ours to free, so the leak checker is told to look away for the
+// length of a call and nothing else.
+class ForeignAllocations {
+ public:
+#if defined(__SANITIZE_ADDRESS__)
+  ForeignAllocations() { __lsan_disable(); }
+  ~ForeignAllocations() { __lsan_enable(); }
+#else
+  ForeignAllocations() = default;
+#endif
+  ForeignAllocations(const ForeignAllocations&) = delete;
+  ForeignAllocations& operator=(const ForeignAllocations&) = delete;
+};
 
 // The session bus while one call runs. The connection is the process's
 // shared one, told not to end the process when the bus goes away; when the
@@ -55,6 +75,7 @@ class SessionBus {
 }  // namespace
 
 std::optional<std::string> secret_lookup(std::string_view name, std::string_view folder) {
+  [[maybe_unused]] const ForeignAllocations foreign;
   const SessionBus bus;
   if (!bus) return std::nullopt;
   GError* error = nullptr;
@@ -71,6 +92,7 @@ std::optional<std::string> secret_lookup(std::string_view name, std::string_view
 
 bool secret_store(std::string_view name, std::string_view folder, std::string_view label,
                   std::string_view secret) {
+  [[maybe_unused]] const ForeignAllocations foreign;
   const SessionBus bus;
   if (!bus) return false;
   GError* error = nullptr;

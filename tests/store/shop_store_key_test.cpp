@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -79,8 +80,23 @@ class PrivateKeyring {
     dir_ = dir;
     const std::vector<std::string> env = {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_,
                                           std::string("PATH=") + (::getenv("PATH") ? ::getenv("PATH") : "")};
+    // A bus that starts no services of its own: asked for the keyring before
+    // ours has taken its name, the stock session bus would start the system's
+    // keyring daemon, locked, and the calls would hang on it.
+    const std::string config = dir_ + "/bus.conf";
+    {
+      std::ofstream conf(config);
+      conf << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+              " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+              "<busconfig><type>session</type><listen>unix:dir="
+           << dir_
+           << "</listen><auth>EXTERNAL</auth>"
+              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+    }
     int out = -1;
-    bus_ = spawn({"dbus-daemon", "--session", "--nofork", "--print-address=1"}, env, nullptr, &out);
+    bus_ = spawn({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, env, nullptr,
+                 &out);
     if (bus_ <= 0) return;
     std::string address;
     char c = 0;
@@ -101,7 +117,7 @@ class PrivateKeyring {
     // Ready once it keeps what it is given: it answers look-ups while it is
     // still taking its name on the bus or making its default collection, and
     // a store made in that window would go to the settings file instead.
-    for (int i = 0; i < 100 && !running_; ++i) {
+    for (int i = 0; i < 400 && !running_; ++i) {
       running_ =
           rt::secret_store("probe", dir_, "probe", "ready") && rt::secret_lookup("probe", dir_) == "ready";
       if (!running_) std::this_thread::sleep_for(50ms);
