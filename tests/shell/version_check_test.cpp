@@ -176,6 +176,9 @@ TEST_F(StartWindowTest, NoticesLogoStatisticsAndContactLineAreShown) {
   EXPECT_TRUE(rt::write_file(rt::join_path(bin, "keep.dat"), "mine"));
 
   ASSERT_TRUE(start());
+  // The test fires the notice timer itself below: on a slow run the real one
+  // would otherwise open its window, unscripted, in the middle of the checks.
+  main_window().timer("时钟_显示通知").stop();
   const rt::Window start_win = start_window();
   EXPECT_EQ(boxes(), std::vector<std::string>{"收到系统消息:有通知！请查收"});
   EXPECT_TRUE(start_win.edit_box("编辑框_通知").visible());

@@ -46,10 +46,16 @@ pid_t fork_running(const std::function<void()>& body) {
   return child;
 }
 
-bool exited_cleanly(pid_t child) {
+// Empty when the child ended with 0; otherwise how it ended.
+std::string how_it_ended(pid_t child) {
   int status = 0;
-  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (::waitpid(child, &status, 0) != child) return "not waited for";
+  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? "" : "exit " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
+  return "status " + std::to_string(status);
 }
+
+bool exited_cleanly(pid_t child) { return how_it_ended(child).empty(); }
 
 class StoreProcesses : public ::testing::Test {
  protected:
@@ -194,17 +200,29 @@ TEST_F(StoreProcesses, ProgramsCreatingAtOnceNeverShareANumber) {
       char c;
       if (::read(go[0], &c, 1) != 0) ::_exit(3);  // wait for the start
       std::string lines;
+      const std::string keys_file = rt::join_path(rt::program_folder(), "keys" + std::to_string(p));
       for (int i = 0; i < kEach; ++i) {
         const std::string title = "p" + std::to_string(p) + "-" + std::to_string(i);
         const std::string key = create(title);
-        if (key.empty()) ::_exit(1);
+        if (key.empty()) {
+          // What the store said, for the parent to show.
+          std::string why = "product " + std::to_string(i) + " not created";
+          for (const std::string& m : messages) why += "; " + m;
+          (void)rt::write_file(keys_file + ".why", why);
+          ::_exit(1);
+        }
         lines += key + "\n" + title + "\n";
       }
-      ::_exit(rt::write_file(rt::join_path(rt::program_folder(), "keys" + std::to_string(p)), lines) ? 0 : 2);
+      ::_exit(rt::write_file(keys_file, lines) ? 0 : 2);
     }));
   ::close(go[0]);
   ::close(go[1]);  // everyone starts now
-  for (pid_t c : children) EXPECT_TRUE(exited_cleanly(c));
+  for (int p = 0; p < kPrograms; ++p) {
+    const std::string ended = how_it_ended(children[p]);
+    EXPECT_EQ(ended, "") << "program " << p << ": "
+                         << rt::read_file(
+                                rt::join_path(rt::program_folder(), "keys" + std::to_string(p) + ".why"));
+  }
 
   std::set<std::string> keys;
   for (int p = 0; p < kPrograms; ++p) {
