@@ -50,13 +50,20 @@ bench: deps
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	for b in $(BUILD)-bench/bin/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
-# Every test under the address, leak and undefined-behaviour checkers.
+# Every test under the address, leak and undefined-behaviour checkers. The
+# browser kit's engine frees some objects with a sized delete of another type
+# inside its own code, so that one check is off; -Wall's delete-non-virtual-dtor
+# warning covers the usual cause of it in ours. Leaks are suppressed only for
+# the uninstrumented system libraries (tests/support/lsan.supp).
 sanitize: deps
-	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKSPAN_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DLARKSPAN_TEST_TIMEOUT=600 $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) --timeout 600
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=0 \
+	  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp" \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # Every test under the thread checker. Only the uninstrumented system libraries
 # are suppressed (tests/support/tsan.supp); a report fails the test.
