@@ -62,6 +62,11 @@ TEST_F(InstalledPrograms, RunFromThePrefixAndEndWhenAsked) {
 TEST_F(InstalledPrograms, FindTheirModuleAndNothingOfTheBuild) {
   // The module where the programs look for it: relative to their own folder.
   EXPECT_TRUE(fs::is_regular_file(fs::path(prefix) / LARKSPAN_INSTALLED_MODULE));
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The checkers write the source locations of their checks into the
+  // programs, generated sources in the build folder among them.
+  GTEST_SKIP() << "a checker build names its sources";
+#endif
   const std::string build = fs::canonical(LARKSPAN_BUILD_DIR).string();
   for (const fs::path& file :
        {bin() / "larkspan", bin() / "tallyfold", fs::path(prefix) / LARKSPAN_INSTALLED_MODULE})
