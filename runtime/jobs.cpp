@@ -220,6 +220,18 @@ JobWatch JobGroup::add(Job job) {
   return watch;
 }
 
+JobWatch JobGroup::start(std::function<void()> work) {
+  const std::vector<Job> ended = take_ended();
+  // Started under the lock: whatever the job asks of the group waits until
+  // its handle is in.
+  std::lock_guard lock(mutex_);
+  Job job = Job::start(std::move(work));
+  if (stopping_ > 0) job.request_stop();
+  JobWatch watch(job.state_);
+  jobs_.push_back(std::move(job));
+  return watch;
+}
+
 int JobGroup::running() const {
   std::lock_guard lock(mutex_);
   int count = 0;

@@ -156,8 +156,10 @@ class JobGroup {
 
   // Takes over a started job's handle.
   JobWatch add(Job job);
-  // Starts `work` as a job owned by no window, kept by the group.
-  JobWatch start(std::function<void()> work) { return add(Job::start(std::move(work))); }
+  // Starts `work` as a job owned by no window, kept by the group. The job is
+  // in the group before its first step, so a stop_all from its own start
+  // reaches it too.
+  JobWatch start(std::function<void()> work);
   int running() const;
   // Stops every job of the group and waits for them, pumping events on the
   // window thread (a job may be waiting for it). Jobs added meanwhile are
