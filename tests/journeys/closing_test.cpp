@@ -4,10 +4,11 @@
 // twice, nothing is published twice and the shop is still signed in.
 #include <gtest/gtest.h>
 
-#include <set>
-
+#include <atomic>
 #include <filesystem>
 #include <map>
+#include <set>
+
 #include "runtime/process.h"
 #include "store/data_transfer.h"
 #include "tests/journeys/journey_fixture.h"
@@ -100,7 +101,7 @@ TEST_F(ClosingAndComingBack, ClosingDuringCollectAndPublishLosesAndRepeatsNothin
   expect_whole_products(keys);
 
   // Closing during a publish run: the goods request of the second product is in flight.
-  int goods = 0;
+  std::atomic<int> goods{0};  // counted on the fake platform's threads
   platform.on_request([&goods](const PlatformRequest& r) {
     if (is_goods_request(r)) ++goods;
   });
