@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <shared_mutex>
 #include <stdexcept>
 
 #include "foundation/service_settings.h"
@@ -273,6 +274,9 @@ struct FakeOpenPlatform::Impl {
   std::map<std::string, std::deque<PlatformAnswer>> scripts;
   std::map<std::string, PlatformAnswer> fallbacks;
   std::function<void(const PlatformRequest&)> observer;
+  // Held while an observer runs: replacing the observer waits for a call in
+  // flight, so a test's observer never runs after the test took it away.
+  std::shared_mutex observer_running;
   std::map<std::string, std::function<std::string(const PlatformRequest&)>> methods;
   std::map<std::string, std::function<PlatformAnswer(const PlatformRequest&)>> choosers;
   std::map<std::string, std::vector<TemplateModule>> templates;
@@ -424,7 +428,10 @@ struct FakeOpenPlatform::Impl {
       }
       if (auto it = choosers.find(request.method); it != choosers.end() && !scripted) choose = it->second;
     }
-    if (watch) watch(request);
+    if (watch) {
+      std::shared_lock running(observer_running);
+      watch(request);
+    }
     if (choose) chosen = choose(request);
 
     FakeReply reply;
@@ -522,8 +529,11 @@ void FakeOpenPlatform::on_method_answer(const std::string& method,
 }
 
 void FakeOpenPlatform::on_request(std::function<void(const PlatformRequest&)> observer) {
-  std::lock_guard<std::mutex> guard(d_->lock);
-  d_->observer = std::move(observer);
+  {
+    std::lock_guard<std::mutex> guard(d_->lock);
+    d_->observer = std::move(observer);
+  }
+  std::lock_guard running(d_->observer_running);
 }
 
 void FakeOpenPlatform::release_answers() {

@@ -351,6 +351,7 @@ TEST_F(PublishQueueRun, KilledRunLeavesWholeResultsOrOldFields) {
   child = pid;
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  platform_.on_request({});  // it holds this test's counters
   ::unsetenv(testsupport::kHttpConnectToVariable);
   ::unsetenv(testsupport::kHttpCaFileVariable);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the helper ended on its own: " << status;

@@ -209,8 +209,9 @@ TEST_F(ShopSearch, StopLetsRunningPagesFinishAndStartsNoOther) {
   for (int page = 1; page <= 25; ++page) {
     const std::string host = "slow" + std::to_string(page) + ".taobao.com";
     hosts.push_back(host);
+    // Long enough that no page ends between the last worker starting and the stop.
     set_page(page, {.body = search_page({{"店" + std::to_string(page), "5", "5", "//" + host}}),
-                    .stall = std::chrono::milliseconds(700)});
+                    .stall = std::chrono::milliseconds(700) * testsupport::kCheckerSlowdown});
   }
   add_shop_hosts(hosts);
   rt::testing::RecordPauses pauses;
