@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
-#include <string_view>
 #include <thread>
 
 #include "runtime/files.h"
@@ -210,17 +209,11 @@ int thread_count(int pid) {
 // hold everything open. A zombie whose threads have all ended has closed
 // everything; one its parent has not reaped yet counts as gone.
 bool process_gone(int pid) {
-  const int fd = open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return true;
-  char buf[512];
-  const ssize_t n = read(fd, buf, sizeof buf - 1);
-  close(fd);
-  if (n <= 0) return true;
   // "pid (name) S ...": the name may hold spaces and parentheses, the state
   // follows the last ')'.
-  const std::string_view line(buf, std::size_t(n));
+  const std::string line = read_file("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close_paren = line.rfind(')');
-  if (close_paren == std::string_view::npos || close_paren + 2 >= line.size()) return true;
+  if (close_paren == std::string::npos || close_paren + 2 >= line.size()) return true;
   const char state = line[close_paren + 2];
   return (state == 'Z' || state == 'X' || state == 'x') && thread_count(pid) <= 1;
 }

@@ -1,9 +1,7 @@
 #include "tests/support/test_home.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -52,12 +50,7 @@ std::vector<int> programs_on_this_home(std::string_view name) {
   const std::string wanted = std::string("LARKSPAN_HOME=") + g_home;
   std::vector<int> ours;
   for (const int pid : rt::find_program_processes(name, true)) {
-    std::string env;
-    const int fd = ::open(("/proc/" + std::to_string(pid) + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) continue;
-    char buf[4096];
-    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) env.append(buf, std::size_t(n));
-    ::close(fd);
+    const std::string env = rt::read_file("/proc/" + std::to_string(pid) + "/environ");
     std::size_t at = 0;
     while (at < env.size()) {
       const std::size_t end = std::min(env.find('\0', at), env.size());
