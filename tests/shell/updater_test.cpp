@@ -114,6 +114,20 @@ class UpdaterTest : public ::testing::Test {
     rt::testing::push_modal_script([done](rt::Window&) { EXPECT_TRUE(pump_until(done)); });
     load_start_window();
   }
+  // Runs the start window when no update can be installed: the download page
+  // opens over the updater window and stays until it was read. Answers the
+  // address the page offered.
+  std::string run_to_download_page() {
+    std::string page;
+    bool page_shown = false;
+    rt::testing::push_modal_script([&](rt::Window&) { EXPECT_TRUE(pump_until([&] { return page_shown; })); });
+    rt::testing::push_modal_script([&](rt::Window& w) {
+      page = w.edit_box("编辑框_新版下载网址").text();
+      page_shown = true;
+    });
+    load_start_window();
+    return page;
+  }
   std::vector<std::string> files_of_bin() const {
     std::vector<std::string> names;
     for (const auto& e : rt::list_dir(bin))
@@ -175,14 +189,7 @@ TEST_F(UpdaterTest, AnInstallationTheSellerCannotWriteIsNotUpdated) {
   // Root may write anywhere: for root the folder becomes another user's.
   const std::string folder = rt::native_path(bin);
   ASSERT_EQ(::geteuid() == 0 ? ::chown(folder.c_str(), 65534, 65534) : ::chmod(folder.c_str(), 0555), 0);
-  std::string page;
-  bool page_shown = false;
-  rt::testing::push_modal_script([&](rt::Window&) { EXPECT_TRUE(pump_until([&] { return page_shown; })); });
-  rt::testing::push_modal_script([&](rt::Window& w) {
-    page = w.edit_box("编辑框_新版下载网址").text();
-    page_shown = true;
-  });
-  load_start_window();
+  const std::string page = run_to_download_page();
   ASSERT_EQ(::geteuid() == 0 ? ::chown(folder.c_str(), 0, 0) : ::chmod(folder.c_str(), 0755), 0);
 
   std::vector<std::string> boxes;
@@ -228,14 +235,7 @@ class UpdaterShortfall : public UpdaterTest, public ::testing::WithParamInterfac
 TEST_P(UpdaterShortfall, ChangesNothingAndShowsTheDownloadPage) {
   GetParam().arrange(*this, vendor);
   const auto before = files_of_bin();
-  std::string page;
-  bool page_shown = false;
-  rt::testing::push_modal_script([&](rt::Window&) { EXPECT_TRUE(pump_until([&] { return page_shown; })); });
-  rt::testing::push_modal_script([&](rt::Window& w) {
-    page = w.edit_box("编辑框_新版下载网址").text();
-    page_shown = true;
-  });
-  load_start_window();
+  const std::string page = run_to_download_page();
   std::vector<std::string> boxes;
   for (const auto& d : rt::testing::shown_dialogs()) boxes.push_back(d.title + ":" + d.text);
   EXPECT_EQ(boxes, std::vector<std::string>{"提示:升级包下载或校验失败，未更改任何文件"});
