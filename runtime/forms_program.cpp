@@ -19,6 +19,7 @@
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
 #include "runtime/process.h"
+#include "runtime/program_log.h"
 #include "runtime/qt_text.h"
 
 namespace rt {
@@ -65,6 +66,9 @@ void end_here(int code) {
     }
     return;
   }
+  // The process ends here, not through the event loop's return where the
+  // log is otherwise closed: its last line says the end was asked for.
+  end_program_log(g_end_code);
   std::fflush(nullptr);
   std::_Exit(g_end_code);
 }

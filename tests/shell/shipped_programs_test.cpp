@@ -7,6 +7,7 @@
 #include "foundation/text_helpers.h"
 #include "program_info.h"
 #include "runtime/files.h"
+#include "runtime/text.h"
 #include "tests/shell/program_runs.h"
 #include "tests/support/http_environment.h"
 #include "tests/support/test_home.h"
@@ -63,6 +64,10 @@ TEST(ShippedPrograms, StartAndEndWhenAsked) {
     const testsupport::ProgramRun run = testsupport::start_and_end(argv);
     EXPECT_TRUE(run.finished) << program;
     EXPECT_EQ(run.exit_code, 0) << program;
+    // The log tells a support reader the program ended as asked, not that it vanished.
+    const std::string log =
+        rt::utf8_to_gb(rt::read_file(testsupport::home_path("log/" + name_of(program) + ".log")));
+    EXPECT_TRUE(log.ends_with("程序结束，退出码 0\n")) << program << ":\n" << log;
   }
   // Larkspan's start window made the working folders in this test's data folder.
   EXPECT_TRUE(rt::dir_exists(testsupport::home_path("goods")));
