@@ -197,7 +197,7 @@ thread_local std::string t_last_failure_cause;
 
 // The cause a seller can act on, in a few words; empty when there is none
 // more telling than "a network error".
-std::string failure_cause(CURLcode result) {
+std::string failure_cause(CURLcode result, bool request_sent) {
   switch (result) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -208,7 +208,8 @@ std::string failure_cause(CURLcode result) {
     case CURLE_COULDNT_RESOLVE_PROXY:
       return "无法解析主机";
     case CURLE_OPERATION_TIMEDOUT:
-      return "连接超时";
+      // Past the connection the request is out: the server may have acted on it.
+      return request_sent ? "等待应答超时" : "连接超时";
     case CURLE_COULDNT_CONNECT:
       return "无法连接服务器";
     case CURLE_SSL_CONNECT_ERROR:
@@ -220,8 +221,8 @@ std::string failure_cause(CURLcode result) {
 
 // A failed transfer goes to the program log with host and path only: libcurl's
 // text may quote the address, so anything from a "?" on is cut from it too.
-void note_failure(const std::string& url, CURLcode result, const std::string& error) {
-  t_last_failure_cause = failure_cause(result);
+void note_failure(const std::string& url, CURLcode result, bool request_sent, const std::string& error) {
+  t_last_failure_cause = failure_cause(result, request_sent);
   std::string detail;
   bool in_query = false;
   for (char c : error) {
@@ -287,6 +288,13 @@ struct HttpTransfer::Impl {
     curl_slist_free_all(headers);
     curl_slist_free_all(proxy_headers);
     curl_slist_free_all(connect_to);
+  }
+
+  // Whether the transfer got past connecting (and the TLS handshake) to
+  // sending its request.
+  bool request_sent() const {
+    curl_off_t pretransfer = 0;
+    return curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
   }
 
   // A request that must not reach the server twice (set_repeatable).
@@ -501,7 +509,7 @@ struct HttpTransfer::Impl {
           error =
               "answer body over the " + std::to_string(limits.cap >> 20) + " MiB limit for " + limits.what;
         }
-        if (result != CURLE_OK) note_failure(url, result, error);
+        if (result != CURLE_OK) note_failure(url, result, request_sent(), error);
       }
     }
     // Waiting only helps when nothing came in: bytes waiting for the reader

@@ -120,7 +120,9 @@ class HttpTransfer {
 };
 
 // The short cause of the last transfer that failed on this thread, for the
-// box that says a request failed ("证书无效", "无法解析主机", "连接超时" …).
+// box that says a request failed ("证书无效", "无法解析主机", "连接超时" …):
+// "连接超时" when no connection was made in time, "等待应答超时" when the
+// request went out and its answer did not come in time.
 std::string http_last_failure_cause();
 
 // --- The request object ------------------------------------------------------

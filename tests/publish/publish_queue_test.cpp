@@ -198,7 +198,7 @@ TEST_F(PublishQueueRun, StopDuringTooFrequentResendsEndsTheRun) {
 
 constexpr const char* kNoAnswer = "平台无应答，商品可能已创建，请到店铺后台核对后再发布";
 // The same when the request failed for a cause the seller can act on.
-constexpr const char* kTimedOut = "平台无应答（连接超时），商品可能已创建，请到店铺后台核对后再发布";
+constexpr const char* kTimedOut = "平台无应答（等待应答超时），商品可能已创建，请到店铺后台核对后再发布";
 
 // The goods are made but their answer comes after the receive limit: the
 // product is held, later runs leave it alone, and it goes out again only when

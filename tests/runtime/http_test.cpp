@@ -26,6 +26,23 @@ std::string read_all(rt::HttpTransfer& transfer, std::size_t piece = 7000) {
   return all;
 }
 
+// A TCP listener on a free loopback port (its address in `address`); no
+// connection is taken until the test accepts one. -1 when none could be made.
+int loopback_listener(sockaddr_in& address) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  address = {};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(listener, 1) != 0 ||
+      ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener >= 0) ::close(listener);
+    return -1;
+  }
+  return listener;
+}
+
 TEST(Http, RealHostNameReachesHttpsFakeWithCertificateChecked) {
   FakeHttpServer site(FakeHttpServer::Https);
   site.on("GET", "shop.example.com", "/goods", FakeReply{.body = "ok"});
@@ -161,18 +178,30 @@ TEST(Http, StalledServerEndsWithinTheTimeoutAsNoAnswer) {
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
   EXPECT_EQ(request.status(), 0);
   EXPECT_EQ(request.response_body(), "");
+  // The request went out: the server may have acted on it.
+  EXPECT_EQ(rt::http_last_failure_cause(), "等待应答超时");
+}
+
+// A listener that never takes its connections: the TLS handshake gets no
+// answer, so no request went out.
+TEST(Http, ConnectionNeverMadeTimesOutAsSuch) {
+  sockaddr_in address{};
+  const int listener = loopback_listener(address);
+  ASSERT_GE(listener, 0);
+
+  rt::WinHttpRequest request;
+  request.set_timeouts(1000, 1000, 1000, 1000);
+  request.open("GET", "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
+  EXPECT_FALSE(request.send(""));
+  EXPECT_EQ(rt::http_last_failure_cause(), "连接超时");
+  ::close(listener);
 }
 
 TEST(Http, TotalLimitEndsADrippingBodyThatKeepsTheReceiveLimitSatisfied) {
   // A listener that answers every connection with a long body, one byte per 100 ms.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const int listener = loopback_listener(address);
+  ASSERT_GE(listener, 0);
   std::atomic<bool> done{false};
   std::thread dripper([&] {
     const int peer = ::accept(listener, nullptr, nullptr);
