@@ -38,8 +38,8 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   }
   // Sent before without a usable answer: only the seller, having looked in
   // the shop, lets it go out again (kReleaseHeldCaption).
-  if (publish_result_awaits_check(product.publish_state, product_field(fields, kResultField))) {
-    product.outcome = PublishOutcome{2, std::string(kHeldProductResult), false, ""};
+  if (product_held(product_field(fields, kStatusField), product_field(fields, kResultField))) {
+    product.outcome = PublishOutcome{kHeldStatus, std::string(kHeldProductResult), false, ""};
     return product;
   }
 

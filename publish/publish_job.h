@@ -4,6 +4,7 @@
 // pauses are the running job's own (runtime/jobs.h).
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -11,11 +12,25 @@
 
 namespace lark {
 
+enum class GoodsRequestMark {
+  Marked,  // the mark is in the store: send
+  Held,    // another run marked or held it since it was read: do not send
+  Failed,  // the store took no mark: do not send
+};
+
 struct PublishJob {
   // 编辑框_发布日志 of the publish window.
   LogBox log;
   // "发布设置_快速上传模式": carousel and detail pictures get the smaller size limit.
   bool fast_upload = false;
+
+  // Asked just before the goods request leaves: commits to the store that it
+  // is on its way, so a run that dies before the answer is read leaves the
+  // product held. Empty in tests that publish no stored product.
+  std::function<GoodsRequestMark()> mark_goods_request;
+  // Asked when the platform turned the request away unread (a stop during
+  // "too frequent" resends): the product gets its fields back.
+  std::function<void()> unmark_goods_request;
 
   void log_line(std::string_view text) const;
 };

@@ -27,6 +27,7 @@ constexpr std::string_view kTooFrequent = "调用过于频繁";
 constexpr std::string_view kPreSaleShipmentLimit = "172800";
 constexpr int kRelationAttempts = 3;
 constexpr int kRelationPauseUs = 100000;
+constexpr std::string_view kMarkNotStored = "商品数据无法写入，发布请求未发出";
 
 std::string part(const TextArray& parts, std::size_t index) {
   return index < parts.size() ? parts[index] : std::string();
@@ -334,6 +335,16 @@ PublishOutcome send_goods_request(ProductRun& run) {
   // The last chance to stop with nothing sent: past here the goods request
   // runs whole.
   if (rt::job_stop_requested()) return stopped();
+  if (run.job.mark_goods_request) {
+    switch (run.job.mark_goods_request()) {
+      case GoodsRequestMark::Marked:
+        break;
+      case GoodsRequestMark::Held:
+        return PublishOutcome{kHeldStatus, std::string(kHeldProductResult), false, ""};
+      case GoodsRequestMark::Failed:
+        return failed(kMarkNotStored);
+    }
+  }
   std::string answer;
   {
     // Once sent, the goods may exist whatever the stop says: the answer with
@@ -346,14 +357,16 @@ PublishOutcome send_goods_request(ProductRun& run) {
   // Only a refusal to take the request at all leaves the product as it was;
   // a request that went out and got no usable answer is recorded below as an
   // unknown outcome, stop or no stop, so no later run sends it again.
-  if (!reply.succeeded() && rt::job_stop_requested() && answer.find(kTooFrequent) != std::string::npos)
+  if (!reply.succeeded() && rt::job_stop_requested() && answer.find(kTooFrequent) != std::string::npos) {
+    if (run.job.unmark_goods_request) run.job.unmark_goods_request();
     return stopped();
+  }
 
   PublishOutcome outcome;
   outcome.record_flag = true;
   outcome.goods_id = reply.goods_id;
   if (!reply.succeeded()) {
-    outcome.status = 2;
+    outcome.status = reply.outcome_unknown() ? kHeldStatus : 2;
     outcome.result_text = publish_failure_text(reply);
     return outcome;
   }

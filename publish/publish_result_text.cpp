@@ -76,14 +76,6 @@ std::string publish_failure_text(const GoodsSendReply& reply) {
   return reply.error_message + std::string(kCodeMark) + std::to_string(reply.error_code);
 }
 
-bool publish_result_awaits_check(int status, std::string_view result_text) {
-  // The plain failures older versions wrote for the same cases.
-  constexpr std::string_view kOlderNoAnswer = "平台无应答（网络错误或超时），错误代码：0";
-  constexpr std::string_view kOlderUnreadable = "平台应答无法识别，错误代码：0";
-  return status == 2 && (result_text.ends_with(kCheckShopMark) || result_text == kOlderNoAnswer ||
-                         result_text == kOlderUnreadable);
-}
-
 std::string goods_id_of_result(std::string_view result_text) {
   return digits_after(result_text, kGoodsIdMark);
 }

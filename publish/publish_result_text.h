@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "store/publish_hold.h"
+
 namespace lark {
 
 // Auto-submit sends the goods for review; otherwise they are saved as an edit.
@@ -39,18 +41,11 @@ std::string publish_success_text(bool auto_submit, std::string_view goods_id, st
 // text that says what came back and ends in kCheckShopMark.
 std::string publish_failure_text(const GoodsSendReply& reply);
 
-// The end of every result that leaves a product held back: a goods request
-// went out and no usable answer came, so the goods may already be in the shop.
-inline constexpr std::string_view kCheckShopMark = "商品可能已创建，请到店铺后台核对后再发布";
 // What a later run shows for a held product it leaves alone.
 inline constexpr std::string_view kHeldProductResult =
     "上次发布未得到平台应答，商品可能已创建，请到店铺后台核对；未创建时右键选择“核对后重新发布”";
 // The popup entry of the publish list that lets a held product go out again.
 inline constexpr std::string_view kReleaseHeldCaption = "核对后重新发布";
-// True when a record with this status and result is held back: its last goods
-// request got no usable answer (older versions wrote that as a plain failure).
-bool publish_result_awaits_check(int status, std::string_view result_text);
-
 // The ids a success text carries; "" when it carries none.
 std::string goods_id_of_result(std::string_view result_text);
 std::string commit_id_of_result(std::string_view result_text);

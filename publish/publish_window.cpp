@@ -179,25 +179,26 @@ rt::Window publish_window() {
 }
 
 int release_held_products(const std::vector<int>& rows) {
-  constexpr std::string_view kUnpublished = "未发布";
+  static constexpr std::string_view kUnpublished = "未发布";
   const TextArray queue = shown_publish_queue();
   const rt::Window window = publish_window();
   rt::ListView list = window.loaded() ? window.list_view(kPublishList) : rt::ListView();
-  LocalStore& store = local_store();
   int released = 0;
   for (const int row : rows) {
     if (row < 0 || static_cast<std::size_t>(row) >= queue.size()) continue;
     const TextArray parts = split_queue_item(queue[static_cast<std::size_t>(row)]);
     if (parts.size() != 4) continue;
     const std::string key = parts[1] + std::string(kProductKeySeparator) + parts[2];
-    const ProductFields read = read_product(store, key);
-    if (read.result != ProductResult::Done || read.values.size() < kProductResultField) continue;
-    const int status = static_cast<int>(text_to_int64(read.values[kProductStatusField - 1]));
-    if (!publish_result_awaits_check(status, read.values[kProductResultField - 1])) continue;
-    if (update_product(store, key,
-                       {{kProductStatusField, "0"}, {kProductResultField, std::string(kUnpublished)}}) !=
-        ProductResult::Done)
-      continue;
+    // Looked at and released in one transaction: only what is held when the
+    // seller releases it goes back to 未发布.
+    const int changed = change_product_record(
+        key, {kProductStatusField, kProductResultField},
+        [](const TextArray& before) -> ProductFieldValues {
+          if (!product_held(before[0], before[1])) return {};
+          return {{kProductStatusField, "0"}, {kProductResultField, std::string(kUnpublished)}};
+        },
+        {}, nullptr);
+    if (changed != 1) continue;
     ++released;
     list.set_cell(row, 2, kUnpublished);
     write_rows_with_key(main_product_list(), key, {make_field_pair(kColumnStatus, kUnpublished)});

@@ -14,6 +14,7 @@
 #include "store/main_list.h"
 #include "store/product_record.h"
 #include "store/product_records.h"
+#include "store/publish_hold.h"
 
 namespace lark {
 namespace {
@@ -46,6 +47,33 @@ PublishSnapshot window_snapshot() {
   PublishSnapshot snapshot = settings_snapshot();
   if (const rt::Window main = main_list_window(); main.loaded()) read_publish_controls(main, snapshot);
   return snapshot;
+}
+
+// The hold is checked and set in one transaction: a second run (another
+// window or program) that read the product before finds it marked here.
+GoodsRequestMark mark_goods_request(const std::string& key) {
+  const int result = change_product_record(
+      key, {kProductStatusField, kProductResultField},
+      [](const TextArray& before) -> ProductFieldValues {
+        if (product_held(before[0], before[1])) return {};
+        return {{kProductStatusField, std::to_string(kHeldStatus)},
+                {kProductResultField, std::string(kGoodsRequestOnItsWay)}};
+      },
+      {}, nullptr);
+  if (result == 1) return GoodsRequestMark::Marked;
+  return result == 5 ? GoodsRequestMark::Held : GoodsRequestMark::Failed;
+}
+
+void unmark_goods_request(const std::string& key, const TextArray& before) {
+  if (before.size() < static_cast<std::size_t>(kProductResultField)) return;
+  change_product_record(
+      key, {kProductResultField},
+      [&before](const TextArray& now) -> ProductFieldValues {
+        if (now[0] != kGoodsRequestOnItsWay) return {};
+        return {{kProductStatusField, before[kProductStatusField - 1]},
+                {kProductResultField, before[kProductResultField - 1]}};
+      },
+      {}, nullptr);
 }
 
 // One queue item, read and published.
@@ -91,6 +119,8 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
   PublishJob job;
   job.log = [log](std::string_view text) mutable { log.append_text(text); };
   job.fast_upload = snapshot.fast_upload;
+  job.mark_goods_request = [key = r.key] { return mark_goods_request(key); };
+  job.unmark_goods_request = [key = r.key, before = fields.values] { unmark_goods_request(key, before); };
   out = publish_one_product(fields.values, snapshot, job);
   return r;
 }

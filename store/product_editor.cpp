@@ -20,6 +20,7 @@
 #include "store/product_record.h"
 #include "store/product_records.h"
 #include "store/publish_defaults.h"
+#include "store/publish_hold.h"
 #include "store/spec_names.h"
 
 namespace lark {
@@ -99,6 +100,12 @@ void restore_stored_line(const rt::Window& window, std::string_view unit, std::s
 bool g_category_chosen = false;
 bool g_freight_chosen = false;
 
+// A held product says so for as long as it is on show: its 发布状态 column
+// can scroll out of sight while it is edited.
+void show_hold(const rt::Window& window, bool held) {
+  window.label(kHoldLabel).set_text(held ? kHeldOnShowText : "");
+}
+
 // Shows a record read whole (window thread).
 void show_record(const rt::Window& window, int row, const std::string& key, const TextArray& fields) {
   update_editor_state([&](EditorState& state) {
@@ -112,6 +119,7 @@ void show_record(const rt::Window& window, int row, const std::string& key, cons
     state.EditorRangePriceFlag = fields[50] == "1" ? 1 : 0;
   });
   fill_editor_controls(window, fields);
+  show_hold(window, product_held(fields));
   g_category_chosen = g_freight_chosen = false;
   if (sku_map_malformed(fields[10])) warn(window, kMalformedSkuMessage);
 }
@@ -397,7 +405,6 @@ bool save_product_from_editor() {
     return std::pair{field, normalize_cell_text(text, true)};
   };
   ProductFieldValues values = {
-      stored_form(3, "已保存"),
       stored_form(4, title),
       stored_form(5, description),
       stored_form(6, item_code),
@@ -429,9 +436,11 @@ bool save_product_from_editor() {
   const std::string key = state.EditorProductKey;
   bool changed_elsewhere = false;
   std::string saved_time;
+  std::string status_text = "已保存";
+  bool held = false;
   std::vector<std::string> stored_lines;
   const int stored = change_product_record(
-      key, {kProductSavedTimeField},
+      key, {kProductSavedTimeField, kProductStatusField, kProductResultField},
       [&](const TextArray& before) {
         // Another writer (a batch edit, a publish result) stored the product
         // after this editor read it: writing the editor back would undo it.
@@ -442,6 +451,14 @@ bool save_product_from_editor() {
         saved_time = next_saved_time(before[0]);
         ProductFieldValues all = values;
         all.emplace_back(kProductSavedTimeField, saved_time);
+        // Decided in the write's own transaction, so a hold another run set
+        // since the product was shown is kept too; its text stays the
+        // product's 发布结果, as that is what the seller must act on.
+        held = product_held(before[1], before[2]);
+        if (held)
+          status_text = before[2];
+        else
+          all.push_back(stored_form(kProductResultField, status_text));
         return all;
       },
       {25, 29}, &stored_lines);
@@ -465,7 +482,7 @@ bool save_product_from_editor() {
   };
   write_rows_with_key(
       main_product_list(), key,
-      {make_field_pair(kColumnStatus, "已保存"), make_field_pair(kColumnTitle, title),
+      {make_field_pair(kColumnStatus, status_text), make_field_pair(kColumnTitle, title),
        make_field_pair(kColumnMarketPrice, market_price), make_field_pair(kColumnDescription, description),
        make_field_pair(kColumnGroupPrice, result.group_price),
        make_field_pair(kColumnSinglePrice, result.single_price),
@@ -473,6 +490,13 @@ bool save_product_from_editor() {
        make_field_pair(kColumnColours, cell(result.colours)),
        make_field_pair(kColumnSizes, cell(result.sizes)), make_field_pair(kColumnCategory, category),
        make_field_pair(kColumnFreight, freight), make_field_pair(kColumnProductKey, key)});
+  show_hold(window, held);
+  if (held) {
+    rt::MessageBoxOptions options;
+    options.icon = rt::Icon::Information;
+    options.owner = &window;
+    rt::message_box(kHeldSavedMessage, "提示", options);
+  }
   return true;
 }
 

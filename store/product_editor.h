@@ -23,6 +23,13 @@ inline constexpr std::string_view kImageListUnit = "超级列表框_商品图片
 inline constexpr std::string_view kEditorCategoryCombo = "组合框_商品分类";
 inline constexpr std::string_view kEditorFreightCombo = "组合框_运费模板";
 inline constexpr std::string_view kMalformedSkuMessage = "商品SKU数据有误，无法保存";
+// A save of a held product keeps the hold (store/publish_hold.h) and says so.
+inline constexpr std::string_view kHeldSavedMessage =
+    "已保存。此商品上次发布未得到平台应答，仍等待核对，不会再次发布：请到店铺后台核对，"
+    "未创建时在发布窗口右键选择“核对后重新发布”";
+// What the editor shows beside the shop while a held product is on show.
+inline constexpr std::string_view kHoldLabel = "标签_小提示2";
+inline constexpr std::string_view kHeldOnShowText = "此商品等待核对，不会再次发布";
 inline constexpr std::string_view kChangedElsewhereMessage = "商品已在别处修改，已重新载入，请重新编辑后保存";
 
 // The units the editor addresses, for the form check.

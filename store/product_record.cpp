@@ -14,6 +14,7 @@
 #include "runtime/process.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
+#include "store/publish_hold.h"
 
 namespace lark {
 namespace {
@@ -221,9 +222,13 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
       const int given = std::min<int>(static_cast<int>(in.size()), count);
       for (int i = 1; i <= given; ++i)
         record[static_cast<std::size_t>(i - 1)] = in[static_cast<std::size_t>(i - 1)];
-      // Only the fields the values reach are written, these two included.
-      if (given >= kProductStatusField) record[kProductStatusField - 1] = "0";
-      if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";
+      // Only the fields the values reach are written, these two included. A
+      // held product stays held in its copy: the copy, imported, must not
+      // send the goods a second time.
+      if (!product_held(record)) {
+        if (given >= kProductStatusField) record[kProductStatusField - 1] = "0";
+        if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";
+      }
     }
     if (!db.append(record) || !cover_number(db, record.empty() ? std::string() : record[0]) || !db.commit())
       return failure(db, path);

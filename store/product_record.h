@@ -11,7 +11,8 @@
 //               field 54 equals it; 1 or 4
 //   4 read one  value = field `field number`; 1 or 4
 //   5 read some appends the listed fields to `fields`; 1 or 4
-//   6 append values: item i into field i, but field 2 "0" and field 3 "未发布"; 1
+//   6 append values: item i into field i, but field 2 "0" and field 3 "未发布"
+//               unless the values are of a held product (store/publish_hold.h); 1
 // Common results: -2 the key has no "---"; -1 the file could not be created;
 // 0 the file could not be opened (or a write did not reach it); -3 the file
 // is damaged where the call needed it ("商品数据文件已损坏：<path>" is shown,

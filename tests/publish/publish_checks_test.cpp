@@ -51,11 +51,18 @@ TEST(PublishChecks, SkipRulesAndOutcomeFlags) {
       {"2", "", false, false, 0, "", false},
       {"", "", false, false, 0, "", false},
       {" 0", "", false, false, 0, "", false},
-      // Sent before without a usable answer: held whatever the settings say.
-      {"2", "平台无应答，商品可能已创建，请到店铺后台核对后再发布", true, true, 2, held, false},
-      {"2", "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布", false, true, 2, held, false},
-      {"2", "平台无应答（网络错误或超时），错误代码：0", false, true, 2, held, false},
-      {"2", "平台应答无法识别，错误代码：0", false, true, 2, held, false},
+      // Sent before without a usable answer: held whatever the settings
+      // say, and whatever a later writer put into the result.
+      {"4", "平台无应答（等待应答超时），商品可能已创建，请到店铺后台核对后再发布", true, true, kHeldStatus,
+       held, false},
+      {"4", "已保存", false, true, kHeldStatus, held, false},
+      {"4", std::string(kGoodsRequestOnItsWay), false, true, kHeldStatus, held, false},
+      // As older versions recorded it.
+      {"2", "平台无应答，商品可能已创建，请到店铺后台核对后再发布", true, true, kHeldStatus, held, false},
+      {"2", "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布", false, true, kHeldStatus, held,
+       false},
+      {"2", "平台无应答（网络错误或超时），错误代码：0", false, true, kHeldStatus, held, false},
+      {"2", "平台应答无法识别，错误代码：0", false, true, kHeldStatus, held, false},
       {"2", "类目不存在，错误代码：70031", false, false, 0, "", false},
       {"0", "平台无应答，商品可能已创建，请到店铺后台核对后再发布", false, false, 0, "", false},
   };

@@ -620,13 +620,13 @@ TEST_F(PublishOneProductTest, RepliesToTheGoodsRequest) {
       {"saved as an edit", false, std::nullopt, 1,
        "发布成功，已保存到编辑中，商品ID：300000001，店铺ID：778899，编辑ID：80000001", "300000001", 1},
       {"commit id 0", true,
-       PlatformAnswer::success("{\"goods_add_response\":{\"goods_id\":123456789,\"goods_commit_id\":0}}"), 2,
-       "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布", "123456789", 0},
+       PlatformAnswer::success("{\"goods_add_response\":{\"goods_id\":123456789,\"goods_commit_id\":0}}"),
+       kHeldStatus, "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布", "123456789", 0},
       {"platform refusal", true, PlatformAnswer::error(70031, utf8("类目不存在")), 2,
        "类目不存在，错误代码：70031", "0", 0},
-      {"no answer", true, PlatformAnswer::closed(), 2, "平台无应答，商品可能已创建，请到店铺后台核对后再发布",
-       "0", 0},
-      {"not JSON", true, PlatformAnswer::http_error(502), 2,
+      {"no answer", true, PlatformAnswer::closed(), kHeldStatus,
+       "平台无应答，商品可能已创建，请到店铺后台核对后再发布", "0", 0},
+      {"not JSON", true, PlatformAnswer::http_error(502), kHeldStatus,
        "平台应答无法识别，商品可能已创建，请到店铺后台核对后再发布", "0", 0},
   };
   for (const Row& row : rows) {

@@ -4,7 +4,6 @@
 // by the window's auto-submit box.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -32,10 +31,9 @@
 #include "tests/fakes/fake_open_platform.h"
 #include "tests/publish/publish_window_fixture.h"
 #include "tests/support/http_environment.h"
+#include "tests/support/killed_publish_run.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
-
-extern char** environ;
 
 namespace {
 
@@ -218,7 +216,7 @@ TEST_F(PublishQueueRun, GoodsAnsweredTooLateAreNotSentAgainUntilTheSellerSaysSo)
   finish();
   ASSERT_EQ(goods_requests(), 1u);
   lark::TextArray f = fields(key);
-  EXPECT_EQ(f[1], "2");
+  EXPECT_EQ(f[1], "4");
   EXPECT_EQ(f[2], kTimedOut);
   EXPECT_EQ(list_status(window), kTimedOut);
   EXPECT_EQ(main_list_.cell(0, lark::kColumnStatus), kTimedOut);
@@ -305,7 +303,7 @@ TEST_F(PublishQueueRun, StopDuringAGoodsRequestKeepsWhatItDidAndTheNextRunSendsN
     if (c.answer.kind == PlatformAnswer::Kind::own) {
       EXPECT_EQ(held(f), Held::Result) << f[2];
     } else {
-      EXPECT_EQ(f[1], "2");
+      EXPECT_EQ(f[1], "4");
       EXPECT_EQ(f[2], kNoAnswer);
     }
     if (c.stop != Stop::Destroy) {
@@ -321,39 +319,19 @@ TEST_F(PublishQueueRun, StopDuringAGoodsRequestKeepsWhatItDidAndTheNextRunSendsN
   }
 }
 
-// Killed in the middle of a run: the file opens and reads, every product
-// before the one in flight holds its whole result, and no product holds half
-// of one.
+// Killed in the middle of a run, once the platform has read a goods request:
+// the file opens and reads, every product before holds its whole result, the
+// one in flight is held (its goods may have been made), the rest are as they
+// were, and the next run sends nothing for the held one.
 TEST_F(PublishQueueRun, KilledRunLeavesWholeResultsOrOldFields) {
   constexpr int k = 4;
   const std::vector<StoredProduct> all = products(kProducts);
-  std::string queue;
-  for (const StoredProduct& p : all) queue += p.item + "\n";
-  const std::string queue_file = testsupport::home_path("queue.txt");
-  ASSERT_TRUE(rt::write_file(queue_file, queue));
-  rt::recorddb_release_all();
-
-  const std::string connect_to =
-      lark::router_host() + ":443:127.0.0.1:" + std::to_string(platform_.server().port());
-  ::setenv(testsupport::kHttpConnectToVariable, connect_to.c_str(), 1);
-  ::setenv(testsupport::kHttpCaFileVariable, testsupport::FakeHttpServer::ca_file().c_str(), 1);
-  std::atomic<pid_t> child{0};
+  std::vector<std::string> queue;
+  for (const StoredProduct& p : all) queue.push_back(p.item);
   std::atomic<int> goods{0};
-  platform_.on_request([&](const PlatformRequest& r) {
-    if (is_goods_request(r) && ++goods == k) ::kill(child.load(), SIGKILL);
-  });
-  const std::string helper = LARKSPAN_PUBLISH_QUEUE_HELPER;
-  const std::string token = platform_.token();
-  std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>(queue_file.c_str()),
-                             const_cast<char*>(token.c_str()), const_cast<char*>("45"), nullptr};
-  pid_t pid = 0;
-  ASSERT_EQ(::posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ), 0);
-  child = pid;
-  int status = 0;
-  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-  platform_.on_request({});  // it holds this test's counters
-  ::unsetenv(testsupport::kHttpConnectToVariable);
-  ::unsetenv(testsupport::kHttpCaFileVariable);
+  const int status = testsupport::run_killed_publish(
+      LARKSPAN_PUBLISH_QUEUE_HELPER, queue, platform_, "45",
+      [&goods](const PlatformRequest& r) { return is_goods_request(r) && ++goods == k; });
   ASSERT_TRUE(WIFSIGNALED(status)) << "the helper ended on its own: " << status;
   EXPECT_EQ(WTERMSIG(status), SIGKILL);
   EXPECT_EQ(goods.load(), k);
@@ -363,11 +341,23 @@ TEST_F(PublishQueueRun, KilledRunLeavesWholeResultsOrOldFields) {
         lark::read_product(lark::local_store(), all[static_cast<std::size_t>(i)].key);
     ASSERT_EQ(read.result, lark::ProductResult::Done) << i;
     const Held h = held(read.values);
-    if (i < k - 1)
+    if (i < k - 1) {
       EXPECT_EQ(h, Held::Result) << i;
-    else
-      ASSERT_NE(h, Held::Broken) << i << ": " << read.values[2];
+    } else if (i == k - 1) {
+      EXPECT_EQ(read.values[1], "4");
+      EXPECT_EQ(read.values[2], lark::kGoodsRequestOnItsWay);
+    } else {
+      ASSERT_EQ(h, Held::Untouched) << i << ": " << read.values[2];
+    }
   }
+
+  rt::testing::RecordPauses no_waits;
+  const lark::TextArray in_flight = fields(all[k - 1].key);
+  const rt::Window window = start({all[k - 1].item});
+  finish();
+  EXPECT_EQ(goods_requests(), static_cast<std::size_t>(k));
+  EXPECT_EQ(list_status(window), lark::kHeldProductResult);
+  EXPECT_EQ(fields(all[k - 1].key), in_flight);
 }
 
 }  // namespace

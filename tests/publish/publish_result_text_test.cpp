@@ -38,7 +38,7 @@ TEST(PublishResultText, RepliesToResultLines) {
                                  : publish_failure_text(reply);
     EXPECT_EQ(text, c.text) << c.answer;
     // A failure is held back unless the platform refused the request.
-    EXPECT_EQ(publish_result_awaits_check(c.success ? 1 : 2, text), !c.success && !reply.refused) << text;
+    EXPECT_EQ(product_held(c.success ? "1" : "2", text), !c.success && !reply.refused) << text;
     if (c.success) {
       EXPECT_EQ(goods_id_of_result(text), reply.goods_id);
       EXPECT_EQ(commit_id_of_result(text), reply.commit_id);

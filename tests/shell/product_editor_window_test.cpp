@@ -19,6 +19,7 @@
 #include "store/product_intake.h"
 #include "store/product_record.h"
 #include "store/product_records.h"
+#include "store/publish_hold.h"
 #include "store/store_jobs.h"
 #include "tests/support/main_window_combos.h"
 #include "tests/support/pump_until.h"
@@ -253,6 +254,64 @@ TEST_F(ProductEditorWindow, ASaveNeverUndoesAnotherWriter) {
   click("按钮_保存商品");
   EXPECT_EQ(warnings().size(), 1u);
   EXPECT_EQ(record(key)[3], "又改");
+}
+
+// A product whose goods request got no usable answer stays held through every
+// save, and the editor says so: held before it was shown, held by another run
+// while it was shown, held as older versions recorded it, and emptied with
+// 清空信息 and typed anew.
+TEST_F(ProductEditorWindow, ASaveKeepsAHeldProductHeld) {
+  const std::string waited = "平台无应答（等待应答超时），商品可能已创建，请到店铺后台核对后再发布";
+  const struct {
+    const char* name;
+    const char* status;
+    std::string result;
+    bool held_while_shown;
+    bool cleared;
+  } cases[] = {
+      {"held before it was shown", "4", waited, false, false},
+      {"held by another run while shown", "4", std::string(lark::kGoodsRequestOnItsWay), true, false},
+      {"held as older versions wrote it", "2", "平台应答无法识别，商品可能已创建，请到店铺后台核对后再发布",
+       false, false},
+      {"emptied and typed anew", "4", waited, false, true},
+  };
+  const rt::Label hold_label = window.label(lark::kHoldLabel);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string key = add(c.name);
+    const int row = list.row_count() - 1;
+    const auto hold = [&] {
+      ASSERT_EQ(lark::update_product(lark::local_store(), key, {{2, c.status}, {3, c.result}}),
+                lark::ProductResult::Done);
+    };
+    if (!c.held_while_shown) hold();
+    pick(row);
+    EXPECT_EQ(hold_label.text(), c.held_while_shown ? "" : lark::kHeldOnShowText);
+    if (c.held_while_shown) hold();
+    if (c.cleared) {
+      click("按钮_清空商品信息");
+      rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红");
+    }
+    rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+    const std::size_t told = warnings().size();
+    click("按钮_保存商品");
+    ASSERT_EQ(warnings().size(), told + 1);
+    EXPECT_EQ(warnings().back(), lark::kHeldSavedMessage);
+    const TextArray f = record(key);
+    EXPECT_EQ(f[1], c.status);
+    EXPECT_EQ(f[2], c.result);
+    EXPECT_EQ(f[3], "改过的标题");
+    EXPECT_EQ(list.cell(row, lark::kColumnStatus), c.result);
+    EXPECT_EQ(hold_label.text(), lark::kHeldOnShowText);
+  }
+  // A product not held saves as ever, and the editor drops the notice.
+  const std::string key = add("没有等待核对");
+  pick(list.row_count() - 1);
+  EXPECT_EQ(hold_label.text(), "");
+  const std::size_t told = warnings().size();
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings().size(), told);
+  EXPECT_EQ(record(key)[2], "已保存");
 }
 
 TEST_F(ProductEditorWindow, StoredCategoryAndTemplateStayUnlessTheSellerChoseOthers) {

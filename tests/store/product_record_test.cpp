@@ -201,6 +201,22 @@ TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
   // An open handle holds the file's lock; the store must not be entered under it.
   db.close();
 
+  // A held product's copy stays held, in the form it has: imported, it must
+  // not send its goods a second time.
+  const std::pair<const char*, const char*> holds[] = {
+      {"4", "已保存"}, {"2", "平台无应答，商品可能已创建，请到店铺后台核对后再发布"}};
+  int number = 7;
+  for (const auto& [status, result] : holds) {
+    values[0] = std::to_string(number++);
+    values[1] = status;
+    values[2] = result;
+    key = testsupport::home_path("goods/商品数据-导出.dat---") + values[0];
+    ASSERT_EQ(store.product_record(6, &values, &key), 1);
+    all = read_all(key);
+    EXPECT_EQ(all[1], status);
+    EXPECT_EQ(all[2], result);
+  }
+
   // Fewer values than fields: only those are written; more than 59: the rest are skipped.
   Fields few = {"6", "1"};
   key = testsupport::home_path("goods/商品数据-导出.dat---6");

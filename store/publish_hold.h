@@ -1,0 +1,33 @@
+// The hold on a product whose goods request went out without a usable answer:
+// the goods may be in the shop already, so nothing sends the product again
+// until the seller has looked in the shop and released it (核对后重新发布).
+//
+// The hold is recorded in 发布状态 (field 2) as kHeldStatus, beside the text
+// that says why in 发布结果 (field 3). The publish worker writes it before a
+// goods request leaves and replaces it with the result once the answer is
+// read, so a run that dies on the way leaves the product held. Every other
+// writer keeps both fields as they are. Files of older versions knew no such
+// status: there a held product is status 2 with one of the texts below, and it
+// reads as held all the same.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lark {
+
+inline constexpr int kHeldStatus = 4;
+// The end of every text that leaves a product held.
+inline constexpr std::string_view kCheckShopMark = "商品可能已创建，请到店铺后台核对后再发布";
+// 发布结果 while a goods request is on its way; it stays when the run dies
+// before the answer is read.
+inline constexpr std::string_view kGoodsRequestOnItsWay =
+    "发布请求已发出，未得到平台应答，商品可能已创建，请到店铺后台核对后再发布";
+
+// Whether a product with this 发布状态 and 发布结果 is held.
+bool product_held(std::string_view status, std::string_view result);
+// The same of a record's fields in field order (element 0 is field 1).
+bool product_held(const std::vector<std::string>& fields);
+
+}  // namespace lark

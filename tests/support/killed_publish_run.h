@@ -1,0 +1,65 @@
+// A publish run in a child process (the headless queue helper) against the
+// loopback platform, killed outright (SIGKILL) at a request the platform has
+// read: a run that dies as a crash or a power cut ends it, with nothing of
+// its own tidying done.
+#pragma once
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/router_api.h"
+#include "runtime/files.h"
+#include "runtime/recorddb.h"
+#include "tests/fakes/fake_open_platform.h"
+#include "tests/support/http_environment.h"
+#include "tests/support/test_home.h"
+
+extern char** environ;
+
+namespace testsupport {
+
+// Runs the queue items (one publish-queue item each) in `helper` for the shop
+// `shop_id` and kills it once `kill_at` is true of a request the platform
+// read (asked on the platform's threads). Returns the child's wait status,
+// or -1 when it could not be started.
+inline int run_killed_publish(const std::string& helper, const std::vector<std::string>& items,
+                              FakeOpenPlatform& platform, const std::string& shop_id,
+                              const std::function<bool(const PlatformRequest&)>& kill_at) {
+  std::string queue;
+  for (const std::string& item : items) queue += item + "\n";
+  const std::string queue_file = home_path("killed_queue.txt");
+  if (!rt::write_file(queue_file, queue)) return -1;
+  rt::recorddb_release_all();
+
+  const std::string connect_to =
+      lark::router_host() + ":443:127.0.0.1:" + std::to_string(platform.server().port());
+  ::setenv(kHttpConnectToVariable, connect_to.c_str(), 1);
+  ::setenv(kHttpCaFileVariable, FakeHttpServer::ca_file().c_str(), 1);
+  std::atomic<pid_t> child{0};
+  platform.on_request([&](const PlatformRequest& r) {
+    // Never pid 0, which would be this test's own process group.
+    if (const pid_t p = child.load(); kill_at(r) && p > 0) ::kill(p, SIGKILL);
+  });
+  const std::string token = platform.token();
+  std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>(queue_file.c_str()),
+                             const_cast<char*>(token.c_str()), const_cast<char*>(shop_id.c_str()), nullptr};
+  pid_t pid = 0;
+  int status = -1;
+  if (::posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ) == 0) {
+    child = pid;
+    if (::waitpid(pid, &status, 0) != pid) status = -1;
+  }
+  platform.on_request({});  // it holds this call's state
+  ::unsetenv(kHttpConnectToVariable);
+  ::unsetenv(kHttpCaFileVariable);
+  return status;
+}
+
+}  // namespace testsupport
