@@ -11,7 +11,10 @@
 
 #include "runtime/process.h"
 #include "store/data_transfer.h"
+#include "store/list_commands.h"
+#include "store/publish_hold.h"
 #include "tests/journeys/journey_fixture.h"
+#include "tests/support/killed_publish_run.h"
 
 namespace journey {
 namespace {
@@ -131,6 +134,36 @@ TEST_F(ClosingAndComingBack, ClosingDuringCollectAndPublishLosesAndRepeatsNothin
     ++titles[lark::gbk_to_utf8(f[3])];
   }
   EXPECT_EQ(sent, titles);
+}
+
+// Larkspan dies (a crash, kill -9, a power cut) while a goods request is on
+// its way: started again, it shows that product as held and never sends it
+// on its own; the other product goes out once.
+TEST_F(ClosingAndComingBack, DyingDuringAGoodsRequestNeverSendsItAgain) {
+  SourceSites sites(picture_bytes());
+  authorise_shop();
+  choose_category_and_template();
+  collect({kTaobaoItem, kPinduoduoItem}, "按钮_采集商品");
+  ASSERT_EQ(list.row_count(), 2);
+  const std::vector<std::string> keys = all_keys();
+  list.select_all(true);
+  TextArray queue;
+  ASSERT_EQ(lark::collect_selected_products(queue), 2);
+  const int status = testsupport::run_killed_publish(LARKSPAN_PUBLISH_QUEUE_HELPER, queue, platform, kShopId,
+                                                     is_goods_request);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the publish run ended on its own: " << status;
+  ASSERT_EQ(goods_requests().size(), 1u);
+
+  close_and_start_again();
+  ASSERT_EQ(all_keys(), keys);
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), lark::kGoodsRequestOnItsWay);
+  list.select_all(true);
+  const rt::Window window = publish_selected();
+  EXPECT_EQ(goods_requests().size(), 2u) << window.edit_box(lark::kPublishLog).text();
+  EXPECT_EQ(window.list_view(lark::kPublishList).cell(0, 2), lark::kHeldProductResult);
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), lark::kHeldProductResult);
+  EXPECT_EQ(record(keys[0])[1], "4");
+  EXPECT_EQ(record(keys[1])[1], "1");
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,7 +128,23 @@ class Journey : public ::testing::Test {
     });
     start_larkspan();
   }
-  void TearDown() override { close_larkspan(); }
+  void TearDown() override {
+    expect_no_goods_sent_twice();
+    close_larkspan();
+  }
+
+  // Whatever a journey did, the platform received at most one goods request
+  // for each product, told apart by the goods name it was sent with: no more
+  // requests with a name than products listed with that title (one for a
+  // name no product bears any more).
+  void expect_no_goods_sent_twice() const {
+    std::map<std::string, int> sent, listed;
+    for (const PlatformRequest& r : goods_requests()) ++sent[r.param("goods_name")];
+    if (main.loaded())
+      for (const std::string& title : list.column_texts(lark::kColumnTitle))
+        ++listed[lark::gbk_to_utf8(title)];
+    for (const auto& [name, count] : sent) EXPECT_LE(count, std::max(1, listed[name])) << name;
+  }
 
   // The seller's settings: collected pictures kept on disk, and goods
   // published once only (the key is inverted: 1 turns republishing off).
@@ -230,10 +248,25 @@ class Journey : public ::testing::Test {
     return window;
   }
   // The three items of the day, moved with the editor's values as overrides.
-  void move_three_items() {
+  // 一键搬家 then publishes what it moved on its own: that run is a step of
+  // its own, waited for here; its publish window is returned.
+  rt::Window move_three_items() {
     for (const auto& [box, text] : {std::pair{"编辑框_商品货号", "E1"}, {"编辑框_商品描述", kDescription}})
       main.edit_box(box).set_text(text);
     collect({kTaobaoItem, k1688Item, kPinduoduoItem});
+    // The collect window's timer opens the publish window, which starts at
+    // once and clears the flag as it does (it may have done so already).
+    EXPECT_TRUE(testsupport::pump_until(
+        [] {
+          return lark::publish_window().loaded() && lark::PublishAfterMoveFlag.load() == 0 &&
+                 lark::PublishingFlag.load() == 0;
+        },
+        60s));
+    lark::wait_publishing();
+    rt::process_events();
+    rt::Window window = lark::publish_window();
+    EXPECT_TRUE(window.loaded());
+    return window;
   }
 
   // Clicks a row as the seller does and waits for the editor to show it.

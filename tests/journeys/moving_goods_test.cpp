@@ -1,7 +1,7 @@
 // Moving goods: three items from three sites become products with their
-// pictures on disk; the seller corrects one in the editor, batch-edits all
-// three while one is on show, saves the editor, and retouches one product's
-// pictures.
+// pictures on disk and are published by 一键搬家, once each; then the seller
+// corrects one in the editor, batch-edits all three while one is on show,
+// saves the editor, and retouches one product's pictures.
 #include <gtest/gtest.h>
 
 #include "images/auto_retouch_window.h"
@@ -39,9 +39,11 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   authorise_shop();
   choose_category_and_template();
 
-  // 一键搬家 of three items, the editor's item code and description going to each.
-  move_three_items();
+  // 一键搬家 of three items, the editor's item code and description going to
+  // each; its publish run ends before the seller edits anything.
+  const rt::Window publishing = move_three_items();
   ASSERT_EQ(list.row_count(), 3) << testsupport::home();
+  ASSERT_EQ(goods_requests().size(), 3u) << publishing.edit_box(lark::kPublishLog).text();
   EXPECT_EQ(warnings(), std::vector<std::string>{});
   const struct {
     const char* title;
@@ -63,7 +65,11 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
     EXPECT_EQ(f[5], "E1");
     EXPECT_EQ(f[4], kDescription);
     EXPECT_EQ(list.cell(row, lark::kColumnItemCode), "E1");
-    EXPECT_EQ(list.cell(row, lark::kColumnStatus), "未发布");
+    EXPECT_EQ(goods_requests()[static_cast<std::size_t>(row)].param("goods_name"),
+              lark::gbk_to_utf8(item.title));
+    EXPECT_EQ(f[1], "1");
+    EXPECT_TRUE(f[2].starts_with("发布成功")) << f[2];
+    EXPECT_EQ(list.cell(row, lark::kColumnStatus), f[2]);
     if (*item.colours) {
       EXPECT_EQ(list.cell(row, lark::kColumnColours), item.colours);
       EXPECT_EQ(list.cell(row, lark::kColumnSizes), item.sizes);

@@ -1,6 +1,7 @@
-// Publishing the day's three products: the platform receives one signed
-// goods request for each, with the seller's values; the rows and records
-// say so; publishing again, or after a stop, never makes the goods twice.
+// Publishing the day's three products: 一键搬家 moves them and publishes
+// them; the platform receives one signed goods request for each, with the
+// seller's values; the rows and records say so; publishing again, after a
+// stop, or after saving a held product never makes the goods twice.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -20,13 +21,19 @@ class Publishing : public Journey {
     sites = std::make_unique<SourceSites>(picture_bytes());
     authorise_shop();
     choose_category_and_template();
-    move_three_items();
-    ASSERT_EQ(list.row_count(), 3);
-    for (int row = 0; row < 3; ++row) keys.push_back(key(row));
   }
   void TearDown() override {
-    close_larkspan();
+    lark::set_router_receive_limit_seconds(0);  // also after a failed step
+    Journey::TearDown();
     sites.reset();
+  }
+  // 一键搬家 of the three items and the publish run it starts.
+  rt::Window move_and_publish() {
+    rt::Window window = move_three_items();
+    EXPECT_EQ(list.row_count(), 3);
+    keys.clear();
+    for (int row = 0; row < list.row_count(); ++row) keys.push_back(key(row));
+    return window;
   }
 
   // Every product published once: one goods request per product over every
@@ -62,9 +69,9 @@ class Publishing : public Journey {
     return rows;
   }
 
-  // A run stopped when `stop_at` arrives at the platform (as 停止发布 does),
-  // then 发布商品 on all three again.
-  void stop_then_publish_again(const std::function<bool(const PlatformRequest&)>& stop_at) {
+  // 一键搬家 with its publish run stopped when `stop_at` arrives at the
+  // platform (as 停止发布 does).
+  rt::Window move_and_publish_stopped_at(const std::function<bool(const PlatformRequest&)>& stop_at) {
     std::atomic<bool> stopped{false};
     platform.on_request([&](const PlatformRequest& r) {
       if (!stopped && stop_at(r)) {
@@ -72,10 +79,16 @@ class Publishing : public Journey {
         lark::PublishStopFlag = 1;
       }
     });
-    list.select_all(true);
-    publish_selected();
+    rt::Window run = move_and_publish();
     platform.on_request({});
-    ASSERT_TRUE(stopped.load());
+    EXPECT_TRUE(stopped.load());
+    EXPECT_NE(run.edit_box(lark::kPublishLog).text().find("已停止发布"), std::string::npos)
+        << run.edit_box(lark::kPublishLog).text();
+    return run;
+  }
+  // The stopped run, then 发布商品 on all three again.
+  void stop_then_publish_again(const std::function<bool(const PlatformRequest&)>& stop_at) {
+    move_and_publish_stopped_at(stop_at);
     const std::set<int> before = published_rows();
     EXPECT_LT(before.size(), 3u);
     list.select_all(true);
@@ -87,8 +100,7 @@ class Publishing : public Journey {
 };
 
 TEST_F(Publishing, EachProductIsPublishedOnceWithTheSellersValues) {
-  list.select_all(true);
-  const rt::Window window = publish_selected();
+  const rt::Window window = move_and_publish();
   const std::vector<PlatformRequest> goods = goods_requests();
   ASSERT_EQ(goods.size(), 3u) << window.edit_box(lark::kPublishLog).text();
   for (std::size_t i = 0; i < goods.size(); ++i) {
@@ -121,30 +133,82 @@ TEST_F(Publishing, AStopWhileTheGoodsRequestWaitsForALateAnswerPublishesEachOnce
   stop_then_publish_again(is_goods_request);
 }
 
-TEST_F(Publishing, AnAnswerPastTheReceiveLimitHoldsTheProductBack) {
-  // The platform makes the first goods but answers only after Larkspan has
-  // stopped waiting: the goods may exist, so no later run sends them again.
+// The platform makes the first goods but answers only after Larkspan has
+// stopped waiting (past the receive limit), while the seller presses stop: the
+// goods may exist, so the product is held and the next run leaves it alone.
+TEST_F(Publishing, AStopWhileTheAnswerIsPastTheReceiveLimitHoldsTheProduct) {
   lark::set_router_receive_limit_seconds(1);
   for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
     platform.script(method, {PlatformAnswer::held_back()});
-  list.select_all(true);
-  const rt::Window window = publish_selected();
+  const rt::Window run = move_and_publish_stopped_at(is_goods_request);
   platform.release_answers();
   lark::set_router_receive_limit_seconds(0);
-  ASSERT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+  ASSERT_EQ(goods_requests().size(), 1u) << run.edit_box(lark::kPublishLog).text();
   const TextArray held = record(keys[0]);
-  EXPECT_TRUE(held[2].ends_with(lark::kCheckShopMark)) << held[2];
+  EXPECT_EQ(held[1], "4");
+  EXPECT_EQ(held[2], "平台无应答（等待应答超时），商品可能已创建，请到店铺后台核对后再发布");
   EXPECT_EQ(list.cell(0, lark::kColumnStatus), held[2]);
 
   list.select_all(true);
   const rt::Window again = publish_selected();
   EXPECT_EQ(goods_requests().size(), 3u) << again.edit_box(lark::kPublishLog).text();
   EXPECT_EQ(again.list_view(lark::kPublishList).cell(0, 2), lark::kHeldProductResult);
-  EXPECT_EQ(record(keys[0])[2], held[2]);
-  for (int row = 1; row < 3; ++row) {
-    EXPECT_EQ(again.list_view(lark::kPublishList).cell(row, 2), "已经发布过了") << row;
-    EXPECT_EQ(record(keys[static_cast<std::size_t>(row)])[1], "1") << row;
+  EXPECT_EQ(record(keys[0]), held);
+}
+
+// A held product is corrected in the editor and saved, with 保存 and with
+// 保存发布: it stays held, the editor and the list say so, and nothing of it
+// goes to the platform again.
+TEST_F(Publishing, AnAnswerPastTheReceiveLimitHoldsTheProductBack) {
+  // The platform makes the first goods but answers only after Larkspan has
+  // stopped waiting: the goods may exist, so no later run sends them again.
+  lark::set_router_receive_limit_seconds(1);
+  for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
+    platform.script(method, {PlatformAnswer::held_back()});
+  const rt::Window window = move_and_publish();
+  platform.release_answers();
+  lark::set_router_receive_limit_seconds(0);
+  ASSERT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+  const TextArray held = record(keys[0]);
+  EXPECT_EQ(held[1], "4");
+  EXPECT_TRUE(held[2].ends_with(lark::kCheckShopMark)) << held[2];
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), held[2]);
+
+  const std::string title = held[3];
+  for (const char* button : {"按钮_保存商品", "按钮_保存并发布商品"}) {
+    SCOPED_TRACE(button);
+    pick(0);
+    EXPECT_EQ(main.label(lark::kHoldLabel).text(), lark::kHeldOnShowText);
+    rt::testing::type_text(main.edit_box("编辑框_商品市场价"), "88");
+    list.select_all(true);
+    const std::size_t told = warnings().size();
+    click(button);
+    ASSERT_EQ(warnings().size(), told + 1);
+    EXPECT_EQ(warnings().back(), lark::kHeldSavedMessage);
+    EXPECT_EQ(record(keys[0])[23], "88");
+    EXPECT_EQ(record(keys[0])[1], "4");
+    EXPECT_EQ(record(keys[0])[2], held[2]);
+    EXPECT_EQ(list.cell(0, lark::kColumnStatus), held[2]);
+
+    rt::Window again;
+    if (std::string_view(button) == "按钮_保存商品") {
+      list.select_all(true);
+      again = publish_selected();
+    } else {  // 保存发布 opened the publish window with the selected products
+      again = lark::publish_window();
+      ASSERT_TRUE(again.loaded());
+      rt::testing::click(again.button(lark::kStartPublishButton));
+      finish_publishing();
+    }
+    EXPECT_EQ(goods_requests().size(), 3u) << again.edit_box(lark::kPublishLog).text();
+    EXPECT_EQ(again.list_view(lark::kPublishList).cell(0, 2), lark::kHeldProductResult);
+    EXPECT_EQ(record(keys[0])[2], held[2]);
+    for (int row = 1; row < 3; ++row) {
+      EXPECT_EQ(again.list_view(lark::kPublishList).cell(row, 2), "已经发布过了") << row;
+      EXPECT_EQ(record(keys[static_cast<std::size_t>(row)])[1], "1") << row;
+    }
   }
+  EXPECT_EQ(record(keys[0])[3], title);
 }
 
 }  // namespace

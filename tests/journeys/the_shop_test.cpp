@@ -1,6 +1,6 @@
-// The shop after publishing: 管理商品 shows the three goods the platform
-// received, with their pictures; one is taken off sale; 一键搞定 runs a goods
-// job and a draft job against the back office.
+// The shop after 一键搬家 published the day's goods: 管理商品 shows the three
+// goods the platform received, with their pictures; one is taken off sale;
+// 一键搞定 runs a goods job and a draft job against the back office.
 #include <gtest/gtest.h>
 
 #include "platform/shop_session_globals.h"
@@ -29,9 +29,7 @@ class TheShop : public Journey {
     });
     lark::BackOfficeUserId.set("9001");
     choose_category_and_template();
-    move_three_items();
-    list.select_all(true);
-    publish_selected();
+    move_three_items();  // 一键搬家 publishes the three on its own
     ASSERT_EQ(goods_requests().size(), 3u);
     // The shop holds what the platform received, under the ids it gave.
     for (int row = 0; row < 3; ++row) {
