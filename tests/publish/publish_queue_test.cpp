@@ -319,6 +319,30 @@ TEST_F(PublishQueueRun, StopDuringAGoodsRequestKeepsWhatItDidAndTheNextRunSendsN
   }
 }
 
+// Another window or another Larkspan sends the same product while this run
+// uploads its pictures: the hold that run stored before its goods request
+// left keeps this one from making the goods a second time.
+TEST_F(PublishQueueRun, AProductAnotherRunSentMeanwhileIsNotSentAgain) {
+  rt::testing::RecordPauses no_waits;
+  const std::vector<StoredProduct> all = products(1);
+  const std::string key = all[0].key;
+  std::atomic<bool> marked{false};
+  platform_.on_request([&](const PlatformRequest& r) {
+    if (r.method != "pdd.goods.image.upload" || marked.exchange(true)) return;
+    EXPECT_EQ(lark::update_product(lark::local_store(), key,
+                                   {{2, "4"}, {3, std::string(lark::kGoodsRequestOnItsWay)}}),
+              lark::ProductResult::Done);
+  });
+  const rt::Window window = start(items(all));
+  finish();
+  platform_.on_request({});
+  EXPECT_TRUE(marked.load());
+  EXPECT_EQ(goods_requests(), 0u);
+  EXPECT_EQ(list_status(window), lark::kHeldProductResult);
+  EXPECT_EQ(fields(key)[1], "4");
+  EXPECT_EQ(fields(key)[2], lark::kGoodsRequestOnItsWay);
+}
+
 // Killed in the middle of a run, once the platform has read a goods request:
 // the file opens and reads, every product before holds its whole result, the
 // one in flight is held (its goods may have been made), the rest are as they
