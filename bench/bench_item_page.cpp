@@ -180,7 +180,7 @@ BENCHMARK(BM_CollectItem)->Arg(1)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillis
 
 // Everything after the fetch: charset, conversion, escapes, the site branch, the record.
 std::string parse_fetched(std::string page, int item, lark::SiteCookieStore& cookies) {
-  if (lark::page_charset_is_utf8(page) == 1) page = lark::utf8_to_ansi(page);
+  if (lark::page_charset_is_utf8(page) == 1) lark::utf8_to_ansi_in_place(page);
   lark::json_unescape_text(page);
   std::string url = item_url(item);
   std::string headers;

@@ -14,7 +14,7 @@ bool price_absent(const std::string& value) { return reads_missing(value) || val
 std::string mobile_page(ItemPageContext& context) {
   context.url = replace_all(context.url, "detail", "m");
   std::string page = context.fetch({.url = context.url, .headers = context.request_headers});
-  if (page_charset_is_utf8(page) == 1) page = utf8_to_ansi(page);
+  if (page_charset_is_utf8(page) == 1) utf8_to_ansi_in_place(page);
   for (auto [from, to] : {std::pair{"\"//", "\"https://"},
                           {"background:url(//", "background:url(https://"},
                           {"尺寸", "尺码"},

@@ -83,7 +83,7 @@ std::string fetch_page(const std::string& url, std::string& headers, int use_coo
                        SiteCookieStore& cookies) {
   std::string page =
       request_with_site_cookies(url, {.headers = &headers}, use_cookies == 1 ? &cookies : nullptr);
-  if (page_charset_is_utf8(page) == 1) page = utf8_to_ansi(page);
+  if (page_charset_is_utf8(page) == 1) utf8_to_ansi_in_place(page);
   json_unescape_text(page);
   return page;
 }

@@ -14,7 +14,7 @@ namespace {
 constexpr int kSalesMarkerRefetches = 10;
 
 std::string as_program_text(std::string page) {
-  if (page_charset_is_utf8(page) == 1) page = utf8_to_ansi(page);
+  if (page_charset_is_utf8(page) == 1) utf8_to_ansi_in_place(page);
   json_unescape_text(page);
   return page;
 }

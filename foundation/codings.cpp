@@ -1,5 +1,8 @@
 #include "foundation/codings.h"
 
+#include <array>
+#include <memory>
+
 #include "foundation/text_helpers.h"
 #include "runtime/crypto.h"
 #include "runtime/text.h"
@@ -47,25 +50,43 @@ int hex_value(char c) {
 bool is_high_surrogate(char16_t u) { return u >= 0xD800 && u < 0xDC00; }
 bool is_low_surrogate(char16_t u) { return u >= 0xDC00 && u < 0xE000; }
 
+// Program text of one code unit that is no surrogate half. Pages escape the
+// same characters over and over: each thread keeps those it converted.
+void append_unit(std::string& out, char16_t u) {
+  struct Known {
+    std::array<char, 4> bytes;
+    std::uint8_t size = 0;
+  };
+  thread_local std::unique_ptr<std::array<Known, 0x10000>> known;
+  if (!known) known = std::make_unique<std::array<Known, 0x10000>>();
+  Known& k = (*known)[u];
+  if (k.size == 0) {
+    const std::string text = rt::utf16_to_gb(std::u16string_view(&u, 1));
+    if (text.empty() || text.size() > k.bytes.size()) {
+      out += text;
+      return;
+    }
+    std::copy(text.begin(), text.end(), k.bytes.begin());
+    k.size = static_cast<std::uint8_t>(text.size());
+  }
+  out.append(k.bytes.data(), k.size);
+}
+
 // Program text for decoded \u units. A high and a low surrogate that follow
 // each other make one character; a lone half becomes "?".
 std::string units_to_text(const std::u16string& units) {
   std::string out;
-  std::u16string valid;
   for (std::size_t i = 0; i < units.size(); ++i) {
     const char16_t u = units[i];
     if (is_high_surrogate(u) && i + 1 < units.size() && is_low_surrogate(units[i + 1])) {
-      valid += u;
-      valid += units[++i];
+      out += rt::utf16_to_gb(std::u16string_view(units).substr(i, 2));
+      ++i;
     } else if (is_high_surrogate(u) || is_low_surrogate(u)) {
-      out += rt::utf16_to_gb(valid);
-      valid.clear();
       out += '?';
     } else {
-      valid += u;
+      append_unit(out, u);
     }
   }
-  out += rt::utf16_to_gb(valid);
   return out;
 }
 
@@ -181,42 +202,120 @@ bool fewer_characters_than(std::string_view text, std::size_t n) {
   return false;
 }
 
+// Where `sought` next begins a character of `text`, at or after `from` (a character start).
+std::size_t find_char_at(std::string_view text, std::string_view sought, std::size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  const int at = find_text(text, sought, static_cast<int>(from) + 1);
+  return at < 0 ? std::string_view::npos : static_cast<std::size_t>(at - 1);
+}
+
+// `text` without the backslashes that begin a character.
+void append_without_backslashes(std::string& out, std::string_view text) {
+  std::size_t done = 0;
+  for (std::size_t at = find_char_at(text, "\\", 0); at != std::string_view::npos;
+       at = find_char_at(text, "\\", done)) {
+    out.append(text.substr(done, at - done));
+    done = at + 1;
+  }
+  out.append(text.substr(done));
+}
+
+// The memory of the conversions and escapes of whole pages, kept per thread
+// so that a collect run works in pages it has touched already. One page of
+// text is the most kept.
+struct PageBuffers {
+  std::string text, result;
+  std::u16string units;
+  void trim() {
+    constexpr std::size_t kKept = std::size_t{16} << 20;
+    for (std::string* s : {&text, &result})
+      if (s->capacity() > kKept) std::string().swap(*s);
+    if (units.capacity() > kKept) std::u16string().swap(units);
+  }
+};
+
+PageBuffers& page_buffers() {
+  thread_local PageBuffers buffers;
+  return buffers;
+}
+
+// The unescaping, into `out` (replaced). `slashes` holds the text with its
+// "\/" turned into "/" (a character start each, as "\u" is split at).
+void json_unescape_into(std::string_view text, std::string& out, std::string& slashes,
+                        std::u16string& units) {
+  slashes.clear();
+  std::size_t done = 0;
+  for (std::size_t at = find_char_at(text, "\\/", 0); at != std::string_view::npos;
+       at = find_char_at(text, "\\/", done)) {
+    slashes.append(text.substr(done, at - done));
+    slashes += '/';
+    done = at + 2;
+  }
+  slashes.append(text.substr(done));
+  const std::string_view t = slashes;
+
+  // Pieces between "\u"; an empty piece after a final one is no piece.
+  out.clear();
+  const std::size_t first = find_char_at(t, "\\u", 0);
+  if (first == std::string_view::npos || first + 2 == t.size()) {
+    out.assign(t);
+    return;
+  }
+  out.append(t.substr(0, first));
+  units.clear();  // decoded units not yet written, so surrogate pairs meet
+  const auto write_units = [&] {
+    out += units_to_text(units);
+    units.clear();
+  };
+  for (std::size_t begin = first + 2; begin < t.size();) {
+    const std::size_t next = find_char_at(t, "\\u", begin);
+    const std::string_view piece = t.substr(begin, next == std::string_view::npos ? next : next - begin);
+    begin = next == std::string_view::npos ? t.size() : next + 2;
+    if (fewer_characters_than(piece, 4)) {
+      write_units();
+      append_without_backslashes(out, piece);
+      continue;
+    }
+    std::size_t used = 0;
+    const char16_t unit = unit_of(piece, used);
+    if (unit != 0) units += unit;
+    if (used < piece.size()) {
+      write_units();
+      append_without_backslashes(out, piece.substr(used));
+    }
+  }
+  write_units();
+}
+
 }  // namespace
 
 std::string json_unescape_text(std::string_view text, bool drop_double_quotes, bool strip_line_breaks) {
-  std::string t = strip_line_breaks ? strip_crlf(text) : std::string(text);
-  t = replace_all(t, "\\/", "/");
-  const TextArray pieces = split_text(t, "\\u");
-  if (pieces.size() >= 2) {
-    std::string out = pieces[0];
-    std::u16string units;  // decoded units not yet written, so surrogate pairs meet
-    for (std::size_t i = 1; i < pieces.size(); ++i) {
-      const std::string& piece = pieces[i];
-      if (fewer_characters_than(piece, 4)) {
-        out += units_to_text(units);
-        units.clear();
-        out += replace_all(piece, "\\", "");
-        continue;
-      }
-      std::size_t used = 0;
-      const char16_t unit = unit_of(piece, used);
-      if (unit != 0) units += unit;
-      if (used < piece.size()) {
-        out += units_to_text(units);
-        units.clear();
-        out += replace_all(std::string_view(piece).substr(used), "\\", "");
-      }
-    }
-    out += units_to_text(units);
-    t = std::move(out);
-  }
-  if (drop_double_quotes) t = replace_all(t, "\"", "");
-  return t;
+  const std::string stripped = strip_line_breaks ? strip_crlf(text) : std::string();
+  std::string out, slashes;
+  std::u16string units;
+  json_unescape_into(strip_line_breaks ? std::string_view(stripped) : text, out, slashes, units);
+  if (drop_double_quotes) out = replace_all(out, "\"", "");
+  return out;
 }
 
-std::string json_unescape_text(std::string& text, bool drop_double_quotes, bool strip_line_breaks) {
-  text = json_unescape_text(std::string_view(text), drop_double_quotes, strip_line_breaks);
+const std::string& json_unescape_text(std::string& text, bool drop_double_quotes, bool strip_line_breaks) {
+  if (strip_line_breaks || drop_double_quotes) {
+    text = json_unescape_text(std::string_view(text), drop_double_quotes, strip_line_breaks);
+    return text;
+  }
+  PageBuffers& buffers = page_buffers();
+  json_unescape_into(text, buffers.result, buffers.text, buffers.units);
+  // Never longer than the text it came from, so the text's own memory holds it.
+  text.assign(buffers.result);
+  buffers.trim();
   return text;
+}
+
+void utf8_to_ansi_in_place(std::string& text) {
+  PageBuffers& buffers = page_buffers();
+  rt::convert_encoding_into(until_zero_view(text), "UTF-8", "GB18030", buffers.result);
+  text.assign(buffers.result);
+  buffers.trim();
 }
 
 std::string base64_encode(std::string_view bytes) {

@@ -17,6 +17,9 @@ std::u16string multibyte_to_wide(std::string_view text, int code_page = 65001);
 std::string wide_to_multibyte(std::u16string_view wide, int code_page = 0);
 
 std::string utf8_to_ansi(std::string_view utf8);
+// The same in place, for whole pages: no new memory once a page of this size
+// was converted on the calling thread.
+void utf8_to_ansi_in_place(std::string& text);
 std::string gbk_to_utf8(std::string_view text);
 // The whole byte-set (zero bytes included) converted; the result ends at its first zero.
 std::string utf8_to_gbk_bytes(std::string_view utf8_bytes);
@@ -31,9 +34,10 @@ std::string url_encode(std::string_view text, bool keep_plain = false, bool as_u
 std::string url_decode(std::string_view text, bool from_utf8 = false);
 
 // "\/" → "/", "\uXXXX" → that character, other backslashes after the first
-// "\u" dropped. The variable form writes the result back.
-std::string json_unescape_text(std::string& text, bool drop_double_quotes = false,
-                               bool strip_line_breaks = false);
+// "\u" dropped. The variable form writes the result back (into the memory
+// the text holds) and returns the variable.
+const std::string& json_unescape_text(std::string& text, bool drop_double_quotes = false,
+                                      bool strip_line_breaks = false);
 std::string json_unescape_text(std::string_view text, bool drop_double_quotes = false,
                                bool strip_line_breaks = false);
 

@@ -1,6 +1,7 @@
 #include "runtime/text.h"
 
 #include <iconv.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -102,43 +103,83 @@ class Conversions {
 
 }  // namespace
 
-std::string convert_encoding(std::string_view in, const char* from, const char* to) {
-  std::string out;
-  if (in.empty()) return out;
+void convert_encoding_into(std::string_view in, const char* from, const char* to, std::string& out) {
+  out.clear();
+  if (in.empty()) return;
   thread_local Conversions conversions;
   const Conversions::Conversion conversion = conversions.get(from, to);
-  if (!conversion.cd) return out;
+  if (!conversion.cd) return;
   iconv_t cd = conversion.cd;
   const std::string& question = conversion.question;
 
   const std::string_view from_name(from);
   char* src = const_cast<char*>(in.data());
-  std::size_t left = in.size();
-  // Converted in pieces through a small buffer: one sized for the whole
-  // output of a page would be megabytes, zeroed and faulted in on every call.
-  std::vector<char> buf(std::min<std::size_t>(in.size() * 4 + 16, 64 * 1024));
-  out.reserve(in.size());
-  while (left > 0) {
-    char* dst = buf.data();
-    std::size_t room = buf.size();
-    std::size_t r = iconv(cd, &src, &left, &dst, &room);
-    out.append(buf.data(), dst - buf.data());
-    if (r != static_cast<std::size_t>(-1)) break;
-    if (errno == E2BIG) continue;
-    // EILSEQ (bad or unconvertible) and EINVAL (cut off, or too short to tell):
-    // replace one character and go on, so nothing valid after it is lost.
-    std::size_t skip = char_length_in(from_name, src, left);
-    if (skip == 0) skip = 1;
-    out += question;
-    src += skip;
-    left -= skip;
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  const char* const end = in.data() + in.size();
+  // Written straight into `out`, which grows only when the text does: a
+  // caller that keeps `out` for the next text converts into memory it has
+  // touched already, and no buffer sized for the worst case is faulted in.
+  std::size_t used = 0;
+  const auto room_for = [&](std::size_t more) {
+    if (out.size() - used < more) out.resize(std::max(out.size() * 2, used + more));
+  };
+  room_for(in.size() + 16);
+  const auto convert = [&](char** from_ptr, std::size_t* from_left) {
+    char* dst = out.data() + used;
+    std::size_t room = out.size() - used;
+    const std::size_t r = iconv(cd, from_ptr, from_left, &dst, &room);
+    used = static_cast<std::size_t>(dst - out.data());
+    return r;
+  };
+  // ASCII is the same bytes in UTF-8 and program text and never part of a
+  // longer UTF-8 character: its runs, most of a page, are copied as they are.
+  const bool copy_ascii =
+      strcasecmp(from, "UTF-8") == 0 && (strcasecmp(to, "GB18030") == 0 || strcasecmp(to, "UTF-8") == 0);
+  const auto ascii = [](const char* p) { return static_cast<unsigned char>(*p) < 0x80; };
+  while (src < end) {
+    const char* run_end = end;
+    if (copy_ascii) {
+      const char* p = src;
+      while (p < end && ascii(p)) ++p;
+      if (p > src) {
+        const auto n = static_cast<std::size_t>(p - src);
+        room_for(n);
+        std::memcpy(out.data() + used, src, n);
+        used += n;
+        src += n;
+        continue;
+      }
+      while (p < end && !ascii(p)) ++p;
+      run_end = p;
+    }
+    std::size_t left = static_cast<std::size_t>(run_end - src);
+    while (left > 0) {
+      if (convert(&src, &left) != static_cast<std::size_t>(-1)) break;
+      if (errno == E2BIG) {
+        room_for(std::max(out.size() - used + 1, left + 16));
+        continue;
+      }
+      // EILSEQ (bad or unconvertible) and EINVAL (cut off, or too short to tell):
+      // replace one character and go on, so nothing valid after it is lost.
+      std::size_t skip = char_length_in(from_name, src, left);
+      if (skip == 0) skip = 1;
+      room_for(question.size());
+      out.replace(used, question.size(), question);
+      used += question.size();
+      src += skip;
+      left -= skip;
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
   }
   // Flush any shift state.
-  char* dst = buf.data();
-  std::size_t room = buf.size();
-  iconv(cd, nullptr, nullptr, &dst, &room);
-  out.append(buf.data(), dst - buf.data());
+  room_for(16);
+  while (convert(nullptr, nullptr) == static_cast<std::size_t>(-1) && errno == E2BIG)
+    room_for(out.size() - used + 16);
+  out.resize(used);
+}
+
+std::string convert_encoding(std::string_view in, const char* from, const char* to) {
+  std::string out;
+  convert_encoding_into(in, from, to, out);
   return out;
 }
 

@@ -11,6 +11,8 @@ namespace rt {
 // Converts between encodings named as iconv names them. Never stops at bad
 // input: an invalid or unconvertible character becomes "?" and the rest follows.
 std::string convert_encoding(std::string_view in, const char* from, const char* to);
+// The same into `out` (its earlier text replaced), reusing the memory it holds.
+void convert_encoding_into(std::string_view in, const char* from, const char* to, std::string& out);
 
 std::string gb_to_utf8(std::string_view gb);
 std::string utf8_to_gb(std::string_view utf8);

@@ -50,8 +50,31 @@ TEST(JsonUnescape, Cases) {
       {"a\\u0000b", "ab"},                       // the unit 0 gives nothing
       {"no escapes \\n", "no escapes \\n"},
       {"end\\u", "end\\u"},
+      {"a\\u\\u0041\\u", "aA"},  // an empty piece, and none after the last \u
+      {"\\u0041\\\\/\\", "A/"},  // "\\/" is "\/" once slashes are done
+      // A backslash that is the second byte of a character is no escape.
+      {"\x95\\u0041", "\x95\\u0041"},
+      {"\\u0041\x95\\x\\y", "A\x95\\xy"},
   };
   for (const auto& c : cases) EXPECT_EQ(json_unescape_text(std::string_view(c.in)), c.expected) << c.in;
+}
+
+// Whole pages are unescaped in memory the thread keeps: texts of every size
+// in turn come out as the one-off form makes them.
+TEST(JsonUnescape, PagesInTurnUnescapeAlike) {
+  std::string big;
+  while (big.size() < 3 * 1024 * 1024)
+    big += "{\\\"t\\\":\\\"\\u590f\\u5b63 \\/x\\/ 中文\\ud83d\\ude00\\\"}\n";
+  for (const std::string& page :
+       {big, std::string("x\\u4e2d"), big.substr(0, big.size() / 3), std::string()}) {
+    std::string text = page;
+    const std::string& back = json_unescape_text(text);
+    EXPECT_EQ(&back, &text);
+    EXPECT_TRUE(text == json_unescape_text(std::string_view(page))) << page.size();
+  }
+  std::string page = "{\"a\":\"\xe4\xb8\xad\\u6587\"}";
+  utf8_to_ansi_in_place(page);
+  EXPECT_EQ(page, "{\"a\":\"中\\u6587\"}");
 }
 
 TEST(JsonUnescape, OptionsAndWriteBack) {

@@ -48,8 +48,7 @@ TEST(ProgramText, BadInputBecomesQuestionMarkAndTheRestFollows) {
   EXPECT_EQ(rt::utf8_to_gb("\xE6\x8Fz"), "?z");
 }
 
-// A page is converted through a small buffer piece by piece: characters that
-// straddle the pieces' edges and a bad byte far into the text come out whole.
+// A page converts whole, a bad byte far into it costing one character only.
 TEST(ProgramText, LongTextsConvertWholeAcrossPieces) {
   const std::string line = u8"价格¥59.00 夏季新款 abc\n";
   std::string utf8, expected_gb;
@@ -65,6 +64,35 @@ TEST(ProgramText, LongTextsConvertWholeAcrossPieces) {
   EXPECT_TRUE(gb == expected_gb);
   utf8.erase(bad, 1);
   EXPECT_TRUE(rt::gb_to_utf8(rt::utf8_to_gb(utf8)) == utf8);
+}
+
+// Into memory a longer or shorter text left behind, and past the size of
+// the input where characters grow (U+00C0: two bytes of UTF-8, four of GB18030).
+TEST(ProgramText, ConvertsIntoMemoryOfAnEarlierText) {
+  struct Case {
+    std::string in;
+    const char *from, *to;
+    std::string expected;
+  };
+  std::string grows, grown, chinese, chinese_utf8;
+  for (int i = 0; i < 100000; ++i) {
+    grows += "\xC3\x80";
+    grown += "\x81\x30\x86\x38";
+    chinese += "\xD6\xD0";
+    chinese_utf8 += "\xE4\xB8\xAD";
+  }
+  const Case cases[] = {
+      {grows, "UTF-8", "GB18030", grown},
+      {"a\xFF" + grows.substr(0, 20), "UTF-8", "GB18030", "a?" + grown.substr(0, 40)},
+      {chinese, "GB18030", "UTF-8", chinese_utf8},
+      {"", "UTF-8", "GB18030", ""},
+      {"abc", "UTF-8", "GB18030", "abc"},
+  };
+  std::string out(1 << 20, 'x');
+  for (const Case& c : cases) {
+    rt::convert_encoding_into(c.in, c.from, c.to, out);
+    EXPECT_TRUE(out == c.expected) << c.in.size() << " " << out.size();
+  }
 }
 
 TEST(ProgramText, CharacterLengths) {
