@@ -2,12 +2,16 @@
 // the whole import, the moment its first rows show, and the process's peak
 // memory above what it held before the import (VmHWM, reset before each run).
 // Goal: 100,000 products within 3 s and 200 MB, growing linearly from 10,000.
+// On a busy machine the wall figures follow the load; the import's own CPU
+// time (its thread's) and its page faults do not. The window thread here
+// polls without pause, so the process's CPU time says nothing.
 //
 // Each product carries what a collected one does: a twelve-entry SKU map,
 // five main and ten detail pictures, properties and a description (about
 // 3 KB a record, like a real day file).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -112,7 +116,7 @@ void BM_ImportDayFile(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   rt::ListView list = main_list();
   const std::string path = day_file(count);
-  double first_rows_ms = 0, peak_mb = 0;
+  double first_rows_ms = 0, peak_mb = 0, import_cpu_s = 0, import_faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
     list.clear();
@@ -125,6 +129,11 @@ void BM_ImportDayFile(benchmark::State& state) {
     std::atomic<bool> done{false};
     std::thread worker([&] {
       lark::import_products_from(path);
+      rusage usage{};
+      ::getrusage(RUSAGE_THREAD, &usage);
+      import_cpu_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+      import_faults = static_cast<double>(usage.ru_minflt);
       done = true;
     });
     while (!done) {
@@ -141,6 +150,8 @@ void BM_ImportDayFile(benchmark::State& state) {
   }
   state.counters["first_rows_ms"] = first_rows_ms;
   state.counters["peak_above_start_mb"] = peak_mb;
+  state.counters["import_thread_cpu_s"] = import_cpu_s;
+  state.counters["import_thread_faults"] = import_faults;
 }
 BENCHMARK(BM_ImportDayFile)
     ->Arg(10'000)
@@ -163,11 +174,34 @@ void BM_WalkDayFile(benchmark::State& state) {
     benchmark::DoNotOptimize(bytes);
   }
 }
-BENCHMARK(BM_WalkDayFile)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1)
-    ->UseRealTime();
+void walk_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+}
+BENCHMARK(BM_WalkDayFile)->Apply(walk_sizes);
+
+// The same records read the way the import read them before, three keyed
+// reads a record (go to, deleted mark, all fields), after a check of every
+// page at open: the peer of the one-pass walk above, in the same run.
+void BM_WalkDayFileKeyedReads(benchmark::State& state) {
+  const std::string path = day_file(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    rt::RecordDb db;
+    db.open(path, lark::product_table_password());
+    benchmark::DoNotOptimize(db.damaged());
+    db.begin(false);
+    std::size_t bytes = 0;
+    const std::int64_t count = db.record_count();
+    const int title = db.field_number("商品标题");
+    for (std::int64_t i = 1; i <= count; ++i) {
+      if (!db.go_to(i) || db.is_deleted()) continue;
+      bytes += db.read_all()[static_cast<std::size_t>(title > 0 ? title - 1 : 0)].size();
+    }
+    db.rollback();
+    db.close();
+    rt::recorddb_release(path);
+    benchmark::DoNotOptimize(bytes);
+  }
+}
+BENCHMARK(BM_WalkDayFileKeyedReads)->Apply(walk_sizes);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -180,35 +181,6 @@ bool password_fits_later_page(const std::string& native, std::string_view passwo
 constexpr off_t kSharedLockFirst = 0x40000000 + 2;
 constexpr off_t kSharedLockSize = 510;
 
-enum class PageScan { whole, damaged, unknown };
-
-// Checks every page of an encrypted file. The engine reports a page that
-// fails its check as a plain error, like many others, so a failed read asks
-// here whether the file is damaged. It looks only while no writer can be
-// changing the file (an open-file read lock on SQLite's shared range, which
-// stays apart from the engine's own process locks); unknown otherwise.
-PageScan scan_pages(const std::string& native, std::string_view password) {
-  if (password.empty()) return PageScan::unknown;
-  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return PageScan::unknown;
-  struct flock lk {};
-  lk.l_type = F_RDLCK;
-  lk.l_whence = SEEK_SET;
-  lk.l_start = kSharedLockFirst;
-  lk.l_len = kSharedLockSize;
-  PageScan result = PageScan::unknown;
-  struct stat st {};
-  PageCheck check;
-  if (::fcntl(fd, F_OFD_SETLK, &lk) == 0 && ::fstat(fd, &st) == 0 && check.derive(fd, password)) {
-    const auto pages = static_cast<std::uint32_t>(st.st_size / kPageSize);
-    result = st.st_size % kPageSize != 0 ? PageScan::damaged : PageScan::whole;
-    for (std::uint32_t pgno = 1; pgno <= pages && result == PageScan::whole; ++pgno)
-      if (!check.page_ok(fd, pgno)) result = PageScan::damaged;
-  }
-  ::close(fd);  // lets go of the open-file lock
-  return result;
-}
-
 // What a file looked like when it was found damaged: a good copy put back
 // over it (the same inode, new bytes) is read again.
 struct FileStamp {
@@ -222,6 +194,55 @@ FileStamp file_stamp(const std::string& native) {
   struct stat st {};
   if (::stat(native.c_str(), &st) != 0) return {};
   return {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
+enum class PageScan { whole, damaged, unknown };
+
+// Checks every page of an encrypted file. The engine reports a page that
+// fails its check as a plain error, like many others, so a failed read asks
+// here whether the file is damaged. It looks only while no writer can be
+// changing the file (an open-file read lock on SQLite's shared range, which
+// stays apart from the engine's own process locks); unknown otherwise.
+// `stamp`, when given, receives the file as it was while checked.
+PageScan scan_pages(const std::string& native, std::string_view password, FileStamp* stamp = nullptr) {
+  if (password.empty()) return PageScan::unknown;
+  const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return PageScan::unknown;
+  struct flock lk {};
+  lk.l_type = F_RDLCK;
+  lk.l_whence = SEEK_SET;
+  lk.l_start = kSharedLockFirst;
+  lk.l_len = kSharedLockSize;
+  PageScan result = PageScan::unknown;
+  struct stat st {};
+  PageCheck check;
+  if (::fcntl(fd, F_OFD_SETLK, &lk) == 0 && ::fstat(fd, &st) == 0 && check.derive(fd, password)) {
+    if (stamp)
+      *stamp = {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    const auto pages = static_cast<std::uint32_t>(st.st_size / kPageSize);
+    result = st.st_size % kPageSize != 0 ? PageScan::damaged : PageScan::whole;
+    for (std::uint32_t pgno = 1; pgno <= pages && result == PageScan::whole; ++pgno)
+      if (!check.page_ok(fd, pgno)) result = PageScan::damaged;
+  }
+  ::close(fd);  // lets go of the open-file lock
+  return result;
+}
+
+// Files whose every page passed its check, as they were then: opened again
+// unchanged, they are not checked again.
+std::mutex g_whole_mu;
+std::map<std::string, FileStamp> g_whole_files;
+
+bool known_whole(const std::string& native, const FileStamp& stamp) {
+  std::lock_guard lock(g_whole_mu);
+  auto it = g_whole_files.find(native);
+  return it != g_whole_files.end() && it->second == stamp;
+}
+
+void remember_whole(const std::string& native, const FileStamp& stamp) {
+  std::lock_guard lock(g_whole_mu);
+  if (g_whole_files.size() >= 256) g_whole_files.clear();
+  g_whole_files[native] = stamp;
 }
 
 // Files found damaged or unreadable when opened, so that the next open with
@@ -298,7 +319,8 @@ struct Conn {
   Cache stmts;
   Cache writes;  // multi-field UPDATEs, bounded
   std::uint64_t last_used = 0;
-  bool damaged = false;     // an operation met a damaged page
+  bool damaged = false;  // an operation met a damaged page
+  bool pages_checked = false;
   FileStamp damaged_stamp;  // the file as it was when the damage was met
   std::string file;         // its native path
   std::string insert_sql;   // the whole-record INSERT, made once
@@ -307,6 +329,24 @@ struct Conn {
   void mark_damaged() {
     damaged = true;
     damaged_stamp = file_stamp(file);
+  }
+  // Damage in a page nobody reads yet would otherwise let new records in, so
+  // every page is checked once the first time the file's state is asked for;
+  // reads check the pages they touch themselves.
+  void check_pages() {
+    if (pages_checked) return;
+    pages_checked = true;
+    if (damaged || known_whole(file, file_stamp(file))) return;
+    timespec began{};
+    ::clock_gettime(CLOCK_REALTIME, &began);
+    FileStamp checked;
+    const PageScan scan = scan_pages(file, password, &checked);
+    if (scan == PageScan::damaged) mark_damaged();
+    // File times advance in coarse steps: a file changed within the second
+    // before its check could change again and keep its stamp, so only an
+    // older one is remembered.
+    const std::int64_t began_ns = began.tv_sec * 1000000000LL + began.tv_nsec;
+    if (scan == PageScan::whole && began_ns - checked.mtime_ns > 1000000000LL) remember_whole(file, checked);
   }
   void shut() {
     finalize_all(stmts);
@@ -438,8 +478,6 @@ std::shared_ptr<Conn> acquire(const std::string& native, std::string_view passwo
     remember_bad(native, stamp, password, status);
   if (status != RecordDbStatus::ok) return nullptr;
   conn->file = native;
-  // Damage in a page nobody reads yet would otherwise let new records in.
-  if (scan_pages(native, password) == PageScan::damaged) conn->mark_damaged();
   conn->password = std::string(password);
   conn->id = id;
   cache_insert_locked(native, conn);
@@ -726,7 +764,11 @@ RecordDbStatus RecordDb::status() const { return d_->status; }
 
 bool RecordDb::writable() const { return d_->ok() && sqlite3_db_readonly(d_->c->db, "main") == 0; }
 
-bool RecordDb::damaged() const { return d_->ok() ? d_->c->damaged : d_->status == RecordDbStatus::damaged; }
+bool RecordDb::damaged() const {
+  if (!d_->ok()) return d_->status == RecordDbStatus::damaged;
+  d_->c->check_pages();
+  return d_->c->damaged;
+}
 
 bool RecordDb::set_password(std::string_view password) {
   if (!d_->start() || d_->in_txn || password.empty()) return false;
@@ -811,6 +853,25 @@ std::vector<std::string> RecordDb::read_all() const {
   out.reserve(static_cast<std::size_t>(n));
   for (int i = 0; i < n; ++i) out.push_back(column_text(st, i + 2));  // after pos and deleted
   return out;
+}
+
+bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vector<std::string>&)>& each) {
+  if (!d_->start()) return false;
+  d_->pos = 0;
+  Stmt st = d_->c->stmt("SELECT * FROM records ORDER BY pos");
+  const auto n = static_cast<std::size_t>(field_count());
+  std::vector<std::string> fields(n);
+  int rc;
+  while ((rc = d_->step(st)) == SQLITE_ROW) {
+    for (std::size_t i = 0; i < n; ++i) {
+      const int column = static_cast<int>(i) + 2;  // after pos and deleted
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
+      fields[i].assign(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(st, column)) : 0);
+    }
+    if (!each(sqlite3_column_int64(st, 0), sqlite3_column_int(st, 1) != 0, fields)) return true;
+    fields.resize(n);
+  }
+  return rc == SQLITE_DONE;
 }
 
 bool RecordDb::write(int field, std::string_view value) {

@@ -69,8 +69,8 @@ class RecordDb {
   // The outcome of the last open or operation; a failed read answers like an
   // empty one, so callers that must tell them apart ask here.
   RecordDbStatus status() const;
-  // The open file is known to be damaged: this or another handle met a
-  // damaged page in it since it was opened.
+  // The open file is damaged: a check of its pages (made once per file and
+  // change) or this or another handle met a damaged page since it was opened.
   bool damaged() const;
   // False when the open file can only be read (its mode or its folder's forbid writing).
   bool writable() const;
@@ -94,6 +94,12 @@ class RecordDb {
   std::string read(int field) const;  // empty when there is no such field or record
   std::string read(std::string_view field_name) const;
   std::vector<std::string> read_all() const;  // every field of the current record
+  // Hands every record in order to `each` (its position, whether it is marked
+  // deleted, its fields, which `each` may take) in one pass of the file;
+  // false from `each` ends the walk. False when the file fails while read.
+  // No record is current afterwards.
+  bool each_record(
+      const std::function<bool(std::int64_t position, bool deleted, std::vector<std::string>& fields)>& each);
   bool write(int field, std::string_view value);
   bool write(std::string_view field_name, std::string_view value);
 

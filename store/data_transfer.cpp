@@ -527,19 +527,14 @@ std::int64_t ProductFileReader::record_count() const { return d_->ok ? d_->db.re
 bool ProductFileReader::walk(const std::function<bool(const TextArray& fields)>& each) {
   if (!d_->ok) return false;
   rt::RecordDb& db = d_->db;
-  const std::int64_t count = db.record_count();
   TextArray fields(d_->numbers.size());
-  for (std::int64_t i = 1; i <= count; ++i) {
-    if (!db.go_to(i)) return false;
-    if (db.is_deleted()) continue;
-    std::vector<std::string> all = db.read_all();
-    if (db.status() != rt::RecordDbStatus::ok || all.size() != static_cast<std::size_t>(db.field_count()))
-      return false;
+  const bool read = db.each_record([&](std::int64_t, bool deleted, std::vector<std::string>& all) {
+    if (deleted) return true;
     for (std::size_t f = 0; f < d_->numbers.size(); ++f)
-      fields[f] = std::move(all[static_cast<std::size_t>(d_->numbers[f] - 1)]);
-    if (!each(fields)) break;
-  }
-  return db.status() == rt::RecordDbStatus::ok;
+      fields[f].swap(all[static_cast<std::size_t>(d_->numbers[f] - 1)]);
+    return each(fields);
+  });
+  return read && db.status() == rt::RecordDbStatus::ok;
 }
 
 }  // namespace lark

@@ -146,6 +146,34 @@ TEST(RecordDb, PurgeKeepsPositionsWithoutGaps) {
   EXPECT_EQ(db.position(), 3);
 }
 
+TEST(RecordDb, EachRecordWalksTheFileOnceInOrder) {
+  const std::string path = make_table();
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  for (const char* n : {"a", "b", "c"}) append(db, n, std::string(n) + "名");
+  ASSERT_TRUE(db.go_to(2));
+  ASSERT_TRUE(db.mark_deleted());
+  struct Seen {
+    std::int64_t position;
+    bool deleted;
+    std::vector<std::string> fields;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  EXPECT_TRUE(db.each_record([&](std::int64_t position, bool deleted, std::vector<std::string>& fields) {
+    seen.push_back({position, deleted, fields});
+    fields[0].clear();  // what a record was handed is its taker's; the next comes whole
+    return true;
+  }));
+  EXPECT_EQ(seen,
+            (std::vector<Seen>{
+                {1, false, {"a", "a名", ""}}, {2, true, {"b", "b名", ""}}, {3, false, {"c", "c名", ""}}}));
+  EXPECT_EQ(db.position(), 0);
+  int handed = 0;
+  EXPECT_TRUE(db.each_record([&](std::int64_t, bool, std::vector<std::string>&) { return ++handed < 2; }));
+  EXPECT_EQ(handed, 2);
+}
+
 TEST(RecordDb, RolledBackWritesLeaveNothing) {
   const std::string path = make_table();
   rt::RecordDb db;
