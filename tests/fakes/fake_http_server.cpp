@@ -342,6 +342,14 @@ void FakeHttpServer::start() {
     d_->server = std::make_unique<httplib::Server>();
   }
   httplib::Server& server = *d_->server;
+  // The library gives up on a client that leaves its socket full or sends its
+  // request slowly for 5 seconds, which a client slowed by a checker build on
+  // a loaded machine does. The fake waits longer than any test may run: a
+  // client that hangs up still ends its exchange at once, and stop() ends
+  // stalled and endless answers.
+  constexpr auto kPatience = std::chrono::minutes(20);
+  server.set_read_timeout(kPatience);
+  server.set_write_timeout(kPatience);
   if (d_->options.keep_alive) {
     server.set_keep_alive_max_count(1000);
     server.set_keep_alive_timeout(1);
