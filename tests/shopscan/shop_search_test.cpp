@@ -119,10 +119,12 @@ class ShopSearch : public ::testing::Test {
     return rows;
   }
 
-  FakeHttpServer search_{FakeHttpServer::Https, {.pool_size = 24}};
   std::mutex mutex_;
   std::map<int, FakeReply> pages_;
   std::map<std::string, std::string> shop_pages_;  // by host; others get shop_page()
+  // After what its handlers read: members go in reverse order, so the server
+  // stops (and its handler threads end) before the pages are freed.
+  FakeHttpServer search_{FakeHttpServer::Https, {.pool_size = 24}};
   std::shared_ptr<lark::CompanionWindow> companion_;
 };
 
