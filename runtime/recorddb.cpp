@@ -108,19 +108,19 @@ class PageCheck {
  public:
   // False when the salt cannot be read or the keys not derived.
   bool derive(int fd, std::string_view password) {
-    unsigned char salt[16], key[32], hmac_salt[16];
-    if (password.empty() || !read_at(fd, salt, sizeof salt, 0)) return false;
+    unsigned char key[32], hmac_salt[16];
+    if (password.empty() || !read_at(fd, salt_, sizeof salt_, 0)) return false;
     // Deriving is slow on purpose; a file checked again reuses its keys.
     std::string id(password);
-    id.append(reinterpret_cast<const char*>(salt), sizeof salt);
+    id.append(reinterpret_cast<const char*>(salt_), sizeof salt_);
     std::lock_guard lock(derived_mu());
     auto& known = derived_keys();
     if (auto it = known.find(id); it != known.end()) {
       std::memcpy(hmac_key_, it->second.data(), sizeof hmac_key_);
       return derived_ = true;
     }
-    for (std::size_t i = 0; i < sizeof salt; ++i) hmac_salt[i] = salt[i] ^ 0x3a;
-    derived_ = PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt, sizeof salt,
+    for (std::size_t i = 0; i < sizeof salt_; ++i) hmac_salt[i] = salt_[i] ^ 0x3a;
+    derived_ = PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt_, sizeof salt_,
                                       64000, sizeof key, key) == 1 &&
                PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(key), sizeof key, hmac_salt,
                                       sizeof hmac_salt, 2, sizeof hmac_key_, hmac_key_) == 1;
@@ -129,6 +129,12 @@ class PageCheck {
       known[id].assign(hmac_key_, hmac_key_ + sizeof hmac_key_);
     }
     return derived_;
+  }
+  // Whether the file still has the salt the keys were derived from (bytes
+  // put back over the same file may have brought another).
+  bool same_salt(int fd) const {
+    unsigned char now[sizeof salt_];
+    return derived_ && read_at(fd, now, sizeof now, 0) && std::memcmp(now, salt_, sizeof now) == 0;
   }
   // Whether page `pgno` (1-based) of `fd` is whole and passes its check.
   bool page_ok(int fd, std::uint32_t pgno) {
@@ -158,6 +164,7 @@ class PageCheck {
     return keys;
   }
   bool derived_ = false;
+  unsigned char salt_[16]{};
   unsigned char hmac_key_[32]{};
   std::vector<unsigned char> page_;
 };
@@ -216,7 +223,12 @@ PageScan scan_pages(const std::string& native, std::string_view password, FileSt
   PageScan result = PageScan::unknown;
   struct stat st {};
   PageCheck check;
-  if (::fcntl(fd, F_OFD_SETLK, &lk) == 0 && ::fstat(fd, &st) == 0 && check.derive(fd, password)) {
+  // The keys are derived (slow on purpose) before the lock is taken: a
+  // program that waits to write must never wait for that. Under the lock
+  // only a salt that changed meanwhile is derived from again.
+  const bool derived = check.derive(fd, password);
+  if (derived && ::fcntl(fd, F_OFD_SETLK, &lk) == 0 && ::fstat(fd, &st) == 0 &&
+      (check.same_salt(fd) || check.derive(fd, password))) {
     if (stamp)
       *stamp = {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
     const auto pages = static_cast<std::uint32_t>(st.st_size / kPageSize);
@@ -707,8 +719,15 @@ bool RecordDb::create(std::string_view path, const std::vector<RecordField>& fie
                       std::string_view password, const std::function<std::string()>& new_password) {
   if (fields.empty()) return false;
   const std::string native = native_path(path);
+  struct stat before {};
+  const bool missing_before = ::lstat(native.c_str(), &before) != 0 && errno == ENOENT;
   FolderLock lock(folder_of(native));
   if (!lock.held()) return false;
+  // Another creator placed the file while this one waited: creators place
+  // only finished files, and reading it to be sure (deriving its key) would
+  // keep every creator queued behind this one waiting for that.
+  struct stat now {};
+  if (missing_before && ::lstat(native.c_str(), &now) == 0) return false;
   remove_stale_temporaries(native);
   const Target target = inspect_target(native, password);
   if (target == Target::finished) return false;
