@@ -1,11 +1,17 @@
 #include "runtime/file_lock.h"
 
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <sstream>
+#include <string>
 
 #include "runtime/events.h"
+#include "runtime/files.h"
 
 namespace rt {
 namespace {
@@ -17,6 +23,53 @@ std::atomic<long long> g_bound_ms{0};
 // human terms, long enough not to spin.
 constexpr long long kRetryUs = 10000;
 
+// The process holding an flock on the file `fd` is open on, from the
+// kernel's list of locks ("1: FLOCK  ADVISORY  WRITE <pid> <maj>:<min>:<inode> 0 EOF";
+// a waiter's line has "->" after the number); 0 when it cannot be told.
+long flock_holder(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return 0;
+  char file[64];
+  std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                static_cast<unsigned long long>(st.st_ino));
+  std::istringstream locks(read_file("/proc/locks"));
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, where;
+    long pid = 0;
+    if (!(fields >> number >> kind) || kind != "FLOCK") continue;
+    if (fields >> mode >> access >> pid >> where && where == file) return pid;
+  }
+  return 0;
+}
+
+// The CPU time a process has used so far, in clock ticks; -1 when it cannot be read.
+long long cpu_ticks(long pid) {
+  // "pid (name) S ppid …": the name may hold spaces and parentheses; user
+  // and system time are the 12th and 13th fields after it.
+  const std::string line = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close_paren = line.rfind(')');
+  if (close_paren == std::string::npos) return -1;
+  std::istringstream fields(line.substr(close_paren + 1));
+  std::string skip;
+  for (int i = 0; i < 11; ++i) fields >> skip;
+  long long user = 0, system = 0;
+  return fields >> user >> system ? user + system : -1;
+}
+
+// Who holds the lock and how much work it has done.
+struct HolderMark {
+  long pid = 0;
+  long long ticks = -1;
+  bool operator==(const HolderMark&) const = default;
+};
+
+HolderMark holder_mark(int fd) {
+  HolderMark mark{flock_holder(fd)};
+  if (mark.pid > 0) mark.ticks = cpu_ticks(mark.pid);
+  return mark;
+}
+
 }  // namespace
 
 std::chrono::milliseconds lock_wait_bound() {
@@ -24,14 +77,32 @@ std::chrono::milliseconds lock_wait_bound() {
   return ms > 0 ? std::chrono::milliseconds(ms) : kDefaultBound;
 }
 
+// The bound is for a holder that does nothing (stopped with Ctrl-Z, or stuck
+// waiting for ever). A holder at work is waited for however slow the machine
+// is: giving up on it would fail a save or a new product that was only
+// queued behind it. So the bound starts again whenever the lock has changed
+// hands or its holder has used CPU time; a holder that cannot be told (one in
+// another namespace) is waited for up to the bound.
 bool lock_exclusive_bounded(int fd) {
   if (fd < 0) return false;
-  const auto deadline = std::chrono::steady_clock::now() + lock_wait_bound();
+  using clock = std::chrono::steady_clock;
+  auto deadline = clock::now() + lock_wait_bound();
+  HolderMark mark;
+  bool marked = false;
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return false;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
+    if (!marked) {
+      mark = holder_mark(fd);
+      marked = true;
+    }
+    if (clock::now() >= deadline) {
+      const HolderMark now = holder_mark(fd);
+      if (now.ticks < 0 || now == mark) return false;
+      mark = now;
+      deadline = clock::now() + lock_wait_bound();
+    }
     wait_pumping(kRetryUs);
   }
 }

@@ -1,16 +1,17 @@
 // Advisory locks that other programs share (the settings file, the folder of
 // record tables). A lock another process keeps for ever (a writer stopped
-// with Ctrl-Z) must not hang this one, so every wait is bounded like the
-// record database's own busy wait, and on the window thread it keeps the
-// windows alive while it waits.
+// with Ctrl-Z) must not hang this one, so a wait on a holder that does
+// nothing is bounded like the record database's own busy wait, and on the
+// window thread it keeps the windows alive while it waits.
 #pragma once
 
 #include <chrono>
 
 namespace rt {
 
-// Takes an exclusive flock on `fd`, waiting at most lock_wait_bound(). False
-// when the time ran out or the lock cannot be taken at all.
+// Takes an exclusive flock on `fd`. Waits for as long as the holder works,
+// but at most lock_wait_bound() for one that does nothing meanwhile. False
+// when the wait ran out or the lock cannot be taken at all.
 bool lock_exclusive_bounded(int fd);
 
 // 5 seconds, the record database's busy wait.

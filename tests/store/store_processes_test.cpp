@@ -68,13 +68,21 @@ class StoreProcesses : public ::testing::Test {
     lark::set_store_message_box({});
     rt::recorddb_release_all();
   }
-  // Reserves and appends one product titled `title`; the key, or empty on failure.
-  std::string create(std::string_view title) {
+  // Reserves and appends one product titled `title`; the key, or empty on
+  // failure with what the store answered in `answered`.
+  std::string create(std::string_view title, std::string* answered = nullptr) {
     std::string key;
     const int n = store.product_record(0, nullptr, &key);
-    if (n < 1) return {};
+    const auto say = [&](std::string_view step, int result) {
+      if (answered)
+        *answered = std::string(step) + " answered " + std::to_string(result) + " (" +
+                    lark::product_write_failure_text(result) + ")";
+      return std::string();
+    };
+    if (n < 1) return say("reserving a number", n);
     Fields pairs = {pair(1, std::to_string(n)), pair(4, title)};
-    return store.product_record(1, &pairs, &key) == 1 ? key : std::string();
+    const int appended = store.product_record(1, &pairs, &key);
+    return appended == 1 ? key : say("appending number " + std::to_string(n), appended);
   }
   std::string title_of(const std::string& key) {
     Fields all;
@@ -203,10 +211,11 @@ TEST_F(StoreProcesses, ProgramsCreatingAtOnceNeverShareANumber) {
       const std::string keys_file = rt::join_path(rt::program_folder(), "keys" + std::to_string(p));
       for (int i = 0; i < kEach; ++i) {
         const std::string title = "p" + std::to_string(p) + "-" + std::to_string(i);
-        const std::string key = create(title);
+        std::string answered;
+        const std::string key = create(title, &answered);
         if (key.empty()) {
           // What the store said, for the parent to show.
-          std::string why = "product " + std::to_string(i) + " not created";
+          std::string why = "product " + std::to_string(i) + " not created: " + answered;
           for (const std::string& m : messages) why += "; " + m;
           (void)rt::write_file(keys_file + ".why", why);
           ::_exit(1);
