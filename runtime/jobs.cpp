@@ -23,9 +23,10 @@ struct JobState {
   void request_stop() { source.request_stop(); }
   bool is_current() const;
   ~JobState() {
-    // The job's own thread let go of the last handle: it cannot join itself.
+    // The job's own thread holds the last reference (its handles were let go
+    // from inside the job): a thread cannot join itself.
     std::lock_guard lock(join_mutex);
-    if (thread.joinable() && is_current()) thread.detach();
+    if (thread.joinable() && thread.get_id() == std::this_thread::get_id()) thread.detach();
   }
 };
 }  // namespace detail
@@ -48,12 +49,16 @@ constexpr auto kStopPoll = std::chrono::milliseconds(10);
 
 std::atomic<int> g_job_serial{0};
 
-void run(detail::JobState* state, std::function<void()> work) {
+// The thread keeps its state alive to the end: the work may let go of the
+// job's last handle (a handle can be dropped from inside its own job), and
+// what follows the work still reads the state.
+void run(std::shared_ptr<detail::JobState> state, std::function<void()> work) {
   const std::string name = "作业 #" + std::to_string(++g_job_serial);
   log_line(name + " 开始");
-  t_job = state;
+  t_job = state.get();
   {
-    JobStopScope scope([state] { return state->stop_requested(); });
+    // Bare: a helper thread may keep the check, and must not keep the job.
+    JobStopScope scope([raw = state.get()] { return raw->stop_requested(); });
     work();
   }
   t_job = nullptr;
@@ -285,10 +290,9 @@ Job JobAccess::start_owned(std::function<void()> work, JobOptions options,
   state->flag = options.stop_flag;
   state->on_finished = std::move(options.on_finished);
   state->owner_alive = std::move(owner_alive);
-  detail::JobState* raw = state.get();
-  // The thread gets the bare state: every handle joins before it lets go.
   std::lock_guard lock(state->join_mutex);
-  state->thread = std::jthread([raw, work = std::move(work)]() mutable { run(raw, std::move(work)); });
+  state->thread =
+      std::jthread([state, work = std::move(work)]() mutable { run(std::move(state), std::move(work)); });
   return Job(std::move(state));
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -104,6 +105,24 @@ TEST(JobHandle, DroppingAHandleStopsTheJobAndStopFromInsideOnlyAsks) {
   self.wait();
   EXPECT_TRUE(asked);
   EXPECT_FALSE(rt::job_stop_requested());  // nothing leaks to the test's thread
+}
+
+// The job's own thread lets go of the last handle: the work goes on to its
+// end, and what follows it (the log line, the finish handler) still runs.
+TEST(JobHandle, AJobMayDropItsOwnLastHandle) {
+  auto handle = std::make_shared<rt::Job>();
+  std::atomic<bool> held{false}, stopped_after_drop{false}, finished{false};
+  *handle = rt::Job::start(
+      [&, handle] {
+        while (!held) std::this_thread::sleep_for(1ms);
+        { rt::Job mine = std::move(*handle); }  // the last handle, dropped here
+        stopped_after_drop = rt::job_stop_requested();
+      },
+      {.on_finished = [&] { finished = true; }});
+  held = true;
+  handle.reset();
+  ASSERT_TRUE(pump_until([&] { return finished.load(); }, 60s));
+  EXPECT_TRUE(stopped_after_drop);  // dropping from inside asks the job to stop
 }
 
 // What a handle does to its job, before or after the job's work returned.
