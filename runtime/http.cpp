@@ -55,58 +55,27 @@ int status_of(std::string_view status_line) {
   return code;
 }
 
-// Each transfer runs in an engine (a multi handle) that keeps what the
-// transfers before it built: the certificate store read from the CA files,
-// DNS answers and idle connections a server left open. Engines wait here
-// between transfers; one is only ever used by one transfer at a time. Both
-// this and the session share live for the whole process (never freed, so no
-// exit-time teardown races libcurl's own).
-class EnginePool {
- public:
-  CURLM* take() {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (!idle_.empty()) {
-        CURLM* multi = idle_.back();
-        idle_.pop_back();
-        return multi;
-      }
-    }
-    CURLM* multi = curl_multi_init();
-    // A few idle connections per engine: a fresh one pushes the oldest out
-    // rather than leaving a server holding many that nobody will use again.
-    if (multi) curl_multi_setopt(multi, CURLMOPT_MAXCONNECTS, 2L);
-    return multi;
-  }
-  void give_back(CURLM* multi) {
-    {
-      std::lock_guard<std::mutex> guard(lock_);
-      if (idle_.size() < kMaxIdle) {
-        idle_.push_back(multi);
-        return;
-      }
-    }
-    curl_multi_cleanup(multi);
-  }
-
- private:
-  static constexpr std::size_t kMaxIdle = 16;
-  std::mutex lock_;
-  std::vector<CURLM*> idle_;
-};
-
-EnginePool& engines() {
-  static EnginePool* pool = new EnginePool;
-  return *pool;
+// TLS sessions let a new connection to a server already met resume its
+// session instead of a full handshake. A libcurl before 8.10 hands one cached
+// session to connections on several threads at once, and OpenSSL's session
+// objects race then (a rare crash or heap damage). With such a libcurl each
+// engine keeps sessions of its own: an engine serves one transfer at a time,
+// and its kept connections go with it. Asked of the libcurl the program runs
+// with, not the one it was built against.
+bool sessions_shared_by_all_engines() {
+  static const bool shared = [] {
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info && info->version_num >= 0x080a00;
+  }();
+  return shared;
 }
 
-// TLS sessions shared by every transfer, so a new connection to a server
-// already met resumes its session instead of a full handshake.
+// The one session cache of every engine, for a libcurl that may share it.
 std::mutex g_share_locks[CURL_LOCK_DATA_LAST];
 void share_lock(CURL*, curl_lock_data data, curl_lock_access, void*) { g_share_locks[data].lock(); }
 void share_unlock(CURL*, curl_lock_data data, void*) { g_share_locks[data].unlock(); }
 
-CURLSH* tls_sessions() {
+CURLSH* shared_sessions() {
   static CURLSH* share = [] {
     CURLSH* made = curl_share_init();
     if (!made) return made;
@@ -116,6 +85,66 @@ CURLSH* tls_sessions() {
     return made;
   }();
   return share;
+}
+
+// Each transfer runs in an engine (a multi handle) that keeps what the
+// transfers before it built: the certificate store read from the CA files,
+// DNS answers, idle connections a server left open and, where they are not
+// shared, TLS sessions. Engines wait here between transfers; one is only ever
+// used by one transfer at a time. The pool and the shared sessions live for
+// the whole process (never freed, so no exit-time teardown races libcurl's own).
+struct Engine {
+  CURLM* multi = nullptr;
+  CURLSH* sessions = nullptr;
+};
+
+class EnginePool {
+ public:
+  Engine take() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!idle_.empty()) {
+        Engine engine = idle_.back();
+        idle_.pop_back();
+        return engine;
+      }
+    }
+    Engine engine{curl_multi_init(), nullptr};
+    // A few idle connections per engine: a fresh one pushes the oldest out
+    // rather than leaving a server holding many that nobody will use again.
+    if (engine.multi) curl_multi_setopt(engine.multi, CURLMOPT_MAXCONNECTS, 2L);
+    if (sessions_shared_by_all_engines()) {
+      engine.sessions = shared_sessions();
+    } else if ((engine.sessions = curl_share_init())) {
+      curl_share_setopt(engine.sessions, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    return engine;
+  }
+  void give_back(Engine engine) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (idle_.size() < kMaxIdle) {
+        idle_.push_back(engine);
+        return;
+      }
+    }
+    discard(engine);
+  }
+  // After the engine's transfer has left it.
+  static void discard(Engine engine) {
+    if (engine.multi) curl_multi_cleanup(engine.multi);
+    if (engine.sessions && engine.sessions != shared_sessions()) curl_share_cleanup(engine.sessions);
+  }
+
+ private:
+  static constexpr std::size_t kMaxIdle = 16;
+  std::mutex lock_;
+  std::vector<Engine> idle_;
+};
+
+EnginePool& engines() {
+  static EnginePool* pool = new EnginePool;
+  return *pool;
 }
 
 // Body data waiting to be read is capped; beyond it libcurl is paused, so a
@@ -238,7 +267,8 @@ void note_failure(const std::string& url, CURLcode result, bool request_sent, co
 
 struct HttpTransfer::Impl {
   CURL* easy = nullptr;
-  CURLM* multi = nullptr;
+  Engine engine;
+  CURLM* multi = nullptr;  // the engine's
   curl_slist* headers = nullptr;
   curl_slist* proxy_headers = nullptr;
   curl_slist* connect_to = nullptr;
@@ -279,12 +309,10 @@ struct HttpTransfer::Impl {
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     // An engine whose transfer broke off may hold a half-used connection.
-    if (multi) {
-      if (done && result == CURLE_OK)
-        engines().give_back(multi);
-      else
-        curl_multi_cleanup(multi);
-    }
+    if (done && result == CURLE_OK)
+      engines().give_back(engine);
+    else
+      EnginePool::discard(engine);
     curl_slist_free_all(headers);
     curl_slist_free_all(proxy_headers);
     curl_slist_free_all(connect_to);
@@ -396,7 +424,7 @@ struct HttpTransfer::Impl {
     // In-memory cookie engine: cookies set by a redirect go on to its target
     // when their domain matches, as the platform's request object does.
     curl_easy_setopt(easy, CURLOPT_COOKIEFILE, "");
-    if (CURLSH* share = tls_sessions()) curl_easy_setopt(easy, CURLOPT_SHARE, share);
+    if (engine.sessions) curl_easy_setopt(easy, CURLOPT_SHARE, engine.sessions);
     // libcurl resends a request by itself when a reused connection proves
     // closed: one that must not repeat goes on connections used by nothing else.
     if (must_not_repeat()) {
@@ -601,7 +629,8 @@ bool HttpTransfer::start() {
   t_last_failure_cause.clear();
   d_->stopped = transfer_stop_check();
   d_->easy = curl_easy_init();
-  d_->multi = engines().take();
+  d_->engine = engines().take();
+  d_->multi = d_->engine.multi;
   if (!d_->easy || !d_->multi) {
     d_->done = true;
     d_->result = CURLE_FAILED_INIT;

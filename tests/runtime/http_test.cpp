@@ -10,6 +10,7 @@
 #include <chrono>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include "runtime/http_testing.h"
 #include "tests/fakes/fake_http_server.h"
@@ -249,6 +250,29 @@ TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
   EXPECT_TRUE(picture.failed());
   EXPECT_NE(picture.error().find("over the 64 MiB limit for pictures"), std::string::npos) << picture.error();
   EXPECT_LE(body.size(), std::size_t{64} << 20);
+}
+
+// Workers fetching from one host at once, each connection a new one that
+// resumes a TLS session met before: no session is used by two threads at
+// once (the thread checker's run sees that), and every answer arrives whole.
+TEST(Http, ParallelHttpsTransfersToOneHostResumeSessionsSafely) {
+  FakeHttpServer site(FakeHttpServer::Https, {.pool_size = 8});
+  site.on("GET", "img.example.com", "/*", FakeReply{.body = std::string(20000, 'p')});
+  site.start();
+  constexpr int kWorkers = 4, kEach = 6;
+  std::atomic<int> whole{0};
+  std::vector<std::thread> workers;
+  for (int w = 0; w < kWorkers; ++w)
+    workers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        rt::HttpTransfer transfer;
+        transfer.set_url("https://img.example.com/" + std::to_string(w) + "/" + std::to_string(i));
+        if (transfer.start() && read_all(transfer) == std::string(20000, 'p') && !transfer.failed()) ++whole;
+      }
+    });
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(whole, kWorkers * kEach);
+  EXPECT_EQ(site.request_count(), std::size_t{kWorkers * kEach});
 }
 
 TEST(Http, OnlyHttpAndHttpsAreSpoken) {
