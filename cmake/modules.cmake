@@ -20,8 +20,17 @@ set(LARKSPAN_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may take before it 
 
 # One test executable per folder under tests/, each test a CTest case.
 # NO_WINDOWS: the folder's tests run without the window system and link none.
+# ENGINE_TESTS: a test filter naming the folder's tests that start the browser
+# kit's engine; they carry the label "engine", so that a checker run can treat
+# them apart (see the Makefile).
+# LARKSPAN_TEST_FOLDERS, when set, limits the folders that get a test program
+# (a checker build that needs only some).
+set(LARKSPAN_TEST_FOLDERS "" CACHE STRING "The test folders to build; empty: all")
 function(larkspan_test_folder folder)
-  cmake_parse_arguments(T "NO_WINDOWS" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NO_WINDOWS" "ENGINE_TESTS" "DEPS" ${ARGN})
+  if(LARKSPAN_TEST_FOLDERS AND NOT folder IN_LIST LARKSPAN_TEST_FOLDERS)
+    return()
+  endif()
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
   if(NOT srcs)
     return()
@@ -33,10 +42,21 @@ function(larkspan_test_folder folder)
   else()
     target_link_libraries(${target} PRIVATE larkspan_test_main_windows ${T_DEPS})
   endif()
+  set(environment
+      "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
+  set(others "")
+  if(T_ENGINE_TESTS)
+    set(others "-${T_ENGINE_TESTS}")
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${T_ENGINE_TESTS}"
+      PROPERTIES ENVIRONMENT "${environment}" LABELS engine TIMEOUT ${LARKSPAN_TEST_TIMEOUT}
+      DISCOVERY_TIMEOUT 60)
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT
-      "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu"
+    TEST_FILTER "${others}"
+    PROPERTIES ENVIRONMENT "${environment}"
       # A hung test fails on its own instead of eating the whole run's time.
       TIMEOUT ${LARKSPAN_TEST_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
