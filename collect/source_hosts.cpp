@@ -84,7 +84,7 @@ const HostRow& row_of(SourceHost role) { return kHosts[static_cast<std::size_t>(
 }  // namespace
 
 std::string source_host(SourceHost role) {
-  return service_setting(row_of(role).key, row_of(role).default_value);
+  return service_host(row_of(role).key, row_of(role).default_value);
 }
 
 const char* source_host_key(SourceHost role) { return row_of(role).key; }

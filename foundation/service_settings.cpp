@@ -1,5 +1,6 @@
 #include "foundation/service_settings.h"
 
+#include "foundation/text_helpers.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
 
@@ -9,6 +10,11 @@ std::string config_path() { return rt::join_path(rt::program_folder(), "Config.i
 
 std::string service_setting(std::string_view key, std::string_view default_value) {
   return rt::ini_read(config_path(), "服务", key, default_value);
+}
+
+std::string service_host(std::string_view key, std::string_view default_host) {
+  std::string value = trim_blanks(service_setting(key, default_host));
+  return value.empty() ? std::string(default_host) : value;
 }
 
 bool set_service_setting(std::string_view key, std::string_view value) {

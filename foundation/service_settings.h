@@ -13,6 +13,10 @@ std::string config_path();
 
 // Value of `key` in section "服务", or `default_value` when it is not set.
 std::string service_setting(std::string_view key, std::string_view default_value = {});
+// A host or domain setting of section "服务": its value without surrounding
+// blanks, or `default_host` when that leaves nothing (a host of "" would match
+// every URL and name none).
+std::string service_host(std::string_view key, std::string_view default_host);
 // Stores a value in section "服务"; false when the file cannot be written.
 [[nodiscard]] bool set_service_setting(std::string_view key, std::string_view value);
 

@@ -3,7 +3,6 @@
 #include <iterator>
 
 #include "foundation/service_settings.h"
-#include "foundation/text_helpers.h"
 
 namespace lark {
 namespace {
@@ -31,9 +30,7 @@ const HostRow& row_of(CompanionHost host) {
 }  // namespace
 
 std::string companion_host(CompanionHost host) {
-  const HostRow& row = row_of(host);
-  const std::string value = trim_blanks(service_setting(row.key, row.default_value));
-  return value.empty() ? row.default_value : value;
+  return service_host(row_of(host).key, row_of(host).default_value);
 }
 
 const char* companion_host_key(CompanionHost host) { return row_of(host).key; }

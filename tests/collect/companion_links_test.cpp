@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "collect/item_urls.h"
+#include "collect/source_hosts.h"
+#include "foundation/service_settings.h"
+#include "runtime/ini.h"
+#include "shopscan/companion_hosts.h"
 #include "shopscan/list_tools.h"
 
 namespace {
@@ -32,6 +36,27 @@ TEST(CompanionLinks, ExportsReadBackAsUrlPriceAndTitle) {
     EXPECT_EQ(overrides[1], titles[i]);
     for (std::size_t k = 2; k < overrides.size(); ++k)
       EXPECT_EQ(overrides[k], "") << "nothing after the title";
+  }
+}
+
+// Both programs read a host setting alike: an empty or blank value is no
+// host (it would match every URL), so the default stands.
+TEST(CompanionLinks, BothProgramsReadAHostSettingAlike) {
+  const struct {
+    const char* value;
+    const char* source;     // 采集_淘宝域名
+    const char* companion;  // 整店采集_宝贝页域名
+  } cases[] = {
+      {"", "taobao.com", "item.taobao.com"},
+      {"   ", "taobao.com", "item.taobao.com"},
+      {" tb.example.test ", "tb.example.test", "tb.example.test"},
+  };
+  const std::string ini = lark::config_path();
+  for (const auto& c : cases) {
+    ASSERT_TRUE(rt::ini_write(ini, "服务", lark::source_host_key(lark::SourceHost::TaobaoDomain), c.value));
+    ASSERT_TRUE(rt::ini_write(ini, "服务", lark::companion_host_key(lark::CompanionHost::ItemPage), c.value));
+    EXPECT_EQ(lark::source_host(lark::SourceHost::TaobaoDomain), c.source) << '"' << c.value << '"';
+    EXPECT_EQ(lark::companion_host(lark::CompanionHost::ItemPage), c.companion) << '"' << c.value << '"';
   }
 }
 
