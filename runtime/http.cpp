@@ -155,22 +155,28 @@ struct BodyLimits {
   std::int64_t cap;
   long total_ms;
   const char* what;
+  const char* too_large;  // the seller's words for a body over the cap
 };
 
-constexpr BodyLimits body_limits(HttpBodyKind kind) {
+constexpr long kMinute = 60 * 1000;
+// Pages and API answers are what a seller waits for in front of the window:
+// a host dripping a byte now and then must not hold an item for long.
+constexpr long kPageTotalMs = 2 * kMinute;
+std::atomic<long> g_page_total_ms{kPageTotalMs};
+
+BodyLimits body_limits(HttpBodyKind kind) {
   constexpr std::int64_t kMiB = 1 << 20;
-  constexpr long kMinute = 60 * 1000;
   switch (kind) {
     case HttpBodyKind::Json:
-      return {64 * kMiB, 10 * kMinute, "JSON answers"};
+      return {64 * kMiB, g_page_total_ms.load(), "JSON answers", "应答过大"};
     case HttpBodyKind::Picture:
-      return {64 * kMiB, 10 * kMinute, "pictures"};
+      return {64 * kMiB, 10 * kMinute, "pictures", "图片过大"};
     case HttpBodyKind::Package:
-      return {1024 * kMiB, 120 * kMinute, "packages"};
+      return {1024 * kMiB, 120 * kMinute, "packages", "文件过大"};
     case HttpBodyKind::Page:
       break;
   }
-  return {64 * kMiB, 10 * kMinute, "pages"};
+  return {64 * kMiB, g_page_total_ms.load(), "pages", "页面过大"};
 }
 // The transfer loop's wait for its sockets; short, so a stop is seen soon.
 std::atomic<long> g_poll_timeout_ms{50};
@@ -180,6 +186,7 @@ std::atomic<std::uint64_t> g_poll_timeouts{0};
 
 void testing::set_http_poll_timeout(long ms) { g_poll_timeout_ms = ms; }
 std::uint64_t testing::http_poll_timeouts() { return g_poll_timeouts; }
+void testing::set_http_page_total_limit(long ms) { g_page_total_ms = ms > 0 ? ms : kPageTotalMs; }
 
 void http_map_host(std::string_view host, int port, std::string_view to_host, int to_port) {
   TestConfig& config = test_config();
@@ -225,8 +232,9 @@ namespace {
 thread_local std::string t_last_failure_cause;
 
 // The cause a seller can act on, in a few words; empty when there is none
-// more telling than "a network error".
-std::string failure_cause(CURLcode result, bool request_sent) {
+// more telling than "a network error". `request_sent`: a time-out came after
+// the request went out, so the server was reached and did not answer in time.
+std::string failure_cause(CURLcode result, bool request_sent, const char* too_large) {
   switch (result) {
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -243,15 +251,56 @@ std::string failure_cause(CURLcode result, bool request_sent) {
       return "无法连接服务器";
     case CURLE_SSL_CONNECT_ERROR:
       return "安全连接失败";
+    case CURLE_WRITE_ERROR:
+      // The body cap refuses the bytes past it, which libcurl reports as a write error.
+      return too_large ? too_large : "";
     default:
       return {};
   }
 }
 
+HttpFailure failure_kind(CURLcode result, bool request_sent) {
+  switch (result) {
+    case CURLE_OK:
+      return HttpFailure::None;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return HttpFailure::Certificate;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SSL_CONNECT_ERROR:
+      return HttpFailure::CouldNotConnect;
+    case CURLE_OPERATION_TIMEDOUT:
+      return request_sent ? HttpFailure::NoAnswerInTime : HttpFailure::CouldNotConnect;
+    case CURLE_ABORTED_BY_CALLBACK:
+      return HttpFailure::Stopped;
+    default:
+      return HttpFailure::Broken;
+  }
+}
+
+// The seller's words for a failure libcurl has no telling cause for.
+std::string plain_cause(CURLcode result) {
+  switch (result) {
+    case CURLE_PARTIAL_FILE:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_GOT_NOTHING:
+      return "连接中断";
+    case CURLE_ABORTED_BY_CALLBACK:
+      return "已停止";
+    default:
+      return "网络错误";
+  }
+}
+
 // A failed transfer goes to the program log with host and path only: libcurl's
 // text may quote the address, so anything from a "?" on is cut from it too.
-void note_failure(const std::string& url, CURLcode result, bool request_sent, const std::string& error) {
-  t_last_failure_cause = failure_cause(result, request_sent);
+void note_failure(const std::string& url, const std::string& cause, const std::string& error) {
+  t_last_failure_cause = cause;
   std::string detail;
   bool in_query = false;
   for (char c : error) {
@@ -259,8 +308,8 @@ void note_failure(const std::string& url, CURLcode result, bool request_sent, co
     if (c == ' ') in_query = false;
     if (!in_query) detail += c;
   }
-  const std::string cause = t_last_failure_cause.empty() ? std::string("网络错误") : t_last_failure_cause;
-  log_line("传输失败：" + loggable_url(url) + " " + cause + "（" + detail + "）");
+  log_line("传输失败：" + loggable_url(url) + " " + (cause.empty() ? std::string("网络错误") : cause) + "（" +
+           detail + "）");
 }
 
 }  // namespace
@@ -282,7 +331,8 @@ struct HttpTransfer::Impl {
   std::string proxy, proxy_user, proxy_password, user, password;
   long connect_ms = 0, receive_ms = 0, total_ms = 0;
   HttpBodyKind body_kind = HttpBodyKind::Page;
-  std::int64_t received = 0;  // body bytes taken in, against the kind's cap
+  std::int64_t received = 0;  // body bytes taken in, against the cap
+  std::int64_t cap = 0;       // set_body_cap; 0 the kind's own
   bool over_cap = false;
   bool has_body = false;
   std::int64_t body_total = 0;
@@ -301,6 +351,8 @@ struct HttpTransfer::Impl {
   bool paused = false;
   bool started = false, done = false;
   CURLcode result = CURLE_OK;
+  HttpFailure failure = HttpFailure::None;
+  std::string failure_text;
   std::function<bool()> stopped;  // the stop check of the job that started it
   char error_text[CURL_ERROR_SIZE] = {};
   std::string error;
@@ -318,11 +370,35 @@ struct HttpTransfer::Impl {
     curl_slist_free_all(connect_to);
   }
 
+  std::int64_t body_cap() const {
+    return cap > 0 ? std::min(cap, body_limits(body_kind).cap) : body_limits(body_kind).cap;
+  }
+
+  // The kind's whole time, and on top the time a request body takes to go
+  // out over a slow line: a picture sent inside a JSON call must not run out
+  // of the time meant for the answer.
+  long kind_total_ms() const {
+    constexpr std::int64_t kSlowLineBytesPerSecond = 32 * 1024;
+    const std::int64_t sending = has_body ? body_total * 1000 / kSlowLineBytesPerSecond : 0;
+    return static_cast<long>(
+        std::min<std::int64_t>(body_limits(body_kind).total_ms + sending, 24L * 3600 * 1000));
+  }
+
   // Whether the transfer got past connecting (and the TLS handshake) to
   // sending its request.
   bool request_sent() const {
     curl_off_t pretransfer = 0;
     return curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
+  }
+
+  // Records why the transfer failed, in the log and for the caller.
+  void note_failed() {
+    const bool sent = request_sent();
+    failure = over_cap ? HttpFailure::OverLimit : failure_kind(result, sent);
+    const std::string cause =
+        failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
+    failure_text = cause.empty() ? plain_cause(result) : cause;
+    if (failure != HttpFailure::Stopped) note_failure(url, cause, error);
   }
 
   // A request that must not reach the server twice (set_repeatable).
@@ -380,7 +456,7 @@ struct HttpTransfer::Impl {
       return CURL_WRITEFUNC_PAUSE;
     }
     d->received += static_cast<std::int64_t>(n);
-    if (d->received > body_limits(d->body_kind).cap) {
+    if (d->received > d->body_cap()) {
       d->over_cap = true;
       return 0;  // libcurl ends the transfer as failed
     }
@@ -465,7 +541,7 @@ struct HttpTransfer::Impl {
       curl_easy_setopt(easy, CURLOPT_PASSWORD, password.c_str());
     }
     if (connect_ms > 0) curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, connect_ms);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms > 0 ? total_ms : body_limits(body_kind).total_ms);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, total_ms > 0 ? total_ms : kind_total_ms());
     if (receive_ms > 0) {
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
       curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, std::max(1L, (receive_ms + 999) / 1000));
@@ -519,6 +595,8 @@ struct HttpTransfer::Impl {
       done = true;
       result = CURLE_ABORTED_BY_CALLBACK;
       error = "stopped";
+      failure = HttpFailure::Stopped;
+      failure_text = plain_cause(result);
       return;
     }
     int running = 0;
@@ -534,10 +612,12 @@ struct HttpTransfer::Impl {
                   " not followed: the request must not be sent twice";
         if (over_cap) {
           const BodyLimits limits = body_limits(body_kind);
-          error =
-              "answer body over the " + std::to_string(limits.cap >> 20) + " MiB limit for " + limits.what;
+          error = cap > 0 && cap < limits.cap
+                      ? "answer body over its limit of " + std::to_string(cap) + " bytes"
+                      : "answer body over the " + std::to_string(limits.cap >> 20) + " MiB limit for " +
+                            limits.what;
         }
-        if (result != CURLE_OK) note_failure(url, result, request_sent(), error);
+        if (result != CURLE_OK) note_failed();
       }
     }
     // Waiting only helps when nothing came in: bytes waiting for the reader
@@ -606,6 +686,7 @@ void HttpTransfer::set_timeouts(long connect_ms, long receive_ms) {
 }
 void HttpTransfer::set_total_timeout(long total_ms) { d_->total_ms = total_ms; }
 void HttpTransfer::set_body_kind(HttpBodyKind kind) { d_->body_kind = kind; }
+void HttpTransfer::set_body_cap(std::int64_t bytes) { d_->cap = bytes; }
 void HttpTransfer::set_repeatable(bool repeatable) { d_->repeatable = repeatable; }
 
 void HttpTransfer::set_body(std::int64_t total, BodySource source) {
@@ -635,6 +716,8 @@ bool HttpTransfer::start() {
     d_->done = true;
     d_->result = CURLE_FAILED_INIT;
     d_->error = "libcurl could not be initialised";
+    d_->failure = HttpFailure::Broken;
+    d_->failure_text = plain_cause(d_->result);
     return false;
   }
   d_->configure();
@@ -655,6 +738,11 @@ const std::string& HttpTransfer::raw_headers() const { return d_->raw; }
 const std::vector<HttpAnswer>& HttpTransfer::answers() const { return d_->answers; }
 bool HttpTransfer::failed() const { return d_->done && d_->result != CURLE_OK; }
 const std::string& HttpTransfer::error() const { return d_->error; }
+HttpFailure HttpTransfer::failure() const { return failed() ? d_->failure : HttpFailure::None; }
+const std::string& HttpTransfer::failure_text() const {
+  static const std::string none;
+  return failed() ? d_->failure_text : none;
+}
 
 std::string http_last_failure_cause() { return t_last_failure_cause; }
 
@@ -713,6 +801,8 @@ void WinHttpRequest::open(std::string method, std::string url) {
   headers_.clear();
   answers_.clear();
   status_ = 0;
+  failure_ = HttpFailure::None;
+  failure_text_.clear();
 }
 
 void WinHttpRequest::set_request_header(std::string_view name, std::string_view value) {
@@ -724,7 +814,13 @@ bool WinHttpRequest::send(std::string body) {
   headers_.clear();
   answers_.clear();
   status_ = 0;
-  if (url_.empty()) return false;
+  failure_ = HttpFailure::None;
+  failure_text_.clear();
+  if (url_.empty()) {
+    failure_ = HttpFailure::Broken;
+    failure_text_ = "网址为空";
+    return false;
+  }
   HttpTransfer transfer;
   transfer.set_method(method_);
   transfer.set_url(url_);
@@ -736,15 +832,22 @@ bool WinHttpRequest::send(std::string body) {
   transfer.set_server_credentials(user_, password_);
   transfer.set_timeouts(connect_ms_, receive_ms_);
   transfer.set_body_kind(body_kind_);
+  transfer.set_body_cap(body_cap_);
+  transfer.set_total_timeout(total_ms_);
   if (!body.empty()) transfer.set_body(std::move(body));
   const bool answered = transfer.start();
   answers_ = transfer.answers();
-  if (!answered) return false;
+  const auto failed = [&] {
+    failure_ = transfer.failed() ? transfer.failure() : HttpFailure::Broken;
+    failure_text_ = transfer.failed() ? transfer.failure_text() : std::string("网络错误");
+    return false;
+  };
+  if (!answered) return failed();
   std::string received;
   char buffer[16384];
   long n;
   while ((n = transfer.read(buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
-  if (n < 0) return false;  // cut off or timed out: the answer counts as absent
+  if (n < 0) return failed();  // cut off or timed out: the answer counts as absent
   body_ = std::move(received);
   status_ = transfer.status();
   const std::string& raw = transfer.raw_headers();

@@ -48,10 +48,24 @@ struct HttpAnswer {
 // set_total_timeout says otherwise, so a hostile or broken host can neither
 // fill memory and disk nor hold a transfer forever.
 enum class HttpBodyKind {
-  Page,     // pages and other text answers: 64 MiB, 10 minutes (the default)
-  Json,     // API answers: 64 MiB, 10 minutes
+  Page,     // pages and other text answers: 64 MiB, 2 minutes (the default)
+  Json,     // API answers: 64 MiB, 2 minutes
   Picture,  // 64 MiB (the image decoders' own limit), 10 minutes
   Package,  // update packages and vendor files: 1 GiB, 2 hours
+};
+
+// What ended a transfer that failed, for the decisions of whoever asked.
+enum class HttpFailure {
+  None,
+  CouldNotConnect,  // no connection came about: unknown host, refused, connect time-out, handshake
+  Certificate,      // the server's certificate was refused
+  NoAnswerInTime,   // connected, but the answer did not come whole within the limits
+  Stopped,          // the job that started it was asked to stop
+  OverLimit,        // the body went over the cap of its kind
+  Broken,           // the connection broke off, or the answer made no sense
+  // An answer with status 400 or above. Transfers deliver such answers whole;
+  // this is the verdict of the request call (foundation/http_requests.h).
+  HttpStatus,
 };
 
 // --- One transfer ------------------------------------------------------------
@@ -82,6 +96,8 @@ class HttpTransfer {
   // the receive limit, so callers that must end in bounded time set this.
   void set_total_timeout(long total_ms);
   void set_body_kind(HttpBodyKind kind);
+  // A cap below the kind's own, for answers known to be small; 0 or less keeps the kind's.
+  void set_body_cap(std::int64_t bytes);
   // Whether the request may reach the server twice without harm. libcurl
   // sends a request again by itself when a reused connection proves closed
   // before any answer, and the server may have acted on the first one; so
@@ -113,6 +129,10 @@ class HttpTransfer {
   long read(char* buffer, std::size_t max);
   bool failed() const;
   const std::string& error() const;  // libcurl's message after a failure (also in the program log)
+  HttpFailure failure() const;       // None unless failed()
+  // The failure in a few words a seller can act on ("页面过大", "等待应答超时",
+  // "证书无效" …); empty unless failed().
+  const std::string& failure_text() const;
 
  private:
   struct Impl;
@@ -140,6 +160,8 @@ class WinHttpRequest {
   void set_credentials(std::string user, std::string password, bool for_proxy);
   void set_follow_redirects(bool follow);  // Option(6)
   void set_body_kind(HttpBodyKind kind) { body_kind_ = kind; }
+  void set_body_cap(std::int64_t bytes) { body_cap_ = bytes; }     // see HttpTransfer::set_body_cap
+  void set_total_timeout(long total_ms) { total_ms_ = total_ms; }  // see HttpTransfer::set_total_timeout
   // See HttpTransfer::set_repeatable; open() clears it.
   void set_repeatable(bool repeatable);
   // Begins a new request; earlier headers and the previous response are dropped.
@@ -154,6 +176,9 @@ class WinHttpRequest {
   const std::string& all_response_headers() const { return headers_; }
   // Every answer of the last send, redirects included (each sets its own cookies).
   const std::vector<HttpAnswer>& answers() const { return answers_; }
+  // Why the last send got no answer (None when it got one) and the seller's words for it.
+  HttpFailure failure() const { return failure_; }
+  const std::string& failure_text() const { return failure_text_; }
 
  private:
   long connect_ms_ = 60000, receive_ms_ = 30000;
@@ -161,11 +186,15 @@ class WinHttpRequest {
   bool follow_ = true;
   bool repeatable_ = false;
   HttpBodyKind body_kind_ = HttpBodyKind::Page;
+  std::int64_t body_cap_ = 0;
+  long total_ms_ = 0;
   std::string method_, url_;
   std::vector<std::pair<std::string, std::string>> request_headers_;
   std::string body_, headers_;
   std::vector<HttpAnswer> answers_;
   int status_ = 0;
+  HttpFailure failure_ = HttpFailure::None;
+  std::string failure_text_;
 };
 
 }  // namespace rt

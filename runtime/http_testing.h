@@ -13,5 +13,17 @@ void set_http_poll_timeout(long ms);
 // Waits, in every transfer of the process, that ran their whole time-out
 // with nothing ready.
 std::uint64_t http_poll_timeouts();
+// The whole-transfer limit of pages and JSON answers in milliseconds, so a
+// test need not wait minutes for a dripping host; 0 restores the default.
+void set_http_page_total_limit(long ms);
+
+// The limit above for one scope.
+class PageTotalLimit {
+ public:
+  explicit PageTotalLimit(long ms) { set_http_page_total_limit(ms); }
+  ~PageTotalLimit() { set_http_page_total_limit(0); }
+  PageTotalLimit(const PageTotalLimit&) = delete;
+  PageTotalLimit& operator=(const PageTotalLimit&) = delete;
+};
 
 }  // namespace rt::testing

@@ -259,7 +259,15 @@ struct FakeHttpServer::Impl {
         res.headers.emplace(name, value);
     }
     auto body = std::make_shared<std::string>(std::move(reply.body));
-    if (reply.endless && !body->empty()) {
+    if (reply.drip.count() > 0 && !body->empty()) {
+      const auto pause = reply.drip;
+      res.set_chunked_content_provider(
+          content_type, [this, body, pause](std::size_t offset, httplib::DataSink& sink) {
+            if (!sink.write(body->data() + offset % body->size(), 1)) return false;
+            std::unique_lock<std::mutex> guard(lock);
+            return !stopping_cv.wait_for(guard, pause, [this] { return stopping; });
+          });
+    } else if (reply.endless && !body->empty()) {
       res.set_chunked_content_provider(content_type, [body](std::size_t, httplib::DataSink& sink) {
         return sink.write(body->data(), body->size());
       });

@@ -76,6 +76,10 @@ struct FakeReply {
   // Sends `body` again and again, chunked, until the client hangs up: a host
   // whose answer never ends.
   bool endless = false;
+  // Sends `body` a byte at a time, this long apart, again and again, chunked,
+  // until the client hangs up or the server stops: a host that never lets a
+  // receive limit run out.
+  std::chrono::milliseconds drip{0};
 };
 
 using FakeHandler = std::function<FakeReply(const FakeRequest&)>;

@@ -241,6 +241,9 @@ TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
   page.open("GET", url);
   EXPECT_FALSE(page.send(""));
   EXPECT_EQ(page.response_body(), "");
+  EXPECT_EQ(page.failure(), rt::HttpFailure::OverLimit);
+  EXPECT_EQ(page.failure_text(), "页面过大");
+  EXPECT_EQ(rt::http_last_failure_cause(), "页面过大");
 
   rt::HttpTransfer picture;
   picture.set_url(url);
