@@ -195,10 +195,15 @@ void collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
     }
     overrides = editor.values;
   }
-  std::string record;
+  std::string record, fetch_failure;
   parse_item_page(normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
-                  setting_int("采集_把商品ID设置为商品货号"), setting_int("采集_相同颜色不同规格SKU图不同"));
+                  setting_int("采集_把商品ID设置为商品货号"), setting_int("采集_相同颜色不同规格SKU图不同"),
+                  &fetch_failure);
   if (run_stopped()) return;  // a page cut short by the stop is no item
+  if (!fetch_failure.empty()) {
+    const std::string text = "商品页面获取失败（" + fetch_failure + "）";
+    return report(text, log_mode, text + "：" + url);
+  }
   RunReport run{log_mode, url};
   t_report = &run;
   add_product_record(mode, record, overrides);

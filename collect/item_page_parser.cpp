@@ -80,9 +80,9 @@ const char* const kPageUserAgent =
 
 // Fetch, encoding and escapes: the page as program text.
 std::string fetch_page(const std::string& url, std::string& headers, int use_cookies,
-                       SiteCookieStore& cookies) {
-  std::string page =
-      request_with_site_cookies(url, {.headers = &headers}, use_cookies == 1 ? &cookies : nullptr);
+                       SiteCookieStore& cookies, HttpResult& result) {
+  std::string page = request_with_site_cookies(url, {.headers = &headers, .result = &result},
+                                               use_cookies == 1 ? &cookies : nullptr);
   if (page_charset_is_utf8(page) == 1) utf8_to_ansi_in_place(page);
   json_unescape_text(page);
   return page;
@@ -141,27 +141,33 @@ int page_charset_is_utf8(const std::string& page) {
 }
 
 void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
-                     int skip_zero_stock, int id_as_item_code, int image_per_size) {
+                     int skip_zero_stock, int id_as_item_code, int image_per_size,
+                     std::string* fetch_failure) {
   ItemWorkingSet item;
   url = trim_blanks(url);
   item.item_url = url;
   item.detail_image_kind = "0";
 
   std::string headers = kPageUserAgent;
-  std::string page = fetch_page(url, headers, use_cookies, cookies);
+  HttpResult fetched;
+  std::string page = fetch_page(url, headers, use_cookies, cookies, fetched);
 
   const std::string item_host = source_host(SourceHost::TaobaoItemHost);
   if (contains(page, "-" + source_host(SourceHost::TmallDomain) + "天猫</title>") &&
       contains(url, item_host)) {
     url = replace_all(url, item_host, source_host(SourceHost::TmallDetailHost));
     item.item_url = url;
-    page = fetch_page(url, headers, use_cookies, cookies);
+    page = fetch_page(url, headers, use_cookies, cookies, fetched);
   }
 
   const SiteRow* row = row_for(url);
-  if (row && !row->fed_by_api && page.empty()) {
-    // Nothing came back: a network failure is no item.
+  if (row && !row->fed_by_api && (page.empty() || !fetched.ok())) {
+    // No page, no item; but a page that could not be fetched says nothing of
+    // the item, so the seller is told why instead. A site that says it has
+    // no such page has answered.
     item.found = "0";
+    const bool gone = fetched.status == 404 || fetched.status == 410;
+    if (fetch_failure && !fetched.ok() && !gone) *fetch_failure = fetched.cause;
   } else if (row && row->branch) {
     bool missing = false;
     for (const char* marker : row->not_found) missing = missing || contains(page, marker);

@@ -50,9 +50,12 @@ using SiteBranch = void (*)(ItemPageContext& context);
 // With `use_cookies` 1 the page request carries the store's cookies for its
 // host and the answer's cookies go back into the store. The three settings
 // are 1 for on: drop SKUs without stock, use the item id as item code, keep
-// a SKU image per size.
+// a SKU image per size. When the page could not be fetched (no connection,
+// time-out, cut at its cap, an error status other than "not found") the record
+// says no item and `fetch_failure` gets the cause in the seller's words.
 void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
-                     int skip_zero_stock, int id_as_item_code, int image_per_size);
+                     int skip_zero_stock, int id_as_item_code, int image_per_size,
+                     std::string* fetch_failure = nullptr);
 
 // 1 unless the page's head declares a GBK or GB2312 charset.
 int page_charset_is_utf8(const std::string& page);

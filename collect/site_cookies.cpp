@@ -313,11 +313,11 @@ std::string request_with_site_cookies(std::string_view url, HttpRequestArgs args
   args.cookies = &cookies;
   std::string* caller_headers = args.response_headers;
   args.response_headers = &response_headers;
-  rt::WinHttpRequest own;
-  rt::WinHttpRequest& object = args.request_object ? *args.request_object : own;
-  args.request_object = &object;
+  HttpResult local;
+  HttpResult& result = args.result ? *args.result : local;
+  args.result = &result;
   std::string body = http_request_winhttp_v2(url, args);
-  for (const rt::HttpAnswer& answer : object.answers()) store->store_response(answer.url, answer.raw_headers);
+  for (const rt::HttpAnswer& answer : result.answers) store->store_response(answer.url, answer.raw_headers);
   if (caller_headers) *caller_headers = response_headers;
   return body;
 }

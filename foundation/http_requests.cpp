@@ -5,6 +5,7 @@
 #include "foundation/codings.h"
 #include "foundation/text_helpers.h"
 #include "runtime/http.h"
+#include "runtime/program_log.h"
 #include "runtime/text.h"
 
 namespace lark {
@@ -42,13 +43,13 @@ void complete_headers(std::string& headers, std::string_view url) {
   }
 }
 
-void set_header_lines(rt::WinHttpRequest& request, std::string_view headers) {
+void add_header_lines(std::vector<std::pair<std::string, std::string>>& out, std::string_view headers) {
   for (const std::string& line : split_text(headers, "\r\n")) {
     std::size_t colon = line.find(':');
     if (line.empty() || colon == std::string::npos) continue;  // the request object would refuse it
     std::string name = trim_blanks(std::string_view(line).substr(0, colon));
     if (name.empty()) continue;
-    request.set_request_header(name, trim_blanks(std::string_view(line).substr(colon + 1)));
+    out.emplace_back(std::move(name), trim_blanks(std::string_view(line).substr(colon + 1)));
   }
 }
 
@@ -76,27 +77,25 @@ std::string request(std::string_view url, const HttpRequestArgs& args, bool v2) 
   com_initialize();
   static const char* const methods[] = {"GET", "POST", "HEAD", "PUT", "DELETE"};
   int method_count = v2 ? 5 : 3;
-  const char* method = args.method >= 0 && args.method < method_count ? methods[args.method] : "GET";
-
-  rt::WinHttpRequest own;
-  rt::WinHttpRequest& object = args.request_object ? *args.request_object : own;
-  if (args.timeout != -1) {
-    long ms = args.timeout < 1 ? 15000 : args.timeout * 1000L;
-    object.set_timeouts(ms, ms, ms, ms);
-  }
-  if (!args.proxy.empty()) object.set_proxy(args.proxy);
-  object.open(method, std::string(url));
+  HttpOptions options;
+  options.method = args.method >= 0 && args.method < method_count ? methods[args.method] : "GET";
+  options.kind = args.kind;
+  options.timeout = args.timeout;
+  options.proxy = args.proxy;
+  options.follow_redirects = !args.no_redirect;
+  options.repeatable = args.repeatable;
+  options.request_object = args.request_object;
   if (!args.proxy.empty() && !args.proxy_user.empty()) {
     if (!v2) {
       if (args.proxy_authorization == 1)
-        object.set_request_header("Proxy-Authorization",
-                                  "Basic " + base64_encode(args.proxy_user + ":" + args.proxy_password));
+        options.headers.emplace_back("Proxy-Authorization",
+                                     "Basic " + base64_encode(args.proxy_user + ":" + args.proxy_password));
     } else {
-      object.set_credentials(args.proxy_user, args.proxy_password, args.proxy_authorization == 1);
+      options.proxy_user = args.proxy_user;
+      options.proxy_password = args.proxy_password;
+      options.credentials_for_proxy = args.proxy_authorization == 1;
     }
   }
-  object.set_follow_redirects(!args.no_redirect);
-  object.set_repeatable(args.repeatable);
   // The certificate-error option is deliberately not applied: certificates are always checked.
 
   std::string local_headers;
@@ -104,27 +103,67 @@ std::string request(std::string_view url, const HttpRequestArgs& args, bool v2) 
   complete_headers(headers, url);
   std::string local_cookies;
   std::string& cookies = args.cookies ? *args.cookies : local_cookies;
-  if (!cookies.empty()) object.set_request_header("Cookie", cookies);
-  set_header_lines(object, headers);
+  if (!cookies.empty()) options.headers.emplace_back("Cookie", cookies);
+  add_header_lines(options.headers, headers);
+  options.body = !args.body_bytes.empty() ? args.body_bytes : args.body_text;
 
   // No answer leaves body, headers and status empty, which is how this
   // routine reports a failure: the outputs below are written either way.
-  (void)object.send(!args.body_bytes.empty() ? args.body_bytes : args.body_text);
-
-  std::string body = object.response_body();
-  std::string response_headers = object.all_response_headers();
+  HttpResult result = http_fetch(url, options);
+  std::string response_headers = result.headers;
   for (int at = 1; (at = find_text(response_headers, "Set-Cookie", at, true)) > 0; at += 10)
     response_headers.replace(std::size_t(at - 1), 10, "Set-Cookie");
-  if (args.status) *args.status = object.status();
+  if (args.status) *args.status = result.status;
   std::string response_cookies = cookies_of(response_headers, v2);
   if (args.response_headers) *args.response_headers = response_headers;
   if (v2) merge_cookies(cookies, response_cookies);
   if (args.response_cookies) *args.response_cookies = response_cookies;
   com_uninitialize();
+  std::string body = result.body;
+  if (args.result) *args.result = std::move(result);
   return body;
 }
 
 }  // namespace
+
+std::string http_status_cause(int status) { return "服务器返回 " + std::to_string(status); }
+
+HttpResult http_fetch(std::string_view url, const HttpOptions& options) {
+  rt::WinHttpRequest own;
+  rt::WinHttpRequest& object = options.request_object ? *options.request_object : own;
+  if (options.timeout != -1) {
+    const long ms = options.timeout < 1 ? 15000 : options.timeout * 1000L;
+    object.set_timeouts(ms, ms, ms, ms);
+  }
+  if (!options.proxy.empty()) object.set_proxy(options.proxy);
+  object.set_body_kind(options.kind);
+  object.set_body_cap(options.body_cap);
+  object.set_total_timeout(options.total_ms);
+  object.open(options.method, std::string(url));
+  if (!options.proxy.empty() && !options.proxy_user.empty())
+    object.set_credentials(options.proxy_user, options.proxy_password, options.credentials_for_proxy);
+  object.set_follow_redirects(options.follow_redirects);
+  object.set_repeatable(options.repeatable);
+  for (const auto& [name, value] : options.headers) object.set_request_header(name, value);
+
+  HttpResult result;
+  const bool answered = object.send(options.body);
+  result.answers = object.answers();
+  if (!answered) {
+    result.failure = object.failure();
+    result.cause = object.failure_text();
+    return result;
+  }
+  result.status = object.status();
+  result.headers = object.all_response_headers();
+  result.body = object.response_body();
+  if (result.status >= 400) {
+    result.failure = rt::HttpFailure::HttpStatus;
+    result.cause = http_status_cause(result.status);
+    rt::log_line("传输失败：" + rt::loggable_url(url) + " " + result.cause);
+  }
+  return result;
+}
 
 std::string http_request_winhttp(std::string_view url, const HttpRequestArgs& args) {
   return request(url, args, false);

@@ -1,17 +1,58 @@
-// The request routines behind most pages and API answers: one synchronous
-// request on the calling thread through a request object, default headers for
-// the ones the caller left out, cookies in and out. Failures are never thrown:
-// the caller sees an empty body and status 0.
+// The requests behind most pages and API answers: one synchronous request on
+// the calling thread through a request object. http_fetch says everything the
+// answer said and what went wrong; the older routines below are built on it,
+// with default headers for the ones the caller left out, cookies in and out,
+// and failures seen only as an empty body and status 0.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
-namespace rt {
-class WinHttpRequest;
-}
+#include "runtime/http.h"
 
 namespace lark {
+
+struct HttpOptions {
+  std::string method = "GET";
+  // Sent in this order, as given; no defaults are added.
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  rt::HttpBodyKind kind = rt::HttpBodyKind::Page;  // Json for API answers: it sets the caps
+  std::int64_t body_cap = 0;                       // below the kind's, for answers known to be small
+  int timeout = 0;    // seconds to connect and between bytes: -1 the request object's own, 0 or less 15
+  long total_ms = 0;  // the whole request; 0 the kind's own
+  bool follow_redirects = true;
+  bool repeatable = false;  // may reach the server twice without harm (rt::HttpTransfer::set_repeatable)
+  std::string proxy;        // "host:port"
+  std::string proxy_user;
+  std::string proxy_password;
+  bool credentials_for_proxy = true;             // false: the credentials go to the server
+  rt::WinHttpRequest* request_object = nullptr;  // borrowed instead of a new one
+};
+
+struct HttpResult {
+  int status = 0;                       // 0 when no answer came
+  std::string headers;                  // the final answer's header lines, CR LF separated
+  std::string body;                     // kept for an error status too: APIs explain themselves there
+  std::vector<rt::HttpAnswer> answers;  // every answer, redirects included
+  rt::HttpFailure failure = rt::HttpFailure::None;
+  // What went wrong in the seller's words ("页面过大", "等待应答超时",
+  // "服务器返回 502" …); empty when nothing did.
+  std::string cause;
+
+  bool ok() const { return failure == rt::HttpFailure::None; }
+};
+
+// An answer of status 400 or above is a failure (HttpStatus) whose body is
+// kept. Failures and error statuses go to the program log with scheme, host
+// and path only.
+HttpResult http_fetch(std::string_view url, const HttpOptions& options = {});
+
+// The seller's words for an error status: "服务器返回 502".
+std::string http_status_cause(int status);
 
 // The optional arguments of both routines. Pointers name the caller's
 // variables: in/out ones are read and written, out ones only written; a null
@@ -33,6 +74,8 @@ struct HttpRequestArgs {
   int proxy_authorization = 1;
   rt::WinHttpRequest* request_object = nullptr;  // borrowed instead of a new one
   bool repeatable = false;  // may reach the server twice without harm (rt::HttpTransfer::set_repeatable)
+  rt::HttpBodyKind kind = rt::HttpBodyKind::Page;  // Json for API answers
+  HttpResult* result = nullptr;                    // out: the whole answer and what went wrong
 };
 
 // Serves the shop platform client, publishing and the vendor service.

@@ -206,6 +206,7 @@ std::string call_open_api(std::string_view method, std::string_view extra, bool 
       args.proxy_authorization = 0;
       args.timeout = receive_limit_seconds.load();
       args.repeatable = repeatable(method);
+      args.kind = rt::HttpBodyKind::Json;
       return http_request_winhttp(url, args);
     });
   });
@@ -252,6 +253,7 @@ std::string call_router_api_signed(std::string_view method, std::string_view mem
       args.headers = &headers;
       args.timeout = receive_limit_seconds.load();
       args.repeatable = repeatable(method);
+      args.kind = rt::HttpBodyKind::Json;
       return http_request_winhttp(url, args);
     });
   });

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "foundation/http_requests.h"
 #include "foundation/misc_helpers.h"
 #include "foundation/text_helpers.h"
 #include "foundation/vendor_service.h"
@@ -28,6 +29,7 @@ constexpr std::size_t kPageCap = 1 << 20;
 constexpr std::size_t kPictureCap = 4 << 20;
 constexpr long kConnectMs = 15000;
 constexpr long kTotalMs = 60000;
+constexpr std::string_view kStartAdvice = "请检查电脑是否已联网，如网络正常请重新打开软件！";
 
 // Files an earlier update may have left beside the executable.
 constexpr const char* kUpdateLeftovers[] = {"ICSharpCode.SharpZipLib.dll", "FileInfoList.xml",
@@ -42,16 +44,22 @@ bool is_web_address(std::string_view url) {
   return url.starts_with("http://") || url.starts_with("https://");
 }
 
-std::string fetch_page(std::string_view url, bool utf8) {
-  std::string page = fetch_vendor_bytes(url, kPageCap);
-  return utf8 ? rt::utf8_to_gb(page) : page;
+// A vendor page as program text; `cause` gets why it could not be fetched,
+// unless an earlier page already left one there.
+std::string fetch_page(std::string_view url, bool utf8, std::string* cause = nullptr) {
+  HttpResult fetched = fetch_vendor(url, kPageCap);
+  if (cause && cause->empty()) *cause = fetched.cause;
+  return utf8 ? rt::utf8_to_gb(fetched.body) : fetched.body;
 }
 
-void fail_start(const rt::Window& start) {
+// `cause`: why the vendor's pages could not be read, "" when they came but
+// said too little.
+void fail_start(const rt::Window& start, const std::string& cause) {
   rt::MessageBoxOptions options;
   options.icon = rt::Icon::Warning;
   if (start.loaded()) options.owner = &start;
-  rt::message_box("软件初始化失败！请检查电脑是否已联网，如网络正常请重新打开软件！", "提示", options);
+  const std::string failed = cause.empty() ? "软件初始化失败！" : "软件初始化失败（" + cause + "）！";
+  rt::message_box(failed + std::string(kStartAdvice), "提示", options);
   rt::open_url(vendor_setting(kVendorHomePageKey));
   delay_us(1000000);
   rt::end_program(0);
@@ -122,32 +130,30 @@ std::string digest_from_section(std::string_view section) {
   return digest;
 }
 
-std::string fetch_vendor_bytes(std::string_view url, std::size_t cap) {
+HttpResult fetch_vendor(std::string_view url, std::size_t cap) {
   if (!is_web_address(url)) return {};
   if (rt::on_window_thread()) {
     // The start window asks while it is being created: the transfer waits on
     // a worker and the window thread keeps drawing and answering meanwhile.
-    std::string body;
-    rt::Job::start([&] { body = fetch_vendor_bytes(url, cap); }).wait();
-    return body;
+    HttpResult result;
+    rt::Job::start([&] { result = fetch_vendor(url, cap); }).wait();
+    return result;
   }
-  rt::HttpTransfer transfer;
-  transfer.set_method("GET");
-  transfer.set_url(std::string(url));
-  transfer.set_timeouts(kConnectMs, kConnectMs);
-  transfer.set_total_timeout(kTotalMs);
-  if (!transfer.start() || transfer.status() < 200 || transfer.status() > 299) return {};
-  std::string body;
-  char buffer[16384];
-  for (;;) {
-    const long n = transfer.read(buffer, sizeof buffer);
-    if (n < 0) return {};
-    if (n == 0) break;
-    if (body.size() + std::size_t(n) > cap) return {};
-    body.append(buffer, std::size_t(n));
+  rt::WinHttpRequest request;
+  request.set_timeouts(0, kConnectMs, 0, kConnectMs);
+  HttpResult result = http_fetch(url, {.body_cap = static_cast<std::int64_t>(cap),
+                                       .timeout = -1,
+                                       .total_ms = kTotalMs,
+                                       .request_object = &request});
+  if (result.ok() && (result.status < 200 || result.status > 299)) {
+    result.failure = rt::HttpFailure::HttpStatus;
+    result.cause = http_status_cause(result.status);
   }
-  return body;
+  if (!result.ok()) result.body.clear();
+  return result;
 }
+
+std::string fetch_vendor_bytes(std::string_view url, std::size_t cap) { return fetch_vendor(url, cap).body; }
 
 std::string fetch_notice_section(std::string_view primary, std::string_view fallback,
                                  std::string_view app_code, std::string_view key) {
@@ -181,15 +187,16 @@ bool check_version(std::string_view app_code, std::string_view version_text, con
     return true;
   }
 
-  std::string page = fetch_page(pages.version, false);
+  std::string cause;
+  std::string page = fetch_page(pages.version, false, &cause);
   std::string section = page_section(page, app_code, "");
   if (find_text(section, "|") < 0) {
-    page = fetch_page(pages.version_fallback, true);
+    page = fetch_page(pages.version_fallback, true, &cause);
     section = page_section(page, app_code, "");
   }
   TextArray fields = split_text(section, "|");
   if (find_text(section, "|") < 0 || int(fields.size()) < min_fields) {
-    fail_start(start);
+    fail_start(start, cause);
     return false;
   }
   set_version_info(std::move(fields));

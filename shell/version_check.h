@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/http_requests.h"
+
 namespace lark {
 
 inline constexpr char kAppCode[] = "larkspan2";
@@ -24,7 +26,9 @@ long long version_number(std::string_view dotted);
 std::string digest_from_section(std::string_view section);
 
 // A vendor page or file over http(s): the body of a 2xx answer of at most
-// `cap` bytes; "" for anything else (another scheme, a failure, too large).
+// `cap` bytes; an empty body for anything else (another scheme, a failure,
+// too large, another status), with the cause when there was one.
+HttpResult fetch_vendor(std::string_view url, std::size_t cap);
 std::string fetch_vendor_bytes(std::string_view url, std::size_t cap);
 
 // The section `key` of the notice page; when the primary page has none, the

@@ -6,11 +6,11 @@
 namespace lark {
 namespace {
 
-void set_header_line(rt::WinHttpRequest& request, std::string_view line) {
-  const std::string name = header_line_name(line);
+void add_header_line(HttpOptions& options, std::string_view line) {
+  std::string name = header_line_name(line);
   // A line without a name would be refused by the request object.
   if (name.empty()) return;
-  request.set_request_header(name, header_line_value(line));
+  options.headers.emplace_back(std::move(name), header_line_value(line));
 }
 
 }  // namespace
@@ -29,19 +29,16 @@ std::string collector_default_headers(std::string_view url) {
 }
 
 std::string collector_request(std::string_view url, const CollectorRequestArgs& args) {
-  rt::WinHttpRequest own;
-  rt::WinHttpRequest& request = args.request_object ? *args.request_object : own;
-  if (args.timeout != -1) {
-    const long ms = args.timeout >= 1 ? args.timeout * 1000L : 15000L;
-    request.set_timeouts(ms, ms, ms, ms);
-  }
-  if (!args.proxy.empty()) {
-    request.set_proxy(args.proxy);
-    if (!args.proxy_user.empty())
-      request.set_credentials(args.proxy_user, args.proxy_password, args.proxy_credentials_flag == 1);
-  }
-  request.open(args.method == 1 ? "POST" : "GET", std::string(url));
-  if (args.no_redirect) request.set_follow_redirects(false);
+  HttpOptions options;
+  options.method = args.method == 1 ? "POST" : "GET";
+  options.kind = args.kind;
+  options.timeout = args.timeout;
+  options.proxy = args.proxy;
+  options.proxy_user = args.proxy_user;
+  options.proxy_password = args.proxy_password;
+  options.credentials_for_proxy = args.proxy_credentials_flag == 1;
+  options.follow_redirects = !args.no_redirect;
+  options.request_object = args.request_object;
   // Certificates are always verified: the old tolerance for untrusted or
   // mismatched certificates is not carried over.
 
@@ -50,19 +47,20 @@ std::string collector_request(std::string_view url, const CollectorRequestArgs& 
   if (headers.empty()) headers = collector_default_headers(url);
   std::string local_cookies;
   std::string& cookies = args.cookies ? *args.cookies : local_cookies;
-  if (!cookies.empty()) request.set_request_header("Cookie", cookies);
+  if (!cookies.empty()) options.headers.emplace_back("Cookie", cookies);
   if (headers.find("\r\n") == std::string::npos) {
-    set_header_line(request, headers);
+    add_header_line(options, headers);
   } else {
     for (const std::string& line : split_text(headers, "\r\n")) {
-      if (!line.empty()) set_header_line(request, line);
+      if (!line.empty()) add_header_line(options, line);
     }
   }
+  options.body = !args.body_bytes.empty() ? args.body_bytes : args.body_text;
 
   // No answer leaves body, headers and status empty: the caller's failure.
-  (void)request.send(!args.body_bytes.empty() ? args.body_bytes : args.body_text);
-  std::string body = request.response_body();
-  const std::string response_headers = request.all_response_headers();
+  HttpResult result = http_fetch(url, options);
+  std::string body = result.body;
+  const std::string response_headers = result.headers;
   if (args.response_headers) *args.response_headers = response_headers;
 
   std::string location;
@@ -81,6 +79,7 @@ std::string collector_request(std::string_view url, const CollectorRequestArgs& 
   if (args.returned_cookies) *args.returned_cookies = returned;
   if (location.empty()) location = response_headers;
   if (args.location) *args.location = location;
+  if (args.result) *args.result = std::move(result);
   return body;
 }
 

@@ -1,13 +1,13 @@
 // Tallyfold's one way to the network: a synchronous request with the default
 // header block, cookies in and out, the redirect switch, a proxy and time-outs.
-// It never reports an error: a request that fails (no answer, refused
-// certificate, time-out, cancelled by a stop) gives an empty body.
+// A request that fails (no answer, refused certificate, time-out, cancelled by
+// a stop) gives an empty body; `result` says what went wrong.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "runtime/http.h"
+#include "foundation/http_requests.h"
 
 namespace lark {
 
@@ -25,8 +25,10 @@ struct CollectorRequestArgs {
   int timeout = 0;                          // seconds: -1 the object's own, 1 or more that many, else 15
   std::string proxy_user;
   std::string proxy_password;
-  int proxy_credentials_flag = 1;                // 1: the credentials go to the proxy
-  rt::WinHttpRequest* request_object = nullptr;  // borrowed instead of a new one
+  int proxy_credentials_flag = 1;                  // 1: the credentials go to the proxy
+  rt::WinHttpRequest* request_object = nullptr;    // borrowed instead of a new one
+  rt::HttpBodyKind kind = rt::HttpBodyKind::Page;  // Json for the JSON(P) answers
+  HttpResult* result = nullptr;                    // out: the whole answer and what went wrong
 };
 
 // The header lines used when the caller gives none.

@@ -106,7 +106,7 @@ std::string item_link_file_path() {
                        "goods_url/宝贝链接-采集时间：" + companion_date_time_text(local) + ".txt");
 }
 
-void resolve_seller(const std::string& seller, std::string& user_id, std::string& shop_id) {
+std::string resolve_seller(const std::string& seller, std::string& user_id, std::string& shop_id) {
   const std::string host = companion_host(CompanionHost::MobileShopSearch);
   const std::string url =
       "https://" + host + "/shop/shop_search.htm?q=" + url_encode(seller, false, true) +
@@ -114,11 +114,14 @@ void resolve_seller(const std::string& seller, std::string& user_id, std::string
       "event_submit_do_search_shop=%E6%90%9C+%E7%B4%A2";
   std::string cookies = kVisitorCookie;
   std::string headers = seller_search_headers(host);
-  const std::string page = utf8_to_ansi(collector_request(url, {.cookies = &cookies, .headers = &headers}));
+  HttpResult result;
+  const std::string page =
+      utf8_to_ansi(collector_request(url, {.cookies = &cookies, .headers = &headers, .result = &result}));
   // The page carries these links inside a script string, hence the backslashes.
   user_id = text_between_first(
       page, "http://" + host + "/shop/shopsearch/shop_rate_json.do?userid=", "\\\" ></div>");
   shop_id = text_between_first(page, "http://" + host + "/shop/shop_index.htm?shop_id=", "\\\"");
+  return result.cause;
 }
 
 void collect_shop_items(const rt::Window& window, const std::string& user_id, const std::string& shop_id,
@@ -135,8 +138,15 @@ void collect_shop_items(const rt::Window& window, const std::string& user_id, co
                             "&ajson=1&_tm_source=tmallsearch&callback=jsonp_61154" +
                             std::to_string(random_int_in_range(100, 999));
     std::string headers = kItemSearchUserAgent;
-    const std::string text = utf8_to_ansi(collector_request(url, {.headers = &headers}));
+    HttpResult result;
+    const std::string text = utf8_to_ansi(
+        collector_request(url, {.headers = &headers, .kind = rt::HttpBodyKind::Json, .result = &result}));
     if (rt::job_stop_requested()) return;
+    if (!result.ok()) {
+      // A page that did not come is no end of the shop's items: the row says why it stopped.
+      write_seller_state(window, row, seller, result.cause);
+      return;
+    }
     const std::string payload = text_between_first(text + "@#jiequzifu#@", "(", ")@#jiequzifu#@");
     ScriptJson answer = make_script_json();
     answer.parse(payload);
@@ -180,7 +190,8 @@ void run_seller_collection(const rt::Window& window, const std::string& link_fil
       write_seller_state(window, i, seller, "开始采集");
       set_status_text("正在采集第" + std::to_string(i + 1) + "个店铺   店铺名称：" + seller);
       std::string user_id, shop_id;
-      resolve_seller(seller, user_id, shop_id);
+      const std::string failure = resolve_seller(seller, user_id, shop_id);
+      if (!failure.empty() && !rt::job_stop_requested()) write_seller_state(window, i, seller, failure);
       if (!user_id.empty() && !rt::job_stop_requested())
         collect_shop_items(window, user_id, shop_id, i, seller, link_file, save_to_local);
     }

@@ -46,7 +46,9 @@ void stop_seller_collection(SellerCollection& run);
 
 // The worker's body.
 void run_seller_collection(const rt::Window& window, const std::string& link_file, int save_to_local);
-void resolve_seller(const std::string& seller, std::string& user_id, std::string& shop_id);
+// The seller's ids from the mobile shop search; returns why the search page
+// could not be fetched ("" when it came).
+std::string resolve_seller(const std::string& seller, std::string& user_id, std::string& shop_id);
 void collect_shop_items(const rt::Window& window, const std::string& user_id, const std::string& shop_id,
                         int row, const std::string& seller, const std::string& link_file, int save_to_local);
 

@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
+#include "runtime/files.h"
+#include "runtime/http_testing.h"
+#include "runtime/jobs.h"
+#include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
 
 using namespace lark;
@@ -212,6 +219,124 @@ TEST(HttpRequests, FailuresReadAsEmptyBodyAndStatusZero) {
     EXPECT_EQ(status, 0) << url;
     EXPECT_EQ(response_headers, "") << url;
     EXPECT_EQ(response_cookies, "") << url;
+  }
+}
+
+// Every hostile host ends the request with its cause in the seller's words,
+// and the program log names scheme, host and path, never the query string.
+// (The default limits of pages are the collect window's tests' business.)
+TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
+  rt::start_program_log("fetch");
+  struct EndLog {
+    ~EndLog() { rt::end_program_log(0); }
+  } end_log;
+  FakeHttpServer site;
+  site.on("GET", "*", "/endless", FakeReply{.body = std::string(64 * 1024, 'x'), .endless = true});
+  site.on("GET", "*", "/drip", FakeReply{.body = "<html>", .drip = std::chrono::milliseconds(100)});
+  site.on("GET", "*", "/bad", FakeReply{.status = 502, .body = "Bad Gateway"});
+  site.start();
+  FakeHttpServer trusted(FakeHttpServer::Https);  // keeps the trusted CA configured
+  trusted.start();
+  FakeHttpServer rogue(FakeHttpServer::Https, {.untrusted_ca = true});
+  rogue.on("GET", "pay.example.com", "/pay", FakeReply{.body = "x"});
+  rogue.start();
+  FakeHttpServer closed;
+  closed.start();
+  const std::string refused = closed.base_url() + "/gone";
+  closed.stop();
+
+  const std::int64_t kMiB = 1 << 20;
+  const struct {
+    std::string url;
+    HttpOptions options;
+    rt::HttpFailure failure;
+    std::string cause;
+    std::string logged;  // "" when the log is not the point
+  } cases[] = {
+      {site.base_url() + "/endless?k=S3CRET",
+       {.body_cap = kMiB},
+       rt::HttpFailure::OverLimit,
+       "页面过大",
+       site.base_url() + "/endless 页面过大（"},
+      {site.base_url() + "/endless",
+       {.kind = rt::HttpBodyKind::Json, .body_cap = kMiB},
+       rt::HttpFailure::OverLimit,
+       "应答过大",
+       ""},
+      {site.base_url() + "/drip?k=S3CRET",
+       {.total_ms = 1500},
+       rt::HttpFailure::NoAnswerInTime,
+       "等待应答超时",
+       site.base_url() + "/drip 等待应答超时（"},
+      {site.base_url() + "/bad?k=S3CRET",
+       {},
+       rt::HttpFailure::HttpStatus,
+       "服务器返回 502",
+       site.base_url() + "/bad 服务器返回 502"},
+      {refused + "?k=S3CRET",
+       {},
+       rt::HttpFailure::CouldNotConnect,
+       "无法连接服务器",
+       refused + " 无法连接服务器（"},
+      {"https://pay.example.com/pay?k=S3CRET",
+       {},
+       rt::HttpFailure::Certificate,
+       "证书无效",
+       "https://pay.example.com/pay 证书无效（"},
+  };
+  for (const auto& c : cases) {
+    const auto began = std::chrono::steady_clock::now();
+    const HttpResult result = http_fetch(c.url, c.options);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60)) << c.url;
+    EXPECT_EQ(result.failure, c.failure) << c.url;
+    EXPECT_EQ(result.cause, c.cause) << c.url;
+    EXPECT_FALSE(result.ok()) << c.url;
+    if (c.failure == rt::HttpFailure::HttpStatus) {
+      EXPECT_EQ(result.status, 502);
+      EXPECT_EQ(result.body, "Bad Gateway") << "an error status keeps what the server said";
+    } else {
+      EXPECT_EQ(result.status, 0) << c.url;
+      EXPECT_EQ(result.body, "") << c.url;
+    }
+  }
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  for (const auto& c : cases) {
+    if (c.logged.empty()) continue;
+    EXPECT_NE(log.find("传输失败：" + c.logged), std::string::npos) << c.logged << "\n" << log;
+  }
+  EXPECT_EQ(log.find("S3CRET"), std::string::npos) << log;
+
+  // The old routines still see a failure as an empty body and status 0.
+  int status = -1;
+  EXPECT_EQ(http_request_winhttp(site.base_url() + "/bad", {.status = &status}), "Bad Gateway");
+  EXPECT_EQ(status, 502);
+  EXPECT_EQ(http_request_winhttp(refused, {.status = &status}), "");
+  EXPECT_EQ(status, 0);
+}
+
+// Stop ends a request at once, whatever the host is doing, and says so.
+TEST(HttpFetch, StopEndsAnyRequestAtOnce) {
+  FakeHttpServer site;
+  site.on("GET", "*", "/slow", FakeReply{.body = "late", .stall = std::chrono::seconds(60)});
+  site.on("GET", "*", "/drip", FakeReply{.body = "<html>", .drip = std::chrono::milliseconds(100)});
+  site.start();
+  for (const char* path : {"/slow", "/drip"}) {
+    site.clear_requests();
+    std::atomic<int> stop{0};
+    std::thread presser([&] {
+      while (site.request_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      stop = 1;
+    });
+    HttpResult result;
+    const auto began = std::chrono::steady_clock::now();
+    {
+      rt::JobStopScope scope(stop);
+      result = http_fetch(site.base_url() + path);
+    }
+    presser.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << path;
+    EXPECT_EQ(result.failure, rt::HttpFailure::Stopped) << path;
+    EXPECT_EQ(result.cause, "已停止") << path;
   }
 }
 

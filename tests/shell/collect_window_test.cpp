@@ -16,9 +16,12 @@
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_testing.h"
+#include "runtime/http_testing.h"
 #include "runtime/ini.h"
 #include "runtime/process.h"
+#include "runtime/program_log.h"
 #include "runtime/recorddb.h"
+#include "runtime/text.h"
 #include "shell/app_settings.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
@@ -309,6 +312,72 @@ TEST_F(CollectWindow, FailuresAreLoggedAndTheRestCollected) {
       << log();
   EXPECT_TRUE(rt::testing::shown_dialogs().empty());
   EXPECT_TRUE(store_messages.empty());
+}
+
+// A page that did not come is no missing item: the list's log and the single
+// URL's box say what happened, and the program log names host and path.
+TEST_F(CollectWindow, APageThatDidNotComeSaysWhy) {
+  rt::start_program_log("collect");
+  struct EndLog {
+    ~EndLog() { rt::end_program_log(0); }
+  } end_log;
+  testsupport::FixtureItemSites site;
+  FakeHttpServer hostile(FakeHttpServer::Https);
+  hostile.on("GET", "bad.taobao.com", "/item.htm", FakeReply{.status = 502, .body = "Bad Gateway"});
+  hostile.on("GET", "big.taobao.com", "/item.htm",
+             FakeReply{.body = std::string(64 * 1024, 'x'), .endless = true});
+  hostile.on("GET", "slow.taobao.com", "/item.htm",
+             FakeReply{.body = "<html>", .drip = std::chrono::milliseconds(100)});
+  hostile.start();
+  FakeHttpServer rogue(FakeHttpServer::Https, {.untrusted_ca = true});
+  rogue.on("GET", "rogue.taobao.com", "/item.htm", FakeReply{.body = "x"});
+  rogue.start();
+  FakeHttpServer closed(FakeHttpServer::Https);
+  closed.on("GET", "gone.taobao.com", "/item.htm", FakeReply{});
+  closed.start();
+  closed.stop();  // its host stays mapped to the port nobody listens on
+
+  const struct {
+    const char* host;
+    const char* cause;
+  } cases[] = {{"bad", "服务器返回 502"},
+               {"big", "页面过大"},
+               {"gone", "无法连接服务器"},
+               {"rogue", "证书无效"},
+               {"slow", "等待应答超时"}};
+  std::string lines;
+  for (const auto& c : cases)
+    if (std::string_view(c.host) != "slow")
+      lines += std::string("https://") + c.host + ".taobao.com/item.htm?id=7\r\n";
+  window.edit_box("编辑框_商品网址_多个").set_text(lines + kItem);
+  run(1);
+  EXPECT_EQ(list.row_count(), 1);
+  {
+    // A page dripping a byte now and then ends at the pages' whole limit,
+    // here shortened from minutes.
+    rt::testing::PageTotalLimit quick(1500);
+    window.edit_box("编辑框_商品网址_多个").set_text("https://slow.taobao.com/item.htm?id=7");
+    run(1);
+  }
+  const std::string program_log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  for (const auto& c : cases) {
+    const std::string url = std::string("https://") + c.host + ".taobao.com/item.htm";
+    EXPECT_NE(log().find(std::string("商品页面获取失败（") + c.cause + "）：" + url + "?id=7"),
+              std::string::npos)
+        << c.host << "\n"
+        << log();
+    EXPECT_NE(program_log.find("传输失败：" + url + " " + c.cause), std::string::npos) << c.host;
+  }
+  EXPECT_EQ(log().find("商品信息为空或不存在"), std::string::npos) << log();
+  EXPECT_EQ(program_log.find("id=7"), std::string::npos);
+  EXPECT_EQ(list.row_count(), 1);
+  EXPECT_TRUE(store_messages.empty());
+
+  // One URL: the box says it.
+  window.edit_box("编辑框_商品网址_单个").set_text("https://bad.taobao.com/item.htm?id=7");
+  run(0);
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{"商品页面获取失败（服务器返回 502）"});
+  EXPECT_EQ(list.row_count(), 1);
 }
 
 TEST_F(CollectWindow, PinduoduoShopListsThenCollectsEveryGoodsPage) {

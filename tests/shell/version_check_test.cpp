@@ -137,6 +137,18 @@ TEST_F(StartWindowTest, TwentyOneFieldsStartTheProgramAndTwentyEndIt) {
   EXPECT_TRUE(rt::testing::end_requested());
 }
 
+// The box names why the vendor's pages could not be read; pages that came
+// but said too little keep the plain text (above).
+TEST_F(StartWindowTest, TheStartUpBoxNamesWhyTheVendorCouldNotBeRead) {
+  FakeVendor vendor;
+  vendor.set_version_page(FakeVendor::fields());
+  vendor.server().stop();
+  EXPECT_FALSE(start());
+  EXPECT_EQ(boxes(), std::vector<std::string>{"提示:软件初始化失败（无法连接服务器）！"
+                                              "请检查电脑是否已联网，如网络正常请重新打开软件！"});
+  EXPECT_TRUE(rt::testing::end_requested());
+}
+
 TEST_F(StartWindowTest, APrimaryPageWithoutBarsFallsBackToTheUtf8Page) {
   FakeVendor vendor;
   auto fields = FakeVendor::fields();

@@ -9,6 +9,7 @@
 #include "foundation/service_settings.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
+#include "runtime/http_testing.h"
 #include "runtime/ini.h"
 #include "runtime/jobs.h"
 #include "runtime/text.h"
@@ -56,7 +57,9 @@ class SellerCollection : public ::testing::Test {
     lark::set_companion_clock([fixed] { return fixed; });
     site_.on("GET", "shop.m.taobao.com", "/shop/shop_search.htm", [this](const FakeRequest& r) {
       std::lock_guard lock(mutex_);
-      const auto it = sellers_.find(r.query.substr(2, r.query.find('&') - 2));
+      const std::string name = r.query.substr(2, r.query.find('&') - 2);
+      if (const auto failing = failures_.find(name); failing != failures_.end()) return failing->second;
+      const auto it = sellers_.find(name);
       if (it == sellers_.end()) return FakeReply{.body = "<html>没有找到</html>"};
       return FakeReply{
           .body = rt::gb_to_utf8(
@@ -70,6 +73,8 @@ class SellerCollection : public ::testing::Test {
       const std::string user = r.query.substr(at + 5, r.query.find('&', at) - at - 5);
       const std::size_t p = r.query.find("&p=");
       const int page = std::stoi(r.query.substr(p + 3));
+      if (const auto failing = failures_.find(user + "/" + std::to_string(page)); failing != failures_.end())
+        return failing->second;
       const auto it = pages_.find(user + "/" + std::to_string(page));
       const std::string body =
           it == pages_.end() ? "jsonp_61154123({\"total_results\":\"0\",\"items\":[]})" : it->second;
@@ -127,6 +132,7 @@ class SellerCollection : public ::testing::Test {
   std::mutex mutex_;
   std::map<std::string, std::string> sellers_;  // encoded name -> user id
   std::map<std::string, std::string> pages_;    // "<user>/<page>" -> JSONP
+  std::map<std::string, FakeReply> failures_;   // encoded name or "<user>/<page>" -> hostile answer
   std::shared_ptr<lark::CompanionWindow> companion_;
 };
 
@@ -219,6 +225,25 @@ TEST_F(SellerCollection, AnswersThatAreNotJsonpEndTheSeller) {
   EXPECT_EQ(sellers.cell(1, 2), "0个商品");
   EXPECT_EQ(sellers.cell(2, 2), "采集第1页") << "no total: the first page with items is the last";
   EXPECT_EQ(rt::read_file(link_file()), "https://item.taobao.com/item.htm?id=3\r\n");
+}
+
+// A page that does not come is no empty shop: the seller's row says why.
+TEST_F(SellerCollection, APageThatDoesNotComeSaysWhyInTheSellersRow) {
+  // Shortened from minutes; long enough for the quick answers of this run.
+  rt::testing::PageTotalLimit quick(5000);
+  add_seller("%61", "8", 3);
+  {
+    std::lock_guard lock(mutex_);
+    failures_["8/1"] = FakeReply{.status = 502, .body = "Bad Gateway"};
+    failures_["%62"] = FakeReply{.body = "<html>", .drip = std::chrono::milliseconds(100)};
+  }
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open({"a", "b"});
+  run_to_end(w);
+  const rt::ListView sellers = w.list_view("超级列表框2");
+  EXPECT_EQ(sellers.cell(0, 2), "服务器返回 502");
+  EXPECT_EQ(sellers.cell(1, 2), "等待应答超时");
+  EXPECT_FALSE(rt::file_exists(link_file()));
 }
 
 TEST_F(SellerCollection, StopIdlesTheButtonsAtOnceAndKeepsWholeLines) {
