@@ -46,6 +46,32 @@ void BM_RefuseProgressiveScanBomb(benchmark::State& state) {
 }
 void BM_RefuseEndlessScans(benchmark::State& state) { refuse(state, testsupport::scan_bomb(2000, 16)); }
 
+// Padding inside the counted data: frame data after the LZW end code,
+// zlib streams with junk or empty blocks, scans of restart markers or zeros.
+void BM_RefuseGifPaddedAfterEndCode(benchmark::State& state) {
+  refuse(state, testsupport::gif_padded_after_end_code());
+}
+void BM_RefuseGifOfScatteredFrames(benchmark::State& state) {
+  refuse(state, testsupport::gif_of_scattered_frames());
+}
+void BM_RefusePngJunkAfterStream(benchmark::State& state) {
+  refuse(state, testsupport::png_junk_after_stream());
+}
+void BM_RefusePngOfEmptyStoredBlocks(benchmark::State& state) {
+  refuse(state, testsupport::png_of_empty_stored_blocks());
+}
+void BM_RefusePngOfJunkChunks(benchmark::State& state) { refuse(state, testsupport::png_of_junk_chunks()); }
+void BM_RefuseJpegPaddedWithRestarts(benchmark::State& state) {
+  refuse(state, testsupport::jpeg_scan_padded_with_restarts());
+}
+void BM_RefuseJpegPaddedWithZeros(benchmark::State& state) {
+  refuse(state, testsupport::jpeg_scan_padded_with_zeros());
+}
+void BM_RefuseTiffDeflateStripPadded(benchmark::State& state) {
+  refuse(state, testsupport::tiff_deflate_strip_padded());
+}
+void BM_RefuseDamagedDeflateTiff(benchmark::State& state) { refuse(state, testsupport::deflate_tiff(true)); }
+
 BENCHMARK(BM_RefuseHugeGifScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseHugePngHeader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseHugeJpegHeader)->Unit(benchmark::kMicrosecond);
@@ -56,5 +82,14 @@ BENCHMARK(BM_RefuseTiffDeflateStripOfZeros)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseCutUncompressedTiff)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseProgressiveScanBomb)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseEndlessScans)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseGifPaddedAfterEndCode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseGifOfScatteredFrames)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefusePngJunkAfterStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefusePngOfEmptyStoredBlocks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefusePngOfJunkChunks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseJpegPaddedWithRestarts)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseJpegPaddedWithZeros)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseTiffDeflateStripPadded)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseDamagedDeflateTiff)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <tiffio.h>
+#include <zlib.h>
 
 #include "runtime/image_codecs.h"
 
@@ -24,6 +25,34 @@ bool data_can_fill(std::size_t input_bytes, std::int64_t width, std::int64_t hei
   const std::int64_t pixels = width * height;
   if (pixels * 4 <= kSmallCanvasBytes) return true;
   return static_cast<std::int64_t>(input_bytes) >= (pixels + pixels_per_byte - 1) / pixels_per_byte;
+}
+
+Inflated inflate_count(const std::vector<std::string_view>& pieces, std::uint64_t enough) {
+  Inflated r;
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) {
+    r.damaged = true;
+    return r;
+  }
+  std::vector<unsigned char> scratch(64 * 1024);
+  for (std::string_view piece : pieces) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    z.avail_in = static_cast<uInt>(piece.size());
+    for (;;) {
+      z.next_out = scratch.data();
+      z.avail_out = static_cast<uInt>(scratch.size());
+      const int rc = inflate(&z, Z_NO_FLUSH);
+      r.bytes += scratch.size() - z.avail_out;
+      if (rc == Z_STREAM_END) r.ended = true;
+      if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) r.damaged = true;
+      if (r.ended || r.damaged || r.bytes >= enough) break;
+      // Out of input with the output not full: the next piece goes on.
+      if (rc == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out != 0)) break;
+    }
+    if (r.ended || r.damaged || r.bytes >= enough) break;
+  }
+  inflateEnd(&z);
+  return r;
 }
 
 bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height) {

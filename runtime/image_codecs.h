@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/image.h"
 
@@ -17,6 +18,16 @@ bool pixels_allowed(std::int64_t width, std::int64_t height);
 inline constexpr std::int64_t kSmallCanvasBytes = std::int64_t{64} << 20;
 bool data_can_fill(std::size_t input_bytes, std::int64_t width, std::int64_t height,
                    std::int64_t pixels_per_byte);
+// What a zlib stream truly holds, counted through a small scratch buffer
+// instead of a canvas: padding inside the counted data (junk after the end,
+// empty stored blocks) inflates to nothing. `pieces` are one stream in order;
+// counting stops once `enough` bytes came out.
+struct Inflated {
+  std::uint64_t bytes = 0;
+  bool ended = false;    // the stream's end and checksum were reached
+  bool damaged = false;  // bad codes or a wrong checksum
+};
+Inflated inflate_count(const std::vector<std::string_view>& pieces, std::uint64_t enough = UINT64_MAX);
 // Sizes the picture's buffer (opaque black); false when the size is not allowed.
 bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height);
 // Sets has_alpha from the alpha bytes.

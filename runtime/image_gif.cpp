@@ -14,8 +14,9 @@ namespace {
 
 // LZW can expand a small file enormously; this bounds the work of one decode.
 constexpr std::int64_t kMaxDecodedPixels = 10 * kMaxImagePixels;
-// An LZW code takes at least three bits and stands for at most 4096 pixels.
-constexpr std::int64_t kLzwPixelsPerByte = 4096 * 8 / 3 + 1;
+// An LZW code stands for at most as many pixels as the table has entries, and
+// a table of 4096 entries takes 12-bit codes: at most 4096 pixels per 12 bits.
+constexpr std::int64_t kLzwPixelsPerByte = 4096 * 8 / 12 + 1;
 
 struct Reader {
   std::string_view bytes;
@@ -154,10 +155,17 @@ bool draw_frame(GifFileType* gif, Picture& canvas, const Control& control, const
   return true;
 }
 
-// The bytes of the file that carry frame data (the image data sub-blocks):
-// comments, application blocks and colour tables fill no pixel.
-std::size_t image_data_bytes(std::string_view bytes) {
+// Where a frame lies on the screen and how many bytes of image data (its
+// sub-blocks) it carries: comments, application blocks and colour tables
+// fill no pixel.
+struct FrameExtent {
+  std::int64_t left = 0, top = 0, width = 0, height = 0;
+  std::size_t data_bytes = 0;
+};
+
+std::vector<FrameExtent> frame_extents(std::string_view bytes) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  const auto le16 = [&](std::size_t i) { return std::int64_t{at(i)} | std::int64_t{at(i + 1)} << 8; };
   const auto table = [&](std::size_t flags_at) {
     return at(flags_at) & 0x80 ? std::size_t{3} << ((at(flags_at) & 7) + 1) : 0;
   };
@@ -171,28 +179,51 @@ std::size_t image_data_bytes(std::string_view bytes) {
     }
     return pos;
   };
-  if (bytes.size() < 13) return 0;
-  std::size_t pos = 13 + table(10), total = 0;
+  std::vector<FrameExtent> frames;
+  if (bytes.size() < 13) return frames;
+  std::size_t pos = 13 + table(10);
   while (pos < bytes.size()) {
     const unsigned char kind = at(pos++);
     if (kind == 0x21) {
       pos = sub_blocks(pos + 1, nullptr);
     } else if (kind == 0x2C && pos + 9 < bytes.size()) {
+      FrameExtent f{le16(pos), le16(pos + 2), le16(pos + 4), le16(pos + 6), 0};
       pos += 9 + table(pos + 8) + 1;  // descriptor, local table, code size
-      pos = sub_blocks(pos, &total);
+      pos = sub_blocks(pos, &f.data_bytes);
+      frames.push_back(f);
     } else {
       break;
     }
   }
-  return total;
+  return frames;
+}
+
+// Whether the frames could honestly fill the declared screen: each frame
+// within what its own data can code, and, for a canvas past the small size,
+// frames that together reach every pixel of it. Padding inside a frame's data
+// passes a count of the file's bytes, not this: a one-pixel frame, or a few
+// thousand of them at far corners, never covers a huge screen.
+bool frames_can_cover(std::string_view bytes, std::int64_t screen_width, std::int64_t screen_height) {
+  if (!pixels_allowed(screen_width, screen_height)) return false;
+  std::int64_t painted = 0;
+  for (const FrameExtent& f : frame_extents(bytes)) {
+    if (f.width <= 0 || f.height <= 0) continue;
+    if (!data_can_fill(f.data_bytes, f.width, f.height, kLzwPixelsPerByte)) return false;
+    const std::int64_t w = std::clamp<std::int64_t>(f.left + f.width, 0, screen_width) -
+                           std::clamp<std::int64_t>(f.left, 0, screen_width);
+    const std::int64_t h = std::clamp<std::int64_t>(f.top + f.height, 0, screen_height) -
+                           std::clamp<std::int64_t>(f.top, 0, screen_height);
+    painted += w * h;
+  }
+  const std::int64_t area = screen_width * screen_height;
+  return area * 4 <= kSmallCanvasBytes || painted >= area;
 }
 
 bool composite(std::string_view bytes, std::size_t target, Picture& out) {
   GifFile file(bytes);
   if (!file.gif) return false;
   Picture canvas;
-  if (!data_can_fill(image_data_bytes(bytes), file.gif->SWidth, file.gif->SHeight, kLzwPixelsPerByte))
-    return false;
+  if (!frames_can_cover(bytes, file.gif->SWidth, file.gif->SHeight)) return false;
   if (!allocate_picture(canvas, file.gif->SWidth, file.gif->SHeight)) return false;
   std::fill(canvas.rgba.begin(), canvas.rgba.end(), 0);  // transparent until drawn
   std::int64_t budget = kMaxDecodedPixels;

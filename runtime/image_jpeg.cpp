@@ -24,7 +24,6 @@ constexpr std::int64_t kMaxScanPixels = 16 * kMaxImagePixels;
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
-  bool truncated;
 };
 
 void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
@@ -32,10 +31,11 @@ void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>
 void on_message(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
   // A cut-off file decodes to grey below the cut, whether it simply ends or an
-  // end marker follows the cut: a broken picture, not a picture. Stray bytes
-  // before a marker are harmless and common.
+  // end marker follows the cut: a broken picture, not a picture, stopped at
+  // once so that a padded file costs no more than the rows it filled. Stray
+  // bytes before a marker are harmless and common.
   if (level < 0 && (err->base.msg_code == JWRN_JPEG_EOF || err->base.msg_code == JWRN_HIT_MARKER))
-    err->truncated = true;
+    std::longjmp(err->jump, 1);
 }
 
 void on_progress(j_common_ptr cinfo) {
@@ -77,10 +77,15 @@ StreamSize stream_size(std::string_view bytes) {
     pos += 2 + (std::size_t{at(pos + 2)} << 8 | at(pos + 3));
     if (marker != 0xDA) continue;
     ++size.scans;
-    // The scan's data runs to the next marker that is no restart.
+    // The scan's data runs to the next marker that is no restart; the
+    // restart markers in it fill no pixel.
     const std::size_t start = std::min(pos, bytes.size());
-    while (pos + 1 < bytes.size() && !(at(pos) == 0xFF && at(pos + 1) != 0 && !restart(at(pos + 1)))) ++pos;
-    size.entropy_bytes += std::min(pos, bytes.size()) - start;
+    std::size_t markers = 0;
+    while (pos + 1 < bytes.size() && !(at(pos) == 0xFF && at(pos + 1) != 0 && !restart(at(pos + 1)))) {
+      if (at(pos) == 0xFF && restart(at(pos + 1))) markers += 2, ++pos;
+      ++pos;
+    }
+    size.entropy_bytes += std::min(pos, bytes.size()) - start - std::min(markers, pos - start);
   }
   return size;
 }
@@ -90,7 +95,6 @@ void install(ErrorManager& err) {
   err.base.error_exit = on_error;
   err.base.emit_message = on_message;
   err.base.output_message = [](j_common_ptr) {};
-  err.truncated = false;
 }
 
 // Reads the header of `bytes` into `cinfo`; the caller owns the jump buffer.
@@ -152,12 +156,18 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
   cinfo.dct_method = JDCT_ISLOW;
   jpeg_start_decompress(&cinfo);
   Picture& pic = *s.out;
-  if (!allocate_picture(pic, cinfo.output_width, cinfo.output_height)) {
+  if (!pixels_allowed(cinfo.output_width, cinfo.output_height)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
+  pic.width = static_cast<int>(cinfo.output_width);
+  pic.height = static_cast<int>(cinfo.output_height);
   const std::size_t row_bytes = static_cast<std::size_t>(pic.width) * 4;
+  // Reserved, not touched: rows take memory as they are decoded, so a file
+  // whose data runs out early is refused having cost only the rows it filled.
+  pic.rgba.reserve(row_bytes * static_cast<std::size_t>(pic.height));
   while (cinfo.output_scanline < cinfo.output_height) {
+    pic.rgba.resize(pic.rgba.size() + row_bytes);
     JSAMPROW row = pic.rgba.data() + cinfo.output_scanline * row_bytes;
     jpeg_read_scanlines(&cinfo, &row, 1);
   }
@@ -174,9 +184,8 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
     }
   }
   jpeg_finish_decompress(&cinfo);
-  const bool truncated = s.err.truncated;
   jpeg_destroy_decompress(&cinfo);
-  return !truncated;
+  return true;
 }
 
 struct EncodeState {

@@ -3,6 +3,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <vector>
 
 #include "runtime/image_codecs.h"
 
@@ -38,21 +39,53 @@ int source_pixel_format(const png_image& image) {
   return alpha ? pixel_format::k32bppARGB : pixel_format::k24bppRGB;
 }
 
-// The bytes of the IDAT chunks: text and other chunks fill no pixel.
-std::size_t image_data_bytes(std::string_view bytes) {
+// The data of the IDAT chunks, in order: text and other chunks fill no pixel.
+std::vector<std::string_view> image_data(std::string_view bytes) {
   const auto be32 = [&](std::size_t i) {
     std::uint32_t v = 0;
     for (std::size_t k = 0; k < 4; ++k) v = v << 8 | static_cast<unsigned char>(bytes[i + k]);
     return v;
   };
-  std::size_t pos = 8, total = 0;
+  std::vector<std::string_view> pieces;
+  std::size_t pos = 8;
   while (pos + 8 <= bytes.size()) {
     const std::size_t length = be32(pos);
     const std::string_view type = bytes.substr(pos + 4, 4);
-    if (type == "IDAT") total += std::min(length, bytes.size() - pos - 8);
+    if (type == "IDAT") pieces.push_back(bytes.substr(pos + 8, std::min(length, bytes.size() - pos - 8)));
     if (type == "IEND" || length > bytes.size() - pos - 8) break;
     pos += 12 + length;
   }
+  return pieces;
+}
+
+// The fewest inflated bytes that can hold the picture's rows: its pixels'
+// bits, without the filter bytes. Zero when the header cannot say.
+std::uint64_t least_row_bytes(std::string_view bytes, const png_image& image) {
+  if (bytes.size() < 26) return 0;
+  const int depth = static_cast<unsigned char>(bytes[24]);
+  int channels = 0;
+  switch (static_cast<unsigned char>(bytes[25])) {
+    case 0:
+    case 3:
+      channels = 1;
+      break;
+    case 2:
+      channels = 3;
+      break;
+    case 4:
+      channels = 2;
+      break;
+    case 6:
+      channels = 4;
+      break;
+  }
+  return std::uint64_t{image.width} * image.height * static_cast<std::uint64_t>(depth * channels) / 8;
+}
+
+// The bytes of the IDAT chunks.
+std::size_t image_data_bytes(std::string_view bytes) {
+  std::size_t total = 0;
+  for (std::string_view piece : image_data(bytes)) total += piece.size();
   return total;
 }
 
@@ -70,7 +103,13 @@ bool png_info(std::string_view bytes, ImageInfo& info) {
 bool png_decode(std::string_view bytes, Picture& out) {
   png_image image;
   if (!begin(bytes, image)) return false;
-  if (!data_can_fill(image_data_bytes(bytes), image.width, image.height, kDeflatePixelsPerByte)) {
+  // Padding inside the image data (junk after the stream's end, empty stored
+  // blocks, idle chunks) is counted by the first rule but inflates to
+  // nothing: a canvas past the small size must be held by what truly inflates.
+  const std::uint64_t least = least_row_bytes(bytes, image);
+  const bool small = std::int64_t{image.width} * image.height * 4 <= kSmallCanvasBytes;
+  if (!data_can_fill(image_data_bytes(bytes), image.width, image.height, kDeflatePixelsPerByte) ||
+      (!small && inflate_count(image_data(bytes), least).bytes < least)) {
     png_image_free(&image);
     return false;
   }

@@ -128,6 +128,36 @@ bool strips_can_fill(TIFF* tif, std::size_t file_size, const ImageInfo& info) {
                        info.height, pixels_per_byte);
 }
 
+// Deflate strips (or tiles) inflated through a scratch buffer before any
+// canvas: each must be whole and sound and give at least its rows' bytes.
+// Padding after a stream's end inflates to nothing, and damage that libtiff
+// would pass once it has its rows (a wrong checksum) shows here.
+bool deflate_strips_sound(TIFF* tif, std::string_view bytes) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  if (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) return true;
+  const bool tiled = TIFFIsTiled(tif);
+  const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+  std::uint32_t height = 0, rows = 0;
+  TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &height);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+  rows = std::clamp<std::uint32_t>(rows, 1, std::max<std::uint32_t>(height, 1));
+  const std::uint32_t per_plane = (height + rows - 1) / rows;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    int missing = 0;
+    const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif, i, &missing);
+    const std::uint64_t size = TIFFGetStrileByteCountWithErr(tif, i, &missing);
+    if (missing || at > bytes.size() || size > bytes.size() - at) return false;
+    const std::uint32_t first_row = per_plane ? (i % per_plane) * rows : 0;
+    const std::uint64_t needed =
+        tiled ? TIFFTileSize64(tif)
+              : TIFFVStripSize64(tif, std::min(rows, height - std::min(height, first_row)));
+    const Inflated strip = inflate_count({bytes.substr(at, size)});
+    if (strip.damaged || strip.bytes < needed) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool tiff_info(std::string_view bytes, ImageInfo& info) {
@@ -142,13 +172,16 @@ bool tiff_decode(std::string_view bytes, Picture& out) {
   ImageInfo info;
   if (!c.tif || !read_info(c.tif, info)) return false;
   char message[1024] = {};
-  if (!TIFFRGBAImageOK(c.tif, message) || !strips_can_fill(c.tif, bytes.size(), info)) return false;
+  if (!TIFFRGBAImageOK(c.tif, message) || !strips_can_fill(c.tif, bytes.size(), info) ||
+      !deflate_strips_sound(c.tif, bytes))
+    return false;
   Picture pic;
   if (!allocate_picture(pic, info.width, info.height)) return false;
   // The packed ABGR words are R, G, B, A in memory on a little-endian machine.
   if (!TIFFReadRGBAImageOriented(c.tif, static_cast<std::uint32_t>(info.width),
                                  static_cast<std::uint32_t>(info.height),
-                                 reinterpret_cast<std::uint32_t*>(pic.rgba.data()), ORIENTATION_TOPLEFT, 0))
+                                 reinterpret_cast<std::uint32_t*>(pic.rgba.data()), ORIENTATION_TOPLEFT,
+                                 1))  // damaged data stops the decode, as in the other formats
     return false;
   // Associated alpha comes back premultiplied; undo that so every decoder agrees.
   for (std::size_t i = 0; i < pic.rgba.size(); i += 4) {

@@ -253,6 +253,14 @@ TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemor
       {"png with a text chunk", testsupport::padded_png(), 10000},
       {"jpeg with comment segments", testsupport::padded_jpeg(), 10000},
       {"tiff with a deflate strip of zeros", testsupport::huge_deflate_tiff(), 10000},
+      // Padding inside the counted data: only what truly decodes counts.
+      {"gif padded after its end code", testsupport::gif_padded_after_end_code(), 10000},
+      {"gif of scattered one-pixel frames", testsupport::gif_of_scattered_frames(), 10000},
+      {"png with junk after its stream", testsupport::png_junk_after_stream(), 10000},
+      {"png of empty stored blocks", testsupport::png_of_empty_stored_blocks(), 10000},
+      {"png of junk chunks", testsupport::png_of_junk_chunks(), 10000},
+      {"jpeg scan padded with restart markers", testsupport::jpeg_scan_padded_with_restarts(), 10000},
+      {"tiff deflate strip padded after its end", testsupport::tiff_deflate_strip_padded(), 10000},
       {"uncompressed tiff cut in its strip", testsupport::cut_tiff(), 64},
       // 410 passes over 16 million pixels, stopped before the first.
       {"progressive scan bomb", testsupport::scan_bomb(400, 4000), 4000},
@@ -292,6 +300,16 @@ TEST(HostilePictures, ProgressiveJpegWithEndlessScansIsRefused) {
   ASSERT_TRUE(rt::decode_image(jpeg, out));
   EXPECT_TRUE(rt::decode_image(with_repeated_first_scan(jpeg, 20), out));
   EXPECT_FALSE(rt::decode_image(with_repeated_first_scan(jpeg, 2000), out));
+}
+
+// Damage a stream's checksum shows is a broken picture, not one with a band
+// of wrong pixels.
+TEST(HostilePictures, DamagedDeflateTiffIsRefused) {
+  rt::Picture out;
+  ASSERT_TRUE(rt::decode_image(testsupport::deflate_tiff(false), out));
+  EXPECT_EQ(out.width, 64);
+  EXPECT_EQ(out.rgba[4 * 10], 40);
+  EXPECT_FALSE(rt::decode_image(testsupport::deflate_tiff(true), out));
 }
 
 TEST(HostilePictures, CutJpegWithAnEndMarkerIsBrokenButStrayBytesAreHarmless) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/image.h"
 
@@ -86,6 +87,65 @@ inline std::string padded_jpeg() {
   return jpeg.insert(2, comments);
 }
 
+// The padding inside the counted data, where a count of bytes cannot see it.
+
+// The 10000 x 10000 screen and one-pixel frame with about 9 KB of sub-blocks
+// after the frame's LZW end code.
+inline std::string gif_padded_after_end_code() {
+  std::string gif = huge_gif();
+  std::string padding;
+  for (int i = 0; i < 36; ++i) padding += '\xFF' + std::string(255, 'p');
+  return gif.insert(33, padding);  // after the frame's first sub-block, before its terminator
+}
+
+// A 10000 x 10000 screen and 2,400 one-pixel frames of a few data bytes,
+// the first at the top left and the last at the bottom right.
+inline std::string gif_of_scattered_frames() {
+  std::string gif = huge_gif().substr(0, 19);
+  for (int i = 0; i < 2400; ++i) {
+    const std::uint16_t at = static_cast<std::uint16_t>(i == 2399 ? 9999 : i * 4);
+    gif += std::string("\x2C") + static_cast<char>(at & 0xFF) + static_cast<char>(at >> 8) +
+           static_cast<char>(at & 0xFF) + static_cast<char>(at >> 8) + std::string("\x01\x00\x01\x00\x00", 5);
+    gif += std::string("\x02\x04\x44\x01pp\x00", 7);
+  }
+  return gif + "\x3B";
+}
+
+// The 10000 x 10000 RGBA PNG whose image data holds a one-byte zlib stream
+// and then: 12 KB of junk after its end; 2,500 empty stored blocks; or 100
+// further IDAT chunks of junk.
+inline std::string png_with_image_data(const std::vector<std::string>& idats) {
+  const std::string ihdr = be32(10000) + be32(10000) + std::string("\x08\x06\x00\x00\x00", 5);
+  std::string png = "\x89PNG\r\n\x1A\n" + png_chunk("IHDR", ihdr);
+  for (const std::string& data : idats) png += png_chunk("IDAT", data);
+  return png + png_chunk("IEND", "");
+}
+inline const std::string kOneByteZlib("\x78\x9C\x63\x60\x00\x00\x00\x02\x00\x01", 10);
+inline std::string png_junk_after_stream() {
+  return png_with_image_data({kOneByteZlib + std::string(12200, 'j')});
+}
+inline std::string png_of_empty_stored_blocks() {
+  std::string stream("\x78\x01", 2);
+  for (int i = 0; i < 2500; ++i) stream += std::string("\x00\x00\x00\xFF\xFF", 5);
+  return png_with_image_data({stream + std::string("\x01\x00\x00\xFF\xFF\x00\x00\x00\x01", 9)});
+}
+inline std::string png_of_junk_chunks() {
+  std::vector<std::string> idats = {kOneByteZlib};
+  for (int i = 0; i < 100; ++i) idats.push_back(std::string(125, 'j'));
+  return png_with_image_data(idats);
+}
+
+// The 10000 x 10000 JPEG whose scan is padded to about 200 KB with restart
+// markers, or with zero bytes.
+inline std::string jpeg_scan_padded_with(const std::string& unit) {
+  std::string jpeg = huge_jpeg();
+  std::string padding;
+  while (padding.size() < 200000) padding += unit;
+  return jpeg.insert(jpeg.size() - 2, padding);
+}
+inline std::string jpeg_scan_padded_with_restarts() { return jpeg_scan_padded_with("\xFF\xD0\xFF\xD1"); }
+inline std::string jpeg_scan_padded_with_zeros() { return jpeg_scan_padded_with(std::string(64, '\0')); }
+
 inline std::string le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<char>(v >> 8)}; }
 inline std::string le32(std::uint32_t v) {
   return le16(static_cast<std::uint16_t>(v)) + le16(static_cast<std::uint16_t>(v >> 16));
@@ -131,6 +191,41 @@ inline std::string grey_tiff(std::uint32_t width, std::uint32_t height, std::uin
 inline std::string huge_deflate_tiff() {
   const std::string zeros("\x78\x9C\x63\x60\x00\x00\x00\x02\x00\x01", 10);
   return grey_tiff(10000, 10000, 8, zeros, 10000, static_cast<std::uint32_t>(zeros.size()));
+}
+
+// The deflate strip of a few zeros padded with 24 KB of zero bytes after its
+// stream's end, inside the strip's byte count.
+inline std::string tiff_deflate_strip_padded() {
+  const std::string strip = kOneByteZlib + std::string(24 * 1024, '\0');
+  return grey_tiff(10000, 10000, 8, strip, 10000, static_cast<std::uint32_t>(strip.size()));
+}
+
+// A zlib stream of stored blocks holding `data` as it stands.
+inline std::string stored_zlib(const std::string& data) {
+  std::string out("\x78\x01", 2);
+  std::uint32_t a = 1, b = 0;
+  for (unsigned char c : data) a = (a + c) % 65521, b = (b + a) % 65521;
+  for (std::size_t at = 0; at < data.size() || at == 0; at += 65535) {
+    const std::size_t n = std::min<std::size_t>(65535, data.size() - at);
+    const bool last = at + n >= data.size();
+    out += static_cast<char>(last ? 1 : 0);
+    out += le16(static_cast<std::uint16_t>(n)) + le16(static_cast<std::uint16_t>(~n));
+    out += data.substr(at, n);
+    if (last) break;
+  }
+  return out + be32(b << 16 | a);
+}
+
+// A 64 x 64 grey deflate TIFF of one strip, its stream sound or with 64 of
+// its pixel bytes flipped (the checksum then tells).
+inline std::string deflate_tiff(bool damaged) {
+  std::string pixels;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) pixels += static_cast<char>(x * 4);
+  std::string strip = stored_zlib(pixels);
+  if (damaged)
+    for (std::size_t i = 0; i < 64; ++i) strip[2048 + i] = static_cast<char>(~strip[2048 + i]);
+  return grey_tiff(64, 64, 8, strip, 64, static_cast<std::uint32_t>(strip.size()));
 }
 
 // An uncompressed 64 x 64 grey TIFF of one row a strip, cut in half.
