@@ -18,6 +18,7 @@
 #include "runtime/skin.h"
 #include "shell/main_window.h"
 #include "shell/start_window.h"
+#include "store/batch_edit.h"
 #include "store/product_record.h"
 #include "store/shop_store.h"
 
@@ -80,7 +81,7 @@ const std::vector<GlobalObject>& global_objects() {
          (void)local_store();
          warm_shop_store();
          // Backup copies of a run that was ended while copying are of no use to anyone.
-         remove_interrupted_backups(rt::join_path(rt::program_folder(), "goods"));
+         remove_interrupted_batch_edit_backups(rt::join_path(rt::program_folder(), "goods"));
          // Store failures ("店铺文件创建失败" …) reach the seller as a "提示" box of the main window.
          set_store_message_box([](std::string_view text) {
            const rt::Window owner = main_window();

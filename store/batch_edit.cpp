@@ -210,6 +210,13 @@ std::string batch_edit_backup_path(std::string_view path, std::string_view exten
   return std::string(base) + std::string(kBackupMark) + std::string(extension);
 }
 
+void remove_interrupted_batch_edit_backups(std::string_view folder) {
+  const std::string end = std::string(kBackupMark) + ".dat";
+  remove_interrupted_backups(folder, [&](std::string_view made) {
+    return made.size() > end.size() && made.substr(made.size() - end.size()) == end;
+  });
+}
+
 TextArray batch_edit_files(const TextArray& items) {
   TextArray files;
   for (const std::string& item : items) {
@@ -226,8 +233,14 @@ bool backup_product_files(const TextArray& files, const std::function<void(int, 
     if (progress) progress(j, m);
     const std::string& path = files[static_cast<std::size_t>(j - 1)];
     if (!rt::file_exists(path)) continue;
-    remove_interrupted_backups(path.substr(0, path.rfind('/') == std::string::npos ? 0 : path.rfind('/')));
-    if (!backup_product_data_file(path, batch_edit_backup_path(path, ".dat"))) return false;
+    const std::string backup = batch_edit_backup_path(path, ".dat");
+    const std::size_t slash = backup.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : backup.substr(0, slash);
+    const std::string name = slash == std::string::npos ? backup : backup.substr(slash + 1);
+    // The product's file may sit among the seller's own files: only copies
+    // of this very backup are ours.
+    remove_interrupted_backups(folder, [&](std::string_view made) { return made == name; });
+    if (!backup_product_data_file(path, backup)) return false;
     const std::string companion =
         (ends_with_dat(path) ? path.substr(0, path.size() - 4) : path) + std::string(".EDT");
     if (rt::file_exists(companion) && !rt::copy_file(companion, batch_edit_backup_path(path, ".EDT"), true))

@@ -56,6 +56,10 @@ std::string extract_chars_of_class(std::string_view text, int cls);
 // "<base>-【批量编辑前备份】<extension>" where <base> is the path without a
 // final ".dat" (in any case), or the whole path when it has none.
 std::string batch_edit_backup_path(std::string_view path, std::string_view extension);
+// Removes the part-made backup copies ("<backup>.part<pid>-<n>") of programs
+// ended while copying from `folder`, the goods folder at start-up; files of
+// other names are the seller's and stay.
+void remove_interrupted_batch_edit_backups(std::string_view folder);
 
 // The files of the products named by work items "<row>---<file>---<number>---<title>",
 // each once, in the order first named.

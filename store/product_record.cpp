@@ -408,10 +408,9 @@ namespace {
 // so copies of programs that died while copying can be told and removed.
 constexpr std::string_view kPartMark = ".part";
 
-bool copy_of_dead_program(std::string_view name) {
-  const std::size_t mark = name.rfind(kPartMark);
-  if (mark == std::string_view::npos) return false;
-  const std::string_view tail = name.substr(mark + kPartMark.size());
+// The owner part of a copy's name past "<backup>.part": "<pid>-<n>", or
+// digits alone for copies of older versions.
+bool copy_of_dead_program(std::string_view tail) {
   const auto digits = [](std::string_view v) {
     return !v.empty() && v.find_first_not_of("0123456789") == std::string_view::npos;
   };
@@ -425,9 +424,15 @@ bool copy_of_dead_program(std::string_view name) {
 
 }  // namespace
 
-void remove_interrupted_backups(std::string_view folder) {
-  for (const rt::DirEntry& e : rt::list_dir(folder, "*.part*"))
-    if (!e.is_dir && copy_of_dead_program(e.name)) rt::delete_file(rt::join_path(folder, e.name));
+void remove_interrupted_backups(std::string_view folder,
+                                const std::function<bool(std::string_view)>& is_backup) {
+  for (const rt::DirEntry& e : rt::list_dir(folder)) {
+    const std::string_view name(e.name);
+    const std::size_t mark = name.rfind(kPartMark);
+    if (e.is_dir || mark == std::string_view::npos || !is_backup(name.substr(0, mark))) continue;
+    if (copy_of_dead_program(name.substr(mark + kPartMark.size())))
+      rt::delete_file(rt::join_path(folder, e.name));
+  }
 }
 
 bool backup_product_data_file(std::string_view source, std::string_view target) {

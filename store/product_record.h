@@ -86,8 +86,10 @@ int change_product_record(std::string_view key, const std::vector<int>& before, 
 // product-data password and showed the source's records. False, with the
 // target as it was, on any failure.
 bool backup_product_data_file(std::string_view source, std::string_view target);
-// Removes the part-made backup copies in `folder` left by programs that were
-// ended while copying.
-void remove_interrupted_backups(std::string_view folder);
+// Removes from `folder` the part-made copies "<backup>.part<pid>-<n>" that
+// programs ended while copying left, for the backup names `is_backup`
+// accepts; every other file is the seller's and stays.
+void remove_interrupted_backups(std::string_view folder,
+                                const std::function<bool(std::string_view)>& is_backup);
 
 }  // namespace lark

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/files.h"
+#include "runtime/process.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
 #include "store/product_record.h"
@@ -217,6 +218,42 @@ TEST_F(BatchEditRun, BackupIsAVerifiedCopyAndAFailureKeepsTheOldOne) {
   const std::string before = rt::read_file(backup);
   EXPECT_FALSE(lark::backup_product_data_file(junk, backup));
   EXPECT_EQ(rt::read_file(backup), before);
+}
+
+// A product file imported from elsewhere sits among the seller's own files
+// (the Desktop): a backup removes only cut-off copies of its own backup, and
+// the start-up sweep of the goods folder only cut-off batch-edit backups.
+TEST_F(BatchEditRun, OnlyTheProgramsOwnCutOffCopiesAreRemoved) {
+  std::string day, number;
+  ASSERT_TRUE(lark::split_product_key(add("x", ""), day, number));
+  rt::recorddb_release(day);
+  const std::string desktop = rt::join_path(rt::program_folder(), "Desktop");
+  ASSERT_TRUE(rt::ensure_dir(desktop));
+  const std::string imported = rt::join_path(desktop, "导入的商品.dat");
+  ASSERT_TRUE(rt::copy_file(day, imported, false));
+  const std::string backup = lark::batch_edit_backup_path(imported, ".dat");
+  const std::string goods = rt::join_path(rt::program_folder(), "goods");
+  const std::string own = std::to_string(rt::current_process_id());
+  struct Case {
+    std::string path;
+    bool removed;
+  } cases[] = {
+      {desktop + "/holiday-video.part1", false},
+      {desktop + "/holiday-video.part2", false},
+      {desktop + "/其它-【批量编辑前备份】.dat.part1", false},  // another file's: not this run's to judge
+      {backup + ".part1", true},                                // an older version's, cut off
+      {backup + ".part999999999-1", true},                      // of a program that has ended
+      {backup + ".part" + own + "-77", false},                  // being made right now
+      {backup + ".partial", false},
+      {goods + "/我的备份.part2", false},
+      {lark::batch_edit_backup_path(day, ".dat") + ".part3", true},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(rt::write_file(c.path, "bytes")) << c.path;
+
+  ASSERT_TRUE(lark::backup_product_files({imported}));
+  lark::remove_interrupted_batch_edit_backups(goods);
+  for (const Case& c : cases) EXPECT_EQ(rt::file_exists(c.path), !c.removed) << c.path;
+  EXPECT_TRUE(rt::file_exists(backup));
 }
 
 }  // namespace
