@@ -17,12 +17,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
 
+#include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
 
@@ -285,6 +287,17 @@ RecordDbStatus known_bad(const std::string& native, const FileStamp& stamp, std:
   return it->second.password == password ? it->second.status : RecordDbStatus::ok;
 }
 
+// Another program holding the file is waited for as long as any shared
+// lock (lock_wait_bound), and on the window thread the windows go on meanwhile.
+int wait_for_other_program(void*, int tries) {
+  thread_local std::chrono::steady_clock::time_point since;
+  const auto now = std::chrono::steady_clock::now();
+  if (tries == 0) since = now;
+  if (now - since >= lock_wait_bound()) return 0;
+  wait_pumping(10000);
+  return 1;
+}
+
 // Opens a connection and applies the key; nothing is read yet.
 sqlite3* open_connection(const std::string& native, std::string_view password) {
   sqlite3* db = nullptr;
@@ -293,7 +306,7 @@ sqlite3* open_connection(const std::string& native, std::string_view password) {
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_busy_timeout(db, 5000);
+  sqlite3_busy_handler(db, wait_for_other_program, nullptr);
   if (!password.empty()) {
     if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK ||
         !exec(db, "PRAGMA cipher_page_size = 4096")) {

@@ -468,7 +468,7 @@ bool save_product_from_editor() {
     return false;
   }
   if (stored != 1) {
-    warn(window, product_write_failure_text(stored));
+    if (const std::string why = product_write_failure_text(stored); !why.empty()) warn(window, why);
     return false;
   }
   update_editor_state([&](EditorState& s) { s.EditorStoredTime = saved_time; });

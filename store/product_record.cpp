@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -15,6 +14,7 @@
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
 #include "store/publish_hold.h"
+#include "store/store_lock.h"
 
 namespace lark {
 namespace {
@@ -57,7 +57,7 @@ std::vector<std::pair<int, std::string>> pair_values(const std::vector<std::stri
 struct FileNumbers {
   std::map<std::thread::id, long long> reserved;
 };
-std::mutex g_store_mu;  // the store's one lock
+StoreLock g_store_lock{"商品数据文件正被上一项操作使用（它在等待其它程序），请稍后再试"};
 std::map<std::string, FileNumbers> g_numbers;
 std::set<std::string> g_damage_told;  // damaged files the seller has been told of in this run
 
@@ -76,6 +76,9 @@ bool find_product(rt::RecordDb& db, const std::string& number) {
 // damaged, or it cannot be read with the password or written at all (a
 // zeroed or foreign file and a read-only one look alike to the program).
 constexpr int kDamaged = -3;
+// A call made on the thread that is inside the store already (a click handled
+// while the store waits for another program) is refused.
+constexpr int kBusy = -4;
 std::map<std::string, std::string> g_unusable_why;  // path -> what the seller is told
 
 int unusable(const std::string& path, bool damaged) {
@@ -314,6 +317,9 @@ bool split_product_key(std::string_view key, std::string& path, std::string& num
 
 std::string product_write_failure_text(int result) {
   switch (result) {
+    case kDamaged:
+    case kBusy:
+      return {};  // the store has told the seller already
     case -2:
       return "数据库和商品编号数据错误";
     case -1:
@@ -371,18 +377,19 @@ int change_product_record(std::string_view key, const std::vector<int>& before, 
   std::string path, number;
   if (!split_product_key(key, path, number)) return -2;
   int result;
+  std::string message;
   {
-    std::lock_guard lock(g_store_mu);
-    result = change_in_file(path, number, before, change, after, after_values);
-  }
-  if (result == kDamaged) {
-    std::string message;
-    {
-      std::lock_guard lock(g_store_mu);
-      message = damage_message({path});
+    StoreLockScope lock(g_store_lock);
+    if (!lock.held()) {
+      result = kBusy;
+      message = g_store_lock.refusal();
+    } else {
+      result = change_in_file(path, number, before, change, after, after_values);
+      if (result == kDamaged) message = damage_message({path});
     }
-    if (!message.empty()) show_store_message(message);
   }
+  // Shown after the lock is left: a message box waits for the seller.
+  if (!message.empty()) show_store_message(message);
   return result;
 }
 
@@ -442,7 +449,8 @@ bool backup_product_data_file(std::string_view source, std::string_view target) 
       to + std::string(kPartMark) + std::to_string(rt::current_process_id()) + "-" + std::to_string(++serial);
   bool ok;
   {
-    std::lock_guard lock(g_store_mu);
+    StoreLockScope lock(g_store_lock);
+    if (!lock.held()) return false;
     // No cached connection may hold pages of the file while its bytes are taken.
     rt::recorddb_release(from);
     ok = rt::copy_file(from, temp, true);
@@ -473,8 +481,11 @@ int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::
   int result;
   std::string message;
   {
-    std::lock_guard lock(g_store_mu);
-    if (mode == 0) {
+    StoreLockScope lock(g_store_lock);
+    if (!lock.held()) {
+      result = kBusy;
+      message = g_store_lock.refusal();
+    } else if (mode == 0) {
       result = reserve(path, key, message);
     } else {
       result = run_mode(mode, path, number, fields, saved_time, field_number, value, field_numbers);

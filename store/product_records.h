@@ -15,6 +15,7 @@ namespace lark {
 
 // The mode function's result codes, by name.
 enum class ProductResult {
+  Busy = -4,          // this thread's own earlier call is inside the store; the seller has been told
   Damaged = -3,       // the day file is damaged; the store has told the seller
   BadKey = -2,        // the key has no "---"
   CannotCreate = -1,  // the day file could not be made

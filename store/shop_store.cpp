@@ -12,13 +12,15 @@
 #include "runtime/recorddb.h"
 #include "runtime/secret_store.h"
 #include "store/local_store.h"
+#include "store/store_lock.h"
 
 namespace lark {
 namespace {
 
 constexpr std::string_view kDefaultPassword = "Gm4LpX8eTw2YcN7qHd5RjB3sKf9VaZ6u";
+constexpr int kBusy = -4;
 
-std::mutex g_store_mu;
+StoreLock g_store_lock{"店铺数据文件正被上一项操作使用（它在等待其它程序），请稍后再试"};
 rt::Guarded<CurrentShop> g_current;
 
 const std::vector<std::string>& field_names() {
@@ -282,7 +284,11 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   bool damaged = false;
   OpenNotes notes;
   {
-    std::lock_guard lock(g_store_mu);
+    StoreLockScope lock(g_store_lock);
+    if (!lock.held()) {
+      show_store_message(g_store_lock.refusal());
+      return kBusy;
+    }
     rt::RecordDb db;
     result = open_store(db, path, notes);
     if (result == 1) result = run_mode(db, mode, values, list);

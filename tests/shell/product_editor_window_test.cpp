@@ -2,6 +2,9 @@
 // with local pictures are picked, shown, edited and saved back.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
@@ -21,6 +24,8 @@
 #include "store/product_records.h"
 #include "store/publish_hold.h"
 #include "store/store_jobs.h"
+#include "tests/support/hang_guard.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/main_window_combos.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
@@ -231,6 +236,56 @@ TEST_F(ProductEditorWindow, NewBlankProductIsFilledInAndSaved) {
   click("按钮_新建商品");
   EXPECT_EQ(list.row_count(), 2);
   EXPECT_EQ(warnings(), std::vector<std::string>{"商品分类为空，请更新商品分类后操作"});
+}
+
+TEST_F(ProductEditorWindow, ASecondClickWhileAnotherProgramHoldsTheGoodsFolderIsRefused) {
+  testsupport::HangGuard guard("新建商品 clicked twice while the goods folder is held");
+  // Another program is making its day file: the first click waits for it.
+  auto other = std::make_unique<testsupport::LockHolder>(
+      rt::native_path(rt::join_path(rt::program_folder(), "goods")));
+  ASSERT_TRUE(other->holding());
+  // Queued from a worker, so it runs in the first click's wait: the seller
+  // clicks again, then the other program lets go.
+  std::thread([&] {
+    rt::post_to_window_thread([&] {
+      click("按钮_新建商品");
+      other.reset();
+    });
+  }).join();
+  click("按钮_新建商品");
+
+  EXPECT_EQ(other, nullptr);
+  EXPECT_EQ(list.row_count(), 1);
+  EXPECT_EQ(messages,
+            std::vector<std::string>{"商品数据文件正被上一项操作使用（它在等待其它程序），请稍后再试"});
+  // The store is free again.
+  click("按钮_新建商品");
+  EXPECT_EQ(list.row_count(), 2);
+}
+
+// Another program in the middle of a write holds the day file: the save
+// waits for it with the window alive, and goes through once it lets go.
+TEST_F(ProductEditorWindow, ASaveWaitsForAnotherProgramWithTheWindowAlive) {
+  testsupport::HangGuard guard("a save while another program writes the day file");
+  const std::string key = add("一件");
+  pick(0);
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(key, path, number));
+  std::unique_ptr<testsupport::LockHolder> other =
+      testsupport::LockHolder::table_writer(rt::native_path(path));
+  ASSERT_TRUE(other->holding());
+  bool pumped = false;
+  std::thread([&] {
+    rt::post_to_window_thread([&] {
+      pumped = true;
+      other.reset();
+    });
+  }).join();
+  click("按钮_保存商品");
+  EXPECT_TRUE(pumped);
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+  EXPECT_EQ(record(key)[3], "改过的标题");
 }
 
 TEST_F(ProductEditorWindow, ASaveNeverUndoesAnotherWriter) {

@@ -26,6 +26,31 @@ LockHolder::LockHolder(const std::string& native_path) {
   ::close(ready[0]);
 }
 
+std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path) {
+  std::unique_ptr<LockHolder> holder(new LockHolder);
+  int ready[2];
+  if (::pipe(ready) != 0) return holder;
+  holder->child_ = ::fork();
+  if (holder->child_ == 0) {
+    // The table engine's lock bytes start at 1 GiB: a pending byte, a
+    // reserved byte and a shared range of 510; a writer holds them all.
+    const int fd = ::open(native_path.c_str(), O_RDWR);
+    struct flock lk {};
+    lk.l_type = F_WRLCK;
+    lk.l_whence = SEEK_SET;
+    lk.l_start = 0x40000000;
+    lk.l_len = 512;
+    if (fd < 0 || ::fcntl(fd, F_SETLKW, &lk) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  holder->holding_ = holder->child_ > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  return holder;
+}
+
 LockHolder::~LockHolder() {
   if (child_ <= 0) return;
   ::kill(child_, SIGKILL);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <memory>
 #include <string>
 
 namespace testsupport {
@@ -13,12 +14,17 @@ class LockHolder {
   // `native_path` names a file (created when missing) or a folder. Returns
   // once the lock is held.
   explicit LockHolder(const std::string& native_path);
+  // Another program in the middle of a write to the record table file at
+  // `native_path`: it holds the table's own write lock (the lock bytes every
+  // reader and writer must take), so the file answers busy until it is dropped.
+  static std::unique_ptr<LockHolder> table_writer(const std::string& native_path);
   ~LockHolder();
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
   bool holding() const { return holding_; }
 
  private:
+  LockHolder() = default;
   pid_t child_ = -1;
   bool holding_ = false;
 };
