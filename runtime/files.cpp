@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -160,6 +161,15 @@ bool delete_file(std::string_view path) {
 bool file_exists(std::string_view path) {
   std::error_code ec;
   return fs::is_regular_file(to_fs(path), ec);
+}
+
+std::string folder_write_problem(std::string_view folder) {
+  const std::string native = native_path(folder);
+  struct stat st {};
+  if (::stat(native.c_str(), &st) != 0) return errno == ENOENT ? "不存在" : "无法访问";
+  if (!S_ISDIR(st.st_mode)) return "不是文件夹，同名文件占用了它的位置";
+  if (::access(native.c_str(), W_OK | X_OK) != 0) return "只读，无法写入";
+  return {};
 }
 
 bool dir_exists(std::string_view path) {

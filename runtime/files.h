@@ -41,6 +41,9 @@ std::int64_t file_size(std::string_view path);  // -1 when missing
 std::int64_t free_disk_space(std::string_view path);
 // Below this, a failed write is put down to a full disk.
 constexpr std::int64_t kDiskFullBytes = 1 << 20;
+// Why no file can be made in `folder`, in words a seller can act on ("不存在",
+// "不是文件夹，同名文件占用了它的位置", "只读，无法写入"); empty when one can.
+std::string folder_write_problem(std::string_view folder);
 bool ensure_dir(std::string_view path);  // creates parents too
 bool remove_dir(std::string_view path, bool recursive);
 

@@ -511,6 +511,7 @@ ProductFileReader::ProductFileReader(std::string_view path) : d_(std::make_uniqu
     d_->numbers.push_back(n);
   }
   d_->ok = ok && d_->db.status() == rt::RecordDbStatus::ok && d_->db.begin(false);
+  if (d_->ok) note_listed_products(d_->path, std::max<std::int64_t>(d_->db.counter(), d_->db.record_count()));
 }
 
 ProductFileReader::~ProductFileReader() {

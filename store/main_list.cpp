@@ -30,9 +30,9 @@ void show_delete_failure(int result) {
     case -2:
       return show_store_message("数据库和商品编号数据错误");
     case -1:
-      return show_store_message("创建数据库失败");
+      return show_store_message(with_product_store_cause("创建数据库失败"));
     case 0:
-      return show_store_message("打开数据库失败");
+      return show_store_message(with_product_store_cause("打开数据库失败"));
     case 4:
       return show_store_message("商品不存在，无法保存");
   }

@@ -129,9 +129,9 @@ void show_store_result(int result, bool reserving) {
     case -2:
       return show_intake_message("数据库和商品编号数据错误");
     case -1:
-      return show_intake_message(reserving ? "创建数据库失败 " : "创建数据库失败");
+      return show_intake_message(with_product_store_cause(reserving ? "创建数据库失败 " : "创建数据库失败"));
     case 0:
-      return show_intake_message(reserving ? "打开数据库失败 " : "打开数据库失败");
+      return show_intake_message(with_product_store_cause(reserving ? "打开数据库失败 " : "打开数据库失败"));
   }
 }
 

@@ -60,6 +60,15 @@ struct FileNumbers {
 StoreLock g_store_lock{"商品数据文件正被上一项操作使用（它在等待其它程序），请稍后再试"};
 std::map<std::string, FileNumbers> g_numbers;
 std::set<std::string> g_damage_told;  // damaged files the seller has been told of in this run
+// The highest product number this run has handed out or listed, per file: a
+// file deleted or emptied under the running program is made again above it,
+// so that a list row of a lost product never names a new one.
+std::map<std::string, long long> g_highest;
+
+void note_highest(const std::string& path, long long number) {
+  long long& highest = g_highest[path];
+  highest = std::max(highest, number);
+}
 
 void note_appended(const std::string& path, long long number) {
   auto f = g_numbers.find(path);
@@ -86,9 +95,26 @@ int unusable(const std::string& path, bool damaged) {
   return kDamaged;
 }
 
+// Why the calling thread's last call could not open, create or write its
+// file, for the seller (see product_store_failure_cause).
+thread_local std::string t_cause;
+
+std::string failure_cause(rt::RecordDbStatus status, const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (std::string why = rt::folder_write_problem(folder); !why.empty())
+    return "商品数据文件夹" + why + "：" + folder;
+  if (status == rt::RecordDbStatus::busy) return "商品数据文件正被其它程序占用：" + path;
+  const std::int64_t free = rt::free_disk_space(folder);
+  if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
+  return "商品数据文件：" + path;
+}
+
 // A file that failed the way `db` says: damaged, or (0) not opened or written.
 int failure(const rt::RecordDb& db, const std::string& path) {
-  return db.status() == rt::RecordDbStatus::damaged || db.damaged() ? unusable(path, true) : 0;
+  if (db.status() == rt::RecordDbStatus::damaged || db.damaged()) return unusable(path, true);
+  t_cause = failure_cause(db.status(), path);
+  return 0;
 }
 
 // -3 when nothing may be written into the open file.
@@ -101,6 +127,9 @@ int refuses_writes(const rt::RecordDb& db, const std::string& path) {
 // cut short. 1 when open; otherwise the call's answer.
 int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   using S = rt::RecordDbStatus;
+  // A file deleted or emptied under the running program: no connection kept
+  // on what it was may answer for it.
+  if (rt::file_size(path) <= 0) rt::recorddb_release(path);
   if (db.open(path, product_table_password())) return 1;
   if (db.status() == S::unreadable) return unusable(path, false);
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
@@ -109,7 +138,9 @@ int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   create_product_data_file(path);
   if (db.open(path, product_table_password())) return 1;
   if (db.status() == S::unreadable) return unusable(path, false);
-  return db.status() == S::missing || db.status() == S::unfinished ? -1 : failure(db, path);
+  if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
+  t_cause = failure_cause(db.status(), path);
+  return -1;
 }
 
 // Keeps the file's counter at or above every number stored in it, so that
@@ -147,6 +178,9 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
   std::vector<std::string> damaged;
   for (int k = 1; k <= kMaxDayFiles; ++k) {
     const std::string path = k == 1 ? day_path : replacement_path(day_path, k);
+    const auto known = g_highest.find(path);
+    const long long listed = known != g_highest.end() ? known->second : 0;
+    const bool lost = listed > 0 && rt::file_size(path) <= 0;
     rt::RecordDb db;
     int result = open_product_file(db, path, false);
     if (result == 1) result = refuses_writes(db, path);
@@ -162,6 +196,7 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
         // Files of earlier versions carry no counter: start above every number in them.
         if (stored == 0 && count > 0)
           stored = std::max<long long>(count, db.highest_number(kProductNumberField));
+        stored = std::max(stored, listed);
         if (db.status() != rt::RecordDbStatus::ok) {
           result = failure(db, path);
         } else if (mine > 0 && mine <= stored) {
@@ -175,15 +210,27 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
           n = std::max<long long>(stored, count) + 1;
           if (!db.set_counter(n) || !db.commit()) result = failure(db, path);
         }
-        if (result == 1) mine = n;
+        if (result == 1) {
+          mine = n;
+          note_highest(path, n);
+        }
       }
     }
     if (result == kDamaged) {
       damaged.push_back(path);
       continue;
     }
+    if (result != 1) {
+      // Nothing is promised of a replacement that could not be made or opened.
+      message = damage_message(damaged);
+      return result;
+    }
     message = damage_message(damaged, path);
-    if (result != 1) return result;
+    if (lost) {
+      if (!message.empty()) message += "\r\n";
+      message +=
+          "商品数据文件已被删除或清空：" + path + "\r\n已重新创建，新商品编号从 " + std::to_string(n) + " 起";
+    }
     if (key) *key = path + std::string(kProductKeySeparator) + std::to_string(n);
     return static_cast<int>(n);
   }
@@ -236,6 +283,7 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
     if (!db.append(record) || !cover_number(db, record.empty() ? std::string() : record[0]) || !db.commit())
       return failure(db, path);
     if (mode == 1) note_appended(path, text_to_int64(number));
+    note_highest(path, text_to_int64(record.empty() ? std::string() : record[0]));
     return 1;
   }
 
@@ -315,6 +363,13 @@ bool split_product_key(std::string_view key, std::string& path, std::string& num
   return true;
 }
 
+std::string product_store_failure_cause() { return t_cause; }
+
+void note_listed_products(std::string_view path, long long highest) {
+  StoreLockScope lock(g_store_lock);
+  if (lock.held()) note_highest(std::string(path), highest);
+}
+
 std::string product_write_failure_text(int result) {
   switch (result) {
     case kDamaged:
@@ -323,12 +378,17 @@ std::string product_write_failure_text(int result) {
     case -2:
       return "数据库和商品编号数据错误";
     case -1:
-      return "创建数据库失败";
+      return with_product_store_cause("创建数据库失败");
     case 0:
-      return "打开数据库失败";
+      return with_product_store_cause("打开数据库失败");
     default:
       return "商品不存在，无法保存";
   }
+}
+
+std::string with_product_store_cause(std::string_view text) {
+  const std::string cause = product_store_failure_cause();
+  return cause.empty() ? std::string(text) : std::string(text) + "\r\n" + cause;
 }
 
 namespace {
@@ -374,6 +434,7 @@ std::string next_saved_time(std::string_view previous) {
 
 int change_product_record(std::string_view key, const std::vector<int>& before, const ProductChange& change,
                           const std::vector<int>& after, std::vector<std::string>* after_values) {
+  t_cause.clear();
   std::string path, number;
   if (!split_product_key(key, path, number)) return -2;
   int result;
@@ -471,6 +532,7 @@ bool backup_product_data_file(std::string_view source, std::string_view target) 
 int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::string* key,
                                std::string_view saved_time, int field_number, std::string* value,
                                const std::vector<int>* field_numbers) {
+  t_cause.clear();
   if (mode < 0 || mode > 6) return 0;
   std::string path, number;
   if (mode == 0) {

@@ -69,7 +69,18 @@ bool split_product_key(std::string_view key, std::string& path, std::string& num
 // write changes it and a reader can tell its copy is stale.
 std::string next_saved_time(std::string_view previous);
 
-// What the seller is told of a failed write (results -2, -1, 0 and any other).
+// Says that a list shows products of `path` numbered up to `highest`: should
+// the file be deleted or emptied under the running program, the one made in
+// its place hands out numbers above them.
+void note_listed_products(std::string_view path, long long highest);
+// Why the calling thread's last product_record or change_product_record call
+// answered -1 or 0, naming the file or folder ("商品数据文件夹只读，无法写入：…");
+// empty after a call that did not fail so.
+std::string product_store_failure_cause();
+// `text` followed by that cause on a line of its own, when there is one.
+std::string with_product_store_cause(std::string_view text);
+// What the seller is told of a failed write (results -2, -1, 0 and any other);
+// empty for -3 and -4, of which the store has told the seller itself.
 std::string product_write_failure_text(int result);
 
 // Reads the fields `before` of the key's product, hands them to `change`,

@@ -299,11 +299,14 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   // Shown after the lock is left: a message box waits for the seller.
   if (!notes.set_aside.empty())
     show_store_message("店铺数据密码丢失，原店铺数据无法打开，已另存为：" + notes.set_aside +
-                       "\n已新建店铺数据，请重新授权店铺。");
+                       (result >= 0 ? "\n已新建店铺数据，请重新授权店铺。" : "\n新的店铺数据未能创建。"));
+  const std::string folder = rt::join_path(rt::program_folder(), "shop");
   if (result == -1 && !notes.key_not_stored.empty())
     show_store_message("店铺数据密码无法保存，店铺数据未创建。\n" + notes.key_not_stored);
+  else if (const std::string why = rt::folder_write_problem(folder); result == -1 && !why.empty())
+    show_store_message("店铺文件创建失败：店铺数据文件夹" + why + "：" + folder);
   else if (result == -1)
-    show_store_message("店铺文件创建失败");
+    show_store_message("店铺文件创建失败：" + path);
   if (result == -2 && !notes.settings_unreadable.empty())
     show_store_message(notes.settings_unreadable);
   else if (result == -2 && notes.keyring_unreachable)

@@ -190,7 +190,7 @@ TEST_F(BatchEditWindow, AWriteFailingInsideAProductLeavesItWhole) {
   std::atomic<int> writes{0};
   rt::testing::set_record_write_fault([&](std::string_view) { return ++writes == 2; });
   run(batch);
-  EXPECT_EQ(messages(), std::vector<std::string>{"打开数据库失败"});
+  EXPECT_EQ(messages(), std::vector<std::string>{"打开数据库失败\r\n商品数据文件：" + day_file()});
   EXPECT_EQ(fields(keys[1]), second);
   EXPECT_EQ(list.cell(1, lark::kColumnTitle), "夏季新款连衣裙");
   for (int i : {0, 2}) {

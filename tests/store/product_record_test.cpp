@@ -86,6 +86,30 @@ TEST_F(ProductStore, ReserveCreatesTodaysFileAndAppendMatchesTheKey) {
   EXPECT_EQ(key, day_file + "---2");
 }
 
+// A day file deleted or emptied under the running program is made again,
+// the seller is told, and its numbers go on above those a list may still show.
+TEST_F(ProductStore, ALostDayFileNeverHandsOutANumberAgain) {
+  std::vector<std::string> messages;
+  lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
+  for (const bool deleted : {true, false}) {
+    SCOPED_TRACE(deleted ? "deleted" : "emptied");
+    const std::string first = create("一");
+    create("二");
+    ASSERT_TRUE(deleted ? rt::delete_file(day_file) : rt::write_file(day_file, ""));
+    messages.clear();
+    std::string key;
+    const int n = store.product_record(0, nullptr, &key);
+    EXPECT_GE(n, 3);
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"商品数据文件已被删除或清空：" + day_file +
+                                       "\r\n已重新创建，新商品编号从 " + std::to_string(n) + " 起"});
+    std::string k = first;
+    std::string value;
+    EXPECT_EQ(store.product_record(4, nullptr, &k, {}, 4, &value), 4);  // the old row finds nothing
+  }
+  lark::set_store_message_box({});
+}
+
 TEST_F(ProductStore, PairRules) {
   std::string key;
   ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
@@ -160,6 +184,14 @@ TEST_F(ProductStore, CreationAndOpenFailures) {
   Fields pairs = {pair(1, "1")};
   std::string k = day_file + "---1";
   EXPECT_EQ(store.product_record(1, &pairs, &k), -1);
+  const std::string goods = testsupport::home_path("goods");
+  EXPECT_EQ(lark::product_write_failure_text(-1), "创建数据库失败\r\n商品数据文件夹不存在：" + goods);
+  // A file where the goods folder belongs: the seller is told so, by name.
+  ASSERT_TRUE(rt::write_file(goods, "a file"));
+  EXPECT_EQ(store.product_record(0, nullptr, &key), -1);
+  EXPECT_EQ(lark::product_write_failure_text(-1),
+            "创建数据库失败\r\n商品数据文件夹不是文件夹，同名文件占用了它的位置：" + goods);
+  ASSERT_TRUE(rt::delete_file(goods));
 
   store.make_working_folders();
   ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
@@ -485,11 +517,13 @@ TEST_F(ProductStore, ReadOnlyDayFileIsToldAndNewProductsMoveOn) {
 // A file of an earlier version (no counter) whose numbers reach the top of
 // what a number can be hands new products to the next name.
 TEST_F(ProductStore, FileWithoutRoomForAnotherNumberHandsOverToTheNext) {
+  int day = 15;
   for (const char* highest : {"2147483647", "99999999999"}) {
     SCOPED_TRACE(highest);
-    rt::recorddb_release_all();
-    rt::delete_file(day_file);
-    rt::delete_file(day_file.substr(0, day_file.size() - 4) + "(2).dat");
+    // A day of its own each: a file deleted under the running program would keep its numbers.
+    const std::int64_t ms = testsupport::local_time_ms(2024, 3, day, 12);
+    lark::set_store_clock([ms] { return ms; });
+    day_file = testsupport::home_path("goods/202403" + std::to_string(day++) + "_商品数据.dat");
     ASSERT_TRUE(lark::create_product_data_file(day_file));
     {
       rt::RecordDb db;

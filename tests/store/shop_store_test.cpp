@@ -7,10 +7,12 @@
 #include <ctime>
 
 #include "foundation/service_settings.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -193,7 +195,8 @@ TEST_F(ShopStore, DeleteRenumbersTheList) {
 TEST_F(ShopStore, FailuresAreShownAndReturned) {
   ASSERT_TRUE(rt::remove_dir(testsupport::home_path("shop"), true));
   EXPECT_EQ(store.shop_record(5), -1);
-  EXPECT_EQ(messages, (std::vector<std::string>{"店铺文件创建失败"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{"店铺文件创建失败：店铺数据文件夹不存在：" +
+                                                testsupport::home_path("shop")}));
 
   store.make_working_folders();
   ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
@@ -284,6 +287,24 @@ TEST_F(ShopStore, ALostKeyIsToldOnceAndTheOldStoreKeptAside) {
   EXPECT_EQ(lark::current_shop().shop_id, "2");
   EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据密码").size(), 32u);
   EXPECT_EQ(messages.size(), 1u);
+}
+
+// A new store that could not be made (another program holds the shop folder
+// past the wait) is not announced as made.
+TEST_F(ShopStore, ALostKeyWhoseNewStoreCannotBeMadePromisesNone) {
+  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  rt::recorddb_release_all();
+  ASSERT_TRUE(rt::delete_file(lark::config_path()));
+  testsupport::LockHolder other(rt::native_path(testsupport::home_path("shop")));
+  ASSERT_TRUE(other.holding());
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  EXPECT_EQ(store.shop_record(0, shop("2", "二")), -1);
+  rt::testing::set_lock_wait_bound({});
+  const std::string aside = testsupport::home_path("shop/shops-密码丢失-" + std::to_string(kNow) + ".dat");
+  EXPECT_EQ(messages, (std::vector<std::string>{"店铺数据密码丢失，原店铺数据无法打开，已另存为：" + aside +
+                                                    "\n新的店铺数据未能创建。",
+                                                "店铺文件创建失败：" + lark::shop_store_path()}));
+  EXPECT_FALSE(rt::file_exists(lark::shop_store_path()));
 }
 
 // When the settings file is what fails, the store is left alone and the
