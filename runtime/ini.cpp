@@ -325,12 +325,30 @@ std::string read_error_text(int error) {
   return "读取出错（错误码 " + std::to_string(error) + "）";
 }
 
+// Why a path that is no regular file is more than missing: a link that leads
+// nowhere (a drive not mounted), a folder in the file's place, a folder on the
+// way that cannot be searched. Empty when nothing is there at all.
+std::string not_a_file(const std::string& native) {
+  struct stat st {};
+  if (::stat(native.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? "该位置是一个文件夹" : "不是普通文件";
+  const int error = errno;
+  if (error == EACCES || error == EPERM) return "没有权限进入它所在的文件夹";
+  if (::lstat(native.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    std::string target(4096, '\0');
+    const ssize_t n = ::readlink(native.c_str(), target.data(), target.size());
+    target.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return "链接指向的位置不存在：" + from_native_path(target);
+  }
+  if (error == ENOENT || error == ENOTDIR) return {};
+  return read_error_text(error);
+}
+
 // The parsed file, read from disk only when it changed.
 Loaded load(std::string_view file) {
   tidy_once(file);
   const std::string native = native_path(file);
   Stamp stamp;
-  if (!stamp_of(native, stamp)) return {};
+  if (!stamp_of(native, stamp)) return {nullptr, not_a_file(native)};
   {
     std::lock_guard lock(g_cache_mu);
     auto it = g_cache.find(native);

@@ -1,13 +1,18 @@
 #include "store/local_store.h"
 
 #include <chrono>
+#include <mutex>
+#include <set>
 
+#include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "runtime/hooks.h"
+#include "runtime/ini.h"
 #include "runtime/program_log.h"
 #include "store/local_store_settings.h"
+#include "store/unreadable_settings.h"
 
 namespace lark {
 namespace {
@@ -54,6 +59,18 @@ void show_store_message(std::string_view text) {
   // Damage and failures of the data files are what a helper asks about first.
   rt::log_line("数据文件：" + std::string(text));
   if (StoreMessageBox show = g_message_box.get()) show(text);
+}
+
+std::string unreadable_settings() { return rt::ini_unreadable(config_path()); }
+
+void tell_unreadable_settings(const std::string& why) {
+  static std::mutex mu;
+  static std::set<std::string> told;
+  {
+    std::lock_guard lock(mu);
+    if (why.empty() || !told.insert(why).second) return;
+  }
+  show_store_message(why);
 }
 
 std::int64_t store_unix_ms() {

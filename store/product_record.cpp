@@ -15,6 +15,7 @@
 #include "store/local_store.h"
 #include "store/publish_hold.h"
 #include "store/store_lock.h"
+#include "store/unreadable_settings.h"
 
 namespace lark {
 namespace {
@@ -127,6 +128,9 @@ int refuses_writes(const rt::RecordDb& db, const std::string& path) {
 // cut short. 1 when open; otherwise the call's answer.
 int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   using S = rt::RecordDbStatus;
+  // The key is a setting: read from settings that cannot be read, it would be
+  // the built-in one, and a healthy file would pass for damaged.
+  if (!unreadable_settings().empty()) return 0;
   // A file deleted or emptied under the running program: no connection kept
   // on what it was may answer for it.
   if (rt::file_size(path) <= 0) rt::recorddb_release(path);
@@ -349,6 +353,7 @@ std::string product_day_file_path(std::int64_t unix_ms) {
 }
 
 bool create_product_data_file(std::string_view path) {
+  if (!unreadable_settings().empty()) return false;
   std::vector<rt::RecordField> fields;
   for (const std::string& name : product_field_names()) fields.push_back({name, false});
   fields[kProductNumberField - 1].indexed = true;  // every lookup is by number
@@ -449,6 +454,7 @@ int change_product_record(std::string_view key, const std::vector<int>& before, 
       if (result == kDamaged) message = damage_message({path});
     }
   }
+  if (result == 0) tell_unreadable_settings(unreadable_settings());
   // Shown after the lock is left: a message box waits for the seller.
   if (!message.empty()) show_store_message(message);
   return result;
@@ -556,6 +562,7 @@ int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::
   }
   // Shown after the lock is left: a message box waits for the seller.
   if (!message.empty()) show_store_message(message);
+  if (result == 0) tell_unreadable_settings(unreadable_settings());
   return result;
 }
 

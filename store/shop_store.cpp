@@ -13,6 +13,7 @@
 #include "runtime/secret_store.h"
 #include "store/local_store.h"
 #include "store/store_lock.h"
+#include "store/unreadable_settings.h"
 
 namespace lark {
 namespace {
@@ -134,15 +135,16 @@ bool set_aside_lost_store(const std::string& path, OpenNotes& notes) {
 // 1 when open, else -1 or -2.
 int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes) {
   using S = rt::RecordDbStatus;
+  // Read from settings that cannot be read, the key would be a default: the
+  // store is fine, the settings are not, and nothing is made in its place.
+  notes.settings_unreadable = unreadable_settings();
+  if (!notes.settings_unreadable.empty()) return -2;
   if (const std::string key = shop_table_password(); db.open(path, key)) {
     move_key_to_keyring(key);
     return 1;
   }
   if (db.status() == S::unreadable) {
-    // Read from a settings file that cannot be read, the key is a default:
-    // the store is fine, the settings are not.
-    notes.settings_unreadable = rt::ini_unreadable(config_path());
-    if (!notes.settings_unreadable.empty() || !set_aside_lost_store(path, notes)) return -2;
+    if (!set_aside_lost_store(path, notes)) return -2;
   } else if (db.status() != S::missing && db.status() != S::unfinished) {
     return -2;
   }
@@ -308,7 +310,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   else if (result == -1)
     show_store_message("店铺文件创建失败：" + path);
   if (result == -2 && !notes.settings_unreadable.empty())
-    show_store_message(notes.settings_unreadable);
+    tell_unreadable_settings(notes.settings_unreadable);
   else if (result == -2 && notes.keyring_unreachable)
     show_store_message(
         "店铺数据密码保存在系统密钥环中，当前无法访问密钥环，店铺数据暂时无法打开。\n"

@@ -285,16 +285,19 @@ TEST_F(SettingsWindow, UnwritableSettingsAreToldOnceAndControlsShowTheStoredValu
   struct Case {
     const char* what;
     std::function<void()> break_it;
+    std::string told;  // after the settings file's path
   };
   const std::string home = rt::native_path(testsupport::home());
   const Case cases[] = {
-      {"a folder named Config.ini", [] { ASSERT_TRUE(rt::ensure_dir(lark::config_path())); }},
+      {"a folder named Config.ini", [] { ASSERT_TRUE(rt::ensure_dir(lark::config_path())); },
+       "设置文件无法读取：<path>（该位置是一个文件夹）"},
       {"a program folder that is a file",
        [&] {
          const std::string file = home + "/not-a-folder";
          ASSERT_TRUE(rt::write_file(rt::from_native_path(file), "x"));
          ::setenv("LARKSPAN_HOME", file.c_str(), 1);
-       }},
+       },
+       "设置保存失败，无法写入设置文件：<path>"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -306,7 +309,9 @@ TEST_F(SettingsWindow, UnwritableSettingsAreToldOnceAndControlsShowTheStoredValu
     auto shown = rt::testing::shown_dialogs();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].title, "提示");
-    EXPECT_EQ(shown[0].text, "设置保存失败，无法写入设置文件：" + lark::config_path());
+    std::string told = c.told;
+    told.replace(told.find("<path>"), 6, lark::config_path());
+    EXPECT_EQ(shown[0].text, told);
     EXPECT_EQ(shown[0].owner, "main_window");
 
     rt::testing::type_text(edit("编辑框_商品_默认库存"), "77");

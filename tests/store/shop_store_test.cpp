@@ -310,11 +310,12 @@ TEST_F(ShopStore, ALostKeyWhoseNewStoreCannotBeMadePromisesNone) {
 // When the settings file is what fails, the store is left alone and the
 // message says what is wrong with the settings, not with the store.
 TEST_F(ShopStore, SettingsThatCannotBeReadOrWrittenAreNamed) {
-  ASSERT_TRUE(rt::ensure_dir(lark::config_path()));  // no file can be written there
-  EXPECT_EQ(store.shop_record(5), -1);
-  ASSERT_EQ(messages.size(), 1u);
-  EXPECT_EQ(messages[0],
-            "店铺数据密码无法保存，店铺数据未创建。\n设置保存失败，无法写入设置文件：" + lark::config_path());
+  // A folder in its place: where a key went cannot be known, so no store is made.
+  ASSERT_TRUE(rt::ensure_dir(lark::config_path()));
+  EXPECT_EQ(store.shop_record(5), -2);
+  EXPECT_EQ(messages, (std::vector<std::string>{"设置文件无法读取：" + lark::config_path() +
+                                                "（该位置是一个文件夹）"}));
+  EXPECT_FALSE(rt::file_exists(lark::shop_store_path()));
   ASSERT_TRUE(rt::remove_dir(lark::config_path(), false));
 
   ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);

@@ -1,0 +1,137 @@
+// Settings out of reach are not settings missing: while "Config.ini" is there
+// but cannot be read, no store keyed by what it holds is opened with a
+// default key, set aside, created or written, and the seller hears why once.
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "foundation/service_settings.h"
+#include "runtime/files.h"
+#include "runtime/ini.h"
+#include "runtime/recorddb.h"
+#include "store/local_store.h"
+#include "store/product_record.h"
+#include "store/shop_store.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+using Fields = std::vector<std::string>;
+
+// The superuser searches any folder, so the checks run in a child that has
+// given that right up; true when `check` passed there.
+bool without_superuser_reach(const std::function<bool()>& check) {
+  if (::geteuid() != 0) return check();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct caps[2]{};
+    if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(3);
+    caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(3);
+    ::_exit(check() ? 0 : 1);
+  }
+  int status = 0;
+  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
+  struct Case {
+    const char* what;
+    std::string reason;  // what the seller is told the settings file is
+    void (*make)(const std::string& config, const std::string& elsewhere);
+  };
+  const Case cases[] = {
+      {"a link to a drive that is not mounted", "链接指向的位置不存在",
+       [](const std::string& config, const std::string&) {
+         ASSERT_EQ(::symlink("/media/not-mounted/Config.ini", config.c_str()), 0);
+       }},
+      {"a folder in its place", "该位置是一个文件夹",
+       [](const std::string& config, const std::string&) { ASSERT_EQ(::mkdir(config.c_str(), 0700), 0); }},
+      {"a link into a folder that cannot be searched", "没有权限进入它所在的文件夹",
+       [](const std::string& config, const std::string& elsewhere) {
+         ASSERT_EQ(::symlink((elsewhere + "/Config.ini").c_str(), config.c_str()), 0);
+         ASSERT_EQ(::chmod(elsewhere.c_str(), 0600), 0);
+       }},
+  };
+  const std::int64_t ms = testsupport::local_time_ms(2024, 3, 15, 12);
+  lark::set_store_clock([ms] { return ms; });
+  lark::LocalStore store;
+  store.make_working_folders();
+  const std::string config = rt::native_path(lark::config_path());
+  const std::string elsewhere = rt::native_path(testsupport::home_path("kept"));
+  const std::string day_file = testsupport::home_path("goods/20240315_商品数据.dat");
+  const std::string goods = testsupport::home_path("goods");
+  const std::string shop = testsupport::home_path("shop");
+
+  // The seller's own product key, a store of each kind, one product, one shop.
+  ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "商品数据密码", "seller-own-key"));
+  std::string first;
+  const int n = store.product_record(0, nullptr, &first);
+  ASSERT_EQ(n, 1);
+  Fields pairs = {"1*M*-*FG4*1", "4*M*-*FG4*旧"};
+  ASSERT_EQ(store.product_record(1, &pairs, &first), 1);
+  lark::ShopRecord shop_values;
+  shop_values.shop_id = "7";
+  ASSERT_EQ(store.shop_record(0, shop_values), 1);
+  rt::recorddb_release_all();
+  const std::string settings = rt::read_file(lark::config_path());
+  const std::string products = rt::read_file(day_file);
+  const std::string shops = rt::read_file(lark::shop_store_path());
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The settings themselves are kept elsewhere; what is at their place varies.
+    ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+    ASSERT_EQ(::rename(config.c_str(), (elsewhere + "/Config.ini").c_str()), 0);
+    c.make(config, elsewhere);
+    const bool held = without_superuser_reach([&] {
+      std::vector<std::string> messages;
+      lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
+      std::string key;
+      Fields read;
+      std::string known = first;
+      const bool refused = store.product_record(0, nullptr, &key) == 0 &&
+                           store.product_record(3, &read, &known) == 0 && store.shop_record(5) == -2 &&
+                           store.shop_record(0, shop_values) == -2;
+      rt::recorddb_release_all();
+      EXPECT_TRUE(refused);
+      // Told once, naming the file and why; nothing else (no damage, no lost key).
+      EXPECT_EQ(messages.size(), 1u);
+      if (!messages.empty()) {
+        EXPECT_TRUE(messages[0].starts_with("设置文件无法读取：" + lark::config_path())) << messages[0];
+        EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+      }
+      EXPECT_EQ(rt::list_dir(goods).size(), 1u);
+      EXPECT_EQ(rt::list_dir(shop).size(), 1u);
+      EXPECT_EQ(rt::read_file(day_file), products);
+      EXPECT_EQ(rt::read_file(lark::shop_store_path()), shops);
+      lark::set_store_message_box({});
+      return refused && !::testing::Test::HasFailure();
+    });
+    EXPECT_TRUE(held);
+    // The settings back, everything reads as before.
+    ::chmod(elsewhere.c_str(), 0700);
+    std::filesystem::remove_all(config);
+    std::filesystem::remove_all(elsewhere);
+    ASSERT_TRUE(rt::write_file(lark::config_path(), settings));
+    Fields read;
+    std::string known = first;
+    EXPECT_EQ(store.product_record(3, &read, &known), 1);
+    EXPECT_EQ(read.size() > 3 ? read[3] : std::string(), "旧");
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(lark::current_shop().shop_id, "7");
+    rt::recorddb_release_all();
+  }
+  lark::set_store_clock({});
+}
+
+}  // namespace
