@@ -1,7 +1,8 @@
 // Secrets kept in the desktop's Secret Service (the keyring of the seller's
-// session) instead of a file beside what they protect. Each secret is found
-// by a name and the program folder it belongs to (program text), so two
-// data folders never share one.
+// session) instead of a file beside what they protect. Each entry is named by
+// a name and one attribute of what it belongs to: "folder" (a program
+// folder, program text) or "store" (an identifier made with a data file and
+// recorded beside it, so the entry follows the file when its folder moves).
 //
 // The service is reached on the session bus named by DBUS_SESSION_BUS_ADDRESS
 // (none named: no service), and a bus that goes away never takes the program
@@ -9,19 +10,36 @@
 // unlock the keyring).
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace rt {
 
-// The secret, "" when the service holds none under this name; nullopt when
-// no Secret Service runs or it could not be asked.
-std::optional<std::string> secret_lookup(std::string_view name, std::string_view folder);
+// What the keyring answered about one entry. A locked entry and a missing one
+// are different answers: only the second says the secret is gone.
+enum class SecretState {
+  found,        // `secret` holds it
+  absent,       // the keyring runs and holds no such entry
+  locked,       // the entry is there, but its keyring stayed locked (the seller
+                // refused to unlock it, or no unlock prompt could be shown)
+  unreachable,  // no keyring answered on this session
+};
+
+struct SecretAnswer {
+  SecretState state = SecretState::unreachable;
+  std::string secret;
+};
+
+// Looks the entry up; a locked keyring holding it is asked to unlock, which
+// shows the desktop's own prompt.
+SecretAnswer secret_find(std::string_view name, std::string_view attribute, std::string_view value);
 
 // Stores (or replaces) the secret in the default keyring; false when no
 // Secret Service runs or it refused.
-bool secret_store(std::string_view name, std::string_view folder, std::string_view label,
-                  std::string_view secret);
+bool secret_store(std::string_view name, std::string_view attribute, std::string_view value,
+                  std::string_view label, std::string_view secret);
+
+// Removes the entry; true when the keyring holds none afterwards.
+bool secret_remove(std::string_view name, std::string_view attribute, std::string_view value);
 
 }  // namespace rt

@@ -3,9 +3,11 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
+#include "runtime/crypto.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "runtime/ini.h"
@@ -33,34 +35,93 @@ const std::vector<std::string>& field_names() {
 
 constexpr std::string_view kKeySetting = "店铺数据密码";
 constexpr std::string_view kKeySecret = "shop-store-key";
-// Says the key went to the keyring, so a run that cannot reach the keyring
-// knows the store is not lost, only out of reach for now.
+constexpr std::string_view kKeyLabel = "Larkspan shop store key";
+// Says the key went to the keyring (written by earlier versions), so a run
+// that cannot reach the keyring knows the store is not lost, only out of
+// reach for now.
 constexpr std::string_view kKeyPlaceSetting = "店铺数据密码位置";
 constexpr std::string_view kKeyPlaceKeyring = "密钥环";
+// The store's own identifier, made with its key and kept beside the store:
+// the keyring entry is found by it, so a folder that is moved, renamed or
+// restored keeps its shops. Earlier versions found the entry by the program
+// folder; such an entry is moved over to an identifier once it opens the store.
+constexpr std::string_view kStoreIdSetting = "店铺数据标识";
 
-// The key the desktop's keyring holds for this program folder: nullopt when
-// no keyring answers, "" when it holds none. A key once found is kept for
-// the run; a keyring that did not answer is asked again next time.
+// Where this run finds the store's key.
+struct StoreKey {
+  enum class From {
+    settings,      // "店铺数据密码": the seller's own, or kept there where no keyring ran
+    keyring,       // the desktop's keyring
+    nowhere,       // nothing records a key: the store was made with the built-in one
+    out_of_reach,  // the keyring holds it, but it stayed locked or did not answer
+    lost,          // the settings say the keyring holds it, and the keyring says it does not
+    unreadable,    // the settings file cannot be read: where the key is cannot be known
+  };
+  From from = From::nowhere;
+  std::string key;                                         // settings, keyring
+  bool by_folder = false;                                  // keyring: an entry of an earlier version
+  rt::SecretState keyring_state = rt::SecretState::found;  // out_of_reach
+  std::string why;                                         // unreadable
+};
+
+// What the keyring answered this run, by entry. A key found is kept, and so
+// is a keyring that stayed locked or out of reach: the seller is asked to
+// unlock once a run, and the run goes on without the store after a refusal.
 std::mutex g_keyring_mu;
-std::map<std::string, std::string> g_keyring_keys;
+std::map<std::string, rt::SecretAnswer> g_answers;
+bool g_keyring_took_no_key = false;  // a key could not be moved into it this run
+bool g_told_out_of_reach = false;
 
-std::optional<std::string> keyring_key() {
-  const std::string folder = rt::program_folder();
+rt::SecretAnswer keyring_answer(std::string_view attribute, const std::string& value) {
+  const std::string entry = std::string(attribute) + ':' + value;
   std::lock_guard lock(g_keyring_mu);
-  if (const auto known = g_keyring_keys.find(folder); known != g_keyring_keys.end()) return known->second;
-  std::optional<std::string> key = rt::secret_lookup(kKeySecret, folder);
-  if (key && !key->empty()) g_keyring_keys[folder] = *key;
-  return key;
+  if (const auto known = g_answers.find(entry); known != g_answers.end()) return known->second;
+  rt::SecretAnswer answer = rt::secret_find(kKeySecret, attribute, value);
+  if (answer.state != rt::SecretState::absent) g_answers[entry] = answer;
+  return answer;
 }
 
-// True when the keyring holds `key` now (read back, not taken on trust).
+StoreKey store_key() {
+  using From = StoreKey::From;
+  if (std::string why = unreadable_settings(); !why.empty()) return {From::unreadable, {}, false, {}, why};
+  if (std::string pw = service_setting(kKeySetting); !pw.empty()) return {From::settings, pw};
+  const std::string id = service_setting(kStoreIdSetting);
+  const bool recorded = !id.empty() || service_setting(kKeyPlaceSetting) == kKeyPlaceKeyring;
+  const bool by_folder = id.empty();
+  const rt::SecretAnswer answer =
+      by_folder ? keyring_answer("folder", rt::program_folder()) : keyring_answer("store", id);
+  switch (answer.state) {
+    case rt::SecretState::found:
+      return {From::keyring, answer.secret, by_folder};
+    case rt::SecretState::locked:
+      // The entry is there: whatever the settings say, the key is not lost.
+      return {From::out_of_reach, {}, false, answer.state};
+    case rt::SecretState::unreachable:
+      return recorded ? StoreKey{From::out_of_reach, {}, false, answer.state} : StoreKey{};
+    case rt::SecretState::absent:
+      return recorded ? StoreKey{From::lost} : StoreKey{};
+  }
+  return {};
+}
+
+std::string new_store_id() { return rt::random_hex(16); }
+
+// Stores the key under a new identifier and records the identifier in the
+// settings; true when both hold (the keyring is read back, not taken on
+// trust). An identifier the settings did not take leaves no entry behind.
 bool keep_in_keyring(const std::string& key) {
-  const std::string folder = rt::program_folder();
-  std::lock_guard lock(g_keyring_mu);
-  if (!rt::secret_store(kKeySecret, folder, "Larkspan shop store key", key)) return false;
-  if (rt::secret_lookup(kKeySecret, folder) != key) return false;
-  g_keyring_keys[folder] = key;
-  return true;
+  const std::string id = new_store_id();
+  if (id.empty()) return false;
+  {
+    std::lock_guard lock(g_keyring_mu);
+    if (!rt::secret_store(kKeySecret, "store", id, kKeyLabel, key)) return false;
+    const rt::SecretAnswer back = rt::secret_find(kKeySecret, "store", id);
+    if (back.state != rt::SecretState::found || back.secret != key) return false;
+    g_answers["store:" + id] = back;
+  }
+  if (set_service_setting(kStoreIdSetting, id)) return true;
+  rt::secret_remove(kKeySecret, "store", id);
+  return false;
 }
 
 // What opening the store met besides a plain result, for the one message the
@@ -69,7 +130,7 @@ struct OpenNotes {
   std::string key_not_stored;  // why a new store's key could not be kept
   std::string set_aside;       // where a store whose key was lost was moved
   std::string settings_unreadable;
-  bool keyring_unreachable = false;  // the key is in a keyring this run cannot reach
+  std::optional<rt::SecretState> keyring_out_of_reach;  // the key is in a keyring this run cannot use
 };
 
 // The store holds tokens, passwords and cookies: a new one gets a key of its
@@ -80,27 +141,37 @@ std::string new_store_password(OpenNotes& notes) {
   if (!pw.empty()) return pw;
   pw = rt::recorddb_random_password();
   if (pw.empty()) return {};
-  if (keep_in_keyring(pw)) {
-    // Unmarked, a keyring out of reach later reads as a lost key; the key
-    // itself is safe either way.
-    (void)set_service_setting(kKeyPlaceSetting, kKeyPlaceKeyring);
-    return pw;
-  }
+  if (keep_in_keyring(pw)) return pw;
   if (set_service_setting(kKeySetting, pw)) return pw;
   notes.key_not_stored = rt::ini_last_failure();
   if (notes.key_not_stored.empty()) notes.key_not_stored = "无法写入设置文件：" + config_path();
   return {};
 }
 
-// A key found in the settings file that opens the store moves to the keyring
-// once one runs, and leaves the file.
-void move_key_to_keyring(const std::string& key) {
-  if (service_setting(kKeySetting) != key || keyring_key() != std::string()) return;
-  if (!keep_in_keyring(key)) return;
-  // A file that cannot be changed keeps the key too: the store still opens,
-  // and the next start tries again.
-  (void)set_service_setting(kKeyPlaceSetting, kKeyPlaceKeyring);
-  (void)set_service_setting(kKeySetting, "");
+// A key that opened the store from the settings file moves to the keyring
+// once one runs, and leaves the file; one the keyring holds under the
+// program folder moves to the store's identifier. A keyring that took
+// neither is not asked again this run (it may prompt each time).
+void settle_key(const StoreKey& found) {
+  const bool by_folder = found.from == StoreKey::From::keyring && found.by_folder;
+  const bool from_settings =
+      found.from == StoreKey::From::settings && service_setting(kKeySetting) == found.key;
+  if (!by_folder && !from_settings) return;
+  {
+    std::lock_guard lock(g_keyring_mu);
+    if (g_keyring_took_no_key) return;
+  }
+  if (!keep_in_keyring(found.key)) {
+    std::lock_guard lock(g_keyring_mu);
+    g_keyring_took_no_key = true;
+    return;
+  }
+  if (by_folder)
+    rt::secret_remove(kKeySecret, "folder", rt::program_folder());
+  else
+    // A file that cannot be changed keeps the key too: the store still
+    // opens, and the next start tries again.
+    (void)set_service_setting(kKeySetting, "");
 }
 
 void create_shop_store(const std::string& path, OpenNotes& notes) {
@@ -109,17 +180,10 @@ void create_shop_store(const std::string& path, OpenNotes& notes) {
   rt::RecordDb::create(path, fields, shop_table_password(), [&] { return new_store_password(notes); });
 }
 
-// A store made with a key of its own whose key is neither in the settings nor
-// in the keyring (the settings file was deleted or replaced): nothing can
-// open it again. It is moved aside, not deleted, in case the key turns up.
+// A store made with a key of its own whose key is gone (the keyring no
+// longer holds it, or nothing records where it went): nothing can open it
+// again. It is moved aside, not deleted, in case the key turns up.
 bool set_aside_lost_store(const std::string& path, OpenNotes& notes) {
-  if (!service_setting(kKeySetting).empty()) return false;  // a key the seller set: another fault
-  const std::optional<std::string> kept = keyring_key();
-  if (kept && !kept->empty()) return false;
-  if (!kept && service_setting(kKeyPlaceSetting) == kKeyPlaceKeyring) {
-    notes.keyring_unreachable = true;
-    return false;
-  }
   const std::string folder = rt::join_path(rt::program_folder(), "shop");
   const std::string stem = "shops-密码丢失-" + std::to_string(store_unix_ms() / 1000);
   std::string aside = rt::join_path(folder, stem + ".dat");
@@ -132,25 +196,50 @@ bool set_aside_lost_store(const std::string& path, OpenNotes& notes) {
 }
 
 // Opens the store, creating it when it is missing or a creation was cut short;
-// 1 when open, else -1 or -2.
+// 1 when open, else -1 or -2. A key out of reach touches nothing: the store,
+// the settings and the keyring stay as they are for a later run.
 int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes) {
   using S = rt::RecordDbStatus;
-  // Read from settings that cannot be read, the key would be a default: the
-  // store is fine, the settings are not, and nothing is made in its place.
-  notes.settings_unreadable = unreadable_settings();
-  if (!notes.settings_unreadable.empty()) return -2;
-  if (const std::string key = shop_table_password(); db.open(path, key)) {
-    move_key_to_keyring(key);
+  using From = StoreKey::From;
+  const StoreKey found = store_key();
+  if (found.from == From::unreadable) {
+    notes.settings_unreadable = found.why;
+    return -2;
+  }
+  if (found.from == From::out_of_reach) {
+    notes.keyring_out_of_reach = found.keyring_state;
+    return -2;
+  }
+  const bool known = found.from == From::settings || found.from == From::keyring;
+  if (db.open(path, known ? found.key : std::string(kDefaultPassword))) {
+    settle_key(found);
     return 1;
   }
   if (db.status() == S::unreadable) {
-    if (!set_aside_lost_store(path, notes)) return -2;
+    // A key that is there but does not open the store is another fault.
+    if (known || !set_aside_lost_store(path, notes)) return -2;
   } else if (db.status() != S::missing && db.status() != S::unfinished) {
     return -2;
   }
   create_shop_store(path, notes);
   if (db.open(path, shop_table_password())) return 1;
   return db.status() == S::missing || db.status() == S::unfinished ? -1 : -2;
+}
+
+// Once a run: every later call of the run answers -2 without asking again.
+void tell_keyring_out_of_reach(rt::SecretState state) {
+  {
+    std::lock_guard lock(g_keyring_mu);
+    if (std::exchange(g_told_out_of_reach, true)) return;
+  }
+  if (state == rt::SecretState::locked)
+    show_store_message(
+        "店铺数据密码保存在系统密钥环中，密钥环已锁定且未能解锁，本次运行不使用店铺数据。\n"
+        "店铺数据和密钥环中的密码都保持原样：解锁密钥环后重新启动程序，店铺即可恢复。");
+  else
+    show_store_message(
+        "店铺数据密码保存在系统密钥环中，当前无法访问密钥环，本次运行不使用店铺数据。\n"
+        "店铺数据保持原样：请在能使用密钥环的桌面会话中启动程序。");
 }
 
 CurrentShop read_current(const rt::RecordDb& db) {
@@ -267,13 +356,15 @@ bool update_current_shop(const std::function<bool(CurrentShop&)>& change) {
 
 void forget_shop_store_key() {
   std::lock_guard lock(g_keyring_mu);
-  g_keyring_keys.clear();
+  g_answers.clear();
+  g_keyring_took_no_key = false;
+  g_told_out_of_reach = false;
 }
 
 std::string shop_table_password() {
-  if (std::string pw = service_setting(kKeySetting); !pw.empty()) return pw;
-  if (std::optional<std::string> kept = keyring_key(); kept && !kept->empty()) return *kept;
-  return std::string(kDefaultPassword);
+  const StoreKey found = store_key();
+  const bool known = found.from == StoreKey::From::settings || found.from == StoreKey::From::keyring;
+  return known ? found.key : std::string(kDefaultPassword);
 }
 
 std::string shop_store_path() {
@@ -311,10 +402,8 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
     show_store_message("店铺文件创建失败：" + path);
   if (result == -2 && !notes.settings_unreadable.empty())
     tell_unreadable_settings(notes.settings_unreadable);
-  else if (result == -2 && notes.keyring_unreachable)
-    show_store_message(
-        "店铺数据密码保存在系统密钥环中，当前无法访问密钥环，店铺数据暂时无法打开。\n"
-        "请在能使用密钥环的桌面会话中启动程序。");
+  else if (result == -2 && notes.keyring_out_of_reach)
+    tell_keyring_out_of_reach(*notes.keyring_out_of_reach);
   else if (result == -2)
     show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
   return result;

@@ -72,17 +72,26 @@ void end(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// Runs `argv` to its end; its exit code, or -1.
+int run(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+  const pid_t pid = spawn(argv, env, nullptr, nullptr);
+  int status = 0;
+  if (pid <= 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
+  return WEXITSTATUS(status);
+}
+
 class PrivateKeyring {
  public:
   PrivateKeyring() {
     char dir[] = "/tmp/keyring-test-XXXXXX";
     if (!::mkdtemp(dir)) return;
     dir_ = dir;
-    const std::vector<std::string> env = {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_,
-                                          std::string("PATH=") + (::getenv("PATH") ? ::getenv("PATH") : "")};
+    env_ = {"HOME=" + dir_, "XDG_RUNTIME_DIR=" + dir_,
+            std::string("PATH=") + (::getenv("PATH") ? ::getenv("PATH") : "")};
     // A bus that starts no services of its own: asked for the keyring before
     // ours has taken its name, the stock session bus would start the system's
-    // keyring daemon, locked, and the calls would hang on it.
+    // keyring daemon, locked, and the calls would hang on it. Nor is there an
+    // unlock prompter on it: a locked keyring stays locked.
     const std::string config = dir_ + "/bus.conf";
     {
       std::ofstream conf(config);
@@ -95,7 +104,7 @@ class PrivateKeyring {
               "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
     }
     int out = -1;
-    bus_ = spawn({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, env, nullptr,
+    bus_ = spawn({"dbus-daemon", "--config-file=" + config, "--nofork", "--print-address=1"}, env_, nullptr,
                  &out);
     if (bus_ <= 0) return;
     std::string address;
@@ -103,25 +112,9 @@ class PrivateKeyring {
     while (::read(out, &c, 1) == 1 && c != '\n') address += c;
     ::close(out);
     if (address.empty()) return;
-    std::vector<std::string> keyring_env = env;
-    keyring_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
-    int in = -1;
-    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
-                     keyring_env, &in, nullptr);
-    if (in >= 0) {
-      const std::string password = "throw-away";
-      EXPECT_EQ(::write(in, password.data(), password.size()), ssize_t(password.size()));
-      ::close(in);
-    }
+    env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
     ::setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-    // Ready once it keeps what it is given: it answers look-ups while it is
-    // still taking its name on the bus or making its default collection, and
-    // a store made in that window would go to the settings file instead.
-    for (int i = 0; i < 400 && !running_; ++i) {
-      running_ =
-          rt::secret_store("probe", dir_, "probe", "ready") && rt::secret_lookup("probe", dir_) == "ready";
-      if (!running_) std::this_thread::sleep_for(50ms);
-    }
+    start_unlocked();
   }
   ~PrivateKeyring() {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -131,8 +124,49 @@ class PrivateKeyring {
   }
   bool running() const { return running_; }
 
+  // The seller locks the keyring (as the desktop does after a while).
+  bool lock() {
+    for (const char* collection :
+         {"/org/freedesktop/secrets/aliases/default", "/org/freedesktop/secrets/collection/login"})
+      if (run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+               "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Lock",
+               std::string("['") + collection + "']"},
+              env_) == 0)
+        return true;
+    return false;
+  }
+  // The keyring daemon ends; the session bus stays.
+  void stop() {
+    end(keyring_);
+    keyring_ = -1;
+    running_ = false;
+  }
+  // The daemon starts again with the keyring's password, as at the seller's
+  // next login: whatever it held is there, unlocked.
+  bool start_unlocked() {
+    int in = -1;
+    keyring_ = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, env_, &in,
+                     nullptr);
+    if (in >= 0) {
+      const std::string password = "throw-away";
+      EXPECT_EQ(::write(in, password.data(), password.size()), ssize_t(password.size()));
+      ::close(in);
+    }
+    // Ready once it keeps what it is given: it answers look-ups while it is
+    // still taking its name on the bus or making its default collection, and
+    // a store made in that window would go to the settings file instead.
+    running_ = false;
+    for (int i = 0; i < 400 && !running_; ++i) {
+      running_ = rt::secret_store("probe", "folder", dir_, "probe", "ready") &&
+                 rt::secret_find("probe", "folder", dir_).secret == "ready";
+      if (!running_) std::this_thread::sleep_for(50ms);
+    }
+    return running_;
+  }
+
  private:
   std::string dir_;
+  std::vector<std::string> env_;
   pid_t bus_ = -1, keyring_ = -1;
   bool running_ = false;
 };
@@ -151,8 +185,11 @@ class ShopStoreKey : public ::testing::Test {
   }
 
   static std::string key_in_settings() { return rt::ini_read(lark::config_path(), "服务", "店铺数据密码"); }
+  static std::string store_id() { return rt::ini_read(lark::config_path(), "服务", "店铺数据标识"); }
   static std::optional<std::string> key_in_keyring() {
-    return rt::secret_lookup("shop-store-key", rt::program_folder());
+    const rt::SecretAnswer found = rt::secret_find("shop-store-key", "store", store_id());
+    if (found.state == rt::SecretState::found) return found.secret;
+    return std::nullopt;
   }
 
   // A shop saved, then read back through a fresh connection with the key
@@ -201,6 +238,8 @@ TEST_F(ShopStoreKey, AKeyFromTheSettingsMovesToTheKeyringOnceOneRuns) {
   ASSERT_EQ(key.size(), 32u);
   PrivateKeyring keyring;
   if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  // The next run: a run that found no keyring does not ask again.
+  lark::forget_shop_store_key();
   expect_store_round_trip("2");
   EXPECT_EQ(key_in_keyring(), key);
   EXPECT_EQ(key_in_settings(), "");
@@ -223,6 +262,145 @@ TEST_F(ShopStoreKey, AKeyringOutOfReachLeavesTheStoreWhereItIs) {
   EXPECT_NE(messages[0].find("密钥环"), std::string::npos) << messages[0];
   EXPECT_TRUE(rt::file_exists(lark::shop_store_path()));
   EXPECT_TRUE(rt::list_dir(rt::join_path(rt::program_folder(), "shop"), "shops-密码丢失*").empty());
+}
+
+// Starts a new run: nothing the last one learnt of the keyring or the store's
+// connection is kept.
+void new_run() {
+  rt::recorddb_release_all();
+  lark::forget_shop_store_key();
+}
+
+std::vector<rt::DirEntry> set_aside_stores() {
+  return rt::list_dir(rt::join_path(rt::program_folder(), "shop"), "shops-密码丢失*");
+}
+
+// A keyring that holds the key but cannot give it this run is not a lost
+// key: the store, the settings and the keyring entry stay as they are, the
+// run goes on without the store (said once), and the shops are back once the
+// keyring is.
+TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
+  struct Case {
+    const char* what;
+    bool (*fault)(PrivateKeyring&);
+    const char* told;
+  };
+  const Case cases[] = {
+      // The unlock is asked for; with no prompter on the bus it is refused.
+      {"a locked keyring whose unlock is refused", [](PrivateKeyring& k) { return k.lock(); },
+       "密钥环已锁定且未能解锁"},
+      {"a keyring that does not answer",
+       [](PrivateKeyring& k) {
+         k.stop();
+         return true;
+       },
+       "当前无法访问密钥环"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    new_run();
+    messages.clear();
+    rt::delete_file(lark::config_path());
+    rt::delete_file(lark::shop_store_path());
+    PrivateKeyring keyring;
+    if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+    expect_store_round_trip("1");
+    const std::string settings = rt::read_file(lark::config_path());
+    const std::string shops = rt::read_file(lark::shop_store_path());
+    ASSERT_FALSE(store_id().empty());
+
+    new_run();
+    ASSERT_TRUE(c.fault(keyring));
+    EXPECT_EQ(store.shop_record(5), -2);
+    EXPECT_EQ(store.shop_record(1), -2);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(c.told), std::string::npos) << messages[0];
+    EXPECT_EQ(rt::read_file(lark::shop_store_path()), shops);
+    EXPECT_EQ(rt::read_file(lark::config_path()), settings);
+    EXPECT_TRUE(set_aside_stores().empty());
+
+    // Unlocked (or running) again at the next login, the keyring gives the
+    // key the store was made with.
+    keyring.stop();
+    ASSERT_TRUE(keyring.start_unlocked());
+    new_run();
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(lark::current_shop().shop_id, "1");
+    EXPECT_EQ(rt::read_file(lark::config_path()), settings);
+    EXPECT_EQ(messages.size(), 1u);
+  }
+}
+
+// Only a keyring that answers it holds no key the settings say it was given
+// makes the store lost: it is set aside and a new one is made.
+TEST_F(ShopStoreKey, AKeyRemovedFromTheKeyringByHandIsLost) {
+  PrivateKeyring keyring;
+  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  expect_store_round_trip("1");
+  const std::string id = store_id();
+  new_run();
+  ASSERT_TRUE(rt::secret_remove("shop-store-key", "store", id));
+
+  EXPECT_EQ(store.shop_record(5), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("店铺数据密码丢失")) << messages[0];
+  const auto aside = set_aside_stores();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_NE(messages[0].find(aside[0].name), std::string::npos);
+  // The new store's key went where the first one's did, under an identifier of its own.
+  EXPECT_TRUE(rt::file_exists(lark::shop_store_path()));
+  EXPECT_NE(store_id(), id);
+  ASSERT_TRUE(key_in_keyring().has_value());
+  EXPECT_EQ(key_in_settings(), "");
+}
+
+// The keyring entry belongs to the store, not to the folder's path: a folder
+// moved, renamed or restored elsewhere on the same desktop keeps its shops.
+// An entry an earlier version made under the folder's path is still found,
+// and moves over to the store's identifier before the folder moves.
+TEST_F(ShopStoreKey, AMovedFolderKeepsItsShops) {
+  for (const bool earlier_version : {false, true}) {
+    SCOPED_TRACE(earlier_version ? "entry left by an earlier version" : "entry made by this version");
+    new_run();
+    messages.clear();
+    const std::string home = testsupport::home();
+    const std::string moved = home + "-moved";
+    ::setenv("LARKSPAN_HOME", rt::native_path(home).c_str(), 1);
+    std::filesystem::remove_all(rt::native_path(home));
+    store.make_working_folders();
+    PrivateKeyring keyring;
+    if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+    expect_store_round_trip("1");
+    const std::string key = *key_in_keyring();
+
+    if (earlier_version) {
+      const std::string id = store_id();
+      ASSERT_TRUE(rt::secret_store("shop-store-key", "folder", rt::program_folder(), "shop store key", key));
+      ASSERT_TRUE(rt::secret_remove("shop-store-key", "store", id));
+      ASSERT_TRUE(rt::ini_delete_key(lark::config_path(), "服务", "店铺数据标识"));
+      ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码位置", "密钥环"));
+      new_run();
+      EXPECT_EQ(store.shop_record(5), 1);
+      EXPECT_FALSE(store_id().empty());
+      EXPECT_EQ(key_in_keyring(), key);
+      EXPECT_EQ(rt::secret_find("shop-store-key", "folder", rt::program_folder()).state,
+                rt::SecretState::absent);
+    }
+    const std::string settings = rt::read_file(lark::config_path());
+    new_run();
+    std::filesystem::remove_all(rt::native_path(moved));
+    std::filesystem::rename(rt::native_path(home), rt::native_path(moved));
+    ::setenv("LARKSPAN_HOME", rt::native_path(moved).c_str(), 1);
+
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(lark::current_shop().shop_id, "1");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(rt::read_file(lark::config_path()), settings);
+    EXPECT_TRUE(set_aside_stores().empty());
+    new_run();
+    std::filesystem::rename(rt::native_path(moved), rt::native_path(home));
+    ::setenv("LARKSPAN_HOME", rt::native_path(home).c_str(), 1);
+  }
 }
 
 }  // namespace
