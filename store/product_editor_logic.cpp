@@ -158,9 +158,12 @@ std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::s
                                 PriceRounding rounding, bool skip_zero) {
   const bool stock = column == kGridStock;
   const std::string trimmed = trim_blanks(value_text);
+  // A value without a digit reads as 0: it would zero the column unasked.
+  const bool has_digit =
+      std::any_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; });
   const Amount value =
       stock ? static_cast<Amount>(text_to_int64(trimmed)) * kAmountScale : parse_amount(trimmed);
-  if (value < -kAmountTolerance) return "设置数值请填写大于等于0的整数";
+  if (!has_digit || value < -kAmountTolerance) return std::string(kSkuValueRefusal);
   const int step = rounding == PriceRounding::kTenths ? 10 : rounding == PriceRounding::kWholeYuan ? 100 : 1;
   for (SkuGridRow& row : grid.rows) {
     std::string& cell_text = row[static_cast<std::size_t>(column)];

@@ -80,8 +80,9 @@ std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_
 // Column 3 (group price), 4 (single-buy price) or 5 (stock) of every row
 // through operation 0 add, 1 subtract, 2 set, 3 multiply, 4 divide. Stock is
 // whole, prices come back with two decimals after `rounding`. With `skip_zero`
-// a cell of 0 stays. Returns the message for a value below 0 (nothing
-// changed), else "".
+// a cell of 0 stays. Returns kSkuValueRefusal for a value below 0 or one
+// without a digit (nothing changed), else "".
+inline constexpr std::string_view kSkuValueRefusal = "设置数值请填写大于等于0的整数";
 std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::string_view value,
                                 PriceRounding rounding, bool skip_zero);
 
