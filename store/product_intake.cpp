@@ -395,10 +395,10 @@ std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
   return key;
 }
 
-void add_product_record(int mode, const std::string& record, const TextArray& overrides) {
+std::string add_product_record(int mode, const std::string& record, const TextArray& overrides) {
   const rt::Window window = main_list_window();
   const IntakeSnapshot snapshot = take_intake_snapshot(window);
-  run_product_intake(plan_product_intake(mode, record, overrides, snapshot), main_product_list());
+  return run_product_intake(plan_product_intake(mode, record, overrides, snapshot), main_product_list());
 }
 
 }  // namespace lark

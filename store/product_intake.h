@@ -95,8 +95,9 @@ std::string run_product_intake(const IntakePlan& plan, rt::ListView list);
 // The collector's entry (also the editor's new-product command): mode 0
 // collect, 1 one-click move, 2 download images only; `overrides` are the extra
 // parts of the item's URL line (price, title, item code, description, stock).
-// Runs on any thread; failures are shown in a "提示" box.
-void add_product_record(int mode, const std::string& record, const TextArray& overrides);
+// Runs on any thread; failures are shown in a "提示" box. Returns the new
+// product's key, "" when nothing was stored.
+std::string add_product_record(int mode, const std::string& record, const TextArray& overrides);
 
 // A collected item record: the 26 fields in their order, each
 // "<name>*M*-*FG1*<value>", joined by "*M*-*FG0*". `values` holds field

@@ -406,6 +406,22 @@ TEST_F(ProductEditorWindow, StoredCategoryAndTemplateStayUnlessTheSellerChoseOth
   }
 }
 
+TEST_F(ProductEditorWindow, ANewProductTheStoreRefusedIsNotCalledCreated) {
+  // The goods folder is a file: no day file can be made.
+  const std::string goods = rt::join_path(rt::program_folder(), "goods");
+  ASSERT_TRUE(rt::remove_dir(goods, true));
+  ASSERT_TRUE(rt::write_file(goods, "x"));
+  click("按钮_新建商品");
+  EXPECT_EQ(list.row_count(), 0);
+  EXPECT_FALSE(messages.empty() && warnings().empty());  // the failure was shown
+  EXPECT_EQ(window.label("标签_小提示").text(), "");
+  ASSERT_TRUE(rt::delete_file(goods));
+  lark::local_store().make_working_folders();
+  click("按钮_新建商品");
+  EXPECT_EQ(list.row_count(), 1);
+  EXPECT_EQ(window.label("标签_小提示").text(), "已创建");
+}
+
 TEST_F(ProductEditorWindow, SaveAndPublishTipsAndMinimises) {
   add("一件");
   pick(0);
