@@ -160,7 +160,8 @@ void soft_delete_products(bool all_rows) {
     const int result = change_product_record(
         key, {kProductSavedTimeField},
         [](const TextArray& before) -> std::vector<std::pair<int, std::string>> {
-          return {{kProductStatusField, "3"}, {kProductSavedTimeField, next_saved_time(before[0])}};
+          return {{kProductStatusField, std::string(kDeletedStatus)},
+                  {kProductSavedTimeField, next_saved_time(before[0])}};
         },
         {}, nullptr);
     if (result != 1) {

@@ -435,6 +435,7 @@ bool save_product_from_editor() {
   if (g_freight_chosen && !freight_line.empty()) values.push_back(stored_form(29, freight_line));
   const std::string key = state.EditorProductKey;
   bool changed_elsewhere = false;
+  bool deleted = false;
   std::string saved_time;
   std::string status_text = "已保存";
   bool held = false;
@@ -446,6 +447,12 @@ bool save_product_from_editor() {
         // after this editor read it: writing the editor back would undo it.
         if (before[0] != state.EditorStoredTime) {
           changed_elsewhere = true;
+          return ProductFieldValues{};
+        }
+        // A deleted product stays deleted (publishing and import pass it by):
+        // "已保存" on its row would claim a state it is not in.
+        if (trim_blanks(before[1]) == kDeletedStatus) {
+          deleted = true;
           return ProductFieldValues{};
         }
         saved_time = next_saved_time(before[0]);
@@ -465,6 +472,10 @@ bool save_product_from_editor() {
   if (changed_elsewhere) {
     reload_shown_product(window);
     warn(window, kChangedElsewhereMessage);
+    return false;
+  }
+  if (deleted) {
+    warn(window, kDeletedProductMessage);
     return false;
   }
   if (stored != 1) {

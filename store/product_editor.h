@@ -30,6 +30,7 @@ inline constexpr std::string_view kHeldSavedMessage =
 // What the editor shows beside the shop while a held product is on show.
 inline constexpr std::string_view kHoldLabel = "标签_小提示2";
 inline constexpr std::string_view kHeldOnShowText = "此商品等待核对，不会再次发布";
+inline constexpr std::string_view kDeletedProductMessage = "商品已删除，无法保存";
 inline constexpr std::string_view kChangedElsewhereMessage = "商品已在别处修改，已重新载入，请重新编辑后保存";
 
 // The units the editor addresses, for the form check.

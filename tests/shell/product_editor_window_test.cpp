@@ -109,6 +109,10 @@ class ProductEditorWindow : public ::testing::Test {
     return out;
   }
   void click(std::string_view button) { rt::testing::click(window.button(button)); }
+  void menu(std::string_view caption) {
+    rt::testing::right_click(list);
+    rt::testing::choose_menu_item(rt::testing::last_popup(), caption);
+  }
 
   rt::Window window;
   rt::ListView list;
@@ -404,6 +408,22 @@ TEST_F(ProductEditorWindow, StoredCategoryAndTemplateStayUnlessTheSellerChoseOth
     EXPECT_EQ(record(key)[28], c.freight) << c.name;
     EXPECT_EQ(list.cell(0, lark::kColumnCategory), c.category) << c.name;
   }
+}
+
+TEST_F(ProductEditorWindow, ADeletedProductIsNotSavedAsSaved) {
+  const std::string key = add("一件");
+  pick(0);
+  list.set_selected(0, true);
+  menu("删除选中");
+  ASSERT_TRUE(testsupport::pump_until([&] { return list.cell(0, lark::kColumnStatus) == "已删除"; }));
+  lark::wait_store_jobs(10000);
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改了");
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kDeletedProductMessage)});
+  EXPECT_EQ(record(key)[1], "3");
+  EXPECT_EQ(record(key)[3], "一件");
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), "已删除");
+  EXPECT_EQ(window.label("标签_小提示").text(), "");
 }
 
 TEST_F(ProductEditorWindow, ANewProductTheStoreRefusedIsNotCalledCreated) {
