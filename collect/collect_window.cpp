@@ -486,7 +486,10 @@ void read_overrides_from_editor(TextArray& overrides) {
 
 void collect_items(int mode) {
   const rt::Window window = collect_window();
-  if (mode == 1) main_product_list().clear();
+  if (mode == 1) {
+    main_product_list().clear();
+    editor_follow_list();
+  }
   if (mode != 2) {
     if (ShopAuthorisedFlag.load() != 1) {
       window.timer(kLoginTimer).start_once(1);

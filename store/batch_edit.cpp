@@ -227,6 +227,14 @@ TextArray batch_edit_files(const TextArray& items) {
   return files;
 }
 
+bool batch_edit_names(const TextArray& items, std::string_view key) {
+  if (key.empty()) return false;
+  return std::any_of(items.begin(), items.end(), [key](const std::string& item) {
+    const TextArray pieces = split_text(item, kProductKeySeparator);
+    return pieces.size() >= 3 && pieces[1] + std::string(kProductKeySeparator) + pieces[2] == key;
+  });
+}
+
 bool backup_product_files(const TextArray& files, const std::function<void(int, int)>& progress) {
   const int m = static_cast<int>(files.size());
   for (int j = 1; j <= m; ++j) {

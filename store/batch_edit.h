@@ -64,6 +64,8 @@ void remove_interrupted_batch_edit_backups(std::string_view folder);
 // The files of the products named by work items "<row>---<file>---<number>---<title>",
 // each once, in the order first named.
 TextArray batch_edit_files(const TextArray& items);
+// Whether one of the work items names the product `key` ("<file>---<number>").
+bool batch_edit_names(const TextArray& items, std::string_view key);
 
 // Backs up every file (and its ".EDT" companion where there is one) beside
 // it; a file that does not exist holds nothing to edit and is passed over.

@@ -431,7 +431,14 @@ void start_batch_edit() {
     if (!check.refusal.empty()) warn_here(check.refusal);
     return;
   }
-  g_run.set(Run{std::move(*check.settings), g_selection.get()});
+  TextArray items = g_selection.get();
+  // The run shows the product on show again afterwards: what the seller typed
+  // into it is saved or dropped first, on the seller's word. 其他 copies the
+  // editor's values and has read them already.
+  if (check.settings->kind != 6 && batch_edit_names(items, editor_state().EditorProductKey) &&
+      !settle_unsaved_editor_changes(window))
+    return;
+  g_run.set(Run{std::move(*check.settings), std::move(items)});
   BatchEditStopRequested = 0;
   BatchEditRunning = 1;
   set_buttons_running(window, true);

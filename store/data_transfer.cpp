@@ -188,6 +188,8 @@ void import_product_data_file() {
   dialog.owner = owner.loaded() ? &owner : nullptr;
   const std::string path = rt::open_file_dialog(dialog);
   if (path.empty()) return;
+  // An import that empties the list takes the product on show with it.
+  if (!store_settings().import_keeps_list && owner.loaded() && !settle_unsaved_editor_changes(owner)) return;
   start_data_job([path] { import_products_from(path); });
 }
 
@@ -409,6 +411,8 @@ void import_products_from(const std::string& path) {
     append_list_rows(list, rows_before);
     tell(kImportFailed);
   }
+  // The product on show may have left the list with the rows the import replaced.
+  editor_follow_list();
   finish_data_job();
 }
 

@@ -11,6 +11,8 @@ std::mutex g_mutex;
 EditorState g_state;
 rt::Hook<std::function<void()>> g_clear{"set_clear_product_editor"};
 rt::Hook<std::function<void()>> g_reload{"set_reload_product_editor"};
+rt::Hook<std::function<void()>> g_follow{"set_editor_follow_list"};
+rt::Hook<std::function<bool(const rt::Window&)>> g_settle{"set_settle_unsaved_editor_changes"};
 
 }  // namespace
 
@@ -39,6 +41,21 @@ void set_reload_product_editor(std::function<void()> routine) { g_reload.set(std
 
 void reload_product_editor() {
   if (const std::function<void()> routine = g_reload.get()) routine();
+}
+
+void set_editor_follow_list(std::function<void()> routine) { g_follow.set(std::move(routine)); }
+
+void editor_follow_list() {
+  if (const std::function<void()> routine = g_follow.get()) routine();
+}
+
+void set_settle_unsaved_editor_changes(std::function<bool(const rt::Window&)> routine) {
+  g_settle.set(std::move(routine));
+}
+
+bool settle_unsaved_editor_changes(const rt::Window& owner) {
+  const std::function<bool(const rt::Window&)> routine = g_settle.get();
+  return !routine || routine(owner);
 }
 
 }  // namespace lark

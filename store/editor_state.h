@@ -8,6 +8,10 @@
 #include <functional>
 #include <string>
 
+namespace rt {
+class Window;
+}
+
 namespace lark {
 
 struct EditorState {
@@ -40,5 +44,18 @@ void clear_product_editor();
 // window thread and waits for it; does nothing until the editor installs it.
 void set_reload_product_editor(std::function<void()> routine);
 void reload_product_editor();
+
+// The main list lost rows (an import, 移除, 清空): an editor whose product is
+// no longer listed lets it go and empties, so no save writes into a product
+// the seller cannot see. Window thread or not; nothing until installed.
+void set_editor_follow_list(std::function<void()> routine);
+void editor_follow_list();
+
+// Before a writer changes the product on show and shows it again: when the
+// seller has typed into the editor since it was shown or saved, asks (owned
+// by `owner`) whether to save first, discard, or not go on. True when the
+// writer may go on. Window thread; true until the editor installs it.
+void set_settle_unsaved_editor_changes(std::function<bool(const rt::Window& owner)> routine);
+bool settle_unsaved_editor_changes(const rt::Window& owner);
 
 }  // namespace lark

@@ -82,6 +82,7 @@ void remove_selected_rows() {
   const std::vector<int> rows = list.selected_rows();
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) list.delete_row(*it);
   renumber_rows(list);
+  editor_follow_list();
 }
 
 void clear_selected_rows() {
@@ -94,6 +95,7 @@ void clear_all_rows() {
   clear_row_colours();
   main_product_list().clear();
   clear_product_editor();
+  editor_follow_list();
 }
 
 void open_source_url() {

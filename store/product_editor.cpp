@@ -1,7 +1,10 @@
 #include "store/product_editor.h"
 
+#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
+#include <set>
 
 #include "foundation/time_and_files.h"
 #include "images/image_list_panel.h"
@@ -53,6 +56,11 @@ constexpr std::string_view kOperationRadios[] = {"单选框_SKUMAP_设置方式_
                                                  "单选框_SKUMAP_设置方式_除以"};
 constexpr std::string_view kButtons[] = {"按钮_新建商品", "按钮_保存商品", "按钮_保存并发布商品",
                                          "按钮_清空商品信息", "按钮_SKUMAP_设置_批量设置"};
+constexpr std::string_view kLineNoteLabel = "标签_商品分类模板提示";
+constexpr std::string_view kSaleRadios[] = {
+    "单选框_商品类型_普通",   "单选框_商品类型_进口",   "单选框_商品预售_是", "单选框_商品预售_否",
+    "单选框_发货时间_48小时", "单选框_发货时间_24小时", "单选框_七天退货_是", "单选框_七天退货_否",
+    "单选框_假一赔十_是",     "单选框_假一赔十_否"};
 constexpr int kHintRounds = 100;
 
 std::mutex g_mutex;
@@ -74,31 +82,114 @@ void clear_editor_controls(const rt::Window& window) {
   window.list_view(kImageListUnit).clear();
 }
 
-// The item whose id (the line's last but one "|"-part: leaf or template id)
-// equals the stored one; the running number only when no item carries it, as
-// the numbers change whenever the list is refreshed.
-void restore_stored_line(const rt::Window& window, std::string_view unit, std::string_view line) {
-  const TextArray parts = split_text(line, "|");
-  if (parts.size() >= 2) {
-    const std::string& id = parts[parts.size() - 2];
-    rt::Combo combo = window.combo(unit);
-    for (int i = 0; i < combo.count(); ++i) {
-      const TextArray item = split_text(combo.item_text(i), "|");
-      if (item.size() >= 2 && item[item.size() - 2] == id) {
-        combo.set_current(i);
-        return;
-      }
-    }
-  }
-  select_combo_item_by_value(window, unit, true, 0, line);
-}
-
 // Whether the seller chose a category or freight-template line since the
 // product was shown (window thread only). A save writes a combo's line only
 // then: a combo still empty, refilled later, or lacking the stored line shows
 // something the product never had.
 bool g_category_chosen = false;
 bool g_freight_chosen = false;
+// What the product holds that its combo cannot show, one note a combo ("" when
+// the combo shows the product's own line); window thread only.
+std::string g_category_note;
+std::string g_freight_note;
+
+void show_line_notes(const rt::Window& window) {
+  std::string text = g_category_note;
+  if (!g_freight_note.empty()) text += (text.empty() ? "" : "\n") + g_freight_note;
+  rt::Label label = window.label(kLineNoteLabel);
+  label.set_text(text);
+  label.set_text_colour(kColourRed);
+}
+
+// Shows the line the product holds: the item of today's list with that line
+// or its id (the line's last but one "|"-part, leaf or template id: the
+// running number changes whenever the list is refreshed). Without one the
+// combo shows no item and the returned note names the stored line, which a
+// save keeps and publishing sends.
+std::string show_stored_line(const rt::Window& window, std::string_view unit, std::string_view what,
+                             std::string_view line) {
+  rt::Combo combo = window.combo(unit);
+  const std::string stored = trim_blanks(line);
+  if (stored.empty() || stored == "0") {
+    combo.set_current(-1);
+    return std::string(what) + "未设置，请选择";
+  }
+  const TextArray parts = split_text(stored, "|");
+  const std::string id = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
+  for (int i = 0; i < combo.count(); ++i) {
+    const std::string item = combo.item_text(i);
+    const TextArray item_parts = split_text(item, "|");
+    if (item == stored ||
+        (!id.empty() && item_parts.size() >= 2 && item_parts[item_parts.size() - 2] == id)) {
+      combo.set_current(i);
+      return {};
+    }
+  }
+  combo.set_current(-1);
+  return std::string(what) + "不在当前列表，商品保存的是：" + stored + "（保存、发布都用它，要换请重新选择）";
+}
+
+// Stored texts that a control cannot hold byte for byte (bytes that are no
+// valid program text), keyed by what the control gives back; window thread
+// only. A save reads an untouched control as the stored bytes, so a product
+// never loses bytes to being shown.
+std::map<std::string, std::string> g_stored_bytes;
+std::set<std::string> g_ambiguous_bytes;  // shown alike for different stored texts: left as shown
+
+void remember_stored_bytes(const std::string& stored, const std::string& shown) {
+  if (shown == stored || g_ambiguous_bytes.count(shown)) return;
+  const auto [at, added] = g_stored_bytes.emplace(shown, stored);
+  if (!added && at->second != stored) {
+    g_stored_bytes.erase(at);
+    g_ambiguous_bytes.insert(shown);
+  }
+}
+
+std::string stored_bytes_of(const std::string& shown) {
+  const auto at = g_stored_bytes.find(shown);
+  return at == g_stored_bytes.end() ? shown : at->second;
+}
+
+void set_box_text(const rt::Window& window, std::string_view box, const std::string& text) {
+  rt::EditBox edit = window.edit_box(box);
+  edit.set_text(text);
+  remember_stored_bytes(text, edit.text());
+}
+
+std::string box_text(const rt::Window& window, std::string_view box) {
+  return stored_bytes_of(window.edit_box(box).text());
+}
+
+// Every value the seller can change in the editor, as the controls give it.
+// Taken when a product is shown or saved; a later reading that differs holds
+// typing that is not stored yet.
+std::vector<std::string> read_editor_controls(const rt::Window& window) {
+  std::vector<std::string> texts;
+  for (std::string_view box : kEditBoxes) texts.push_back(window.edit_box(box).text());
+  for (std::string_view radio : kSaleRadios) texts.push_back(window.radio(radio).checked() ? "1" : "0");
+  texts.push_back(std::to_string(window.combo("组合框_国家列表").current()));
+  texts.push_back(window.edit_box("编辑框_预售时间").text());
+  const rt::Grid grid = window.grid(kSkuGridUnit);
+  texts.push_back(std::to_string(grid.row_count()));
+  for (int r = 1; r < grid.row_count(); ++r)
+    for (int c = 0; c < kSkuGridColumns; ++c) texts.push_back(grid.cell(r, c));
+  const rt::ListView images = window.list_view(kImageListUnit);
+  for (int c = 0; c < 2; ++c)
+    for (std::string& text : images.column_texts(c)) texts.push_back(std::move(text));
+  return texts;
+}
+std::vector<std::string> g_shown_controls;  // window thread only
+bool g_line_chosen_since_shown = false;     // window thread only
+
+void note_controls_shown(const rt::Window& window) {
+  g_shown_controls = read_editor_controls(window);
+  g_line_chosen_since_shown = false;
+}
+
+bool editor_has_unsaved_changes(const rt::Window& window) {
+  if (editor_state().EditorProductKey.empty()) return false;
+  return g_line_chosen_since_shown || read_editor_controls(window) != g_shown_controls;
+}
 
 // A held product says so for as long as it is on show: its 发布状态 column
 // can scroll out of sight while it is edited.
@@ -121,7 +212,24 @@ void show_record(const rt::Window& window, int row, const std::string& key, cons
   fill_editor_controls(window, fields);
   show_hold(window, product_held(fields));
   g_category_chosen = g_freight_chosen = false;
+  note_controls_shown(window);
   if (sku_map_malformed(fields[10])) warn(window, kMalformedSkuMessage);
+}
+
+// The editor lets its product go: emptied, with no product to save into.
+void forget_shown_product(const rt::Window& window) {
+  clear_editor_controls(window);
+  g_category_chosen = g_freight_chosen = false;
+  g_category_note.clear();
+  g_freight_note.clear();
+  show_line_notes(window);
+  update_editor_state([](EditorState& s) {
+    s.EditorProductKey.clear();
+    s.EditorRow = -1;
+    s.EditorSaveTime = "0";
+    s.EditorStoredTime.clear();
+  });
+  note_controls_shown(window);
 }
 
 // Shows what the pick read: on the window thread, in one go.
@@ -147,12 +255,35 @@ void reload_shown_product(const rt::Window& window) {
   ProductFields product = read_product(local_store(), state.EditorProductKey, "\n");
   if (product.result == ProductResult::Done && product.values.size() >= 56)
     return show_record(window, state.EditorRow, state.EditorProductKey, product.values);
-  clear_editor_controls(window);
-  update_editor_state([](EditorState& s) {
-    s.EditorProductKey.clear();
-    s.EditorSaveTime = "0";
-    s.EditorStoredTime.clear();
-  });
+  forget_shown_product(window);
+}
+
+// A product no longer listed is let go (see editor_follow_list).
+void forget_unlisted_product(const rt::Window& window) {
+  const std::string key = editor_state().EditorProductKey;
+  if (key.empty()) return;
+  const std::vector<std::string> keys = main_product_list().column_texts(kColumnProductKey);
+  if (std::find(keys.begin(), keys.end(), key) == keys.end()) forget_shown_product(window);
+}
+
+// Asks before typing on show is lost (see settle_unsaved_editor_changes).
+bool settle_unsaved_changes(const rt::Window& owner) {
+  const rt::Window window = editor_window();
+  if (!window.loaded() || !editor_has_unsaved_changes(window)) return true;
+  rt::MessageBoxOptions options;
+  options.buttons = rt::Buttons::YesNoCancel;
+  options.icon = rt::Icon::Question;
+  options.owner = &owner;
+  switch (rt::message_box(kUnsavedChangesQuestion, "提示", options)) {
+    case rt::Answer::Yes:
+      if (!save_product_from_editor()) return false;
+      show_tip(1);
+      return true;
+    case rt::Answer::No:
+      return true;
+    default:
+      return false;
+  }
 }
 
 void start_hint(const rt::Window& window, std::string_view box, int column, std::string_view text) {
@@ -190,6 +321,13 @@ void save_and_then(bool publish) {
 void clear_button() {
   clear_product_editor();
   update_editor_state([](EditorState& state) { state.EditorSaveTime = "0"; });
+}
+
+// Emptied on purpose (清空信息, the list commands, 其他): nothing of what
+// was shown waits to be saved.
+void empty_editor(const rt::Window& window) {
+  clear_editor_controls(window);
+  note_controls_shown(window);
 }
 
 }  // namespace
@@ -263,7 +401,9 @@ void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
                                                                    {kColoursBox, &view.colours},
                                                                    {kSizesBox, &view.sizes},
                                                                    {kItemCodeBox, &view.item_code}};
-  for (const auto& [box, text] : texts) window.edit_box(box).set_text(*text);
+  g_stored_bytes.clear();
+  g_ambiguous_bytes.clear();
+  for (const auto& [box, text] : texts) set_box_text(window, box, *text);
   check_text_length(60, window, kTitleBox, true);
   check_text_length(500, window, kDescriptionBox, false);
 
@@ -282,8 +422,9 @@ void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
     set_preview_image_location(view.first_main_image);
     show_image_preview_thread(window, 0);
   }
-  restore_stored_line(window, kEditorCategoryCombo, view.category_line);
-  restore_stored_line(window, kEditorFreightCombo, view.freight_line);
+  g_category_note = show_stored_line(window, kEditorCategoryCombo, "商品分类", view.category_line);
+  g_freight_note = show_stored_line(window, kEditorFreightCombo, "运费模板", view.freight_line);
+  show_line_notes(window);
   fill_sku_grid(window, fields.size() > 10 ? fields[10] : std::string());
 
   rt::ListView images = window.list_view(kImageListUnit);
@@ -301,7 +442,7 @@ void fill_sku_grid(const rt::Window& window, std::string_view sku_map) {
                                            "单买价", "库存",           "商家编码"};
   grid.set_column_titles(header);
   const SkuGrid rows = sku_grid_from_map(sku_map);
-  write_sku_grid(grid, rows);
+  write_sku_grid_keeping_bytes(grid, rows);
   for (int c = 0; c < kSkuGridColumns; ++c) grid.set_cell(0, c, header[static_cast<std::size_t>(c)]);
   window.label(kCountLabel).set_text(sku_count_text(rows.rows.size()));
 }
@@ -341,6 +482,13 @@ void write_sku_grid(rt::Grid grid, const SkuGrid& rows) {
       grid.set_cell(static_cast<int>(r) + 1, c, rows.rows[r][static_cast<std::size_t>(c)]);
 }
 
+void write_sku_grid_keeping_bytes(rt::Grid grid, const SkuGrid& rows) {
+  write_sku_grid(grid, rows);
+  for (std::size_t r = 0; r < rows.rows.size(); ++r)
+    for (int c = 0; c < kSkuGridColumns; ++c)
+      remember_stored_bytes(rows.rows[r][static_cast<std::size_t>(c)], grid.cell(static_cast<int>(r) + 1, c));
+}
+
 // ---- Saving
 
 bool save_product_from_editor() {
@@ -351,7 +499,7 @@ bool save_product_from_editor() {
     warn(window, kMalformedSkuMessage);
     return false;
   }
-  const auto box = [&window](std::string_view name) { return trim_blanks(window.edit_box(name).text()); };
+  const auto box = [&window](std::string_view name) { return trim_blanks(box_text(window, name)); };
   std::string title = box(kTitleBox);
   make_title_safe(title);
   std::string description = box(kDescriptionBox);
@@ -365,13 +513,15 @@ bool save_product_from_editor() {
 
   rt::Grid grid_unit = window.grid(kSkuGridUnit);
   SkuGrid grid = read_sku_grid(grid_unit);
+  for (SkuGridRow& row : grid.rows)
+    for (std::string& cell : row) cell = stored_bytes_of(cell);
   ImageGroups images;
   collect_image_groups(window.list_view(kImageListUnit), true, images);
   EditorSaveInput input;
-  input.colours_box = window.edit_box(kColoursBox).text();
-  input.sizes_box = window.edit_box(kSizesBox).text();
-  input.group_price_box = window.edit_box(kGroupPriceBox).text();
-  input.single_price_box = window.edit_box(kSinglePriceBox).text();
+  input.colours_box = box_text(window, kColoursBox);
+  input.sizes_box = box_text(window, kSizesBox);
+  input.group_price_box = box_text(window, kGroupPriceBox);
+  input.single_price_box = box_text(window, kSinglePriceBox);
   input.loaded_group_price = state.EditorLoadedGroupPrice;
   input.loaded_single_price = state.EditorLoadedSinglePrice;
   input.sku_map = state.EditorSkuMap;
@@ -384,12 +534,12 @@ bool save_product_from_editor() {
     warn(window, result.failure);
     return false;
   }
-  write_sku_grid(grid_unit, grid);
+  write_sku_grid_keeping_bytes(grid_unit, grid);
   window.label(kCountLabel).set_text(sku_count_text(grid.rows.size()));
   update_editor_state([&](EditorState& s) { s.EditorSkuMap = result.sku_map; });
-  window.edit_box(kGroupPriceBox).set_text(result.group_price);
-  window.edit_box(kSinglePriceBox).set_text(result.single_price);
-  window.edit_box(kStockBox).set_text(result.total_stock);
+  set_box_text(window, kGroupPriceBox, result.group_price);
+  set_box_text(window, kSinglePriceBox, result.single_price);
+  set_box_text(window, kStockBox, result.total_stock);
 
   const auto joined = [](const TextArray& items) {
     std::string text;
@@ -483,6 +633,7 @@ bool save_product_from_editor() {
     return false;
   }
   update_editor_state([&](EditorState& s) { s.EditorStoredTime = saved_time; });
+  note_controls_shown(window);
   const std::string& category = stored_lines[0];
   const std::string& freight = stored_lines[1];
   // Rows are found by the key: the row the product was loaded from may have
@@ -554,8 +705,16 @@ void create_blank_product() {
 // ---- Live checks
 
 void note_editor_line_chosen(std::string_view combo) {
-  if (combo == kEditorCategoryCombo) g_category_chosen = true;
-  if (combo == kEditorFreightCombo) g_freight_chosen = true;
+  g_line_chosen_since_shown = true;
+  if (combo == kEditorCategoryCombo) {
+    g_category_chosen = true;
+    g_category_note.clear();
+  }
+  if (combo == kEditorFreightCombo) {
+    g_freight_chosen = true;
+    g_freight_note.clear();
+  }
+  if (const rt::Window window = editor_window(); window.loaded()) show_line_notes(window);
 }
 
 void check_text_length(std::size_t limit, const rt::Window& window, std::string_view box, bool count_bytes) {
@@ -601,8 +760,10 @@ void bind_product_editor(const rt::Window& window) {
       rt::run_on_window_thread([&w, routine] { routine(w); });
     };
   };
-  set_clear_product_editor(on_window_thread(clear_editor_controls));
+  set_clear_product_editor(on_window_thread(empty_editor));
   set_reload_product_editor(on_window_thread(reload_shown_product));
+  set_editor_follow_list(on_window_thread(forget_unlisted_product));
+  set_settle_unsaved_editor_changes(settle_unsaved_changes);
   rt::ListView list = window.list_view(kMainListUnit);
   // A click raises both events; one load (and at most one refusal) follows.
   const auto pick = [] {

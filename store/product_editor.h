@@ -30,6 +30,8 @@ inline constexpr std::string_view kHeldSavedMessage =
 // What the editor shows beside the shop while a held product is on show.
 inline constexpr std::string_view kHoldLabel = "标签_小提示2";
 inline constexpr std::string_view kHeldOnShowText = "此商品等待核对，不会再次发布";
+inline constexpr std::string_view kUnsavedChangesQuestion =
+    "正在编辑的商品有未保存的修改，是否先保存？\n是：保存后继续；否：放弃这些修改；取消：不继续";
 inline constexpr std::string_view kDeletedProductMessage = "商品已删除，无法保存";
 inline constexpr std::string_view kChangedElsewhereMessage = "商品已在别处修改，已重新载入，请重新编辑后保存";
 
@@ -58,6 +60,9 @@ void set_fake_compensation_radios(const rt::Window& window, std::string_view val
 // The grid's data rows (row 0 is the header) and back.
 SkuGrid read_sku_grid(rt::Grid grid);
 void write_sku_grid(rt::Grid grid, const SkuGrid& rows);
+// The same, remembering stored bytes a cell cannot hold, so that a save of an
+// untouched cell writes them unchanged.
+void write_sku_grid_keeping_bytes(rt::Grid grid, const SkuGrid& rows);
 
 // Writes the editor back into the product on show; true when it was stored.
 // A product stored by another writer since the editor read it is not

@@ -1,12 +1,15 @@
 // Moving goods: three items from three sites become products with their
 // pictures on disk and are published by 一键搬家, once each; then the seller
-// corrects one in the editor, batch-edits all three while one is on show,
-// saves the editor, and retouches one product's pictures.
+// corrects one in the editor (its category has left the shop's list
+// meanwhile), batch-edits all three while one is on show with typing not yet
+// saved, saves the editor, imports the products back from an export, and
+// retouches one product's pictures.
 #include <gtest/gtest.h>
 
 #include "images/auto_retouch_window.h"
 #include "runtime/image.h"
 #include "store/batch_edit_window.h"
+#include "store/data_transfer.h"
 #include "tests/journeys/journey_fixture.h"
 
 namespace journey {
@@ -90,9 +93,20 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   // The overrides are read once, then the editor's boxes are empty again.
   EXPECT_EQ(box("编辑框_商品货号"), "");
 
+  // The shop's category list is refreshed without the products' leaf: the
+  // editor shows no category but names the one the product keeps.
+  rt::Combo categories = main.combo("组合框_商品分类");
+  categories.clear();
+  categories.add_item("女装/女士精品-半身裙|半身裙|50010851|1");
+  categories.set_current(0);
+  const std::string kept_category = "女装/女士精品-连衣裙|连衣裙|50010850|12";
+
   // The seller corrects the Pinduoduo product in the editor and saves it.
   pick(2);
   EXPECT_EQ(box("编辑框_商品标题"), "拼团 纯棉T恤");
+  EXPECT_EQ(categories.current(), -1);
+  EXPECT_NE(main.label("标签_商品分类模板提示").text().find(kept_category), std::string::npos);
+  EXPECT_EQ(main.combo("组合框_运费模板").text(), "全国包邮|11|1");
   rt::testing::type_text(main.edit_box("编辑框_商品标题"), "纯棉T恤 男款");
   rt::testing::type_text(main.edit_box("编辑框_商品市场价"), "139");
   click("按钮_保存商品");
@@ -101,9 +115,14 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   EXPECT_EQ(record(keys[2])[23], "139");
   EXPECT_EQ(list.cell(2, lark::kColumnTitle), "纯棉T恤 男款");
   EXPECT_EQ(list.cell(2, lark::kColumnStatus), "已保存");
+  EXPECT_EQ(record(keys[2])[24], kept_category);  // what the editor named is what is kept
+  EXPECT_EQ(list.cell(2, lark::kColumnCategory), kept_category);
 
-  // With the 1688 product on show, 批量编辑 of every title and group price.
+  // With the 1688 product on show and its market price typed but not saved,
+  // 批量编辑 of every title and group price: the seller is asked and saves first.
   pick(1);
+  rt::testing::type_text(main.edit_box("编辑框_商品市场价"), "88");
+  rt::testing::push_answer(rt::Answer::Yes);
   run_batch("标题", [](const rt::Window& batch) {
     rt::testing::click(batch.radio("单选框_增加"));
     rt::testing::click(batch.check_box("选择框_前缀"));
@@ -113,7 +132,9 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
     rt::testing::click(batch.radio("单选框_新的数值"));
     rt::testing::type_text(batch.edit_box("编辑框_新数值"), "39");
   });
-  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  ASSERT_EQ(warnings(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
+  EXPECT_EQ(record(keys[1])[23], "88");
+  EXPECT_EQ(box("编辑框_商品市场价"), "88");
   const std::string titles[] = {"【新】夏季新款连衣裙", "【新】夏季 T恤 1.5代", "【新】纯棉T恤 男款"};
   for (int row = 0; row < 3; ++row) {
     EXPECT_EQ(list.cell(row, lark::kColumnTitle), titles[row]) << row;
@@ -123,7 +144,7 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
 
   // 保存 in the editor keeps the batch values, the category and the template.
   click("按钮_保存商品");
-  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  ASSERT_EQ(warnings().size(), 1u);
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(row);
     const TextArray f = record(keys[static_cast<std::size_t>(row)]);
@@ -136,6 +157,36 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
     EXPECT_EQ(f[5], "E1");
   }
   EXPECT_EQ(record(keys[2])[23], "139");
+
+  // 导出全部, then 导入数据 of that file: the list holds the file's copies, and
+  // the editor lets go of the day's product it showed, which no row names now.
+  const std::string out_folder = testsupport::home_path("导出");
+  ASSERT_TRUE(rt::ensure_dir(out_folder));
+  rt::testing::push_file(out_folder);
+  menu("导出全部");
+  ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+  const std::vector<rt::DirEntry> exported = rt::list_dir(out_folder, "*.dat");
+  ASSERT_EQ(exported.size(), 1u);
+  const std::string file = rt::join_path(out_folder, exported[0].name);
+  pick(1);
+  rt::testing::type_text(main.edit_box("编辑框_商品标题"), "不该写进去");
+  rt::testing::push_file(file);
+  rt::testing::push_answer(rt::Answer::No);  // the typing goes, on the seller's word
+  menu("导入数据");
+  ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+  ASSERT_EQ(list.row_count(), 3);
+  EXPECT_EQ(key(1), file + "---" + record(keys[1])[0]);
+  EXPECT_EQ(box("编辑框_商品标题"), "");
+  click("按钮_保存商品");
+  EXPECT_EQ(record(keys[1])[3], titles[1]);
+  EXPECT_EQ(record(key(1))[3], titles[1]);
+  pick(1);
+  EXPECT_EQ(box("编辑框_商品标题"), titles[1]);
+  rt::testing::type_text(main.edit_box("编辑框_商品标题"), "导入后改的");
+  click("按钮_保存商品");
+  EXPECT_EQ(record(key(1))[3], "导入后改的");
+  EXPECT_EQ(list.cell(1, lark::kColumnTitle), "导入后改的");
+  EXPECT_EQ(record(keys[1])[3], titles[1]);
 
   // 自动修图 on the Taobao product's main pictures: square carousel pictures out.
   const std::vector<std::string> mains = pictures_of(record(keys[0])[12]);

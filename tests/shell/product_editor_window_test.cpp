@@ -113,6 +113,7 @@ class ProductEditorWindow : public ::testing::Test {
     rt::testing::right_click(list);
     rt::testing::choose_menu_item(rt::testing::last_popup(), caption);
   }
+  std::string note() { return window.label("标签_商品分类模板提示").text(); }
 
   rt::Window window;
   rt::ListView list;
@@ -408,6 +409,178 @@ TEST_F(ProductEditorWindow, StoredCategoryAndTemplateStayUnlessTheSellerChoseOth
     EXPECT_EQ(record(key)[28], c.freight) << c.name;
     EXPECT_EQ(list.cell(0, lark::kColumnCategory), c.category) << c.name;
   }
+}
+
+TEST_F(ProductEditorWindow, TheCombosShowOnlyLinesTheProductHolds) {
+  const std::string key = add("一件");
+  const struct {
+    const char* name;
+    std::string category, freight;
+    int category_shown, freight_shown;  // -1: no item, the note names the stored line
+    std::vector<std::string> noted;
+  } cases[] = {
+      {"both listed", "女装|连衣裙|100|1", "全国包邮|11|1", 0, 0, {}},
+      {"listed by id, renumbered since", "女装|连衣裙|100|9", "全国包邮|11|1", 0, 0, {}},
+      {"neither listed",
+       "旧类目|旧叶子|999|7",
+       "旧模板|888|3",
+       -1,
+       -1,
+       {"旧类目|旧叶子|999|7", "旧模板|888|3"}},
+      {"no template", "女装-裙装|半身裙|200|2", " ", 1, -1, {"运费模板未设置"}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(lark::update_product(lark::local_store(), key, {{25, c.category}, {29, c.freight}}),
+              lark::ProductResult::Done);
+    // Whatever the combos showed before, the pick shows what the product holds.
+    window.combo("组合框_商品分类").set_current(1);
+    window.combo("组合框_运费模板").set_current(0);
+    click("按钮_清空商品信息");
+    pick(0);
+    EXPECT_EQ(window.combo("组合框_商品分类").current(), c.category_shown) << c.name;
+    EXPECT_EQ(window.combo("组合框_运费模板").current(), c.freight_shown) << c.name;
+    if (c.noted.empty()) {
+      EXPECT_EQ(note(), "") << c.name;
+    }
+    for (const std::string& text : c.noted) EXPECT_NE(note().find(text), std::string::npos) << c.name;
+    // A save keeps the lines the product holds.
+    click("按钮_保存商品");
+    EXPECT_EQ(record(key)[24], c.category) << c.name;
+    EXPECT_EQ(record(key)[28], c.freight) << c.name;
+  }
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+  // Choosing a template ends its note; the choice is what the next save writes.
+  rt::testing::choose(window.combo("组合框_运费模板"), 0);
+  EXPECT_EQ(note(), "");
+  click("按钮_保存商品");
+  EXPECT_EQ(record(key)[28], "全国包邮|11|1");
+}
+
+TEST_F(ProductEditorWindow, ABatchEditAsksBeforeTypingOnShowIsLost) {
+  const std::string key = add("一件");
+  add("另一件");
+  const auto batch_prefix = [this] {
+    list.select_all(true);
+    menu("批量编辑/标题");
+    const rt::Window batch = lark::batch_edit_window();
+    rt::testing::click(batch.radio("单选框_增加"));
+    rt::testing::click(batch.check_box("选择框_前缀"));
+    rt::testing::type_text(batch.edit_box("编辑框_前缀"), "新");
+    rt::testing::click(batch.button("按钮_批量编辑"));
+    ASSERT_TRUE(testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }));
+    rt::process_events();
+  };
+  const struct {
+    rt::Answer answer;
+    const char* typed;         // into the market price box, not saved
+    const char* title;         // the record's title afterwards
+    const char* market_price;  // the record's market price afterwards; nullptr: as before
+    const char* shown;         // the market price box afterwards
+  } cases[] = {
+      {rt::Answer::Cancel, "139", "一件", nullptr, "139"},  // nothing runs; the typing stays
+      {rt::Answer::Yes, "139", "新一件", "139", "139"},     // saved, then edited
+      {rt::Answer::No, "1", "新新一件", "139", "139"},      // dropped on the seller's word
+  };
+  pick(0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    const std::string market_before = record(key)[23];
+    rt::testing::type_text(window.edit_box("编辑框_商品市场价"), c.typed);
+    rt::testing::push_answer(c.answer);
+    batch_prefix();
+    ASSERT_FALSE(warnings().empty());
+    EXPECT_EQ(warnings().back(), std::string(lark::kUnsavedChangesQuestion));
+    EXPECT_EQ(record(key)[3], c.title);
+    EXPECT_EQ(record(key)[23], c.market_price ? std::string(c.market_price) : market_before);
+    EXPECT_EQ(box("编辑框_商品市场价"), c.shown);
+    if (c.answer != rt::Answer::Cancel) {
+      EXPECT_EQ(box("编辑框_商品标题"), c.title);
+    }
+  }
+  // Nothing typed: no question.
+  const std::size_t asked = warnings().size();
+  batch_prefix();
+  EXPECT_EQ(warnings().size(), asked);
+  EXPECT_EQ(box("编辑框_商品标题"), "新新新一件");
+}
+
+TEST_F(ProductEditorWindow, AProductThatLeavesTheListLeavesTheEditor) {
+  const std::string kept = add("留下的");
+  const std::string key = add("要走的");
+  const std::string copy = rt::join_path(rt::program_folder(), "copy.dat");
+  const std::string day_file = key.substr(0, key.rfind("---"));
+  rt::recorddb_release(day_file);
+  ASSERT_TRUE(rt::copy_file(day_file, copy, true));  // as if exported on another day
+  const struct {
+    const char* name;
+    std::function<void()> leave;
+  } cases[] = {
+      {"清空选中",
+       [this] {
+         list.set_selected(1, true);
+         menu("清空选中");
+         testsupport::pump_until([] { return lark::editor_state().EditorProductKey.empty(); });
+       }},
+      {"清空全部", [this] { menu("清空全部"); }},
+      {"导入数据",
+       [&] {
+         rt::testing::push_file(copy);
+         rt::testing::push_answer(rt::Answer::No);  // asked first: the typing goes
+         menu("导入数据");
+         ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }));
+       }},
+  };
+  for (const auto& c : cases) {
+    list.clear();
+    // Listed again as the intake lists them.
+    lark::append_list_rows(list, {lark::list_row_cells(record(kept), "未发布", kept),
+                                  lark::list_row_cells(record(key), "未发布", key)});
+    pick(1);
+    ASSERT_EQ(box("编辑框_商品标题"), "要走的");
+    rt::testing::type_text(window.edit_box("编辑框_商品标题"), "写不进去");
+    c.leave();
+    EXPECT_EQ(box("编辑框_商品标题"), "") << c.name;
+    EXPECT_EQ(lark::editor_state().EditorProductKey, "") << c.name;
+    rt::testing::type_text(window.edit_box("编辑框_商品标题"), "写不进去");
+    rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红");
+    click("按钮_保存商品");
+    EXPECT_EQ(record(key)[3], "要走的") << c.name;
+    EXPECT_EQ(window.label("标签_小提示").text(), "") << c.name;
+  }
+  // The imported copy is what the list offers now, and a pick shows it.
+  ASSERT_EQ(list.row_count(), 2);
+  pick(1);
+  EXPECT_EQ(lark::editor_state().EditorProductKey, copy + "---2");
+  EXPECT_EQ(box("编辑框_商品标题"), "要走的");
+}
+
+TEST_F(ProductEditorWindow, AnUntouchedSaveKeepsTheStoredBytes) {
+  // UTF-8 text from another tool: its last byte starts a character that never comes.
+  const std::string title = "连衣裙\xE8\xA3\x99";
+  const std::string colour = "红\xE8\xA3\x99";
+  const std::string key = add("一件");
+  ASSERT_EQ(lark::update_product(lark::local_store(), key,
+                                 {{4, title},
+                                  {9, colour + ",蓝"},
+                                  {11, sku(colour, "S", "50", "7") + E + sku("蓝", "S", "60", "8")}}),
+            lark::ProductResult::Done);
+  const TextArray before = record(key);
+  pick(0);
+  ASSERT_NE(box("编辑框_商品标题"), title);  // the box cannot hold it
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  const TextArray after = record(key);
+  EXPECT_EQ(after[3], title);
+  EXPECT_EQ(after[8], before[8]);
+  const TextArray entries = lark::split_text(after[10], E);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(lark::split_text(entries[0], P)[1], colour);
+  EXPECT_EQ(lark::split_text(entries[0], P)[6], "7");  // the same row, not a new one
+  // Typed text is written as typed.
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "新标题");
+  click("按钮_保存商品");
+  EXPECT_EQ(record(key)[3], "新标题");
+  EXPECT_EQ(lark::split_text(lark::split_text(record(key)[10], E)[0], P)[1], colour);
 }
 
 TEST_F(ProductEditorWindow, ADeletedProductIsNotSavedAsSaved) {
