@@ -223,6 +223,7 @@ void forget_shown_product(const rt::Window& window) {
   g_category_note.clear();
   g_freight_note.clear();
   show_line_notes(window);
+  show_hold(window, false);
   update_editor_state([](EditorState& s) {
     s.EditorProductKey.clear();
     s.EditorRow = -1;
