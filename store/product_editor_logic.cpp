@@ -285,7 +285,9 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   } else {
     for (const auto& [column, price] :
          {std::pair{kGridGroupPrice, &group_box}, {kGridSinglePrice, &single_box}}) {
-      std::string refusal = apply_to_sku_column(grid, column, 2, *price, PriceRounding::kNone, false);
+      // An emptied price box sets 0, as the seller sees it after 清空信息.
+      std::string refusal =
+          apply_to_sku_column(grid, column, 2, price->empty() ? "0" : *price, PriceRounding::kNone, false);
       if (!refusal.empty()) {
         result.failure = std::move(refusal);
         return result;
