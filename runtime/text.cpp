@@ -253,27 +253,31 @@ namespace {
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// `non_ascii` tells whether any byte above 0x7F was met.
-bool valid_utf8(std::string_view s, bool& non_ascii) {
-  non_ascii = false;
+// Calls `each` with every code point; false at the first invalid sequence.
+template <typename Each>
+bool walk_utf8(std::string_view s, Each&& each) {
   std::size_t i = 0;
   while (i < s.size()) {
     const auto b = static_cast<unsigned char>(s[i]);
     if (b < 0x80) {
+      each(char32_t{b});
       ++i;
       continue;
     }
-    non_ascii = true;
     std::size_t n;
     unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    char32_t cp;
     if (b >= 0xC2 && b <= 0xDF) {
       n = 2;
+      cp = b & 0x1F;
     } else if (b >= 0xE0 && b <= 0xEF) {
       n = 3;
+      cp = b & 0x0F;
       if (b == 0xE0) lo = 0xA0;
       if (b == 0xED) hi = 0x9F;
     } else if (b >= 0xF0 && b <= 0xF4) {
       n = 4;
+      cp = b & 0x07;
       if (b == 0xF0) lo = 0x90;
       if (b == 0xF4) hi = 0x8F;
     } else {
@@ -282,22 +286,70 @@ bool valid_utf8(std::string_view s, bool& non_ascii) {
     if (i + n > s.size()) return false;
     const auto second = static_cast<unsigned char>(s[i + 1]);
     if (second < lo || second > hi) return false;
-    for (std::size_t k = 2; k < n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      const auto c = static_cast<unsigned char>(s[i + k]);
+      if ((c & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    each(cp);
     i += n;
   }
   return true;
 }
 
+// How unlike a seller's text a character is: 0 for what Chinese text holds
+// (ASCII, Han characters, CJK and general punctuation, full-width forms, kana,
+// arrows, circled numbers and shapes); 1 for a Latin-1 sign (¥ £ ¬ ÷); 2 for
+// anything else (Latin, Greek, Cyrillic or Hebrew letters, private-use
+// characters, controls).
+int oddness(char32_t c) {
+  if (c < 0x80) return 0;
+  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFFEF) ||
+      (c >= 0x2010 && c <= 0x206F) || (c >= 0x2100 && c <= 0x27BF))
+    return 0;
+  if ((c >= 0xA0 && c <= 0xBF) || c == 0xD7 || c == 0xF7) return 1;
+  return 2;
+}
+
+// The oddness of `bytes` read as GB18030: a byte that starts no character
+// costs as much as an odd character.
+long long gb18030_oddness(std::string_view bytes) {
+  long long sum = 0;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = gb_char_length(bytes, i);
+    if (n == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80) sum += 2;
+    i += n;
+  }
+  const std::u16string units = gb_to_utf16(bytes);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    char32_t c = units[i];
+    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size())
+      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+    sum += oddness(c);
+  }
+  return sum;
+}
+
 }  // namespace
 
+// Short texts are where the two readings meet: 女装 in GB18030 (C5 AE D7 B0)
+// is also valid UTF-8 ("Ů" and a Hebrew letter). Valid UTF-8 stays UTF-8
+// unless its characters are less like a seller's text than the GB18030
+// reading; a tie goes to UTF-8, since GB18030 text is rarely valid UTF-8 by
+// chance while UTF-8 text almost always reads as some GB18030.
 DecodedTextFile decode_text_file(std::string_view bytes) {
   DecodedTextFile out;
   const bool bom = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom;
   const std::string_view body = bom ? bytes.substr(kUtf8Bom.size()) : bytes;
   bool non_ascii = false;
-  const bool utf8 = valid_utf8(body, non_ascii);
-  if (bom || (utf8 && non_ascii)) {
+  long long utf8_oddness = 0;
+  const bool utf8 = walk_utf8(body, [&](char32_t c) {
+    non_ascii |= c >= 0x80;
+    utf8_oddness += oddness(c);
+  });
+  bool use_utf8 = bom;
+  if (!bom && utf8 && non_ascii) use_utf8 = utf8_oddness == 0 || utf8_oddness <= gb18030_oddness(body);
+  if (use_utf8) {
     out.encoding = bom ? TextFileEncoding::utf8_bom : TextFileEncoding::utf8;
     out.text = utf8_to_gb(body);
   } else {

@@ -43,8 +43,8 @@ struct DecodedTextFile {
   bool exact = true;
 };
 
-// UTF-8 when the bytes are valid UTF-8 (with or without a byte-order mark),
-// else GB18030. Plain ASCII counts as GB18030: its bytes are the same.
+// A UTF-8 byte-order mark decides; else valid UTF-8 is UTF-8 unless it reads as stray Latin, Hebrew or
+// Cyrillic letters where GB18030 reads as Chinese (女装 is valid UTF-8 too). Plain ASCII counts as GB18030.
 DecodedTextFile decode_text_file(std::string_view bytes);
 // Program text written back in the encoding a file had.
 std::string encode_text_file(std::string_view text, TextFileEncoding encoding);

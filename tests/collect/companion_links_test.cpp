@@ -5,9 +5,13 @@
 #include "collect/item_urls.h"
 #include "collect/source_hosts.h"
 #include "foundation/service_settings.h"
+#include "runtime/files.h"
+#include "runtime/forms_testing.h"
 #include "runtime/ini.h"
+#include "runtime/text.h"
 #include "shopscan/companion_hosts.h"
 #include "shopscan/list_tools.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -58,6 +62,30 @@ TEST(CompanionLinks, BothProgramsReadAHostSettingAlike) {
     EXPECT_EQ(lark::source_host(lark::SourceHost::TaobaoDomain), c.source) << '"' << c.value << '"';
     EXPECT_EQ(lark::companion_host(lark::CompanionHost::ItemPage), c.companion) << '"' << c.value << '"';
   }
+}
+
+// The files go through the disk as the seller hands them on: a link file of
+// one product with a short title, and the blacklist of 进度保存.ini. Short
+// GB18030 words such as 女装 are valid UTF-8 too and must not be read so.
+TEST(CompanionLinks, ShortTitlesComeBackThroughTheFile) {
+  rt::testing::reset();
+  const std::string link = "https://item.taobao.com/item.htm?id=1";
+  const std::string file = testsupport::home_path("links.txt");
+  const std::string progress = testsupport::home_path("进度保存.ini");
+  for (const char* word : {"女装", "童装", "山寨", "女鞋", "母婴", "裙", "毛", "T恤", "连衣裙", "精品女装"}) {
+    ASSERT_TRUE(rt::write_file(file, lark::export_item_links({{"1", word, "9", "1", link}}, true)));
+    const lark::TextArray lines = lark::url_list_from_box(lark::url_list_file_text(rt::read_file(file)));
+    ASSERT_EQ(lines.size(), 1u) << rt::gb_to_utf8(word);
+    std::string line = lines[0];
+    lark::TextArray overrides;
+    EXPECT_EQ(lark::split_url_line(line, overrides), link);
+    ASSERT_GE(overrides.size(), 2u);
+    EXPECT_EQ(overrides[1], word);
+
+    lark::save_blacklist(std::string(word) + "\r\n", progress);
+    EXPECT_EQ(rt::ini_read(progress, "保存进度", "当前进度"), std::string(word) + "\\");
+  }
+  rt::testing::reset();
 }
 
 }  // namespace

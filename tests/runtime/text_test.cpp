@@ -108,8 +108,8 @@ TEST(ProgramText, CharacterLengths) {
   EXPECT_EQ(rt::gb_char_length("\xCC", 0), 1u);  // truncated lead byte
 }
 
-// Text files a seller supplies: UTF-8 (with or without BOM) when valid, else
-// code page 936; written back in the encoding they came in.
+// Text files a seller supplies: UTF-8 with a BOM, UTF-8 Chinese, or code
+// page 936; written back in the encoding they came in.
 TEST(ProgramText, TextFilesAreReadInTheirOwnEncoding) {
   using E = rt::TextFileEncoding;
   struct Case {
@@ -139,6 +139,35 @@ TEST(ProgramText, TextFilesAreReadInTheirOwnEncoding) {
       EXPECT_EQ(rt::encode_text_file(d.text, d.encoding), c.bytes);
     }
   }
+}
+
+// Short product words a seller keeps in a file: many GB18030 ones are valid
+// UTF-8 as well (女装 is C5 AE D7 B0, "Ů" and a Hebrew letter when read so),
+// and every one must read back as written, in either encoding, alone, in a
+// line of a list and beside ASCII.
+TEST(ProgramText, ShortProductWordsReadRightInBothEncodings) {
+  using E = rt::TextFileEncoding;
+  const char* const words[] = {
+      "女装", "童装", "山寨",     "女鞋",     "童鞋",     "母婴",   "裙",     "鞋",   "毛",   "丝",
+      "纱",   "铜",   "木",       "楼",       "隆",       "梅",     "女",     "童",   "山",   "寨",
+      "装",   "男装", "连衣裙",   "T恤",      "牛仔裤",   "手机壳", "包邮",   "新款", "卫衣", "棉袄",
+      "秒杀", "正品", "厂家直销", "精品女装", "【包邮】", "“新款”", "日系の",
+  };
+  for (const char* word : words) {
+    for (const std::string& text :
+         {std::string(word), std::string(word) + "\r\n", "https://item.example/1======" + std::string(word),
+          "XL" + std::string(word) + " 99"}) {
+      for (const E encoding : {E::gb18030, E::utf8}) {
+        const std::string bytes = rt::encode_text_file(text, encoding);
+        const rt::DecodedTextFile d = rt::decode_text_file(bytes);
+        EXPECT_EQ(d.text, text) << rt::gb_to_utf8(text)
+                                << (encoding == E::utf8 ? " in UTF-8" : " in GB18030");
+        EXPECT_EQ(d.encoding, encoding) << rt::gb_to_utf8(text);
+      }
+    }
+  }
+  // A Latin word with its accent still reads as UTF-8 beside Chinese text.
+  EXPECT_EQ(rt::decode_text_file(u8"café 女装").encoding, E::utf8);
 }
 
 TEST(Crypto, Md5AndSha256) {

@@ -13,6 +13,7 @@
 #include "runtime/process.h"
 #include "shopscan/companion_services.h"
 #include "shopscan/companion_window_units.h"
+#include "shopscan/list_tools.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -79,6 +80,21 @@ TEST_F(Companion, StartRestoresBlacklistFilterWordsAndSaveSetting) {
   EXPECT_EQ(bar.part_text(2), "当前已采集：0个");
   EXPECT_EQ(bar.part_text(3), "违规词数量：3个")
       << "the empty middle line counts, the last line end does not";
+}
+
+// A short list of filter words in the seller's own GB18030 (女装 is C5 AE
+// D7 B0, valid UTF-8 as well) is shown and filters as written.
+TEST_F(Companion, ShortGb18030FilterWordsFilterAsWritten) {
+  ASSERT_TRUE(rt::write_file(testsupport::home_path("违规词.txt"), "女装\r\n童装"));
+  const rt::Window window = open();
+  const std::string words = window.edit_box("编辑框_关键词过滤").text();
+  EXPECT_EQ(words, "女装\r\n童装");
+  lark::ListRows rows = {{"1", "夏季女装", "9", "1", "https://i/1"},
+                         {"2", "连衣裙", "9", "1", "https://i/2"},
+                         {"3", "童装套装", "9", "1", "https://i/3"}};
+  lark::filter_items_by_keywords(rows, words, false);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0][1], "连衣裙");
 }
 
 TEST_F(Companion, FreshFolderStartsEmpty) {
