@@ -115,15 +115,6 @@ void send_to_download_page(const std::string& why) {
   open_download_page_window();
 }
 
-// Only a copy in a folder of the seller's own replaces its files. An
-// installation in the system's folders belongs to the system's package tools,
-// also when root runs it.
-bool updates_itself(const std::string& folder) {
-  for (const char* system : {"/usr/", "/opt/", "/bin/", "/sbin/"})
-    if ((folder + "/").starts_with(system)) return false;
-  return rt::folder_is_users_own(folder);
-}
-
 void on_updater_created(rt::Window& window) {
   g_updater_window.set(window);
   window.label("标签1").set_text("升级进度");
@@ -154,6 +145,14 @@ void on_updater_created(rt::Window& window) {
 }
 
 }  // namespace
+
+// An installation in the system's folders belongs to the system's package
+// tools, also when root runs it.
+bool updates_itself(const std::string& folder) {
+  for (const char* system : {"/usr/", "/opt/", "/bin/", "/sbin/"})
+    if ((folder + "/").starts_with(system)) return false;
+  return rt::folder_is_users_own(folder);
+}
 
 void end_companion_processes() {
   for (const int pid : rt::find_program_processes(kCompanionProgram, false)) rt::end_program_process(pid);

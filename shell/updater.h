@@ -15,6 +15,10 @@ inline constexpr char kCompanionProgram[] = "tallyfold";
 inline constexpr char kUpdaterProgram[] = "patchrun";
 inline constexpr int kDownloadCallbackId = 123;
 
+// Whether the programs in `folder` are a copy of the seller's own, which the
+// updater may replace and clean up after; never a system installation.
+bool updates_itself(const std::string& folder);
+
 // Ends every running companion started from the executable folder.
 void end_companion_processes();
 

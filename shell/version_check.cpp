@@ -65,8 +65,11 @@ void fail_start(const rt::Window& start, const std::string& cause) {
   rt::end_program(0);
 }
 
+// Only where the updater itself would write: in a system installation these
+// names may be another package's files.
 void delete_update_leftovers(bool with_updater) {
   const std::string folder = rt::executable_folder();
+  if (!updates_itself(folder)) return;
   if (with_updater) rt::delete_file(rt::join_path(folder, kUpdaterProgram));
   for (const char* name : kUpdateLeftovers) rt::delete_file(rt::join_path(folder, name));
 }

@@ -1,5 +1,6 @@
 // The start window's version check and notices, against the loopback vendor.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -215,6 +216,26 @@ TEST_F(StartWindowTest, NoticesLogoStatisticsAndContactLineAreShown) {
   rt::testing::push_modal_script([&](rt::Window& w) { shown = w.edit_box("编辑框_通知").text(); });
   rt::testing::fire(main.timer("时钟_显示通知"));
   EXPECT_EQ(shown, "窗口通知\r\n第二行");
+}
+
+// The same names in a folder the program does not update itself in (a
+// system installation, another user's folder) may be another package's
+// files: the version check leaves them.
+TEST_F(StartWindowTest, LeftoversStayInAFolderTheProgramDoesNotUpdate) {
+  FakeVendor vendor;
+  auto fields = FakeVendor::fields();
+  fields[6] = "1";
+  vendor.set_version_page(fields);
+  const char* const names[] = {"patchrun", "wke.dll", "FileInfoList.xml", "patchrun.exe.config",
+                               "ICSharpCode.SharpZipLib.dll"};
+  for (const char* name : names) ASSERT_TRUE(rt::write_file(rt::join_path(bin, name), "other package"));
+  // Root may write anywhere: for root the folder becomes another user's.
+  const std::string folder = rt::native_path(bin);
+  ASSERT_EQ(::geteuid() == 0 ? ::chown(folder.c_str(), 65534, 65534) : ::chmod(folder.c_str(), 0555), 0);
+  const bool started = start();
+  ASSERT_EQ(::geteuid() == 0 ? ::chown(folder.c_str(), 0, 0) : ::chmod(folder.c_str(), 0755), 0);
+  ASSERT_TRUE(started);
+  for (const char* name : names) EXPECT_EQ(rt::read_file(rt::join_path(bin, name)), "other package") << name;
 }
 
 // A vendor host that keeps the program waiting: the start window is on the
