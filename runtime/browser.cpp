@@ -8,6 +8,7 @@
 #include <QFrame>
 #include <QGuiApplication>
 #include <QOpenGLContext>
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/forms_internal.h"
 #include "runtime/http.h"
+#include "runtime/program_log.h"
 #include "runtime/text.h"
 
 // Qt's own modules set the shared context through these.
@@ -94,6 +96,9 @@ const detail::BrowserEngineApi* engine_api() {
     failure = "浏览器组件无法加载，网页登录窗口不能显示，请重新安装软件。\n文件：" + from_native_path(path);
     if (why) failure += "\n" + from_native_path(why);
   }
+  std::string line = failure;
+  std::replace(line.begin(), line.end(), '\n', ' ');
+  log_line(line);
   // Outside the lock: the box pumps events, and whatever runs meanwhile may ask again.
   MessageBoxOptions options;
   options.icon = Icon::Warning;
@@ -128,11 +133,41 @@ std::string resolver_rules() {
   return rules;
 }
 
+std::atomic<int> g_root_override{-1};
+
+bool runs_as_root() {
+  const int forced = g_root_override.load();
+  return forced >= 0 ? forced == 1 : ::geteuid() == 0;
+}
+
+// The engine ends the whole process (exit, not an error it returns) when it
+// is started by root with its sandbox on. Switched off by the seller's own
+// setting it runs.
+bool engine_refuses_this_user() {
+  if (!runs_as_root() || ::getenv("QTWEBENGINE_DISABLE_SANDBOX")) return false;
+  const char* flags = ::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (flags && (" " + std::string(flags) + " ").find(" --no-sandbox ") != std::string::npos) return false;
+  return !QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"));
+}
+
 }  // namespace
+
+namespace testing {
+void set_runs_as_root(int root) { g_root_override = root; }
+}  // namespace testing
 
 void prepare_browser_engine() { append_flag("--touch-events=enabled"); }
 
 void browser_start_engine(const BrowserEngineOptions& options, BrowserHandlers handlers) {
+  if (!stub().started && engine_refuses_this_user()) {
+    const std::string why =
+        "浏览器不能以系统管理员（root）身份启动，网页登录窗口不能显示。请以普通用户身份运行本软件。";
+    log_line(why);
+    MessageBoxOptions box;
+    box.icon = Icon::Warning;
+    message_box(why, "提示", box);
+    return;
+  }
   const detail::BrowserEngineApi* api = engine_api();
   if (!api) return;
   if (!stub().started) {

@@ -49,7 +49,9 @@ struct BrowserHandlers {
   std::function<void(int browser, int frame, int status, int flag)> load_end;
 };
 
-// Starts the engine once (later calls only replace the handlers).
+// Starts the engine once (later calls only replace the handlers). Run by
+// root with the engine's sandbox on, the engine would end the program: the
+// seller is told why instead, and it does not start.
 void browser_start_engine(const BrowserEngineOptions& options, BrowserHandlers handlers);
 bool browser_engine_started();
 
@@ -76,5 +78,10 @@ void browser_evaluate(int frame, std::string_view script, std::function<void(con
 // "secure","expires","host_only"}…]} with their count, handed to `done` on
 // the window thread once the cookie signals still under way have arrived.
 void browser_request_cookies(std::function<void(const std::string& cookie_list, int count)> done);
+
+namespace testing {
+// 1: runs as root, 0: does not, -1: as the process really does.
+void set_runs_as_root(int root);
+}  // namespace testing
 
 }  // namespace rt

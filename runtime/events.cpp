@@ -3,15 +3,20 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
+
+#include "runtime/exit_events.h"
 
 namespace rt {
 namespace {
 
 const std::thread::id g_first_thread = std::this_thread::get_id();
 std::atomic<const detail::WindowThreadHooks*> g_hooks{nullptr};
+std::atomic<bool> g_events_ended{false};
 
 const detail::WindowThreadHooks* window_system() {
+  if (g_events_ended) return nullptr;
   const auto* hooks = g_hooks.load(std::memory_order_acquire);
   return hooks && hooks->up() ? hooks : nullptr;
 }
@@ -23,6 +28,12 @@ void install_window_thread_hooks(const WindowThreadHooks* hooks) {
   g_hooks.store(hooks, std::memory_order_release);
 }
 }  // namespace detail
+
+void end_window_events() { g_events_ended = true; }
+bool window_events_ended() { return g_events_ended; }
+// Exit handlers run in the reverse order of their registration, and a
+// static's end is registered once it is made.
+void end_window_events_at_exit() { std::atexit(end_window_events); }
 
 bool on_window_thread() {
   if (const auto* hooks = window_system()) return hooks->is_window_thread();

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "runtime/events.h"
+#include "runtime/exit_events.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
@@ -82,6 +83,8 @@ void init_forms(int& argc, char** argv) {
   detail::start_window_queue();
   detail::install_window_thread_hooks();
   qAddPostRoutine([] { detail::mark_window_thread_gone(); });
+  // Statics made before the windows (a file's job handle) end after this.
+  end_window_events_at_exit();
 }
 
 void detail::before_forms_shutdown(std::function<void()> fn) { g_before_shutdown.push_back(std::move(fn)); }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "runtime/events.h"
+#include "runtime/exit_events.h"
 #include "runtime/forms_internal.h"
 
 namespace rt::detail {
@@ -66,7 +67,7 @@ bool direct() { return QCoreApplication::instance() == nullptr || on_window_thre
 
 // After shutdown the windows may still exist as objects with no window system
 // behind them: a worker must not run on them, on its own thread least of all.
-bool refused() { return g_gone && !on_window_thread(); }
+bool refused() { return (g_gone || window_events_ended()) && !on_window_thread(); }
 
 struct Pending {
   std::mutex m;
@@ -120,7 +121,7 @@ bool run_blocking(const std::function<void()>& fn) {
   std::unique_lock lock(pending->m);
   while (!pending->done) {
     pending->cv.wait_for(lock, std::chrono::milliseconds(20));
-    if (!pending->done && g_gone) {
+    if (!pending->done && (g_gone || window_events_ended())) {
       pending->cancelled = true;
       return false;
     }

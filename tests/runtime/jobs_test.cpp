@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "runtime/events.h"
+#include "runtime/exit_events.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
 #include "runtime/http.h"
@@ -244,6 +247,30 @@ TEST(JobGroups, StopAllEndsTheRunningJobsAndLaterOnesRun) {
   later.wait();
   EXPECT_FALSE(born_stopped);
   EXPECT_EQ(stopped, 3);
+}
+
+// A static group ends among the exit handlers, also when a library calls
+// exit() in the middle of the run: the windows may be half taken down by
+// then, so its end pumps no event (an event already queued would run here
+// and end the process with 3), and its job, which asks the window thread for
+// a call once stopped, is refused rather than waited for.
+TEST(JobGroupsDeathTest, AGroupOfTheWholeRunEndsAtExitWithoutPumping) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto exit_mid_run = [] {
+    static rt::JobGroup group;
+    rt::end_window_events_at_exit();
+    static std::atomic<bool> posted{false};
+    auto w = rt::Window::load("companion_window");
+    group.start([] {
+      rt::post_to_window_thread([] { std::_Exit(3); });
+      posted = true;
+      while (!rt::job_stop_requested()) std::this_thread::sleep_for(1ms);
+      std::fputs(rt::run_on_window_thread([] {}) ? "call ran\n" : "call refused\n", stderr);
+    });
+    while (!posted) std::this_thread::sleep_for(1ms);
+    std::exit(0);
+  };
+  EXPECT_EXIT(exit_mid_run(), ::testing::ExitedWithCode(0), "call refused");
 }
 
 // A request that waits for a slow answer ends when its job is stopped.

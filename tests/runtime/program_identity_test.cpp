@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTranslator>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +15,8 @@
 #include "runtime/files.h"
 #include "runtime/forms_identity.h"
 #include "runtime/forms_testing.h"
+#include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -45,10 +48,15 @@ TEST(BrowserModule, AMissingModuleIsNamed) {
   const std::string bin = testsupport::home_path("bin");
   rt::ensure_dir(bin);
   rt::testing::set_executable_folder(bin);
+  rt::start_program_log("larkspan");
   for (int attempt = 0; attempt < 2; ++attempt)
     rt::browser_start_engine({.cache_folder = testsupport::home_path("cache")}, {});
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  rt::end_program_log(0);
   rt::testing::set_executable_folder("");
   EXPECT_FALSE(rt::browser_engine_started());
+  EXPECT_NE(log.find("浏览器组件无法加载"), std::string::npos) << log;
+  EXPECT_NE(log.find("/liblarkspan_browser.so"), std::string::npos) << log;
   const auto shown = rt::testing::shown_dialogs();
   ASSERT_EQ(shown.size(), 2u);
   for (const auto& dialog : shown) {
@@ -57,6 +65,33 @@ TEST(BrowserModule, AMissingModuleIsNamed) {
     EXPECT_NE(dialog.text.find(testsupport::home() + "/lib"), std::string::npos) << dialog.text;
     EXPECT_NE(dialog.text.find("/liblarkspan_browser.so"), std::string::npos) << dialog.text;
   }
+}
+
+// Started by root with its sandbox on, the engine ends the whole process.
+// The seller is told why before it starts, the log says so too, and the
+// program goes on; with the sandbox switched off by the seller it may start.
+TEST(BrowserModule, RootIsToldWhyTheBrowserCannotStart) {
+  if (browser_module_loaded()) GTEST_SKIP() << "an earlier test in this process loaded the module";
+  rt::testing::reset();
+  const char* sandbox_setting = std::getenv("QTWEBENGINE_DISABLE_SANDBOX");
+  const std::string kept = sandbox_setting ? sandbox_setting : "";
+  ::unsetenv("QTWEBENGINE_DISABLE_SANDBOX");
+  rt::testing::set_runs_as_root(1);
+  rt::start_program_log("larkspan");
+  rt::browser_start_engine({.cache_folder = testsupport::home_path("cache")}, {});
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  rt::end_program_log(0);
+  rt::testing::set_runs_as_root(-1);
+  if (sandbox_setting) ::setenv("QTWEBENGINE_DISABLE_SANDBOX", kept.c_str(), 1);
+
+  EXPECT_FALSE(rt::browser_engine_started());
+  EXPECT_FALSE(browser_module_loaded()) << "the engine was not even loaded";
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].title, "提示");
+  EXPECT_NE(shown[0].text.find("root"), std::string::npos) << shown[0].text;
+  EXPECT_NE(log.find("浏览器不能以系统管理员（root）身份启动"), std::string::npos) << log;
+  rt::testing::reset();
 }
 
 }  // namespace
