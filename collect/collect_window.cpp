@@ -469,7 +469,8 @@ void start_collect_run(int mode) {
   const rt::Window window = collect_window();
   if (!window.loaded()) return;
   g_job.wait();  // a run that is still finishing ends first
-  g_job = window.start_job([mode] { collect_items(mode); }, {.stop_flag = &CollectStopFlag});
+  g_job =
+      window.start_job([mode] { collect_items(mode); }, {.name = "采集商品", .stop_flag = &CollectStopFlag});
 }
 
 void wait_collect_run() { g_job.wait(); }

@@ -289,7 +289,8 @@ void export_selected_images(const rt::Window& window) {
   if (!ensure_directory(folder)) return rt::warn("创建目录失败", &window);
   const std::string prefix = rt::join_path(folder, random_letters(10, 2));
   // Downloads may be slow: they run as a job while the window keeps going.
-  rt::Job job = window.start_job([images, prefix] { download_image_list(images, prefix, true); });
+  rt::Job job = window.start_job([images, prefix] { download_image_list(images, prefix, true); },
+                                 {.name = "下载商品图片"});
   job.wait();
   rt::open_folder(folder);
 }

@@ -228,6 +228,7 @@ void ThumbnailGrid::build() {
   state_ = std::make_shared<State>();
   auto state = state_;
   rt::JobOptions job_options;
+  job_options.name = "加载缩略图";
   job_options.stop_flag = &state->stop;
   job_options.on_finished = [window = window_, state, buttons = options_.import_buttons,
                              on_loaded = options_.on_loaded] {

@@ -144,7 +144,7 @@ void search_category_by_keyword(bool next) {
 }
 
 SessionJob search_categories_thread(bool next) {
-  return start_session_job([next] { search_category_by_keyword(next); });
+  return start_session_job([next] { search_category_by_keyword(next); }, "按关键词查找分类");
 }
 
 void bind_category_search_units(const rt::Window& window) {

@@ -327,7 +327,7 @@ void load_freight_templates() {
 }
 
 SessionJob load_freight_templates_thread() {
-  return start_session_job([] { load_freight_templates(); });
+  return start_session_job([] { load_freight_templates(); }, "加载运费模板");
 }
 
 std::string freight_template_page_url() {

@@ -19,7 +19,9 @@ int running_session_jobs() { return session_jobs().running(); }
 
 bool session_job_finished(const SessionJob& job) { return !job.running(); }
 
-SessionJob start_session_job(std::function<void()> body) { return session_jobs().start(std::move(body)); }
+SessionJob start_session_job(std::function<void()> body, std::string name) {
+  return session_jobs().start(std::move(body), std::move(name));
+}
 
 void wait_session_job(const SessionJob& job) { job.wait(); }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include "runtime/jobs.h"
 
@@ -12,7 +13,7 @@ namespace lark {
 using SessionJob = rt::JobWatch;
 
 // Starts `body` as a job of the session group.
-SessionJob start_session_job(std::function<void()> body);
+SessionJob start_session_job(std::function<void()> body, std::string name);
 
 // Session jobs whose work has not ended yet.
 int running_session_jobs();

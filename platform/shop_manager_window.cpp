@@ -165,7 +165,7 @@ rt::Window shop_manager_window() {
   return window.loaded() ? window : rt::Window();
 }
 
-void fill_shop_list_thread() { manager().start_job(fill_shop_list); }
+void fill_shop_list_thread() { manager().start_job(fill_shop_list, {.name = "填充店铺列表"}); }
 
 void fill_shop_list() {
   rt::ListView list = shop_list();

@@ -115,10 +115,12 @@ int start_registration(const std::string& back_office) {
     finished.swap(g_job);
   }
   if (finished) finished->wait();
-  rt::Job job = rt::Job::start([back_office, code = std::move(code)] {
-    register_shop(back_office, code);
-    g_registering = false;
-  });
+  rt::Job job = rt::Job::start(
+      [back_office, code = std::move(code)] {
+        register_shop(back_office, code);
+        g_registering = false;
+      },
+      {.name = "登记授权的店铺"});
   std::lock_guard lock(g_mu);
   g_job = std::move(job);
   return 1;

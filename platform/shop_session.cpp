@@ -245,7 +245,7 @@ void check_shop_session(bool force) {
 }
 
 SessionJob session_check_thread(bool force) {
-  return start_session_job([force] { check_shop_session(force); });
+  return start_session_job([force] { check_shop_session(force); }, "检查店铺登录");
 }
 
 void on_category_timer() {
@@ -307,7 +307,7 @@ void load_categories() {
 }
 
 SessionJob load_categories_thread() {
-  return start_session_job([] { load_categories(); });
+  return start_session_job([] { load_categories(); }, "加载商品分类");
 }
 
 void refresh_categories(bool fast) {
@@ -361,7 +361,7 @@ void refresh_categories(bool fast) {
 }
 
 SessionJob refresh_categories_thread(bool fast) {
-  return start_session_job([fast] { refresh_categories(fast); });
+  return start_session_job([fast] { refresh_categories(fast); }, "更新商品分类");
 }
 
 }  // namespace lark

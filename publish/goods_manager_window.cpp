@@ -254,6 +254,7 @@ void start_bulk_job(bool delete_run) {
   g_stop_bulk = 0;
   m.window.timer(kBulkStopTimer).stop();
   rt::JobOptions options;
+  options.name = "商品管理：批量操作";
   options.on_finished = [] { GoodsBulkRunningFlag = 0; };
   m.bulk_job = m.window.start_job(
       [run = std::move(run), delete_run, owner = m.owner] {

@@ -106,6 +106,7 @@ void start_job(const JobButton& button) {
   OneClickIsOnsale = button.list_state;
   OneClickSoldOut = button.sold_out;
   rt::JobOptions options;
+  options.name = std::string(button.name);
   // The buttons come back only once the job has ended, so a click can never
   // meet a job that is still finishing.
   options.on_finished = [] { set_one_click_buttons_disabled(false); };

@@ -94,7 +94,8 @@ void start_publishing() {
   PublishingFlag = 1;
   window.button(kStartPublishButton).set_enabled(false);
   // Every pause, resend and transfer of the run hears the stop button too.
-  PublishThreadHandle = window.start_job(run_publish_queue_thread, {.stop_flag = &PublishStopFlag});
+  PublishThreadHandle =
+      window.start_job(run_publish_queue_thread, {.name = "发布商品", .stop_flag = &PublishStopFlag});
 }
 
 void stop_publishing() {

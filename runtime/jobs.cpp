@@ -52,17 +52,15 @@ std::atomic<int> g_job_serial{0};
 // The thread keeps its state alive to the end: the work may let go of the
 // job's last handle (a handle can be dropped from inside its own job), and
 // what follows the work still reads the state.
-void run(std::shared_ptr<detail::JobState> state, std::function<void()> work) {
-  const std::string name = "作业 #" + std::to_string(++g_job_serial);
-  log_line(name + " 开始");
-  t_job = state.get();
+void run(std::shared_ptr<detail::JobState> state, std::function<void()> work, std::string name) {
   {
     // Bare: a helper thread may keep the check, and must not keep the job.
+    JobLogScope logged(std::move(name), [raw = state.get()] { return raw->stop_requested(); });
+    t_job = state.get();
     JobStopScope scope([raw = state.get()] { return raw->stop_requested(); });
     work();
   }
   t_job = nullptr;
-  log_line(name + (state->stop_requested() ? " 已停止" : " 完成"));
   // Ended before its finish handler is posted: a handler that lets the seller
   // start again must find the job no longer running, or the click is lost.
   auto finished = state->on_finished;
@@ -102,6 +100,28 @@ void stop_and_join(detail::JobState& state) {
 }  // namespace
 
 bool detail::JobState::is_current() const { return t_job == this; }
+
+namespace {
+long long now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+JobLogScope::JobLogScope(std::string name, std::function<bool()> stopped)
+    : serial_("作业 #" + std::to_string(++g_job_serial)),
+      name_(name.empty() ? std::string() : "：" + name),
+      stopped_(std::move(stopped)),
+      started_ms_(now_ms()) {
+  log_line(serial_ + " 开始" + name_);
+}
+
+JobLogScope::~JobLogScope() {
+  const bool stopped = stopped_ && stopped_();
+  log_line(serial_ + (stopped ? " 中途停止" : " 完成") + name_ + "（用时 " +
+           std::to_string(now_ms() - started_ms_) + " 毫秒）");
+}
 
 bool job_stop_requested() { return t_stop_check && t_stop_check(); }
 
@@ -225,12 +245,12 @@ JobWatch JobGroup::add(Job job) {
   return watch;
 }
 
-JobWatch JobGroup::start(std::function<void()> work) {
+JobWatch JobGroup::start(std::function<void()> work, std::string name) {
   const std::vector<Job> ended = take_ended();
   // Started under the lock: whatever the job asks of the group waits until
   // its handle is in.
   std::lock_guard lock(mutex_);
-  Job job = Job::start(std::move(work));
+  Job job = Job::start(std::move(work), {.name = std::move(name)});
   if (stopping_ > 0) job.request_stop();
   JobWatch watch(job.state_);
   jobs_.push_back(std::move(job));
@@ -291,8 +311,9 @@ Job JobAccess::start_owned(std::function<void()> work, JobOptions options,
   state->on_finished = std::move(options.on_finished);
   state->owner_alive = std::move(owner_alive);
   std::lock_guard lock(state->join_mutex);
-  state->thread =
-      std::jthread([state, work = std::move(work)]() mutable { run(std::move(state), std::move(work)); });
+  state->thread = std::jthread([state, work = std::move(work), name = std::move(options.name)]() mutable {
+    run(std::move(state), std::move(work), std::move(name));
+  });
   return Job(std::move(state));
 }
 

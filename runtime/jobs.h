@@ -23,6 +23,7 @@
 #include <memory>
 #include <mutex>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 namespace rt {
@@ -81,11 +82,30 @@ bool job_pause(long long microseconds);
 
 // ---- Jobs ---------------------------------------------------------------------
 
+// Writes work's start and end in the program log, numbered as every job is:
+// "作业 #5 开始：采集商品", then "作业 #5 完成：采集商品（用时 120 毫秒）" or
+// "中途停止" when `stopped` says so at the end. Jobs write theirs; a worker
+// thread of another shape keeps one for its run.
+class JobLogScope {
+ public:
+  JobLogScope(std::string name, std::function<bool()> stopped);
+  ~JobLogScope();
+  JobLogScope(const JobLogScope&) = delete;
+  JobLogScope& operator=(const JobLogScope&) = delete;
+
+ private:
+  std::string serial_, name_;
+  std::function<bool()> stopped_;
+  long long started_ms_;
+};
+
 namespace detail {
 struct JobState;
 }
 
 struct JobOptions {
+  // What the job does, for the program log ("采集商品"); program text.
+  std::string name;
   // A stop flag the window keeps for its own code (a stop button that sets it
   // to 1, a loop that reads it): not 0 in it reads as stop inside the job. The
   // job only reads it; the window's code sets and clears it. The flag must
@@ -158,8 +178,8 @@ class JobGroup {
   JobWatch add(Job job);
   // Starts `work` as a job owned by no window, kept by the group. The job is
   // in the group before its first step, so a stop_all from its own start
-  // reaches it too.
-  JobWatch start(std::function<void()> work);
+  // reaches it too. `name` says what it does in the program log.
+  JobWatch start(std::function<void()> work, std::string name = {});
   int running() const;
   // Stops every job of the group and waits for them, pumping events on the
   // window thread (a job may be waiting for it). Jobs added meanwhile are

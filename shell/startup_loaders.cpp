@@ -136,10 +136,13 @@ void load_country_list_thread(const rt::Window& main_window) {
 
 std::vector<rt::Job> start_startup_loaders(const rt::Window& main_window) {
   std::vector<rt::Job> jobs;
-  jobs.push_back(main_window.start_job([main_window] { load_corner_banners(main_window); }));
-  jobs.push_back(main_window.start_job([] { load_production_date_list(); }));
-  jobs.push_back(main_window.start_job([main_window] { load_spec_names(main_window); }));
-  jobs.push_back(main_window.start_job([main_window] { load_country_list_thread(main_window); }));
+  jobs.push_back(
+      main_window.start_job([main_window] { load_corner_banners(main_window); }, {.name = "加载角标"}));
+  jobs.push_back(main_window.start_job([] { load_production_date_list(); }, {.name = "加载生产日期分类"}));
+  jobs.push_back(
+      main_window.start_job([main_window] { load_spec_names(main_window); }, {.name = "加载规格名称"}));
+  jobs.push_back(main_window.start_job([main_window] { load_country_list_thread(main_window); },
+                                       {.name = "加载国家列表"}));
   return jobs;
 }
 

@@ -141,7 +141,7 @@ void on_updater_created(rt::Window& window) {
   }
   if (const std::string name = update_package_name(version_info_field(1)); !name.empty())
     rt::delete_file(rt::join_path(folder, name));
-  g_download = window.start_job(download_update_package);
+  g_download = window.start_job(download_update_package, {.name = "下载升级包"});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "runtime/guarded.h"
 #include "runtime/http.h"
 #include "runtime/jobs.h"
+#include "runtime/program_log.h"
 #include "runtime/text.h"
 #include "shell/notice_window.h"
 #include "shell/start_window.h"
@@ -139,7 +140,9 @@ HttpResult fetch_vendor(std::string_view url, std::size_t cap) {
     // The start window asks while it is being created: the transfer waits on
     // a worker and the window thread keeps drawing and answering meanwhile.
     HttpResult result;
-    rt::Job::start([&] { result = fetch_vendor(url, cap); }).wait();
+    rt::Job::start([&] { result = fetch_vendor(url, cap); },
+                   {.name = "读取厂商页面 " + rt::loggable_url(url)})
+        .wait();
     return result;
   }
   rt::WinHttpRequest request;

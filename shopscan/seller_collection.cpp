@@ -215,7 +215,9 @@ void start_seller_collection(SellerCollection& run, const rt::Window& window, in
   const std::string link_file = run.link_file;
   run.job = window.start_job(
       [window, link_file, save_to_local] { run_seller_collection(window, link_file, save_to_local); },
-      {.stop_flag = &run.stop, .on_finished = [&run, generation, start, stop]() mutable {
+      {.name = "按卖家采集宝贝",
+       .stop_flag = &run.stop,
+       .on_finished = [&run, generation, start, stop]() mutable {
          // A later run owns the buttons once it has started.
          if (run.generation != generation) return;
          start.set_enabled(true);

@@ -114,6 +114,8 @@ bool fetchable_shop_url(std::string_view shop_url) {
 void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, const std::string& keyword) {
   // A stop lets the page finish; only closing the window ends its requests and pauses.
   rt::JobStopScope scope([run] { return run->cancel.load() != 0; });
+  const rt::JobLogScope logged("店铺采集：" + keyword + " 第" + std::to_string(page) + "页",
+                               [run] { return run->cancel.load() != 0; });
   RegexMatcher records;
   RegexMatcher links;
   const std::string body = collector_request(shop_search_url(keyword, page));
@@ -139,6 +141,7 @@ void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, con
 
 void run_shop_search(const std::shared_ptr<ShopSearchRun>& run) {
   rt::JobStopScope scope([run] { return stopping(*run); });
+  const rt::JobLogScope logged("店铺采集", [run] { return stopping(*run); });
   const rt::Window& window = run->window;
   run->min_item_count = text_to_integer(window.edit_box("编辑框宝贝数量").text());
   run->min_shop_sales = text_to_integer(window.edit_box("编辑框整店销量").text());

@@ -447,7 +447,8 @@ void start_batch_edit() {
 
 void batch_edit_thread() {
   const rt::Window window = batch_edit_window();
-  rt::Job job = window.start_job(run_batch_edit, {.stop_flag = &BatchEditStopRequested});
+  rt::Job job =
+      window.start_job(run_batch_edit, {.name = "批量修改商品", .stop_flag = &BatchEditStopRequested});
   std::lock_guard lock(g_mutex);
   // The last run's handle leaves in `job`, let go after the lock.
   std::swap(g_job, job);

@@ -61,11 +61,12 @@ void enable_data_entries(bool on) {
   for (const char* caption : kDataEntries) menu.set_item_enabled(caption, on);
 }
 
-void start_data_job(std::function<void()> work) {
+void start_data_job(std::function<void()> work, std::string name) {
   enable_data_entries(false);
   DataJobStopRequested = 0;
   g_job_active = true;
   rt::JobOptions options;
+  options.name = std::move(name);
   options.on_finished = [] {
     enable_data_entries(true);
     g_job_active = false;
@@ -172,13 +173,13 @@ void add_data_job_entries(rt::Menu menu) {
 void export_products_thread(bool all) {
   const std::string folder = ask_export_folder(all);
   if (folder.empty()) return;
-  start_data_job([all, folder] { export_products(all, folder); });
+  start_data_job([all, folder] { export_products(all, folder); }, "导出商品数据");
 }
 
 void export_links_thread(bool all) {
   const std::string folder = ask_export_folder(all);
   if (folder.empty()) return;
-  start_data_job([all, folder] { export_links(all, folder); });
+  start_data_job([all, folder] { export_links(all, folder); }, "导出商品链接");
 }
 
 void import_product_data_file() {
@@ -190,7 +191,7 @@ void import_product_data_file() {
   if (path.empty()) return;
   // An import that empties the list takes the product on show with it.
   if (!store_settings().import_keeps_list && owner.loaded() && !settle_unsaved_editor_changes(owner)) return;
-  start_data_job([path] { import_products_from(path); });
+  start_data_job([path] { import_products_from(path); }, "导入商品数据");
 }
 
 namespace {

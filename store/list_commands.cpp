@@ -74,7 +74,7 @@ int select_or_invert_rows(bool select_all) {
 }
 
 void select_rows_thread(bool select_all) {
-  start_store_job([select_all] { select_or_invert_rows(select_all); });
+  start_store_job([select_all] { select_or_invert_rows(select_all); }, select_all ? "全选商品" : "反选商品");
 }
 
 void remove_selected_rows() {
@@ -88,7 +88,7 @@ void remove_selected_rows() {
 void clear_selected_rows() {
   clear_row_colours();
   clear_product_editor();
-  start_store_job(remove_selected_rows);
+  start_store_job(remove_selected_rows, "移除选中的商品");
 }
 
 void clear_all_rows() {

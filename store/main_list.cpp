@@ -178,7 +178,7 @@ void soft_delete_products(bool all_rows) {
 }
 
 void soft_delete_thread(bool all_rows) {
-  start_store_job([all_rows] { soft_delete_products(all_rows); });
+  start_store_job([all_rows] { soft_delete_products(all_rows); }, "删除商品");
 }
 
 std::size_t count_characters(std::string_view text) { return rt::gb_char_count(text); }

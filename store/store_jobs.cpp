@@ -20,8 +20,8 @@ rt::JobGroup& store_jobs() {
 
 }  // namespace
 
-void start_store_job(std::function<void()> work) {
-  store_jobs().add(main_list_window().start_job(std::move(work)));
+void start_store_job(std::function<void()> work, std::string name) {
+  store_jobs().add(main_list_window().start_job(std::move(work), {.name = std::move(name)}));
 }
 
 int running_store_jobs() { return store_jobs().running(); }

@@ -4,10 +4,11 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 namespace lark {
 
-void start_store_job(std::function<void()> work);
+void start_store_job(std::function<void()> work, std::string name);
 int running_store_jobs();
 // Waits until no job runs (pumping on the window thread); false on timeout.
 bool wait_store_jobs(int timeout_ms);

@@ -12,9 +12,12 @@
 
 #include "runtime/events.h"
 #include "runtime/exit_events.h"
+#include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
 #include "runtime/http.h"
+#include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/support/pump_until.h"
 
@@ -247,6 +250,30 @@ TEST(JobGroups, StopAllEndsTheRunningJobsAndLaterOnesRun) {
   later.wait();
   EXPECT_FALSE(born_stopped);
   EXPECT_EQ(stopped, 3);
+}
+
+// The log names each job and says how it ended: a job that ran to its end
+// is "完成", one stopped before its work returned "中途停止"; a worker of
+// another shape logs its run the same way.
+TEST(JobLog, NamesEachJobAndHowItEnded) {
+  rt::start_program_log("larkspan");
+  rt::Job::start([] {}, {.name = "加载国家列表"}).wait();
+  rt::Job stopped = rt::Job::start(
+      [] {
+        while (!rt::job_stop_requested()) std::this_thread::sleep_for(1ms);
+      },
+      {.name = "采集商品"});
+  stopped.stop();
+  std::atomic<bool> cancel{false};
+  std::thread([&] {
+    const rt::JobLogScope logged("店铺采集：女装 第1页", [&] { return cancel.load(); });
+  }).join();
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  rt::end_program_log(0);
+  for (const char* line : {" 开始：加载国家列表", " 完成：加载国家列表（用时 ", " 开始：采集商品",
+                           " 中途停止：采集商品（用时 ", " 完成：店铺采集：女装 第1页（用时 "})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  EXPECT_EQ(log.find("已停止"), std::string::npos) << log;
 }
 
 // A static group ends among the exit handlers, also when a library calls
