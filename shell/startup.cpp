@@ -165,7 +165,11 @@ int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
       {"init_forms",
        [&] {
          rt::init_forms(argc, argv);
-         if (!identity.name.empty()) rt::apply_program_identity(identity);
+         if (identity.name.empty()) return;
+         rt::apply_program_identity(identity);
+         // From here: the start window and the updater run their own loops
+         // before the main one, and a session's end must reach them too.
+         rt::end_on_termination_signals();
        }},
       {"create_globals", create_globals},
       {"set_exit_routine", [] { rt::set_exit_routine(release_globals); }},
@@ -178,7 +182,6 @@ int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
     step.run();
   }
   notify("run_event_loop");
-  if (!identity.name.empty()) rt::end_on_termination_signals();
   const int code = rt::run_event_loop();
   rt::end_program_log(code);
   return code;

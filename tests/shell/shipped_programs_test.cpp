@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <filesystem>
 #include <string>
@@ -7,6 +9,7 @@
 #include "foundation/text_helpers.h"
 #include "program_info.h"
 #include "runtime/files.h"
+#include "runtime/ini.h"
 #include "runtime/text.h"
 #include "tests/shell/program_runs.h"
 #include "tests/support/http_environment.h"
@@ -71,6 +74,32 @@ TEST(ShippedPrograms, StartAndEndWhenAsked) {
   }
   // Larkspan's start window made the working folders in this test's data folder.
   EXPECT_TRUE(rt::dir_exists(testsupport::home_path("goods")));
+}
+
+// A session that ends while the start window still waits for the vendor's
+// page (a host that takes the connection and never answers) ends Larkspan as
+// asked: the log's last line says so, as it does from the main window.
+TEST(ShippedPrograms, EndWhenAskedWhileTheStartWindowWaits) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "厂商服务主机",
+                            "127.0.0.1:" + std::to_string(ntohs(address.sin_port))));
+  std::string program;
+  for (const std::string& p : shipped_programs())
+    if (name_of(p) == "larkspan") program = p;
+  const testsupport::ProgramRun run = testsupport::start_and_end({program});
+  ::close(listener);
+  EXPECT_TRUE(run.finished);
+  EXPECT_EQ(run.exit_code, 0);
+  const std::string log = rt::utf8_to_gb(rt::read_file(testsupport::home_path("log/larkspan.log")));
+  EXPECT_TRUE(log.ends_with("程序结束，退出码 0\n")) << log;
 }
 
 }  // namespace
