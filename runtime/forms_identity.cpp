@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/qt_text.h"
 #include "runtime/text.h"
@@ -34,6 +35,36 @@ void print(const std::string& program_text) {
   std::fflush(stdout);
 }
 
+// Qt's window options, which the window system takes off the command line
+// itself ("-platform offscreen", "--style=fusion"): true when `arg` is one,
+// with `takes_value` when the next argument is its value.
+bool window_system_option(std::string_view arg, bool& takes_value) {
+  static constexpr std::string_view with_value[] = {
+      "platform",    "platformpluginpath", "platformtheme", "plugin",  "qwindowgeometry",
+      "qwindowicon", "qwindowtitle",       "session",       "display", "geometry",
+      "style",       "stylesheet",         "qmljsdebugger"};
+  static constexpr std::string_view plain[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+  arg.remove_prefix(arg.starts_with("--") ? 2 : 1);
+  const std::size_t equals = arg.find('=');
+  const std::string_view name = arg.substr(0, equals);
+  takes_value = false;
+  for (const std::string_view known : with_value) {
+    if (name == known) {
+      takes_value = equals == std::string_view::npos;
+      return true;
+    }
+  }
+  for (const std::string_view known : plain)
+    if (name == known && equals == std::string_view::npos) return true;
+  return false;
+}
+
+void print_error(const std::string& program_text) {
+  const std::string text = gb_to_utf8(program_text);
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 }  // namespace
 
 int answer_program_options(int argc, char** argv, const ProgramIdentity& identity) {
@@ -47,6 +78,21 @@ int answer_program_options(int argc, char** argv, const ProgramIdentity& identit
       print(identity.name + " " + identity.version);
       return 0;
     }
+  }
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    // What follows these is no option of ours: the end of the options, and
+    // the browser engine's own switches.
+    if (arg == "--" || arg == "--webEngineArgs") break;
+    if (arg.size() < 2 || arg[0] != '-') continue;
+    bool takes_value = false;
+    if (window_system_option(arg, takes_value)) {
+      i += takes_value ? 1 : 0;
+      continue;
+    }
+    print_error(identity.name + "：未知的选项“" + from_native_path(std::string(arg)) + "”\n请用“" +
+                identity.name + " --help”查看可用的选项。\n");
+    return 2;
   }
   return -1;
 }

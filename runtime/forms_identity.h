@@ -14,9 +14,9 @@ struct ProgramIdentity {
   std::string help;     // program text printed for --help
 };
 
-// Answers "--help" (or "-h") and "--version" anywhere on the command line by
-// printing to standard output; returns the exit code then, -1 when neither
-// was asked. Runs before the window system, so it needs no display.
+// Answers "--help" (or "-h") and "--version" by printing to standard output, and names any other option but
+// Qt's window options on standard error with a pointer to --help (exit code 2). Returns the exit code then,
+// -1 when the program should start. Runs before the window system, so it needs no display.
 int answer_program_options(int argc, char** argv, const ProgramIdentity& identity);
 
 // After init_forms: the application's name and version, its desktop entry and

@@ -132,6 +132,7 @@ std::string companion_title(const TextArray& arguments, std::string_view form_ti
   std::string title;
   if (!arguments.empty()) title = arguments[0] + "-";
   title += form_title;
+  title += "V";
   title += kCompanionVersion;
   return title;
 }

@@ -19,7 +19,9 @@
 
 namespace lark {
 
-inline constexpr const char* kCompanionVersion = "V1.0.9";
+// The version the companion shows in its title ("V" before it) and answers
+// to --version: its own, not the main program's.
+inline constexpr char kCompanionVersion[] = "1.0.9";
 
 // What 通用对话框1 keeps between uses: the kind of the last dialog (0 open,
 // 1 save) and what it showed.

@@ -1,4 +1,3 @@
-#include "program_info.h"
 #include "runtime/forms_identity.h"
 #include "shopscan/companion_window.h"
 
@@ -6,7 +5,7 @@ namespace {
 
 const rt::ProgramIdentity kIdentity = {
     .name = "tallyfold",
-    .version = lark::kProgramVersion,
+    .version = lark::kCompanionVersion,
     .help =
         "用法：tallyfold [产品名] [选项]\n"
         "整店采集：按关键词查找淘宝店铺、按卖家采集宝贝，把宝贝链接写入 goods_url 文件夹，供 Larkspan "

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QLineEdit>
+
 #include "foundation/service_settings.h"
 #include "platform/open_platform_settings.h"
 #include "platform/platform_login_window.h"
@@ -57,6 +60,23 @@ TEST_F(OpenPlatformSettings, MissingSettingsNameTheFileAndTheDialogStoresThem) {
             kUtf8Config +
                 u8"[服务]\n开放平台应用ID=app-1\n开放平台应用密钥=s3cret\n开放平台授权回调地址=https://"
                 u8"cb.example/open\n");
+}
+
+// The secret is typed as a password: anyone near the screen sees dots.
+TEST_F(OpenPlatformSettings, TheSecretIsEchoedAsAPassword) {
+  QLineEdit::EchoMode secret = QLineEdit::Normal, client_id = QLineEdit::Password;
+  rt::testing::push_modal_script([&](rt::Window& dialog) {
+    for (QWidget* w : QApplication::allWidgets()) {
+      auto* line = qobject_cast<QLineEdit*>(w);
+      if (!line) continue;
+      if (line->objectName() == QString::fromUtf8(u8"编辑框_应用密钥")) secret = line->echoMode();
+      if (line->objectName() == QString::fromUtf8(u8"编辑框_应用ID")) client_id = line->echoMode();
+    }
+    rt::testing::click(dialog.button("按钮_取消"));
+  });
+  EXPECT_FALSE(lark::open_platform_settings_dialog(nullptr));
+  EXPECT_EQ(secret, QLineEdit::Password);
+  EXPECT_EQ(client_id, QLineEdit::Normal);
 }
 
 }  // namespace

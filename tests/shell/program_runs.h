@@ -26,8 +26,9 @@ struct ProgramRun {
 
 class Child {
  public:
-  // Starts `argv` (native paths) with standard output to a pipe.
-  explicit Child(const std::vector<std::string>& argv) {
+  // Starts `argv` (native paths) with standard output (and standard error
+  // too when `with_errors`) to a pipe.
+  explicit Child(const std::vector<std::string>& argv, bool with_errors = false) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -36,6 +37,7 @@ class Child {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    if (with_errors) posix_spawn_file_actions_adddup2(&actions, out[1], 2);
     posix_spawn_file_actions_addclose(&actions, out[0]);
     if (::posix_spawn(&pid_, args[0], &actions, nullptr, args.data(), environ) != 0) pid_ = 0;
     posix_spawn_file_actions_destroy(&actions);
@@ -113,8 +115,9 @@ class Child {
 
 // Runs `argv` to its end, at most `timeout`.
 inline ProgramRun run_program(const std::vector<std::string>& argv,
-                              std::chrono::seconds timeout = std::chrono::seconds(30)) {
-  return Child(argv).finish(timeout);
+                              std::chrono::seconds timeout = std::chrono::seconds(30),
+                              bool with_errors = false) {
+  return Child(argv, with_errors).finish(timeout);
 }
 
 // Starts the program offscreen, waits until its windows are up, asks it to

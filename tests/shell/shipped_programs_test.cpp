@@ -37,23 +37,32 @@ TEST(ShippedPrograms, CarryNoTestOnlyHttpSettings) {
   }
 }
 
+// --version answers the version each program shows in its title (the
+// companion has its own); an unknown option is named on standard error with
+// a pointer to --help instead of starting the program as if not given.
 TEST(ShippedPrograms, AnswerHelpAndVersionAndEnd) {
   for (const std::string& program : shipped_programs()) {
     const std::string name = name_of(program);
+    const std::string version = name == "tallyfold" ? "1.0.9" : lark::kProgramVersion;
     struct Case {
-      const char* option;
+      std::vector<std::string> options;
+      int exit_code;
       std::string output_starts;
     } cases[] = {
-        {"--version", name + " " + lark::kProgramVersion + "\n"},
-        {"--help", std::string(u8"用法：") + name},
-        {"-h", std::string(u8"用法：") + name},
+        {{"--version"}, 0, name + " " + version + "\n"},
+        {{"--help"}, 0, std::string(u8"用法：") + name},
+        {{"-h"}, 0, std::string(u8"用法：") + name},
+        {{"--bogus"}, 2, name + u8"：未知的选项“--bogus”\n请用“" + name + u8" --help”查看可用的选项。\n"},
+        {{"-platform", "offscreen", "-x"}, 2, name + u8"：未知的选项“-x”"},
     };
     for (const Case& c : cases) {
-      const testsupport::ProgramRun run =
-          testsupport::run_program({program, c.option}, std::chrono::seconds(10));
-      EXPECT_TRUE(run.finished) << name << " " << c.option << " opened its windows instead";
-      EXPECT_EQ(run.exit_code, 0) << name << " " << c.option;
-      EXPECT_TRUE(run.output.starts_with(c.output_starts)) << name << " " << c.option << ": " << run.output;
+      std::vector<std::string> argv = {program};
+      argv.insert(argv.end(), c.options.begin(), c.options.end());
+      const testsupport::ProgramRun run = testsupport::run_program(argv, std::chrono::seconds(10), true);
+      EXPECT_TRUE(run.finished) << name << " " << c.options.back() << " opened its windows instead";
+      EXPECT_EQ(run.exit_code, c.exit_code) << name << " " << c.options.back();
+      EXPECT_TRUE(run.output.starts_with(c.output_starts))
+          << name << " " << c.options.back() << ": " << run.output;
     }
   }
 }
