@@ -35,4 +35,11 @@ if(LARKSPAN_FUZZ)
 endif()
 target_compile_definitions(larkspan_options INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_CAST_FROM_BYTEARRAY)
+# Debian's hardening for programs that parse web pages and pictures: checked
+# buffer functions (they need the optimiser, so not in Debug, which the
+# sanitizer builds use), stack protection, and relocations made read-only
+# at load.
+target_compile_options(larkspan_options INTERFACE -fstack-protector-strong)
+target_compile_definitions(larkspan_options INTERFACE $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+target_link_options(larkspan_options INTERFACE LINKER:-z,relro LINKER:-z,now)
 target_include_directories(larkspan_options INTERFACE ${PROJECT_SOURCE_DIR})

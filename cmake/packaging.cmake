@@ -4,12 +4,14 @@ set(CPACK_PACKAGE_NAME larkspan)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Larkspan collects product listings from other shopping sites, lets the seller edit them\n"
-    "one by one or in bulk and publishes them to a Pinduoduo shop. Its companion Tallyfold\n"
-    "finds Taobao shops and writes item links that Larkspan imports.")
+    "Larkspan collects product listings from other shopping sites, lets the\n"
+    "seller edit them one by one or in bulk and publishes them to a Pinduoduo\n"
+    "shop. Its companion Tallyfold finds Taobao shops and writes item links\n"
+    "that Larkspan imports.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_PACKAGE_VENDOR "Larkspan")
-set(CPACK_PACKAGE_CONTACT "Larkspan maintainers <larkspan@localhost>")
+set(CPACK_PACKAGE_CONTACT "${LARKSPAN_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${LARKSPAN_MAINTAINER}")
 set(CPACK_GENERATOR DEB)
 # Packaging builds nothing further (`make package` builds the programs first),
 # so a build folder with the tests does not build them all again for it.

@@ -85,7 +85,7 @@ TEST_F(InstalledPrograms, OfferMenuEntriesIconsAndADescription) {
     EXPECT_TRUE(fs::is_regular_file(share / "icons/hicolor/256x256/apps" / (icon + ".png"))) << icon;
     EXPECT_TRUE(fs::is_regular_file(share / "icons/hicolor/scalable/apps" / (icon + ".svg"))) << icon;
   }
-  const std::string metainfo = text_of(share / "metainfo/larkspan.metainfo.xml");
+  const std::string metainfo = text_of(share / "metainfo/org.larkspan.Larkspan.metainfo.xml");
   EXPECT_NE(metainfo.find("<launchable type=\"desktop-id\">larkspan.desktop</launchable>"),
             std::string::npos);
   EXPECT_NE(metainfo.find(std::string("version=\"") + lark::kProgramVersion + "\""), std::string::npos);
