@@ -165,7 +165,9 @@ rt::Window shop_manager_window() {
   return window.loaded() ? window : rt::Window();
 }
 
-void fill_shop_list_thread() { manager().start_job(fill_shop_list, {.name = "填充店铺列表"}); }
+// Waited for, pumping, as callers read the list right after; a dropped
+// handle would stop the job, and the log would show a stop at every start.
+void fill_shop_list_thread() { manager().start_job(fill_shop_list, {.name = "填充店铺列表"}).wait(); }
 
 void fill_shop_list() {
   rt::ListView list = shop_list();
