@@ -46,23 +46,27 @@ void free_worker_slot(ShopSearchRun& run) {
 }
 
 // The all-items link of a shop's home page, "" when there is none.
-std::string fetch_all_items_link(RegexMatcher& matcher, const std::string& shop_url) {
+ShopLink fetch_all_items_link(RegexMatcher& matcher, const std::string& shop_url) {
   if (!fetchable_shop_url(shop_url)) return {};
   rt::job_pause(kPauseUs);
-  const std::string page = collector_request("https:" + shop_url);
+  HttpResult fetched;
+  const std::string page = collector_request("https:" + shop_url, {.result = &fetched});
+  if (!fetched.ok()) return {.failure = fetched.cause};
   rt::job_pause(kPauseUs);
   const std::string section = text_between_first(page, "所有分类", "按新品");
   rt::job_pause(kPauseUs);
   if (!matcher.execute(kShopLinkPattern, section, false, true, true)) return {};
-  return matcher.submatch(2, 1);
+  return {.link = matcher.submatch(2, 1)};
 }
 
 // A shop met again on another page or keyword gets its row again, with the
 // link its page gave the first time: each shop page is fetched once a run,
 // and a page meeting a shop that another page is fetching waits for it.
-std::string all_items_link(ShopSearchRun& run, RegexMatcher& matcher, const std::string& shop_url) {
-  std::promise<std::string> fetched;
-  std::shared_future<std::string> link;
+// Only the first fetch counts a failure.
+std::string all_items_link(ShopSearchRun& run, RegexMatcher& matcher, const std::string& shop_url,
+                           const std::string& nick) {
+  std::promise<ShopLink> fetched;
+  std::shared_future<ShopLink> link;
   bool first = false;
   {
     std::lock_guard lock(run.mutex);
@@ -71,8 +75,31 @@ std::string all_items_link(ShopSearchRun& run, RegexMatcher& matcher, const std:
     link = at->second;
     first = inserted;
   }
-  if (first) fetched.set_value(fetch_all_items_link(matcher, shop_url));
-  return link.get();
+  if (first) {
+    ShopLink found = fetch_all_items_link(matcher, shop_url);
+    if (!found.failure.empty() && run.cancel == 0) {
+      {
+        std::lock_guard lock(run.mutex);
+        if (run.failed_shop_pages++ == 0) run.first_shop_failure = found.failure;
+      }
+      set_status_text("店铺页面获取失败（" + found.failure + "）：" + nick);
+    }
+    fetched.set_value(std::move(found));
+  }
+  return link.get().link;
+}
+
+// Empty when every page came.
+std::string failure_summary(ShopSearchRun& run) {
+  std::lock_guard lock(run.mutex);
+  std::string text;
+  if (run.failed_search_pages > 0)
+    text += "，" + std::to_string(run.failed_search_pages) + "页搜索结果获取失败（" +
+            run.first_search_failure + "）";
+  if (run.failed_shop_pages > 0)
+    text +=
+        "，" + std::to_string(run.failed_shop_pages) + "个店铺页面获取失败（" + run.first_shop_failure + "）";
+  return text.empty() ? text : "采集结束" + text;
 }
 
 }  // namespace
@@ -118,9 +145,17 @@ void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, con
                                [run] { return run->cancel.load() != 0; });
   RegexMatcher records;
   RegexMatcher links;
-  const std::string body = collector_request(shop_search_url(keyword, page));
+  HttpResult fetched;
+  const std::string body = collector_request(shop_search_url(keyword, page), {.result = &fetched});
+  if (!fetched.ok() && run->cancel == 0) {
+    {
+      std::lock_guard lock(run->mutex);
+      if (run->failed_search_pages++ == 0) run->first_search_failure = fetched.cause;
+    }
+    set_status_text(keyword + " 第" + std::to_string(page) + "页获取失败（" + fetched.cause + "）");
+  }
   const std::string text = utf8_to_ansi(body);
-  if (run->cancel == 0 && records.execute(kShopRecordPattern, text, false, true, true)) {
+  if (run->cancel == 0 && fetched.ok() && records.execute(kShopRecordPattern, text, false, true, true)) {
     rt::ListView list = run->window.list_view("超级列表框_店铺列表");
     const int matches = records.match_count();
     for (int i = 1; i <= matches && run->cancel == 0; ++i) {
@@ -130,7 +165,7 @@ void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, con
       const std::string shop_url = records.submatch(i, 9);
       if (text_to_integer(item_count) < run->min_item_count || text_to_integer(sales) < run->min_shop_sales)
         continue;
-      const std::string link = all_items_link(*run, links, shop_url);
+      const std::string link = all_items_link(*run, links, shop_url, nick);
       if (run->cancel != 0) break;
       const int row = list.add_rows({{"", nick, item_count, sales, "https:" + link}}, true);
       list.scroll_to(row);
@@ -162,6 +197,13 @@ void run_shop_search(const std::shared_ptr<ShopSearchRun>& run) {
   {
     std::unique_lock lock(run->mutex);
     run->changed.wait(lock, [&] { return run->workers == 0; });
+  }
+  // Said before the run counts as ended, so that whoever waits for the end reads it.
+  if (run->cancel == 0) {
+    if (const std::string summary = failure_summary(*run); !summary.empty()) set_status_text(summary);
+  }
+  {
+    std::lock_guard lock(run->mutex);
     run->ended = true;
     run->changed.notify_all();
   }

@@ -25,6 +25,12 @@ namespace lark {
 
 inline constexpr int kShopSearchWorkerLimit = 20;
 
+// What a shop's home page gave: its all-items link, or why the page did not come.
+struct ShopLink {
+  std::string link;
+  std::string failure;  // the fetch's cause in the seller's words; empty when the page came
+};
+
 struct ShopSearchRun {
   rt::Window window;
   std::atomic<int> stop{0};    // no new page starts
@@ -39,7 +45,13 @@ struct ShopSearchRun {
   int pages_started = 0;  // page workers started
   bool ended = false;     // the controller has seen its last worker end
   // The all-items link of every shop page fetched (or being fetched) in this run, by shop URL.
-  std::unordered_map<std::string, std::shared_future<std::string>> shop_links;
+  std::unordered_map<std::string, std::shared_future<ShopLink>> shop_links;
+  // Pages that did not come: a result page that failed is no page without
+  // shops, so the run's end says how many failed and the first one's cause.
+  int failed_search_pages = 0;
+  int failed_shop_pages = 0;
+  std::string first_search_failure;
+  std::string first_shop_failure;
 };
 
 // The window's side of the search: the run of the last start.

@@ -309,6 +309,36 @@ TEST_F(ShopSearch, BadPagesAndLinksGiveNoRowsOrBareLinks) {
   EXPECT_TRUE(requests_to("x.taobao.com").empty());
   EXPECT_TRUE(requests_to("h.taobao.com").empty()) << "a link with user information is not fetched";
   EXPECT_EQ(requests_to("lf.taobao.com").size(), 1u);
+  // The 500 and the cut-off page did not come; the empty one did.
+  EXPECT_TRUE(w.status_bar("状态条1").part_text(0).starts_with("采集结束，2页搜索结果获取失败（"))
+      << w.status_bar("状态条1").part_text(0);
+}
+
+// A page that does not come is no page without shops: the run's end says
+// how many did not come and why.
+TEST_F(ShopSearch, PagesThatDoNotComeAreCountedWithTheirCause) {
+  FakeHttpServer closed(FakeHttpServer::Https);
+  closed.on("GET", "gone.taobao.com", "/", FakeReply{});
+  closed.start();
+  closed.stop();  // its host stays mapped to the port nobody listens on
+  add_shop_hosts({"shop1.taobao.com"});
+  set_page(1, {.status = 502, .body = search_page({{"坏", "5", "5", "//shop1.taobao.com"}})});
+  set_page(
+      2,
+      {.body = search_page({{"去", "5", "5", "//gone.taobao.com"}, {"甲", "5", "5", "//shop1.taobao.com"}})});
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open("女装", "2");
+  rt::testing::click(w.button("按钮开始"));
+  ASSERT_TRUE(testsupport::pump_until([&] { return ended(); }));
+
+  EXPECT_EQ(w.status_bar("状态条1").part_text(0),
+            "采集结束，1页搜索结果获取失败（服务器返回 502），1个店铺页面获取失败（无法连接服务器）");
+  std::vector<std::vector<std::string>> expected = {
+      {"", "去", "5", "5", "https:"},
+      {"", "甲", "5", "5", "https://shop1.taobao.com/search.htm?search=y"},
+  };
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(rows_of(w), expected) << "an error page's records are not taken";
 }
 
 }  // namespace
