@@ -13,7 +13,14 @@ bool price_absent(const std::string& value) { return reads_missing(value) || val
 
 std::string mobile_page(ItemPageContext& context) {
   context.url = replace_all(context.url, "detail", "m");
-  std::string page = context.fetch({.url = context.url, .headers = context.request_headers});
+  std::string failure;
+  std::string page =
+      context.fetch({.url = context.url, .headers = context.request_headers, .failure = &failure});
+  // The offer lives on this page alone: one that did not come is no missing item.
+  if (!failure.empty()) {
+    if (context.fetch_failure) *context.fetch_failure = failure;
+    return {};
+  }
   if (page_charset_is_utf8(page) == 1) utf8_to_ansi_in_place(page);
   for (auto [from, to] : {std::pair{"\"//", "\"https://"},
                           {"background:url(//", "background:url(https://"},

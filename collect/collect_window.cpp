@@ -103,6 +103,12 @@ void report(std::string_view text, int log_mode, std::string_view log_text) {
   }
 }
 
+// A page that did not come says nothing of the item: the seller reads why.
+void report_fetch_failure(const std::string& cause, int log_mode, std::string_view url) {
+  const std::string text = "商品页面获取失败（" + cause + "）";
+  report(text, log_mode, text + "：" + std::string(url));
+}
+
 void report_intake_message(std::string_view text) {
   if (!t_report) return show_store_message(text);
   report(text, t_report->log_mode, std::string(text) + "：" + t_report->url);
@@ -176,14 +182,17 @@ void collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
                  EditorOverrides& editor) {
   TextArray overrides;  // a line's own; a plain line of a move gets the editor's
   std::string url = split_url_line(line, overrides);
-  std::string normalised;
-  switch (normalize_item_url(url, normalised, hosts)) {
+  std::string normalised, fetch_failure;
+  switch (normalize_item_url(url, normalised, hosts, &fetch_failure)) {
     case -1:
       return report("网址不能为空", log_mode, "网址不能为空");
     case 0:
       return report("没有获取到商品信息，请使用淘宝链接", log_mode, "没有获取到商品信息，请使用淘宝链接");
     case 2:
       return report("请填写正确的商品网址", log_mode, "请填写正确的商品网址：" + url);
+    case 3:
+      if (run_stopped()) return;  // a page cut short by the stop says nothing
+      return report_fetch_failure(fetch_failure, log_mode, url);
     default:
       break;
   }
@@ -195,15 +204,12 @@ void collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
     }
     overrides = editor.values;
   }
-  std::string record, fetch_failure;
+  std::string record;
   parse_item_page(normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
                   setting_int("采集_把商品ID设置为商品货号"), setting_int("采集_相同颜色不同规格SKU图不同"),
                   &fetch_failure);
   if (run_stopped()) return;  // a page cut short by the stop is no item
-  if (!fetch_failure.empty()) {
-    const std::string text = "商品页面获取失败（" + fetch_failure + "）";
-    return report(text, log_mode, text + "：" + url);
-  }
+  if (!fetch_failure.empty()) return report_fetch_failure(fetch_failure, log_mode, url);
   RunReport run{log_mode, url};
   t_report = &run;
   add_product_record(mode, record, overrides);

@@ -166,8 +166,7 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
     // the item, so the seller is told why instead. A site that says it has
     // no such page has answered.
     item.found = "0";
-    const bool gone = fetched.status == 404 || fetched.status == 410;
-    if (fetch_failure && !fetched.ok() && !gone) *fetch_failure = fetched.cause;
+    if (fetch_failure) *fetch_failure = page_fetch_failure(fetched);
   } else if (row && row->branch) {
     bool missing = false;
     for (const char* marker : row->not_found) missing = missing || contains(page, marker);
@@ -177,6 +176,7 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
       item.site_number = row->site_number;
       item.found = "1";
       ItemPageContext context{url, page, headers, cookies, item};
+      context.fetch_failure = fetch_failure;
       row->branch(context);
     }
   }

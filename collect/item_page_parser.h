@@ -42,6 +42,9 @@ struct ItemPageContext {
   ItemWorkingSet& item;
   SiteFetch fetch = fetch_without_cookies;
   SitePause pause = pause_unless_stopped;
+  // Out when given: why a page the item is read from did not come (a branch
+  // that fetches the item again elsewhere); the item is then not found.
+  std::string* fetch_failure = nullptr;
 };
 
 using SiteBranch = void (*)(ItemPageContext& context);

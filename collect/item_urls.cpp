@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "collect/site_requests.h"
 #include "collect/source_hosts.h"
 #include "foundation/codings.h"
 #include "foundation/gzip_codec.h"
@@ -21,11 +22,20 @@ std::string taobao_item_prefix(std::string_view scheme) {
   return std::string(scheme) + "://" + source_host(SourceHost::TaobaoItemHost) + "/item.htm?id=";
 }
 
-// A page body, asked once more through the second request routine when the
-// first one brought nothing.
-std::string fetch_page(std::string_view url) {
-  std::string page = web_request_v2(url);
-  if (trim_blanks(page).empty()) page = web_request_v2b(url);
+// A page body, or "" with `failure` saying why none came: a failed fetch is
+// no page, whatever its body.
+std::string fetch_once(std::string_view url, std::string& failure) {
+  HttpResult fetched;
+  // As the routines' plain wrappers send it: no proxy authorisation.
+  std::string page = http_request_winhttp_v2(url, {.proxy_authorization = 0, .result = &fetched});
+  failure = page_fetch_failure(fetched);
+  return fetched.ok() ? page : std::string();
+}
+
+// Asked once more when the first answer brought nothing.
+std::string fetch_page(std::string_view url, std::string& failure) {
+  std::string page = fetch_once(url, failure);
+  if (trim_blanks(page).empty()) page = fetch_once(url, failure);
   return page;
 }
 
@@ -91,28 +101,29 @@ int is_pinduoduo_goods_url(std::string_view url, const SourceHostSnapshot& hosts
              : 0;
 }
 
-std::string resolve_wholesale_item_id(std::string_view page_url) {
-  std::string page = fetch_page(page_url);
-  if (!contains(page, "code")) {
+std::string resolve_wholesale_item_id(std::string_view page_url, std::string& failure) {
+  std::string page = fetch_page(page_url, failure);
+  if (failure.empty() && !contains(page, "code")) {
     // Some wholesale pages come gzipped whatever the request asked for.
     GzipCodec codec;
     codec.load();
-    auto unpacked = [&](const std::string& body) { return utf8_to_gbk_bytes(codec.decompress(body)); };
-    page = unpacked(web_request_v2(page_url));
-    if (trim_blanks(page).empty()) page = unpacked(web_request_v2b(page_url));
+    auto unpacked = [&] { return utf8_to_gbk_bytes(codec.decompress(fetch_once(page_url, failure))); };
+    page = unpacked();
+    if (trim_blanks(page).empty()) page = unpacked();
   }
   return linked_taobao_id(page);
 }
 
-std::string resolve_num_id_item_id(std::string_view page_url) {
-  return text_between_v2(fetch_page(page_url), "num_id=", "\"");
+std::string resolve_num_id_item_id(std::string_view page_url, std::string& failure) {
+  return text_between_v2(fetch_page(page_url, failure), "num_id=", "\"");
 }
 
 int normalize_item_url(std::string& url, std::string& normalised) {
   return normalize_item_url(url, normalised, SourceHostSnapshot());
 }
 
-int normalize_item_url(std::string& url, std::string& normalised, const SourceHostSnapshot& hosts) {
+int normalize_item_url(std::string& url, std::string& normalised, const SourceHostSnapshot& hosts,
+                       std::string* fetch_failure) {
   url = trim_blanks(url);
   if (url.empty()) return -1;
   auto any_of_hosts = [&](std::initializer_list<SourceHost> roles) {
@@ -120,14 +131,22 @@ int normalize_item_url(std::string& url, std::string& normalised, const SourceHo
                        [&](SourceHost role) { return contains(url, hosts(role)); });
   };
   using H = SourceHost;
+  // A wholesale page that did not come says nothing of its Taobao link.
+  std::string failure;
+  auto resolved = [&](std::string id) {
+    if (!failure.empty()) {
+      if (fetch_failure) *fetch_failure = failure;
+      return 3;
+    }
+    return resolved_result(std::move(id), normalised);
+  };
   if (any_of_hosts({H::Zwd17Domain, H::Wangpi51Domain, H::ZkjieDomain, H::Sell001Domain, H::Zwd51Domain,
                     H::WsyDomain, H::Xz571Domain}))
-    return resolved_result(linked_taobao_id(fetch_page(url)), normalised);
-  if (any_of_hosts({H::VvicDomain, H::Wpw66Domain}))
-    return resolved_result(resolve_wholesale_item_id(url), normalised);
-  if (any_of_hosts({H::PpkooDomain})) return resolved_result(resolve_num_id_item_id(url), normalised);
+    return resolved(linked_taobao_id(fetch_page(url, failure)));
+  if (any_of_hosts({H::VvicDomain, H::Wpw66Domain})) return resolved(resolve_wholesale_item_id(url, failure));
+  if (any_of_hosts({H::PpkooDomain})) return resolved(resolve_num_id_item_id(url, failure));
   if (any_of_hosts({H::Pi59Domain, H::HuoniuniuDomain}))
-    return resolved_result(text_between_v2(web_request_v2b(url), "jump?num_iid=", "\""), normalised);
+    return resolved(text_between_v2(fetch_once(url, failure), "jump?num_iid=", "\""));
   if (const std::string& go2 = hosts(H::Go2Domain); contains(url, go2)) {
     url = replace_all(url, "plus." + go2, "www." + go2);
     normalised = url;

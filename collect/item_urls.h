@@ -46,14 +46,18 @@ class SourceHostSnapshot {
 
 // The URL the parser is given. Returns -1 for an empty URL, 0 for a
 // wholesale page without a usable Taobao link, 1 when `normalised` is ready,
-// 2 for a site the collector does not take. `url` is trimmed in place (and a
-// go2 "plus." host rewritten).
+// 2 for a site the collector does not take, 3 when the wholesale page that
+// names the Taobao link could not be fetched (`fetch_failure` says why in the
+// seller's words; a page the site says is gone is 0). `url` is trimmed in
+// place (and a go2 "plus." host rewritten).
 int normalize_item_url(std::string& url, std::string& normalised);
-int normalize_item_url(std::string& url, std::string& normalised, const SourceHostSnapshot& hosts);
+int normalize_item_url(std::string& url, std::string& normalised, const SourceHostSnapshot& hosts,
+                       std::string* fetch_failure = nullptr);
 
-// The Taobao item id a wholesale page links to ("" when none is found).
-std::string resolve_wholesale_item_id(std::string_view page_url);
-std::string resolve_num_id_item_id(std::string_view page_url);
+// The Taobao item id a wholesale page links to ("" when none is found, and
+// `failure` set when the page did not come).
+std::string resolve_wholesale_item_id(std::string_view page_url, std::string& failure);
+std::string resolve_num_id_item_id(std::string_view page_url, std::string& failure);
 
 // 1 when the URL is a Pinduoduo goods page the parser can read.
 int is_pinduoduo_goods_url(std::string_view url);

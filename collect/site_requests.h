@@ -13,12 +13,20 @@ struct SiteRequest {
   int method = 0;       // 0 GET, 1 POST
   std::string headers;  // header text; the request routine completes it
   std::string body;     // sent as bytes
+  // Out when given: why the reply did not come (page_fetch_failure), "" when it did.
+  std::string* failure = nullptr;
 };
 
-// The reply body; "" when the request failed.
+// The reply body; "" when no answer came (an error status keeps its body).
 using SiteFetch = std::function<std::string(const SiteRequest& request)>;
 // Waits; false when the running job was asked to stop (the caller gives up at once).
 using SitePause = std::function<bool(int microseconds)>;
+
+struct HttpResult;
+
+// Why a page did not come, in the seller's words; empty when it came or when
+// the site answered that there is no such page (404, 410): that is an answer.
+std::string page_fetch_failure(const HttpResult& fetched);
 
 // One request without cookies: no branch request may carry the seller's sessions.
 std::string fetch_without_cookies(const SiteRequest& request);

@@ -123,4 +123,26 @@ TEST(AlibabaPages, BadMobilePagesGiveCompleteRecords) {
   }
 }
 
+// The offer is read from the mobile page alone: one that did not come is no
+// missing item, and the caller learns why; a page the site says is gone is.
+TEST(AlibabaPages, AMobilePageThatDidNotComeSaysWhy) {
+  FakeHttpServer site(FakeHttpServer::Https);
+  site.on("GET", "detail.1688.com", "*", FakeReply{.body = read_fixture("collect/alibaba_item.html")});
+  site.on("GET", "m.1688.com", "/offer/1.html", FakeReply{.status = 502, .body = "Bad Gateway"});
+  site.on("GET", "m.1688.com", "/offer/2.html", FakeReply{.status = 404, .body = ""});
+  site.start();
+  const struct {
+    const char* url;
+    const char* failure;
+  } cases[] = {{"https://detail.1688.com/offer/1.html", "服务器返回 502"},
+               {"https://detail.1688.com/offer/2.html", ""}};
+  for (const auto& c : cases) {
+    SiteCookieStore cookies;
+    std::string url = c.url, record, failure;
+    parse_item_page(url, record, 0, cookies, 0, 0, 0, &failure);
+    EXPECT_EQ(failure, c.failure) << c.url;
+    EXPECT_EQ(fields_of(record)["商品存在"], "0") << c.url;
+  }
+}
+
 }  // namespace

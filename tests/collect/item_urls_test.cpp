@@ -120,6 +120,45 @@ TEST(NormalizeItemUrl, WholesalePagesResolveToTheLinkedTaobaoItem) {
   }
 }
 
+// A wholesale page that did not come is no page without a Taobao link: the
+// caller learns why, and an error page's body is not read for a link.
+TEST(NormalizeItemUrl, AWholesalePageThatDidNotComeSaysWhy) {
+  const std::string linked = R"(<a href="https://item.taobao.com/item.htm?id=778899">)";
+  FakeHttpServer site(FakeHttpServer::Http);
+  site.on("GET", "www.17zwd.com", "/bad", FakeReply{.status = 502, .body = linked});
+  site.on("GET", "www.vvic.com", "/bad", FakeReply{.status = 503, .body = ""});
+  site.on("GET", "www.ppkoo.com", "/bad", FakeReply{.status = 500, .body = "num_id=4455\""});
+  site.on("GET", "www.59pi.com", "/bad", FakeReply{.status = 502, .body = "jump?num_iid=6677\""});
+  site.on("GET", "www.51zwd.com", "/gone", FakeReply{.status = 410, .body = linked});
+  site.start();
+  FakeHttpServer closed(FakeHttpServer::Http);
+  closed.on("GET", "www.wpw66.com", "/p/1", FakeReply{});
+  closed.start();
+  closed.stop();  // its host stays mapped to the port nobody listens on
+  struct Case {
+    std::string url;
+    int result;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"http://www.17zwd.com/bad", 3, "服务器返回 502"},
+      {"http://www.vvic.com/bad", 3, "服务器返回 503"},
+      {"http://www.ppkoo.com/bad", 3, "服务器返回 500"},
+      {"http://www.59pi.com/bad", 3, "服务器返回 502"},
+      {"http://www.wpw66.com/p/1", 3, "无法连接服务器"},
+      // The site said the page is gone: that is an answer, not a failure.
+      {"http://www.51zwd.com/gone", 0, ""},
+  };
+  const lark::SourceHostSnapshot hosts;
+  for (const Case& c : cases) {
+    std::string url = c.url;
+    std::string out, failure;
+    EXPECT_EQ(lark::normalize_item_url(url, out, hosts, &failure), c.result) << c.url;
+    EXPECT_EQ(failure, c.failure) << c.url;
+    EXPECT_EQ(out, "") << c.url;
+  }
+}
+
 TEST(UrlListFile, LinesTrimmedEmptyOnesDroppedUtf8Converted) {
   EXPECT_EQ(lark::url_list_file_text("\r\n   \r\n　\r\n"), "");
   EXPECT_EQ(lark::url_list_file_text(" u1 \r\n\r\nu2===9.9"), "u1\r\nu2===9.9");

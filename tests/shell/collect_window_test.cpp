@@ -373,6 +373,17 @@ TEST_F(CollectWindow, APageThatDidNotComeSaysWhy) {
   EXPECT_EQ(list.row_count(), 1);
   EXPECT_TRUE(store_messages.empty());
 
+  // A wholesale link is resolved through its page: one that did not come is
+  // no page without a Taobao link.
+  FakeHttpServer wholesale(FakeHttpServer::Http);
+  wholesale.on("GET", "www.17zwd.com", "/item/7", FakeReply{.status = 502, .body = "Bad Gateway"});
+  wholesale.start();
+  window.edit_box("编辑框_商品网址_多个").set_text("http://www.17zwd.com/item/7");
+  run(1);
+  EXPECT_NE(log().find("商品页面获取失败（服务器返回 502）：http://www.17zwd.com/item/7"), std::string::npos)
+      << log();
+  EXPECT_EQ(log().find("请使用淘宝链接"), std::string::npos) << log();
+
   // One URL: the box says it.
   window.edit_box("编辑框_商品网址_单个").set_text("https://bad.taobao.com/item.htm?id=7");
   run(0);
