@@ -6,7 +6,9 @@
 #include "platform/router_api.h"
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
+#include "runtime/events.h"
 #include "runtime/files.h"
+#include "store/product_editor.h"
 
 namespace lark {
 namespace {
@@ -134,13 +136,19 @@ void search_category_by_keyword(bool next) {
     return;
   }
   rt::Combo combo = window.combo(kCategoryCombo);
-  const int start = next ? combo.current() + 1 : 1;
+  const int before = combo.current();
+  const int start = next ? before + 1 : 1;
   TextArray lines;
   int count = 0;
   std::string leaf_id, leaf_name, whole_line;
   merchant_session()->search_categories(lines, count, combo, key, start, true, false, leaf_id, leaf_name,
                                         whole_line);
-  write_session_setting(kCategoryChoiceKey, std::to_string(combo.current()));
+  const int shown = combo.current();
+  // A hit is the seller's choice as much as a pick from the combo: the
+  // product on show takes it at the next save.
+  if (shown >= 0 && (shown != before || !leaf_id.empty()))
+    rt::run_on_window_thread([] { note_editor_line_chosen(kEditorCategoryCombo); });
+  write_session_setting(kCategoryChoiceKey, std::to_string(shown));
 }
 
 SessionJob search_categories_thread(bool next) {

@@ -5,6 +5,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/session_jobs.h"
+#include "platform/shop_session_globals.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
@@ -454,6 +456,42 @@ TEST_F(ProductEditorWindow, TheCombosShowOnlyLinesTheProductHolds) {
   EXPECT_EQ(note(), "");
   click("按钮_保存商品");
   EXPECT_EQ(record(key)[28], "全国包邮|11|1");
+}
+
+// A category found by the keyword search is the seller's choice as much as
+// one picked from the combo: the next save writes it.
+TEST_F(ProductEditorWindow, ACategoryFoundBySearchIsTheSellersChoice) {
+  const std::string key = add("一件");
+  ASSERT_EQ(lark::update_product(lark::local_store(), key, {{25, "旧类目|旧叶子|999|7"}}),
+            lark::ProductResult::Done);
+  // The shop's categories file, line for line what the combo lists.
+  lark::WorkingShopId.set("4242");
+  const std::string folder = rt::join_path(rt::program_folder(), "categories");
+  rt::ensure_dir(folder);
+  ASSERT_TRUE(rt::write_file(rt::join_path(folder, "categories_4242.txt"),
+                             "女装|连衣裙|100|1\r\n女装-裙装|半身裙|200|2\r\n"));
+  const auto search = [this](const char* keyword) {
+    rt::testing::type_text(window.edit_box("编辑框_分类关键词"), keyword);
+    click("按钮_搜索分类");
+    ASSERT_TRUE(testsupport::pump_until([] { return lark::running_session_jobs() == 0; }));
+    rt::process_events();
+  };
+  pick(0);
+  ASSERT_EQ(window.combo("组合框_商品分类").current(), -1);
+  ASSERT_NE(note(), "");
+  search("童装");  // no hit: nothing chosen
+  EXPECT_EQ(window.combo("组合框_商品分类").current(), -1);
+  click("按钮_保存商品");
+  EXPECT_EQ(record(key)[24], "旧类目|旧叶子|999|7");
+
+  search("半身裙");
+  EXPECT_EQ(window.combo("组合框_商品分类").current(), 1);
+  EXPECT_EQ(note(), "") << "the combo shows what the product will hold";
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+  EXPECT_EQ(record(key)[24], "女装-裙装|半身裙|200|2");
+  EXPECT_EQ(list.cell(0, lark::kColumnCategory), "女装-裙装|半身裙|200|2");
+  lark::WorkingShopId.set("");
 }
 
 TEST_F(ProductEditorWindow, ABatchEditAsksBeforeTypingOnShowIsLost) {
