@@ -287,6 +287,26 @@ bool settle_unsaved_changes(const rt::Window& owner) {
   }
 }
 
+// A pick of another product over typing not saved asks first, as a batch
+// edit does. Kept: the list points at the product on show again, so that
+// list and editor never tell different stories.
+bool settle_before_pick(const rt::Window& window) {
+  rt::ListView list = main_product_list();
+  const int row = list.current_row();
+  const std::string shown = editor_state().EditorProductKey;
+  if (row < 0 || list.cell(row, kColumnProductKey) == shown) return true;
+  if (settle_unsaved_changes(window)) return true;
+  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
+  const auto at = std::find(keys.begin(), keys.end(), shown);
+  if (at != keys.end()) {
+    const int shown_row = static_cast<int>(at - keys.begin());
+    list.select_all(false);
+    list.set_current_row(shown_row);
+    list.set_selected(shown_row, true);
+  }
+  return false;
+}
+
 void start_hint(const rt::Window& window, std::string_view box, int column, std::string_view text) {
   window.edit_box(box).set_enabled(false);
   window.tab_control("高级选择夹1").set_current(1);
@@ -364,6 +384,7 @@ void load_product_into_editor() {
   const rt::Window window = editor_window();
   if (!window.loaded()) return;
   if (DataJobRunning.load() == 1) return warn(window, "正在导入商品，请导入结束后再操作");
+  if (!settle_before_pick(window)) return;
   const unsigned pick = ++g_pick;
   ++g_reads_running;
   window.start_job([pick] {

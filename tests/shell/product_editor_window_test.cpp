@@ -159,9 +159,11 @@ TEST_F(ProductEditorWindow, PickShowsTheRecordAndAnUnchangedPickReloadsNothing) 
   window.edit_box("编辑框_商品标题").set_text("改过未存");
   pick(1);
   EXPECT_EQ(box("编辑框_商品标题"), "改过未存");
+  EXPECT_TRUE(warnings().empty());
+  rt::testing::push_answer(rt::Answer::No);  // another row: asked first, the typing goes
   pick(0);
   EXPECT_EQ(box("编辑框_商品标题"), "第一件");
-  EXPECT_TRUE(warnings().empty());
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
 }
 
 TEST_F(ProductEditorWindow, SaveReconcilesTheRecordAndRewritesItsRow) {
@@ -540,6 +542,39 @@ TEST_F(ProductEditorWindow, ABatchEditAsksBeforeTypingOnShowIsLost) {
   batch_prefix();
   EXPECT_EQ(warnings().size(), asked);
   EXPECT_EQ(box("编辑框_商品标题"), "新新新一件");
+}
+
+TEST_F(ProductEditorWindow, PickingAnotherRowAsksBeforeTypingOnShowIsLost) {
+  const std::string first = add("一件");
+  add("另一件");
+  const std::string market_before = record(first)[23];
+  pick(0);
+  const struct {
+    rt::Answer answer;
+    const char* typed;         // into the market price box of the first product, not saved
+    int shown_row;             // the list's current row afterwards
+    const char* title;         // the title box afterwards
+    const char* market_price;  // the first product's stored market price afterwards; nullptr: as before
+  } cases[] = {
+      {rt::Answer::Cancel, "139", 0, "一件", nullptr},  // the typing stays, and so does the list
+      {rt::Answer::Yes, "139", 1, "另一件", "139"},     // saved, then the other shown
+      {rt::Answer::No, "1", 1, "另一件", "139"},        // dropped on the seller's word
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.title);
+    if (c.answer == rt::Answer::No) pick(0);  // nothing typed: no question
+    const std::size_t asked = warnings().size();
+    rt::testing::type_text(window.edit_box("编辑框_商品市场价"), c.typed);
+    rt::testing::push_answer(c.answer);
+    pick(1);
+    ASSERT_EQ(warnings().size(), asked + 1);
+    EXPECT_EQ(warnings().back(), std::string(lark::kUnsavedChangesQuestion));
+    EXPECT_EQ(list.current_row(), c.shown_row);
+    EXPECT_EQ(list.selected_rows(), std::vector<int>{c.shown_row});
+    EXPECT_EQ(box("编辑框_商品标题"), c.title);
+    EXPECT_EQ(record(first)[23], c.market_price ? std::string(c.market_price) : market_before);
+  }
+  EXPECT_EQ(box("编辑框_商品市场价"), record(list.cell(1, lark::kColumnProductKey))[23]);
 }
 
 TEST_F(ProductEditorWindow, AProductThatLeavesTheListLeavesTheEditor) {
