@@ -163,23 +163,34 @@ std::string box_text(const rt::Window& window, std::string_view box) {
 // Every value the seller can change in the editor, as the controls give it.
 // Taken when a product is shown or saved; a later reading that differs holds
 // typing that is not stored yet.
-std::vector<std::string> read_editor_controls(const rt::Window& window) {
-  std::vector<std::string> texts;
-  for (std::string_view box : kEditBoxes) texts.push_back(window.edit_box(box).text());
-  for (std::string_view radio : kSaleRadios) texts.push_back(window.radio(radio).checked() ? "1" : "0");
-  texts.push_back(std::to_string(window.combo("组合框_国家列表").current()));
-  texts.push_back(window.edit_box("编辑框_预售时间").text());
+struct EditorControls {
+  std::vector<std::string> boxes;  // kEditBoxes, in order
+  std::vector<bool> radios;        // kSaleRadios, in order
+  int country = -1;
+  std::string presale_time;
+  int grid_rows = 0;  // the header row included
+  std::vector<SkuGridRow> grid;
+  std::vector<std::string> image_groups, image_locations;
+
+  bool operator==(const EditorControls&) const = default;
+};
+
+EditorControls read_editor_controls(const rt::Window& window) {
+  EditorControls controls;
+  for (std::string_view box : kEditBoxes) controls.boxes.push_back(window.edit_box(box).text());
+  for (std::string_view radio : kSaleRadios) controls.radios.push_back(window.radio(radio).checked());
+  controls.country = window.combo("组合框_国家列表").current();
+  controls.presale_time = window.edit_box("编辑框_预售时间").text();
   const rt::Grid grid = window.grid(kSkuGridUnit);
-  texts.push_back(std::to_string(grid.row_count()));
-  for (int r = 1; r < grid.row_count(); ++r)
-    for (int c = 0; c < kSkuGridColumns; ++c) texts.push_back(grid.cell(r, c));
+  controls.grid_rows = grid.row_count();
+  controls.grid = read_sku_grid(grid).rows;
   const rt::ListView images = window.list_view(kImageListUnit);
-  for (int c = 0; c < 2; ++c)
-    for (std::string& text : images.column_texts(c)) texts.push_back(std::move(text));
-  return texts;
+  controls.image_groups = images.column_texts(0);
+  controls.image_locations = images.column_texts(1);
+  return controls;
 }
-std::vector<std::string> g_shown_controls;  // window thread only
-bool g_line_chosen_since_shown = false;     // window thread only
+EditorControls g_shown_controls;         // window thread only
+bool g_line_chosen_since_shown = false;  // window thread only
 
 void note_controls_shown(const rt::Window& window) {
   g_shown_controls = read_editor_controls(window);
@@ -259,6 +270,60 @@ void reload_shown_product(const rt::Window& window) {
   forget_shown_product(window);
 }
 
+// Puts back what the seller changed from `shown` to `typed`; the rest stays
+// as the controls show it now.
+void restore_typed_controls(const rt::Window& window, const EditorControls& typed,
+                            const EditorControls& shown) {
+  for (std::size_t i = 0; i < std::size(kEditBoxes); ++i)
+    if (typed.boxes[i] != shown.boxes[i]) window.edit_box(kEditBoxes[i]).set_text(typed.boxes[i]);
+  if (typed.radios != shown.radios) {
+    for (std::size_t i = 0; i < std::size(kSaleRadios); ++i)
+      if (typed.radios[i]) window.radio(kSaleRadios[i]).set_checked(true);
+    window.panel("画板_预售时间").set_visible(window.radio("单选框_商品预售_是").checked());
+    update_country_list_visibility(window);
+  }
+  if (typed.country != shown.country) window.combo("组合框_国家列表").set_current(typed.country);
+  if (typed.presale_time != shown.presale_time)
+    window.edit_box("编辑框_预售时间").set_text(typed.presale_time);
+  if (typed.grid_rows != shown.grid_rows || typed.grid != shown.grid) {
+    write_sku_grid(window.grid(kSkuGridUnit), SkuGrid{typed.grid});
+    window.label(kCountLabel).set_text(sku_count_text(typed.grid.size()));
+  }
+  if (typed.image_groups != shown.image_groups || typed.image_locations != shown.image_locations) {
+    rt::ListView images = window.list_view(kImageListUnit);
+    images.clear();
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t i = 0; i < typed.image_groups.size() && i < typed.image_locations.size(); ++i)
+      rows.push_back({typed.image_groups[i], typed.image_locations[i]});
+    if (!rows.empty()) images.add_rows(rows);
+  }
+}
+
+// Another writer (a batch edit, 删除) changed the product on show: the
+// editor shows it as stored now, with what the seller typed meanwhile kept
+// on top, still waiting for 保存. Typing is never dropped without the
+// seller's word.
+void reload_keeping_typing(const rt::Window& window) {
+  if (!editor_has_unsaved_changes(window)) return reload_shown_product(window);
+  const EditorControls typed = read_editor_controls(window);
+  const EditorControls shown = g_shown_controls;
+  const std::string key = editor_state().EditorProductKey;
+  const bool category_chosen = g_category_chosen, freight_chosen = g_freight_chosen;
+  const int category = window.combo(kEditorCategoryCombo).current();
+  const int freight = window.combo(kEditorFreightCombo).current();
+  reload_shown_product(window);
+  if (editor_state().EditorProductKey != key) return;  // gone from the store: nothing to save into
+  restore_typed_controls(window, typed, shown);
+  if (category_chosen) {
+    window.combo(kEditorCategoryCombo).set_current(category);
+    note_editor_line_chosen(kEditorCategoryCombo);
+  }
+  if (freight_chosen) {
+    window.combo(kEditorFreightCombo).set_current(freight);
+    note_editor_line_chosen(kEditorFreightCombo);
+  }
+}
+
 // A product no longer listed is let go (see editor_follow_list).
 void forget_unlisted_product(const rt::Window& window) {
   const std::string key = editor_state().EditorProductKey;
@@ -281,6 +346,8 @@ bool settle_unsaved_changes(const rt::Window& owner) {
       show_tip(1);
       return true;
     case rt::Answer::No:
+      // Dropped on the seller's word: the editor shows the product as stored.
+      reload_shown_product(window);
       return true;
     default:
       return false;
@@ -783,7 +850,7 @@ void bind_product_editor(const rt::Window& window) {
     };
   };
   set_clear_product_editor(on_window_thread(empty_editor));
-  set_reload_product_editor(on_window_thread(reload_shown_product));
+  set_reload_product_editor(on_window_thread(reload_keeping_typing));
   set_editor_follow_list(on_window_thread(forget_unlisted_product));
   set_settle_unsaved_editor_changes(settle_unsaved_changes);
   rt::ListView list = window.list_view(kMainListUnit);

@@ -116,6 +116,16 @@ class ProductEditorWindow : public ::testing::Test {
     rt::testing::choose_menu_item(rt::testing::last_popup(), caption);
   }
   std::string note() { return window.label("标签_商品分类模板提示").text(); }
+  // Starts a batch edit that puts "新" before the title of every listed product.
+  void start_batch_prefix() {
+    list.select_all(true);
+    menu("批量编辑/标题");
+    const rt::Window batch = lark::batch_edit_window();
+    rt::testing::click(batch.radio("单选框_增加"));
+    rt::testing::click(batch.check_box("选择框_前缀"));
+    rt::testing::type_text(batch.edit_box("编辑框_前缀"), "新");
+    rt::testing::click(batch.button("按钮_批量编辑"));
+  }
 
   rt::Window window;
   rt::ListView list;
@@ -500,13 +510,7 @@ TEST_F(ProductEditorWindow, ABatchEditAsksBeforeTypingOnShowIsLost) {
   const std::string key = add("一件");
   add("另一件");
   const auto batch_prefix = [this] {
-    list.select_all(true);
-    menu("批量编辑/标题");
-    const rt::Window batch = lark::batch_edit_window();
-    rt::testing::click(batch.radio("单选框_增加"));
-    rt::testing::click(batch.check_box("选择框_前缀"));
-    rt::testing::type_text(batch.edit_box("编辑框_前缀"), "新");
-    rt::testing::click(batch.button("按钮_批量编辑"));
+    start_batch_prefix();
     ASSERT_TRUE(testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }));
     rt::process_events();
   };
@@ -542,6 +546,44 @@ TEST_F(ProductEditorWindow, ABatchEditAsksBeforeTypingOnShowIsLost) {
   batch_prefix();
   EXPECT_EQ(warnings().size(), asked);
   EXPECT_EQ(box("编辑框_商品标题"), "新新新一件");
+}
+
+// Typing while a batch edit runs over the product on show is kept when the
+// run shows the product again: the fields the run changed and the seller did
+// not touch show the run's values, the typed ones wait for 保存.
+TEST_F(ProductEditorWindow, TypingDuringABatchEditOutlivesItsReload) {
+  testsupport::HangGuard guard("a batch edit while another program writes the day file");
+  const std::string key = add("一件");
+  add("另一件");
+  const std::string market_before = record(key)[23];
+  pick(0);
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(key, path, number));
+  // The run cannot write before the seller has typed: another program holds the day file.
+  std::unique_ptr<testsupport::LockHolder> other =
+      testsupport::LockHolder::table_writer(rt::native_path(path));
+  ASSERT_TRUE(other->holding());
+  start_batch_prefix();
+  ASSERT_EQ(lark::BatchEditRunning.load(), 1);
+  rt::testing::type_text(window.edit_box("编辑框_商品市场价"), "139");
+  rt::testing::click(window.radio("单选框_七天退货_否"));
+  other.reset();
+  ASSERT_TRUE(testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }));
+  rt::process_events();
+
+  EXPECT_EQ(warnings(), std::vector<std::string>{}) << "nothing was typed when the run started";
+  EXPECT_EQ(record(key)[3], "新一件");
+  EXPECT_EQ(box("编辑框_商品标题"), "新一件");
+  EXPECT_EQ(box("编辑框_商品市场价"), "139");
+  EXPECT_TRUE(window.radio("单选框_七天退货_否").checked());
+  EXPECT_EQ(record(key)[23], market_before) << "kept in the editor, not saved behind the seller";
+  // Still unsaved: picking another row asks, and 取消 keeps it all.
+  rt::testing::push_answer(rt::Answer::Cancel);
+  pick(1);
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
+  click("按钮_保存商品");
+  EXPECT_EQ(record(key)[3], "新一件") << "the run's edit is not undone";
+  EXPECT_EQ(record(key)[23], "139");
 }
 
 TEST_F(ProductEditorWindow, PickingAnotherRowAsksBeforeTypingOnShowIsLost) {
