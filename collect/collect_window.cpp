@@ -148,10 +148,19 @@ bool read_url_source(const rt::Window& window, TextArray& lines, int& log_mode) 
       }
       ShopLoadingStopFlag = 0;
       rt::Label label = window.label(kProgress);
-      std::string last_page_text;
+      std::string last_page_text, failure;
       list_mall_goods_urls(
-          shop_id, lines, [&label](std::string_view t) { label.set_text(t); }, first, last, last_page_text);
+          shop_id, lines, [&label](std::string_view t) { label.set_text(t); }, first, last, last_page_text,
+          &failure);
       log_mode = 1;
+      if (failure.empty()) return true;
+      // A list cut short by a page that did not come is no shop without goods.
+      const std::string text = "店铺商品列表" + failure;
+      if (lines.empty()) {
+        warn_box(text, window);
+        return false;
+      }
+      report(text, log_mode, text + "，只采集前面各页的" + std::to_string(lines.size()) + "个商品");
       return true;
     }
     default:

@@ -1,5 +1,6 @@
 #include "collect/mall_goods_lister.h"
 
+#include "collect/site_requests.h"
 #include "collect/source_hosts.h"
 #include "foundation/codings.h"
 #include "foundation/http_requests.h"
@@ -45,7 +46,7 @@ std::string mall_goods_page_url(std::string_view shop_id, int page) {
 std::string mobile_goods_page_prefix() { return "https://" + mobile_host() + "/goods.html?goods_id="; }
 
 void list_mall_goods_urls(std::string_view shop_id, TextArray& urls, const ProgressLabel& label,
-                          int first_page, int last_page, std::string& last_page_text) {
+                          int first_page, int last_page, std::string& last_page_text, std::string* failure) {
   show(label, "正在加载商品，请等待...");
   urls.clear();
   int page = first_page > 0 ? first_page : 1;
@@ -53,10 +54,21 @@ void list_mall_goods_urls(std::string_view shop_id, TextArray& urls, const Progr
   std::string page_text;
   std::string previous;
   bool first = true;
+  std::string stopped_by;
   for (;;) {
     show(label, "正在加载第" + std::to_string(page) + "页，请等待...");
     std::string headers = mall_goods_request_headers();
-    page_text = web_request(mall_goods_page_url(shop_id, page), 0, {}, &headers);
+    HttpResult fetched;
+    // As the plain wrapper sends it: no proxy authorisation.
+    page_text = http_request_winhttp(mall_goods_page_url(shop_id, page),
+                                     {.headers = &headers, .proxy_authorization = 0, .result = &fetched});
+    // A page that did not come is no end of the shop's goods: the seller is told
+    // where the list stops. The API's own error text is its answer.
+    if (const std::string cause = page_fetch_failure(fetched);
+        !cause.empty() && page_text.find(kMallApiErrorText) == std::string::npos) {
+      if (!stop_asked()) stopped_by = "第" + std::to_string(page) + "页获取失败（" + cause + "）";
+      break;
+    }
     // A server that ignores the page number would otherwise be read forever.
     if (!first && page_text == previous) break;
     first = false;
@@ -75,7 +87,9 @@ void list_mall_goods_urls(std::string_view shop_id, TextArray& urls, const Progr
   TextArray found;
   extract_all_between(collected, "\"goods_id\":", ",", found, {.prefix = mobile_goods_page_prefix()});
   urls = std::move(found);
-  show(label, "共采集到" + std::to_string(urls.size()) + "个商品");
+  show(label,
+       (stopped_by.empty() ? "" : stopped_by + "，") + "共采集到" + std::to_string(urls.size()) + "个商品");
+  if (failure) *failure = stopped_by;
 }
 
 }  // namespace lark

@@ -38,8 +38,9 @@ class MallLister : public ::testing::Test {
     api.start();
     TextArray urls{"stale"};
     std::string last_text;
+    failure = "stale";
     lark::list_mall_goods_urls(
-        shop, urls, [this](std::string_view t) { labels.emplace_back(t); }, first, last, last_text);
+        shop, urls, [this](std::string_view t) { labels.emplace_back(t); }, first, last, last_text, &failure);
     requests = api.requests();
     last_page_text = last_text;
     return urls;
@@ -53,6 +54,7 @@ class MallLister : public ::testing::Test {
   std::vector<std::string> labels;
   std::vector<FakeRequest> requests;
   std::string last_page_text;
+  std::string failure;
 };
 
 TEST_F(MallLister, ReadsPagesUntilAnEmptyListWithTheHeaderBlock) {
@@ -86,6 +88,7 @@ TEST_F(MallLister, EndRules) {
     std::function<FakeReply(const FakeRequest&)> pages;
     std::vector<int> asked;
     TextArray urls;
+    std::string failure = "";
   };
   const std::string error_page =
       std::string(R"({"error_msg":")") + std::string(lark::kMallApiErrorText) + "\"}";
@@ -109,7 +112,15 @@ TEST_F(MallLister, EndRules) {
          return page_of(r) == 1 ? FakeReply{.body = goods_page({7})} : FakeReply{.status = 500, .body = ""};
        },
        {1, 2},
-       {kGoods + "7"}},
+       {kGoods + "7"},
+       "第2页获取失败（服务器返回 500）"},
+      {"a first page that fails",
+       0,
+       0,
+       [](const FakeRequest&) { return FakeReply{.status = 502, .body = "Bad Gateway"}; },
+       {1},
+       {},
+       "第1页获取失败（服务器返回 502）"},
       {"a server that ignores the page",
        0,
        0,
@@ -135,6 +146,10 @@ TEST_F(MallLister, EndRules) {
     labels.clear();
     EXPECT_EQ(list("1", c.first, c.last, c.pages), c.urls) << c.name;
     EXPECT_EQ(pages_asked(), c.asked) << c.name;
+    EXPECT_EQ(failure, c.failure) << c.name;
+    if (!c.failure.empty()) {
+      EXPECT_EQ(labels.back(), c.failure + "，共采集到" + std::to_string(c.urls.size()) + "个商品") << c.name;
+    }
   }
 }
 

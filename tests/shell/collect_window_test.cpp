@@ -416,6 +416,29 @@ TEST_F(CollectWindow, PinduoduoShopListsThenCollectsEveryGoodsPage) {
   EXPECT_EQ(lark::collect_progress_text(), "正在加载第2/2个商品");
 }
 
+// A shop's goods list cut short by a page that did not come is no shop
+// without goods: the seller reads where it stopped and why.
+TEST_F(CollectWindow, APinduoduoShopListThatDidNotComeSaysWhy) {
+  FakeHttpServer api(FakeHttpServer::Https);
+  api.on("GET", "apiv3.yangkeduo.com", "/v2/mall/*", [](const FakeRequest& r) {
+    if (r.path.find("/mall/8/") != std::string::npos || r.query.find("page=2&") != std::string::npos)
+      return FakeReply{.status = 502, .body = "Bad Gateway"};
+    return FakeReply{.body = R"({"goods_list":[{"goods_id":31,"x":1}]})"};
+  });
+  api.on("GET", "mobile.yangkeduo.com", "/goods.html", FakeReply{.body = "<html>商品不存在</html>"});
+  api.start();
+  window.edit_box("编辑框_店铺ID").set_text("8");
+  run(2);
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{"店铺商品列表第1页获取失败（服务器返回 502）"});
+  rt::testing::reset();
+  window.edit_box("编辑框_店铺ID").set_text("9");
+  run(2);
+  EXPECT_TRUE(dialog_texts().empty());
+  EXPECT_NE(log().find("店铺商品列表第2页获取失败（服务器返回 502），只采集前面各页的1个商品"),
+            std::string::npos)
+      << log();
+}
+
 TEST_F(CollectWindow, ClosingStopsTheRunAfterTheCurrentItem) {
   testsupport::FixtureItemSites site;
   FakeHttpServer slow(FakeHttpServer::Https);
