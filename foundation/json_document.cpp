@@ -22,7 +22,7 @@ void JsonDocument::detach() {
 bool JsonDocument::parse(std::string_view text, bool decode_unicode) {
   // Answers are parsed one after another on each thread: reuse the working buffer.
   thread_local std::u16string wide;
-  wide = text_to_wide_bytes(text);
+  text_to_wide_bytes_into(text, wide);
   const bool ok = parse_w(wide, decode_unicode);
   if (wide.capacity() > (1u << 22)) std::u16string().swap(wide);
   return ok;

@@ -715,9 +715,15 @@ void write_node(const JsonNode& node, Sink& out, bool pretty, int depth, bool es
 }  // namespace
 
 std::u16string text_to_wide_bytes(std::string_view text) {
+  std::u16string out;
+  text_to_wide_bytes_into(text, out);
+  return out;
+}
+
+void text_to_wide_bytes_into(std::string_view text, std::u16string& out) {
   text = text.substr(0, text.find('\0'));
   const CodePageTables& t = code_page_tables();
-  std::u16string out(text.size(), u'\0');
+  out.resize(text.size());
   char16_t* w = out.data();
   const auto* b = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
@@ -755,7 +761,6 @@ std::u16string text_to_wide_bytes(std::string_view text) {
     i += len;
   }
   out.resize(static_cast<std::size_t>(w - out.data()));
-  return out;
 }
 
 std::string wide_to_text(std::u16string_view wide) {

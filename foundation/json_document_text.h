@@ -29,6 +29,9 @@ constexpr std::size_t kJsonMaxDepth = 1024;
 
 // Program text (code page 936) up to its first NUL, as UTF-16.
 std::u16string text_to_wide_bytes(std::string_view text);
+// The same into `out`, reusing its memory: a run of large answers then
+// converts without fresh pages for each.
+void text_to_wide_bytes_into(std::string_view text, std::u16string& out);
 // UTF-16 up to its first zero unit, as program text; characters the code page
 // lacks (lone surrogates) become "?".
 std::string wide_to_text(std::u16string_view wide);
