@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "foundation/text_helpers.h"
@@ -32,12 +33,91 @@ int64_t leading_integer(std::string_view text) {
 
 int32_t JsonXmlTree::scan_end() const { return std::min<int32_t>(used_count_, table_size()); }
 
-std::uint64_t JsonXmlTree::combine_hashes(std::uint64_t p, std::uint64_t k) {
+std::uint64_t JsonXmlTree::node_hash(int32_t parent, std::string_view key) {
+  const std::uint64_t p = static_cast<std::uint64_t>(static_cast<uint32_t>(parent)) * 0x9E3779B97F4A7C15ULL;
+  const std::uint64_t k = std::hash<std::string_view>{}(key);
   return p ^ (k + 0x9E3779B97F4A7C15ULL + (p << 6) + (p >> 2));
 }
 
-std::uint64_t JsonXmlTree::place_hash(const std::string& parent, const std::string& key) {
-  return combine_hashes(std::hash<std::string_view>{}(parent), std::hash<std::string_view>{}(key));
+std::size_t JsonXmlTree::PathTable::cell_of(std::string_view path, std::uint64_t hash) const {
+  const std::size_t mask = cells_.size() - 1;
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    const auto& cell = cells_[at];
+    if (cell.second < 0) return at;
+    if (cell.first == hash && text(cell.second) == path) return at;
+  }
+}
+
+int32_t JsonXmlTree::PathTable::find(std::string_view path) const {
+  if (cells_.empty()) return -1;
+  return cells_[cell_of(path, std::hash<std::string_view>{}(path))].second;
+}
+
+int32_t JsonXmlTree::PathTable::note(std::string_view path) {
+  if ((refs_.size() + 1) * 2 > cells_.size()) {
+    std::vector<std::pair<std::uint64_t, int32_t>> old(std::max<std::size_t>(64, cells_.size() * 2), {0, -1});
+    old.swap(cells_);
+    for (const auto& cell : old)
+      if (cell.second >= 0) cells_[cell_of(text(cell.second), cell.first)] = cell;
+  }
+  const std::uint64_t hash = std::hash<std::string_view>{}(path);
+  auto& cell = cells_[cell_of(path, hash)];
+  if (cell.second >= 0) return cell.second;
+  refs_.push_back({static_cast<uint32_t>(bytes_.size()), static_cast<uint32_t>(path.size())});
+  bytes_.append(path);
+  cell = {hash, static_cast<int32_t>(refs_.size() - 1)};
+  return cell.second;
+}
+
+std::string_view JsonXmlTree::PathTable::text(int32_t id) const {
+  const TextRef ref = refs_[static_cast<std::size_t>(id)];
+  return {bytes_.data() + ref.at, ref.size};
+}
+
+void JsonXmlTree::PathTable::clear() {
+  bytes_.clear();
+  refs_.clear();
+  if (!cells_.empty()) std::fill(cells_.begin(), cells_.end(), std::pair<std::uint64_t, int32_t>{0, -1});
+}
+
+JsonXmlTree::TextRef JsonXmlTree::store(std::string_view text) {
+  const TextRef ref{static_cast<uint32_t>(texts_.size()), static_cast<uint32_t>(text.size())};
+  texts_.append(text);
+  return ref;
+}
+
+void JsonXmlTree::assign(TextRef& ref, std::string_view text) {
+  // No two nodes share bytes, so a text that fits overwrites its own.
+  if (text.size() <= ref.size) {
+    std::memmove(texts_.data() + ref.at, text.data(), text.size());
+    ref.size = static_cast<uint32_t>(text.size());
+  } else {
+    ref = store(text);
+  }
+}
+
+JsonXmlNode JsonXmlTree::to_node(const Node& n) const {
+  JsonXmlNode node;
+  node.in_use = n.in_use;
+  node.kind = n.kind;
+  node.cdata = n.cdata;
+  node.visited = n.visited;
+  node.key = view(n.key);
+  node.value = view(n.value);
+  node.parent = parent_text(n);
+  return node;
+}
+
+JsonXmlTree::Node JsonXmlTree::from_node(const JsonXmlNode& node) {
+  Node n;
+  n.in_use = node.in_use;
+  n.kind = node.kind;
+  n.cdata = node.cdata;
+  n.visited = node.visited;
+  n.parent = paths_.note(node.parent);
+  n.key = store(node.key);
+  n.value = store(node.value);
+  return n;
 }
 
 void JsonXmlTree::SlotIndex::note(std::uint64_t hash, int32_t slot) {
@@ -81,33 +161,121 @@ void JsonXmlTree::SlotIndex::grow(std::size_t cells) {
     if (cell.second >= 0) note(cell.first, cell.second);
 }
 
-void JsonXmlTree::index_slot(int32_t i) {
-  const JsonXmlNode& n = nodes_[static_cast<std::size_t>(i)];
-  if (!n.in_use) return;
-  index_.note(place_hash(n.parent, n.key), i);
+void JsonXmlTree::SlotIndex::reserve(std::size_t count, Cells& spare) {
+  std::size_t needed = 64;
+  while (needed < (count + 1) * 2) needed *= 2;
+  if (cells_.size() >= needed) return;
+  if (used_ == 0 && spare.size() >= needed) {
+    cells_.swap(spare);
+    std::fill(cells_.begin(), cells_.end(), std::pair<std::uint64_t, int32_t>{0, -1});
+    return;
+  }
+  grow(needed);
 }
 
-void JsonXmlTree::rebuild_index() {
+void JsonXmlTree::SlotIndex::give(Cells& spare, std::size_t most) {
+  if (cells_.size() > spare.size() && cells_.size() * sizeof(cells_[0]) <= most) {
+    spare.swap(cells_);
+    cells_.clear();
+    used_ = 0;
+  }
+}
+
+namespace {
+// Set while this thread's spare buffers exist: a tree let go of after they
+// were (a static one at exit) keeps nothing.
+thread_local bool spare_alive = false;
+constexpr std::size_t kSpareMostBytes = std::size_t{16} << 20;
+}  // namespace
+
+struct JsonXmlTree::Spare {
+  Spare() { spare_alive = true; }
+  ~Spare() { spare_alive = false; }
+  Spare(const Spare&) = delete;
+  Spare& operator=(const Spare&) = delete;
+  std::vector<Node> nodes;
+  std::string texts;
+  SlotIndex::Cells cells;
+  PathTable paths;
+};
+
+JsonXmlTree::Spare* JsonXmlTree::spare(bool make) {
+  if (!make && !spare_alive) return nullptr;
+  thread_local Spare buffers;
+  return &buffers;
+}
+
+JsonXmlTree::~JsonXmlTree() {
+  Spare* s = spare(false);
+  if (!s) return;
+  if (texts_.capacity() > s->texts.capacity() && texts_.capacity() <= kSpareMostBytes) s->texts.swap(texts_);
+  if (nodes_.capacity() > s->nodes.capacity() && nodes_.capacity() * sizeof(Node) <= kSpareMostBytes)
+    s->nodes.swap(nodes_);
+  index_.give(s->cells, kSpareMostBytes);
+  if (paths_.cells() > s->paths.cells() && paths_.cells() * 16 <= kSpareMostBytes)
+    std::swap(s->paths, paths_);
+}
+
+void JsonXmlTree::take_buffers(std::size_t text_bytes, std::size_t nodes) {
+  Spare* s = spare(true);
+  if (texts_.empty() && texts_.capacity() < text_bytes && s->texts.capacity() >= text_bytes) {
+    texts_.swap(s->texts);
+    texts_.clear();
+  }
+  texts_.reserve(text_bytes);
+  if (nodes_.empty() && nodes_.capacity() < nodes && s->nodes.capacity() >= nodes) {
+    nodes_.swap(s->nodes);
+    nodes_.clear();
+  }
+  nodes_.reserve(nodes);
+  if (paths_.empty() && paths_.cells() < s->paths.cells()) {
+    std::swap(paths_, s->paths);
+    paths_.clear();
+  }
+}
+
+void JsonXmlTree::index_slot(int32_t i) {
+  const Node& n = nodes_[static_cast<std::size_t>(i)];
+  if (!n.in_use || !index_built_) return;
+  index_.note(node_hash(n.parent, view(n.key)), i);
+}
+
+void JsonXmlTree::rebuild_index() { index_built_ = false; }
+
+void JsonXmlTree::build_index() const {
+  if (index_built_) return;
   index_.clear();
   const int32_t end = scan_end();
-  for (int32_t i = 0; i < end; ++i) index_slot(i);
+  Spare* s = spare(true);
+  index_.reserve(static_cast<std::size_t>(end), s->cells);
+  for (int32_t i = 0; i < end; ++i) {
+    const Node& n = nodes_[static_cast<std::size_t>(i)];
+    if (n.in_use) index_.note(node_hash(n.parent, view(n.key)), i);
+  }
+  index_built_ = true;
 }
 
 int32_t JsonXmlTree::find_node(const std::string& parent, const std::string& key) const {
-  const int32_t slot = index_.find(place_hash(parent, key));
+  // No node has a parent path the table never noted.
+  const int32_t id = paths_.find(parent);
+  if (id < 0) return 0;
+  build_index();
+  const int32_t slot = index_.find(node_hash(id, key));
   if (slot < 0) return 0;
   // The lowest slot of all places sharing the hash is the lowest of this
   // place too, when it is this place; another place there means a collision.
-  const JsonXmlNode& n = nodes_[static_cast<std::size_t>(slot)];
-  if (n.parent == parent && n.key == key) return slot + 1;
+  const Node& n = nodes_[static_cast<std::size_t>(slot)];
+  if (n.parent == id && view(n.key) == key) return slot + 1;
   return scan_for_node(parent, key);
 }
 
 int32_t JsonXmlTree::scan_for_node(const std::string& parent, const std::string& key) const {
+  const int32_t id = paths_.find(parent);
+  if (id < 0) return 0;
   const int32_t end = scan_end();
   for (int32_t i = 0; i < end; ++i) {
-    const JsonXmlNode& n = nodes_[i];
-    if (n.in_use && n.parent == parent && n.key == key) return i + 1;
+    const Node& n = nodes_[i];
+    if (n.in_use && n.parent == id && view(n.key) == key) return i + 1;
   }
   return 0;
 }
@@ -129,21 +297,29 @@ std::string JsonXmlTree::full_path(const JsonXmlNode& node) {
 void JsonXmlTree::destroy() {
   nodes_.clear();
   nodes_.shrink_to_fit();
+  std::string().swap(texts_);
+  paths_ = PathTable();
   index_.clear();
+  index_built_ = true;
   used_count_ = 0;
   root_kind_ = 0;
 }
 
 void JsonXmlTree::reset(int32_t n) {
   if (n < 0) return;
-  nodes_.assign(static_cast<std::size_t>(n), JsonXmlNode{});
+  nodes_.assign(static_cast<std::size_t>(n), Node{});
   index_.clear();
+  index_built_ = true;
 }
 
 void JsonXmlTree::clear() {
+  // Freed slots keep no texts, so the texts and paths start afresh.
   const int32_t end = scan_end();
-  for (int32_t i = 0; i < end; ++i) nodes_[i].in_use = 0;
+  for (int32_t i = 0; i < end; ++i) nodes_[i] = Node{};
+  texts_.clear();
+  paths_.clear();
   index_.clear();
+  index_built_ = true;
   used_count_ = 0;
   root_kind_ = 0;
 }
@@ -177,14 +353,14 @@ std::string JsonXmlTree::get_text(const std::string& path) const {
   parent_and_key(parent, key);
   const int32_t slot = find_node(parent, key);
   if (slot == 0) return "{null}";
-  const JsonXmlNode& n = nodes_[slot - 1];
+  const Node& n = nodes_[slot - 1];
   switch (n.kind) {
     case kText:
     case kNumber:
     case kBool:
       // Collectors turn dots into full-width stops before parsing so that dots
       // inside values cannot split paths; reading turns them back.
-      return replace_all(n.value, "\xA1\xA3", ".");
+      return replace_all(view(n.value), "\xA1\xA3", ".");
     case kObject:
       return "{object}";
     case kArray:
@@ -196,11 +372,12 @@ std::string JsonXmlTree::get_text(const std::string& path) const {
 
 int32_t JsonXmlTree::member_names(const std::string& path, std::vector<std::string>& names) const {
   names.clear();
-  const std::string parent = normalise_path({}, path);
+  const int32_t parent = paths_.find(normalise_path({}, path));
+  if (parent < 0) return 0;
   const int32_t end = scan_end();
   for (int32_t i = 0; i < end; ++i) {
-    const JsonXmlNode& n = nodes_[i];
-    if (n.in_use && n.parent == parent) names.push_back(n.key);
+    const Node& n = nodes_[i];
+    if (n.in_use && n.parent == parent) names.emplace_back(view(n.key));
   }
   return static_cast<int32_t>(names.size());
 }
@@ -226,7 +403,7 @@ int32_t JsonXmlTree::add_node(const JsonXmlNode& node) {
   const int32_t limit = std::min<int32_t>(table_size(), used_count_ + 1);
   for (int32_t i = 0; i < limit; ++i) {
     if (!nodes_[i].in_use) {
-      nodes_[i] = node;
+      nodes_[i] = from_node(node);
       nodes_[i].in_use = 1;
       used_count_ = std::max(used_count_, i + 1);
       index_slot(i);
@@ -235,7 +412,7 @@ int32_t JsonXmlTree::add_node(const JsonXmlNode& node) {
   }
   // No free slot within reach: the table grows by one. After a shrinking
   // reset used_count may lie beyond the table; scans stop at the table's end.
-  nodes_.push_back(node);
+  nodes_.push_back(from_node(node));
   nodes_.back().in_use = 1;
   used_count_ += 1;
   index_slot(table_size() - 1);
@@ -266,7 +443,7 @@ int32_t JsonXmlTree::node_type(std::string& path, int32_t kind) {
   parent_and_key(parent, key);
   const int32_t slot = find_node(parent, key);
   if (slot == 0) return -1;
-  JsonXmlNode& n = nodes_[slot - 1];
+  Node& n = nodes_[slot - 1];
   if (n.kind == kUntyped) n.kind = kind;
   return n.kind;
 }
@@ -297,17 +474,19 @@ std::string JsonXmlTree::next_index(std::string& path) const {
   bool any_child = false;
   bool any_index = false;
   int64_t highest = -99999;
-  const int32_t end = scan_end();
+  const int32_t parent = paths_.find(path);
+  const int32_t end = parent < 0 ? 0 : scan_end();
   for (int32_t i = 0; i < end; ++i) {
-    const JsonXmlNode& n = nodes_[i];
-    if (!n.in_use || n.parent != path) continue;
+    const Node& n = nodes_[i];
+    if (!n.in_use || n.parent != parent) continue;
     any_child = true;
-    const std::size_t open = n.key.find('[');
+    const std::string_view key = view(n.key);
+    const std::size_t open = key.find('[');
     if (open == std::string::npos) continue;
-    const std::size_t close = n.key.find(']', open + 1);
+    const std::size_t close = key.find(']', open + 1);
     if (close == std::string::npos) continue;
     any_index = true;
-    highest = std::max(highest, leading_integer(std::string_view(n.key).substr(open + 1, close - open - 1)));
+    highest = std::max(highest, leading_integer(key.substr(open + 1, close - open - 1)));
   }
   if (!any_child) return "[0]";
   if (!any_index) return {};
@@ -321,6 +500,17 @@ bool JsonXmlTree::set_node(const std::string& key, const std::string& value, int
   parent_and_key(where, own_key);
   if (where.empty()) where = ".";
 
+  if (const int32_t slot = find_node(where, own_key)) {
+    Node& existing = nodes_[slot - 1];
+    if (existing.kind != kUntyped && existing.kind != kind) return false;
+    // Same parent and key: the place stays, the rest is the new record's.
+    existing.kind = kind;
+    existing.cdata = cdata;
+    existing.visited = 0;
+    assign(existing.value, value);
+    return true;
+  }
+
   JsonXmlNode record;
   record.in_use = 1;
   record.kind = kind;
@@ -328,13 +518,6 @@ bool JsonXmlTree::set_node(const std::string& key, const std::string& value, int
   record.key = own_key;
   record.value = value;
   record.parent = where;
-
-  if (const int32_t slot = find_node(where, own_key)) {
-    JsonXmlNode& existing = nodes_[slot - 1];
-    if (existing.kind != kUntyped && existing.kind != kind) return false;
-    existing = std::move(record);
-    return true;
-  }
 
   create_parents(where);
   std::string probe = where;

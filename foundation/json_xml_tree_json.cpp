@@ -1,6 +1,7 @@
 // The JSON reader and writer, and the level and walk primitives the XML side shares.
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 #include "foundation/json_xml_tree.h"
@@ -63,12 +64,14 @@ void JsonXmlTree::open_container(const std::string& path, bool array) {
 }
 
 void JsonXmlTree::append_node(const JsonXmlNode& node) {
-  take_slot() = node;
+  Node n = from_node(node);
+  take_slot() = n;
   index_slot(used_count_ - 1);
 }
 
-JsonXmlNode& JsonXmlTree::take_slot() {
+JsonXmlTree::Node& JsonXmlTree::take_slot() {
   used_count_ += 1;
+  if (table_size() + 1 == used_count_) return nodes_.emplace_back();
   if (table_size() < used_count_) nodes_.resize(static_cast<std::size_t>(used_count_));
   return nodes_[used_count_ - 1];
 }
@@ -77,15 +80,31 @@ JsonXmlNode& JsonXmlTree::take_slot() {
 
 bool JsonXmlTree::parse_json(const std::string& text) {
   clear();
-  std::string working = text;
-  return scan_json(working) == 0;
+  // The document becomes the table's text block: values stay where they
+  // are, keys (up to half as much again in a typical answer) go after it.
+  // An answer has a node for about every 20 bytes.
+  take_buffers(text.size() + text.size() / 2 + 64, text.size() / 16 + 16);
+  texts_.assign(text);
+  return scan_json(texts_) == 0;
 }
 
-int32_t JsonXmlTree::scan_json(std::string& bytes) {
+int32_t JsonXmlTree::scan_json(std::string& given) {
+  // Values are kept where the scan finds them, so the scan runs over the
+  // table's own text block; other bytes are copied to its end first.
+  std::size_t base = 0;
+  if (&given != &texts_) {
+    base = texts_.size();
+    texts_.append(given);
+  }
+  std::string& bytes = texts_;
+  // Containers are added as the scan goes: the index is built after it, on the first read.
+  index_built_ = false;
   enum State { kBeforeKey = 1, kInKey, kAfterKey, kValue, kElement, kInValue, kAfterValue };
   int state = kValue;
   int32_t depth = 0;
   std::string key = ".";
+  // Where the document has the member name in `key`, when it was read from there.
+  std::optional<TextRef> key_in_text;
   std::string path;
   std::size_t t = 0;  // 1-based position of the last delimiter
   char quote = '"';
@@ -93,14 +112,45 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
   bool escape = false;
   std::vector<int32_t> kinds(kMaxLevels, 0);
   std::vector<int32_t> counters(kMaxLevels, 0);
-  // The path changes only at a level's edges; its hash is kept for the index.
-  std::uint64_t path_hash = std::hash<std::string_view>{}(path);
-  const auto path_changed = [&] { path_hash = std::hash<std::string_view>{}(path); };
+  // The path changes only at a level's edges; its number is kept for the
+  // nodes. Leaving a level mostly goes back to the path it was entered from
+  // (not when a key holds a dot), so that one is tried before a lookup.
+  int32_t path_id = paths_.note(path);
+  std::vector<int32_t> entered_from;
+  const auto path_entered = [&] {
+    entered_from.push_back(path_id);
+    path_id = paths_.note(path);
+  };
+  const auto path_left = [&] {
+    const int32_t back = entered_from.empty() ? -1 : entered_from.back();
+    if (!entered_from.empty()) entered_from.pop_back();
+    path_id = back >= 0 && paths_.text(back) == path ? back : paths_.note(path);
+  };
+  std::size_t last_nul = 0;  // 1-based position of the last NUL the scan wrote
   char element_buffer[16];
 
-  const std::size_t length = bytes.size();
+  // Positions i and t count from the start of the scanned bytes (1-based);
+  // the scanned bytes begin at `base` in the text block.
+  const std::size_t length = given.size();
   for (std::size_t i = 1; i <= length; ++i) {
-    const unsigned char b = static_cast<unsigned char>(bytes[i - 1]);
+    if ((state == kInValue || state == kInKey) && !skip && !escape) {
+      // Inside a quoted text only its quote, a backslash and the lead byte
+      // of a double-byte character mean anything: pass the rest at once.
+      const char* at = bytes.data() + base;
+      for (;;) {
+        if (i > length) break;
+        const unsigned char c = static_cast<unsigned char>(at[i - 1]);
+        if (c >= 0x81) {
+          i += 2;
+        } else if (c == static_cast<unsigned char>(quote) || c == '\\') {
+          break;
+        } else {
+          ++i;
+        }
+      }
+      if (i > length) break;
+    }
+    const unsigned char b = static_cast<unsigned char>(bytes[base + i - 1]);
     if (skip) {
       skip = false;
       continue;
@@ -116,11 +166,13 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
     }
 
     // The bytes since the last delimiter, up to a NUL the scan wrote.
-    auto pending = [&]() -> std::string_view {
-      if (t >= i - 1) return {};
-      const std::string_view s(bytes.data() + t, i - 1 - t);
-      return s.substr(0, s.find('\0'));
+    auto pending_ref = [&]() -> TextRef {
+      if (t >= i - 1) return {static_cast<uint32_t>(base + t), 0};
+      const std::string_view s(bytes.data() + base + t, i - 1 - t);
+      const std::size_t size = last_nul > t ? std::min(s.find('\0'), s.size()) : s.size();
+      return {static_cast<uint32_t>(base + t), static_cast<uint32_t>(size)};
     };
+    auto pending = [&]() -> std::string_view { return view(pending_ref()); };
     auto element_key = [&]() -> std::string_view {
       element_buffer[0] = '[';
       char* end = std::to_chars(element_buffer + 1, element_buffer + sizeof element_buffer - 1,
@@ -129,27 +181,28 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
       *end++ = ']';
       return {element_buffer, static_cast<std::size_t>(end - element_buffer)};
     };
-    // Written straight into the next slot, whose texts keep their storage.
+    // The value stays in the text block where the document has it.
     auto add_value = [&](int32_t kind, std::string_view node_key) {
-      JsonXmlNode& n = take_slot();
+      Node& n = take_slot();
       n.in_use = 1;
       n.kind = kind;
       n.cdata = 1;
       n.visited = 0;
-      n.key.assign(node_key);
-      n.value.assign(pending());
-      n.parent.assign(path);
-      index_.note(combine_hashes(path_hash, std::hash<std::string_view>{}(node_key)), used_count_ - 1);
+      n.parent = path_id;
+      n.key = key_in_text && node_key.data() == key.data() ? *key_in_text : store(node_key);
+      n.value = pending_ref();
     };
     auto leave = [&] {
       leave_level(depth, key, path, counters);
-      path_changed();
+      key_in_text.reset();
+      path_left();
     };
     // Opening a container: its kind is kept for levels 1..kMaxLevels only,
     // so anything deeper is refused before it is stored.
     auto open = [&](bool array) -> bool {
       enter_level(depth, key, path);
-      path_changed();
+      key_in_text.reset();
+      path_entered();
       if (depth > kMaxLevels) return false;
       open_container(path, array);
       set_kind_at(array ? kArray : kObject, depth, kinds);
@@ -174,6 +227,7 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
           if (state == kElement) {
             if (level_kind != kArray) return array ? 3 : 1;
             key = element_key();
+            key_in_text.reset();
           }
           if (!open(array)) return kErrorTooDeep;
           if (array) t = i;
@@ -250,7 +304,8 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
           state = kInKey;
         } else if (state == kInKey) {
           if (static_cast<char>(b) == quote) {
-            key.assign(pending());
+            key_in_text = pending_ref();
+            key.assign(view(*key_in_text));
             state = kAfterKey;
           }
         } else if (state == kValue || state == kElement) {
@@ -276,7 +331,8 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
           if (t == i - 1) {
             t = i;
           } else {
-            bytes[i - 1] = '\0';
+            bytes[base + i - 1] = '\0';
+            last_nul = i;
           }
         }
         break;
@@ -288,12 +344,13 @@ int32_t JsonXmlTree::scan_json(std::string& bytes) {
 // ---- writing ----------------------------------------------------------------------
 
 bool JsonXmlTree::next_unmarked(const std::string& parent, const std::string& key, JsonXmlNode& node) {
-  const int32_t end = scan_end();
+  const int32_t id = paths_.find(parent);
+  const int32_t end = id < 0 ? 0 : scan_end();
   for (int32_t i = 0; i < end; ++i) {
-    JsonXmlNode& n = nodes_[i];
-    if (n.in_use && !n.visited && n.parent == parent && n.key == key) {
+    Node& n = nodes_[i];
+    if (n.in_use && !n.visited && n.parent == id && view(n.key) == key) {
       n.visited = 1;
-      node = n;
+      node = to_node(n);
       return true;
     }
   }
@@ -302,30 +359,32 @@ bool JsonXmlTree::next_unmarked(const std::string& parent, const std::string& ke
 
 bool JsonXmlTree::next_group(const std::string& path, JsonXmlNodeList& group) {
   group.clear();
+  const int32_t id = paths_.find(path);
+  if (id < 0) return false;
   const int32_t end = scan_end();
   int32_t first = 0;
   for (; first < end; ++first) {
-    const JsonXmlNode& n = nodes_[first];
-    if (n.in_use && !n.visited && n.parent == path) break;
+    const Node& n = nodes_[first];
+    if (n.in_use && !n.visited && n.parent == id) break;
   }
   if (first == end) return false;
   nodes_[first].visited = 1;
-  group.push_back(nodes_[first]);
+  group.push_back(to_node(nodes_[first]));
   // The rest of the group lies after the first member: one pass finds them in
   // the order repeated next_unmarked calls would.
-  const std::string& key = nodes_[first].key;
+  const std::string_view key = view(nodes_[first].key);
   for (int32_t i = first + 1; i < end; ++i) {
-    JsonXmlNode& n = nodes_[i];
-    if (n.in_use && !n.visited && n.parent == path && n.key == key) {
+    Node& n = nodes_[i];
+    if (n.in_use && !n.visited && n.parent == id && view(n.key) == key) {
       n.visited = 1;
-      group.push_back(n);
+      group.push_back(to_node(n));
     }
   }
   return true;
 }
 
 std::string JsonXmlTree::to_json() {
-  for (JsonXmlNode& n : nodes_) n.visited = 0;
+  for (Node& n : nodes_) n.visited = 0;
   if (root_kind_ == kArray) return "[" + write_json(".", true) + "]";
   return "{" + write_json(".", false) + "}";
 }

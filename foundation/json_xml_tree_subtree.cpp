@@ -2,6 +2,7 @@
 // writer and node lists.
 #include <algorithm>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "foundation/json_xml_tree.h"
@@ -12,7 +13,7 @@ namespace lark {
 namespace {
 
 // Paths are compared by whole segments: ".ab" is not below ".a", nor ".a.[10]" below ".a.[1]".
-bool is_below(const std::string& path, const std::string& base) {
+bool is_below(std::string_view path, std::string_view base) {
   return path.size() > base.size() && path.compare(0, base.size(), base) == 0 && path[base.size()] == '.';
 }
 
@@ -77,14 +78,15 @@ JsonXmlTree JsonXmlTree::get_subtree(const std::string& path) const {
   }
   const int32_t end = scan_end();
   for (int32_t i = 0; i < end; ++i) {
-    const JsonXmlNode& n = nodes_[i];
+    const Node& n = nodes_[i];
     if (!n.in_use) continue;
-    if (n.parent == base) {
-      nodes.push_back(n);
+    const std::string_view parent = parent_text(n);
+    if (parent == base) {
+      nodes.push_back(to_node(n));
       nodes.back().parent = ".";
-    } else if (is_below(n.parent, base)) {
-      nodes.push_back(n);
-      nodes.back().parent = n.parent.substr(base.size());
+    } else if (is_below(parent, base)) {
+      nodes.push_back(to_node(n));
+      nodes.back().parent = parent.substr(base.size());
     }
   }
   std::string parent = base;
@@ -104,9 +106,9 @@ void JsonXmlTree::remove(const std::string& path) {
   }
   const int32_t end = scan_end();
   for (int32_t i = 0; i < end; ++i) {
-    JsonXmlNode& n = nodes_[i];
+    Node& n = nodes_[i];
     if (!n.in_use) continue;
-    const std::string full = full_path(n);
+    const std::string full = full_path(to_node(n));
     if (full == base || is_below(full, base)) n.in_use = 0;
   }
   rebuild_index();
@@ -126,13 +128,13 @@ bool JsonXmlTree::make_container(const std::string& path, bool array) {
 }
 
 void JsonXmlTree::sort_by_key(const std::string& path, bool descending) {
-  const std::string base = normalise_path({}, path);
+  const int32_t base = paths_.find(normalise_path({}, path));
   JsonXmlNodeList children;
-  const int32_t end = scan_end();
+  const int32_t end = base < 0 ? 0 : scan_end();
   for (int32_t i = 0; i < end; ++i) {
-    JsonXmlNode& n = nodes_[i];
+    Node& n = nodes_[i];
     if (n.in_use && n.parent == base) {
-      children.push_back(n);
+      children.push_back(to_node(n));
       n.in_use = 0;
     }
   }
@@ -142,18 +144,18 @@ void JsonXmlTree::sort_by_key(const std::string& path, bool descending) {
 }
 
 void JsonXmlTree::sort_by_value(const std::string& path, bool descending) {
-  const std::string base = normalise_path({}, path);
+  const int32_t base = paths_.find(normalise_path({}, path));
   JsonXmlNodeList children;
   std::set<std::string> staying_keys;
-  const int32_t end = scan_end();
+  const int32_t end = base < 0 ? 0 : scan_end();
   for (int32_t i = 0; i < end; ++i) {
-    JsonXmlNode& n = nodes_[i];
+    Node& n = nodes_[i];
     if (!n.in_use || n.parent != base) continue;
     if (n.kind == kText || n.kind == kNumber || n.kind == kBool) {
-      children.push_back(n);
+      children.push_back(to_node(n));
       n.in_use = 0;
     } else {
-      staying_keys.insert(n.key);
+      staying_keys.emplace(view(n.key));
     }
   }
   rebuild_index();
@@ -172,13 +174,13 @@ void JsonXmlTree::sort_by_value(const std::string& path, bool descending) {
 
 std::string JsonXmlTree::to_query(const std::string& path, const std::string& key_separator,
                                   const std::string& pair_separator) const {
-  const std::string base = normalise_path({}, path);
+  const int32_t base = paths_.find(normalise_path({}, path));
   std::string out;
-  const int32_t end = scan_end();
+  const int32_t end = base < 0 ? 0 : scan_end();
   for (int32_t i = 0; i < end; ++i) {
-    const JsonXmlNode& n = nodes_[i];
+    const Node& n = nodes_[i];
     if (n.in_use && n.parent == base && (n.kind == kText || n.kind == kNumber || n.kind == kBool)) {
-      out += n.key + key_separator + n.value + pair_separator;
+      out.append(view(n.key)).append(key_separator).append(view(n.value)).append(pair_separator);
     }
   }
   out.erase(out.size() - std::min(out.size(), pair_separator.size()));
@@ -189,12 +191,16 @@ void JsonXmlTree::export_nodes(JsonXmlNodeList& nodes) const {
   nodes.clear();
   const int32_t end = scan_end();
   for (int32_t i = 0; i < end; ++i) {
-    if (nodes_[i].in_use) nodes.push_back(nodes_[i]);
+    if (nodes_[i].in_use) nodes.push_back(to_node(nodes_[i]));
   }
 }
 
 void JsonXmlTree::import_nodes(const JsonXmlNodeList& nodes, int32_t root_kind) {
-  nodes_ = nodes;
+  nodes_.clear();
+  texts_.clear();
+  paths_.clear();
+  nodes_.reserve(nodes.size());
+  for (const JsonXmlNode& n : nodes) nodes_.push_back(from_node(n));
   used_count_ = static_cast<int32_t>(nodes.size());
   root_kind_ = root_kind;
   rebuild_index();
