@@ -8,6 +8,8 @@
 #include <rapidjson/writer.h>
 #include <nlohmann/json.hpp>
 
+#include <time.h>
+
 #include <chrono>
 #include <string>
 
@@ -58,31 +60,46 @@ double ms_since(std::chrono::steady_clock::time_point began) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
 }
 
+// The calling thread's CPU time in ms: on a busy machine wall time also counts
+// the moments the thread waited for a core.
+double thread_cpu_ms() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
+
 // Each iteration parses the answer with RapidJSON and then with the model, so
 // the ratio holds when the machine's speed drifts. Counters: rapidjson_ms and
-// ours_ms a parse, ratio = ours / RapidJSON.
+// ours_ms a parse (wall), ratio = ours / RapidJSON; from the thread's CPU
+// time, which a busy machine disturbs less, ours_cpu_ms and cpu_ratio.
 template <class Parse>
 void parse_beside_rapidjson(benchmark::State& state, Parse&& parse) {
   const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
   const std::string& utf8 = utf8_answer(megabytes);
   const std::string& text = program_text_answer(megabytes);
-  double rapid_ms = 0, ours_ms = 0;
+  double rapid_ms = 0, ours_ms = 0, rapid_cpu_ms = 0, ours_cpu_ms = 0;
   for (auto _ : state) {
     auto began = std::chrono::steady_clock::now();
+    double cpu_began = thread_cpu_ms();
     {
       rapidjson::Document d;
       d.Parse(utf8.c_str(), utf8.size());
       benchmark::DoNotOptimize(d.HasParseError());
     }
     rapid_ms += ms_since(began);
+    rapid_cpu_ms += thread_cpu_ms() - cpu_began;
     began = std::chrono::steady_clock::now();
+    cpu_began = thread_cpu_ms();
     parse(text);
     ours_ms += ms_since(began);
+    ours_cpu_ms += thread_cpu_ms() - cpu_began;
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["rapidjson_ms"] = rapid_ms / n;
   state.counters["ours_ms"] = ours_ms / n;
   state.counters["ratio"] = rapid_ms > 0 ? ours_ms / rapid_ms : 0;
+  state.counters["ours_cpu_ms"] = ours_cpu_ms / n;
+  state.counters["cpu_ratio"] = rapid_cpu_ms > 0 ? ours_cpu_ms / rapid_cpu_ms : 0;
 }
 
 void BM_Parse_RapidJson(benchmark::State& state) {
