@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -63,12 +64,24 @@ std::map<std::string, FileNumbers> g_numbers;
 std::set<std::string> g_damage_told;  // damaged files the seller has been told of in this run
 // The highest product number this run has handed out or listed, per file: a
 // file deleted or emptied under the running program is made again above it,
-// so that a list row of a lost product never names a new one.
+// so that a list row of a lost product never names a new one. Its own lock
+// is taken last, under the store's lock or a reader's hold on a file, and
+// nothing is taken under it: an import reading a file notes what it lists
+// while a save of one of that file's products holds the store's lock and
+// waits for the file.
+std::mutex g_highest_mu;
 std::map<std::string, long long> g_highest;
 
 void note_highest(const std::string& path, long long number) {
+  std::lock_guard lock(g_highest_mu);
   long long& highest = g_highest[path];
   highest = std::max(highest, number);
+}
+
+long long highest_noted(const std::string& path) {
+  std::lock_guard lock(g_highest_mu);
+  const auto known = g_highest.find(path);
+  return known != g_highest.end() ? known->second : 0;
 }
 
 void note_appended(const std::string& path, long long number) {
@@ -182,8 +195,7 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
   std::vector<std::string> damaged;
   for (int k = 1; k <= kMaxDayFiles; ++k) {
     const std::string path = k == 1 ? day_path : replacement_path(day_path, k);
-    const auto known = g_highest.find(path);
-    const long long listed = known != g_highest.end() ? known->second : 0;
+    const long long listed = highest_noted(path);
     const bool lost = listed > 0 && rt::file_size(path) <= 0;
     rt::RecordDb db;
     int result = open_product_file(db, path, false);
@@ -371,8 +383,7 @@ bool split_product_key(std::string_view key, std::string& path, std::string& num
 std::string product_store_failure_cause() { return t_cause; }
 
 void note_listed_products(std::string_view path, long long highest) {
-  StoreLockScope lock(g_store_lock);
-  if (lock.held()) note_highest(std::string(path), highest);
+  note_highest(std::string(path), highest);
 }
 
 std::string product_write_failure_text(int result) {
