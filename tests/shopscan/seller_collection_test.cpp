@@ -128,11 +128,12 @@ class SellerCollection : public ::testing::Test {
     return testsupport::home_path("goods_url/宝贝链接-采集时间：2024年3月5日10时5分.txt");
   }
 
-  FakeHttpServer site_{FakeHttpServer::Https};
   std::mutex mutex_;
   std::map<std::string, std::string> sellers_;  // encoded name -> user id
   std::map<std::string, std::string> pages_;    // "<user>/<page>" -> JSONP
   std::map<std::string, FakeReply> failures_;   // encoded name or "<user>/<page>" -> hostile answer
+  // After what its handlers read: it stops, and its handler threads end, first.
+  FakeHttpServer site_{FakeHttpServer::Https};
   std::shared_ptr<lark::CompanionWindow> companion_;
 };
 
