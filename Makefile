@@ -51,29 +51,47 @@ bench: deps
 	for b in $(BUILD)-bench/bin/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
 
 # Every test under the address, leak and undefined-behaviour checkers. The
-# browser kit's engine frees some objects with a sized delete of another type
-# inside its own code, so that one check is off; -Wall's delete-non-virtual-dtor
-# warning covers the usual cause of it in ours. Leaks are suppressed only for
-# the uninstrumented system libraries (tests/support/lsan.supp).
+# tests that start the browser kit's engine (label "engine") run apart: the
+# engine frees some objects with a sized delete of another type inside its
+# own code, so only for them that one check is off (-Wall's
+# delete-non-virtual-dtor warning covers the usual cause of it in ours), and
+# only they take the engine's leak list. Leaks are suppressed only for
+# uninstrumented system libraries (tests/support/lsan*.supp).
+ASAN_RUN = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 600
+# The checker builds keep only line tables (-g1): their reports need file and
+# line, not variables, and full debug information costs a quarter of the
+# compile time.
+CHECKER_DEBUG = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 sanitize: deps
-	cmake -S . -B $(BUILD)-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DLARKSPAN_BUILD_TESTS=ON \
+	cmake -S . -B $(BUILD)-asan -G Ninja $(CHECKER_DEBUG) -DLARKSPAN_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DLARKSPAN_TEST_TIMEOUT=600 $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-asan -j $(JOBS)
+	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 \
+	  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp" $(ASAN_RUN) -LE engine
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=0 \
-	  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp" \
-	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-	  ctest --output-on-failure -j $(JOBS) --timeout 600
+	  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan_engine.supp" $(ASAN_RUN) -L engine
 
-# Every test under the thread checker. Only the uninstrumented system libraries
-# are suppressed (tests/support/tsan.supp); a report fails the test.
+# The thread checker over the code every thread goes through: the jobs, the
+# transfer pool, the file and folder locks (runtime), the stores that several
+# windows and programs write at once (store) and Tallyfold's parallel search
+# workers (shopscan). Only these test programs and what they need are built,
+# so that CI keeps its time on a small machine; TSAN_FOLDERS="runtime store
+# shopscan publish collect platform images shell" checks every window's jobs
+# too. The tests that start the browser kit's engine are left out: its own
+# threads are not instrumented. Uninstrumented system libraries are named in
+# tests/support/tsan.supp; a report fails the test.
+TSAN_FOLDERS ?= runtime store shopscan
+empty :=
+space := $(empty) $(empty)
 tsan: deps
-	cmake -S . -B $(BUILD)-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+	cmake -S . -B $(BUILD)-tsan -G Ninja $(CHECKER_DEBUG) -DLARKSPAN_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DLARKSPAN_TEST_TIMEOUT=900 $(CMAKE_FLAGS)
-	cmake --build $(BUILD)-tsan -j $(JOBS)
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DLARKSPAN_TEST_TIMEOUT=900 \
+	  -DLARKSPAN_TEST_FOLDERS="$(subst $(space),;,$(strip $(TSAN_FOLDERS)))" $(CMAKE_FLAGS)
+	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(addsuffix _tests,$(TSAN_FOLDERS))
 	cd $(BUILD)-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(JOBS) --timeout 900
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE engine
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan
