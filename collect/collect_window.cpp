@@ -114,13 +114,17 @@ void report_intake_message(std::string_view text) {
   report(text, t_report->log_mode, std::string(text) + "：" + t_report->url);
 }
 
+// Image work outside a collect run may come before the window was ever
+// loaded: its progress then goes nowhere.
 class ProgressSink : public ImageProgressSink {
  public:
   std::string collect_progress_text() override { return lark::collect_progress_text(); }
   void set_progress_label(std::string_view text) override {
-    collect_window().label(kProgress).set_text(text);
+    if (const rt::Window window = collect_window(); window.loaded()) window.label(kProgress).set_text(text);
   }
-  void show_loading_panel() override { collect_window().panel(kPanel).set_visible(true); }
+  void show_loading_panel() override {
+    if (const rt::Window window = collect_window(); window.loaded()) window.panel(kPanel).set_visible(true);
+  }
 };
 
 // The URL lines of the current tab; false when the run ended early with a message.
@@ -375,8 +379,6 @@ void on_created(rt::Window& window) {
   bind_logins(window);
   window.on_close_query(on_close_query);
   apply_window_options(window);
-  set_image_progress_sink(std::make_shared<ProgressSink>());
-  set_intake_message_box(report_intake_message);
 }
 
 }  // namespace
@@ -387,6 +389,11 @@ std::string collect_progress_text() {
 }
 
 void set_collect_window_hooks(CollectWindowHooks hooks) { g_hooks.set(std::move(hooks)); }
+
+void install_collect_reports() {
+  set_image_progress_sink(std::make_shared<ProgressSink>());
+  set_intake_message_box(report_intake_message);
+}
 
 const std::vector<rt::UnitSpec>& collect_window_units() {
   using K = rt::UnitKind;

@@ -3,8 +3,9 @@
 // a one-click move into the publish window; and the whole-shop window that
 // starts the companion.
 //
-// The window is loaded hidden with the main window and never destroyed:
-// closing it stops the run, resets it and hides it. What it needs of the
+// The window is loaded hidden the first time it is asked for (its form is
+// not needed before) and never destroyed: closing it stops the run, resets
+// it and hides it. What it needs of the
 // shell (the main window, the settings loader, the publish and login
 // windows) comes through hooks, so collect/ includes no shell code.
 #pragma once
@@ -38,6 +39,9 @@ struct CollectWindowHooks {
   std::function<void()> open_shop_manager;
 };
 void set_collect_window_hooks(CollectWindowHooks hooks);
+// The image pipeline's progress and intake's messages go through the collect
+// window from here on, whether or not it is loaded yet.
+void install_collect_reports();
 
 const std::vector<rt::UnitSpec>& collect_window_units();
 const std::vector<rt::UnitSpec>& whole_shop_window_units();

@@ -105,7 +105,8 @@ void open_publish_window() {
   show_publish_window(queue);
 }
 
-// The collect window lives as long as the program, hidden until the toolbar asks for it.
+// The collect window is loaded when the toolbar first asks for it and then
+// lives as long as the program.
 void install_collect_window() {
   CollectWindowHooks hooks;
   hooks.main_window = [] { return main_window(); };
@@ -118,8 +119,8 @@ void install_collect_window() {
     open_shop_manager(&owner);
   };
   set_collect_window_hooks(std::move(hooks));
+  install_collect_reports();
   take_browser_cookies();
-  load_collect_window();
 }
 
 void show_flow_clean_box() {

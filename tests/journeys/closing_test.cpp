@@ -85,6 +85,7 @@ TEST_F(ClosingAndComingBack, ClosingDuringCollectAndPublishLosesAndRepeatsNothin
   authorise_shop();
   choose_category_and_template();
 
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "一键搬家");
   rt::Window collect_window = lark::collect_window();
   rt::testing::choose_tab(collect_window.tab_control("选择夹1"), 1);
   collect_window.edit_box("编辑框_商品网址_多个")

@@ -100,6 +100,7 @@ TEST_F(TheCompanion, ShopSearchLinksComeBackAsProducts) {
             "https://item.taobao.com/item.htm?id=600100\r\nhttps://item.taobao.com/item.htm?id=600101\r\n");
 
   // Larkspan imports it into the URL list and collects both items.
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "一键搬家");
   const rt::Window collect_window = lark::collect_window();
   if (!collect_window.check_box("选择框_导入模式").checked())
     rt::testing::click(collect_window.check_box("选择框_导入模式"));

@@ -235,6 +235,7 @@ class Journey : public ::testing::Test {
   // The list tab of the collect window with these lines, then a start
   // button; returns when the run has ended.
   rt::Window collect(const std::vector<std::string>& lines, std::string_view button = "按钮_一键搬家") {
+    rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "一键搬家");
     rt::Window window = lark::collect_window();
     EXPECT_TRUE(window.loaded());
     std::string text;

@@ -69,7 +69,7 @@ class CollectWindow : public ::testing::Test {
     main.combo("组合框_运费模板").set_current(0);
     lark::ShopAuthorisedFlag = 1;
     lark::PublishAfterMoveFlag = 0;
-    window = lark::collect_window();
+    window = lark::load_collect_window();
     ASSERT_TRUE(window.loaded());
     for (std::string_view box : {"编辑框_商品网址_单个", "编辑框_商品网址_多个", "编辑框_店铺ID",
                                  "编辑框_全店_页数z", "编辑框_全店_页数y", "编辑框_采集日志"})

@@ -2,9 +2,11 @@
 // fallback, tips, the session tick, the long-job switch and the close rules.
 #include <gtest/gtest.h>
 
+#include "collect/collect_window.h"
 #include "foundation/service_settings.h"
 #include "foundation/vendor_service.h"
 #include "images/auto_retouch_window.h"
+#include "images/image_pipeline.h"
 #include "platform/shop_manager_window.h"
 #include "platform/shop_session_globals.h"
 #include "publish/goods_manager_window.h"
@@ -127,6 +129,19 @@ TEST_F(FrameTest, EveryCaptionOpensItsWindowOrSaysWhy) {
     EXPECT_TRUE(goods_window.loaded());
     goods_window.destroy();
   }
+}
+
+TEST_F(FrameTest, TheCollectWindowIsLoadedWhenTheToolbarFirstAsksForIt) {
+  if (rt::Window collect = collect_window(); collect.loaded()) collect.destroy();
+  open();
+  ASSERT_FALSE(collect_window().loaded());
+  // Image work before then reports its progress to nobody.
+  const std::shared_ptr<ImageProgressSink> sink = image_progress_sink();
+  ASSERT_NE(sink, nullptr);
+  EXPECT_NO_THROW(sink->set_progress_label("正在处理图片"));
+  EXPECT_NO_THROW(sink->show_loading_panel());
+  rt::testing::click_tool_button(window.tool_bar("工具条_顶部"), "一键搬家");
+  EXPECT_TRUE(collect_window().loaded());
 }
 
 TEST_F(FrameTest, TheShopLabelAndCornerPicturesOpenOnlyWebAddresses) {

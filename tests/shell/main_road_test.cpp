@@ -112,6 +112,7 @@ TEST_F(MainRoad, CollectedItemIsPublishedFromThePublishWindow) {
   choose_category_and_template();
 
   // Collect one item.
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "一键搬家");
   const rt::Window collect = lark::collect_window();
   ASSERT_TRUE(collect.loaded());
   rt::testing::choose_tab(collect.tab_control("选择夹1"), 0);
