@@ -1,5 +1,6 @@
 #include "shell/main_window.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "publish/publish_snapshot_readers.h"
 #include "publish/publish_window.h"
 #include "publish/publish_worker.h"
+#include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "shell/app_settings.h"
@@ -58,12 +60,19 @@ void open_own_shop_manager() {
   open_shop_manager(&owner);
 }
 
-void on_startup_timer(const rt::Window& window) {
-  window.timer(kStartupTimer).stop();
-  if (rt::Window start = start_window(); start.loaded()) start.destroy();
-  window.status_bar("状态条1").set_part_text(1, support_contact_text());
-  g_startup_loaders = start_startup_loaders(window);
-  if (local_store().shop_record(5) != 1) {
+// What start-up knows of the seller's shop. Reading the shop store waits for
+// its key to be derived (slow by design), so the store is read on a job and
+// the window is usable meanwhile, its units that need a shop disabled.
+// `reading`: the store's answer has not come; `settling`: it has, and the
+// session check and category load it leads to are under way.
+enum class ShopCheck { idle, reading, settling, done };
+std::atomic<ShopCheck> g_shop_check{ShopCheck::idle};
+rt::Job g_shop_check_job;  // owned by the main window, as the loaders are
+
+// Window thread: what the store said, acted on as the window's first step.
+void settle_shop(const rt::Window& window, int found) {
+  g_shop_check = ShopCheck::settling;
+  if (found != 1) {
     open_own_shop_manager();
   } else {
     WorkingShopId.set(current_shop().shop_id);
@@ -75,8 +84,34 @@ void on_startup_timer(const rt::Window& window) {
       wait_session_job(load_categories_thread());
       load_freight_templates_thread();
     }
-    window.label("标签_店铺").set_text(current_shop().shop_name);
+    if (window.loaded()) window.label("标签_店铺").set_text(current_shop().shop_name);
   }
+  set_main_buttons_enabled(false);
+  g_shop_check = ShopCheck::done;
+}
+
+void wait_shop_check_past(ShopCheck state) {
+  while (g_shop_check.load() != ShopCheck::idle && g_shop_check.load() <= state && main_window().loaded())
+    rt::wait_pumping(1000);
+}
+
+// What needs the current shop asks for it only once start-up has read the
+// store: an empty shop then means no shop, not one not read yet.
+void wait_shop_read() { wait_shop_check_past(ShopCheck::reading); }
+
+void on_startup_timer(const rt::Window& window) {
+  window.timer(kStartupTimer).stop();
+  if (rt::Window start = start_window(); start.loaded()) start.destroy();
+  window.status_bar("状态条1").set_part_text(1, support_contact_text());
+  g_startup_loaders = start_startup_loaders(window);
+  g_shop_check = ShopCheck::reading;
+  set_main_buttons_enabled(true);
+  g_shop_check_job = window.start_job(
+      [] {
+        const int found = local_store().shop_record(5);
+        rt::job_deliver([found] { settle_shop(main_window(), found); });
+      },
+      {.name = "读取店铺数据"});
   rt::Window target = window;
   target.set_enabled(true);
 }
@@ -97,6 +132,7 @@ void install_session_hooks(rt::Window& window) {
 
 // The products of the selected rows to the publish window.
 void open_publish_window() {
+  wait_shop_read();
   const rt::Window window = main_window();
   if (CollectingFlag.load() == 1) return rt::warn("正在采集商品，采集完才能发布，请等待...", &window);
   TextArray queue;
@@ -131,7 +167,7 @@ void show_flow_clean_box() {
 // What each toolbar caption opens; a caption without an opener tells the
 // seller its window is not there yet.
 std::vector<ToolbarEntry> toolbar_entries() {
-  return {
+  std::vector<ToolbarEntry> entries = {
       {"一键搬家", show_collect_window},
       {"发布商品", open_publish_window},
       {"管理商品", [] { open_goods_manager(main_window(), collect_window()); }},
@@ -142,6 +178,14 @@ std::vector<ToolbarEntry> toolbar_entries() {
       {"整店采集", open_whole_shop_window},
       {"清理无流量", show_flow_clean_box},
   };
+  // Each of these windows may read the current shop.
+  for (ToolbarEntry& entry : entries)
+    if (entry.open)
+      entry.open = [open = std::move(entry.open)] {
+        wait_shop_read();
+        open();
+      };
+  return entries;
 }
 
 // Batch edit and the data jobs reach the shell's windows through these.
@@ -236,7 +280,10 @@ rt::Window main_window() { return g_main_window.get(); }
 
 void wait_startup_loaders() {
   for (rt::Job& job : g_startup_loaders) job.wait();
+  wait_startup_shop_check();
 }
+
+void wait_startup_shop_check() { wait_shop_check_past(ShopCheck::settling); }
 
 rt::FileDialogOptions product_file_dialog() { return g_product_file_dialog.get(); }
 

@@ -161,6 +161,7 @@ class Journey : public ::testing::Test {
   void start_larkspan() {
     main = lark::load_main_window();
     rt::testing::fire(main.timer("时钟_初始化"));
+    lark::wait_startup_shop_check();
     rt::testing::reset();
     list = main.list_view(lark::kMainListUnit);
   }

@@ -49,6 +49,7 @@ class BatchEditWindow : public ::testing::Test {
     window = lark::load_main_window();
     lark::set_clear_product_editor([] {});
     rt::testing::fire(window.timer("时钟_初始化"));
+    lark::wait_startup_shop_check();
     list = window.list_view(lark::kMainListUnit);
     testsupport::fill_category_combos(window);
     rt::testing::reset();  // the start-up's own boxes (no shop yet) are not these tests' concern

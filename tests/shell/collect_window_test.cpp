@@ -55,6 +55,7 @@ class CollectWindow : public ::testing::Test {
     lark::set_store_message_box([this](std::string_view text) { store_messages.emplace_back(text); });
     main = lark::load_main_window();
     rt::testing::fire(main.timer("时钟_初始化"));
+    lark::wait_startup_shop_check();
     rt::testing::reset();  // without a shop, start-up asked for the shop manager
     hooks.main_window = [] { return lark::main_window(); };
     hooks.load_settings = [] { lark::load_settings(false); };

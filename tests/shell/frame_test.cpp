@@ -2,6 +2,9 @@
 // fallback, tips, the session tick, the long-job switch and the close rules.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "collect/collect_window.h"
 #include "foundation/service_settings.h"
 #include "foundation/vendor_service.h"
@@ -18,6 +21,7 @@
 #include "runtime/ini.h"
 #include "runtime/jobs.h"
 #include "runtime/process.h"
+#include "runtime/recorddb.h"
 #include "shell/app_settings.h"
 #include "shell/main_window.h"
 #include "shell/main_window_frame.h"
@@ -78,7 +82,9 @@ class FrameTest : public ::testing::Test {
   }
   void open(bool fire_startup = true) {
     window = load_main_window();
-    if (fire_startup) rt::testing::fire(window.timer("时钟_初始化"));
+    if (!fire_startup) return;
+    rt::testing::fire(window.timer("时钟_初始化"));
+    lark::wait_startup_shop_check();
   }
   std::vector<std::string> boxes() const {
     std::vector<std::string> texts;
@@ -294,6 +300,7 @@ TEST_F(StartUpWithAShop, ARefusedSessionLeavesTheWindowEnabled) {
     ++relogins;
   });
   rt::testing::fire(main.timer("时钟_初始化"));
+  lark::wait_startup_shop_check();
   EXPECT_EQ(ShopAuthorisedFlag.load(), 0);
   EXPECT_TRUE(main.enabled());
   EXPECT_EQ(main.label("标签_店铺").text(), "测试店");
@@ -301,4 +308,33 @@ TEST_F(StartUpWithAShop, ARefusedSessionLeavesTheWindowEnabled) {
   EXPECT_EQ(CategoriesLoadedFlag.load(), 0);
   EXPECT_EQ(main.combo("组合框_商品分类").count(), 0);
   EXPECT_TRUE(testsupport::pump_until([&] { return relogins == 1; }));
+}
+
+// Another reader keeps the shop store busy: start-up's read of it waits, and
+// the window is usable meanwhile with only the units that need a shop held
+// back; they come back with the shop once the read ends.
+TEST_F(StartUpWithAShop, TheWindowIsUsableWhileTheShopStoreIsRead) {
+  give_shop(100, 300);
+  office.set_session_cookie("PASS_ID=other");
+  std::atomic<bool> holding{false}, release{false};
+  std::thread reader([&] {
+    rt::RecordDb db;
+    EXPECT_TRUE(db.open(shop_store_path(), shop_table_password()));
+    holding = true;
+    // Bounded, so that a start-up that waits for the store fails here instead of hanging.
+    testsupport::pump_until([&] { return release.load(); });
+  });
+  ASSERT_TRUE(testsupport::pump_until([&] { return holding.load(); }));
+  main = load_main_window();
+  main.timer(kReloginTimer, [this] { main.timer(kReloginTimer).stop(); });
+  rt::testing::fire(main.timer("时钟_初始化"));
+  EXPECT_TRUE(main.enabled());
+  EXPECT_FALSE(main.unit("工具条_顶部").enabled());
+  EXPECT_NE(main.label("标签_店铺").text(), "测试店");
+  release = true;
+  reader.join();
+  lark::wait_startup_shop_check();
+  EXPECT_TRUE(main.unit("工具条_顶部").enabled());
+  EXPECT_EQ(main.label("标签_店铺").text(), "测试店");
+  EXPECT_EQ(WorkingShopId.get(), sessiontest::kShopId);
 }

@@ -50,6 +50,7 @@ class MainListWindow : public ::testing::Test {
     window = lark::load_main_window();
     lark::set_clear_product_editor([this] { ++editor_cleared; });  // in place of the editor's own
     rt::testing::fire(window.timer("时钟_初始化"));
+    lark::wait_startup_shop_check();
     list = window.list_view(lark::kMainListUnit);
     testsupport::fill_category_combos(window);
   }

@@ -57,6 +57,7 @@ class MainRoad : public ::testing::Test {
     });
     main = lark::load_main_window();
     rt::testing::fire(main.timer("时钟_初始化"));
+    lark::wait_startup_shop_check();
   }
   void TearDown() override {
     if (rt::Window w = lark::publish_window(); w.loaded()) w.destroy();

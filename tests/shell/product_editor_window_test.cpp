@@ -69,6 +69,7 @@ class ProductEditorWindow : public ::testing::Test {
     lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
     window = lark::load_main_window();
     rt::testing::fire(window.timer("时钟_初始化"));
+    lark::wait_startup_shop_check();
     rt::testing::reset();  // without a shop, start-up asked for the shop manager
     list = window.list_view(lark::kMainListUnit);
     grid = window.grid(lark::kSkuGridUnit);

@@ -210,6 +210,7 @@ TEST_F(StartWindowTest, NoticesLogoStatisticsAndContactLineAreShown) {
   // The main window's start-up timer shows the contact line, its notice timer the notice window.
   rt::Window main = main_window();
   rt::testing::fire(main.timer("时钟_初始化"));
+  lark::wait_startup_shop_check();
   EXPECT_FALSE(start_window().loaded());
   EXPECT_EQ(main.status_bar("状态条1").part_text(1), "客服微信：lark");
   std::string shown;
