@@ -26,6 +26,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "store/app_flags.h"
+#include "store/editor_state.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
 #include "store/product_records.h"
@@ -66,6 +67,7 @@ class MainRoad : public ::testing::Test {
     lark::wait_store_jobs(10000);
     lark::stop_session_jobs();
     lark::ShopAuthorisedFlag = 0;
+    lark::set_editor_state({});
     if (main.loaded()) main.destroy();
     rt::wait_pumping(1000);
     rt::recorddb_release_all();
