@@ -528,6 +528,7 @@ struct RecordDb::Impl {
   std::unique_lock<std::recursive_mutex> lock;
   std::int64_t pos = 0;
   bool in_txn = false;
+  bool in_txn_for_writing = false;
   RecordDbStatus status = RecordDbStatus::missing;
 
   bool ok() const { return c && c->db; }
@@ -560,6 +561,31 @@ struct RecordDb::Impl {
   bool exec(const char* sql) { return note(sqlite3_exec(c->db, sql, nullptr, nullptr, nullptr)); }
   // Runs a write statement; outside begin/commit SQLite makes it its own transaction.
   bool run(sqlite3_stmt* st) { return step(st) == SQLITE_DONE; }
+  // After a failed read inside a transaction the engine answers every read
+  // of it with that failure: a read transaction is begun again.
+  bool restart_read() {
+    if (!in_txn) return true;
+    for (auto& [sql, st] : c->stmts) sqlite3_reset(st);
+    in_txn = sqlite3_exec(c->db, "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK &&
+             sqlite3_exec(c->db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
+    return in_txn;
+  }
+  // -1 when the last page cannot be read.
+  std::int64_t highest_position() {
+    Stmt st = c->stmt("SELECT COALESCE(MAX(pos), 0) FROM records");
+    const bool read = st && sqlite3_step(st) == SQLITE_ROW;
+    const std::int64_t highest = read ? sqlite3_column_int64(st, 0) : -1;
+    if (!read) restart_read();
+    return highest;
+  }
+  // The most records the file's size can hold: every cell takes at least a
+  // byte for each field and seven more.
+  std::int64_t most_positions() const {
+    struct stat st {};
+    if (::stat(c->file.c_str(), &st) != 0) return 0;
+    const auto per_page = static_cast<std::int64_t>(kPageSize / (c->names.size() + 7));
+    return static_cast<std::int64_t>(st.st_size / kPageSize + 1) * per_page;
+  }
   std::int64_t count() {
     if (!ok()) return 0;
     Stmt st = c->stmt("SELECT COALESCE(MAX(pos), 0) FROM records");
@@ -887,23 +913,58 @@ std::vector<std::string> RecordDb::read_all() const {
   return out;
 }
 
-bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vector<std::string>&)>& each) {
+bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vector<std::string>&)>& each,
+                           Unread* unread) {
   if (!d_->start()) return false;
   d_->pos = 0;
-  Stmt st = d_->c->stmt("SELECT * FROM records ORDER BY pos");
   const auto n = static_cast<std::size_t>(field_count());
   std::vector<std::string> fields(n);
-  int rc;
-  while ((rc = d_->step(st)) == SQLITE_ROW) {
-    for (std::size_t i = 0; i < n; ++i) {
-      const int column = static_cast<int>(i) + 2;  // after pos and deleted
-      const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
-      fields[i].assign(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(st, column)) : 0);
+  // Positions run 1..n without gaps, so the record a failed step was after is
+  // the one at `from`; a damaged page is passed by starting again one past it.
+  std::int64_t from = 1;
+  std::int64_t end = -1;     // the highest position, asked once a page fails
+  std::int64_t pending = 0;  // positions that failed since the last record read
+  bool damage_met = false;
+  for (;;) {
+    Stmt st = d_->c->stmt("SELECT * FROM records WHERE pos >= ? ORDER BY pos");
+    if (!st) return d_->step(st) == SQLITE_DONE;  // notes why
+    sqlite3_bind_int64(st, 1, from);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      for (std::size_t i = 0; i < n; ++i) {
+        const int column = static_cast<int>(i) + 2;  // after pos and deleted
+        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
+        fields[i].assign(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(st, column)) : 0);
+      }
+      from = sqlite3_column_int64(st, 0) + 1;
+      if (unread) unread->count += pending;
+      pending = 0;
+      if (!each(from - 1, sqlite3_column_int(st, 1) != 0, fields)) return true;
+      fields.resize(n);
     }
-    if (!each(sqlite3_column_int64(st, 0), sqlite3_column_int(st, 1) != 0, fields)) return true;
-    fields.resize(n);
+    if (rc == SQLITE_DONE) {
+      if (!damage_met) d_->note(rc);
+      break;
+    }
+    // The first failure says what the file is; later ones, while the damage is
+    // passed over, are taken as more of it unless the file is held.
+    if (!damage_met || classify(rc) == RecordDbStatus::busy) d_->note(rc);
+    if (!unread || d_->status != RecordDbStatus::damaged || (d_->in_txn && d_->in_txn_for_writing))
+      return false;
+    damage_met = true;
+    if (!d_->restart_read()) return false;
+    if (end < 0) {
+      end = d_->highest_position();
+      if (end < 0) {
+        end = d_->most_positions();
+        unread->end_unknown = true;
+      }
+    }
+    ++pending;
+    if (++from > end) break;
   }
-  return rc == SQLITE_DONE;
+  if (unread && !unread->end_unknown) unread->count += pending;
+  return true;
 }
 
 bool RecordDb::write(int field, std::string_view value) {
@@ -1040,6 +1101,7 @@ bool RecordDb::purge() {
 bool RecordDb::begin(bool for_writing) {
   if (!d_->start() || d_->in_txn) return false;
   d_->in_txn = d_->exec(for_writing ? "BEGIN IMMEDIATE" : "BEGIN");
+  d_->in_txn_for_writing = d_->in_txn && for_writing;
   return d_->in_txn;
 }
 

@@ -96,10 +96,20 @@ class RecordDb {
   std::vector<std::string> read_all() const;  // every field of the current record
   // Hands every record in order to `each` (its position, whether it is marked
   // deleted, its fields, which `each` may take) in one pass of the file;
-  // false from `each` ends the walk. False when the file fails while read.
-  // No record is current afterwards.
+  // false from `each` ends the walk. False when the file fails while read,
+  // unless `unread` is given and the failure is damage: then the records of
+  // damaged pages are passed over and counted there, and the walk goes on
+  // (status() stays damaged). Passing over restarts a read transaction, so a
+  // write transaction never passes over anything. No record is current afterwards.
+  struct Unread {
+    std::int64_t count = 0;
+    // The end of the file could not be read: records past the last readable
+    // one are not counted, and there may be some.
+    bool end_unknown = false;
+  };
   bool each_record(
-      const std::function<bool(std::int64_t position, bool deleted, std::vector<std::string>& fields)>& each);
+      const std::function<bool(std::int64_t position, bool deleted, std::vector<std::string>& fields)>& each,
+      Unread* unread = nullptr);
   bool write(int field, std::string_view value);
   bool write(std::string_view field_name, std::string_view value);
 

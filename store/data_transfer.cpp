@@ -338,6 +338,15 @@ std::string left_out_text(int repeated, int bad) {
   return text.empty() ? text : text + "，未导入";
 }
 
+// What an import could not read of a damaged file, or "" when it read it all.
+std::string unread_text(std::string_view path, const rt::RecordDb::Unread& unread) {
+  if (unread.count == 0 && !unread.end_unknown) return {};
+  std::string text = "商品数据文件已损坏：" + std::string(path) + "\r\n";
+  if (unread.count > 0) text += std::to_string(unread.count) + "个商品";
+  if (unread.end_unknown) text += unread.count > 0 ? "及文件末尾的商品" : "文件末尾的商品";
+  return text + "无法读取，未导入";
+}
+
 }  // namespace
 
 namespace {
@@ -378,7 +387,9 @@ void import_products_from(const std::string& path) {
     batch.clear();
     show_progress("正在导入商品：" + std::to_string(i) + "/" + total + "，请等待...");
   };
-  const bool read = reader.walk([&](const TextArray& fields) {
+  // A damaged page costs only its own products: the seller gets the rest.
+  rt::RecordDb::Unread unread;
+  const auto take = [&](const TextArray& fields) {
     DataJobRunning = 1;
     if (++i == 1 && !settings.import_keeps_list) list.clear();
     switch (sorter.sort(fields)) {
@@ -399,14 +410,18 @@ void import_products_from(const std::string& path) {
     // the list (up to a bound on what one holds), so the passes stay few.
     if (batch.size() >= std::clamp<std::size_t>(i / 8, kImportBatch, kImportBatchMost)) flush();
     return !stop_asked();
-  });
+  };
+  const bool read = reader.walk(take, &unread);
   if (read) {
     flush();
     // Once at the end: scrolling to a new last row with every batch costs a
     // pass over the whole list each time.
     if (last_row >= 0) list.scroll_to(last_row);
     // A row whose number is missing or repeated would send its writes to another product.
-    if (const std::string left_out = left_out_text(repeated, bad); !left_out.empty()) tell(left_out);
+    std::string told = unread_text(path, unread);
+    if (const std::string left_out = left_out_text(repeated, bad); !left_out.empty())
+      told += (told.empty() ? "" : "\r\n") + left_out;
+    if (!told.empty()) tell(told);
   } else {
     list.clear();
     append_list_rows(list, rows_before);
@@ -530,17 +545,20 @@ bool ProductFileReader::opened() const { return d_->ok; }
 
 std::int64_t ProductFileReader::record_count() const { return d_->ok ? d_->db.record_count() : 0; }
 
-bool ProductFileReader::walk(const std::function<bool(const TextArray& fields)>& each) {
+bool ProductFileReader::walk(const std::function<bool(const TextArray& fields)>& each,
+                             rt::RecordDb::Unread* unread) {
   if (!d_->ok) return false;
   rt::RecordDb& db = d_->db;
   TextArray fields(d_->numbers.size());
-  const bool read = db.each_record([&](std::int64_t, bool deleted, std::vector<std::string>& all) {
+  const auto take = [&](std::int64_t, bool deleted, std::vector<std::string>& all) {
     if (deleted) return true;
     for (std::size_t f = 0; f < d_->numbers.size(); ++f)
       fields[f].swap(all[static_cast<std::size_t>(d_->numbers[f] - 1)]);
     return each(fields);
-  });
-  return read && db.status() == rt::RecordDbStatus::ok;
+  };
+  const bool read = db.each_record(take, unread);
+  // Passed-over damage leaves the file's status damaged; the count tells of it.
+  return read && (unread || db.status() == rt::RecordDbStatus::ok);
 }
 
 }  // namespace lark

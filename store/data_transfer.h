@@ -16,6 +16,7 @@
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
+#include "runtime/recorddb.h"
 
 namespace lark {
 
@@ -84,8 +85,9 @@ class ProductFileReader {
   std::int64_t record_count() const;
   // Hands the values of the 59 product fields (by name) of every record, in
   // record order, to `each`; false from it ends the walk. False when the file
-  // does not open with the password, lacks a product field or fails while read.
-  bool walk(const std::function<bool(const TextArray& fields)>& each);
+  // does not open with the password, lacks a product field or fails while read;
+  // with `unread`, damaged pages are passed over and their records counted there.
+  bool walk(const std::function<bool(const TextArray& fields)>& each, rt::RecordDb::Unread* unread = nullptr);
 
  private:
   struct Impl;

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -176,6 +177,77 @@ TEST(RecordDb, EachRecordWalksTheFileOnceInOrder) {
   int handed = 0;
   EXPECT_TRUE(db.each_record([&](std::int64_t, bool, std::vector<std::string>&) { return ++handed < 2; }));
   EXPECT_EQ(handed, 2);
+}
+
+// A damaged page costs a walk that asks for it only the records the page held,
+// in a read transaction or none; a write transaction passes over nothing.
+TEST(RecordDb, EachRecordPassesOverDamagedPagesWhenAsked) {
+  constexpr int kCount = 40;
+  const std::string path = make_table();
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, "pw-1"));
+    // A record a page: each damaged page is one record lost.
+    for (int i = 1; i <= kCount; ++i) ASSERT_TRUE(db.append({std::to_string(i), std::string(3000, 'n')}));
+  }
+  rt::recorddb_release_all();
+  const std::string pristine = rt::read_file(path);
+  std::string one_page = pristine;
+  for (std::size_t i = 0; i < 8; ++i) one_page[pristine.size() / 2 / 4096 * 4096 + 100 + i] ^= 0x5a;
+  std::string last_page = pristine;
+  for (std::size_t i = pristine.size() - 4096 + 100; i < pristine.size() - 4096 + 108; ++i)
+    last_page[i] ^= 0x5a;
+
+  enum class Txn { none, read, write };
+  const struct {
+    const char* what;
+    const std::string& bytes;
+    Txn txn;
+    bool walked;
+    bool end_unknown;
+  } cases[] = {
+      {"one page", one_page, Txn::none, true, false},
+      {"one page, read", one_page, Txn::read, true, false},
+      {"one page, write", one_page, Txn::write, false, false},
+      {"last page", last_page, Txn::read, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::recorddb_release_all();
+    ASSERT_TRUE(rt::write_file(path, c.bytes));
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, "pw-1"));
+    if (c.txn != Txn::none) {
+      ASSERT_TRUE(db.begin(c.txn == Txn::write));
+    }
+    std::vector<std::int64_t> seen;
+    const auto each = [&](std::int64_t position, bool, std::vector<std::string>& fields) {
+      EXPECT_EQ(fields[0], std::to_string(position));
+      seen.push_back(position);
+      return true;
+    };
+    rt::RecordDb::Unread unread;
+    EXPECT_EQ(db.each_record(each, &unread), c.walked);
+    EXPECT_EQ(db.status(), rt::RecordDbStatus::damaged);
+    if (!c.walked) continue;
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(unread.end_unknown, c.end_unknown);
+    if (c.end_unknown) {
+      EXPECT_GT(seen.size(), 0u);
+      EXPECT_EQ(unread.count + static_cast<std::int64_t>(seen.size()), seen.back());
+    } else {
+      EXPECT_EQ(unread.count, 1);
+      EXPECT_EQ(seen.size(), static_cast<std::size_t>(kCount - 1));
+    }
+    // Without asking, the walk ends at the damage, as before.
+    seen.clear();
+    if (c.txn == Txn::read) {
+      db.rollback();
+      ASSERT_TRUE(db.begin(false));
+    }
+    EXPECT_FALSE(db.each_record(each));
+    EXPECT_LT(seen.size(), static_cast<std::size_t>(kCount));
+  }
 }
 
 TEST(RecordDb, RolledBackWritesLeaveNothing) {

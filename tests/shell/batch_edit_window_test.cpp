@@ -408,38 +408,78 @@ TEST_F(BatchEditWindow, ImportTellsOfProductsItCannotAddress) {
   EXPECT_EQ(messages(), std::vector<std::string>{"1个商品编号重复，2个商品编号为空或不是数字，未导入"});
 }
 
-TEST_F(BatchEditWindow, AFileFailingWhileReadLeavesTheListAsItWas) {
-  collect(2);
-  const std::vector<std::vector<std::string>> rows = {list.row(0), list.row(1)};
-  // A product file whose middle pages are damaged: it opens, and its first
-  // records read, before the read fails.
+// A seller's file with damaged pages: every good product is listed, and the
+// seller is told how many could not be read.
+TEST_F(BatchEditWindow, ADamagedFileListsEveryProductItCanRead) {
+  constexpr int kCount = 600;
   const std::string path = rt::join_path(rt::program_folder(), "damaged.dat");
   ASSERT_TRUE(lark::create_product_data_file(path));
   {
     rt::RecordDb db;
     ASSERT_TRUE(db.open(path, lark::product_table_password()));
     ASSERT_TRUE(db.begin());
-    for (int i = 1; i <= 600; ++i) {
+    for (int i = 1; i <= kCount; ++i) {
       std::vector<std::string> values(lark::kProductFieldCount, std::string(60, 'x'));
       values[0] = std::to_string(i);
       values[1] = "0";
+      values[3] = "标题" + std::to_string(i);
       ASSERT_TRUE(db.append(values));
     }
     ASSERT_TRUE(db.commit());
   }
   rt::recorddb_release_all();
-  std::string bytes = rt::read_file(path);
-  std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2),
-            bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2 + 64 * 1024), '\0');
-  ASSERT_TRUE(rt::write_file(path, bytes));
-
-  rt::testing::push_file(path);
-  choose("导入数据");
-  wait_data_job();
-  EXPECT_EQ(messages(), std::vector<std::string>{"商品数据文件打开失败"});
-  ASSERT_EQ(list.row_count(), 2);
-  EXPECT_EQ(list.row(0), rows[0]);
-  EXPECT_EQ(list.row(1), rows[1]);
+  const std::string pristine = rt::read_file(path);
+  const std::size_t middle = pristine.size() / 2 / 4096 * 4096;
+  std::string one_page = pristine;
+  for (std::size_t i = middle + 100; i < middle + 108; ++i)
+    one_page[i] = static_cast<char>(one_page[i] ^ 0x5a);
+  std::string last_page = pristine;
+  for (std::size_t i = pristine.size() - 4096 + 100; i < pristine.size() - 4096 + 108; ++i)
+    last_page[i] = static_cast<char>(last_page[i] ^ 0x5a);
+  std::string zeroed = pristine;
+  std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(middle),
+            zeroed.begin() + static_cast<std::ptrdiff_t>(middle + 64 * 1024), '\0');
+  const struct {
+    const char* what;
+    const std::string& bytes;
+    bool end_lost;
+  } cases[] = {{"one damaged page", one_page, false},
+               {"16 pages zeroed", zeroed, false},
+               {"last page damaged", last_page, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::recorddb_release_all();
+    ASSERT_TRUE(rt::write_file(path, c.bytes));
+    rt::testing::reset();
+    rt::testing::push_file(path);
+    choose("导入数据");
+    wait_data_job();
+    // Each listed row is its own product, in the file's order.
+    const std::vector<std::string> keys = list.column_texts(13);
+    const std::vector<std::string> titles = list.column_texts(lark::kColumnTitle);
+    ASSERT_EQ(keys.size(), titles.size());
+    int last = 0;
+    for (std::size_t r = 0; r < keys.size(); ++r) {
+      std::string file, number;
+      lark::split_product_key(keys[r], file, number);
+      EXPECT_EQ(file, path);
+      EXPECT_EQ(titles[r], "标题" + number);
+      EXPECT_GT(std::stoi(number), last);
+      last = std::stoi(number);
+    }
+    // Unread: those missing up to the last listed, and, where the file's end
+    // could not be read, whatever lay past it.
+    const int listed = static_cast<int>(keys.size());
+    const int unread = (c.end_lost ? last : kCount) - listed;
+    EXPECT_GT(listed, kCount - 20);
+    EXPECT_LT(listed, kCount);
+    EXPECT_GE(unread, c.end_lost ? 0 : 1);
+    const std::string what = (unread > 0 ? std::to_string(unread) + "个商品" : std::string()) +
+                             (c.end_lost ? (unread > 0 ? "及" : "") + std::string("文件末尾的商品") : "");
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"商品数据文件已损坏：" + path + "\r\n" + what + "无法读取，未导入"});
+    EXPECT_EQ(rt::read_file(path), c.bytes);  // a read, never a repair
+  }
 }
 
 TEST_F(BatchEditWindow, ForeignFilesLeaveListAndFilesAlone) {
