@@ -168,7 +168,9 @@ std::string folder_write_problem(std::string_view folder) {
   struct stat st {};
   if (::stat(native.c_str(), &st) != 0) return errno == ENOENT ? "不存在" : "无法访问";
   if (!S_ISDIR(st.st_mode)) return "不是文件夹，同名文件占用了它的位置";
-  if (::access(native.c_str(), W_OK | X_OK) != 0) return "只读，无法写入";
+  // Asked as the program's own writes are checked: by its effective identity
+  // and rights (a superuser that gave up its reach over files is refused too).
+  if (::faccessat(AT_FDCWD, native.c_str(), W_OK | X_OK, AT_EACCESS) != 0) return "只读，无法写入";
   return {};
 }
 

@@ -473,27 +473,37 @@ TEST_F(ProductStore, GoodCopyRestoredOverDamagedFileIsReadAgain) {
   lark::set_store_message_box({});
 }
 
+// The superuser writes any file, so checks of what a seller may not write
+// run in a child that has given that right up: the child's pid in the parent
+// (-1 when none could be made), 0 where the checks run (the child, or this
+// process when it is not the superuser). The child ends with _exit.
+pid_t fork_without_write_override() {
+  if (::geteuid() != 0) return 0;
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct caps[2]{};
+  if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(3);
+  caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
+  if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(3);
+  return 0;
+}
+
+bool passed(pid_t child) {
+  int status = 0;
+  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // A file the program may read but not write takes no new products and says so.
-// The superuser writes any file, so the checks then run in a child that has
-// given up that right.
 TEST_F(ProductStore, ReadOnlyDayFileIsToldAndNewProductsMoveOn) {
   const std::string first = create("旧");
   rt::recorddb_release_all();
   const bool forked = ::geteuid() == 0;
-  const pid_t child = forked ? ::fork() : 0;
+  const pid_t child = fork_without_write_override();
   ASSERT_GE(child, 0);
   if (child > 0) {
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(passed(child));
     return;
-  }
-  if (forked) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct caps[2]{};
-    if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(3);
-    caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-    if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(3);
   }
   std::vector<std::string> messages;
   lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
@@ -512,6 +522,39 @@ TEST_F(ProductStore, ReadOnlyDayFileIsToldAndNewProductsMoveOn) {
   lark::set_store_message_box({});
   if (forked) ::_exit(HasFailure() ? 1 : 0);
   ::chmod(native.c_str(), 0600);
+}
+
+// A goods folder the seller may not write into: every product made or saved
+// there is refused with the folder named and why, and products still read.
+TEST_F(ProductStore, AReadOnlyGoodsFolderIsNamedWithItsCause) {
+  const std::string first = create("旧");
+  rt::recorddb_release_all();
+  const std::string goods = testsupport::home_path("goods");
+  ASSERT_EQ(::chmod(rt::native_path(goods).c_str(), 0555), 0);
+  const bool forked = ::geteuid() == 0;
+  const pid_t child = fork_without_write_override();
+  ASSERT_GE(child, 0);
+  if (child > 0) {
+    EXPECT_TRUE(passed(child));
+    ::chmod(rt::native_path(goods).c_str(), 0755);
+    return;
+  }
+  const std::string cause = "\r\n商品数据文件夹只读，无法写入：" + goods;
+  std::string key;
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 0);  // today's file is there
+  EXPECT_EQ(lark::product_write_failure_text(0), "打开数据库失败" + cause);
+  key = first;
+  Fields pairs = {pair(4, "新")};
+  EXPECT_EQ(store.product_record(2, &pairs, &key), 0);
+  EXPECT_EQ(lark::product_write_failure_text(0), "打开数据库失败" + cause);
+  EXPECT_EQ(read_all(first)[3], "旧");
+  // The next day's file cannot be made.
+  const std::int64_t ms = testsupport::local_time_ms(2024, 3, 16, 12);
+  lark::set_store_clock([ms] { return ms; });
+  EXPECT_EQ(store.product_record(0, nullptr, &key), -1);
+  EXPECT_EQ(lark::product_write_failure_text(-1), "创建数据库失败" + cause);
+  if (forked) ::_exit(HasFailure() ? 1 : 0);
+  ::chmod(rt::native_path(goods).c_str(), 0755);
 }
 
 // A file of an earlier version (no counter) whose numbers reach the top of
