@@ -84,6 +84,29 @@ long long highest_noted(const std::string& path) {
   return known != g_highest.end() ? known->second : 0;
 }
 
+// Beside a day file ("<day>.编号"), the highest number any program has handed
+// out from it: made again after it was lost, the file goes on above what the
+// lists of every running program may show, not only this one's. Older
+// versions neither read nor need it.
+std::string kept_highest_path(const std::string& day_path) {
+  const std::size_t dot = day_path.rfind(".dat");
+  return (dot == std::string::npos ? day_path : day_path.substr(0, dot)) + ".编号";
+}
+
+long long kept_highest(const std::string& day_path) {
+  return text_to_int64(rt::read_file(kept_highest_path(day_path)));
+}
+
+// Written whole: a reader finds the old number or the new one. Its writers
+// hold the day file's write lock, so they take turns, and one killed midway
+// leaves a copy the next writer writes over.
+void keep_highest(const std::string& day_path, long long number) {
+  const std::string kept = kept_highest_path(day_path);
+  const std::string temp = kept + ".new";
+  if (!rt::write_private_file(temp, std::to_string(number)) || !rt::move_file(temp, kept))
+    rt::delete_file(temp);
+}
+
 void note_appended(const std::string& path, long long number) {
   auto f = g_numbers.find(path);
   if (f == g_numbers.end()) return;
@@ -195,7 +218,7 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
   std::vector<std::string> damaged;
   for (int k = 1; k <= kMaxDayFiles; ++k) {
     const std::string path = k == 1 ? day_path : replacement_path(day_path, k);
-    const long long listed = highest_noted(path);
+    const long long listed = std::max(highest_noted(path), kept_highest(path));
     const bool lost = listed > 0 && rt::file_size(path) <= 0;
     rt::RecordDb db;
     int result = open_product_file(db, path, false);
@@ -212,7 +235,7 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
         // Files of earlier versions carry no counter: start above every number in them.
         if (stored == 0 && count > 0)
           stored = std::max<long long>(count, db.highest_number(kProductNumberField));
-        stored = std::max(stored, listed);
+        stored = std::max({stored, listed, kept_highest(path)});
         if (db.status() != rt::RecordDbStatus::ok) {
           result = failure(db, path);
         } else if (mine > 0 && mine <= stored) {
@@ -224,7 +247,14 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
           continue;
         } else {
           n = std::max<long long>(stored, count) + 1;
-          if (!db.set_counter(n) || !db.commit()) result = failure(db, path);
+          // Kept before the number can show anywhere; a commit that fails
+          // then only leaves a number unused.
+          if (!db.set_counter(n)) {
+            result = failure(db, path);
+          } else {
+            keep_highest(path, n);
+            if (!db.commit()) result = failure(db, path);
+          }
         }
         if (result == 1) {
           mine = n;

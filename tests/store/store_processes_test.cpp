@@ -147,9 +147,10 @@ TEST_F(StoreProcesses, CreatorsKilledAtRandomMomentsLeaveUsableStores) {
       messages.clear();
       EXPECT_TRUE(s.first_write(store));
       EXPECT_TRUE(messages.empty()) << messages.front();
-      // Nothing of the dead creator is left beside the store.
+      // Nothing of the dead creator is left beside the store (a day file
+      // keeps its highest number beside it).
       for (const rt::DirEntry& e : rt::list_dir(s.folder()))
-        EXPECT_TRUE(e.name.size() > 4 && e.name.substr(e.name.size() - 4) == ".dat") << e.name;
+        EXPECT_TRUE(e.name.ends_with(".dat") || e.name.ends_with(".编号")) << e.name;
     }
   }
 }
@@ -283,3 +284,23 @@ TEST_F(StoreProcesses, AbandonedReservationNeverRepeatsAfterARestart) {
 }
 
 }  // namespace
+
+// A day file deleted while another program's list shows its rows: made again
+// by this program, which never saw them, it hands out none of their numbers,
+// and the seller is told.
+TEST_F(StoreProcesses, ALostDayFileNeverHandsOutAnotherProgramsNumbers) {
+  set_day(16);
+  const std::string day_file = lark::product_day_file_path(lark::store_unix_ms());
+  const pid_t other = fork_running([&] {
+    if (create("一").empty() || create("二").empty()) ::_exit(1);
+  });
+  ASSERT_TRUE(exited_cleanly(other));
+  rt::recorddb_release_all();
+  ASSERT_TRUE(rt::delete_file(day_file));
+
+  std::string key;
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 3);
+  EXPECT_EQ(key, day_file + "---3");
+  EXPECT_EQ(messages,
+            Fields{"商品数据文件已被删除或清空：" + day_file + "\r\n已重新创建，新商品编号从 3 起"});
+}

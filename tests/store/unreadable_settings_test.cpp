@@ -86,6 +86,7 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
   const std::string settings = rt::read_file(lark::config_path());
   const std::string products = rt::read_file(day_file);
   const std::string shops = rt::read_file(lark::shop_store_path());
+  const std::size_t goods_files = rt::list_dir(goods).size();
 
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -110,7 +111,7 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
         EXPECT_TRUE(messages[0].starts_with("设置文件无法读取：" + lark::config_path())) << messages[0];
         EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
       }
-      EXPECT_EQ(rt::list_dir(goods).size(), 1u);
+      EXPECT_EQ(rt::list_dir(goods).size(), goods_files);
       EXPECT_EQ(rt::list_dir(shop).size(), 1u);
       EXPECT_EQ(rt::read_file(day_file), products);
       EXPECT_EQ(rt::read_file(lark::shop_store_path()), shops);
