@@ -454,7 +454,9 @@ void load_product_into_editor() {
   if (!settle_before_pick(window)) return;
   const unsigned pick = ++g_pick;
   ++g_reads_running;
-  window.start_job([pick] {
+  // Waited for, pumping, as before: a dropped handle would stop the read at
+  // its start, and the log would show a stop at every pick.
+  auto read = [pick] {
     rt::ListView list = main_product_list();
     const int row = list.current_row();
     if (row < 0 || pick != g_pick.load()) {
@@ -472,7 +474,8 @@ void load_product_into_editor() {
       apply_loaded_record(pick, result, row, key, fields);
       --g_reads_running;
     });
-  });
+  };
+  window.start_job(std::move(read), {.name = "读取商品"}).wait();
 }
 
 bool product_editor_loading() { return g_pick_pending.load() || g_reads_running.load() > 0; }

@@ -11,7 +11,9 @@
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "runtime/program_log.h"
 #include "runtime/recorddb.h"
+#include "runtime/text.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "store/app_flags.h"
@@ -175,6 +177,19 @@ TEST_F(ProductEditorWindow, PickShowsTheRecordAndAnUnchangedPickReloadsNothing) 
   pick(0);
   EXPECT_EQ(box("编辑框_商品标题"), "第一件");
   EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
+}
+
+// A pick's read runs to its end: its handle used to be dropped at once, and
+// dropping a handle stops the job, so every read began stopped.
+TEST_F(ProductEditorWindow, APicksReadIsNotStoppedAtItsStart) {
+  add("第一件");
+  rt::start_program_log("larkspan");
+  pick(0);
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  rt::end_program_log(0);
+  EXPECT_EQ(box("编辑框_商品标题"), "第一件");
+  EXPECT_NE(log.find(" 完成：读取商品（用时 "), std::string::npos) << log;
+  EXPECT_EQ(log.find("中途停止"), std::string::npos) << log;
 }
 
 TEST_F(ProductEditorWindow, SaveReconcilesTheRecordAndRewritesItsRow) {
