@@ -244,6 +244,8 @@ void forget_shown_product(const rt::Window& window) {
   note_controls_shown(window);
 }
 
+void show_keeping_typing(const rt::Window& window, const std::function<void()>& show);
+
 // Shows what the pick read: on the window thread, in one go.
 void apply_loaded_record(unsigned pick, int result, int row, const std::string& key,
                          const TextArray& fields) {
@@ -257,6 +259,9 @@ void apply_loaded_record(unsigned pick, int result, int row, const std::string& 
   if (result == 0) return warn(window, "打开商品数据失败");
   if (result != 1) return warn(window, "未找到商品");
   if (fields.size() < 56) return warn(window, "商品信息不完整");
+  // The product on show picked again, stored anew meanwhile: the typing stays.
+  if (key == editor_state().EditorProductKey && editor_has_unsaved_changes(window))
+    return show_keeping_typing(window, [&] { show_record(window, row, key, fields); });
   show_record(window, row, key, fields);
 }
 
@@ -299,19 +304,17 @@ void restore_typed_controls(const rt::Window& window, const EditorControls& type
   }
 }
 
-// Another writer (a batch edit, 删除) changed the product on show: the
-// editor shows it as stored now, with what the seller typed meanwhile kept
-// on top, still waiting for 保存. Typing is never dropped without the
-// seller's word.
-void reload_keeping_typing(const rt::Window& window) {
-  if (!editor_has_unsaved_changes(window)) return reload_shown_product(window);
+// Shows the product on show as stored now (`show`), with what the seller
+// typed since it was shown put back on top, still waiting for 保存. Typing is
+// never dropped without the seller's word.
+void show_keeping_typing(const rt::Window& window, const std::function<void()>& show) {
   const EditorControls typed = read_editor_controls(window);
   const EditorControls shown = g_shown_controls;
   const std::string key = editor_state().EditorProductKey;
   const bool category_chosen = g_category_chosen, freight_chosen = g_freight_chosen;
   const int category = window.combo(kEditorCategoryCombo).current();
   const int freight = window.combo(kEditorFreightCombo).current();
-  reload_shown_product(window);
+  show();
   if (editor_state().EditorProductKey != key) return;  // gone from the store: nothing to save into
   restore_typed_controls(window, typed, shown);
   if (category_chosen) {
@@ -322,6 +325,12 @@ void reload_keeping_typing(const rt::Window& window) {
     window.combo(kEditorFreightCombo).set_current(freight);
     note_editor_line_chosen(kEditorFreightCombo);
   }
+}
+
+// Another writer (a batch edit, 删除) changed the product on show.
+void reload_keeping_typing(const rt::Window& window) {
+  if (!editor_has_unsaved_changes(window)) return reload_shown_product(window);
+  show_keeping_typing(window, [&window] { reload_shown_product(window); });
 }
 
 // A product no longer listed is let go (see editor_follow_list).

@@ -158,6 +158,19 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   }
   EXPECT_EQ(record(keys[2])[23], "139");
 
+  // Another row picked over typing: the seller is asked. 取消 keeps the
+  // typing and the list on the product shown; 否 drops the typing.
+  rt::testing::type_text(main.edit_box("编辑框_商品市场价"), "77");
+  rt::testing::push_answer(rt::Answer::Cancel);
+  pick(2);
+  EXPECT_EQ(list.current_row(), 1);
+  EXPECT_EQ(box("编辑框_商品市场价"), "77");
+  rt::testing::push_answer(rt::Answer::No);
+  pick(2);
+  EXPECT_EQ(warnings().size(), 3u);
+  EXPECT_EQ(box("编辑框_商品标题"), titles[2]);
+  EXPECT_EQ(record(keys[1])[23], "88");
+
   // 导出全部, then 导入数据 of that file: the list holds the file's copies, and
   // the editor lets go of the day's product it showed, which no row names now.
   const std::string out_folder = testsupport::home_path("导出");
