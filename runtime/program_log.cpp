@@ -69,17 +69,27 @@ void rotate() {
   g_size = 0;
 }
 
-void write_line(std::string_view text) {
+std::string formatted_line(std::string_view text) {
   std::string line = timestamp() + " [" + std::to_string(::getpid()) + "] " + gb_to_utf8(text);
   for (char& c : line)
     if (c == '\r' || c == '\n') c = ' ';
   line += '\n';
-  std::lock_guard lock(g_mu);
+  return line;
+}
+
+// Under g_mu.
+void write_locked(const std::string& line) {
   const int fd = g_fd.load();
   if (fd < 0) return;
   if (g_size > 0 && g_size + line.size() > limit()) rotate();
   write_all(fd, line.data(), line.size());
   g_size += line.size();
+}
+
+void write_line(std::string_view text) {
+  const std::string line = formatted_line(text);
+  std::lock_guard lock(g_mu);
+  write_locked(line);
 }
 
 // ---- Fatal signals ------------------------------------------------------------
@@ -140,8 +150,11 @@ void start_program_log(std::string_view program) {
 }
 
 void end_program_log(int exit_code) {
-  log_line("程序结束，退出码 " + std::to_string(exit_code));
+  const std::string line = formatted_line("程序结束，退出码 " + std::to_string(exit_code));
+  // Written and closed under one lock: a worker still running as the program
+  // ends cannot put a line after the one that says it ended.
   std::lock_guard lock(g_mu);
+  write_locked(line);
   const int fd = g_fd.exchange(-1);
   if (fd >= 0) ::close(fd);
   g_path.clear();

@@ -4,7 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
+#include <thread>
+#include <vector>
 
 #include "runtime/files.h"
 #include "runtime/http.h"
@@ -62,6 +65,32 @@ TEST_F(ProgramLog, IsBoundedByMovingFullFilesAside) {
   }
   EXPECT_FALSE(rt::file_exists(path + ".3"));
   EXPECT_NE(log_text(path).find("第59行"), std::string::npos);
+}
+
+// Workers still logging as the program ends never put a line after the one
+// that says it ended.
+TEST_F(ProgramLog, TheEndIsTheLastLineWhileWorkersStillWrite) {
+  for (int round = 0; round < 20; ++round) {
+    rt::start_program_log("larkspan");
+    const std::string path = rt::program_log_path();
+    std::atomic<int> written{0};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w)
+      workers.emplace_back([&] {
+        for (int i = 0; i < 2000; ++i) {
+          rt::log_line("作业 #" + std::to_string(i) + " 开始");
+          ++written;
+        }
+      });
+    while (written.load() < 50) std::this_thread::yield();
+    rt::end_program_log(0);
+    for (std::thread& t : workers) t.join();
+    const std::string log = log_text(path);
+    ASSERT_TRUE(log.ends_with("程序结束，退出码 0\n"))
+        << "round " << round << ":\n"
+        << log.substr(log.size() - std::min<std::size_t>(log.size(), 400));
+    ASSERT_TRUE(rt::delete_file(path));
+  }
 }
 
 // A crash writes its signal and a backtrace to the log, and the program
