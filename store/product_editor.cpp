@@ -327,7 +327,8 @@ void show_keeping_typing(const rt::Window& window, const std::function<void()>& 
   }
 }
 
-// Another writer (a batch edit, 删除) changed the product on show.
+// Another writer (a batch edit, 删除, another program's save) changed the
+// product on show.
 void reload_keeping_typing(const rt::Window& window) {
   if (!editor_has_unsaved_changes(window)) return reload_shown_product(window);
   show_keeping_typing(window, [&window] { reload_shown_product(window); });
@@ -721,7 +722,7 @@ bool save_product_from_editor() {
       },
       {25, 29}, &stored_lines);
   if (changed_elsewhere) {
-    reload_shown_product(window);
+    reload_keeping_typing(window);
     warn(window, kChangedElsewhereMessage);
     return false;
   }

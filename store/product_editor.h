@@ -33,7 +33,8 @@ inline constexpr std::string_view kHeldOnShowText = "此商品等待核对，不
 inline constexpr std::string_view kUnsavedChangesQuestion =
     "正在编辑的商品有未保存的修改，是否先保存？\n是：保存后继续；否：放弃这些修改；取消：不继续";
 inline constexpr std::string_view kDeletedProductMessage = "商品已删除，无法保存";
-inline constexpr std::string_view kChangedElsewhereMessage = "商品已在别处修改，已重新载入，请重新编辑后保存";
+inline constexpr std::string_view kChangedElsewhereMessage =
+    "商品已在别处修改，已重新载入；您改过的内容仍在，请核对后保存";
 
 // The units the editor addresses, for the form check.
 const std::vector<rt::UnitSpec>& product_editor_units();

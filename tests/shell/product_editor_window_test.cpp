@@ -323,21 +323,29 @@ TEST_F(ProductEditorWindow, ASaveWaitsForAnotherProgramWithTheWindowAlive) {
   EXPECT_EQ(record(key)[3], "改过的标题");
 }
 
+// A save that finds the product stored by another writer since it was shown
+// writes nothing: the product is shown as stored now, with the seller's typing
+// put back on top of it for the seller to check and save.
 TEST_F(ProductEditorWindow, ASaveNeverUndoesAnotherWriter) {
   const std::string key = add("一件");
   pick(0);
   rt::testing::type_text(window.edit_box("编辑框_商品标题"), "编辑中");
   // Another writer (a batch edit, a publish result) stores the product meanwhile.
   ASSERT_EQ(lark::update_product(lark::local_store(), key,
-                                 {{4, "别处改的"}, {54, lark::next_saved_time(record(key)[53])}}),
+                                 {{5, "别处改的描述"}, {54, lark::next_saved_time(record(key)[53])}}),
             lark::ProductResult::Done);
   click("按钮_保存商品");
   EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kChangedElsewhereMessage)});
-  EXPECT_EQ(record(key)[3], "别处改的");
-  EXPECT_EQ(box("编辑框_商品标题"), "别处改的");
+  EXPECT_EQ(record(key)[3], "一件");
+  EXPECT_EQ(box("编辑框_商品标题"), "编辑中");
+  EXPECT_EQ(box("编辑框_商品描述"), "别处改的描述");
   EXPECT_EQ(window.label("标签_小提示").text(), "");
 
-  // Shown again, the product saves; and saves again without a new pick.
+  // Saved now, both stay; and it saves again without a new pick.
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(record(key)[3], "编辑中");
+  EXPECT_EQ(record(key)[4], "别处改的描述");
   rt::testing::type_text(window.edit_box("编辑框_商品标题"), "再改");
   click("按钮_保存商品");
   rt::testing::type_text(window.edit_box("编辑框_商品标题"), "又改");
