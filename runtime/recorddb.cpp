@@ -807,6 +807,35 @@ bool RecordDb::open(std::string_view path, std::string_view password) {
   return false;
 }
 
+bool RecordDb::open_damaged_for_reading(std::string_view path, std::string_view password) {
+  close();
+  const std::string native = native_path(path);
+  auto conn = std::make_shared<Conn>();
+  d_->status = RecordDbStatus::missing;
+  if (!file_id(native, conn->id)) return false;
+  d_->status = RecordDbStatus::failed;
+  conn->db = open_connection(native, password);
+  // A file cut short says in its first page that it has more pages than it
+  // holds, and the engine refuses to read any of it. Told to take the file as
+  // it is, it reads what is there and fails only where pages are gone. The
+  // connection is this handle's own, and no write may go through it.
+  if (!conn->db || !exec(conn->db, "PRAGMA writable_schema = ON")) return false;
+  d_->status = conn->load_schema(native, password);
+  if (d_->status != RecordDbStatus::ok) return false;
+  if (!exec(conn->db, "PRAGMA query_only = ON")) {
+    d_->status = RecordDbStatus::failed;
+    return false;
+  }
+  conn->file = native;
+  conn->password = std::string(password);
+  std::unique_lock lock(conn->mu);
+  d_->c = std::move(conn);
+  d_->lock = std::move(lock);
+  d_->pos = 0;
+  d_->in_txn = false;
+  return true;
+}
+
 bool RecordDb::is_open() const { return d_->ok(); }
 
 void RecordDb::close() {

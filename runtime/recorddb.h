@@ -61,6 +61,11 @@ class RecordDb {
   // False when the file is missing, is no table file or the password is wrong;
   // status() tells which.
   bool open(std::string_view path, std::string_view password);
+  // For reading what is left of a file that open() finds damaged (a file cut
+  // short cannot be opened at all otherwise): a connection of this handle's
+  // own that refuses every write. each_record() with `unread` then passes
+  // over what cannot be read.
+  bool open_damaged_for_reading(std::string_view path, std::string_view password);
   bool is_open() const;
   void close();  // an unfinished transaction is rolled back
   // Re-encrypts the open file with a new password.

@@ -525,6 +525,9 @@ ProductFileReader::ProductFileReader(std::string_view path) : d_(std::make_uniqu
   d_->path = std::string(path);
   if (path.empty() || !rt::file_exists(path)) return;
   bool ok = d_->db.open(path, product_table_password());
+  // A damaged file still gives up the products it can.
+  if (!ok && d_->db.status() == rt::RecordDbStatus::damaged)
+    ok = d_->db.open_damaged_for_reading(path, product_table_password());
   for (const std::string& name : product_field_names()) {
     const int n = ok ? d_->db.field_number(name) : 0;
     ok = ok && n > 0;

@@ -250,6 +250,49 @@ TEST(RecordDb, EachRecordPassesOverDamagedPagesWhenAsked) {
   }
 }
 
+// A file cut short (a copy that did not finish) cannot be opened; read as
+// damaged, it gives up every record before the cut, and nothing is written.
+TEST(RecordDb, AFileCutShortGivesUpWhatItHoldsAndTakesNoWrite) {
+  constexpr int kCount = 40;
+  const std::string path = make_table();
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, "pw-1"));
+    for (int i = 1; i <= kCount; ++i) ASSERT_TRUE(db.append({std::to_string(i), std::string(3000, 'n')}));
+  }
+  rt::recorddb_release_all();
+  const std::string pristine = rt::read_file(path);
+  for (const std::size_t cut : {pristine.size() - 5 * 4096, pristine.size() - 5 * 4096 - 1000}) {
+    SCOPED_TRACE(cut);
+    rt::recorddb_release_all();
+    const std::string bytes = pristine.substr(0, cut);
+    ASSERT_TRUE(rt::write_file(path, bytes));
+    rt::RecordDb db;
+    EXPECT_FALSE(db.open(path, "pw-1"));
+    EXPECT_EQ(db.status(), rt::RecordDbStatus::damaged);
+    ASSERT_TRUE(db.open_damaged_for_reading(path, "pw-1"));
+    std::vector<std::int64_t> seen;
+    rt::RecordDb::Unread unread;
+    EXPECT_TRUE(db.each_record(
+        [&](std::int64_t position, bool, std::vector<std::string>& fields) {
+          EXPECT_EQ(fields[0], std::to_string(position));
+          seen.push_back(position);
+          return true;
+        },
+        &unread));
+    ASSERT_GT(seen.size(), static_cast<std::size_t>(kCount - 8));
+    EXPECT_LT(seen.size(), static_cast<std::size_t>(kCount));
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_TRUE(unread.end_unknown || unread.count > 0);
+    EXPECT_FALSE(db.append({"41", "x"}));
+    EXPECT_FALSE(db.set_counter(7));
+    db.close();
+    EXPECT_EQ(rt::read_file(path), bytes);
+    // The usual open still finds it damaged.
+    EXPECT_FALSE(db.open(path, "pw-1"));
+  }
+}
+
 TEST(RecordDb, RolledBackWritesLeaveNothing) {
   const std::string path = make_table();
   rt::RecordDb db;

@@ -439,13 +439,15 @@ TEST_F(BatchEditWindow, ADamagedFileListsEveryProductItCanRead) {
   std::string zeroed = pristine;
   std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(middle),
             zeroed.begin() + static_cast<std::ptrdiff_t>(middle + 64 * 1024), '\0');
+  const std::string cut = pristine.substr(0, pristine.size() - 3 * 4096 - 1000);
   const struct {
     const char* what;
     const std::string& bytes;
     bool end_lost;
   } cases[] = {{"one damaged page", one_page, false},
                {"16 pages zeroed", zeroed, false},
-               {"last page damaged", last_page, true}};
+               {"last page damaged", last_page, true},
+               {"cut off", cut, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     rt::recorddb_release_all();
