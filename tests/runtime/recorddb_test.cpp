@@ -179,19 +179,24 @@ TEST(RecordDb, EachRecordWalksTheFileOnceInOrder) {
   EXPECT_EQ(handed, 2);
 }
 
+// Fills the table with `count` records, one a page, so that each page lost is
+// one record lost; gives back the file's bytes.
+std::string fill_a_record_a_page(const std::string& path, int count) {
+  {
+    rt::RecordDb db;
+    EXPECT_TRUE(db.open(path, "pw-1"));
+    for (int i = 1; i <= count; ++i) EXPECT_TRUE(db.append({std::to_string(i), std::string(3000, 'n')}));
+  }
+  rt::recorddb_release_all();
+  return rt::read_file(path);
+}
+
 // A damaged page costs a walk that asks for it only the records the page held,
 // in a read transaction or none; a write transaction passes over nothing.
 TEST(RecordDb, EachRecordPassesOverDamagedPagesWhenAsked) {
   constexpr int kCount = 40;
   const std::string path = make_table();
-  {
-    rt::RecordDb db;
-    ASSERT_TRUE(db.open(path, "pw-1"));
-    // A record a page: each damaged page is one record lost.
-    for (int i = 1; i <= kCount; ++i) ASSERT_TRUE(db.append({std::to_string(i), std::string(3000, 'n')}));
-  }
-  rt::recorddb_release_all();
-  const std::string pristine = rt::read_file(path);
+  const std::string pristine = fill_a_record_a_page(path, kCount);
   std::string one_page = pristine;
   for (std::size_t i = 0; i < 8; ++i) one_page[pristine.size() / 2 / 4096 * 4096 + 100 + i] ^= 0x5a;
   std::string last_page = pristine;
@@ -255,13 +260,7 @@ TEST(RecordDb, EachRecordPassesOverDamagedPagesWhenAsked) {
 TEST(RecordDb, AFileCutShortGivesUpWhatItHoldsAndTakesNoWrite) {
   constexpr int kCount = 40;
   const std::string path = make_table();
-  {
-    rt::RecordDb db;
-    ASSERT_TRUE(db.open(path, "pw-1"));
-    for (int i = 1; i <= kCount; ++i) ASSERT_TRUE(db.append({std::to_string(i), std::string(3000, 'n')}));
-  }
-  rt::recorddb_release_all();
-  const std::string pristine = rt::read_file(path);
+  const std::string pristine = fill_a_record_a_page(path, kCount);
   for (const std::size_t cut : {pristine.size() - 5 * 4096, pristine.size() - 5 * 4096 - 1000}) {
     SCOPED_TRACE(cut);
     rt::recorddb_release_all();
