@@ -41,7 +41,14 @@ std::string goods_send_method(bool auto_submit) {
 GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) {
   GoodsSendReply reply;
   reply.answered = !answer.empty();
-  if (!reply.answered && !rt::http_last_failure_cause().empty()) reply.error_message = no_answer_text();
+  if (!reply.answered) {
+    const rt::HttpFailure failure = rt::http_last_failure();
+    reply.never_sent = failure == rt::HttpFailure::CouldNotConnect || failure == rt::HttpFailure::Certificate;
+    if (reply.never_sent)
+      reply.error_message = "连接平台失败（" + rt::http_last_failure_cause() + "），商品未发出";
+    else if (!rt::http_last_failure_cause().empty())
+      reply.error_message = no_answer_text();
+  }
   JsonDocument doc;
   reply.json = reply.answered && is_json_answer(answer, doc);
   if (!reply.json) return reply;
@@ -65,6 +72,7 @@ std::string publish_success_text(bool auto_submit, std::string_view goods_id, st
 }
 
 std::string publish_failure_text(const GoodsSendReply& reply) {
+  if (reply.never_sent) return reply.error_message;
   if (reply.outcome_unknown()) {
     // Without an answer, error_message holds the failed request's cause when there was one.
     const std::string what = !reply.answered

@@ -22,11 +22,15 @@ struct GoodsSendReply {
   std::string error_message;
   std::int64_t error_code = 0;
   bool refused = false;  // the platform's own error answer: the goods were not made
+  // No connection came about (refused, unknown host, certificate refused):
+  // the platform never saw the request, so the goods were not made either.
+  bool never_sent = false;
 
   bool succeeded() const { return goods_id != "0" && commit_id != "0"; }
-  // Neither the goods' ids nor a refusal came back: the goods may exist all
-  // the same, so the product must not be sent again until the seller looked.
-  bool outcome_unknown() const { return !succeeded() && !refused; }
+  // Neither the goods' ids nor a refusal came back from a request that went
+  // out: the goods may exist all the same, so the product must not be sent
+  // again until the seller looked.
+  bool outcome_unknown() const { return !succeeded() && !refused && !never_sent; }
 };
 GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit);
 

@@ -230,6 +230,7 @@ std::string http_extra_ca_file() {
 namespace {
 
 thread_local std::string t_last_failure_cause;
+thread_local HttpFailure t_last_failure = HttpFailure::None;
 
 // The cause a seller can act on, in a few words; empty when there is none
 // more telling than "a network error". `request_sent`: a time-out came after
@@ -398,6 +399,7 @@ struct HttpTransfer::Impl {
     const std::string cause =
         failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
     failure_text = cause.empty() ? plain_cause(result) : cause;
+    t_last_failure = failure;
     if (failure != HttpFailure::Stopped) note_failure(url, cause, error);
   }
 
@@ -708,6 +710,7 @@ bool HttpTransfer::start() {
   if (d_->started) return !d_->raw.empty();
   d_->started = true;
   t_last_failure_cause.clear();
+  t_last_failure = HttpFailure::None;
   d_->stopped = transfer_stop_check();
   d_->easy = curl_easy_init();
   d_->engine = engines().take();
@@ -745,6 +748,8 @@ const std::string& HttpTransfer::failure_text() const {
 }
 
 std::string http_last_failure_cause() { return t_last_failure_cause; }
+
+HttpFailure http_last_failure() { return t_last_failure; }
 
 long HttpTransfer::read(char* buffer, std::size_t max) {
   if (!d_->started || max == 0) return 0;

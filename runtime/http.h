@@ -144,6 +144,10 @@ class HttpTransfer {
 // "连接超时" when no connection was made in time, "等待应答超时" when the
 // request went out and its answer did not come in time.
 std::string http_last_failure_cause();
+// What kind of failure that was (None after a transfer that succeeded): a
+// caller that must know whether its request reached the server reads it here
+// rather than from an empty answer.
+HttpFailure http_last_failure();
 
 // --- The request object ------------------------------------------------------
 // The COM request object's model: configure, open, set headers, send, read.

@@ -1,6 +1,10 @@
 #include "publish/publish_result_text.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "runtime/http.h"
 #include "tests/fakes/fake_http_server.h"
@@ -48,18 +52,48 @@ TEST(PublishResultText, RepliesToResultLines) {
   }
 }
 
-// A request that failed says why in the seller's box, not only that it failed.
-TEST(PublishResultText, NoAnswerNamesTheCauseOfTheFailedRequest) {
+// A goods request that failed says why. One that never reached the platform
+// (no connection, certificate refused) made no goods and is not held; one
+// that went out and got no whole answer may have, and is held.
+TEST(PublishResultText, AFailedRequestIsHeldOnlyWhenItWentOut) {
   testsupport::FakeHttpServer trusted(testsupport::FakeHttpServer::Https);  // keeps the test CA configured
+  trusted.on("POST", "gw-api.example.com", "/api/router",
+             testsupport::FakeReply{.body = "{\"goods", .declared_length = 4000});
   trusted.start();
   testsupport::FakeHttpServer rogue(testsupport::FakeHttpServer::Https, {.untrusted_ca = true});
-  rogue.on("POST", "gw-api.example.com", "/api/router", testsupport::FakeReply{.body = "{}"});
+  rogue.on("POST", "pay.example.com", "/api/router", testsupport::FakeReply{.body = "{}"});
   rogue.start();
-  rt::WinHttpRequest request;
-  request.open("POST", "https://gw-api.example.com/api/router");
-  ASSERT_FALSE(request.send("{}"));
-  EXPECT_EQ(publish_failure_text(read_goods_send_reply(request.response_body(), true)),
-            "平台无应答（证书无效），" + std::string(kCheckShopMark));
+  const int closed_port = [] {
+    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(s, reinterpret_cast<sockaddr*>(&address), length);
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(s);
+    return ntohs(address.sin_port);
+  }();
+  const struct {
+    std::string url;
+    std::string text;
+    bool held;
+  } cases[] = {
+      {"https://pay.example.com/api/router", "连接平台失败（证书无效），商品未发出", false},
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/api/router",
+       "连接平台失败（无法连接服务器），商品未发出", false},
+      {"https://gw-api.example.com/api/router", "平台无应答，" + std::string(kCheckShopMark), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    rt::WinHttpRequest request;
+    request.open("POST", c.url);
+    EXPECT_FALSE(request.send("{}"));
+    const GoodsSendReply reply = read_goods_send_reply(request.response_body(), true);
+    EXPECT_EQ(publish_failure_text(reply), c.text);
+    EXPECT_EQ(reply.outcome_unknown(), c.held);
+    EXPECT_EQ(product_held("2", publish_failure_text(reply)), c.held);
+  }
 }
 
 }  // namespace
