@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -43,30 +44,37 @@ long flock_holder(int fd) {
   return 0;
 }
 
-// The CPU time a process has used so far, in clock ticks; -1 when it cannot be read.
-long long cpu_ticks(long pid) {
+// The CPU time a process has used so far, in nanoseconds; -1 when it cannot
+// be read. The scheduler's own count is exact; the clock-tick count of
+// /proc/<pid>/stat is only sampled, and on a crowded machine a holder at work
+// can go a whole bound without being seen in it.
+long long cpu_time_ns(long pid) {
+  const std::string base = "/proc/" + std::to_string(pid);
+  long long ns = -1;
+  if (std::istringstream(read_file(base + "/schedstat")) >> ns) return ns;
   // "pid (name) S ppid …": the name may hold spaces and parentheses; user
   // and system time are the 12th and 13th fields after it.
-  const std::string line = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::string line = read_file(base + "/stat");
   const std::size_t close_paren = line.rfind(')');
   if (close_paren == std::string::npos) return -1;
   std::istringstream fields(line.substr(close_paren + 1));
   std::string skip;
   for (int i = 0; i < 11; ++i) fields >> skip;
   long long user = 0, system = 0;
-  return fields >> user >> system ? user + system : -1;
+  if (!(fields >> user >> system)) return -1;
+  return (user + system) * (1000000000LL / ::sysconf(_SC_CLK_TCK));
 }
 
 // Who holds the lock and how much work it has done.
 struct HolderMark {
   long pid = 0;
-  long long ticks = -1;
+  long long cpu_ns = -1;
   bool operator==(const HolderMark&) const = default;
 };
 
 HolderMark holder_mark(int fd) {
   HolderMark mark{flock_holder(fd)};
-  if (mark.pid > 0) mark.ticks = cpu_ticks(mark.pid);
+  if (mark.pid > 0) mark.cpu_ns = cpu_time_ns(mark.pid);
   return mark;
 }
 
@@ -99,7 +107,7 @@ bool lock_exclusive_bounded(int fd) {
     }
     if (clock::now() >= deadline) {
       const HolderMark now = holder_mark(fd);
-      if (now.ticks < 0 || now == mark) return false;
+      if (now.cpu_ns < 0 || now == mark) return false;
       mark = now;
       deadline = clock::now() + lock_wait_bound();
     }

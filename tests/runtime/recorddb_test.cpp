@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
+#include <tuple>
 
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
@@ -411,29 +413,40 @@ TEST(RecordDb, CreateGivesUpWhenAnotherCreatorHoldsTheFolder) {
 // A creator at work keeps its turn for as long as it needs, however slow the
 // machine: the next one waits beyond the bound instead of failing a product.
 TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
-  const std::string path = testsupport::home_path("day.dat");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t worker = ::fork();
-  if (worker == 0) {
-    const int fd = ::open(rt::native_path(testsupport::home()).c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    // Busy for three bounds, then done: the turn goes with the process.
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
-    volatile unsigned long spins = 0;
-    while (std::chrono::steady_clock::now() < until) spins = spins + 1;
-    ::_exit(0);
+  // Busy all the time, and mostly waiting for its disk (a little work now and
+  // then, less in a whole bound than one clock tick of CPU time).
+  for (const auto& [what, work, pause] :
+       {std::tuple{"busy", std::chrono::microseconds(1000000), 0},
+        std::tuple{"waiting for its disk", std::chrono::microseconds(150), 50000}}) {
+    SCOPED_TRACE(what);
+    const std::string path = testsupport::home_path(std::string(what) + ".dat");
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t worker = ::fork();
+    if (worker == 0) {
+      const int fd = ::open(rt::native_path(testsupport::home()).c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      // At work for three bounds, then done: the turn goes with the process.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+      while (std::chrono::steady_clock::now() < until) {
+        const auto busy_until = std::chrono::steady_clock::now() + work;
+        volatile unsigned long spins = 0;
+        while (std::chrono::steady_clock::now() < busy_until) spins = spins + 1;
+        ::usleep(static_cast<useconds_t>(pause));
+      }
+      ::_exit(0);
+    }
+    ASSERT_GT(worker, 0);
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    rt::testing::set_lock_wait_bound(std::chrono::milliseconds(500));
+    EXPECT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
+    rt::testing::set_lock_wait_bound({});
+    ::waitpid(worker, nullptr, 0);
   }
-  ASSERT_GT(worker, 0);
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(1000));
-  EXPECT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
-  rt::testing::set_lock_wait_bound({});
-  ::waitpid(worker, nullptr, 0);
 }
 
 }  // namespace
