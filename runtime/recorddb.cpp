@@ -532,6 +532,14 @@ struct RecordDb::Impl {
   RecordDbStatus status = RecordDbStatus::missing;
 
   bool ok() const { return c && c->db; }
+  // Takes an open connection, locked for this handle.
+  void hold(std::shared_ptr<Conn> conn, std::unique_lock<std::recursive_mutex> conn_lock) {
+    c = std::move(conn);
+    lock = std::move(conn_lock);
+    pos = 0;
+    in_txn = false;
+    status = RecordDbStatus::ok;
+  }
   // Starts an operation on the open file: false, status untouched, when none is open.
   bool start() {
     if (!ok()) return false;
@@ -796,11 +804,7 @@ bool RecordDb::open(std::string_view path, std::string_view password) {
     if (!conn) return false;
     std::unique_lock lock(conn->mu);
     if (!conn->db) continue;
-    d_->c = std::move(conn);
-    d_->lock = std::move(lock);
-    d_->pos = 0;
-    d_->in_txn = false;
-    d_->status = RecordDbStatus::ok;
+    d_->hold(std::move(conn), std::move(lock));
     return true;
   }
   d_->status = RecordDbStatus::failed;
@@ -829,10 +833,7 @@ bool RecordDb::open_damaged_for_reading(std::string_view path, std::string_view 
   conn->file = native;
   conn->password = std::string(password);
   std::unique_lock lock(conn->mu);
-  d_->c = std::move(conn);
-  d_->lock = std::move(lock);
-  d_->pos = 0;
-  d_->in_txn = false;
+  d_->hold(std::move(conn), std::move(lock));
   return true;
 }
 

@@ -235,6 +235,8 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
         // Files of earlier versions carry no counter: start above every number in them.
         if (stored == 0 && count > 0)
           stored = std::max<long long>(count, db.highest_number(kProductNumberField));
+        // Read again now that this program holds the write lock: another
+        // may have handed out a number since the first read.
         stored = std::max({stored, listed, kept_highest(path)});
         if (db.status() != rt::RecordDbStatus::ok) {
           result = failure(db, path);
