@@ -3,6 +3,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "runtime/events.h"
 #include "runtime/files.h"
@@ -19,6 +21,7 @@ namespace {
 
 constexpr std::chrono::milliseconds kDefaultBound{5000};
 std::atomic<long long> g_bound_ms{0};
+std::function<void()> g_before_holder_look;  // tests only, set while no lock is awaited
 
 // Between two tries: short enough that a released lock is taken at once in
 // human terms, long enough not to spin.
@@ -44,17 +47,20 @@ long flock_holder(int fd) {
   return 0;
 }
 
-// The CPU time a process has used so far, in nanoseconds; -1 when it cannot
-// be read. The scheduler's own count is exact; the clock-tick count of
-// /proc/<pid>/stat is only sampled, and on a crowded machine a holder at work
-// can go a whole bound without being seen in it.
+// The CPU time a process has used so far, all its threads together, in
+// nanoseconds; -1 when it cannot be read. The kernel's clock of the process
+// is exact and counts every thread: a program's store work runs on a worker
+// while its window thread only waits. The clock-tick count of /proc/<pid>/stat
+// is the fallback; it moves in 10 ms steps, and a holder mostly waiting for
+// its disk can go a whole bound without moving it.
 long long cpu_time_ns(long pid) {
-  const std::string base = "/proc/" + std::to_string(pid);
-  long long ns = -1;
-  if (std::istringstream(read_file(base + "/schedstat")) >> ns) return ns;
+  clockid_t clock_id;
+  timespec used{};
+  if (::clock_getcpuclockid(static_cast<pid_t>(pid), &clock_id) == 0 && ::clock_gettime(clock_id, &used) == 0)
+    return used.tv_sec * 1000000000LL + used.tv_nsec;
   // "pid (name) S ppid …": the name may hold spaces and parentheses; user
   // and system time are the 12th and 13th fields after it.
-  const std::string line = read_file(base + "/stat");
+  const std::string line = read_file("/proc/" + std::to_string(pid) + "/stat");
   const std::size_t close_paren = line.rfind(')');
   if (close_paren == std::string::npos) return -1;
   std::istringstream fields(line.substr(close_paren + 1));
@@ -90,7 +96,9 @@ std::chrono::milliseconds lock_wait_bound() {
 // is: giving up on it would fail a save or a new product that was only
 // queued behind it. So the bound starts again whenever the lock has changed
 // hands or its holder has used CPU time; a holder that cannot be told (one in
-// another namespace) is waited for up to the bound.
+// another namespace) is waited for up to the bound. A holder that let go
+// between the last try and the look is no longer listed: that is the lock
+// changing hands, and the next try takes it.
 bool lock_exclusive_bounded(int fd) {
   if (fd < 0) return false;
   using clock = std::chrono::steady_clock;
@@ -106,8 +114,9 @@ bool lock_exclusive_bounded(int fd) {
       marked = true;
     }
     if (clock::now() >= deadline) {
+      if (g_before_holder_look) g_before_holder_look();
       const HolderMark now = holder_mark(fd);
-      if (now.cpu_ns < 0 || now == mark) return false;
+      if (now == mark) return false;
       mark = now;
       deadline = clock::now() + lock_wait_bound();
     }
@@ -116,5 +125,6 @@ bool lock_exclusive_bounded(int fd) {
 }
 
 void testing::set_lock_wait_bound(std::chrono::milliseconds bound) { g_bound_ms = bound.count(); }
+void testing::set_before_holder_look(std::function<void()> look) { g_before_holder_look = std::move(look); }
 
 }  // namespace rt

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 
 namespace rt {
 
@@ -20,6 +21,9 @@ std::chrono::milliseconds lock_wait_bound();
 namespace testing {
 // Shortens the bound for a test; zero or less goes back to the default.
 void set_lock_wait_bound(std::chrono::milliseconds bound);
+// Runs `look` each time a wait has run out its bound, just before it looks
+// who holds the lock; empty for none.
+void set_before_holder_look(std::function<void()> look);
 }  // namespace testing
 
 }  // namespace rt

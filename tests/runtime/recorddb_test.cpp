@@ -11,7 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <memory>
-#include <tuple>
+#include <thread>
+#include <utility>
 
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
@@ -413,13 +414,21 @@ TEST(RecordDb, CreateGivesUpWhenAnotherCreatorHoldsTheFolder) {
 // A creator at work keeps its turn for as long as it needs, however slow the
 // machine: the next one waits beyond the bound instead of failing a product.
 TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
-  // Busy all the time, and mostly waiting for its disk (a little work now and
-  // then, less in a whole bound than one clock tick of CPU time).
-  for (const auto& [what, work, pause] :
-       {std::tuple{"busy", std::chrono::microseconds(1000000), 0},
-        std::tuple{"waiting for its disk", std::chrono::microseconds(150), 50000}}) {
-    SCOPED_TRACE(what);
-    const std::string path = testsupport::home_path(std::string(what) + ".dat");
+  // Busy all the time; mostly waiting for its disk (a little work now and
+  // then, less in a whole bound than one clock tick of CPU time); and at work
+  // on a worker thread while its main thread only waits, as a program's
+  // window thread does.
+  struct Holder {
+    const char* what;
+    std::chrono::microseconds work;
+    useconds_t pause;
+    bool on_worker;
+  };
+  for (const Holder& h : {Holder{"busy", std::chrono::microseconds(1000000), 0, false},
+                          Holder{"waiting for its disk", std::chrono::microseconds(150), 50000, false},
+                          Holder{"at work on a worker", std::chrono::microseconds(1000000), 0, true}}) {
+    SCOPED_TRACE(h.what);
+    const std::string path = testsupport::home_path(std::string(h.what) + ".dat");
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);
     const pid_t worker = ::fork();
@@ -428,13 +437,19 @@ TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
       if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
       (void)!::write(ready[1], "x", 1);
       // At work for three bounds, then done: the turn goes with the process.
-      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-      while (std::chrono::steady_clock::now() < until) {
-        const auto busy_until = std::chrono::steady_clock::now() + work;
-        volatile unsigned long spins = 0;
-        while (std::chrono::steady_clock::now() < busy_until) spins = spins + 1;
-        ::usleep(static_cast<useconds_t>(pause));
-      }
+      const auto work = [&h] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        while (std::chrono::steady_clock::now() < until) {
+          const auto busy_until = std::chrono::steady_clock::now() + h.work;
+          volatile unsigned long spins = 0;
+          while (std::chrono::steady_clock::now() < busy_until) spins = spins + 1;
+          ::usleep(h.pause);
+        }
+      };
+      if (h.on_worker)
+        std::thread(work).join();
+      else
+        work();
       ::_exit(0);
     }
     ASSERT_GT(worker, 0);
@@ -447,6 +462,23 @@ TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
     rt::testing::set_lock_wait_bound({});
     ::waitpid(worker, nullptr, 0);
   }
+}
+
+// A holder that lets go just as the bound runs out is gone from the kernel's
+// list of locks by the time the waiter looks who holds it: that is a turn
+// given up, not a holder that cannot be told.
+TEST(RecordDb, CreateTakesTheTurnOfAHolderThatLetsGoAsTheBoundEnds) {
+  const std::string folder = rt::native_path(testsupport::home());
+  int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(100));
+  rt::testing::set_before_holder_look([&held] {
+    if (held >= 0) ::close(std::exchange(held, -1));
+  });
+  EXPECT_TRUE(rt::RecordDb::create(testsupport::home_path("day.dat"), kFields, "pw-1"));
+  rt::testing::set_before_holder_look({});
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_EQ(held, -1) << "the bound never ran out";
 }
 
 }  // namespace
