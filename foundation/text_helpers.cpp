@@ -94,6 +94,21 @@ class EitherByte {
   std::size_t stop_, next_a_, next_b_;
 };
 
+// glibc's memmem walks a two-byte needle one byte at a time; the escapes of
+// a page ("\\u", "\\/") are sought thousands of times over megabytes, and a
+// vector search for their first byte is several times quicker.
+const void* find_bytes(const char* hay, std::size_t size, std::string_view sought) {
+  if (sought.size() != 2) return memmem(hay, size, sought.data(), sought.size());
+  for (const char* at = hay; size >= 2;) {
+    const auto* hit = static_cast<const char*>(std::memchr(at, sought[0], size - 1));
+    if (!hit) return nullptr;
+    if (hit[1] == sought[1]) return hit;
+    size -= static_cast<std::size_t>(hit + 1 - at);
+    at = hit + 1;
+  }
+  return nullptr;
+}
+
 // First occurrence at or after `from` (0-based, taken as a character start)
 // that ends at or before `end`. Candidates come from a byte search; only
 // those are checked for lying on a character start.
@@ -107,7 +122,7 @@ std::size_t scan_first(std::string_view text, std::string_view sought, std::size
   const char* base = text.data();
   if (!ignore_case) {
     for (std::size_t pos = from; pos <= last;) {
-      const void* hit = memmem(base + pos, end - pos, sought.data(), sought.size());
+      const void* hit = find_bytes(base + pos, end - pos, sought);
       if (!hit) return npos;
       const auto found = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
       if (starts.at(found)) return found;
