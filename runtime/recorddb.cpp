@@ -992,6 +992,7 @@ bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vec
     }
     ++pending;
     if (++from > end) break;
+    if (unread->go_on && !unread->go_on()) return true;
   }
   if (unread && !unread->end_unknown) unread->count += pending;
   return true;

@@ -111,6 +111,10 @@ class RecordDb {
     // The end of the file could not be read: records past the last readable
     // one are not counted, and there may be some.
     bool end_unknown = false;
+    // Asked before each position passed over (false ends the walk there, as
+    // false from `each` does): past an unreadable end every possible position
+    // is tried, and a large file has millions of them.
+    std::function<bool()> go_on;
   };
   bool each_record(
       const std::function<bool(std::int64_t position, bool deleted, std::vector<std::string>& fields)>& each,

@@ -389,6 +389,7 @@ void import_products_from(const std::string& path) {
   };
   // A damaged page costs only its own products: the seller gets the rest.
   rt::RecordDb::Unread unread;
+  unread.go_on = [] { return !stop_asked(); };
   const auto take = [&](const TextArray& fields) {
     DataJobRunning = 1;
     if (++i == 1 && !settings.import_keeps_list) list.clear();

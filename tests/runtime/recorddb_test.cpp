@@ -258,6 +258,27 @@ TEST(RecordDb, EachRecordPassesOverDamagedPagesWhenAsked) {
   }
 }
 
+// Past an unreadable end every position the file could hold is tried, some
+// ten thousand here and millions in a seller's large file: a stop asked
+// meanwhile ends the walk at once.
+TEST(RecordDb, AWalkPastAnUnreadableEndStopsWhenAsked) {
+  const std::string path = make_table();
+  std::string bytes = fill_a_record_a_page(path, 40);
+  for (std::size_t i = bytes.size() - 4096 + 100; i < bytes.size() - 4096 + 108; ++i) bytes[i] ^= 0x5a;
+  rt::recorddb_release_all();
+  ASSERT_TRUE(rt::write_file(path, bytes));
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  int records = 0, asked = 0;
+  rt::RecordDb::Unread unread;
+  unread.go_on = [&] { return ++asked < 5; };
+  EXPECT_TRUE(db.each_record([&](std::int64_t, bool, std::vector<std::string>&) { return ++records, true; },
+                             &unread));
+  EXPECT_TRUE(unread.end_unknown);
+  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(records, 39);
+}
+
 // A file cut short (a copy that did not finish) cannot be opened; read as
 // damaged, it gives up every record before the cut, and nothing is written.
 TEST(RecordDb, AFileCutShortGivesUpWhatItHoldsAndTakesNoWrite) {
