@@ -36,7 +36,8 @@ bool JsonDocument::parse_w() {
 bool JsonDocument::parse_w(std::u16string_view text, bool decode_unicode) {
   // A new tree: other handles on the old one keep it.
   root_ = json_new_node(kJsonObject);
-  if (text.substr(0, text.find(u'\0')).empty()) return false;
+  // Empty up to its first zero unit; the scan finds where the text ends.
+  if (text.empty() || text[0] == u'\0') return false;
   return json_parse_text(root_.get(), text, decode_unicode) == kJsonParseOk;
 }
 

@@ -49,7 +49,12 @@ std::u16string widen_ascii(const char* s) {
 JsonNode::JsonNode(int32_t k) : kind(k), canonical_form(k == kJsonNull) {}
 
 JsonNode::~JsonNode() {
-  for (auto& child : items) child->parent = nullptr;
+  // One pass: each child is let go right after its link is cleared, while its
+  // memory is at hand, instead of a second walk over a large container.
+  for (auto& child : items) {
+    child->parent = nullptr;
+    child.reset();
+  }
 }
 
 void JsonNode::build_index() {

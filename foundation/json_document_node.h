@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,29 +27,41 @@ enum JsonKind : int32_t {
 };
 
 // A member name. Names of API answers are short, so they are kept inside the
-// node; longer ones go to the heap.
+// node; longer ones go to the heap, and the place of the short ones then holds
+// the pointer, which keeps every node of a large answer smaller.
 class JsonKey {
  public:
   JsonKey() = default;
+  ~JsonKey() { delete[] heap(); }
   JsonKey(const JsonKey&) = delete;
   JsonKey& operator=(const JsonKey&) = delete;
   void assign(std::u16string_view s) {
-    if (s.size() <= kInline) {
-      heap_.reset();
-      std::copy(s.begin(), s.end(), inline_);
+    // `s` may view this key itself: let the old text go only after the copy.
+    char16_t* old = heap();
+    if (s.size() > kInline) {
+      char16_t* fresh = new char16_t[s.size()];
+      std::copy(s.begin(), s.end(), fresh);
+      std::memcpy(inline_, &fresh, sizeof fresh);
     } else {
-      heap_ = std::make_unique<char16_t[]>(s.size());
-      std::copy(s.begin(), s.end(), heap_.get());
+      std::memmove(inline_, s.data(), s.size() * sizeof(char16_t));
     }
-    size_ = s.size();
+    size_ = static_cast<uint32_t>(s.size());
+    delete[] old;
   }
-  std::u16string_view view() const { return {heap_ ? heap_.get() : inline_, size_}; }
+  std::u16string_view view() const { return {size_ > kInline ? heap() : inline_, size_}; }
   operator std::u16string_view() const { return view(); }
 
  private:
-  static constexpr std::size_t kInline = 20;
-  std::size_t size_ = 0;
-  std::unique_ptr<char16_t[]> heap_;
+  char16_t* heap() const {
+    if (size_ <= kInline) return nullptr;
+    char16_t* p;
+    std::memcpy(&p, inline_, sizeof p);
+    return p;
+  }
+  static constexpr std::size_t kInline = 18;
+  static_assert(kInline * sizeof(char16_t) >= sizeof(char16_t*));
+  // A name of 4G units would take 8 GB of answer text before it.
+  uint32_t size_ = 0;
   char16_t inline_[kInline];
 };
 
@@ -63,13 +76,13 @@ class JsonNode : public std::enable_shared_from_this<JsonNode> {
   JsonNode& operator=(const JsonNode&) = delete;
 
   int32_t kind;
+  // The text form of a scalar is the printed value (the common case, kept
+  // without a copy of the text). Kept beside `kind` so that neither pads.
+  bool canonical_form = false;
   JsonNode* parent = nullptr;
   JsonKey member_key;
   // The value of a string node, or the text form of a scalar as written.
   std::u16string text;
-  // The text form of a scalar is the printed value (the common case, kept
-  // without a copy of the text).
-  bool canonical_form = false;
   union {
     double d;
     int64_t i;

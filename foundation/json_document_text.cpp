@@ -8,6 +8,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#endif
+
 #include "runtime/text.h"
 
 namespace lark {
@@ -53,27 +57,15 @@ const CodePageTables& code_page_tables() {
 }
 
 // Units the scanner acts on; everything else is part of some name or value.
+// The zero unit ends the text.
 constexpr auto kDelimiters = [] {
   std::array<bool, 128> d{};
+  d[0] = true;
   for (char c : {'\\', '"', '\'', '{', '[', ':', ',', ']', '}'}) d[static_cast<unsigned char>(c)] = true;
   return d;
 }();
 
 inline bool is_delimiter(char16_t c) { return c < 128 && kDelimiters[c]; }
-
-// Position of the first zero unit, or the size; four units at a time.
-std::size_t first_zero(std::u16string_view s) {
-  const std::size_t n = s.size();
-  std::size_t i = 0;
-  for (; i + 4 <= n; i += 4) {
-    uint64_t word;
-    std::memcpy(&word, s.data() + i, 8);
-    if ((word - 0x0001000100010001ull) & ~word & 0x8000800080008000ull) break;
-  }
-  for (; i < n; ++i)
-    if (s[i] == 0) return i;
-  return n;
-}
 
 bool is_trim_unit(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
@@ -140,6 +132,8 @@ class Scanner {
       while (p < n && !is_delimiter(t[p])) ++p;
       if (p == n) break;
       const char16_t c = t[p];
+      // Found by the scan itself rather than by a pass of its own over a large answer.
+      if (c == 0) break;
       if (c == u'\\') {
         if (p + 1 < n && (t_[p + 1] == u'"' || t_[p + 1] == u'\'' || t_[p + 1] == u'\\')) ++p;
         continue;
@@ -444,8 +438,9 @@ class Scanner {
 
 int32_t parse_with(JsonNode* root, std::u16string_view text, bool decode, bool lenient) {
   if (!root) return kJsonParseNoInput;
-  text = text.substr(0, first_zero(text));
-  if (text.empty()) return kJsonParseOk;
+  // A text empty up to its first zero unit leaves the root as it was; any
+  // other ends there, where the scan stops.
+  if (text.empty() || text[0] == 0) return kJsonParseOk;
   json_empty_contents(*root);
   const int32_t r = Scanner(root, text, decode, lenient).run();
   if (r != kJsonParseOk) json_empty_contents(*root);
@@ -729,7 +724,18 @@ void text_to_wide_bytes_into(std::string_view text, std::u16string& out) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
-    // Eight ASCII bytes at a time: most of an answer is ASCII.
+    // Most of an answer is ASCII: sixteen bytes, then eight, at a time.
+#if defined(__SSE2__) || defined(_M_X64)
+    const __m128i zero = _mm_setzero_si128();
+    while (i + 16 <= n) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+      if (_mm_movemask_epi8(bytes)) break;
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w), _mm_unpacklo_epi8(bytes, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(w + 8), _mm_unpackhi_epi8(bytes, zero));
+      w += 16;
+      i += 16;
+    }
+#endif
     while (i + 8 <= n) {
       uint64_t word;
       std::memcpy(&word, b + i, 8);

@@ -168,6 +168,30 @@ TEST(JsonDocumentValues, MemberNamesInInsertionOrder) {
   EXPECT_EQ(big.get_int64("member_name_longer_than_usual_19"), 19);
 }
 
+// Names up to the node's own room and past it, written over in either direction,
+// also from a part of themselves.
+TEST(JsonDocumentValues, MemberNamesOfEveryLength) {
+  const std::u16string lengths[] = {u"", u"k", std::u16string(18, u'a'), std::u16string(19, u'b'),
+                                    u"goods_list_get_response_with_more"};
+  JsonKey key;
+  for (const auto& first : lengths)
+    for (const auto& second : lengths) {
+      key.assign(first);
+      EXPECT_EQ(key.view(), first);
+      key.assign(second);
+      EXPECT_EQ(key.view(), second);
+      const std::u16string tail(key.view().substr(key.view().size() / 2));
+      key.assign(key.view().substr(key.view().size() / 2));
+      EXPECT_EQ(key.view(), tail);
+    }
+  std::string text = "{";
+  for (const auto& name : lengths)
+    text += "'" + wide_to_text(name) + "x':" + std::to_string(name.size()) + ",";
+  text.back() = '}';
+  auto d = parsed(text.c_str());
+  for (const auto& name : lengths) EXPECT_EQ(d.get_int64_w(name + u"x"), static_cast<int64_t>(name.size()));
+}
+
 TEST(JsonDocumentValues, ChineseAtTheEdges) {
   auto d = parsed("{'商品':'红色 L码','k':'\\u4e2d'}");
   EXPECT_EQ(d.get_string("商品"), "红色 L码");

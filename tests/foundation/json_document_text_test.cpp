@@ -145,6 +145,34 @@ TEST(JsonDocumentParser, ParseIntoKeepsTheRoot) {
   EXPECT_EQ(other.to_text(), "{\"b\":2}");
 }
 
+// UTF-16 text ends at its first zero unit, wherever that falls.
+TEST(JsonDocumentParser, TextEndsAtTheFirstZeroUnit) {
+  struct Case {
+    std::u16string_view text;
+    bool ok;
+    const char* written;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {u"{\"a\":1}\0{\"b\":2}"sv, true, "{\"a\":1}"},
+      {u"[1,2]\0]"sv, true, "[1,2]"},
+      {u"{\"a\":1\0}"sv, false, "{}"},
+      {u"{\"a\":\"x\0y\"}"sv, false, "{}"},
+      {u"{\"a\":\"x\\\0\"}"sv, false, "{}"},
+      {u"\0{\"a\":1}"sv, false, "{}"},
+  };
+  for (const auto& c : cases) {
+    JsonDocument d;
+    EXPECT_EQ(d.parse_w(c.text), c.ok) << c.written;
+    EXPECT_EQ(d.to_text(), c.written);
+  }
+  // Nothing before the zero unit leaves the root as it was.
+  auto d = JsonDocument::new_object();
+  d.set_int64("kept", 1);
+  EXPECT_TRUE(d.parse_into_w(u"\0{\"a\":1}"sv));
+  EXPECT_EQ(d.to_text(), "{\"kept\":1}");
+}
+
 TEST(JsonDocumentParser, DecodesEscapes) {
   struct Case {
     const char16_t* in;
@@ -251,6 +279,10 @@ TEST(JsonDocumentEdges, ConversionsAgreeWithTheCodePageConverter) {
       "cut\x81",
       "®™中文",
       "®©™®©™ 手机壳磨砂防摔全包保护套男女款情侣",
+      // Long ASCII runs, with other bytes inside a block of sixteen and after it.
+      "https://img.example.com/goods/12.jpeg",
+      "0123456789abcde颜色 0123456789abcdefghij尺码0123456789abcdef",
+      "0123456789abcdefg\x95\x34\xB2\x35 0123456789abcdefgh\xFF",
   };
   for (const char* s : samples) {
     EXPECT_EQ(text_to_wide_bytes(s), rt::gb_to_utf16(s)) << s;
