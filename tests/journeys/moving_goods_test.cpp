@@ -2,14 +2,16 @@
 // pictures on disk and are published by 一键搬家, once each; then the seller
 // corrects one in the editor (its category has left the shop's list
 // meanwhile), batch-edits all three while one is on show with typing not yet
-// saved, saves the editor, imports the products back from an export, and
-// retouches one product's pictures.
+// saved, saves the editor, saves over another program's save without losing
+// either, imports the products back from an export, and retouches one
+// product's pictures.
 #include <gtest/gtest.h>
 
 #include "images/auto_retouch_window.h"
 #include "runtime/image.h"
 #include "store/batch_edit_window.h"
 #include "store/data_transfer.h"
+#include "store/product_record.h"
 #include "tests/journeys/journey_fixture.h"
 
 namespace journey {
@@ -170,6 +172,28 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   EXPECT_EQ(warnings().size(), 3u);
   EXPECT_EQ(box("编辑框_商品标题"), titles[2]);
   EXPECT_EQ(record(keys[1])[23], "88");
+
+  // While the seller types a description, another Larkspan on the same
+  // folder stores a new item code for the product on show. 保存 finds it
+  // changed: nothing is written, the product is shown as stored now with the
+  // typing still on top, and the next 保存 keeps both.
+  const std::string old_description = record(keys[2])[4];
+  const std::string typed_description = "加厚纯棉，另一段描述。";
+  rt::testing::type_text(main.edit_box("编辑框_商品描述"), typed_description);
+  ASSERT_EQ(lark::update_product(lark::local_store(), keys[2],
+                                 {{6, "E2"}, {54, lark::next_saved_time(record(keys[2])[53])}}),
+            lark::ProductResult::Done);
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings().size(), 4u);
+  EXPECT_EQ(warnings().back(), "商品已在别处修改，已重新载入；您改过的内容仍在，请核对后保存");
+  EXPECT_EQ(record(keys[2])[4], old_description);
+  EXPECT_EQ(box("编辑框_商品货号"), "E2");
+  EXPECT_EQ(box("编辑框_商品描述"), typed_description);
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings().size(), 4u);
+  EXPECT_EQ(record(keys[2])[4], typed_description);
+  EXPECT_EQ(record(keys[2])[5], "E2");
+  EXPECT_EQ(record(keys[2])[3], titles[2]);
 
   // 导出全部, then 导入数据 of that file: the list holds the file's copies, and
   // the editor lets go of the day's product it showed, which no row names now.
