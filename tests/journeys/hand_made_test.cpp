@@ -1,16 +1,50 @@
 // A product made by hand: 新建商品, filled in with a picture, saved,
-// exported, imported into Larkspan on a fresh program folder and published;
-// the platform receives what the seller typed.
+// exported, imported into Larkspan on a fresh program folder and published,
+// first while the platform cannot be reached, then once it is back; the
+// platform receives what the seller typed, once.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 
 #include "images/image_group_window.h"
 #include "images/image_panel.h"
+#include "platform/open_platform_settings.h"
+#include "runtime/http.h"
 #include "store/data_transfer.h"
 #include "tests/journeys/journey_fixture.h"
 #include "tests/support/fixed_clock.h"
 
 namespace journey {
 namespace {
+
+// A loopback port bound but never listening: every connection to it is
+// refused, as by a platform whose server is down.
+class RefusingPort {
+ public:
+  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+      port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_;
+  int port_ = 0;
+};
 
 class HandMade : public Journey {
  protected:
@@ -110,7 +144,34 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   for (const auto& [field, value] : kept) EXPECT_EQ(f[static_cast<std::size_t>(field)], value) << field;
   EXPECT_EQ(f[10], saved[10]);
 
-  // 发布商品: one goods request with what the seller typed.
+  // 发布商品 while the platform's server goes down once the pictures are up
+  // and the four spec names asked for: the goods request finds no one to
+  // connect to, so it never left. The product says why and is not held.
+  const std::string never_sent = "连接平台失败（无法连接服务器），商品未发出";
+  {
+    RefusingPort down;
+    ASSERT_GT(down.port(), 0);
+    std::atomic<int> spec_names{0};  // counted on the fake platform's threads
+    platform.on_request([&](const PlatformRequest& r) {
+      if (r.method == "pdd.goods.spec.id.get" && ++spec_names == 4)
+        rt::http_map_host(lark::router_host(), 443, "127.0.0.1", down.port());
+    });
+    list.select_all(true);
+    const rt::Window failed = publish_selected();
+    platform.on_request({});
+    rt::http_map_host(lark::router_host(), 443, "127.0.0.1", platform.server().port());
+    EXPECT_EQ(spec_names.load(), 4);
+    EXPECT_FALSE(platform.uploaded_images().empty());
+    EXPECT_EQ(goods_requests().size(), 0u);
+    const TextArray refused = record(imported);
+    EXPECT_NE(refused[1], "4");
+    EXPECT_EQ(refused[2], never_sent) << failed.edit_box(lark::kPublishLog).text();
+    EXPECT_EQ(failed.list_view(lark::kPublishList).cell(0, 2), never_sent);
+    EXPECT_EQ(list.cell(0, lark::kColumnStatus), never_sent);
+  }
+
+  // 发布商品 again with the platform back: one goods request with what the
+  // seller typed.
   list.select_all(true);
   const rt::Window window = publish_selected();
   const std::vector<PlatformRequest> goods = goods_requests();
