@@ -1,7 +1,9 @@
 // Closing and coming back: the seller closes the main window while a
 // collect run, then a publish run, is under way, and starts Larkspan again
 // on the same folder: every product is whole, no product number comes
-// twice, nothing is published twice and the shop is still signed in.
+// twice, nothing is published twice and the shop is still signed in. Coming
+// back on another computer with a day file copied short, the seller gets
+// what the copy holds and goes on.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -12,8 +14,10 @@
 #include "runtime/process.h"
 #include "store/data_transfer.h"
 #include "store/list_commands.h"
+#include "store/product_record.h"
 #include "store/publish_hold.h"
 #include "tests/journeys/journey_fixture.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/killed_publish_run.h"
 
 namespace journey {
@@ -165,6 +169,97 @@ TEST_F(ClosingAndComingBack, DyingDuringAGoodsRequestNeverSendsItAgain) {
   EXPECT_EQ(list.cell(0, lark::kColumnStatus), lark::kHeldProductResult);
   EXPECT_EQ(record(keys[0])[1], "4");
   EXPECT_EQ(record(keys[1])[1], "1");
+}
+
+// The seller moves to another computer by copying the program folder, and
+// the copy of the day file stops partway through its pages (a full disk, a
+// pulled cable). 导入数据 of it lists what it still holds and says what it
+// lost; the copy is never written, and new products go to a file of their own.
+TEST_F(ClosingAndComingBack, ADayFileCopiedShortGivesUpWhatItHolds) {
+  constexpr int kMade = 40;  // enough for the products to fill several pages
+  const std::int64_t now = testsupport::local_time_ms(2026, 3, 15, 9);
+  lark::set_store_clock([now] { return now; });
+  authorise_shop();
+  choose_category_and_template();
+  for (int i = 0; i < kMade; ++i) click("按钮_新建商品");
+  ASSERT_EQ(list.row_count(), kMade);
+  const std::string day_file = lark::product_day_file_path(now);
+
+  start_in_fresh_folder("另一台电脑");
+  lark::set_store_clock([now] { return now; });
+  authorise_shop();
+  choose_category_and_template();
+  const std::string whole = rt::read_file(day_file);
+  ASSERT_GE(whole.size(), 6u * 4096);
+  const std::string cut = whole.substr(0, whole.size() - 4096 - 1000);
+  const std::string copy = lark::product_day_file_path(now);
+  ASSERT_NE(copy, day_file);
+  ASSERT_TRUE(rt::write_file(copy, cut));
+  rt::testing::push_file(copy);
+  menu("导入数据");
+  ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+  rt::process_events();
+
+  // The products on the pages before the cut, each once, in the file's order.
+  const std::vector<std::string> keys = all_keys();
+  const int listed = static_cast<int>(keys.size());
+  ASSERT_GT(listed, 0);
+  EXPECT_LT(listed, kMade);
+  long long last = 0;
+  for (int row = 0; row < listed; ++row) {
+    std::string file, number;
+    ASSERT_TRUE(lark::split_product_key(keys[static_cast<std::size_t>(row)], file, number));
+    EXPECT_EQ(file, copy);
+    EXPECT_GT(std::stoll(number), last);
+    last = std::stoll(number);
+    EXPECT_EQ(list.cell(row, lark::kColumnTitle), "新建空白商品") << row;
+  }
+  // Numbers missing up to the last listed one are counted; past it, the
+  // file's end could not be read.
+  const long long unread = last - listed;
+  EXPECT_EQ(warnings(), std::vector<std::string>{"商品数据文件已损坏：" + copy + "\r\n" +
+                                                 (unread > 0 ? std::to_string(unread) + "个商品及" : "") +
+                                                 "文件末尾的商品无法读取，未导入"});
+
+  // A listed product changed and saved: nothing goes into the copy, and the
+  // seller is told why.
+  pick(0);
+  for (const auto& [name, text] : {std::pair{"编辑框_商品标题", "复制后改的"},
+                                   {"编辑框_商品颜色", "红"},
+                                   {"编辑框_商品尺码", "S"},
+                                   {"编辑框_商品价格", "45"},
+                                   {"编辑框_商品单买价", "52"}})
+    rt::testing::type_text(main.edit_box(name), text);
+  click("按钮_保存商品");
+  EXPECT_EQ(store_messages, std::vector<std::string>{"商品数据文件已损坏：" + copy});
+  EXPECT_EQ(rt::read_file(copy), cut);
+
+  // 新建商品 makes the product in a file beside the copy and says where.
+  rt::testing::push_answer(rt::Answer::No);  // the typing above goes
+  click("按钮_新建商品");
+  const std::string beside = copy.substr(0, copy.rfind(".dat")) + "(2).dat";
+  ASSERT_EQ(list.row_count(), listed + 1);
+  ASSERT_FALSE(store_messages.empty());
+  EXPECT_EQ(store_messages.back(), "商品数据文件已损坏：" + copy + "\r\n新商品将保存到：" + beside);
+  const std::string made = key(listed);
+  std::string file, number;
+  ASSERT_TRUE(lark::split_product_key(made, file, number));
+  EXPECT_EQ(file, beside);
+
+  // The new product is the seller's to fill in and save as any other.
+  pick(listed);
+  for (const auto& [name, text] : {std::pair{"编辑框_商品标题", "新电脑上的第一件"},
+                                   {"编辑框_商品颜色", "红"},
+                                   {"编辑框_商品尺码", "S"},
+                                   {"编辑框_商品价格", "45"},
+                                   {"编辑框_商品单买价", "52"}})
+    rt::testing::type_text(main.edit_box(name), text);
+  const std::size_t told = store_messages.size();
+  click("按钮_保存商品");
+  EXPECT_EQ(store_messages.size(), told);
+  EXPECT_EQ(record(made)[3], "新电脑上的第一件");
+  EXPECT_EQ(list.cell(listed, lark::kColumnStatus), "已保存");
+  EXPECT_EQ(rt::read_file(copy), cut);
 }
 
 }  // namespace
