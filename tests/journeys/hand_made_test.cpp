@@ -1,18 +1,24 @@
-// A product made by hand: 新建商品, filled in with a picture, saved,
-// exported, imported into Larkspan on a fresh program folder and published,
-// first while the platform cannot be reached, then once it is back; the
-// platform receives what the seller typed, once.
+// A product made by hand: 新建商品 while another program makes a file in the
+// goods folder, filled in with a picture, saved, exported, imported into
+// Larkspan on a fresh program folder and published, first while the
+// platform cannot be reached, then once it is back; the platform receives
+// what the seller typed, once.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include "images/image_group_window.h"
 #include "images/image_panel.h"
 #include "platform/open_platform_settings.h"
+#include "runtime/file_lock.h"
 #include "runtime/http.h"
 #include "store/data_transfer.h"
 #include "tests/journeys/journey_fixture.h"
@@ -46,8 +52,53 @@ class RefusingPort {
   int port_ = 0;
 };
 
+// Another program making a file of its own in `folder`: it takes the
+// folder's turn, then works on a worker thread for `busy` while its main
+// thread only waits (as a window thread does), and ends, letting go.
+class FolderMakerAtWork {
+ public:
+  FolderMakerAtWork(const std::string& folder, std::chrono::milliseconds busy) {
+    int ready[2];
+    if (::pipe(ready) != 0) return;
+    child_ = ::fork();
+    if (child_ == 0) {
+      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      std::thread([busy] {
+        const auto until = std::chrono::steady_clock::now() + busy;
+        volatile unsigned long spins = 0;
+        while (std::chrono::steady_clock::now() < until) spins = spins + 1;
+      }).join();
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    holding_ = child_ > 0 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+  }
+  ~FolderMakerAtWork() {
+    if (child_ > 0) ::waitpid(child_, nullptr, 0);
+  }
+  FolderMakerAtWork(const FolderMakerAtWork&) = delete;
+  FolderMakerAtWork& operator=(const FolderMakerAtWork&) = delete;
+  bool holding() const { return holding_; }
+  bool ended() {
+    if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == child_) child_ = -1;
+    return child_ <= 0;
+  }
+
+ private:
+  pid_t child_ = -1;
+  bool holding_ = false;
+};
+
 class HandMade : public Journey {
  protected:
+  void TearDown() override {
+    rt::testing::set_lock_wait_bound({});  // also after a failed step
+    Journey::TearDown();
+  }
   static void wait_data_job() {
     ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
     rt::process_events();
@@ -73,7 +124,19 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   authorise_shop();
   choose_category_and_template();
 
-  click("按钮_新建商品");
+  // The day's first 新建商品 makes the day file just as another program
+  // making its own file holds the goods folder, at work for longer than the
+  // store waits for a holder it cannot see working: the product is made once
+  // the other program lets go.
+  {
+    rt::testing::set_lock_wait_bound(300ms);
+    FolderMakerAtWork other(rt::native_path(testsupport::home_path("goods")), 900ms);
+    ASSERT_TRUE(other.holding());
+    click("按钮_新建商品");
+    EXPECT_TRUE(other.ended());
+    rt::testing::set_lock_wait_bound({});
+  }
+  EXPECT_EQ(store_messages, std::vector<std::string>{});
   ASSERT_EQ(list.row_count(), 1);
   EXPECT_EQ(list.cell(0, lark::kColumnTitle), "新建空白商品");
   const std::string made = key(0);
