@@ -221,9 +221,12 @@ TEST_F(ClosingAndComingBack, ADayFileCopiedShortGivesUpWhatItHolds) {
                                                  (unread > 0 ? std::to_string(unread) + "个商品及" : "") +
                                                  "文件末尾的商品无法读取，未导入"});
 
-  // A listed product changed and saved: nothing goes into the copy, and the
-  // seller is told why.
+  // A listed product picked, changed and saved: its read finds the damage
+  // the import passed over, the store names the file and nothing says the
+  // product is not there; nothing goes into the copy.
+  const std::size_t warned = warnings().size();
   pick(0);
+  EXPECT_EQ(warnings().size(), warned);
   for (const auto& [name, text] : {std::pair{"编辑框_商品标题", "复制后改的"},
                                    {"编辑框_商品颜色", "红"},
                                    {"编辑框_商品尺码", "S"},

@@ -816,6 +816,28 @@ TEST_F(ProductEditorWindow, SaveOfAGoneRecordSaysSo) {
   EXPECT_EQ(window.label("标签_小提示").text(), "");
 }
 
+// A product listed from a file found damaged since: the store names the file,
+// and the editor does not add that the product is not there. It keeps the
+// product it showed.
+TEST_F(ProductEditorWindow, APickInADamagedFileSaysOnlyThat) {
+  const std::string shown = add("好的一件");
+  add("坏页上的");
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(shown, path, number));
+  pick(0);
+  rt::recorddb_release_all();
+  std::string bytes = rt::read_file(path);
+  ASSERT_GE(bytes.size(), 2u * 4096);
+  for (std::size_t i = bytes.size() - 4096 + 100; i < bytes.size() - 4096 + 108; ++i) bytes[i] ^= 0x5a;
+  ASSERT_TRUE(rt::write_file(path, bytes));
+  messages.clear();
+  pick(1);
+  EXPECT_EQ(messages, std::vector<std::string>{"商品数据文件已损坏：" + path});
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+  EXPECT_EQ(lark::editor_state().EditorProductKey, shown);
+  EXPECT_EQ(box("编辑框_商品标题"), "好的一件");
+}
+
 TEST_F(ProductEditorWindow, SkuTabSettingAndTheBoxHints) {
   add("一件");
   pick(0);
