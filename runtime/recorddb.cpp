@@ -943,6 +943,16 @@ std::vector<std::string> RecordDb::read_all() const {
   return out;
 }
 
+// Past an unreadable end every position the file could hold would be tried
+// one by one: millions in a large file cut short, for minutes. After this
+// many failures in a row the walk leaps ahead instead, doubling the leap,
+// and goes back over the leapt positions one by one once a leap lands on a
+// readable one (or past the last record). So everything before a readable
+// record is still read or counted; only a readable stretch lying between two
+// leaps inside the unreadable end can be missed, and the end is reported as
+// not known anyway.
+constexpr std::int64_t kLeapAfter = 1000;
+
 bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vector<std::string>&)>& each,
                            Unread* unread) {
   if (!d_->start()) return false;
@@ -954,13 +964,17 @@ bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vec
   std::int64_t from = 1;
   std::int64_t end = -1;     // the highest position, asked once a page fails
   std::int64_t pending = 0;  // positions that failed since the last record read
+  std::int64_t failed_run = 0;
+  std::int64_t leap_base = 0;   // leaping: the first position not passed over yet
+  std::int64_t leap = 0;        // `from` is leap_base + leap
+  std::int64_t one_by_one = 0;  // no leaping up to here: a leap landed there
   bool damage_met = false;
   for (;;) {
     Stmt st = d_->c->stmt("SELECT * FROM records WHERE pos >= ? ORDER BY pos");
     if (!st) return d_->step(st) == SQLITE_DONE;  // notes why
     sqlite3_bind_int64(st, 1, from);
     int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW && leap_base == 0) {
       for (std::size_t i = 0; i < n; ++i) {
         const int column = static_cast<int>(i) + 2;  // after pos and deleted
         const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
@@ -969,8 +983,17 @@ bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vec
       from = sqlite3_column_int64(st, 0) + 1;
       if (unread) unread->count += pending;
       pending = 0;
+      failed_run = 0;
       if (!each(from - 1, sqlite3_column_int(st, 1) != 0, fields)) return true;
       fields.resize(n);
+    }
+    if (leap_base != 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
+      // A leap landed: the positions it passed over are tried one by one.
+      one_by_one = from;
+      from = leap_base;
+      leap_base = 0;
+      failed_run = 0;
+      continue;
     }
     if (rc == SQLITE_DONE) {
       if (!damage_met) d_->note(rc);
@@ -990,8 +1013,19 @@ bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vec
         unread->end_unknown = true;
       }
     }
-    ++pending;
-    if (++from > end) break;
+    if (leap_base != 0) {
+      leap *= 2;
+      from = leap_base + leap;
+    } else {
+      ++pending;
+      ++from;
+      if (unread->end_unknown && ++failed_run >= kLeapAfter && from > one_by_one) {
+        leap_base = from;
+        leap = 1;
+        from = leap_base + leap;
+      }
+    }
+    if (from > end) break;
     if (unread->go_on && !unread->go_on()) return true;
   }
   if (unread && !unread->end_unknown) unread->count += pending;

@@ -279,6 +279,54 @@ TEST(RecordDb, AWalkPastAnUnreadableEndStopsWhenAsked) {
   EXPECT_EQ(records, 39);
 }
 
+// A file of many small records cut short, and a stretch of
+// damaged pages holding more records than the walk tries one by one before
+// it leaps: every record after the stretch is still read and every position
+// in it counted, and the unreadable end costs a few tries, not one for
+// every position the file could hold.
+TEST(RecordDb, AWalkLeapsOverAnUnreadableEndButNotOverRecords) {
+  constexpr int kCount = 6000;
+  const std::string path = make_table();
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, "pw-1"));
+    ASSERT_TRUE(db.begin(true));
+    for (int i = 1; i <= kCount; ++i) ASSERT_TRUE(db.append({std::to_string(i), "n"}));
+    ASSERT_TRUE(db.commit());
+  }
+  rt::recorddb_release_all();
+  std::string bytes = rt::read_file(path);
+  const std::size_t pages = bytes.size() / 4096;
+  ASSERT_GE(pages, 40u);
+  // A third of the pages from a quarter of the way in damaged, and the last
+  // sixth cut off (a copy that did not finish).
+  for (std::size_t page = pages / 4; page < pages / 4 + pages / 3; ++page)
+    for (std::size_t i = 0; i < 8; ++i) bytes[page * 4096 + 100 + i] ^= 0x5a;
+  bytes.resize((pages - pages / 6) * 4096);
+  ASSERT_TRUE(rt::write_file(path, bytes));
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open_damaged_for_reading(path, "pw-1"));
+  std::vector<std::int64_t> seen;
+  int tries = 0;
+  rt::RecordDb::Unread unread;
+  unread.go_on = [&] { return ++tries, true; };
+  EXPECT_TRUE(db.each_record(
+      [&](std::int64_t position, bool, std::vector<std::string>& fields) {
+        EXPECT_EQ(fields[0], std::to_string(position));
+        seen.push_back(position);
+        return true;
+      },
+      &unread));
+  EXPECT_TRUE(unread.end_unknown);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  // Every position up to the last record read was read or counted.
+  EXPECT_EQ(unread.count + static_cast<std::int64_t>(seen.size()), seen.back());
+  EXPECT_GT(unread.count, 1000) << "the damaged stretch holds fewer records than one leap";
+  EXPECT_GT(seen.back(), kCount / 2) << "the records after the damaged stretch were leapt over";
+  EXPECT_LT(tries, unread.count + 2000) << "the unreadable end was tried position by position";
+}
+
 // A file cut short (a copy that did not finish) cannot be opened; read as
 // damaged, it gives up every record before the cut, and nothing is written.
 TEST(RecordDb, AFileCutShortGivesUpWhatItHoldsAndTakesNoWrite) {
