@@ -23,6 +23,11 @@ constexpr std::chrono::milliseconds kDefaultBound{5000};
 std::atomic<long long> g_bound_ms{0};
 std::function<void()> g_before_holder_look;  // tests only, set while no lock is awaited
 
+// The longest wait for one holder at work, in bounds: a minute by default,
+// well beyond the longest a day file's creation was seen to take on a
+// crowded machine (19 s).
+constexpr int kMostBounds = 12;
+
 // Between two tries: short enough that a released lock is taken at once in
 // human terms, long enough not to spin.
 constexpr long long kRetryUs = 10000;
@@ -92,17 +97,21 @@ std::chrono::milliseconds lock_wait_bound() {
 }
 
 // The bound is for a holder that does nothing (stopped with Ctrl-Z, or stuck
-// waiting for ever). A holder at work is waited for however slow the machine
-// is: giving up on it would fail a save or a new product that was only
+// waiting for ever). A holder at work is waited for longer, as a slow machine
+// needs: giving up on it would fail a save or a new product that was only
 // queued behind it. So the bound starts again whenever the lock has changed
-// hands or its holder has used CPU time; a holder that cannot be told (one in
-// another namespace) is waited for up to the bound. A holder that let go
-// between the last try and the look is no longer listed: that is the lock
-// changing hands, and the next try takes it.
+// hands or its holder has used CPU time, up to kMostBounds bounds for one
+// holder: a program stuck with the lock while another of its threads still
+// wakes now and then (a window's timers) uses CPU time too, and must not be
+// waited for for ever. A holder that cannot be told (one in another
+// namespace) is waited for up to the bound. A holder that let go between the
+// last try and the look is no longer listed: that is the lock changing hands,
+// and the next try takes it.
 bool lock_exclusive_bounded(int fd) {
   if (fd < 0) return false;
   using clock = std::chrono::steady_clock;
   auto deadline = clock::now() + lock_wait_bound();
+  auto holder_since = clock::now();
   HolderMark mark;
   bool marked = false;
   for (;;) {
@@ -116,7 +125,10 @@ bool lock_exclusive_bounded(int fd) {
     if (clock::now() >= deadline) {
       if (g_before_holder_look) g_before_holder_look();
       const HolderMark now = holder_mark(fd);
-      if (now == mark) return false;
+      if (now.pid != mark.pid)
+        holder_since = clock::now();
+      else if (now == mark || clock::now() - holder_since >= kMostBounds * lock_wait_bound())
+        return false;
       mark = now;
       deadline = clock::now() + lock_wait_bound();
     }

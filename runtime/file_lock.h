@@ -10,9 +10,10 @@
 
 namespace rt {
 
-// Takes an exclusive flock on `fd`. Waits for as long as the holder works,
-// but at most lock_wait_bound() for one that does nothing meanwhile. False
-// when the wait ran out or the lock cannot be taken at all.
+// Takes an exclusive flock on `fd`. Waits for as long as the holder works
+// (up to twelve bounds for one holder), but at most lock_wait_bound() for
+// one that does nothing meanwhile. False when the wait ran out or the lock
+// cannot be taken at all.
 bool lock_exclusive_bounded(int fd);
 
 // 5 seconds, the record database's busy wait.

@@ -4,18 +4,21 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <memory>
 #include <thread>
 #include <utility>
 
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/test_home.h"
 
@@ -531,6 +534,43 @@ TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
     rt::testing::set_lock_wait_bound({});
     ::waitpid(worker, nullptr, 0);
   }
+}
+
+// A program stuck with the folder's turn while another of its threads still
+// wakes now and then (a window's timers) uses CPU time, but is not at work
+// on the turn: the next creator gives up after twelve bounds, not never.
+TEST(RecordDb, CreateGivesUpOnAStuckHolderThatStillTicks) {
+  testsupport::HangGuard guard("a creator behind a stuck holder with a ticking thread",
+                               std::chrono::seconds(60));
+  const std::string path = testsupport::home_path("day.dat");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t stuck = ::fork();
+  if (stuck == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that fails by hanging must not leave it
+    const int fd = ::open(rt::native_path(testsupport::home()).c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    // What the waiter sees of it: a little CPU time now and then. Made by
+    // this thread, as a checker may refuse a new thread after the fork.
+    for (;;) {
+      const auto busy_until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+      volatile unsigned long spins = 0;
+      while (std::chrono::steady_clock::now() < busy_until) spins = spins + 1;
+      ::usleep(20000);
+    }
+  }
+  ASSERT_GT(stuck, 0);
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(100));
+  EXPECT_FALSE(rt::RecordDb::create(path, kFields, "pw-1"));
+  rt::testing::set_lock_wait_bound({});
+  ::kill(stuck, SIGKILL);
+  ::waitpid(stuck, nullptr, 0);
+  EXPECT_FALSE(rt::file_exists(path));
 }
 
 // A holder that lets go just as the bound runs out is gone from the kernel's
