@@ -224,15 +224,18 @@ TEST_F(ClosingAndComingBack, ADayFileCopiedShortGivesUpWhatItHolds) {
   // A listed product picked, changed and saved: its read finds the damage
   // the import passed over, the store names the file and nothing says the
   // product is not there; nothing goes into the copy.
+  const auto type_product = [this](const char* title) {
+    for (const auto& [name, text] : {std::pair{"编辑框_商品标题", title},
+                                     {"编辑框_商品颜色", "红"},
+                                     {"编辑框_商品尺码", "S"},
+                                     {"编辑框_商品价格", "45"},
+                                     {"编辑框_商品单买价", "52"}})
+      rt::testing::type_text(main.edit_box(name), text);
+  };
   const std::size_t warned = warnings().size();
   pick(0);
   EXPECT_EQ(warnings().size(), warned);
-  for (const auto& [name, text] : {std::pair{"编辑框_商品标题", "复制后改的"},
-                                   {"编辑框_商品颜色", "红"},
-                                   {"编辑框_商品尺码", "S"},
-                                   {"编辑框_商品价格", "45"},
-                                   {"编辑框_商品单买价", "52"}})
-    rt::testing::type_text(main.edit_box(name), text);
+  type_product("复制后改的");
   click("按钮_保存商品");
   EXPECT_EQ(store_messages, std::vector<std::string>{"商品数据文件已损坏：" + copy});
   EXPECT_EQ(rt::read_file(copy), cut);
@@ -251,12 +254,7 @@ TEST_F(ClosingAndComingBack, ADayFileCopiedShortGivesUpWhatItHolds) {
 
   // The new product is the seller's to fill in and save as any other.
   pick(listed);
-  for (const auto& [name, text] : {std::pair{"编辑框_商品标题", "新电脑上的第一件"},
-                                   {"编辑框_商品颜色", "红"},
-                                   {"编辑框_商品尺码", "S"},
-                                   {"编辑框_商品价格", "45"},
-                                   {"编辑框_商品单买价", "52"}})
-    rt::testing::type_text(main.edit_box(name), text);
+  type_product("新电脑上的第一件");
   const std::size_t told = store_messages.size();
   click("按钮_保存商品");
   EXPECT_EQ(store_messages.size(), told);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -197,6 +198,20 @@ std::string fill_a_record_a_page(const std::string& path, int count) {
   return rt::read_file(path);
 }
 
+// The positions a walk passing over damage hands over, in order; each
+// record's first field must be its number.
+std::vector<std::int64_t> numbered_walk(rt::RecordDb& db, rt::RecordDb::Unread& unread) {
+  std::vector<std::int64_t> seen;
+  EXPECT_TRUE(db.each_record(
+      [&](std::int64_t position, bool, std::vector<std::string>& fields) {
+        EXPECT_EQ(fields[0], std::to_string(position));
+        seen.push_back(position);
+        return true;
+      },
+      &unread));
+  return seen;
+}
+
 // A damaged page costs a walk that asks for it only the records the page held,
 // in a read transaction or none; a write transaction passes over nothing.
 TEST(RecordDb, EachRecordPassesOverDamagedPagesWhenAsked) {
@@ -309,17 +324,10 @@ TEST(RecordDb, AWalkLeapsOverAnUnreadableEndButNotOverRecords) {
   ASSERT_TRUE(rt::write_file(path, bytes));
   rt::RecordDb db;
   ASSERT_TRUE(db.open_damaged_for_reading(path, "pw-1"));
-  std::vector<std::int64_t> seen;
   int tries = 0;
   rt::RecordDb::Unread unread;
   unread.go_on = [&] { return ++tries, true; };
-  EXPECT_TRUE(db.each_record(
-      [&](std::int64_t position, bool, std::vector<std::string>& fields) {
-        EXPECT_EQ(fields[0], std::to_string(position));
-        seen.push_back(position);
-        return true;
-      },
-      &unread));
+  const std::vector<std::int64_t> seen = numbered_walk(db, unread);
   EXPECT_TRUE(unread.end_unknown);
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -345,15 +353,8 @@ TEST(RecordDb, AFileCutShortGivesUpWhatItHoldsAndTakesNoWrite) {
     EXPECT_FALSE(db.open(path, "pw-1"));
     EXPECT_EQ(db.status(), rt::RecordDbStatus::damaged);
     ASSERT_TRUE(db.open_damaged_for_reading(path, "pw-1"));
-    std::vector<std::int64_t> seen;
     rt::RecordDb::Unread unread;
-    EXPECT_TRUE(db.each_record(
-        [&](std::int64_t position, bool, std::vector<std::string>& fields) {
-          EXPECT_EQ(fields[0], std::to_string(position));
-          seen.push_back(position);
-          return true;
-        },
-        &unread));
+    const std::vector<std::int64_t> seen = numbered_walk(db, unread);
     ASSERT_GT(seen.size(), static_cast<std::size_t>(kCount - 8));
     EXPECT_LT(seen.size(), static_cast<std::size_t>(kCount));
     EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
@@ -483,6 +484,39 @@ TEST(RecordDb, CreateGivesUpWhenAnotherCreatorHoldsTheFolder) {
   EXPECT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
 }
 
+// Another program holding the folder's turn: a child that takes it, runs
+// `hold` and ends, letting go; it dies with the test. Returns once the turn
+// is held.
+pid_t fork_folder_holder(const std::function<void()>& hold) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that fails by hanging must not leave it
+    const int fd = ::open(rt::native_path(testsupport::home()).c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    (void)!::write(ready[1], "x", 1);
+    hold();
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool held = child > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  return held ? child : -1;
+}
+
+// Busy for `work`, then idle for `pause`, over and over until `until`.
+void work_in_turns(std::chrono::microseconds work, useconds_t pause,
+                   std::chrono::steady_clock::time_point until) {
+  while (std::chrono::steady_clock::now() < until) {
+    const auto busy_until = std::chrono::steady_clock::now() + work;
+    volatile unsigned long spins = 0;
+    while (std::chrono::steady_clock::now() < busy_until) spins = spins + 1;
+    ::usleep(pause);
+  }
+}
+
 // A creator at work keeps its turn for as long as it needs, however slow the
 // machine: the next one waits beyond the bound instead of failing a product.
 TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
@@ -500,39 +534,21 @@ TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
                           Holder{"waiting for its disk", std::chrono::microseconds(150), 50000, false},
                           Holder{"at work on a worker", std::chrono::microseconds(1000000), 0, true}}) {
     SCOPED_TRACE(h.what);
-    const std::string path = testsupport::home_path(std::string(h.what) + ".dat");
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t worker = ::fork();
-    if (worker == 0) {
-      const int fd = ::open(rt::native_path(testsupport::home()).c_str(), O_RDONLY | O_DIRECTORY);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      (void)!::write(ready[1], "x", 1);
-      // At work for three bounds, then done: the turn goes with the process.
+    // At work for three bounds, then done: the turn goes with the process.
+    const pid_t holder = fork_folder_holder([&h] {
       const auto work = [&h] {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-        while (std::chrono::steady_clock::now() < until) {
-          const auto busy_until = std::chrono::steady_clock::now() + h.work;
-          volatile unsigned long spins = 0;
-          while (std::chrono::steady_clock::now() < busy_until) spins = spins + 1;
-          ::usleep(h.pause);
-        }
+        work_in_turns(h.work, h.pause, std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
       };
       if (h.on_worker)
         std::thread(work).join();
       else
         work();
-      ::_exit(0);
-    }
-    ASSERT_GT(worker, 0);
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    });
+    ASSERT_GT(holder, 0);
     rt::testing::set_lock_wait_bound(std::chrono::milliseconds(500));
-    EXPECT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
+    EXPECT_TRUE(rt::RecordDb::create(testsupport::home_path(std::string(h.what) + ".dat"), kFields, "pw-1"));
     rt::testing::set_lock_wait_bound({});
-    ::waitpid(worker, nullptr, 0);
+    ::waitpid(holder, nullptr, 0);
   }
 }
 
@@ -543,28 +559,12 @@ TEST(RecordDb, CreateGivesUpOnAStuckHolderThatStillTicks) {
   testsupport::HangGuard guard("a creator behind a stuck holder with a ticking thread",
                                std::chrono::seconds(60));
   const std::string path = testsupport::home_path("day.dat");
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t stuck = ::fork();
-  if (stuck == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that fails by hanging must not leave it
-    const int fd = ::open(rt::native_path(testsupport::home()).c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    // What the waiter sees of it: a little CPU time now and then. Made by
-    // this thread, as a checker may refuse a new thread after the fork.
-    for (;;) {
-      const auto busy_until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
-      volatile unsigned long spins = 0;
-      while (std::chrono::steady_clock::now() < busy_until) spins = spins + 1;
-      ::usleep(20000);
-    }
-  }
+  // What the waiter sees of it: a little CPU time now and then. Made by the
+  // holder's one thread, as a checker may refuse a new thread after a fork.
+  const pid_t stuck = fork_folder_holder([] {
+    work_in_turns(std::chrono::microseconds(200), 20000, std::chrono::steady_clock::time_point::max());
+  });
   ASSERT_GT(stuck, 0);
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(100));
   EXPECT_FALSE(rt::RecordDb::create(path, kFields, "pw-1"));
   rt::testing::set_lock_wait_bound({});
