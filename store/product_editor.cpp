@@ -257,10 +257,8 @@ void apply_loaded_record(unsigned pick, int result, int row, const std::string& 
     return;
   }
   if (result == 0) return warn(window, "打开商品数据失败");
-  // A damaged file or a refused call: the store has named the cause already,
-  // and the product may well be there.
-  if (result == static_cast<int>(ProductResult::Damaged) || result == static_cast<int>(ProductResult::Busy))
-    return;
+  // A damaged file or a refused call: the product may well be there.
+  if (store_told_the_seller(result)) return;
   if (result != 1) return warn(window, "未找到商品");
   if (fields.size() < 56) return warn(window, "商品信息不完整");
   // The product on show picked again, stored anew meanwhile: the typing stays.

@@ -418,11 +418,11 @@ void note_listed_products(std::string_view path, long long highest) {
   note_highest(std::string(path), highest);
 }
 
+bool store_told_the_seller(int result) { return result == kDamaged || result == kBusy; }
+
 std::string product_write_failure_text(int result) {
+  if (store_told_the_seller(result)) return {};
   switch (result) {
-    case kDamaged:
-    case kBusy:
-      return {};  // the store has told the seller already
     case -2:
       return "数据库和商品编号数据错误";
     case -1:

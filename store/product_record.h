@@ -81,8 +81,10 @@ void note_listed_products(std::string_view path, long long highest);
 std::string product_store_failure_cause();
 // `text` followed by that cause on a line of its own, when there is one.
 std::string with_product_store_cause(std::string_view text);
+// Results -3 and -4: the store has told the seller the cause itself.
+bool store_told_the_seller(int result);
 // What the seller is told of a failed write (results -2, -1, 0 and any other);
-// empty for -3 and -4, of which the store has told the seller itself.
+// empty for those the store has told the seller itself.
 std::string product_write_failure_text(int result);
 
 // Reads the fields `before` of the key's product, hands them to `change`,

@@ -3,14 +3,7 @@
 // Larkspan on a fresh program folder and published, first while the
 // platform cannot be reached, then once it is back; the platform receives
 // what the seller typed, once.
-#include <arpa/inet.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -23,75 +16,11 @@
 #include "store/data_transfer.h"
 #include "tests/journeys/journey_fixture.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/refusing_port.h"
 
 namespace journey {
 namespace {
-
-// A loopback port bound but never listening: every connection to it is
-// refused, as by a platform whose server is down.
-class RefusingPort {
- public:
-  RefusingPort() : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-      port_ = ntohs(address.sin_port);
-  }
-  ~RefusingPort() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  RefusingPort(const RefusingPort&) = delete;
-  RefusingPort& operator=(const RefusingPort&) = delete;
-  int port() const { return port_; }
-
- private:
-  int fd_;
-  int port_ = 0;
-};
-
-// Another program making a file of its own in `folder`: it takes the
-// folder's turn, then works on a worker thread for `busy` while its main
-// thread only waits (as a window thread does), and ends, letting go.
-class FolderMakerAtWork {
- public:
-  FolderMakerAtWork(const std::string& folder, std::chrono::milliseconds busy) {
-    int ready[2];
-    if (::pipe(ready) != 0) return;
-    child_ = ::fork();
-    if (child_ == 0) {
-      const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      (void)!::write(ready[1], "x", 1);
-      std::thread([busy] {
-        const auto until = std::chrono::steady_clock::now() + busy;
-        volatile unsigned long spins = 0;
-        while (std::chrono::steady_clock::now() < until) spins = spins + 1;
-      }).join();
-      ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    holding_ = child_ > 0 && ::read(ready[0], &byte, 1) == 1;
-    ::close(ready[0]);
-  }
-  ~FolderMakerAtWork() {
-    if (child_ > 0) ::waitpid(child_, nullptr, 0);
-  }
-  FolderMakerAtWork(const FolderMakerAtWork&) = delete;
-  FolderMakerAtWork& operator=(const FolderMakerAtWork&) = delete;
-  bool holding() const { return holding_; }
-  bool ended() {
-    if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == child_) child_ = -1;
-    return child_ <= 0;
-  }
-
- private:
-  pid_t child_ = -1;
-  bool holding_ = false;
-};
 
 class HandMade : public Journey {
  protected:
@@ -130,7 +59,15 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   // the other program lets go.
   {
     rt::testing::set_lock_wait_bound(300ms);
-    FolderMakerAtWork other(rt::native_path(testsupport::home_path("goods")), 900ms);
+    // Working on a worker thread while its main thread only waits, as a
+    // window thread does; it ends, letting go, after 900 ms.
+    testsupport::LockHolder other(rt::native_path(testsupport::home_path("goods")), [] {
+      std::thread([] {
+        const auto until = std::chrono::steady_clock::now() + 900ms;
+        volatile unsigned long spins = 0;
+        while (std::chrono::steady_clock::now() < until) spins = spins + 1;
+      }).join();
+    });
     ASSERT_TRUE(other.holding());
     click("按钮_新建商品");
     EXPECT_TRUE(other.ended());
@@ -212,7 +149,7 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   // connect to, so it never left. The product says why and is not held.
   const std::string never_sent = "连接平台失败（无法连接服务器），商品未发出";
   {
-    RefusingPort down;
+    testsupport::RefusingPort down;
     ASSERT_GT(down.port(), 0);
     std::atomic<int> spec_names{0};  // counted on the fake platform's threads
     platform.on_request([&](const PlatformRequest& r) {

@@ -1,13 +1,10 @@
 #include "publish/publish_result_text.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include "runtime/http.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/refusing_port.h"
 
 namespace lark {
 namespace {
@@ -63,25 +60,14 @@ TEST(PublishResultText, AFailedRequestIsHeldOnlyWhenItWentOut) {
   testsupport::FakeHttpServer rogue(testsupport::FakeHttpServer::Https, {.untrusted_ca = true});
   rogue.on("POST", "pay.example.com", "/api/router", testsupport::FakeReply{.body = "{}"});
   rogue.start();
-  const int closed_port = [] {
-    const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(s, reinterpret_cast<sockaddr*>(&address), length);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(s);
-    return ntohs(address.sin_port);
-  }();
+  const testsupport::RefusingPort closed;
   const struct {
     std::string url;
     std::string text;
     bool held;
   } cases[] = {
       {"https://pay.example.com/api/router", "连接平台失败（证书无效），商品未发出", false},
-      {"http://127.0.0.1:" + std::to_string(closed_port) + "/api/router",
-       "连接平台失败（无法连接服务器），商品未发出", false},
+      {closed.url("/api/router"), "连接平台失败（无法连接服务器），商品未发出", false},
       {"https://gw-api.example.com/api/router", "平台无应答，" + std::string(kCheckShopMark), true},
   };
   for (const auto& c : cases) {

@@ -4,15 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/file.h>
-#include <sys/prctl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <functional>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -484,28 +480,6 @@ TEST(RecordDb, CreateGivesUpWhenAnotherCreatorHoldsTheFolder) {
   EXPECT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
 }
 
-// Another program holding the folder's turn: a child that takes it, runs
-// `hold` and ends, letting go; it dies with the test. Returns once the turn
-// is held.
-pid_t fork_folder_holder(const std::function<void()>& hold) {
-  int ready[2];
-  if (::pipe(ready) != 0) return -1;
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // a test that fails by hanging must not leave it
-    const int fd = ::open(rt::native_path(testsupport::home()).c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    hold();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  const bool held = child > 0 && ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
-  return held ? child : -1;
-}
-
 // Busy for `work`, then idle for `pause`, over and over until `until`.
 void work_in_turns(std::chrono::microseconds work, useconds_t pause,
                    std::chrono::steady_clock::time_point until) {
@@ -535,7 +509,7 @@ TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
                           Holder{"at work on a worker", std::chrono::microseconds(1000000), 0, true}}) {
     SCOPED_TRACE(h.what);
     // At work for three bounds, then done: the turn goes with the process.
-    const pid_t holder = fork_folder_holder([&h] {
+    testsupport::LockHolder holder(rt::native_path(testsupport::home()), [&h] {
       const auto work = [&h] {
         work_in_turns(h.work, h.pause, std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
       };
@@ -544,11 +518,10 @@ TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
       else
         work();
     });
-    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(holder.holding());
     rt::testing::set_lock_wait_bound(std::chrono::milliseconds(500));
     EXPECT_TRUE(rt::RecordDb::create(testsupport::home_path(std::string(h.what) + ".dat"), kFields, "pw-1"));
     rt::testing::set_lock_wait_bound({});
-    ::waitpid(holder, nullptr, 0);
   }
 }
 
@@ -561,15 +534,13 @@ TEST(RecordDb, CreateGivesUpOnAStuckHolderThatStillTicks) {
   const std::string path = testsupport::home_path("day.dat");
   // What the waiter sees of it: a little CPU time now and then. Made by the
   // holder's one thread, as a checker may refuse a new thread after a fork.
-  const pid_t stuck = fork_folder_holder([] {
+  testsupport::LockHolder stuck(rt::native_path(testsupport::home()), [] {
     work_in_turns(std::chrono::microseconds(200), 20000, std::chrono::steady_clock::time_point::max());
   });
-  ASSERT_GT(stuck, 0);
+  ASSERT_TRUE(stuck.holding());
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(100));
   EXPECT_FALSE(rt::RecordDb::create(path, kFields, "pw-1"));
   rt::testing::set_lock_wait_bound({});
-  ::kill(stuck, SIGKILL);
-  ::waitpid(stuck, nullptr, 0);
   EXPECT_FALSE(rt::file_exists(path));
 }
 

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,21 +10,35 @@
 
 namespace testsupport {
 
-LockHolder::LockHolder(const std::string& native_path) {
+LockHolder::LockHolder(const std::string& native_path)
+    : LockHolder(native_path, [] {
+        for (;;) ::pause();
+      }) {}
+
+LockHolder::LockHolder(const std::string& native_path, const std::function<void()>& work) {
   int ready[2];
   if (::pipe(ready) != 0) return;
   child_ = ::fork();
   if (child_ == 0) {
+    // Dies with the thread that made it: a test that fails by hanging must
+    // not leave it behind.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     int fd = ::open(native_path.c_str(), O_RDONLY | O_DIRECTORY);
     if (fd < 0) fd = ::open(native_path.c_str(), O_RDWR | O_CREAT, 0600);
     if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
     (void)!::write(ready[1], "x", 1);
-    for (;;) ::pause();
+    work();
+    ::_exit(0);
   }
   ::close(ready[1]);
   char byte = 0;
   holding_ = child_ > 0 && ::read(ready[0], &byte, 1) == 1;
   ::close(ready[0]);
+}
+
+bool LockHolder::ended() {
+  if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == child_) child_ = -1;
+  return child_ <= 0;
 }
 
 std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path) {

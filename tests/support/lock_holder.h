@@ -1,9 +1,11 @@
 // Another process that takes an advisory lock and keeps it, like a program
-// stopped with Ctrl-Z while it held the lock, until the holder is dropped.
+// stopped with Ctrl-Z while it held the lock, until the holder is dropped;
+// or one at work while it holds the lock, which lets go by ending.
 #pragma once
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +16,10 @@ class LockHolder {
   // `native_path` names a file (created when missing) or a folder. Returns
   // once the lock is held.
   explicit LockHolder(const std::string& native_path);
+  // Holds the lock while `work` runs in the other process, then ends. The
+  // process must start no thread of its own where a checker refuses that
+  // after a fork (the thread checker).
+  LockHolder(const std::string& native_path, const std::function<void()>& work);
   // Another program in the middle of a write to the record table file at
   // `native_path`: it holds the table's own write lock (the lock bytes every
   // reader and writer must take), so the file answers busy until it is dropped.
@@ -22,6 +28,8 @@ class LockHolder {
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
   bool holding() const { return holding_; }
+  // The other process has ended (and let go).
+  bool ended();
 
  private:
   LockHolder() = default;
