@@ -58,12 +58,14 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   // store waits for a holder it cannot see working: the product is made once
   // the other program lets go.
   {
-    rt::testing::set_lock_wait_bound(300ms);
+    // Longer than a thread of the other program may take to start on a
+    // crowded machine, during which it does nothing.
+    rt::testing::set_lock_wait_bound(600ms);
     // Working on a worker thread while its main thread only waits, as a
-    // window thread does; it ends, letting go, after 900 ms.
+    // window thread does; it ends, letting go, after 1.5 s of work.
     testsupport::LockHolder other(rt::native_path(testsupport::home_path("goods")), [] {
       std::thread([] {
-        const auto until = std::chrono::steady_clock::now() + 900ms;
+        const auto until = std::chrono::steady_clock::now() + 1500ms;
         volatile unsigned long spins = 0;
         while (std::chrono::steady_clock::now() < until) spins = spins + 1;
       }).join();

@@ -269,12 +269,13 @@ TEST(Ini, AHeldLockIsWaitedForOnlyUpToTheBound) {
   ASSERT_TRUE(holder->holding());
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(300));
 
-  std::atomic<bool> returned{false}, served_while_waiting{false};
-  std::thread worker([&] { rt::run_on_window_thread([&] { served_while_waiting = !returned.load(); }); });
+  // Queued before the wait starts, so only a wait that pumps runs it.
+  bool returned = false, served_while_waiting = false;
+  rt::post_to_window_thread([&] { served_while_waiting = !returned; });
   EXPECT_FALSE(rt::ini_write(f, "设置", "k", "w"));
   returned = true;
-  worker.join();
   EXPECT_TRUE(served_while_waiting);
+  rt::process_events();  // runs it while its captures live, had the wait not
   EXPECT_EQ(rt::ini_last_failure(), "设置文件正被其它程序占用，等待超时：" + f);
   EXPECT_EQ(rt::read_file(f), "[设置]\r\nk=v\r\n");
 

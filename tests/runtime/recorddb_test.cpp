@@ -526,21 +526,28 @@ TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
 }
 
 // A program stuck with the folder's turn while another of its threads still
-// wakes now and then (a window's timers) uses CPU time, but is not at work
-// on the turn: the next creator gives up after twelve bounds, not never.
+// uses CPU time (a window's timers, or one spinning) is not at work on the
+// turn: the next creator gives up after twelve bounds, not never.
 TEST(RecordDb, CreateGivesUpOnAStuckHolderThatStillTicks) {
   testsupport::HangGuard guard("a creator behind a stuck holder with a ticking thread",
                                std::chrono::seconds(60));
   const std::string path = testsupport::home_path("day.dat");
-  // What the waiter sees of it: a little CPU time now and then. Made by the
-  // holder's one thread, as a checker may refuse a new thread after a fork.
-  testsupport::LockHolder stuck(rt::native_path(testsupport::home()), [] {
-    work_in_turns(std::chrono::microseconds(200), 20000, std::chrono::steady_clock::time_point::max());
+  // Made by the holder's one thread, as a checker may refuse a new thread
+  // after a fork. It uses CPU time in every bound even on a crowded machine,
+  // so a waiter that waits as long as its holder works would never give up.
+  auto stuck = std::make_unique<testsupport::LockHolder>(rt::native_path(testsupport::home()), [] {
+    work_in_turns(std::chrono::milliseconds(1), 1000, std::chrono::steady_clock::time_point::max());
   });
-  ASSERT_TRUE(stuck.holding());
+  ASSERT_TRUE(stuck->holding());
+  int looks = 0;
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(100));
+  rt::testing::set_before_holder_look([&] {
+    if (++looks > 12) stuck.reset();  // a wait past twelve bounds ends here, and fails below
+  });
   EXPECT_FALSE(rt::RecordDb::create(path, kFields, "pw-1"));
+  rt::testing::set_before_holder_look({});
   rt::testing::set_lock_wait_bound({});
+  EXPECT_LE(looks, 12) << "waited past twelve bounds for a holder that never lets go";
   EXPECT_FALSE(rt::file_exists(path));
 }
 
