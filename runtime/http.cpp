@@ -130,6 +130,15 @@ class EnginePool {
     }
     discard(engine);
   }
+  // Closes every connection the idle engines keep.
+  void discard_idle() {
+    std::vector<Engine> idle;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      idle.swap(idle_);
+    }
+    for (const Engine& engine : idle) discard(engine);
+  }
   // After the engine's transfer has left it.
   static void discard(Engine engine) {
     if (engine.multi) curl_multi_cleanup(engine.multi);
@@ -187,6 +196,7 @@ std::atomic<std::uint64_t> g_poll_timeouts{0};
 void testing::set_http_poll_timeout(long ms) { g_poll_timeout_ms = ms; }
 std::uint64_t testing::http_poll_timeouts() { return g_poll_timeouts; }
 void testing::set_http_page_total_limit(long ms) { g_page_total_ms = ms > 0 ? ms : kPageTotalMs; }
+void testing::close_kept_connections() { engines().discard_idle(); }
 
 void http_map_host(std::string_view host, int port, std::string_view to_host, int to_port) {
   TestConfig& config = test_config();

@@ -17,6 +17,10 @@ std::uint64_t http_poll_timeouts();
 // test need not wait minutes for a dripping host; 0 restores the default.
 void set_http_page_total_limit(long ms);
 
+// Closes the connections that finished transfers keep for the next one, so
+// a server that waits for its kept connections to end can stop at once.
+void close_kept_connections();
+
 // The limit above for one scope.
 class PageTotalLimit {
  public:

@@ -198,9 +198,12 @@ void run_shop_search(const std::shared_ptr<ShopSearchRun>& run) {
     std::unique_lock lock(run->mutex);
     run->changed.wait(lock, [&] { return run->workers == 0; });
   }
-  // Said before the run counts as ended, so that whoever waits for the end reads it.
+  // A worker's write is only queued: the summary is written on the window
+  // thread and waited for, so it lands after every page's own message and
+  // before the run counts as ended.
   if (run->cancel == 0) {
-    if (const std::string summary = failure_summary(*run); !summary.empty()) set_status_text(summary);
+    if (const std::string summary = failure_summary(*run); !summary.empty())
+      rt::run_on_window_thread([&summary] { set_status_text(summary); });
   }
   {
     std::lock_guard lock(run->mutex);

@@ -360,7 +360,7 @@ void FakeHttpServer::start() {
   server.set_write_timeout(kPatience);
   if (d_->options.keep_alive) {
     server.set_keep_alive_max_count(1000);
-    server.set_keep_alive_timeout(1);
+    server.set_keep_alive_timeout(d_->options.keep_alive_seconds);
     // An answer goes out in several writes; on a kept connection the last one
     // would otherwise wait for the client's delayed acknowledgement.
     server.set_tcp_nodelay(true);

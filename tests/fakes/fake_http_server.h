@@ -91,11 +91,14 @@ class FakeHttpServer {
     bool untrusted_ca = false;  // HTTPS only
     // Requests served at once; 0 keeps the library's own (a few less than the cores).
     int pool_size = 0;
-    // Connections stay open for further requests (a second idle at most),
-    // each holding one of the pool's threads meanwhile: give a pool large
-    // enough for the client's kept connections. Off, the server closes each
-    // after one request, so stopping never waits.
+    // Connections stay open for further requests (idle for
+    // `keep_alive_seconds` at most), each holding one of the pool's threads
+    // meanwhile: give a pool large enough for the client's kept connections.
+    // Stopping waits for each kept connection to end (the client closing it,
+    // or its idle time running out). Off, the server closes each after one
+    // request, so stopping never waits.
     bool keep_alive = false;
+    int keep_alive_seconds = 1;
   };
 
   explicit FakeHttpServer(Scheme scheme = Http);

@@ -10,6 +10,7 @@
 #include "foundation/service_settings.h"
 #include "platform/open_platform_settings.h"
 #include "platform/shop_session_globals.h"
+#include "runtime/http_testing.h"
 #include "runtime/ini.h"
 #include "runtime/jobs.h"
 #include "store/shop_store.h"
@@ -313,7 +314,12 @@ TEST_F(RouterApiTest, ResendOutsideAJobGivesUpWithTheLastBusyAnswer) {
 // resends a request by itself when a kept connection proves closed, and a
 // product must never reach the shop twice.
 TEST(RouterConnections, CallsThatCreateGoodsAlwaysGoOnANewConnection) {
-  FakeHttpServer server(FakeHttpServer::Https, {.keep_alive = true});
+  // Kept far longer than a crowded machine may take between two calls, and
+  // closed by the client at the end, so that the server stops at once.
+  FakeHttpServer server(FakeHttpServer::Https, {.keep_alive = true, .keep_alive_seconds = 600});
+  struct CloseKept {
+    ~CloseKept() { rt::testing::close_kept_connections(); }
+  } close_kept;
   server.on("POST", kRouterHost, "/api/router", FakeReply{.body = "{}"});
   server.start();
   ASSERT_TRUE(rt::ini_write(config_path(), "服务", kClientIdKey, kClientId));

@@ -291,7 +291,12 @@ TEST(Http, OnlyHttpAndHttpsAreSpoken) {
 // already has, except a request that must not reach it twice: libcurl would
 // resend that by itself were the kept connection found closed.
 TEST(Http, KeptConnectionsCarryOnlyRequestsThatMayRepeat) {
-  FakeHttpServer site(FakeHttpServer::Https, {.keep_alive = true});
+  // Kept far longer than a crowded machine may take between two requests,
+  // and closed by the client at the end, so that the server stops at once.
+  FakeHttpServer site(FakeHttpServer::Https, {.keep_alive = true, .keep_alive_seconds = 600});
+  struct CloseKept {
+    ~CloseKept() { rt::testing::close_kept_connections(); }
+  } close_kept;
   site.on("*", "api.example.com", "/*", FakeReply{.body = "ok"});
   site.start();
   struct Step {

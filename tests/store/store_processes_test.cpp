@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -96,7 +95,7 @@ class StoreProcesses : public ::testing::Test {
 
 // A creation killed at any moment leaves either no file, a whole file, or a
 // leftover that the next creation recognises; the store works on afterwards.
-TEST_F(StoreProcesses, CreatorsKilledAtRandomMomentsLeaveUsableStores) {
+TEST_F(StoreProcesses, CreatorsKilledAtAnyMomentLeaveUsableStores) {
   struct Store {
     const char* name;
     std::function<bool(lark::LocalStore&)> first_write;
@@ -120,8 +119,10 @@ TEST_F(StoreProcesses, CreatorsKilledAtRandomMomentsLeaveUsableStores) {
        },
        [] { return testsupport::home_path("shop"); }},
   };
-  constexpr int kRounds = 12;
-  std::mt19937 rng(20240315);
+  // The kills are spread evenly over one and a half creations: random
+  // moments would need more rounds for the same spread, and each round costs
+  // a creation, which a crowded machine makes slow.
+  constexpr int kRounds = 8;
   for (const Store& s : stores) {
     SCOPED_TRACE(s.name);
     // How long one creation takes here, so that the kills land inside it.
@@ -140,7 +141,7 @@ TEST_F(StoreProcesses, CreatorsKilledAtRandomMomentsLeaveUsableStores) {
       set_day(2 + round);
       const pid_t child = fork_running([&] { s.first_write(store); });
       ASSERT_GT(child, 0);
-      std::this_thread::sleep_for(std::chrono::microseconds(rng() % (span.count() * 3 / 2 + 1)));
+      std::this_thread::sleep_for(span * 3 * (2 * round + 1) / (4 * kRounds));
       ::kill(child, SIGKILL);
       ::waitpid(child, nullptr, 0);
 
