@@ -264,6 +264,12 @@ TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemor
       {"uncompressed tiff cut in its strip", testsupport::cut_tiff(), 64},
       // 410 passes over 16 million pixels, stopped before the first.
       {"progressive scan bomb", testsupport::scan_bomb(400, 4000), 4000},
+      // Compressed bytes that cannot hold what they claim: each coding gives
+      // at most so much a byte, and a stream shared by strips counts once.
+      {"tiff of packbits strips", testsupport::packbits_strips_claiming_huge(), 10000},
+      {"tiff of lzw strips", testsupport::lzw_strips_claiming_huge(), 10000},
+      {"tiff of packbits tiles", testsupport::packbits_tiles_claiming_huge(), 10000},
+      {"tiff of deflate strips sharing one stream", testsupport::deflate_strips_sharing_one_stream(), 10000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,6 +286,50 @@ TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemor
     // Refused before the canvas: nothing near its size is taken.
     EXPECT_LT(largest.load(), std::size_t{4} << 20);
 #endif
+  }
+}
+
+// What each of those refusals must let through: honest pictures of the same
+// codings, decoded to their pixels.
+TEST(HostilePictures, HonestPicturesOfTheBoundedCodingsDecodeRight) {
+  std::string grey;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) grey += static_cast<char>(x * 4);
+  std::string tile;  // 16 x 16 of one grey
+  for (int i = 0; i < 16 * 16; ++i) tile += '\x50';
+  const rt::Picture noise = samples::noise(64, 64);
+  std::vector<std::string> strips;
+  for (int s = 0; s < 8; ++s)
+    strips.push_back(testsupport::packbits_literal(grey.substr(s * 8 * 64, 8 * 64)));
+  const struct {
+    const char* name;
+    std::string bytes;
+    int width;
+    std::size_t at;  // a byte of the decoded picture and its value
+    std::uint8_t value;
+  } cases[] = {
+      {"tiff of packbits strips",
+       testsupport::grey_tiff_of(64, 64, 32773, 8, 0, strips, {0, 1, 2, 3, 4, 5, 6, 7}), 64,
+       4 * (64 * 50 + 10), 40},
+      {"tiff of packbits runs",
+       testsupport::grey_tiff_of_alike(64, 64, 32773, 64, 0, 1, testsupport::packbits_runs(32, '\x30')), 64,
+       4 * (64 * 63 + 63), 0x30},
+      {"tiff of packbits tiles",
+       testsupport::grey_tiff_of_alike(64, 64, 32773, 0, 16, 16, testsupport::packbits_literal(tile)), 64,
+       4 * (64 * 50 + 10), 0x50},
+      {"tiff of lzw literals",
+       testsupport::grey_tiff_of_alike(64, 64, 5, 64, 0, 1, testsupport::lzw_of_literals(64 * 64, 0x60)), 64,
+       4 * (64 * 20 + 7), 0x60},
+      {"tiff of lzw strings", rt::encode_image(noise, rt::ImageEncoding::tiff), 64, 4 * (64 * 9 + 9) + 2,
+       noise.rgba[4 * (64 * 9 + 9) + 2]},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::Picture out;
+    ASSERT_TRUE(rt::decode_image(c.bytes, out));
+    EXPECT_EQ(out.width, c.width);
+    ASSERT_LT(c.at, out.rgba.size());
+    EXPECT_EQ(out.rgba[c.at], c.value);
   }
 }
 

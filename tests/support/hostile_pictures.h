@@ -3,8 +3,13 @@
 // Shared by the picture tests and the benchmark of the time to refuse them.
 #pragma once
 
+// The test's own zlib calls compress fixtures; the runtime links the
+// library into every test and benchmark.
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -282,6 +287,134 @@ inline std::string scan_bomb(int times, std::uint16_t side) {
   const std::string size = {static_cast<char>(side >> 8), static_cast<char>(side),
                             static_cast<char>(side >> 8), static_cast<char>(side)};
   return sof == std::string::npos ? std::string() : jpeg.replace(sof + 5, 4, size);
+}
+
+// Pictures whose compressed bytes cannot hold what they claim, and pictures
+// that are honest but would cost the decoder far more than their canvas.
+
+// A grey 8-bit TIFF whose strips (or `tile` x `tile` tiles when `tile` is
+// above 0) are `streams[uses[i]]`: several strips may point at one stream.
+// `rows` is the strip height; compression 1 none, 5 LZW, 8 deflate, 32773
+// PackBits.
+inline std::string grey_tiff_of(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                std::uint32_t rows, std::uint32_t tile,
+                                const std::vector<std::string>& streams,
+                                const std::vector<std::size_t>& uses) {
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+  };
+  const auto count = static_cast<std::uint32_t>(uses.size());
+  std::vector<Entry> entries = {{256, 4, 1, width},       {257, 4, 1, height}, {258, 3, 1, 8},
+                                {259, 3, 1, compression}, {262, 3, 1, 1},      {277, 3, 1, 1}};
+  if (tile == 0) entries.push_back({278, 4, 1, rows});
+  const auto tables_at = static_cast<std::uint32_t>(8 + 2 + (entries.size() + (tile ? 4 : 2)) * 12 + 4);
+  const std::uint32_t data_at = tables_at + 8 * count;
+  std::vector<std::uint32_t> stream_at;
+  std::uint32_t at = data_at;
+  for (const std::string& s : streams) stream_at.push_back(at), at += static_cast<std::uint32_t>(s.size());
+  std::string offsets, sizes;
+  for (std::size_t use : uses) {
+    offsets += le32(stream_at[use]);
+    sizes += le32(static_cast<std::uint32_t>(streams[use].size()));
+  }
+  // One strip keeps its offset and size in the entries themselves.
+  const std::uint32_t at_value = count == 1 ? stream_at[uses[0]] : tables_at;
+  const std::uint32_t size_value =
+      count == 1 ? static_cast<std::uint32_t>(streams[uses[0]].size()) : tables_at + 4 * count;
+  if (tile) {
+    entries.push_back({322, 4, 1, tile});
+    entries.push_back({323, 4, 1, tile});
+  }
+  entries.push_back({static_cast<std::uint16_t>(tile ? 324 : 273), 4, count, at_value});
+  entries.push_back({static_cast<std::uint16_t>(tile ? 325 : 279), 4, count, size_value});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  std::string out = "II" + le16(42) + le32(8) + le16(static_cast<std::uint16_t>(entries.size()));
+  for (const Entry& e : entries) out += le16(e.tag) + le16(e.type) + le32(e.count) + le32(e.value);
+  out += le32(0) + offsets + sizes;
+  for (const std::string& s : streams) out += s;
+  return out;
+}
+
+// Each strip (or tile) its own stream, all alike.
+inline std::string grey_tiff_of_alike(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                      std::uint32_t rows, std::uint32_t tile, std::uint32_t count,
+                                      const std::string& stream) {
+  std::vector<std::size_t> uses(count);
+  for (std::uint32_t i = 0; i < count; ++i) uses[i] = i;
+  return grey_tiff_of(width, height, compression, rows, tile, std::vector<std::string>(count, stream), uses);
+}
+
+// PackBits runs: every two bytes repeat one byte 128 times, the most a
+// PackBits pair can give.
+inline std::string packbits_runs(std::size_t pairs, char value = '\0') {
+  std::string out;
+  for (std::size_t i = 0; i < pairs; ++i) out += std::string("\x81") + value;
+  return out;
+}
+
+// PackBits literal runs of `data`, 128 bytes at most a run.
+inline std::string packbits_literal(const std::string& data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 128) {
+    const std::size_t n = std::min<std::size_t>(128, data.size() - at);
+    out += static_cast<char>(n - 1) + data.substr(at, n);
+  }
+  return out;
+}
+
+// An LZW stream (9-bit codes, most significant bit first) of `literals`
+// single-byte codes, a clear code before every 250 so the codes stay 9 bits:
+// one byte out for every 9 bits in.
+inline std::string lzw_of_literals(std::size_t literals, unsigned char value = 0) {
+  std::string out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  const auto put = [&](std::uint32_t code) {
+    buffer = buffer << 9 | code;
+    bits += 9;
+    while (bits >= 8) out += static_cast<char>(buffer >> (bits - 8)), bits -= 8;
+  };
+  for (std::size_t i = 0; i < literals; ++i) {
+    if (i % 250 == 0) put(256);
+    put(value);
+  }
+  put(257);
+  if (bits > 0) out += static_cast<char>(buffer << (8 - bits));
+  return out;
+}
+
+// 10000 x 10000 grey pixels in 100 strips of 100 rows (1 MB each) that
+// claim far more than their 73 KB could give: PackBits runs (at most 64
+// bytes out a byte in), or LZW single-byte codes.
+inline std::string packbits_strips_claiming_huge() {
+  return grey_tiff_of_alike(10000, 10000, 32773, 100, 0, 100, packbits_runs(365));
+}
+inline std::string lzw_strips_claiming_huge() {
+  return grey_tiff_of_alike(10000, 10000, 5, 100, 0, 100, lzw_of_literals(648));
+}
+
+// 10000 x 10000 grey pixels in 256 x 256 PackBits tiles, each tile 300 bytes
+// of runs where 64 KB are due.
+inline std::string packbits_tiles_claiming_huge() {
+  const std::uint32_t across = (10000 + 255) / 256;
+  return grey_tiff_of_alike(10000, 10000, 32773, 0, 256, across * across, packbits_runs(150));
+}
+
+// 10000 x 10000 grey pixels in 100 strips of 100 rows that all point at one
+// 120 KB deflate stream of a single strip's rows (grain, then zeros): bytes
+// that deflate's densest coding could stretch over the picture, were each
+// strip's stream its own.
+inline std::string deflate_strips_sharing_one_stream() {
+  std::string rows(100 * 10000, '\0');
+  std::mt19937 gen(5);
+  for (std::size_t i = 0; i < 120000; ++i) rows[i] = static_cast<char>(gen());
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::string stream(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(stream.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+            static_cast<uLong>(rows.size()), 9);
+  stream.resize(size);
+  return grey_tiff_of(10000, 10000, 8, 100, 0, {stream}, std::vector<std::size_t>(100, 0));
 }
 
 }  // namespace testsupport
