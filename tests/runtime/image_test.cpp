@@ -9,6 +9,9 @@
 #include <random>
 #include <string>
 
+#include "runtime/files.h"
+#include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
@@ -266,10 +269,15 @@ TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemor
       {"progressive scan bomb", testsupport::scan_bomb(400, 4000), 4000},
       // Compressed bytes that cannot hold what they claim: each coding gives
       // at most so much a byte, and a stream shared by strips counts once.
+      {"arithmetic jpeg cut to 4 KB", testsupport::cut_arithmetic_jpeg(4096, 10000), 10000},
+      {"arithmetic jpeg cut in half", testsupport::cut_arithmetic_jpeg(30000, 0), 256},
       {"tiff of packbits strips", testsupport::packbits_strips_claiming_huge(), 10000},
       {"tiff of lzw strips", testsupport::lzw_strips_claiming_huge(), 10000},
       {"tiff of packbits tiles", testsupport::packbits_tiles_claiming_huge(), 10000},
       {"tiff of deflate strips sharing one stream", testsupport::deflate_strips_sharing_one_stream(), 10000},
+      // Honest, but its scans would keep every block's coefficients
+      // (600 MB) beside a 400 MB canvas.
+      {"progressive jpeg of 10000 x 10000", testsupport::progressive_flat_jpeg(10000), 10000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -298,6 +306,11 @@ TEST(HostilePictures, HonestPicturesOfTheBoundedCodingsDecodeRight) {
   std::string tile;  // 16 x 16 of one grey
   for (int i = 0; i < 16 * 16; ++i) tile += '\x50';
   const rt::Picture noise = samples::noise(64, 64);
+  const std::string noise_jpeg = rt::encode_image(noise, rt::ImageEncoding::jpeg, 90);
+  rt::Picture huffman;
+  ASSERT_TRUE(rt::decode_image(noise_jpeg, huffman));
+  const std::string noise_arithmetic = testsupport::to_arithmetic(noise_jpeg);
+  ASSERT_NE(noise_arithmetic.find("\xFF\xC9"), std::string::npos);
   std::vector<std::string> strips;
   for (int s = 0; s < 8; ++s)
     strips.push_back(testsupport::packbits_literal(grey.substr(s * 8 * 64, 8 * 64)));
@@ -308,6 +321,15 @@ TEST(HostilePictures, HonestPicturesOfTheBoundedCodingsDecodeRight) {
     std::size_t at;  // a byte of the decoded picture and its value
     std::uint8_t value;
   } cases[] = {
+      {"arithmetic jpeg", noise_arithmetic, 64, 4 * 64 * 40 + 4 * 33 + 1,
+       huffman.rgba[4 * 64 * 40 + 4 * 33 + 1]},
+      // Its data ends at the top: the encoder leaves out the codes of a
+      // flat picture's rest, and the decoder supplies them.
+      {"arithmetic jpeg of one colour",
+       testsupport::to_arithmetic(
+           rt::encode_image(samples::solid(256, 256, 0xFFFFFFFF), rt::ImageEncoding::jpeg)),
+       256, 4 * (256 * 200 + 100), 255},
+      {"progressive jpeg", testsupport::progressive_flat_jpeg(512), 512, 4 * 512 * 300 + 2, 128},
       {"tiff of packbits strips",
        testsupport::grey_tiff_of(64, 64, 32773, 8, 0, strips, {0, 1, 2, 3, 4, 5, 6, 7}), 64,
        4 * (64 * 50 + 10), 40},
@@ -331,6 +353,10 @@ TEST(HostilePictures, HonestPicturesOfTheBoundedCodingsDecodeRight) {
     ASSERT_LT(c.at, out.rgba.size());
     EXPECT_EQ(out.rgba[c.at], c.value);
   }
+  // Arithmetic coding re-codes the same coefficients: the very same pixels.
+  rt::Picture arithmetic;
+  ASSERT_TRUE(rt::decode_image(noise_arithmetic, arithmetic));
+  EXPECT_EQ(arithmetic.rgba, huffman.rgba);
 }
 
 // The fixture's first scan repeated: every repetition makes the decoder pass
@@ -342,6 +368,17 @@ std::string with_repeated_first_scan(std::string jpeg, int times) {
   std::string repeated;
   for (int i = 0; i < times; ++i) repeated += scan;
   return jpeg.insert(next, repeated);
+}
+
+// An honest picture refused for its cost is no damage a seller could see,
+// so the log says why it was not decoded.
+TEST(HostilePictures, LargeProgressiveJpegIsRefusedWithItsCostInTheLog) {
+  rt::start_program_log("larkspan");
+  rt::Picture out;
+  EXPECT_FALSE(rt::decode_image(testsupport::progressive_flat_jpeg(10000), out));
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  rt::end_program_log(0);
+  EXPECT_NE(log.find("图片太大，未解码：10000x10000 渐进式 JPEG"), std::string::npos) << log;
 }
 
 TEST(HostilePictures, ProgressiveJpegWithEndlessScansIsRefused) {

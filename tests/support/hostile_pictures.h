@@ -3,12 +3,15 @@
 // Shared by the picture tests and the benchmark of the time to refuse them.
 #pragma once
 
-// The test's own zlib calls compress fixtures; the runtime links the
-// library into every test and benchmark.
+#include <cstdio>  // before the JPEG library's header, which uses FILE
+// The test's own JPEG and zlib calls re-code and compress fixtures; the
+// runtime links both libraries into every test and benchmark.
+#include <jpeglib.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <string_view>
@@ -415,6 +418,84 @@ inline std::string deflate_strips_sharing_one_stream() {
             static_cast<uLong>(rows.size()), 9);
   stream.resize(size);
   return grey_tiff_of(10000, 10000, 8, 100, 0, {stream}, std::vector<std::size_t>(100, 0));
+}
+
+// A JPEG re-coded with arithmetic coding, coefficient for coefficient, so
+// it decodes to exactly the pixels of the original.
+inline std::string to_arithmetic(const std::string& jpeg) {
+  struct Codec {
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    jpeg_error_mgr in_err{}, out_err{};
+  } c;
+  c.in.err = jpeg_std_error(&c.in_err);
+  c.out.err = jpeg_std_error(&c.out_err);
+  jpeg_create_decompress(&c.in);
+  jpeg_create_compress(&c.out);
+  jpeg_mem_src(&c.in, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+  jpeg_read_header(&c.in, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&c.in);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c.out, &buffer, &size);
+  jpeg_copy_critical_parameters(&c.in, &c.out);
+  c.out.arith_code = TRUE;
+  c.out.optimize_coding = FALSE;
+  jpeg_write_coefficients(&c.out, coefficients);
+  jpeg_finish_compress(&c.out);
+  jpeg_finish_decompress(&c.in);
+  jpeg_destroy_compress(&c.out);
+  jpeg_destroy_decompress(&c.in);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+// A `side` x `side` arithmetic-coded JPEG of noise at quality 90.
+inline std::string arithmetic_noise_jpeg(int side) {
+  rt::Picture p;
+  p.width = p.height = side;
+  std::mt19937 gen(11);
+  for (int i = 0; i < side * side; ++i) {
+    for (int k = 0; k < 3; ++k) p.rgba.push_back(static_cast<std::uint8_t>(gen()));
+    p.rgba.push_back(255);
+  }
+  return to_arithmetic(rt::encode_image(p, rt::ImageEncoding::jpeg, 90));
+}
+
+// The arithmetic-coded noise cut to `keep` bytes and closed with an end
+// marker, its frame header claiming `side` x `side` pixels (0 keeps its
+// own): the decoder supplies zero bits after the marker, as it does at the
+// end of a whole scan.
+inline std::string cut_arithmetic_jpeg(std::size_t keep, std::uint16_t side) {
+  std::string jpeg = arithmetic_noise_jpeg(256);
+  const std::size_t sof = jpeg.find("\xFF\xC9");
+  if (sof == std::string::npos || keep >= jpeg.size()) return {};
+  if (side)
+    jpeg.replace(sof + 5, 4,
+                 {static_cast<char>(side >> 8), static_cast<char>(side), static_cast<char>(side >> 8),
+                  static_cast<char>(side)});
+  return jpeg.substr(0, keep) + "\xFF\xD9";
+}
+
+// A valid progressive grey-flat `side` x `side` JPEG of three full-size
+// components: one DC scan whose every difference is zero, one bit a block.
+// Progressive decoding keeps every block's coefficients (6 bytes a pixel
+// here) besides the canvas.
+inline std::string progressive_flat_jpeg(std::uint16_t side) {
+  const std::string hi_lo = {static_cast<char>(side >> 8), static_cast<char>(side)};
+  std::string jpeg("\xFF\xD8", 2);
+  jpeg += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+  jpeg += std::string("\xFF\xC2\x00\x11\x08", 5) + hi_lo + hi_lo +
+          std::string("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+  // DC table 0: one code of one bit, for a difference of category 0.
+  jpeg += std::string("\xFF\xC4\x00\x14\x00\x01", 6) + std::string(15, '\0') + std::string(1, '\0');
+  jpeg += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 14);
+  const std::uint64_t blocks = (side + 7) / 8;
+  const std::uint64_t bits = blocks * blocks * 3;
+  jpeg += std::string(bits / 8, '\0');
+  if (bits % 8) jpeg += static_cast<char>(0xFF >> (bits % 8));
+  return jpeg + "\xFF\xD9";
 }
 
 }  // namespace testsupport
