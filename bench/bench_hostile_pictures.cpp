@@ -1,9 +1,11 @@
 // The time and memory to refuse a small picture that claims a canvas its
 // data could never fill, or whose scans would pass over it hundreds of
-// times: refused from the headers and the marker walk, before the canvas or
-// any scan. "rss_growth_MiB" is how far the process's peak resident size has
-// risen above where it stood before the first refusal; every case must stay
-// under 64 MiB.
+// times, or an honest one whose decoding would cost more than the largest
+// canvas: refused from the headers, the marker walk and a count of what the
+// compressed data truly gives, before the canvas or any scan.
+// "rss_growth_MiB" is how far the process's peak resident size has risen
+// above where it stood before the first refusal; every case must stay under
+// 64 MiB.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -72,6 +74,32 @@ void BM_RefuseTiffDeflateStripPadded(benchmark::State& state) {
 }
 void BM_RefuseDamagedDeflateTiff(benchmark::State& state) { refuse(state, testsupport::deflate_tiff(true)); }
 
+// Compressed bytes that cannot hold what they claim: an arithmetic scan cut
+// short, strips and tiles past what PackBits or LZW can give, deflate strips
+// sharing one stream; and an honest progressive picture whose coefficients
+// would cost more than the largest canvas.
+void BM_RefuseArithmeticJpegCutTo4K(benchmark::State& state) {
+  refuse(state, testsupport::cut_arithmetic_jpeg(4096, 10000));
+}
+void BM_RefuseArithmeticJpegCutInHalf(benchmark::State& state) {
+  refuse(state, testsupport::cut_arithmetic_jpeg(30000, 0));
+}
+void BM_RefuseTiffOfPackBitsStrips(benchmark::State& state) {
+  refuse(state, testsupport::packbits_strips_claiming_huge());
+}
+void BM_RefuseTiffOfLzwStrips(benchmark::State& state) {
+  refuse(state, testsupport::lzw_strips_claiming_huge());
+}
+void BM_RefuseTiffOfPackBitsTiles(benchmark::State& state) {
+  refuse(state, testsupport::packbits_tiles_claiming_huge());
+}
+void BM_RefuseTiffStripsSharingOneStream(benchmark::State& state) {
+  refuse(state, testsupport::deflate_strips_sharing_one_stream());
+}
+void BM_RefuseLargeProgressiveJpeg(benchmark::State& state) {
+  refuse(state, testsupport::progressive_flat_jpeg(10000));
+}
+
 BENCHMARK(BM_RefuseHugeGifScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseHugePngHeader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseHugeJpegHeader)->Unit(benchmark::kMicrosecond);
@@ -91,5 +119,12 @@ BENCHMARK(BM_RefuseJpegPaddedWithRestarts)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseJpegPaddedWithZeros)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseTiffDeflateStripPadded)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseDamagedDeflateTiff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseArithmeticJpegCutTo4K)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseArithmeticJpegCutInHalf)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseTiffOfPackBitsStrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseTiffOfLzwStrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseTiffOfPackBitsTiles)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseTiffStripsSharingOneStream)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseLargeProgressiveJpeg)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -5,11 +5,16 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 
-#include <jerror.h>
 #include <jpeglib.h>
+// After the library's configuration, which says whether its arithmetic
+// decoder (and so its warning) is built in.
+#include <jerror.h>
 
 #include "runtime/image_codecs.h"
+#include "runtime/program_log.h"
 
 namespace rt::image_detail {
 namespace {
@@ -20,10 +25,17 @@ constexpr int kMaxScans = 500;
 // Every scan passes over the whole picture, so a large picture is allowed
 // fewer of them: scans times pixels stays within this.
 constexpr std::int64_t kMaxScanPixels = 16 * kMaxImagePixels;
+// No decode costs more than the largest canvas the picture limit allows: a
+// picture decoded over several scans keeps every block's coefficients
+// beside its canvas, and the two together stay within this.
+constexpr std::int64_t kMaxDecodeBytes = 4 * kMaxImagePixels;
 
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
+  // The rows of blocks decoded when an arithmetic scan's data ran out with
+  // more to come; -1 while it has not.
+  std::int64_t data_ended_at_row;
 };
 
 void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
@@ -33,22 +45,68 @@ void on_message(j_common_ptr cinfo, int level) {
   // A cut-off file decodes to grey below the cut, whether it simply ends or an
   // end marker follows the cut: a broken picture, not a picture, stopped at
   // once so that a padded file costs no more than the rows it filled. Stray
-  // bytes before a marker are harmless and common.
-  if (level < 0 && (err->base.msg_code == JWRN_JPEG_EOF || err->base.msg_code == JWRN_HIT_MARKER))
+  // bytes before a marker are harmless and common. A code the arithmetic
+  // decoder cannot read ends its scan's decoding, leaving the rest blank.
+  const int code = err->base.msg_code;
+  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_ARITH_BAD_CODE))
     std::longjmp(err->jump, 1);
 }
 
-void on_progress(j_common_ptr cinfo) {
-  if (!cinfo->is_decompressor) return;
-  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxScans)
-    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+bool restart_marker(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+void on_progress(j_common_ptr common) {
+  if (!common->is_decompressor) return;
+  const auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  auto* err = reinterpret_cast<ErrorManager*>(common->err);
+  if (cinfo->input_scan_number > kMaxScans) std::longjmp(err->jump, 1);
+  // The arithmetic decoder meets the marker after its scan's data without a
+  // word and supplies zero bits from there on, as a whole scan needs for
+  // codes its encoder left out (trailing zeros, a flat end of the picture).
+  // Rows are counted after each is decoded, so the marker was met with at
+  // least one row to go; a restart marker only ends an interval.
+  if (cinfo->arith_code && err->data_ended_at_row < 0 && cinfo->unread_marker != 0 &&
+      !restart_marker(cinfo->unread_marker) && cinfo->input_iMCU_row < cinfo->total_iMCU_rows)
+    err->data_ended_at_row = cinfo->input_iMCU_row;
+}
+
+// Whether the rows a single-scan arithmetic picture decoded after its data
+// ran out are what the left-out codes of a whole scan give: one flat colour,
+// the cheapest thing to code. A cut scan decodes its remaining rows from
+// zero bits into noise. One row of blocks past the end is left out, since
+// smoothing carries the last coded row into it.
+bool rows_past_the_data_flat(const jpeg_decompress_struct& cinfo, std::int64_t ended_at_row,
+                             const Picture& pic) {
+  if (ended_at_row < 0 || jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return true;
+  const std::int64_t rows_per_block_row = std::int64_t{cinfo.max_v_samp_factor} * DCTSIZE;
+  const std::int64_t from = (ended_at_row + 1) * rows_per_block_row;
+  if (from >= pic.height) return true;
+  const std::size_t start = static_cast<std::size_t>(from) * static_cast<std::size_t>(pic.width) * 4;
+  for (std::size_t i = start + 4; i < pic.rgba.size(); i += 4)
+    if (std::memcmp(&pic.rgba[i], &pic.rgba[start], 4) != 0) return false;
+  return true;
 }
 
 // Huffman coding spends at least one bit on every 8x8 block of the first
-// component, so a file can hold at most this many pixels per byte; arithmetic
-// coding (which browsers do not even read) is granted far more.
+// component, so a file can hold at most this many pixels per byte.
+// Arithmetic coding can spend less on a flat picture, but is held to the
+// same: it is rare (browsers do not read it), and a cut arithmetic scan is
+// otherwise a few KB that decode as a huge picture.
 constexpr std::int64_t kHuffmanPixelsPerByte = 8 * 64;
-constexpr std::int64_t kArithmeticPixelsPerByte = 64 * kHuffmanPixelsPerByte;
+
+// The bytes the decoder keeps beside the canvas until its last scan is read:
+// every block's 64 coefficients of two bytes, for a picture of several scans.
+// Single-scan pictures are decoded a row of blocks at a time.
+std::int64_t coefficient_bytes(j_decompress_ptr cinfo) {
+  if (!jpeg_has_multiple_scans(cinfo)) return 0;
+  std::int64_t total = 0;
+  for (int i = 0; i < cinfo->num_components; ++i) {
+    const jpeg_component_info& c = cinfo->comp_info[i];
+    const auto round_up = [](std::int64_t n, std::int64_t m) { return m > 0 ? (n + m - 1) / m * m : n; };
+    total += round_up(c.width_in_blocks, c.h_samp_factor) * round_up(c.height_in_blocks, c.v_samp_factor) *
+             DCTSIZE2 * static_cast<std::int64_t>(sizeof(JCOEF));
+  }
+  return total;
+}
 
 // What the marker stream holds, read before anything is decoded: the number
 // of scans and the bytes of entropy-coded data (the only bytes that fill
@@ -95,6 +153,7 @@ void install(ErrorManager& err) {
   err.base.error_exit = on_error;
   err.base.emit_message = on_message;
   err.base.output_message = [](j_common_ptr) {};
+  err.data_ended_at_row = -1;
 }
 
 // Reads the header of `bytes` into `cinfo`; the caller owns the jump buffer.
@@ -143,11 +202,21 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
     jpeg_destroy_decompress(&cinfo);
     return true;
   }
-  const std::int64_t per_byte = cinfo.arith_code ? kArithmeticPixelsPerByte : kHuffmanPixelsPerByte;
   const StreamSize stream = stream_size(bytes);
   const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
-  if (!data_can_fill(stream.entropy_bytes, cinfo.image_width, cinfo.image_height, per_byte) ||
+  if (!data_can_fill(stream.entropy_bytes, cinfo.image_width, cinfo.image_height, kHuffmanPixelsPerByte) ||
       stream.scans > kMaxScans || stream.scans * pixels > kMaxScanPixels) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  // An honest picture may still cost too much: refused before the canvas,
+  // and said in the log, since it is no damage a seller could see.
+  const std::int64_t cost = 4 * pixels + coefficient_bytes(&cinfo);
+  if (cost > kMaxDecodeBytes) {
+    log_line("图片太大，未解码：" + std::to_string(cinfo.image_width) + "x" +
+             std::to_string(cinfo.image_height) + (cinfo.progressive_mode ? " 渐进式" : " 多扫描") +
+             " JPEG 解码需内存约 " + std::to_string(cost >> 20) + " MB，上限 " +
+             std::to_string(kMaxDecodeBytes >> 20) + " MB");
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -170,6 +239,10 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
     pic.rgba.resize(pic.rgba.size() + row_bytes);
     JSAMPROW row = pic.rgba.data() + cinfo.output_scanline * row_bytes;
     jpeg_read_scanlines(&cinfo, &row, 1);
+  }
+  if (!rows_past_the_data_flat(cinfo, s.err.data_ended_at_row, pic)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
   }
   if (cmyk) {
     // Adobe's writers store CMYK inverted (0 = full ink); others store it plain.

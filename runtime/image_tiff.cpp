@@ -1,6 +1,9 @@
 // TIFF over libtiff, read from and written to memory through client callbacks.
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <utility>
+#include <vector>
 
 #include <tiffio.h>
 
@@ -96,46 +99,15 @@ bool read_info(TIFF* tif, ImageInfo& info) {
   return true;
 }
 
-// Whether the strips (or tiles) could fill the picture: each lies wholly
-// inside the file, uncompressed ones hold every row, and compressed ones hold
-// at least one byte for every 4096 bytes of pixels (beyond what any of the
-// codings used here reaches). Tags and padding fill no pixel.
-bool strips_can_fill(TIFF* tif, std::size_t file_size, const ImageInfo& info) {
-  const bool tiled = TIFFIsTiled(tif);
-  const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-  std::uint64_t total = 0;
-  for (std::uint32_t i = 0; i < count; ++i) {
-    int missing = 0;
-    const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif, i, &missing);
-    const std::uint64_t size = TIFFGetStrileByteCountWithErr(tif, i, &missing);
-    if (missing || at > file_size || size > file_size - at) return false;  // cut off
-    total += size;
-  }
-  std::uint16_t compression = COMPRESSION_NONE, samples = 1, bits = 1, planar = PLANARCONFIG_CONTIG;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
-  if (compression == COMPRESSION_NONE) {
-    const std::uint64_t needed = tiled ? TIFFTileSize64(tif) * count
-                                       : TIFFScanlineSize64(tif) * static_cast<std::uint64_t>(info.height) *
-                                             (planar == PLANARCONFIG_SEPARATE ? samples : 1);
-    return needed > 0 && total >= needed;
-  }
-  const std::int64_t bits_per_pixel = std::max<std::int64_t>(1, std::int64_t{bits} * samples);
-  const std::int64_t pixels_per_byte = std::max<std::int64_t>(1, 4096 * 8 / bits_per_pixel);
-  return data_can_fill(static_cast<std::size_t>(std::min<std::uint64_t>(total, file_size)), info.width,
-                       info.height, pixels_per_byte);
-}
+// One strip or tile: where its bytes lie and how many bytes of rows it must
+// give once decoded.
+struct Strile {
+  std::uint64_t at = 0, size = 0, needed = 0;
+};
 
-// Deflate strips (or tiles) inflated through a scratch buffer before any
-// canvas: each must be whole and sound and give at least its rows' bytes.
-// Padding after a stream's end inflates to nothing, and damage that libtiff
-// would pass once it has its rows (a wrong checksum) shows here.
-bool deflate_strips_sound(TIFF* tif, std::string_view bytes) {
-  std::uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  if (compression != COMPRESSION_ADOBE_DEFLATE && compression != COMPRESSION_DEFLATE) return true;
+// The strips (or tiles) of the picture; false when one is missing or lies
+// partly outside the file.
+bool read_striles(TIFF* tif, std::size_t file_size, std::vector<Strile>& out) {
   const bool tiled = TIFFIsTiled(tif);
   const std::uint32_t count = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
   std::uint32_t height = 0, rows = 0;
@@ -143,17 +115,157 @@ bool deflate_strips_sound(TIFF* tif, std::string_view bytes) {
   TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
   rows = std::clamp<std::uint32_t>(rows, 1, std::max<std::uint32_t>(height, 1));
   const std::uint32_t per_plane = (height + rows - 1) / rows;
+  out.clear();
   for (std::uint32_t i = 0; i < count; ++i) {
     int missing = 0;
-    const std::uint64_t at = TIFFGetStrileOffsetWithErr(tif, i, &missing);
-    const std::uint64_t size = TIFFGetStrileByteCountWithErr(tif, i, &missing);
-    if (missing || at > bytes.size() || size > bytes.size() - at) return false;
+    Strile s;
+    s.at = TIFFGetStrileOffsetWithErr(tif, i, &missing);
+    s.size = TIFFGetStrileByteCountWithErr(tif, i, &missing);
+    if (missing || s.at > file_size || s.size > file_size - s.at) return false;  // cut off
     const std::uint32_t first_row = per_plane ? (i % per_plane) * rows : 0;
-    const std::uint64_t needed =
-        tiled ? TIFFTileSize64(tif)
-              : TIFFVStripSize64(tif, std::min(rows, height - std::min(height, first_row)));
-    const Inflated strip = inflate_count({bytes.substr(at, size)});
-    if (strip.damaged || strip.bytes < needed) return false;
+    s.needed = tiled ? TIFFTileSize64(tif)
+                     : TIFFVStripSize64(tif, std::min(rows, height - std::min(height, first_row)));
+    out.push_back(s);
+  }
+  return !out.empty();
+}
+
+// The file bytes the strips cover, each byte counted once however many
+// strips point at it.
+std::uint64_t distinct_bytes(std::vector<Strile> striles) {
+  std::sort(striles.begin(), striles.end(), [](const Strile& a, const Strile& b) { return a.at < b.at; });
+  std::uint64_t total = 0, reached = 0;
+  for (const Strile& s : striles) {
+    const std::uint64_t from = std::max(s.at, reached), to = s.at + s.size;
+    if (to > from) total += to - from;
+    reached = std::max(reached, to);
+  }
+  return total;
+}
+
+// The most bytes of rows one byte of a coding can give. A PackBits pair
+// repeats a byte at most 128 times. An LZW code takes at least 9 bits and
+// stands for at most the longest string of its table (libtiff keeps 5119
+// entries, the first 256 single bytes), so 12-bit codes for the longest
+// strings give the most. Deflate gives at most 1032 bytes a byte.
+constexpr std::uint64_t kPackBitsBytesPerByte = 64;
+constexpr std::uint64_t kLzwTable = 4096 + 1023;
+constexpr std::uint64_t kLzwBytesPerByte = (kLzwTable - 256) * 8 / 12 + 1;
+constexpr std::uint64_t kDeflateBytesPerByte = 1032;
+
+std::uint64_t bytes_per_byte(std::uint16_t compression) {
+  switch (compression) {
+    case COMPRESSION_NONE:
+      return 1;
+    case COMPRESSION_PACKBITS:
+      return kPackBitsBytesPerByte;
+    case COMPRESSION_LZW:
+      return kLzwBytesPerByte;
+    case COMPRESSION_ADOBE_DEFLATE:
+    case COMPRESSION_DEFLATE:
+      return kDeflateBytesPerByte;
+    default:
+      return 0;  // no bound of its own
+  }
+}
+
+// Whether the strips (or tiles) could fill the picture: their distinct bytes
+// at the densest their coding reaches hold every row. Tags, padding and
+// bytes that several strips share fill no more than once. Codings without a
+// bound of their own are held to one byte for every 4096 bytes of pixels
+// (beyond what any of them reaches).
+bool strips_can_fill(TIFF* tif, const std::vector<Strile>& striles, const ImageInfo& info) {
+  std::uint16_t compression = COMPRESSION_NONE, samples = 1, bits = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  const std::uint64_t distinct = distinct_bytes(striles);
+  std::uint64_t needed = 0;
+  for (const Strile& s : striles) needed += s.needed;
+  if (const std::uint64_t most = bytes_per_byte(compression)) return needed > 0 && distinct * most >= needed;
+  const std::int64_t bits_per_pixel = std::max<std::int64_t>(1, std::int64_t{bits} * samples);
+  const std::int64_t pixels_per_byte = std::max<std::int64_t>(1, 4096 * 8 / bits_per_pixel);
+  return data_can_fill(static_cast<std::size_t>(distinct), info.width, info.height, pixels_per_byte);
+}
+
+// The bytes a PackBits stream gives, read as libtiff reads it (a run cut off
+// by the end gives nothing), counting stops once `enough` came out.
+std::uint64_t packbits_count(std::string_view in, std::uint64_t enough) {
+  std::uint64_t out = 0;
+  for (std::size_t i = 0; i < in.size() && out < enough;) {
+    const int n = static_cast<signed char>(in[i++]);
+    if (n >= 0) {
+      if (in.size() - i < static_cast<std::size_t>(n) + 1) break;
+      out += static_cast<std::uint64_t>(n) + 1;
+      i += static_cast<std::size_t>(n) + 1;
+    } else if (n != -128) {
+      if (i == in.size()) break;
+      out += static_cast<std::uint64_t>(1 - n);
+      ++i;
+    }
+  }
+  return out;
+}
+
+// The bytes an LZW stream gives, from the lengths of its table's strings
+// alone. Codes are read as libtiff reads them (most significant bit first,
+// one bit wider one code early); a stream in the old reversed bit order is
+// not counted here and passes. What libtiff refuses (no clear code first, a
+// code past the table) ends the count.
+std::uint64_t lzw_count(std::string_view in, std::uint64_t enough) {
+  const auto* p = reinterpret_cast<const unsigned char*>(in.data());
+  if (in.size() >= 2 && p[0] == 0 && (p[1] & 1)) return enough;
+  constexpr std::uint32_t kClear = 256, kEnd = 257, kFirst = 258;
+  std::vector<std::uint16_t> length(kLzwTable, 1);
+  std::uint64_t out = 0, held = 0;  // `held`: the last bits read, `have` of them unused
+  std::size_t pos = 0;
+  std::uint32_t have = 0, width = 9, next = kFirst, last = 0;
+  bool cleared = false, have_last = false;
+  while (out < enough) {
+    while (have < width && pos < in.size()) held = held << 8 | p[pos++], have += 8;
+    if (have < width) break;
+    have -= width;
+    const auto code = static_cast<std::uint32_t>(held >> have) & ((std::uint32_t{1} << width) - 1);
+    if (code == kClear) {
+      width = 9, next = kFirst, cleared = true, have_last = false;
+      continue;
+    }
+    if (code == kEnd || !cleared) break;
+    if (!have_last) {
+      if (code > kClear) break;
+      out += 1, last = code, have_last = true;
+      continue;
+    }
+    if (next >= kLzwTable || code > next) break;
+    length[next] = static_cast<std::uint16_t>(length[last] + 1);
+    if (++next > (std::uint32_t{1} << width) - 2) width = std::min<std::uint32_t>(width + 1, 12);
+    out += length[code];
+    last = code;
+  }
+  return out;
+}
+
+// Compressed strips (or tiles) decoded through a scratch buffer or counted
+// before any canvas: each stream, however many strips point at it, must give
+// the rows of all of them, and a deflate stream must be sound. Padding after
+// a stream's end gives nothing, and damage that libtiff would pass once it
+// has its rows (a wrong checksum) shows here.
+bool streams_hold_their_rows(TIFF* tif, std::string_view bytes, const std::vector<Strile>& striles) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  const bool deflate = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
+  if (!deflate && compression != COMPRESSION_PACKBITS && compression != COMPRESSION_LZW) return true;
+  std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> needed;  // by place and size
+  for (const Strile& s : striles) needed[{s.at, s.size}] += s.needed;
+  for (const auto& [place, rows] : needed) {
+    const std::string_view stream = bytes.substr(place.first, place.second);
+    if (deflate) {
+      const Inflated inflated = inflate_count({stream});
+      if (inflated.damaged || inflated.bytes < rows) return false;
+    } else if ((compression == COMPRESSION_PACKBITS ? packbits_count(stream, rows)
+                                                    : lzw_count(stream, rows)) < rows) {
+      return false;
+    }
   }
   return true;
 }
@@ -172,8 +284,9 @@ bool tiff_decode(std::string_view bytes, Picture& out) {
   ImageInfo info;
   if (!c.tif || !read_info(c.tif, info)) return false;
   char message[1024] = {};
-  if (!TIFFRGBAImageOK(c.tif, message) || !strips_can_fill(c.tif, bytes.size(), info) ||
-      !deflate_strips_sound(c.tif, bytes))
+  std::vector<Strile> striles;
+  if (!TIFFRGBAImageOK(c.tif, message) || !read_striles(c.tif, bytes.size(), striles) ||
+      !strips_can_fill(c.tif, striles, info) || !streams_hold_their_rows(c.tif, bytes, striles))
     return false;
   Picture pic;
   if (!allocate_picture(pic, info.width, info.height)) return false;

@@ -9,6 +9,9 @@
 #include <random>
 #include <string>
 
+#include "runtime/files.h"
+#include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/image_samples.h"
 #include "tests/support/test_home.h"
@@ -264,6 +267,17 @@ TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemor
       {"uncompressed tiff cut in its strip", testsupport::cut_tiff(), 64},
       // 410 passes over 16 million pixels, stopped before the first.
       {"progressive scan bomb", testsupport::scan_bomb(400, 4000), 4000},
+      // Compressed bytes that cannot hold what they claim: each coding gives
+      // at most so much a byte, and a stream shared by strips counts once.
+      {"arithmetic jpeg cut to 4 KB", testsupport::cut_arithmetic_jpeg(4096, 10000), 10000},
+      {"arithmetic jpeg cut in half", testsupport::cut_arithmetic_jpeg(30000, 0), 256},
+      {"tiff of packbits strips", testsupport::packbits_strips_claiming_huge(), 10000},
+      {"tiff of lzw strips", testsupport::lzw_strips_claiming_huge(), 10000},
+      {"tiff of packbits tiles", testsupport::packbits_tiles_claiming_huge(), 10000},
+      {"tiff of deflate strips sharing one stream", testsupport::deflate_strips_sharing_one_stream(), 10000},
+      // Honest, but its scans would keep every block's coefficients
+      // (600 MB) beside a 400 MB canvas.
+      {"progressive jpeg of 10000 x 10000", testsupport::progressive_flat_jpeg(10000), 10000},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -283,6 +297,68 @@ TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemor
   }
 }
 
+// What each of those refusals must let through: honest pictures of the same
+// codings, decoded to their pixels.
+TEST(HostilePictures, HonestPicturesOfTheBoundedCodingsDecodeRight) {
+  std::string grey;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) grey += static_cast<char>(x * 4);
+  std::string tile;  // 16 x 16 of one grey
+  for (int i = 0; i < 16 * 16; ++i) tile += '\x50';
+  const rt::Picture noise = samples::noise(64, 64);
+  const std::string noise_jpeg = rt::encode_image(noise, rt::ImageEncoding::jpeg, 90);
+  rt::Picture huffman;
+  ASSERT_TRUE(rt::decode_image(noise_jpeg, huffman));
+  const std::string noise_arithmetic = testsupport::to_arithmetic(noise_jpeg);
+  ASSERT_NE(noise_arithmetic.find("\xFF\xC9"), std::string::npos);
+  std::vector<std::string> strips;
+  for (int s = 0; s < 8; ++s)
+    strips.push_back(testsupport::packbits_literal(grey.substr(s * 8 * 64, 8 * 64)));
+  const struct {
+    const char* name;
+    std::string bytes;
+    int width;
+    std::size_t at;  // a byte of the decoded picture and its value
+    std::uint8_t value;
+  } cases[] = {
+      {"arithmetic jpeg", noise_arithmetic, 64, 4 * 64 * 40 + 4 * 33 + 1,
+       huffman.rgba[4 * 64 * 40 + 4 * 33 + 1]},
+      // Its data ends at the top: the encoder leaves out the codes of a
+      // flat picture's rest, and the decoder supplies them.
+      {"arithmetic jpeg of one colour",
+       testsupport::to_arithmetic(
+           rt::encode_image(samples::solid(256, 256, 0xFFFFFFFF), rt::ImageEncoding::jpeg)),
+       256, 4 * (256 * 200 + 100), 255},
+      {"progressive jpeg", testsupport::progressive_flat_jpeg(512), 512, 4 * 512 * 300 + 2, 128},
+      {"tiff of packbits strips",
+       testsupport::grey_tiff_of(64, 64, 32773, 8, 0, strips, {0, 1, 2, 3, 4, 5, 6, 7}), 64,
+       4 * (64 * 50 + 10), 40},
+      {"tiff of packbits runs",
+       testsupport::grey_tiff_of_alike(64, 64, 32773, 64, 0, 1, testsupport::packbits_runs(32, '\x30')), 64,
+       4 * (64 * 63 + 63), 0x30},
+      {"tiff of packbits tiles",
+       testsupport::grey_tiff_of_alike(64, 64, 32773, 0, 16, 16, testsupport::packbits_literal(tile)), 64,
+       4 * (64 * 50 + 10), 0x50},
+      {"tiff of lzw literals",
+       testsupport::grey_tiff_of_alike(64, 64, 5, 64, 0, 1, testsupport::lzw_of_literals(64 * 64, 0x60)), 64,
+       4 * (64 * 20 + 7), 0x60},
+      {"tiff of lzw strings", rt::encode_image(noise, rt::ImageEncoding::tiff), 64, 4 * (64 * 9 + 9) + 2,
+       noise.rgba[4 * (64 * 9 + 9) + 2]},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::Picture out;
+    ASSERT_TRUE(rt::decode_image(c.bytes, out));
+    EXPECT_EQ(out.width, c.width);
+    ASSERT_LT(c.at, out.rgba.size());
+    EXPECT_EQ(out.rgba[c.at], c.value);
+  }
+  // Arithmetic coding re-codes the same coefficients: the very same pixels.
+  rt::Picture arithmetic;
+  ASSERT_TRUE(rt::decode_image(noise_arithmetic, arithmetic));
+  EXPECT_EQ(arithmetic.rgba, huffman.rgba);
+}
+
 // The fixture's first scan repeated: every repetition makes the decoder pass
 // over the whole picture again, with nothing worse than a warning.
 std::string with_repeated_first_scan(std::string jpeg, int times) {
@@ -292,6 +368,17 @@ std::string with_repeated_first_scan(std::string jpeg, int times) {
   std::string repeated;
   for (int i = 0; i < times; ++i) repeated += scan;
   return jpeg.insert(next, repeated);
+}
+
+// An honest picture refused for its cost is no damage a seller could see,
+// so the log says why it was not decoded.
+TEST(HostilePictures, LargeProgressiveJpegIsRefusedWithItsCostInTheLog) {
+  rt::start_program_log("larkspan");
+  rt::Picture out;
+  EXPECT_FALSE(rt::decode_image(testsupport::progressive_flat_jpeg(10000), out));
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  rt::end_program_log(0);
+  EXPECT_NE(log.find("图片太大，未解码：10000x10000 渐进式 JPEG"), std::string::npos) << log;
 }
 
 TEST(HostilePictures, ProgressiveJpegWithEndlessScansIsRefused) {

@@ -3,8 +3,16 @@
 // Shared by the picture tests and the benchmark of the time to refuse them.
 #pragma once
 
+#include <cstdio>  // before the JPEG library's header, which uses FILE
+// The test's own JPEG and zlib calls re-code and compress fixtures; the
+// runtime links both libraries into every test and benchmark.
+#include <jpeglib.h>
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -282,6 +290,212 @@ inline std::string scan_bomb(int times, std::uint16_t side) {
   const std::string size = {static_cast<char>(side >> 8), static_cast<char>(side),
                             static_cast<char>(side >> 8), static_cast<char>(side)};
   return sof == std::string::npos ? std::string() : jpeg.replace(sof + 5, 4, size);
+}
+
+// Pictures whose compressed bytes cannot hold what they claim, and pictures
+// that are honest but would cost the decoder far more than their canvas.
+
+// A grey 8-bit TIFF whose strips (or `tile` x `tile` tiles when `tile` is
+// above 0) are `streams[uses[i]]`: several strips may point at one stream.
+// `rows` is the strip height; compression 1 none, 5 LZW, 8 deflate, 32773
+// PackBits.
+inline std::string grey_tiff_of(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                std::uint32_t rows, std::uint32_t tile,
+                                const std::vector<std::string>& streams,
+                                const std::vector<std::size_t>& uses) {
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t count, value;
+  };
+  const auto count = static_cast<std::uint32_t>(uses.size());
+  std::vector<Entry> entries = {{256, 4, 1, width},       {257, 4, 1, height}, {258, 3, 1, 8},
+                                {259, 3, 1, compression}, {262, 3, 1, 1},      {277, 3, 1, 1}};
+  if (tile == 0) entries.push_back({278, 4, 1, rows});
+  const auto tables_at = static_cast<std::uint32_t>(8 + 2 + (entries.size() + (tile ? 4 : 2)) * 12 + 4);
+  const std::uint32_t data_at = tables_at + 8 * count;
+  std::vector<std::uint32_t> stream_at;
+  std::uint32_t at = data_at;
+  for (const std::string& s : streams) stream_at.push_back(at), at += static_cast<std::uint32_t>(s.size());
+  std::string offsets, sizes;
+  for (std::size_t use : uses) {
+    offsets += le32(stream_at[use]);
+    sizes += le32(static_cast<std::uint32_t>(streams[use].size()));
+  }
+  // One strip keeps its offset and size in the entries themselves.
+  const std::uint32_t at_value = count == 1 ? stream_at[uses[0]] : tables_at;
+  const std::uint32_t size_value =
+      count == 1 ? static_cast<std::uint32_t>(streams[uses[0]].size()) : tables_at + 4 * count;
+  if (tile) {
+    entries.push_back({322, 4, 1, tile});
+    entries.push_back({323, 4, 1, tile});
+  }
+  entries.push_back({static_cast<std::uint16_t>(tile ? 324 : 273), 4, count, at_value});
+  entries.push_back({static_cast<std::uint16_t>(tile ? 325 : 279), 4, count, size_value});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  std::string out = "II" + le16(42) + le32(8) + le16(static_cast<std::uint16_t>(entries.size()));
+  for (const Entry& e : entries) out += le16(e.tag) + le16(e.type) + le32(e.count) + le32(e.value);
+  out += le32(0) + offsets + sizes;
+  for (const std::string& s : streams) out += s;
+  return out;
+}
+
+// Each strip (or tile) its own stream, all alike.
+inline std::string grey_tiff_of_alike(std::uint32_t width, std::uint32_t height, std::uint16_t compression,
+                                      std::uint32_t rows, std::uint32_t tile, std::uint32_t count,
+                                      const std::string& stream) {
+  std::vector<std::size_t> uses(count);
+  for (std::uint32_t i = 0; i < count; ++i) uses[i] = i;
+  return grey_tiff_of(width, height, compression, rows, tile, std::vector<std::string>(count, stream), uses);
+}
+
+// PackBits runs: every two bytes repeat one byte 128 times, the most a
+// PackBits pair can give.
+inline std::string packbits_runs(std::size_t pairs, char value = '\0') {
+  std::string out;
+  for (std::size_t i = 0; i < pairs; ++i) out += std::string("\x81") + value;
+  return out;
+}
+
+// PackBits literal runs of `data`, 128 bytes at most a run.
+inline std::string packbits_literal(const std::string& data) {
+  std::string out;
+  for (std::size_t at = 0; at < data.size(); at += 128) {
+    const std::size_t n = std::min<std::size_t>(128, data.size() - at);
+    out += static_cast<char>(n - 1) + data.substr(at, n);
+  }
+  return out;
+}
+
+// An LZW stream (9-bit codes, most significant bit first) of `literals`
+// single-byte codes, a clear code before every 250 so the codes stay 9 bits:
+// one byte out for every 9 bits in.
+inline std::string lzw_of_literals(std::size_t literals, unsigned char value = 0) {
+  std::string out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  const auto put = [&](std::uint32_t code) {
+    buffer = buffer << 9 | code;
+    bits += 9;
+    while (bits >= 8) out += static_cast<char>(buffer >> (bits - 8)), bits -= 8;
+  };
+  for (std::size_t i = 0; i < literals; ++i) {
+    if (i % 250 == 0) put(256);
+    put(value);
+  }
+  put(257);
+  if (bits > 0) out += static_cast<char>(buffer << (8 - bits));
+  return out;
+}
+
+// 10000 x 10000 grey pixels in 100 strips of 100 rows (1 MB each) that
+// claim far more than their 73 KB could give: PackBits runs (at most 64
+// bytes out a byte in), or LZW single-byte codes.
+inline std::string packbits_strips_claiming_huge() {
+  return grey_tiff_of_alike(10000, 10000, 32773, 100, 0, 100, packbits_runs(365));
+}
+inline std::string lzw_strips_claiming_huge() {
+  return grey_tiff_of_alike(10000, 10000, 5, 100, 0, 100, lzw_of_literals(648));
+}
+
+// 10000 x 10000 grey pixels in 256 x 256 PackBits tiles, each tile 300 bytes
+// of runs where 64 KB are due.
+inline std::string packbits_tiles_claiming_huge() {
+  const std::uint32_t across = (10000 + 255) / 256;
+  return grey_tiff_of_alike(10000, 10000, 32773, 0, 256, across * across, packbits_runs(150));
+}
+
+// 10000 x 10000 grey pixels in 100 strips of 100 rows that all point at one
+// 120 KB deflate stream of a single strip's rows (grain, then zeros): bytes
+// that deflate's densest coding could stretch over the picture, were each
+// strip's stream its own.
+inline std::string deflate_strips_sharing_one_stream() {
+  std::string rows(100 * 10000, '\0');
+  std::mt19937 gen(5);
+  for (std::size_t i = 0; i < 120000; ++i) rows[i] = static_cast<char>(gen());
+  uLongf size = compressBound(static_cast<uLong>(rows.size()));
+  std::string stream(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(stream.data()), &size, reinterpret_cast<const Bytef*>(rows.data()),
+            static_cast<uLong>(rows.size()), 9);
+  stream.resize(size);
+  return grey_tiff_of(10000, 10000, 8, 100, 0, {stream}, std::vector<std::size_t>(100, 0));
+}
+
+// A JPEG re-coded with arithmetic coding, coefficient for coefficient, so
+// it decodes to exactly the pixels of the original.
+inline std::string to_arithmetic(const std::string& jpeg) {
+  struct Codec {
+    jpeg_decompress_struct in{};
+    jpeg_compress_struct out{};
+    jpeg_error_mgr in_err{}, out_err{};
+  } c;
+  c.in.err = jpeg_std_error(&c.in_err);
+  c.out.err = jpeg_std_error(&c.out_err);
+  jpeg_create_decompress(&c.in);
+  jpeg_create_compress(&c.out);
+  jpeg_mem_src(&c.in, reinterpret_cast<const unsigned char*>(jpeg.data()), jpeg.size());
+  jpeg_read_header(&c.in, TRUE);
+  jvirt_barray_ptr* coefficients = jpeg_read_coefficients(&c.in);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c.out, &buffer, &size);
+  jpeg_copy_critical_parameters(&c.in, &c.out);
+  c.out.arith_code = TRUE;
+  c.out.optimize_coding = FALSE;
+  jpeg_write_coefficients(&c.out, coefficients);
+  jpeg_finish_compress(&c.out);
+  jpeg_finish_decompress(&c.in);
+  jpeg_destroy_compress(&c.out);
+  jpeg_destroy_decompress(&c.in);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+// A `side` x `side` arithmetic-coded JPEG of noise at quality 90.
+inline std::string arithmetic_noise_jpeg(int side) {
+  rt::Picture p;
+  p.width = p.height = side;
+  std::mt19937 gen(11);
+  for (int i = 0; i < side * side; ++i) {
+    for (int k = 0; k < 3; ++k) p.rgba.push_back(static_cast<std::uint8_t>(gen()));
+    p.rgba.push_back(255);
+  }
+  return to_arithmetic(rt::encode_image(p, rt::ImageEncoding::jpeg, 90));
+}
+
+// The arithmetic-coded noise cut to `keep` bytes and closed with an end
+// marker, its frame header claiming `side` x `side` pixels (0 keeps its
+// own): the decoder supplies zero bits after the marker, as it does at the
+// end of a whole scan.
+inline std::string cut_arithmetic_jpeg(std::size_t keep, std::uint16_t side) {
+  std::string jpeg = arithmetic_noise_jpeg(256);
+  const std::size_t sof = jpeg.find("\xFF\xC9");
+  if (sof == std::string::npos || keep >= jpeg.size()) return {};
+  if (side)
+    jpeg.replace(sof + 5, 4,
+                 {static_cast<char>(side >> 8), static_cast<char>(side), static_cast<char>(side >> 8),
+                  static_cast<char>(side)});
+  return jpeg.substr(0, keep) + "\xFF\xD9";
+}
+
+// A valid progressive grey-flat `side` x `side` JPEG of three full-size
+// components: one DC scan whose every difference is zero, one bit a block.
+// Progressive decoding keeps every block's coefficients (6 bytes a pixel
+// here) besides the canvas.
+inline std::string progressive_flat_jpeg(std::uint16_t side) {
+  const std::string hi_lo = {static_cast<char>(side >> 8), static_cast<char>(side)};
+  std::string jpeg("\xFF\xD8", 2);
+  jpeg += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+  jpeg += std::string("\xFF\xC2\x00\x11\x08", 5) + hi_lo + hi_lo +
+          std::string("\x03\x01\x11\x00\x02\x11\x00\x03\x11\x00", 10);
+  // DC table 0: one code of one bit, for a difference of category 0.
+  jpeg += std::string("\xFF\xC4\x00\x14\x00\x01", 6) + std::string(15, '\0') + std::string(1, '\0');
+  jpeg += std::string("\xFF\xDA\x00\x0C\x03\x01\x00\x02\x00\x03\x00\x00\x00\x00", 14);
+  const std::uint64_t blocks = (side + 7) / 8;
+  const std::uint64_t bits = blocks * blocks * 3;
+  jpeg += std::string(bits / 8, '\0');
+  if (bits % 8) jpeg += static_cast<char>(0xFF >> (bits % 8));
+  return jpeg + "\xFF\xD9";
 }
 
 }  // namespace testsupport
