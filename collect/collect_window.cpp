@@ -11,6 +11,7 @@
 #include "images/image_pipeline.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
+#include "runtime/forms_text_files.h"
 #include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "runtime/process.h"
@@ -576,7 +577,10 @@ void import_url_list_file() {
     rt::message_box("导入的商品网址和自定义数据不能为空", "提示", box);
     return;
   }
-  collect_window().edit_box(kUrlList).set_text(url_list_file_text(bytes));
+  rt::Window window = collect_window();
+  // A list whose encoding is in doubt is shown to the seller as read before
+  // its titles reach any product.
+  window.edit_box(kUrlList).set_text(url_list_text(rt::confirm_text_reading(bytes, path, &window).text));
 }
 
 void launch_shop_collector() {

@@ -168,7 +168,10 @@ int normalize_item_url(std::string& url, std::string& normalised, const SourceHo
 std::string url_list_file_text(std::string_view file_bytes) {
   // A list saved by an editor that writes UTF-8 would garble every title
   // override if read as program text.
-  const std::string text = rt::decode_text_file(file_bytes).text;
+  return url_list_text(rt::decode_text_file(file_bytes).text);
+}
+
+std::string url_list_text(std::string_view text) {
   TextArray kept;
   // Lines ended by LF alone count as lines too.
   for (const std::string& line : split_text(replace_all(text, "\r\n", "\n"), "\n")) {

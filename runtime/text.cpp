@@ -26,11 +26,16 @@ std::size_t char_length_in(std::string_view enc, const char* in, std::size_t lef
     while (i < n && i < left && (static_cast<unsigned char>(in[i]) & 0xC0) == 0x80) ++i;
     return i;
   }
-  if (is("UTF-16LE")) {
+  if (is("UTF-16LE") || is("UTF-16BE")) {
     if (left < 2) return left;
-    const unsigned u = static_cast<unsigned char>(in[0]) | (static_cast<unsigned char>(in[1]) << 8);
+    const int lo = is("UTF-16LE") ? 0 : 1;
+    const auto unit = [&](std::size_t at) {
+      return static_cast<unsigned>(static_cast<unsigned char>(in[at + lo]) |
+                                   (static_cast<unsigned char>(in[at + 1 - lo]) << 8));
+    };
+    const unsigned u = unit(0);
     if (u >= 0xD800 && u < 0xDC00 && left >= 4) {
-      const unsigned v = static_cast<unsigned char>(in[2]) | (static_cast<unsigned char>(in[3]) << 8);
+      const unsigned v = unit(2);
       if (v >= 0xDC00 && v < 0xE000) return 4;
     }
     return 2;
@@ -246,129 +251,6 @@ std::size_t gb_char_count(std::string_view text) {
   std::size_t n = 0;
   for (std::size_t i = 0; i < text.size(); i += gb_char_length(text, i)) ++n;
   return n;
-}
-
-namespace {
-
-constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// Calls `each` with every code point; false at the first invalid sequence.
-template <typename Each>
-bool walk_utf8(std::string_view s, Each&& each) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      each(char32_t{b});
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-    char32_t cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      n = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 3;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 4;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < lo || second > hi) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    each(cp);
-    i += n;
-  }
-  return true;
-}
-
-// How unlike a seller's text a character is: 0 for what Chinese text holds
-// (ASCII, Han characters, CJK and general punctuation, full-width forms, kana,
-// arrows, circled numbers and shapes); 1 for a Latin-1 sign (¥ £ ¬ ÷); 2 for
-// anything else (Latin, Greek, Cyrillic or Hebrew letters, private-use
-// characters, controls).
-int oddness(char32_t c) {
-  if (c < 0x80) return 0;
-  if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFFEF) ||
-      (c >= 0x2010 && c <= 0x206F) || (c >= 0x2100 && c <= 0x27BF))
-    return 0;
-  if ((c >= 0xA0 && c <= 0xBF) || c == 0xD7 || c == 0xF7) return 1;
-  return 2;
-}
-
-// The oddness of `bytes` read as GB18030: a byte that starts no character
-// costs as much as an odd character.
-long long gb18030_oddness(std::string_view bytes) {
-  long long sum = 0;
-  for (std::size_t i = 0; i < bytes.size();) {
-    const std::size_t n = gb_char_length(bytes, i);
-    if (n == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80) sum += 2;
-    i += n;
-  }
-  const std::u16string units = gb_to_utf16(bytes);
-  for (std::size_t i = 0; i < units.size(); ++i) {
-    char32_t c = units[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size())
-      c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
-    sum += oddness(c);
-  }
-  return sum;
-}
-
-}  // namespace
-
-// Short texts are where the two readings meet: 女装 in GB18030 (C5 AE D7 B0)
-// is also valid UTF-8 ("Ů" and a Hebrew letter). Valid UTF-8 stays UTF-8
-// unless its characters are less like a seller's text than the GB18030
-// reading; a tie goes to UTF-8, since GB18030 text is rarely valid UTF-8 by
-// chance while UTF-8 text almost always reads as some GB18030.
-DecodedTextFile decode_text_file(std::string_view bytes) {
-  DecodedTextFile out;
-  const bool bom = bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom;
-  const std::string_view body = bom ? bytes.substr(kUtf8Bom.size()) : bytes;
-  bool non_ascii = false;
-  long long utf8_oddness = 0;
-  const bool utf8 = walk_utf8(body, [&](char32_t c) {
-    non_ascii |= c >= 0x80;
-    utf8_oddness += oddness(c);
-  });
-  bool use_utf8 = bom;
-  if (!bom && utf8 && non_ascii) use_utf8 = utf8_oddness == 0 || utf8_oddness <= gb18030_oddness(body);
-  if (use_utf8) {
-    out.encoding = bom ? TextFileEncoding::utf8_bom : TextFileEncoding::utf8;
-    out.text = utf8_to_gb(body);
-  } else {
-    out.text.assign(bytes);
-  }
-  out.exact = encode_text_file(out.text, out.encoding) == bytes;
-  return out;
-}
-
-std::string encode_text_file(std::string_view text, TextFileEncoding encoding) {
-  switch (encoding) {
-    case TextFileEncoding::gb18030:
-      return std::string(text);
-    case TextFileEncoding::utf8:
-      return gb_to_utf8(text);
-    case TextFileEncoding::utf8_bom:
-      return std::string(kUtf8Bom) + gb_to_utf8(text);
-  }
-  return std::string(text);
 }
 
 }  // namespace rt

@@ -32,8 +32,12 @@ bool is_gb_char_boundary(std::string_view text, std::size_t pos);
 std::size_t gb_char_count(std::string_view text);
 
 // How a text file a seller made or edited is encoded. Linux editors write
-// UTF-8 (some with a byte-order mark), older files are code page 936.
-enum class TextFileEncoding { gb18030, utf8, utf8_bom };
+// UTF-8 (some with a byte-order mark), older files are code page 936, and a
+// Windows editor's "Unicode" is UTF-16 with a byte-order mark.
+enum class TextFileEncoding { gb18030, utf8, utf8_bom, utf16le, utf16be };
+
+// The encoding's usual name, for telling the seller how a file was read.
+std::string_view text_file_encoding_name(TextFileEncoding encoding);
 
 struct DecodedTextFile {
   std::string text;  // program text
@@ -41,11 +45,19 @@ struct DecodedTextFile {
   // Encoding `text` again in `encoding` gives back the very bytes that were
   // read; false when some of them could not be decoded.
   bool exact = true;
+  // The bytes read nearly as well in `other`: the seller should see what
+  // was read before it is used.
+  bool doubtful = false;
+  TextFileEncoding other = TextFileEncoding::gb18030;
 };
 
-// A UTF-8 byte-order mark decides; else valid UTF-8 is UTF-8 unless it reads as stray Latin, Hebrew or
-// Cyrillic letters where GB18030 reads as Chinese (女装 is valid UTF-8 too). Plain ASCII counts as GB18030.
+// A byte-order mark decides (UTF-8, UTF-16LE, UTF-16BE). Without one, bytes
+// that are not valid UTF-8 are GB18030, plain ASCII counts as GB18030, and
+// otherwise the UTF-8 and the GB18030 readings are weighed by how likely
+// their characters are in a seller's Chinese text.
 DecodedTextFile decode_text_file(std::string_view bytes);
+// The bytes read in a given encoding (a byte-order mark of it is skipped).
+DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding encoding);
 // Program text written back in the encoding a file had.
 std::string encode_text_file(std::string_view text, TextFileEncoding encoding);
 

@@ -5,6 +5,7 @@
 #include "images/window_search.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
+#include "runtime/forms_text_files.h"
 #include "runtime/ini.h"
 #include "shopscan/companion_services.h"
 #include "shopscan/companion_window.h"
@@ -88,7 +89,8 @@ void import_blacklist(CompanionWindow& self) {
   if (path.empty()) return;
   self.dialog.file_name = path;
   std::string lines;
-  for (const std::string& line : split_text(rt::read_text_file(path), "\r\n")) lines += line + "\r\n";
+  for (const std::string& line : split_text(rt::read_seller_text_file(path, &self.window), "\r\n"))
+    lines += line + "\r\n";
   self.window.edit_box("编辑框黑名单").append_text(lines);
 }
 
@@ -118,7 +120,8 @@ void import_sellers(CompanionWindow& self) {
   const std::string path = rt::open_file_dialog({.filter = self.dialog.filter, .owner = &self.window});
   if (path.empty()) return;
   self.dialog.file_name = path;
-  self.window.list_view("超级列表框2").replace_rows(import_seller_names(rt::read_text_file(path)));
+  self.window.list_view("超级列表框2")
+      .replace_rows(import_seller_names(rt::read_seller_text_file(path, &self.window)));
 }
 
 void add_seller(CompanionWindow& self) {

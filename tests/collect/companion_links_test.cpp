@@ -88,4 +88,22 @@ TEST(CompanionLinks, ShortTitlesComeBackThroughTheFile) {
   rt::testing::reset();
 }
 
+// A 进度保存.ini a Windows editor saved as "Unicode" (UTF-16 with a
+// byte-order mark) is read, and the blacklist written into it keeps that
+// encoding, so the seller's editor still opens it.
+TEST(CompanionLinks, BlacklistIsWrittenBackInTheFilesOwnEncoding) {
+  using E = rt::TextFileEncoding;
+  const std::string progress = testsupport::home_path("进度保存.ini");
+  for (const E encoding : {E::utf16le, E::utf16be, E::utf8_bom}) {
+    ASSERT_TRUE(
+        rt::write_file(progress, rt::encode_text_file("[保存进度]\r\n当前进度=女装\\\r\n", encoding)));
+    EXPECT_EQ(rt::ini_read(progress, "保存进度", "当前进度"), "女装\\");
+    lark::save_blacklist("女装\r\n👍好评\r\n", progress);
+    const rt::DecodedTextFile written = rt::decode_text_file(rt::read_file(progress));
+    EXPECT_EQ(written.encoding, encoding) << rt::text_file_encoding_name(encoding);
+    EXPECT_TRUE(written.exact);
+    EXPECT_EQ(rt::ini_read(progress, "保存进度", "当前进度"), "女装\\👍好评\\");
+  }
+}
+
 }  // namespace

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "runtime/crypto.h"
 
 namespace {
@@ -108,8 +113,8 @@ TEST(ProgramText, CharacterLengths) {
   EXPECT_EQ(rt::gb_char_length("\xCC", 0), 1u);  // truncated lead byte
 }
 
-// Text files a seller supplies: UTF-8 with a BOM, UTF-8 Chinese, or code
-// page 936; written back in the encoding they came in.
+// Text files a seller supplies: UTF-8 or UTF-16 with a byte-order mark,
+// UTF-8 Chinese, or code page 936; written back in the encoding they came in.
 TEST(ProgramText, TextFilesAreReadInTheirOwnEncoding) {
   using E = rt::TextFileEncoding;
   struct Case {
@@ -129,6 +134,16 @@ TEST(ProgramText, TextFilesAreReadInTheirOwnEncoding) {
        "a\xFF",
        "a?", E::utf8_bom, false},
       {"\xED\xA0\x80", "\xED\xA0\x80", E::gb18030, true},  // an encoded surrogate is no UTF-8
+      {std::string("\xFF\xFE\x9C\x98\x72\x82", 6), "颜色", E::utf16le, true},
+      {std::string("\xFE\xFF\x98\x9C\x82\x72\x00\x0A", 8), "颜色\n", E::utf16be, true},
+      {std::string("\xFF\xFE\x3D\xD8\x4D\xDC", 6), "👍", E::utf16le, true},
+      {std::string("\xFF\xFE"
+                   "a",
+                   3),
+       "?", E::utf16le, false},                                               // cut short
+      {std::string("\xFE\xFF\xD8\x3D\x00\x61", 6), "?a", E::utf16be, false},  // a lone surrogate
+      // 锘 (EF BB) and 咯 (BF A9) begin with a UTF-8 mark; what follows it is no UTF-8.
+      {"锘咯惩", "锘咯惩", E::gb18030, true},
   };
   for (const Case& c : cases) {
     const rt::DecodedTextFile d = rt::decode_text_file(c.bytes);
@@ -141,33 +156,169 @@ TEST(ProgramText, TextFilesAreReadInTheirOwnEncoding) {
   }
 }
 
-// Short product words a seller keeps in a file: many GB18030 ones are valid
-// UTF-8 as well (女装 is C5 AE D7 B0, "Ů" and a Hebrew letter when read so),
-// and every one must read back as written, in either encoding, alone, in a
-// line of a list and beside ASCII.
-TEST(ProgramText, ShortProductWordsReadRightInBothEncodings) {
+// Where one sign or accented letter stands against one Chinese character,
+// the reading is put to the seller, with the other reading to offer.
+TEST(ProgramText, CloseReadingsArePutToTheSeller) {
   using E = rt::TextFileEncoding;
-  const char* const words[] = {
+  struct Case {
+    std::string bytes;
+    std::string text;
+    E encoding;
+  } cases[] = {
+      {u8"Café", "Café", E::utf8},         // or Caf茅
+      {u8"¥99", "¥99", E::utf8},           // or 楼99
+      {"XL楼 99", "XL楼 99", E::gb18030},  // or XL¥ 99
+  };
+  for (const Case& c : cases) {
+    const rt::DecodedTextFile d = rt::decode_text_file(c.bytes);
+    EXPECT_EQ(d.text, c.text);
+    EXPECT_EQ(d.encoding, c.encoding) << d.text;
+    EXPECT_TRUE(d.doubtful) << d.text;
+    const E other = c.encoding == E::utf8 ? E::gb18030 : E::utf8;
+    EXPECT_EQ(d.other, other) << d.text;
+  }
+  EXPECT_EQ(rt::decode_text_file_as(u8"¥99", E::gb18030).text, "楼99");
+  EXPECT_FALSE(rt::decode_text_file(u8"¥99包邮").doubtful);
+  EXPECT_FALSE(rt::decode_text_file("女装").doubtful);
+}
+
+// A seller's text in each encoding a file of it may come in.
+std::string seller_file(std::string_view text, rt::TextFileEncoding encoding) {
+  return rt::encode_text_file(text, encoding);
+}
+
+std::string shown(std::string_view text, rt::TextFileEncoding encoding) {
+  return rt::gb_to_utf8(text) + " in " + std::string(rt::text_file_encoding_name(encoding));
+}
+
+// What sellers keep in their keyword, link, banned-word, title and seller
+// lists, in every encoding such a file comes in: each reads as written, in
+// its own encoding, with no doubt to put to the seller.
+TEST(ProgramText, SellerFilesReadAsWrittenInEveryEncoding) {
+  using E = rt::TextFileEncoding;
+  const char* const corpus[] = {
+      // keyword lists
+      "女装\r\n童装\r\n连衣裙\r\n",
+      "女装",
+      "裙",
+      "T恤",
+      "¥99包邮",
+      "¥9.9包邮\r\n满¥199减¥20",
+      "£50 英国代购",
+      "©正品",
+      "β-胡萝卜素",
+      "电阻 10Ω\r\n电容 100μF",
+      "👍好评",
+      "Café 咖啡",
+      "Chloé 蔻依",
+      "Hermès 爱马仕\r\nLancôme 兰蔻\r\nMoët 酩悦\r\nNestlé 雀巢\r\n",
+      "36.5°C 体温计\n加热 60°\n冰箱 -18℃\n",
+      "【包邮】夏季新款（XL码）！\r\n１２３件，满１００减２０\r\n",
+      "女装，童装；男装。",
+      "iPhone15手机壳 ¥19.9",
+      "蛋白粉® 500g\r\nα-硫辛酸",
+      "颜色：黑色·白色\r\n尺码：S/M/L/XL",
+      "❤️爱心款\r\n★五星好评★\r\n→点击购买",
+      // link lists, with and without title overrides
+      "https://item.taobao.com/item.htm?id=1======¥99包邮",
+      "https://item.taobao.com/item.htm?id=1======女装\r\nhttps://item.taobao.com/"
+      "item.htm?id=2======童装\r\n",
+      "https://mobile.yangkeduo.com/goods.html?goods_id=2======9.9======Chloé 同款手袋",
+      "https://item.taobao.com/item.htm?id=3======£25======英国代购 面霜 50ml\r\n"
+      "https://detail.tmall.com/item.htm?id=4\r\n",
+      // banned words
+      "最\r\n第一\r\n国家级\r\n极品\r\n👍好评\r\n100%\r\n",
+      "违禁\r\n©\r\n假货",
+      // titles
+      "2024新款韩版宽松T恤女 纯棉短袖上衣\r\n冬季加厚羽绒服男 90%白鸭绒\r\n",
+      "Café咖啡杯 北欧风 陶瓷 350ml",
+      // seller names
+      "小王的店\r\nabc旗舰店\r\n梅梅家°\r\n",
+  };
+  for (const std::string text : corpus) {
+    for (const E encoding : {E::gb18030, E::utf8, E::utf8_bom, E::utf16le, E::utf16be}) {
+      const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, encoding));
+      EXPECT_EQ(d.text, text) << shown(text, encoding);
+      EXPECT_EQ(d.encoding, encoding) << shown(text, encoding);
+      EXPECT_TRUE(d.exact) << shown(text, encoding);
+      EXPECT_FALSE(d.doubtful) << shown(text, encoding);
+    }
+  }
+}
+
+// Every GB2312 character, alone, ending a line, as a link's title and beside
+// ASCII, reads as written in GB18030, and in UTF-8 each Chinese character
+// and punctuation mark does too. A lone letter or sign that UTF-8 writes in
+// two bytes (é, °, Ω, Я) is the very bytes of one everyday Chinese character
+// (C3 A9 is 茅, D0 AF is 携), and a seller's file of that one character is
+// the likelier: there it may read so.
+TEST(ProgramText, EveryGb2312CharacterReadsRightInBothEncodings) {
+  using E = rt::TextFileEncoding;
+  int characters = 0;
+  for (unsigned lead = 0xA1; lead <= 0xF7; ++lead) {
+    for (unsigned trail = 0xA1; trail <= 0xFE; ++trail) {
+      const std::string c{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::string in_gb2312 = rt::convert_encoding(c, "GB2312", "UTF-16LE");
+      if (in_gb2312.size() != 2 || in_gb2312 == std::string("?\0", 2)) continue;
+      ++characters;
+      const std::u16string unit = rt::gb_to_utf16(c);
+      const bool two_utf8_bytes = unit[0] < 0x800;
+      for (const std::string& text : {c, c + "\r\n", "https://item.example/1======" + c, "XL" + c + " 99"}) {
+        EXPECT_EQ(rt::decode_text_file(seller_file(text, E::gb18030)).text, text) << shown(text, E::gb18030);
+        const rt::DecodedTextFile utf8 = rt::decode_text_file(seller_file(text, E::utf8));
+        if (utf8.text == text) continue;
+        const std::string_view as_read(utf8.text);
+        const std::size_t at = text.find(c);
+        EXPECT_TRUE(two_utf8_bytes && utf8.encoding == E::gb18030 && as_read.size() == text.size() &&
+                    static_cast<unsigned char>(as_read[at]) >= 0xB0 &&
+                    static_cast<unsigned char>(as_read[at]) <= 0xD7)
+            << shown(text, E::utf8) << " read as " << rt::gb_to_utf8(utf8.text);
+      }
+    }
+  }
+  EXPECT_EQ(characters, 7445);
+}
+
+// Short Chinese words, as sellers list them: the words sellers named, and
+// many more of one to four everyday or rarer characters drawn at random,
+// alone, in a line of a list and beside ASCII. All read as written in both
+// encodings.
+TEST(ProgramText, ShortChineseWordsReadRightInBothEncodings) {
+  using E = rt::TextFileEncoding;
+  std::vector<std::string> words = {
       "女装", "童装", "山寨",     "女鞋",     "童鞋",     "母婴",   "裙",     "鞋",   "毛",   "丝",
       "纱",   "铜",   "木",       "楼",       "隆",       "梅",     "女",     "童",   "山",   "寨",
       "装",   "男装", "连衣裙",   "T恤",      "牛仔裤",   "手机壳", "包邮",   "新款", "卫衣", "棉袄",
       "秒杀", "正品", "厂家直销", "精品女装", "【包邮】", "“新款”", "日系の",
   };
-  for (const char* word : words) {
+  // Words of one to four everyday characters (GB2312 level 1); one word in
+  // five holds one rarer character (level 2) as well.
+  std::uint32_t seed = 76;
+  const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  const auto han = [&next](bool everyday) {
+    const unsigned lead = everyday ? 0xB0 + next() % 40 : 0xD8 + next() % 32;
+    const unsigned trail = 0xA1 + next() % (lead == 0xD7 ? 89 : 94);
+    return std::string{static_cast<char>(lead), static_cast<char>(trail)};
+  };
+  for (int n = 0; n < 200000; ++n) {
+    const std::uint32_t length = 1 + next() % 4;
+    const std::uint32_t rare = next() % 5 == 0 ? next() % length : length;
+    std::string word;
+    for (std::uint32_t k = 0; k < length; ++k) word += han(k != rare);
+    words.push_back(word);
+  }
+  int misread = 0;
+  for (const std::string& word : words) {
     for (const std::string& text :
-         {std::string(word), std::string(word) + "\r\n", "https://item.example/1======" + std::string(word),
-          "XL" + std::string(word) + " 99"}) {
+         {word, word + "\r\n", "https://item.example/1======" + word, "XL" + word + " 99"}) {
       for (const E encoding : {E::gb18030, E::utf8}) {
-        const std::string bytes = rt::encode_text_file(text, encoding);
-        const rt::DecodedTextFile d = rt::decode_text_file(bytes);
-        EXPECT_EQ(d.text, text) << rt::gb_to_utf8(text)
-                                << (encoding == E::utf8 ? " in UTF-8" : " in GB18030");
-        EXPECT_EQ(d.encoding, encoding) << rt::gb_to_utf8(text);
+        const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, encoding));
+        if (d.text == text && d.encoding == encoding) continue;
+        if (++misread <= 20) ADD_FAILURE() << shown(text, encoding) << " read as " << rt::gb_to_utf8(d.text);
       }
     }
   }
-  // A Latin word with its accent still reads as UTF-8 beside Chinese text.
-  EXPECT_EQ(rt::decode_text_file(u8"café 女装").encoding, E::utf8);
+  EXPECT_EQ(misread, 0);
 }
 
 TEST(Crypto, Md5AndSha256) {

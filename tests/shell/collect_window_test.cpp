@@ -545,6 +545,26 @@ TEST_F(CollectWindow, ImportModesAndFile) {
   rt::testing::push_file(titled);
   rt::testing::click(button);
   EXPECT_EQ(box.text(), "u1===9.9===标题\r\nu2");
+
+  // Titles with signs and emoji, in UTF-8 and a Windows editor's UTF-16.
+  const std::string titles = "u1======¥99包邮\r\nu2======👍好评 Café";
+  for (const rt::TextFileEncoding encoding : {rt::TextFileEncoding::utf8, rt::TextFileEncoding::utf16le}) {
+    EXPECT_TRUE(rt::write_file(titled, rt::encode_text_file(titles, encoding)));
+    rt::testing::push_file(titled);
+    rt::testing::click(button);
+    EXPECT_EQ(box.text(), titles) << rt::text_file_encoding_name(encoding);
+  }
+  // One title that reads nearly as well in GB18030 (楼99) is shown to the
+  // seller first; "no" keeps what was read.
+  rt::testing::reset();
+  EXPECT_TRUE(rt::write_file(titled, std::string(u8"u1======¥99")));
+  rt::testing::push_file(titled);
+  rt::testing::click(button);
+  EXPECT_EQ(box.text(), "u1======¥99");
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 2u);  // the file dialog, then the question
+  EXPECT_EQ(shown[1].title, "确认文件编码");
+  EXPECT_NE(shown[1].text.find("u1======楼99"), std::string::npos) << shown[1].text;
 }
 
 // Stands in for tallyfold in `folder`: writes how it was started into `log`.

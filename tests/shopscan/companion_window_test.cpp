@@ -11,6 +11,7 @@
 #include "runtime/forms_testing.h"
 #include "runtime/ini.h"
 #include "runtime/process.h"
+#include "runtime/text.h"
 #include "shopscan/companion_services.h"
 #include "shopscan/companion_window_units.h"
 #include "shopscan/list_tools.h"
@@ -82,19 +83,39 @@ TEST_F(Companion, StartRestoresBlacklistFilterWordsAndSaveSetting) {
       << "the empty middle line counts, the last line end does not";
 }
 
-// A short list of filter words in the seller's own GB18030 (女装 is C5 AE
-// D7 B0, valid UTF-8 as well) is shown and filters as written.
-TEST_F(Companion, ShortGb18030FilterWordsFilterAsWritten) {
-  ASSERT_TRUE(rt::write_file(testsupport::home_path("违规词.txt"), "女装\r\n童装"));
-  const rt::Window window = open();
-  const std::string words = window.edit_box("编辑框_关键词过滤").text();
-  EXPECT_EQ(words, "女装\r\n童装");
-  lark::ListRows rows = {{"1", "夏季女装", "9", "1", "https://i/1"},
-                         {"2", "连衣裙", "9", "1", "https://i/2"},
-                         {"3", "童装套装", "9", "1", "https://i/3"}};
-  lark::filter_items_by_keywords(rows, words, false);
-  ASSERT_EQ(rows.size(), 1u);
-  EXPECT_EQ(rows[0][1], "连衣裙");
+// Filter words as sellers save them: a short list in GB18030 (女装 is
+// C5 AE D7 B0, valid UTF-8 as well), signs and emoji in UTF-8, and a
+// Windows editor's "Unicode" (UTF-16 with a byte-order mark). Each is
+// shown, counted and filters as written.
+TEST_F(Companion, FilterWordsFilterAsWrittenInEveryEncoding) {
+  using E = rt::TextFileEncoding;
+  const struct {
+    std::string words;
+    E encoding;
+  } cases[] = {
+      {"女装\r\n童装", E::gb18030},
+      {"👍好评\r\n¥9.9包邮", E::utf8},
+      {"👍好评\r\n¥9.9包邮", E::utf16le},
+      {"女装\r\n童装", E::utf16be},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(
+        rt::write_file(testsupport::home_path("违规词.txt"), rt::encode_text_file(c.words, c.encoding)));
+    const rt::Window window = open();
+    const std::string words = window.edit_box("编辑框_关键词过滤").text();
+    EXPECT_EQ(words, c.words) << rt::text_file_encoding_name(c.encoding);
+    rt::testing::fire(window.timer("时钟1"));
+    EXPECT_EQ(window.status_bar("状态条1").part_text(3), "违规词数量：2个");
+    const std::string first = c.words.substr(0, c.words.find('\r'));
+    lark::ListRows rows = {{"1", "夏季" + first, "9", "1", "https://i/1"},
+                           {"2", "连衣裙", "9", "1", "https://i/2"}};
+    lark::filter_items_by_keywords(rows, words, false);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0][1], "连衣裙");
+    companion_->window.destroy();
+    companion_.reset();
+  }
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
 }
 
 TEST_F(Companion, FreshFolderStartsEmpty) {
