@@ -865,6 +865,7 @@ void bind_product_editor(const rt::Window& window) {
     };
   };
   set_clear_product_editor(on_window_thread(empty_editor));
+  set_release_product_editor(on_window_thread(forget_shown_product));
   set_reload_product_editor(on_window_thread(reload_keeping_typing));
   set_editor_follow_list(on_window_thread(forget_unlisted_product));
   set_settle_unsaved_editor_changes(settle_unsaved_changes);

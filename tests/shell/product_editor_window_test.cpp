@@ -657,10 +657,15 @@ TEST_F(ProductEditorWindow, AProductThatLeavesTheListLeavesTheEditor) {
       {"清空选中",
        [this] {
          list.set_selected(1, true);
+         rt::testing::push_answer(rt::Answer::No);  // asked first: the typing goes
          menu("清空选中");
-         testsupport::pump_until([] { return lark::editor_state().EditorProductKey.empty(); });
+         ASSERT_TRUE(lark::wait_store_jobs(10000));
        }},
-      {"清空全部", [this] { menu("清空全部"); }},
+      {"清空全部",
+       [this] {
+         rt::testing::push_answer(rt::Answer::No);
+         menu("清空全部");
+       }},
       {"导入数据",
        [&] {
          rt::testing::push_file(copy);
@@ -691,6 +696,55 @@ TEST_F(ProductEditorWindow, AProductThatLeavesTheListLeavesTheEditor) {
   pick(1);
   EXPECT_EQ(lark::editor_state().EditorProductKey, copy + "---2");
   EXPECT_EQ(box("编辑框_商品标题"), "要走的");
+}
+
+// 清空选中 and 清空全部 empty the editor: typing on show is asked about
+// first, and what is typed into the emptied editor belongs to no product,
+// whichever rows went.
+TEST_F(ProductEditorWindow, ClearingRowsAsksFirstAndBindsTheEditorToNothing) {
+  const std::string shown = add("一件");
+  add("另一件");
+  add("第三件");
+  const TextArray before = record(shown);
+  pick(0);
+  const auto clear_other_row = [this](rt::Answer answer) {
+    list.select_all(false);
+    list.set_selected(list.row_count() - 1, true);
+    rt::testing::push_answer(answer);
+    menu("清空选中");
+    ASSERT_TRUE(lark::wait_store_jobs(10000));
+    rt::process_events();
+  };
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改了");
+  clear_other_row(rt::Answer::Cancel);
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
+  EXPECT_EQ(list.row_count(), 3) << "取消 removes nothing";
+  EXPECT_EQ(box("编辑框_商品标题"), "改了");
+
+  clear_other_row(rt::Answer::No);
+  EXPECT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(list.row_count(), 2);
+  EXPECT_EQ(box("编辑框_商品标题"), "");
+  EXPECT_EQ(lark::editor_state().EditorProductKey, "");
+  // A "new" product typed into the emptied editor overwrites no listed one.
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "新的");
+  rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "黑");
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings().size(), 3u);
+  EXPECT_EQ(warnings().back(), "数据库和商品编号数据错误");
+  EXPECT_EQ(record(shown), before);
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), "未发布");
+
+  // Saved first on the seller's word, then the list goes.
+  pick(0);
+  rt::testing::type_text(window.edit_box("编辑框_商品市场价"), "139");
+  rt::testing::push_answer(rt::Answer::Yes);
+  menu("清空全部");
+  ASSERT_EQ(warnings().size(), 4u);
+  EXPECT_EQ(warnings().back(), std::string(lark::kUnsavedChangesQuestion));
+  EXPECT_EQ(record(shown)[23], "139");
+  EXPECT_EQ(list.row_count(), 0);
+  EXPECT_EQ(lark::editor_state().EditorProductKey, "");
 }
 
 TEST_F(ProductEditorWindow, AnUntouchedSaveKeepsTheStoredBytes) {
