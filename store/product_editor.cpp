@@ -277,6 +277,36 @@ void reload_shown_product(const rt::Window& window) {
   forget_shown_product(window);
 }
 
+// Puts back the SKU cells the seller changed, each into the row of the same
+// spec values: every other cell keeps what the product holds now, so another
+// writer's prices are not undone by a stock the seller typed.
+void restore_typed_cells(const rt::Window& window, const EditorControls& typed, const EditorControls& shown) {
+  rt::Grid grid = window.grid(kSkuGridUnit);
+  if (typed.grid_rows != shown.grid_rows || typed.grid.size() != shown.grid.size()) {
+    // Rows the seller cannot add or remove by typing: the grid as typed.
+    write_sku_grid(grid, SkuGrid{typed.grid});
+    window.label(kCountLabel).set_text(sku_count_text(typed.grid.size()));
+    return;
+  }
+  const std::vector<SkuGridRow> now = read_sku_grid(grid).rows;
+  const auto same_spec = [](const SkuGridRow& a, const SkuGridRow& b) {
+    return a[kGridSpec1] == b[kGridSpec1] && a[kGridSpec2] == b[kGridSpec2];
+  };
+  for (std::size_t i = 0; i < typed.grid.size(); ++i) {
+    if (typed.grid[i] == shown.grid[i]) continue;
+    std::size_t row = i;
+    if (row >= now.size() || !same_spec(now[row], shown.grid[i])) {
+      const auto at = std::find_if(now.begin(), now.end(),
+                                   [&](const SkuGridRow& r) { return same_spec(r, shown.grid[i]); });
+      if (at == now.end()) continue;  // the spec left the product meanwhile
+      row = static_cast<std::size_t>(at - now.begin());
+    }
+    for (std::size_t c = 0; c < typed.grid[i].size(); ++c)
+      if (typed.grid[i][c] != shown.grid[i][c])
+        grid.set_cell(static_cast<int>(row) + 1, static_cast<int>(c), typed.grid[i][c]);
+  }
+}
+
 // Puts back what the seller changed from `shown` to `typed`; the rest stays
 // as the controls show it now.
 void restore_typed_controls(const rt::Window& window, const EditorControls& typed,
@@ -292,10 +322,8 @@ void restore_typed_controls(const rt::Window& window, const EditorControls& type
   if (typed.country != shown.country) window.combo("组合框_国家列表").set_current(typed.country);
   if (typed.presale_time != shown.presale_time)
     window.edit_box("编辑框_预售时间").set_text(typed.presale_time);
-  if (typed.grid_rows != shown.grid_rows || typed.grid != shown.grid) {
-    write_sku_grid(window.grid(kSkuGridUnit), SkuGrid{typed.grid});
-    window.label(kCountLabel).set_text(sku_count_text(typed.grid.size()));
-  }
+  if (typed.grid_rows != shown.grid_rows || typed.grid != shown.grid)
+    restore_typed_cells(window, typed, shown);
   if (typed.image_groups != shown.image_groups || typed.image_locations != shown.image_locations) {
     rt::ListView images = window.list_view(kImageListUnit);
     images.clear();

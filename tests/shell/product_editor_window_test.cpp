@@ -747,6 +747,34 @@ TEST_F(ProductEditorWindow, ClearingRowsAsksFirstAndBindsTheEditorToNothing) {
   EXPECT_EQ(lark::editor_state().EditorProductKey, "");
 }
 
+// Putting the seller's typing back over the product as stored now restores
+// the SKU cells the seller changed, not the whole grid as it was shown.
+TEST_F(ProductEditorWindow, TypingPutBackKeepsAnotherWritersSkuCells) {
+  const std::string key = add("一件");
+  pick(0);
+  ASSERT_EQ(grid.cell(1, lark::kGridGroupPrice), "50.00");
+  rt::testing::edit_cell(grid, 1, lark::kGridStock, "17");
+  // Another program sets every group price to 39 meanwhile.
+  ASSERT_EQ(lark::update_product(lark::local_store(), key,
+                                 {{7, "39"},
+                                  {11, sku("红", "S", "39", "7") + E + sku("蓝", "S", "39", "8")},
+                                  {54, lark::next_saved_time(record(key)[53])}}),
+            lark::ProductResult::Done);
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kChangedElsewhereMessage)});
+  EXPECT_EQ(grid.cell(1, lark::kGridGroupPrice), "39");
+  EXPECT_EQ(grid.cell(2, lark::kGridGroupPrice), "39");
+  EXPECT_EQ(grid.cell(1, lark::kGridStock), "17");
+  EXPECT_EQ(grid.cell(2, lark::kGridStock), "8");
+  click("按钮_保存商品");
+  const TextArray entries = lark::split_text(record(key)[10], E);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(lark::split_text(entries[0], P)[4], "39");
+  EXPECT_EQ(lark::split_text(entries[1], P)[4], "39");
+  EXPECT_EQ(lark::split_text(entries[0], P)[6], "17");
+  EXPECT_EQ(record(key)[6], "39.00");
+}
+
 TEST_F(ProductEditorWindow, AnUntouchedSaveKeepsTheStoredBytes) {
   // UTF-8 text from another tool: its last byte starts a character that never comes.
   const std::string title = "连衣裙\xE8\xA3\x99";
