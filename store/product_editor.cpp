@@ -815,10 +815,18 @@ void batch_set_sku_column() {
   const PriceRounding rounding = window.check_box(kRoundTenths).checked() ? PriceRounding::kTenths
                                  : window.check_box(kRoundYuan).checked() ? PriceRounding::kWholeYuan
                                                                           : PriceRounding::kNone;
+  const bool stock = column == kGridStock;
+  std::string value = window.edit_box(kValueBox).text();
+  // Empty stays empty: it gets the refusal of a value without a digit.
+  if (!trim_blanks(value).empty()) {
+    const std::string typed = value;
+    value = read_sku_column_value(typed, stock);
+    if (value.empty()) return warn(window, unreadable_sku_value_text(typed, stock));
+  }
   rt::Grid grid_unit = window.grid(kSkuGridUnit);
   SkuGrid grid = read_sku_grid(grid_unit);
-  const std::string failure = apply_to_sku_column(grid, column, operation, window.edit_box(kValueBox).text(),
-                                                  rounding, window.check_box(kSkipZero).checked());
+  const std::string failure =
+      apply_to_sku_column(grid, column, operation, value, rounding, window.check_box(kSkipZero).checked());
   if (!failure.empty()) return warn(window, failure);
   write_sku_grid(grid_unit, grid);
 }

@@ -958,6 +958,46 @@ TEST_F(ProductEditorWindow, SkuTabSettingAndTheBoxHints) {
   EXPECT_EQ(window.edit_box("编辑框_商品标题").text_colour(), 0u);
 }
 
+// 批量设置 sets a column from what the seller typed only when the text says
+// one number; a currency sign, thousands separators and full-width digits
+// are read as sellers mean them.
+TEST_F(ProductEditorWindow, BatchSettingReadsAmountsAndRefusesOtherText) {
+  add("一件");
+  pick(0);
+  const struct {
+    const char* column;
+    const char* typed;
+    const char* first;  // row 1's cell afterwards
+    bool refused;
+  } cases[] = {
+      {"单选框_SKUMAP_设置_团购价", "￥12", "12.00", false},
+      {"单选框_SKUMAP_设置_团购价", "1,200", "1200.00", false},
+      {"单选框_SKUMAP_设置_团购价", "１２.5", "12.50", false},
+      {"单选框_SKUMAP_设置_团购价", "RMB12", "12.50", true},
+      {"单选框_SKUMAP_设置_团购价", "1e2", "12.50", true},
+      {"单选框_SKUMAP_设置_库存", "abc5", "7", true},
+      {"单选框_SKUMAP_设置_库存", "1,000", "1000", false},
+  };
+  rt::testing::click(window.radio("单选框_SKUMAP_设置方式_设置"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    rt::testing::reset();
+    rt::testing::click(window.radio(c.column));
+    const int column =
+        std::string_view(c.column).ends_with("库存") ? lark::kGridStock : lark::kGridGroupPrice;
+    rt::testing::type_text(window.edit_box("编辑框_SKUMAP_设置_数值"), c.typed);
+    click("按钮_SKUMAP_设置_批量设置");
+    EXPECT_EQ(grid.cell(1, column), c.first);
+    if (c.refused) {
+      ASSERT_EQ(warnings().size(), 1u);
+      EXPECT_NE(warnings()[0].find(std::string("“") + c.typed + "”"), std::string::npos) << warnings()[0];
+    } else {
+      EXPECT_EQ(warnings(), std::vector<std::string>{});
+      EXPECT_EQ(grid.cell(2, column), c.first);
+    }
+  }
+}
+
 // A seller's day with one product: made blank, filled in, saved, batch-edited
 // while on show, saved again, exported, and imported into an emptied list.
 TEST_F(ProductEditorWindow, ASellersEditingDayKeepsEveryValue) {
