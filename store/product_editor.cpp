@@ -725,16 +725,18 @@ bool save_product_from_editor() {
   const int stored = change_product_record(
       key, {kProductSavedTimeField, kProductStatusField, kProductResultField},
       [&](const TextArray& before) {
+        // A deleted product stays deleted (publishing and import pass it by):
+        // "已保存" on its row would claim a state it is not in. Asked first,
+        // as a deletion elsewhere changes the stored time too, and reloading
+        // would only invite a second 保存 that is refused.
+        if (trim_blanks(before[1]) == kDeletedStatus) {
+          deleted = true;
+          return ProductFieldValues{};
+        }
         // Another writer (a batch edit, a publish result) stored the product
         // after this editor read it: writing the editor back would undo it.
         if (before[0] != state.EditorStoredTime) {
           changed_elsewhere = true;
-          return ProductFieldValues{};
-        }
-        // A deleted product stays deleted (publishing and import pass it by):
-        // "已保存" on its row would claim a state it is not in.
-        if (trim_blanks(before[1]) == kDeletedStatus) {
-          deleted = true;
           return ProductFieldValues{};
         }
         saved_time = next_saved_time(before[0]);
@@ -757,6 +759,9 @@ bool save_product_from_editor() {
     return false;
   }
   if (deleted) {
+    // The row says so too, as after a deletion in this program.
+    for (int at : write_rows_with_key(main_product_list(), key, {make_field_pair(kColumnStatus, "已删除")}))
+      set_list_cell_colour(main_product_list(), at, kColumnStatus, kColourRed, kColourGreen);
     warn(window, kDeletedProductMessage);
     return false;
   }

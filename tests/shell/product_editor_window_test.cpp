@@ -998,6 +998,24 @@ TEST_F(ProductEditorWindow, BatchSettingReadsAmountsAndRefusesOtherText) {
   }
 }
 
+// A product another program deleted is refused at the first 保存, and its
+// row says 已删除 as after a deletion here.
+TEST_F(ProductEditorWindow, AProductDeletedElsewhereIsRefusedAtOnce) {
+  const std::string key = add("一件");
+  pick(0);
+  ASSERT_EQ(lark::update_product(lark::local_store(), key,
+                                 {{2, "3"}, {54, lark::next_saved_time(record(key)[53])}}),
+            lark::ProductResult::Done);
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改了");
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kDeletedProductMessage)});
+  EXPECT_EQ(record(key)[3], "一件");
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), "已删除");
+  EXPECT_EQ(list.cell_text_colour(0, lark::kColumnStatus), lark::kColourRed);
+  EXPECT_EQ(list.cell_background(0, lark::kColumnStatus), lark::kColourGreen);
+  EXPECT_EQ(box("编辑框_商品标题"), "改了");
+}
+
 // A seller's day with one product: made blank, filled in, saved, batch-edited
 // while on show, saved again, exported, and imported into an emptied list.
 TEST_F(ProductEditorWindow, ASellersEditingDayKeepsEveryValue) {
