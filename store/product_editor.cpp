@@ -245,6 +245,7 @@ void forget_shown_product(const rt::Window& window) {
 }
 
 void show_keeping_typing(const rt::Window& window, const std::function<void()>& show);
+void point_list_at_shown_product();
 
 // Shows what the pick read: on the window thread, in one go.
 void apply_loaded_record(unsigned pick, int result, int row, const std::string& key,
@@ -256,6 +257,8 @@ void apply_loaded_record(unsigned pick, int result, int row, const std::string& 
     update_editor_state([row](EditorState& state) { state.EditorRow = row; });
     return;
   }
+  // A pick that shows nothing leaves the editor on its product: so does the list.
+  if (result != 1 || fields.size() < 56) point_list_at_shown_product();
   if (result == 0) return warn(window, "打开商品数据失败");
   // A damaged file or a refused call: the product may well be there.
   if (store_told_the_seller(result)) return;
@@ -394,6 +397,21 @@ bool settle_unsaved_changes(const rt::Window& owner) {
   }
 }
 
+// The list's current row back on the product the editor shows, so that
+// list and editor never tell different stories; nothing when none is shown.
+void point_list_at_shown_product() {
+  const std::string shown = editor_state().EditorProductKey;
+  if (shown.empty()) return;
+  rt::ListView list = main_product_list();
+  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
+  const auto at = std::find(keys.begin(), keys.end(), shown);
+  if (at == keys.end()) return;
+  const int shown_row = static_cast<int>(at - keys.begin());
+  list.select_all(false);
+  list.set_current_row(shown_row);
+  list.set_selected(shown_row, true);
+}
+
 // A pick of another product over typing not saved asks first, as a batch
 // edit does. Kept: the list points at the product on show again, so that
 // list and editor never tell different stories.
@@ -403,14 +421,7 @@ bool settle_before_pick(const rt::Window& window) {
   const std::string shown = editor_state().EditorProductKey;
   if (row < 0 || list.cell(row, kColumnProductKey) == shown) return true;
   if (settle_unsaved_changes(window)) return true;
-  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
-  const auto at = std::find(keys.begin(), keys.end(), shown);
-  if (at != keys.end()) {
-    const int shown_row = static_cast<int>(at - keys.begin());
-    list.select_all(false);
-    list.set_current_row(shown_row);
-    list.set_selected(shown_row, true);
-  }
+  point_list_at_shown_product();
   return false;
 }
 

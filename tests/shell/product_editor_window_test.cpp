@@ -1016,6 +1016,21 @@ TEST_F(ProductEditorWindow, AProductDeletedElsewhereIsRefusedAtOnce) {
   EXPECT_EQ(box("编辑框_商品标题"), "改了");
 }
 
+// A pick whose read fails leaves the editor on its product, and the list's
+// highlight goes back to that product's row.
+TEST_F(ProductEditorWindow, AFailedPickLeavesTheListOnTheProductShown) {
+  const std::string shown = add("一件");
+  add("另一件");
+  const std::string gone = shown.substr(0, shown.rfind("---")) + "---99";
+  lark::insert_list_row(list, 2, 1, {lark::make_field_pair(lark::kColumnProductKey, gone)});
+  pick(0);
+  pick(1);
+  EXPECT_EQ(warnings(), std::vector<std::string>{"未找到商品"});
+  EXPECT_EQ(lark::editor_state().EditorProductKey, shown);
+  EXPECT_EQ(list.current_row(), 0);
+  EXPECT_EQ(list.selected_rows(), std::vector<int>{0});
+}
+
 // A seller's day with one product: made blank, filled in, saved, batch-edited
 // while on show, saved again, exported, and imported into an emptied list.
 TEST_F(ProductEditorWindow, ASellersEditingDayKeepsEveryValue) {
