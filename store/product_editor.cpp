@@ -92,6 +92,10 @@ bool g_freight_chosen = false;
 // the combo shows the product's own line); window thread only.
 std::string g_category_note;
 std::string g_freight_note;
+// The lines the product on show holds, and the lines the seller chose since
+// (window thread only): a refill of a combo shows one of them again.
+std::string g_category_stored, g_freight_stored;
+std::string g_category_choice, g_freight_choice;
 
 void show_line_notes(const rt::Window& window) {
   std::string text = g_category_note;
@@ -101,11 +105,24 @@ void show_line_notes(const rt::Window& window) {
   label.set_text_colour(kColourRed);
 }
 
-// Shows the line the product holds: the item of today's list with that line
-// or its id (the line's last but one "|"-part, leaf or template id: the
-// running number changes whenever the list is refreshed). Without one the
-// combo shows no item and the returned note names the stored line, which a
-// save keeps and publishing sends.
+// The item of today's list that is `line`: the same line or one with its id
+// (the line's last but one "|"-part, leaf or template id: the running number
+// changes whenever the list is refreshed); -1 when there is none.
+int find_line(const rt::Combo& combo, const std::string& line) {
+  const TextArray parts = split_text(line, "|");
+  const std::string id = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
+  for (int i = 0; i < combo.count(); ++i) {
+    const std::string item = combo.item_text(i);
+    const TextArray item_parts = split_text(item, "|");
+    if (item == line || (!id.empty() && item_parts.size() >= 2 && item_parts[item_parts.size() - 2] == id))
+      return i;
+  }
+  return -1;
+}
+
+// Shows the line the product holds (find_line). Without one the combo shows
+// no item and the returned note names the stored line, which a save keeps and
+// publishing sends.
 std::string show_stored_line(const rt::Window& window, std::string_view unit, std::string_view what,
                              std::string_view line) {
   rt::Combo combo = window.combo(unit);
@@ -114,19 +131,36 @@ std::string show_stored_line(const rt::Window& window, std::string_view unit, st
     combo.set_current(-1);
     return std::string(what) + "未设置，请选择";
   }
-  const TextArray parts = split_text(stored, "|");
-  const std::string id = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
-  for (int i = 0; i < combo.count(); ++i) {
-    const std::string item = combo.item_text(i);
-    const TextArray item_parts = split_text(item, "|");
-    if (item == stored ||
-        (!id.empty() && item_parts.size() >= 2 && item_parts[item_parts.size() - 2] == id)) {
-      combo.set_current(i);
-      return {};
-    }
-  }
-  combo.set_current(-1);
+  const int at = find_line(combo, stored);
+  combo.set_current(at);
+  if (at >= 0) return {};
   return std::string(what) + "不在当前列表，商品保存的是：" + stored + "（保存、发布都用它，要换请重新选择）";
+}
+
+// A refill of the combos (a template load, a category update, a shop switch)
+// selects the seller's default, which the product on show need not hold:
+// the combo shows again the line the seller chose, while today's list has
+// it, or else what the product holds, as after a pick.
+void show_lines_after_refill(const rt::Window& window) {
+  if (editor_state().EditorProductKey.empty()) return;
+  const auto reshow = [&window](std::string_view unit, std::string_view what, bool& chosen,
+                                const std::string& choice, const std::string& stored, std::string& note) {
+    rt::Combo combo = window.combo(unit);
+    if (chosen) {
+      const int at = find_line(combo, choice);
+      if (at >= 0) {
+        combo.set_current(at);
+        return;
+      }
+      chosen = false;
+    }
+    note = show_stored_line(window, unit, what, stored);
+  };
+  reshow(kEditorCategoryCombo, "商品分类", g_category_chosen, g_category_choice, g_category_stored,
+         g_category_note);
+  reshow(kEditorFreightCombo, "运费模板", g_freight_chosen, g_freight_choice, g_freight_stored,
+         g_freight_note);
+  show_line_notes(window);
 }
 
 // Stored texts that a control cannot hold byte for byte (bytes that are no
@@ -233,6 +267,8 @@ void forget_shown_product(const rt::Window& window) {
   g_category_chosen = g_freight_chosen = false;
   g_category_note.clear();
   g_freight_note.clear();
+  g_category_stored.clear();
+  g_freight_stored.clear();
   show_line_notes(window);
   show_hold(window, false);
   update_editor_state([](EditorState& s) {
@@ -565,6 +601,8 @@ void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
     set_preview_image_location(view.first_main_image);
     show_image_preview_thread(window, 0);
   }
+  g_category_stored = view.category_line;
+  g_freight_stored = view.freight_line;
   g_category_note = show_stored_line(window, kEditorCategoryCombo, "商品分类", view.category_line);
   g_freight_note = show_stored_line(window, kEditorFreightCombo, "运费模板", view.freight_line);
   show_line_notes(window);
@@ -784,6 +822,8 @@ bool save_product_from_editor() {
   note_controls_shown(window);
   const std::string& category = stored_lines[0];
   const std::string& freight = stored_lines[1];
+  g_category_stored = category;
+  g_freight_stored = freight;
   // Rows are found by the key: the row the product was loaded from may have
   // moved since, when rows above it were removed.
   const auto cell = [](std::string text) {
@@ -862,15 +902,32 @@ void create_blank_product() {
 
 void note_editor_line_chosen(std::string_view combo) {
   g_line_chosen_since_shown = true;
+  const rt::Window window = editor_window();
+  const auto choice = [&window, combo] {
+    return window.loaded() ? window.combo(combo).text() : std::string();
+  };
   if (combo == kEditorCategoryCombo) {
     g_category_chosen = true;
+    g_category_choice = choice();
     g_category_note.clear();
   }
   if (combo == kEditorFreightCombo) {
     g_freight_chosen = true;
+    g_freight_choice = choice();
     g_freight_note.clear();
   }
-  if (const rt::Window window = editor_window(); window.loaded()) show_line_notes(window);
+  if (window.loaded()) show_line_notes(window);
+}
+
+void editor_combos_refilled() {
+  const auto run = [] {
+    if (const rt::Window window = editor_window(); window.loaded()) show_lines_after_refill(window);
+  };
+  // Behind the refill's own writes, which a worker queues in order.
+  if (rt::on_window_thread())
+    run();
+  else
+    rt::post_to_window_thread(run);
 }
 
 void check_text_length(std::size_t limit, const rt::Window& window, std::string_view box, bool count_bytes) {

@@ -5,12 +5,16 @@
 #include <memory>
 #include <thread>
 
+#include "foundation/service_settings.h"
+#include "platform/merchant_session.h"
 #include "platform/session_jobs.h"
+#include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "runtime/ini.h"
 #include "runtime/program_log.h"
 #include "runtime/recorddb.h"
 #include "runtime/text.h"
@@ -1029,6 +1033,49 @@ TEST_F(ProductEditorWindow, AFailedPickLeavesTheListOnTheProductShown) {
   EXPECT_EQ(lark::editor_state().EditorProductKey, shown);
   EXPECT_EQ(list.current_row(), 0);
   EXPECT_EQ(list.selected_rows(), std::vector<int>{0});
+}
+
+// A refill of the combos (a category update, a template load, a shop
+// switch, each selecting the seller's saved default) shows what the product
+// holds, or its note, as a pick does; a line the seller chose stays chosen
+// while the new list has it.
+TEST_F(ProductEditorWindow, ARefilledComboShowsWhatTheProductHolds) {
+  const std::string key = add("一件");
+  ASSERT_EQ(
+      lark::update_product(lark::local_store(), key, {{25, "女装|连衣裙|100|1"}, {29, "偏远不发|22|2"}}),
+      lark::ProductResult::Done);
+  const std::string config = lark::config_path();
+  ASSERT_TRUE(rt::ini_write(config, "设置", "商品_商品分类", "1"));
+  ASSERT_TRUE(rt::ini_write(config, "设置", "商品_运费模板", "0"));
+  rt::Combo categories = window.combo("组合框_商品分类");
+  rt::Combo templates = window.combo("组合框_运费模板");
+  const auto refill = [&] {
+    lark::fill_category_combo(categories, {"女装|连衣裙|100|1", "女装-裙装|半身裙|200|2"});
+    lark::restore_saved_choice(0);
+    templates.clear();
+    templates.add_item("全国包邮|11|1");
+    lark::restore_saved_choice(1);
+    rt::process_events();
+  };
+  pick(0);
+  refill();
+  EXPECT_EQ(categories.current(), 0);
+  EXPECT_EQ(templates.current(), -1);
+  EXPECT_NE(note().find("偏远不发|22|2"), std::string::npos) << note();
+  click("按钮_保存商品");
+  EXPECT_EQ(record(key)[24], "女装|连衣裙|100|1");
+  EXPECT_EQ(record(key)[28], "偏远不发|22|2");
+
+  rt::testing::choose(categories, 1);
+  rt::testing::choose(templates, 0);
+  refill();
+  EXPECT_EQ(categories.current(), 1);
+  EXPECT_EQ(templates.current(), 0);
+  EXPECT_EQ(note(), "");
+  click("按钮_保存商品");
+  EXPECT_EQ(record(key)[24], "女装-裙装|半身裙|200|2");
+  EXPECT_EQ(record(key)[28], "全国包邮|11|1");
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
 // A seller's day with one product: made blank, filled in, saved, batch-edited
