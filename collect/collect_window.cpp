@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "collect/item_page_parser.h"
 #include "collect/item_urls.h"
@@ -186,10 +187,11 @@ void show_price_rule_notice_once() {
 bool run_stopped() { return CollectStopFlag.load() == 1 || rt::job_stop_requested(); }
 
 // What a one-click move gives its plain lines: the main-window editor's
-// values, read (and the editor emptied) once, at the first plain line.
+// values, read before the list is emptied (the editor follows the list and
+// lets its product go), the editor emptied once, at the first plain line.
 struct EditorOverrides {
-  bool read = false;
   TextArray values;
+  bool emptied = false;
 };
 
 void collect_one(int mode, std::string line, int log_mode, const SourceHostSnapshot& hosts,
@@ -211,10 +213,9 @@ void collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
       break;
   }
   if (mode == 1 && overrides.empty()) {
-    if (!editor.read) {
-      read_overrides_from_editor(editor.values);
+    if (!editor.emptied) {
       clear_product_editor();
-      editor.read = true;
+      editor.emptied = true;
     }
     overrides = editor.values;
   }
@@ -382,6 +383,9 @@ void on_created(rt::Window& window) {
   apply_window_options(window);
 }
 
+// collect_items with the editor's values when the start button read them.
+void run_collect(int mode, const std::optional<TextArray>& editor_values);
+
 }  // namespace
 
 std::string collect_progress_text() {
@@ -492,8 +496,16 @@ void start_collect_run(int mode) {
   const rt::Window window = collect_window();
   if (!window.loaded()) return;
   g_job.wait();  // a run that is still finishing ends first
-  g_job =
-      window.start_job([mode] { collect_items(mode); }, {.name = "采集商品", .stop_flag = &CollectStopFlag});
+  std::optional<TextArray> editor_values;
+  if (mode == 1) {
+    // A move empties the list and with it the editor: what the seller typed
+    // there is read as the move's values first, then asked about as an
+    // import asks (取消 starts nothing).
+    read_overrides_from_editor(editor_values.emplace());
+    if (!settle_unsaved_editor_changes(window)) return;
+  }
+  g_job = window.start_job([mode, editor_values] { run_collect(mode, editor_values); },
+                           {.name = "采集商品", .stop_flag = &CollectStopFlag});
 }
 
 void wait_collect_run() { g_job.wait(); }
@@ -508,9 +520,18 @@ void read_overrides_from_editor(TextArray& overrides) {
   }
 }
 
-void collect_items(int mode) {
+void collect_items(int mode) { run_collect(mode, std::nullopt); }
+
+namespace {
+
+void run_collect(int mode, const std::optional<TextArray>& editor_values) {
   const rt::Window window = collect_window();
+  EditorOverrides editor;
   if (mode == 1) {
+    if (editor_values)
+      editor.values = *editor_values;
+    else
+      read_overrides_from_editor(editor.values);
     main_product_list().clear();
     editor_follow_list();
   }
@@ -540,7 +561,6 @@ void collect_items(int mode) {
       show_price_rule_notice_once();
       rt::Label progress = window.label(kProgress);
       const SourceHostSnapshot hosts;
-      EditorOverrides editor;
       for (std::size_t i = 0; i < n; ++i) {
         std::string text = "正在加载第" + std::to_string(i + 1) + "/" + std::to_string(n) + "个商品";
         progress.set_text(text);
@@ -564,6 +584,8 @@ void collect_items(int mode) {
   }
   set_collect_busy(false);
 }
+
+}  // namespace
 
 void import_url_list_file() {
   rt::FileDialogOptions options;

@@ -309,6 +309,7 @@ int MerchantSession::load_freight_templates(TextArray& lines, int& count, rt::Co
     combo.add_items(TextArray(lines.begin() + std::ptrdiff_t(before), lines.end()));
     combo.set_current(0);
   }
+  if (fill) editor_combos_refilled();
   return lines.size() > before ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/router_api.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/files.h"
+#include "store/product_editor.h"
 #include "store/shop_store.h"
 
 namespace lark {
@@ -127,6 +128,7 @@ void fill_category_combo(rt::Combo combo, const TextArray& lines) {
     combo.add_items(TextArray(lines.begin() + std::ptrdiff_t(i), lines.begin() + std::ptrdiff_t(end)));
   }
   combo.set_current(0);
+  editor_combos_refilled();
 }
 
 int MerchantSession::fetch_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
@@ -172,6 +174,7 @@ int MerchantSession::load_categories_file(TextArray& lines, int& count, rt::Comb
   if (count < 1) return 0;
   fill_category_combo(combo, lines);
   combo.set_current(index);
+  editor_combos_refilled();
   return 1;
 }
 

@@ -24,6 +24,7 @@
 #include "store/app_flags.h"
 #include "store/combo_choice.h"
 #include "store/local_store.h"
+#include "store/product_editor.h"
 #include "store/shop_store.h"
 
 namespace lark {
@@ -285,6 +286,7 @@ void restore_saved_choice(int kind) {
   const long long index = text_to_int64(read_setting(kind == 0 ? "商品_商品分类" : "商品_运费模板"));
   if (index < 0) return;
   select_combo_item_by_value(window, kind == 0 ? kCategoryCombo : kFreightCombo, false, int(index), {});
+  editor_combos_refilled();
 }
 
 void load_categories() {

@@ -10,6 +10,7 @@ namespace {
 std::mutex g_mutex;
 EditorState g_state;
 rt::Hook<std::function<void()>> g_clear{"set_clear_product_editor"};
+rt::Hook<std::function<void()>> g_release{"set_release_product_editor"};
 rt::Hook<std::function<void()>> g_reload{"set_reload_product_editor"};
 rt::Hook<std::function<void()>> g_follow{"set_editor_follow_list"};
 rt::Hook<std::function<bool(const rt::Window&)>> g_settle{"set_settle_unsaved_editor_changes"};
@@ -35,6 +36,12 @@ void set_clear_product_editor(std::function<void()> routine) { g_clear.set(std::
 
 void clear_product_editor() {
   if (const std::function<void()> routine = g_clear.get()) routine();
+}
+
+void set_release_product_editor(std::function<void()> routine) { g_release.set(std::move(routine)); }
+
+void release_product_editor() {
+  if (const std::function<void()> routine = g_release.get()) routine();
 }
 
 void set_reload_product_editor(std::function<void()> routine) { g_reload.set(std::move(routine)); }

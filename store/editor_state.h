@@ -39,6 +39,12 @@ void update_editor_state(const std::function<void(EditorState&)>& change);
 void set_clear_product_editor(std::function<void()> routine);
 void clear_product_editor();
 
+// Empties the editor and lets its product go, so that nothing typed there
+// afterwards is saved into a product the seller no longer sees (the list
+// commands that remove rows). Window thread or not; nothing until installed.
+void set_release_product_editor(std::function<void()> routine);
+void release_product_editor();
+
 // Shows the product on show again as it is stored, for writers that changed
 // it behind the editor (or empties the editor when it is gone). Runs on the
 // window thread and waits for it; does nothing until the editor installs it.

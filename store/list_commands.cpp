@@ -85,17 +85,20 @@ void remove_selected_rows() {
   editor_follow_list();
 }
 
+// Both empty the editor: typing on show is asked about first, as an import
+// asks, and the emptied editor is bound to no product.
 void clear_selected_rows() {
+  if (!settle_unsaved_editor_changes(main_list_window())) return;
   clear_row_colours();
-  clear_product_editor();
+  release_product_editor();
   start_store_job(remove_selected_rows, "移除选中的商品");
 }
 
 void clear_all_rows() {
+  if (!settle_unsaved_editor_changes(main_list_window())) return;
   clear_row_colours();
   main_product_list().clear();
-  clear_product_editor();
-  editor_follow_list();
+  release_product_editor();
 }
 
 void open_source_url() {

@@ -92,6 +92,10 @@ bool g_freight_chosen = false;
 // the combo shows the product's own line); window thread only.
 std::string g_category_note;
 std::string g_freight_note;
+// The lines the product on show holds, and the lines the seller chose since
+// (window thread only): a refill of a combo shows one of them again.
+std::string g_category_stored, g_freight_stored;
+std::string g_category_choice, g_freight_choice;
 
 void show_line_notes(const rt::Window& window) {
   std::string text = g_category_note;
@@ -101,11 +105,24 @@ void show_line_notes(const rt::Window& window) {
   label.set_text_colour(kColourRed);
 }
 
-// Shows the line the product holds: the item of today's list with that line
-// or its id (the line's last but one "|"-part, leaf or template id: the
-// running number changes whenever the list is refreshed). Without one the
-// combo shows no item and the returned note names the stored line, which a
-// save keeps and publishing sends.
+// The item of today's list that is `line`: the same line or one with its id
+// (the line's last but one "|"-part, leaf or template id: the running number
+// changes whenever the list is refreshed); -1 when there is none.
+int find_line(const rt::Combo& combo, const std::string& line) {
+  const TextArray parts = split_text(line, "|");
+  const std::string id = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
+  for (int i = 0; i < combo.count(); ++i) {
+    const std::string item = combo.item_text(i);
+    const TextArray item_parts = split_text(item, "|");
+    if (item == line || (!id.empty() && item_parts.size() >= 2 && item_parts[item_parts.size() - 2] == id))
+      return i;
+  }
+  return -1;
+}
+
+// Shows the line the product holds (find_line). Without one the combo shows
+// no item and the returned note names the stored line, which a save keeps and
+// publishing sends.
 std::string show_stored_line(const rt::Window& window, std::string_view unit, std::string_view what,
                              std::string_view line) {
   rt::Combo combo = window.combo(unit);
@@ -114,19 +131,36 @@ std::string show_stored_line(const rt::Window& window, std::string_view unit, st
     combo.set_current(-1);
     return std::string(what) + "未设置，请选择";
   }
-  const TextArray parts = split_text(stored, "|");
-  const std::string id = parts.size() >= 2 ? parts[parts.size() - 2] : std::string();
-  for (int i = 0; i < combo.count(); ++i) {
-    const std::string item = combo.item_text(i);
-    const TextArray item_parts = split_text(item, "|");
-    if (item == stored ||
-        (!id.empty() && item_parts.size() >= 2 && item_parts[item_parts.size() - 2] == id)) {
-      combo.set_current(i);
-      return {};
-    }
-  }
-  combo.set_current(-1);
+  const int at = find_line(combo, stored);
+  combo.set_current(at);
+  if (at >= 0) return {};
   return std::string(what) + "不在当前列表，商品保存的是：" + stored + "（保存、发布都用它，要换请重新选择）";
+}
+
+// A refill of the combos (a template load, a category update, a shop switch)
+// selects the seller's default, which the product on show need not hold:
+// the combo shows again the line the seller chose, while today's list has
+// it, or else what the product holds, as after a pick.
+void show_lines_after_refill(const rt::Window& window) {
+  if (editor_state().EditorProductKey.empty()) return;
+  const auto reshow = [&window](std::string_view unit, std::string_view what, bool& chosen,
+                                const std::string& choice, const std::string& stored, std::string& note) {
+    rt::Combo combo = window.combo(unit);
+    if (chosen) {
+      const int at = find_line(combo, choice);
+      if (at >= 0) {
+        combo.set_current(at);
+        return;
+      }
+      chosen = false;
+    }
+    note = show_stored_line(window, unit, what, stored);
+  };
+  reshow(kEditorCategoryCombo, "商品分类", g_category_chosen, g_category_choice, g_category_stored,
+         g_category_note);
+  reshow(kEditorFreightCombo, "运费模板", g_freight_chosen, g_freight_choice, g_freight_stored,
+         g_freight_note);
+  show_line_notes(window);
 }
 
 // Stored texts that a control cannot hold byte for byte (bytes that are no
@@ -233,6 +267,8 @@ void forget_shown_product(const rt::Window& window) {
   g_category_chosen = g_freight_chosen = false;
   g_category_note.clear();
   g_freight_note.clear();
+  g_category_stored.clear();
+  g_freight_stored.clear();
   show_line_notes(window);
   show_hold(window, false);
   update_editor_state([](EditorState& s) {
@@ -245,6 +281,7 @@ void forget_shown_product(const rt::Window& window) {
 }
 
 void show_keeping_typing(const rt::Window& window, const std::function<void()>& show);
+void point_list_at_shown_product();
 
 // Shows what the pick read: on the window thread, in one go.
 void apply_loaded_record(unsigned pick, int result, int row, const std::string& key,
@@ -256,6 +293,8 @@ void apply_loaded_record(unsigned pick, int result, int row, const std::string& 
     update_editor_state([row](EditorState& state) { state.EditorRow = row; });
     return;
   }
+  // A pick that shows nothing leaves the editor on its product: so does the list.
+  if (result != 1 || fields.size() < 56) point_list_at_shown_product();
   if (result == 0) return warn(window, "打开商品数据失败");
   // A damaged file or a refused call: the product may well be there.
   if (store_told_the_seller(result)) return;
@@ -277,6 +316,36 @@ void reload_shown_product(const rt::Window& window) {
   forget_shown_product(window);
 }
 
+// Puts back the SKU cells the seller changed, each into the row of the same
+// spec values: every other cell keeps what the product holds now, so another
+// writer's prices are not undone by a stock the seller typed.
+void restore_typed_cells(const rt::Window& window, const EditorControls& typed, const EditorControls& shown) {
+  rt::Grid grid = window.grid(kSkuGridUnit);
+  if (typed.grid_rows != shown.grid_rows || typed.grid.size() != shown.grid.size()) {
+    // Rows the seller cannot add or remove by typing: the grid as typed.
+    write_sku_grid(grid, SkuGrid{typed.grid});
+    window.label(kCountLabel).set_text(sku_count_text(typed.grid.size()));
+    return;
+  }
+  const std::vector<SkuGridRow> now = read_sku_grid(grid).rows;
+  const auto same_spec = [](const SkuGridRow& a, const SkuGridRow& b) {
+    return a[kGridSpec1] == b[kGridSpec1] && a[kGridSpec2] == b[kGridSpec2];
+  };
+  for (std::size_t i = 0; i < typed.grid.size(); ++i) {
+    if (typed.grid[i] == shown.grid[i]) continue;
+    std::size_t row = i;
+    if (row >= now.size() || !same_spec(now[row], shown.grid[i])) {
+      const auto at = std::find_if(now.begin(), now.end(),
+                                   [&](const SkuGridRow& r) { return same_spec(r, shown.grid[i]); });
+      if (at == now.end()) continue;  // the spec left the product meanwhile
+      row = static_cast<std::size_t>(at - now.begin());
+    }
+    for (std::size_t c = 0; c < typed.grid[i].size(); ++c)
+      if (typed.grid[i][c] != shown.grid[i][c])
+        grid.set_cell(static_cast<int>(row) + 1, static_cast<int>(c), typed.grid[i][c]);
+  }
+}
+
 // Puts back what the seller changed from `shown` to `typed`; the rest stays
 // as the controls show it now.
 void restore_typed_controls(const rt::Window& window, const EditorControls& typed,
@@ -292,10 +361,8 @@ void restore_typed_controls(const rt::Window& window, const EditorControls& type
   if (typed.country != shown.country) window.combo("组合框_国家列表").set_current(typed.country);
   if (typed.presale_time != shown.presale_time)
     window.edit_box("编辑框_预售时间").set_text(typed.presale_time);
-  if (typed.grid_rows != shown.grid_rows || typed.grid != shown.grid) {
-    write_sku_grid(window.grid(kSkuGridUnit), SkuGrid{typed.grid});
-    window.label(kCountLabel).set_text(sku_count_text(typed.grid.size()));
-  }
+  if (typed.grid_rows != shown.grid_rows || typed.grid != shown.grid)
+    restore_typed_cells(window, typed, shown);
   if (typed.image_groups != shown.image_groups || typed.image_locations != shown.image_locations) {
     rt::ListView images = window.list_view(kImageListUnit);
     images.clear();
@@ -366,6 +433,21 @@ bool settle_unsaved_changes(const rt::Window& owner) {
   }
 }
 
+// The list's current row back on the product the editor shows, so that
+// list and editor never tell different stories; nothing when none is shown.
+void point_list_at_shown_product() {
+  const std::string shown = editor_state().EditorProductKey;
+  if (shown.empty()) return;
+  rt::ListView list = main_product_list();
+  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
+  const auto at = std::find(keys.begin(), keys.end(), shown);
+  if (at == keys.end()) return;
+  const int shown_row = static_cast<int>(at - keys.begin());
+  list.select_all(false);
+  list.set_current_row(shown_row);
+  list.set_selected(shown_row, true);
+}
+
 // A pick of another product over typing not saved asks first, as a batch
 // edit does. Kept: the list points at the product on show again, so that
 // list and editor never tell different stories.
@@ -375,14 +457,7 @@ bool settle_before_pick(const rt::Window& window) {
   const std::string shown = editor_state().EditorProductKey;
   if (row < 0 || list.cell(row, kColumnProductKey) == shown) return true;
   if (settle_unsaved_changes(window)) return true;
-  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
-  const auto at = std::find(keys.begin(), keys.end(), shown);
-  if (at != keys.end()) {
-    const int shown_row = static_cast<int>(at - keys.begin());
-    list.select_all(false);
-    list.set_current_row(shown_row);
-    list.set_selected(shown_row, true);
-  }
+  point_list_at_shown_product();
   return false;
 }
 
@@ -526,6 +601,8 @@ void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
     set_preview_image_location(view.first_main_image);
     show_image_preview_thread(window, 0);
   }
+  g_category_stored = view.category_line;
+  g_freight_stored = view.freight_line;
   g_category_note = show_stored_line(window, kEditorCategoryCombo, "商品分类", view.category_line);
   g_freight_note = show_stored_line(window, kEditorFreightCombo, "运费模板", view.freight_line);
   show_line_notes(window);
@@ -697,16 +774,18 @@ bool save_product_from_editor() {
   const int stored = change_product_record(
       key, {kProductSavedTimeField, kProductStatusField, kProductResultField},
       [&](const TextArray& before) {
+        // A deleted product stays deleted (publishing and import pass it by):
+        // "已保存" on its row would claim a state it is not in. Asked first,
+        // as a deletion elsewhere changes the stored time too, and reloading
+        // would only invite a second 保存 that is refused.
+        if (trim_blanks(before[1]) == kDeletedStatus) {
+          deleted = true;
+          return ProductFieldValues{};
+        }
         // Another writer (a batch edit, a publish result) stored the product
         // after this editor read it: writing the editor back would undo it.
         if (before[0] != state.EditorStoredTime) {
           changed_elsewhere = true;
-          return ProductFieldValues{};
-        }
-        // A deleted product stays deleted (publishing and import pass it by):
-        // "已保存" on its row would claim a state it is not in.
-        if (trim_blanks(before[1]) == kDeletedStatus) {
-          deleted = true;
           return ProductFieldValues{};
         }
         saved_time = next_saved_time(before[0]);
@@ -729,6 +808,9 @@ bool save_product_from_editor() {
     return false;
   }
   if (deleted) {
+    // The row says so too, as after a deletion in this program.
+    for (int at : write_rows_with_key(main_product_list(), key, {make_field_pair(kColumnStatus, "已删除")}))
+      set_list_cell_colour(main_product_list(), at, kColumnStatus, kColourRed, kColourGreen);
     warn(window, kDeletedProductMessage);
     return false;
   }
@@ -740,6 +822,8 @@ bool save_product_from_editor() {
   note_controls_shown(window);
   const std::string& category = stored_lines[0];
   const std::string& freight = stored_lines[1];
+  g_category_stored = category;
+  g_freight_stored = freight;
   // Rows are found by the key: the row the product was loaded from may have
   // moved since, when rows above it were removed.
   const auto cell = [](std::string text) {
@@ -787,10 +871,18 @@ void batch_set_sku_column() {
   const PriceRounding rounding = window.check_box(kRoundTenths).checked() ? PriceRounding::kTenths
                                  : window.check_box(kRoundYuan).checked() ? PriceRounding::kWholeYuan
                                                                           : PriceRounding::kNone;
+  const bool stock = column == kGridStock;
+  std::string value = window.edit_box(kValueBox).text();
+  // Empty stays empty: it gets the refusal of a value without a digit.
+  if (!trim_blanks(value).empty()) {
+    const std::string typed = value;
+    value = read_sku_column_value(typed, stock);
+    if (value.empty()) return warn(window, unreadable_sku_value_text(typed, stock));
+  }
   rt::Grid grid_unit = window.grid(kSkuGridUnit);
   SkuGrid grid = read_sku_grid(grid_unit);
-  const std::string failure = apply_to_sku_column(grid, column, operation, window.edit_box(kValueBox).text(),
-                                                  rounding, window.check_box(kSkipZero).checked());
+  const std::string failure =
+      apply_to_sku_column(grid, column, operation, value, rounding, window.check_box(kSkipZero).checked());
   if (!failure.empty()) return warn(window, failure);
   write_sku_grid(grid_unit, grid);
 }
@@ -810,15 +902,32 @@ void create_blank_product() {
 
 void note_editor_line_chosen(std::string_view combo) {
   g_line_chosen_since_shown = true;
+  const rt::Window window = editor_window();
+  const auto choice = [&window, combo] {
+    return window.loaded() ? window.combo(combo).text() : std::string();
+  };
   if (combo == kEditorCategoryCombo) {
     g_category_chosen = true;
+    g_category_choice = choice();
     g_category_note.clear();
   }
   if (combo == kEditorFreightCombo) {
     g_freight_chosen = true;
+    g_freight_choice = choice();
     g_freight_note.clear();
   }
-  if (const rt::Window window = editor_window(); window.loaded()) show_line_notes(window);
+  if (window.loaded()) show_line_notes(window);
+}
+
+void editor_combos_refilled() {
+  const auto run = [] {
+    if (const rt::Window window = editor_window(); window.loaded()) show_lines_after_refill(window);
+  };
+  // Behind the refill's own writes, which a worker queues in order.
+  if (rt::on_window_thread())
+    run();
+  else
+    rt::post_to_window_thread(run);
 }
 
 void check_text_length(std::size_t limit, const rt::Window& window, std::string_view box, bool count_bytes) {
@@ -865,6 +974,7 @@ void bind_product_editor(const rt::Window& window) {
     };
   };
   set_clear_product_editor(on_window_thread(empty_editor));
+  set_release_product_editor(on_window_thread(forget_shown_product));
   set_reload_product_editor(on_window_thread(reload_keeping_typing));
   set_editor_follow_list(on_window_thread(forget_unlisted_product));
   set_settle_unsaved_editor_changes(settle_unsaved_changes);

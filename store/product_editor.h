@@ -73,6 +73,9 @@ void batch_set_sku_column();
 // The seller chose an item of the category or freight-template combo: the
 // next save writes that line (until then the product keeps its own).
 void note_editor_line_chosen(std::string_view combo);
+// The category or freight-template combo was filled anew (any thread): the
+// product on show gets its own line shown again, or its note.
+void editor_combos_refilled();
 void create_blank_product();
 
 // The length colouring of an edit box: red past `limit` bytes (count_bytes)

@@ -201,6 +201,78 @@ std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::s
   return {};
 }
 
+namespace {
+
+constexpr char kCurrency = '\x01';  // no seller types it
+
+// Full-width digits, point, comma, minus and blank as their ASCII forms; the
+// two currency signs as kCurrency. Other characters stay as they are.
+std::string plain_number_characters(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      out += text[i++];
+      continue;
+    }
+    const bool four = i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9';
+    const std::string_view ch = text.substr(i, four ? 4 : 2);
+    i += ch.size();
+    const auto second = ch.size() == 2 ? static_cast<unsigned char>(ch[1]) : 0;
+    if (byte == 0xA3 && second >= 0xB0 && second <= 0xB9)
+      out += static_cast<char>('0' + (second - 0xB0));
+    else if (ch == "．")
+      out += '.';
+    else if (ch == "，")
+      out += ',';
+    else if (ch == "－")
+      out += '-';
+    else if (ch == "　")
+      out += ' ';
+    else if (ch == "￥" || ch == "¥")
+      out += kCurrency;
+    else
+      out += ch;
+  }
+  return out;
+}
+
+bool all_digits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+}  // namespace
+
+std::string read_sku_column_value(std::string_view text, bool stock) {
+  std::string value = trim_blanks(plain_number_characters(text));
+  if (!stock && value.starts_with(kCurrency)) value = trim_blanks(std::string_view(value).substr(1));
+  const bool negative = value.starts_with('-');
+  if (negative) value.erase(0, 1);
+  const std::size_t point = value.find('.');
+  std::string whole = value.substr(0, point);
+  const std::string fraction = point == std::string::npos ? std::string() : value.substr(point + 1);
+  if (point != std::string::npos && (fraction.empty() || !all_digits(fraction))) return {};
+  if (whole.find(',') != std::string::npos) {
+    // Thousands separators: one to three digits, then groups of three.
+    const TextArray groups = split_text(whole, ",");
+    if (groups[0].empty() || groups[0].size() > 3) return {};
+    whole.clear();
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+      if (!all_digits(groups[i]) || (i > 0 && groups[i].size() != 3)) return {};
+      whole += groups[i];
+    }
+  }
+  if (!all_digits(whole) || (whole.empty() && fraction.empty())) return {};
+  if (whole.empty()) whole = "0";
+  std::string plain = (negative ? "-" : "") + whole;
+  if (stock) return fraction.find_first_not_of('0') == std::string::npos ? plain : std::string();
+  return fraction.empty() ? plain : plain + "." + fraction;
+}
+
+std::string unreadable_sku_value_text(std::string_view text, bool stock) {
+  return "设置数值“" + trim_blanks(text) + "”无法识别，请填写大于等于0的" + (stock ? "整数" : "数字");
+}
+
 // ---- Saving
 
 EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& input) {

@@ -86,6 +86,14 @@ inline constexpr std::string_view kSkuValueRefusal = "设置数值请填写大�
 std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::string_view value,
                                 PriceRounding rounding, bool skip_zero);
 
+// The value a seller types for 批量设置 as plain decimal text ("1200",
+// "12.5", "-3"), or "" when the text does not say one number. Sellers type an
+// amount with full-width digits, thousands separators in groups of three and,
+// for a price, a currency sign (￥ or ¥) before it; a stock is whole.
+std::string read_sku_column_value(std::string_view text, bool stock);
+// The refusal of a value read_sku_column_value cannot read, naming it.
+std::string unreadable_sku_value_text(std::string_view text, bool stock);
+
 // ---- Saving
 
 // What a save reads besides the grid.

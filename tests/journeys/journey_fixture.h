@@ -256,6 +256,11 @@ class Journey : public ::testing::Test {
     for (const auto& [box, text] : {std::pair{"编辑框_商品货号", "E1"}, {"编辑框_商品描述", kDescription}})
       main.edit_box(box).set_text(text);
     collect({kTaobaoItem, k1688Item, kPinduoduoItem});
+    return finish_move();
+  }
+  // Waits for the publish run a finished 一键搬家 starts on its own; returns
+  // its publish window.
+  rt::Window finish_move() {
     // The collect window's timer opens the publish window, which starts at
     // once and clears the flag as it does (it may have done so already).
     EXPECT_TRUE(testsupport::pump_until(

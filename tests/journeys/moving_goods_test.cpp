@@ -3,8 +3,9 @@
 // corrects one in the editor (its category has left the shop's list
 // meanwhile), batch-edits all three while one is on show with typing not yet
 // saved, saves the editor, saves over another program's save without losing
-// either, imports the products back from an export, and retouches one
-// product's pictures.
+// either, imports the products back from an export, retouches one
+// product's pictures, and moves one more item with a product on show and its
+// own values typed into the editor.
 #include <gtest/gtest.h>
 
 #include "images/auto_retouch_window.h"
@@ -250,6 +251,40 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   retouch.destroy();
   // The product's own pictures are untouched.
   EXPECT_EQ(pictures_of(record(keys[0])[12]), mains);
+
+  // 一键搬家 with a product on show: the seller empties the editor, types the
+  // title, item code and description the moved item is to get, and keeps the
+  // product on show as stored (否). The platform receives what was typed.
+  pick(0);
+  const std::string shown = key(0);
+  const TextArray shown_before = record(shown);
+  click("按钮_清空商品信息");
+  const std::string moved_description = "搬家时写的描述，换季特价。";
+  const std::string moved_title = "纯棉T恤 搬家款";
+  rt::testing::type_text(main.edit_box("编辑框_商品标题"), moved_title);
+  rt::testing::type_text(main.edit_box("编辑框_商品货号"), "E9");
+  rt::testing::type_text(main.edit_box("编辑框_商品描述"), moved_description);
+  const std::size_t sent = goods_requests().size();
+  const std::size_t asked = warnings().size();
+  rt::testing::push_answer(rt::Answer::No);
+  collect({kPinduoduoItem});
+  finish_move();
+  ASSERT_EQ(warnings().size(), asked + 1);
+  EXPECT_EQ(warnings().back(), std::string(lark::kUnsavedChangesQuestion));
+  ASSERT_EQ(list.row_count(), 1);
+  ASSERT_EQ(goods_requests().size(), sent + 1);
+  const PlatformRequest moved = goods_requests().back();
+  EXPECT_EQ(moved.param("out_goods_id"), "E9");
+  // Publishing lengthens a short description by repeating it.
+  EXPECT_TRUE(moved.param("goods_desc").starts_with(lark::gbk_to_utf8(moved_description)))
+      << moved.param("goods_desc");
+  EXPECT_EQ(moved.param("goods_name"), lark::gbk_to_utf8(moved_title));
+  EXPECT_EQ(record(key(0))[3], moved_title);
+  EXPECT_EQ(record(key(0))[5], "E9");
+  EXPECT_EQ(record(key(0))[4], moved_description);
+  EXPECT_EQ(record(shown), shown_before);
+  EXPECT_EQ(box("编辑框_商品货号"), "");
+  EXPECT_EQ(lark::editor_state().EditorProductKey, "");
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "store/editor_state.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
+#include "store/product_editor.h"
 #include "store/store_jobs.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fixture_item_sites.h"
@@ -178,6 +179,42 @@ TEST_F(CollectWindow, OneClickMoveGivesTheEditorsValuesToEveryPlainLine) {
     EXPECT_EQ(list.cell(row, lark::kColumnTotalStock), expected[row].stock);
   }
   EXPECT_EQ(main.edit_box("编辑框_商品标题").text(), "");  // read once, then emptied
+}
+
+// With a product on show the move still takes what the seller typed: the
+// editor lets the product go when the list is emptied, after its values
+// were read. Typing on show is asked about first, as an import asks.
+TEST_F(CollectWindow, OneClickMoveOverAProductOnShowTakesTheTypedValues) {
+  testsupport::FixtureItemSites site;
+  window.edit_box("编辑框_商品网址_多个").set_text(kItem);
+  run(1);
+  ASSERT_EQ(list.row_count(), 1);
+  const std::string shown = list.cell(0, lark::kColumnProductKey);
+  rt::testing::click_row(list, 0);
+  ASSERT_TRUE(testsupport::pump_until([] { return !lark::product_editor_loading(); }));
+  ASSERT_EQ(main.edit_box("编辑框_商品货号").text(), "A-1");
+  rt::testing::click(main.button("按钮_清空商品信息"));
+  rt::testing::type_text(main.edit_box("编辑框_商品货号"), "E9");
+  rt::testing::type_text(main.edit_box("编辑框_商品描述"), "搬家描述");
+
+  rt::testing::push_answer(rt::Answer::Cancel);
+  run(1, "按钮_一键搬家");
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
+  EXPECT_EQ(list.cell(0, lark::kColumnProductKey), shown) << "取消 starts nothing";
+  EXPECT_EQ(main.edit_box("编辑框_商品货号").text(), "E9");
+
+  rt::testing::push_answer(rt::Answer::No);  // the shown product keeps what it holds
+  run(1, "按钮_一键搬家");
+  ASSERT_EQ(list.row_count(), 1);
+  EXPECT_NE(list.cell(0, lark::kColumnProductKey), shown);
+  EXPECT_EQ(list.cell(0, lark::kColumnItemCode), "E9");
+  EXPECT_EQ(list.cell(0, lark::kColumnDescription), "搬家描述");
+  EXPECT_EQ(list.cell(0, lark::kColumnTitle), "夏季新款连衣裙");
+  std::string key = shown, code;
+  ASSERT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, 6, &code), 1);
+  EXPECT_EQ(code, "A-1");
+  EXPECT_EQ(main.edit_box("编辑框_商品货号").text(), "");
+  EXPECT_EQ(lark::editor_state().EditorProductKey, "");
 }
 
 TEST_F(CollectWindow, ShopTabRefusesAnEmptyIdAndAReversedPageRange) {

@@ -48,7 +48,7 @@ class MainListWindow : public ::testing::Test {
     EXPECT_TRUE(rt::ini_write(config, "设置", "图片_网络图全部保存到本地", "1"));
     lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
     window = lark::load_main_window();
-    lark::set_clear_product_editor([this] { ++editor_cleared; });  // in place of the editor's own
+    lark::set_release_product_editor([this] { ++editor_cleared; });  // in place of the editor's own
     rt::testing::fire(window.timer("时钟_初始化"));
     lark::wait_startup_shop_check();
     list = window.list_view(lark::kMainListUnit);
@@ -59,7 +59,7 @@ class MainListWindow : public ::testing::Test {
     if (window.loaded()) window.destroy();
     rt::wait_pumping(1000);
     lark::set_store_message_box({});
-    lark::set_clear_product_editor({});
+    lark::set_release_product_editor({});
     lark::set_editor_state({});
     lark::set_goods_link_context({});
     rt::recorddb_release_all();

@@ -5,12 +5,16 @@
 #include <memory>
 #include <thread>
 
+#include "foundation/service_settings.h"
+#include "platform/merchant_session.h"
 #include "platform/session_jobs.h"
+#include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "runtime/ini.h"
 #include "runtime/program_log.h"
 #include "runtime/recorddb.h"
 #include "runtime/text.h"
@@ -657,10 +661,15 @@ TEST_F(ProductEditorWindow, AProductThatLeavesTheListLeavesTheEditor) {
       {"清空选中",
        [this] {
          list.set_selected(1, true);
+         rt::testing::push_answer(rt::Answer::No);  // asked first: the typing goes
          menu("清空选中");
-         testsupport::pump_until([] { return lark::editor_state().EditorProductKey.empty(); });
+         ASSERT_TRUE(lark::wait_store_jobs(10000));
        }},
-      {"清空全部", [this] { menu("清空全部"); }},
+      {"清空全部",
+       [this] {
+         rt::testing::push_answer(rt::Answer::No);
+         menu("清空全部");
+       }},
       {"导入数据",
        [&] {
          rt::testing::push_file(copy);
@@ -691,6 +700,83 @@ TEST_F(ProductEditorWindow, AProductThatLeavesTheListLeavesTheEditor) {
   pick(1);
   EXPECT_EQ(lark::editor_state().EditorProductKey, copy + "---2");
   EXPECT_EQ(box("编辑框_商品标题"), "要走的");
+}
+
+// 清空选中 and 清空全部 empty the editor: typing on show is asked about
+// first, and what is typed into the emptied editor belongs to no product,
+// whichever rows went.
+TEST_F(ProductEditorWindow, ClearingRowsAsksFirstAndBindsTheEditorToNothing) {
+  const std::string shown = add("一件");
+  add("另一件");
+  add("第三件");
+  const TextArray before = record(shown);
+  pick(0);
+  const auto clear_other_row = [this](rt::Answer answer) {
+    list.select_all(false);
+    list.set_selected(list.row_count() - 1, true);
+    rt::testing::push_answer(answer);
+    menu("清空选中");
+    ASSERT_TRUE(lark::wait_store_jobs(10000));
+    rt::process_events();
+  };
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改了");
+  clear_other_row(rt::Answer::Cancel);
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
+  EXPECT_EQ(list.row_count(), 3) << "取消 removes nothing";
+  EXPECT_EQ(box("编辑框_商品标题"), "改了");
+
+  clear_other_row(rt::Answer::No);
+  EXPECT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(list.row_count(), 2);
+  EXPECT_EQ(box("编辑框_商品标题"), "");
+  EXPECT_EQ(lark::editor_state().EditorProductKey, "");
+  // A "new" product typed into the emptied editor overwrites no listed one.
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "新的");
+  rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "黑");
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings().size(), 3u);
+  EXPECT_EQ(warnings().back(), "数据库和商品编号数据错误");
+  EXPECT_EQ(record(shown), before);
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), "未发布");
+
+  // Saved first on the seller's word, then the list goes.
+  pick(0);
+  rt::testing::type_text(window.edit_box("编辑框_商品市场价"), "139");
+  rt::testing::push_answer(rt::Answer::Yes);
+  menu("清空全部");
+  ASSERT_EQ(warnings().size(), 4u);
+  EXPECT_EQ(warnings().back(), std::string(lark::kUnsavedChangesQuestion));
+  EXPECT_EQ(record(shown)[23], "139");
+  EXPECT_EQ(list.row_count(), 0);
+  EXPECT_EQ(lark::editor_state().EditorProductKey, "");
+}
+
+// Putting the seller's typing back over the product as stored now restores
+// the SKU cells the seller changed, not the whole grid as it was shown.
+TEST_F(ProductEditorWindow, TypingPutBackKeepsAnotherWritersSkuCells) {
+  const std::string key = add("一件");
+  pick(0);
+  ASSERT_EQ(grid.cell(1, lark::kGridGroupPrice), "50.00");
+  rt::testing::edit_cell(grid, 1, lark::kGridStock, "17");
+  // Another program sets every group price to 39 meanwhile.
+  ASSERT_EQ(lark::update_product(lark::local_store(), key,
+                                 {{7, "39"},
+                                  {11, sku("红", "S", "39", "7") + E + sku("蓝", "S", "39", "8")},
+                                  {54, lark::next_saved_time(record(key)[53])}}),
+            lark::ProductResult::Done);
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kChangedElsewhereMessage)});
+  EXPECT_EQ(grid.cell(1, lark::kGridGroupPrice), "39");
+  EXPECT_EQ(grid.cell(2, lark::kGridGroupPrice), "39");
+  EXPECT_EQ(grid.cell(1, lark::kGridStock), "17");
+  EXPECT_EQ(grid.cell(2, lark::kGridStock), "8");
+  click("按钮_保存商品");
+  const TextArray entries = lark::split_text(record(key)[10], E);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(lark::split_text(entries[0], P)[4], "39");
+  EXPECT_EQ(lark::split_text(entries[1], P)[4], "39");
+  EXPECT_EQ(lark::split_text(entries[0], P)[6], "17");
+  EXPECT_EQ(record(key)[6], "39.00");
 }
 
 TEST_F(ProductEditorWindow, AnUntouchedSaveKeepsTheStoredBytes) {
@@ -874,6 +960,122 @@ TEST_F(ProductEditorWindow, SkuTabSettingAndTheBoxHints) {
   EXPECT_EQ(window.edit_box("编辑框_商品标题").text_colour(), lark::kColourRed);
   rt::testing::type_text(window.edit_box("编辑框_商品标题"), std::string(58, 'a') + "一");
   EXPECT_EQ(window.edit_box("编辑框_商品标题").text_colour(), 0u);
+}
+
+// 批量设置 sets a column from what the seller typed only when the text says
+// one number; a currency sign, thousands separators and full-width digits
+// are read as sellers mean them.
+TEST_F(ProductEditorWindow, BatchSettingReadsAmountsAndRefusesOtherText) {
+  add("一件");
+  pick(0);
+  const struct {
+    const char* column;
+    const char* typed;
+    const char* first;  // row 1's cell afterwards
+    bool refused;
+  } cases[] = {
+      {"单选框_SKUMAP_设置_团购价", "￥12", "12.00", false},
+      {"单选框_SKUMAP_设置_团购价", "1,200", "1200.00", false},
+      {"单选框_SKUMAP_设置_团购价", "１２.5", "12.50", false},
+      {"单选框_SKUMAP_设置_团购价", "RMB12", "12.50", true},
+      {"单选框_SKUMAP_设置_团购价", "1e2", "12.50", true},
+      {"单选框_SKUMAP_设置_库存", "abc5", "7", true},
+      {"单选框_SKUMAP_设置_库存", "1,000", "1000", false},
+  };
+  rt::testing::click(window.radio("单选框_SKUMAP_设置方式_设置"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    rt::testing::reset();
+    rt::testing::click(window.radio(c.column));
+    const int column =
+        std::string_view(c.column).ends_with("库存") ? lark::kGridStock : lark::kGridGroupPrice;
+    rt::testing::type_text(window.edit_box("编辑框_SKUMAP_设置_数值"), c.typed);
+    click("按钮_SKUMAP_设置_批量设置");
+    EXPECT_EQ(grid.cell(1, column), c.first);
+    if (c.refused) {
+      ASSERT_EQ(warnings().size(), 1u);
+      EXPECT_NE(warnings()[0].find(std::string("“") + c.typed + "”"), std::string::npos) << warnings()[0];
+    } else {
+      EXPECT_EQ(warnings(), std::vector<std::string>{});
+      EXPECT_EQ(grid.cell(2, column), c.first);
+    }
+  }
+}
+
+// A product another program deleted is refused at the first 保存, and its
+// row says 已删除 as after a deletion here.
+TEST_F(ProductEditorWindow, AProductDeletedElsewhereIsRefusedAtOnce) {
+  const std::string key = add("一件");
+  pick(0);
+  ASSERT_EQ(lark::update_product(lark::local_store(), key,
+                                 {{2, "3"}, {54, lark::next_saved_time(record(key)[53])}}),
+            lark::ProductResult::Done);
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改了");
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kDeletedProductMessage)});
+  EXPECT_EQ(record(key)[3], "一件");
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), "已删除");
+  EXPECT_EQ(list.cell_text_colour(0, lark::kColumnStatus), lark::kColourRed);
+  EXPECT_EQ(list.cell_background(0, lark::kColumnStatus), lark::kColourGreen);
+  EXPECT_EQ(box("编辑框_商品标题"), "改了");
+}
+
+// A pick whose read fails leaves the editor on its product, and the list's
+// highlight goes back to that product's row.
+TEST_F(ProductEditorWindow, AFailedPickLeavesTheListOnTheProductShown) {
+  const std::string shown = add("一件");
+  add("另一件");
+  const std::string gone = shown.substr(0, shown.rfind("---")) + "---99";
+  lark::insert_list_row(list, 2, 1, {lark::make_field_pair(lark::kColumnProductKey, gone)});
+  pick(0);
+  pick(1);
+  EXPECT_EQ(warnings(), std::vector<std::string>{"未找到商品"});
+  EXPECT_EQ(lark::editor_state().EditorProductKey, shown);
+  EXPECT_EQ(list.current_row(), 0);
+  EXPECT_EQ(list.selected_rows(), std::vector<int>{0});
+}
+
+// A refill of the combos (a category update, a template load, a shop
+// switch, each selecting the seller's saved default) shows what the product
+// holds, or its note, as a pick does; a line the seller chose stays chosen
+// while the new list has it.
+TEST_F(ProductEditorWindow, ARefilledComboShowsWhatTheProductHolds) {
+  const std::string key = add("一件");
+  ASSERT_EQ(
+      lark::update_product(lark::local_store(), key, {{25, "女装|连衣裙|100|1"}, {29, "偏远不发|22|2"}}),
+      lark::ProductResult::Done);
+  const std::string config = lark::config_path();
+  ASSERT_TRUE(rt::ini_write(config, "设置", "商品_商品分类", "1"));
+  ASSERT_TRUE(rt::ini_write(config, "设置", "商品_运费模板", "0"));
+  rt::Combo categories = window.combo("组合框_商品分类");
+  rt::Combo templates = window.combo("组合框_运费模板");
+  const auto refill = [&] {
+    lark::fill_category_combo(categories, {"女装|连衣裙|100|1", "女装-裙装|半身裙|200|2"});
+    lark::restore_saved_choice(0);
+    templates.clear();
+    templates.add_item("全国包邮|11|1");
+    lark::restore_saved_choice(1);
+    rt::process_events();
+  };
+  pick(0);
+  refill();
+  EXPECT_EQ(categories.current(), 0);
+  EXPECT_EQ(templates.current(), -1);
+  EXPECT_NE(note().find("偏远不发|22|2"), std::string::npos) << note();
+  click("按钮_保存商品");
+  EXPECT_EQ(record(key)[24], "女装|连衣裙|100|1");
+  EXPECT_EQ(record(key)[28], "偏远不发|22|2");
+
+  rt::testing::choose(categories, 1);
+  rt::testing::choose(templates, 0);
+  refill();
+  EXPECT_EQ(categories.current(), 1);
+  EXPECT_EQ(templates.current(), 0);
+  EXPECT_EQ(note(), "");
+  click("按钮_保存商品");
+  EXPECT_EQ(record(key)[24], "女装-裙装|半身裙|200|2");
+  EXPECT_EQ(record(key)[28], "全国包邮|11|1");
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
 // A seller's day with one product: made blank, filled in, saved, batch-edited

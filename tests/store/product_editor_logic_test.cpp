@@ -319,6 +319,36 @@ TEST(SkuColumn, OperationsOnOneColumn) {
   }
 }
 
+// What sellers type for an amount reads as that amount; anything else reads
+// as nothing, so that no column is set from a number the text does not say.
+TEST(SkuColumnValue, AmountsAsSellersTypeThemAndNothingElse) {
+  const struct {
+    const char* typed;
+    const char* price;  // "" when refused
+    const char* stock;
+  } cases[] = {
+      {"12", "12", "12"},        {" 12.50 ", "12.50", ""},
+      {"12.0", "12.0", "12"},    {".5", "0.5", ""},
+      {"￥12", "12", ""},        {"¥ 12.5", "12.5", ""},
+      {"1,200", "1200", "1200"}, {"1,234,567.8", "1234567.8", ""},
+      {"１２.5", "12.5", ""},    {"１，２００", "1200", "1200"},
+      {"　１２　", "12", "12"},  {"-5", "-5", "-5"},
+      {"RMB12", "", ""},         {"abc5", "", ""},
+      {"x-5", "", ""},           {"--5", "", ""},
+      {"1e2", "", ""},           {"1,20", "", ""},
+      {"1200,000", "", ""},      {",200", "", ""},
+      {"12.", "", ""},           {"1.2.3", "", ""},
+      {"12￥", "", ""},          {"$12", "", ""},
+      {"12 5", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_sku_column_value(c.typed, false), c.price) << c.typed;
+    EXPECT_EQ(read_sku_column_value(c.typed, true), c.stock) << c.typed;
+  }
+  EXPECT_EQ(unreadable_sku_value_text(" x-5 ", false), "设置数值“x-5”无法识别，请填写大于等于0的数字");
+  EXPECT_EQ(unreadable_sku_value_text("1.5", true), "设置数值“1.5”无法识别，请填写大于等于0的整数");
+}
+
 TEST(SkuMapFromGrid, PerSpecImagesFallBackToTheSamePair) {
   SkuGrid grid;
   grid.rows.push_back({"有", "红", "S", "1", "2", "3", "c1"});
