@@ -186,6 +186,8 @@ std::atomic<std::uint64_t> g_poll_timeouts{0};
 
 void testing::set_http_poll_timeout(long ms) { g_poll_timeout_ms = ms; }
 std::uint64_t testing::http_poll_timeouts() { return g_poll_timeouts; }
+long http_page_total_ms() { return g_page_total_ms.load(); }
+
 void testing::set_http_page_total_limit(long ms) { g_page_total_ms = ms > 0 ? ms : kPageTotalMs; }
 
 void http_map_host(std::string_view host, int port, std::string_view to_host, int to_port) {
