@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -300,6 +302,24 @@ std::string plain_cause(CURLcode result) {
   }
 }
 
+// A proxy as host and port: its scheme and credentials never reach a box or the log.
+std::string proxy_host_port(std::string_view proxy) {
+  if (const std::size_t scheme = proxy.find("://"); scheme != std::string_view::npos)
+    proxy.remove_prefix(scheme + 3);
+  if (const std::size_t at = proxy.rfind('@'); at != std::string_view::npos) proxy.remove_prefix(at + 1);
+  return std::string(proxy.substr(0, proxy.find('/')));
+}
+
+// The machine's proxy for an address, as libcurl takes it from the environment.
+std::string environment_proxy(std::string_view url) {
+  // libcurl never reads HTTP_PROXY in capitals: a web server's CGI sets it from a request header.
+  const bool https = url.starts_with("https:");
+  for (const char* name :
+       {https ? "https_proxy" : "http_proxy", https ? "HTTPS_PROXY" : "", "all_proxy", "ALL_PROXY"})
+    if (const char* value = *name ? ::getenv(name) : nullptr; value && *value) return value;
+  return {};
+}
+
 // A failed transfer goes to the program log with host and path only: libcurl's
 // text may quote the address, so anything from a "?" on is cut from it too.
 void note_failure(const std::string& url, const std::string& cause, const std::string& error) {
@@ -394,12 +414,30 @@ struct HttpTransfer::Impl {
     return curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
   }
 
+  // Why a transfer through a proxy failed at the proxy, naming it: the seller
+  // then looks at the proxy, not at the site. Empty when the proxy is not
+  // known to be the cause.
+  std::string proxy_cause() const {
+    long connect_code = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (connect_code >= 300)
+      return "代理服务器拒绝连接（" + proxy_host_port(proxy.empty() ? environment_proxy(url) : proxy) +
+             " 返回 " + std::to_string(connect_code) + "）";
+    // A named proxy is the only place such a transfer connects to.
+    if (result == CURLE_COULDNT_CONNECT && !proxy.empty())
+      return "无法连接代理服务器（" + proxy_host_port(proxy) + "）";
+    return {};
+  }
+
   // Records why the transfer failed, in the log and for the caller.
   void note_failed() {
     const bool sent = request_sent();
     failure = over_cap ? HttpFailure::OverLimit : failure_kind(result, sent);
-    const std::string cause =
-        failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
+    std::string cause = failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
+    if (std::string at_proxy = proxy_cause(); !at_proxy.empty()) {
+      failure = HttpFailure::CouldNotConnect;
+      cause = std::move(at_proxy);
+    }
     failure_text = cause.empty() ? plain_cause(result) : cause;
     t_last_failure = failure;
     if (failure != HttpFailure::Stopped) note_failure(url, cause, error);
