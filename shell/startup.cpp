@@ -158,6 +158,7 @@ void set_startup_observer(StartupObserver observer) {
 }
 
 int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
+  rt::hold_termination_signals();
   rt::start_program_log("larkspan");
   // The browser engine must be prepared before the window system exists.
   prepare_browser_kit();
