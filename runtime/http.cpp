@@ -153,6 +153,11 @@ EnginePool& engines() {
 // download into a file never sits whole in memory.
 constexpr std::size_t kBufferLimit = 256 * 1024;
 
+// The waiting-data buffer of the thread's last transfer, kept for its next:
+// grown anew for every page, it was allocated and handed back to the system
+// piece by piece, and its pages faulted in again each time.
+thread_local std::string t_spare_buffer;
+
 struct BodyLimits {
   std::int64_t cap;
   long total_ms;
@@ -380,7 +385,15 @@ struct HttpTransfer::Impl {
   char error_text[CURL_ERROR_SIZE] = {};
   std::string error;
 
+  Impl() {
+    buffer.swap(t_spare_buffer);
+    // One write past the limit at most: libcurl hands over up to its own write size at a time.
+    buffer.reserve(kBufferLimit + CURL_MAX_WRITE_SIZE);
+  }
+
   ~Impl() {
+    buffer.clear();
+    if (buffer.capacity() <= 2 * kBufferLimit) t_spare_buffer.swap(buffer);
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     // An engine whose transfer broke off may hold a half-used connection.
@@ -818,6 +831,22 @@ long HttpTransfer::read(char* buffer, std::size_t max) {
   }
 }
 
+namespace {
+// The Content-Length of raw response headers; -1 when they give none.
+std::int64_t content_length(std::string_view headers) {
+  for (std::size_t at = 0; (at = headers.find("\r\n", at)) != std::string_view::npos;) {
+    at += 2;
+    if (!starts_with_nocase(headers.substr(at), "content-length:")) continue;
+    std::size_t i = at + 15;
+    while (i < headers.size() && headers[i] == ' ') ++i;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(headers.data() + i, headers.data() + headers.size(), value);
+    return error == std::errc() && end != headers.data() + i ? value : -1;
+  }
+  return -1;
+}
+}  // namespace
+
 WinHttpRequest::WinHttpRequest() = default;
 WinHttpRequest::~WinHttpRequest() = default;
 
@@ -888,12 +917,21 @@ bool WinHttpRequest::send(std::string body) {
     return false;
   };
   if (!answered) return failed();
-  std::string received;
-  char buffer[16384];
+  // The body is sized once from the answer's length where it gives one (never
+  // past the cap), and keeps its room for the object's next request, instead
+  // of growing by doubling each time.
+  const std::int64_t cap =
+      body_cap_ > 0 ? std::min(body_cap_, body_limits(body_kind_).cap) : body_limits(body_kind_).cap;
+  if (const std::int64_t announced = method_ == "HEAD" ? -1 : content_length(transfer.raw_headers());
+      announced > 0)
+    body_.reserve(static_cast<std::size_t>(std::min(announced, cap)));
+  char piece[16384];
   long n;
-  while ((n = transfer.read(buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
-  if (n < 0) return failed();  // cut off or timed out: the answer counts as absent
-  body_ = std::move(received);
+  while ((n = transfer.read(piece, sizeof piece)) > 0) body_.append(piece, static_cast<std::size_t>(n));
+  if (n < 0) {
+    body_.clear();
+    return failed();  // cut off or timed out: the answer counts as absent
+  }
   status_ = transfer.status();
   const std::string& raw = transfer.raw_headers();
   std::size_t first = raw.find("\r\n");
