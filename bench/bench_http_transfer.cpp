@@ -3,9 +3,10 @@
 // in the same process,
 // each iteration timing one of each against the same server, so the ratio
 // holds when the machine's speed drifts. Counters: ours_ms and curl_ms a
-// transfer, ratio = ours / curl.
+// transfer, ratio = ours / curl, faults = pages faulted in by one of ours.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <string>
@@ -63,6 +64,12 @@ struct PlainCurl {
   }
 };
 
+long minor_faults() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
 double ms_since(std::chrono::steady_clock::time_point began) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
 }
@@ -72,18 +79,25 @@ void BM_HttpBody(benchmark::State& state) {
   const FakeHttpServer& server = state.range(1) ? site().https : site().http;
   const std::string url = server.base_url() + "/body" + std::to_string(state.range(0));
   PlainCurl plain;
-  rt::WinHttpRequest ours;
   double ours_ms = 0, curl_ms = 0;
+  long faults = 0;
   for (auto _ : state) {
     auto began = std::chrono::steady_clock::now();
     if (plain.get(url).size() != size) state.SkipWithError("plain libcurl: short body");
     curl_ms += ms_since(began);
     began = std::chrono::steady_clock::now();
+    const long faults_before = minor_faults();
+    // A request object of its own, as every request of the program has.
+    rt::WinHttpRequest ours;
     ours.open("GET", url);
     if (!ours.send("") || ours.response_body().size() != size) state.SkipWithError("short body");
+    faults += minor_faults() - faults_before;
     ours_ms += ms_since(began);
   }
   const double n = static_cast<double>(state.iterations());
+  // Pages faulted in a transfer of ours: a body's allocations handed back
+  // and taken again show here first.
+  state.counters["faults"] = static_cast<double>(faults) / n;
   state.counters["ours_ms"] = ours_ms / n;
   state.counters["curl_ms"] = curl_ms / n;
   state.counters["ratio"] = curl_ms > 0 ? ours_ms / curl_ms : 0;

@@ -15,6 +15,7 @@
 #include "runtime/forms_text_files.h"
 #include "runtime/hooks.h"
 #include "runtime/ini.h"
+#include "runtime/jobs.h"
 #include "runtime/process.h"
 #include "store/app_flags.h"
 #include "store/editor_state.h"
@@ -92,6 +93,7 @@ void warn_box(std::string_view text, const rt::Window& owner) {
 struct RunReport {
   int log_mode = 0;
   std::string url;
+  std::string first_message;  // the first the intake showed: why nothing was stored
 };
 thread_local RunReport* t_report = nullptr;
 
@@ -106,15 +108,30 @@ void report(std::string_view text, int log_mode, std::string_view log_text) {
 }
 
 // A page that did not come says nothing of the item: the seller reads why.
-void report_fetch_failure(const std::string& cause, int log_mode, std::string_view url) {
+std::string report_fetch_failure(const std::string& cause, int log_mode, std::string_view url) {
   const std::string text = "商品页面获取失败（" + cause + "）";
   report(text, log_mode, text + "：" + std::string(url));
+  return text;
 }
 
 void report_intake_message(std::string_view text) {
   if (!t_report) return show_store_message(text);
+  if (t_report->first_message.empty()) t_report->first_message = text;
   report(text, t_report->log_mode, std::string(text) + "：" + t_report->url);
 }
+
+// How the run went, for its end line in the program log: a maintainer reads
+// there what the seller's log box or boxes said.
+struct CollectTally {
+  std::size_t items = 0, stored = 0, failed = 0;
+  std::string first_cause;
+
+  std::string text() const {
+    std::string text = "商品 " + std::to_string(items) + " 个：已采集 " + std::to_string(stored) + "，失败 " +
+                       std::to_string(failed);
+    return first_cause.empty() ? text : text + "（首个原因：" + first_cause + "）";
+  }
+};
 
 // Image work outside a collect run may come before the window was ever
 // loaded: its progress then goes nowhere.
@@ -194,21 +211,29 @@ struct EditorOverrides {
   bool emptied = false;
 };
 
-void collect_one(int mode, std::string line, int log_mode, const SourceHostSnapshot& hosts,
-                 EditorOverrides& editor) {
+// One item of the run; false with `failure` saying what the seller was told
+// when nothing was stored, false with it empty when the run was stopped.
+bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnapshot& hosts,
+                 EditorOverrides& editor, std::string& failure) {
   TextArray overrides;  // a line's own; a plain line of a move gets the editor's
   std::string url = split_url_line(line, overrides);
   std::string normalised, fetch_failure;
+  const auto refused = [&](const std::string& text, const std::string& log_text) {
+    report(text, log_mode, log_text);
+    failure = text;
+    return false;
+  };
   switch (normalize_item_url(url, normalised, hosts, &fetch_failure)) {
     case -1:
-      return report("网址不能为空", log_mode, "网址不能为空");
+      return refused("网址不能为空", "网址不能为空");
     case 0:
-      return report("没有获取到商品信息，请使用淘宝链接", log_mode, "没有获取到商品信息，请使用淘宝链接");
+      return refused("没有获取到商品信息，请使用淘宝链接", "没有获取到商品信息，请使用淘宝链接");
     case 2:
-      return report("请填写正确的商品网址", log_mode, "请填写正确的商品网址：" + url);
+      return refused("请填写正确的商品网址", "请填写正确的商品网址：" + url);
     case 3:
-      if (run_stopped()) return;  // a page cut short by the stop says nothing
-      return report_fetch_failure(fetch_failure, log_mode, url);
+      if (run_stopped()) return false;  // a page cut short by the stop says nothing
+      failure = report_fetch_failure(fetch_failure, log_mode, url);
+      return false;
     default:
       break;
   }
@@ -223,12 +248,18 @@ void collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
   parse_item_page(normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
                   setting_int("采集_把商品ID设置为商品货号"), setting_int("采集_相同颜色不同规格SKU图不同"),
                   &fetch_failure);
-  if (run_stopped()) return;  // a page cut short by the stop is no item
-  if (!fetch_failure.empty()) return report_fetch_failure(fetch_failure, log_mode, url);
-  RunReport run{log_mode, url};
+  if (run_stopped()) return false;  // a page cut short by the stop is no item
+  if (!fetch_failure.empty()) {
+    failure = report_fetch_failure(fetch_failure, log_mode, url);
+    return false;
+  }
+  RunReport run{log_mode, url, {}};
   t_report = &run;
-  add_product_record(mode, record, overrides);
+  // Images only (mode 2) store no product: a message is its only failure.
+  const bool stored = !add_product_record(mode, record, overrides).empty() || mode == 2;
   t_report = nullptr;
+  failure = run.first_message;
+  return stored && failure.empty();
 }
 
 void reset_window(const rt::Window& window) {
@@ -561,11 +592,17 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
       show_price_rule_notice_once();
       rt::Label progress = window.label(kProgress);
       const SourceHostSnapshot hosts;
+      CollectTally tally;
       for (std::size_t i = 0; i < n; ++i) {
         std::string text = "正在加载第" + std::to_string(i + 1) + "/" + std::to_string(n) + "个商品";
         progress.set_text(text);
         set_progress_text(std::move(text));
-        if (!lines[i].empty()) collect_one(mode, lines[i], log_mode, hosts, editor);
+        std::string failure;
+        if (!lines[i].empty() && collect_one(mode, lines[i], log_mode, hosts, editor, failure))
+          ++tally.stored;
+        if (!failure.empty() && tally.failed++ == 0) tally.first_cause = failure;
+        if (!lines[i].empty()) ++tally.items;
+        rt::job_log_outcome(tally.text());
         if (run_stopped()) break;
       }
       looped = true;

@@ -1,6 +1,7 @@
 #include "collect/item_page_parser.h"
 
 #include <charconv>
+#include <chrono>
 #include <initializer_list>
 #include <limits>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "collect/taobao_pages.h"
 #include "collect/wholesale_pages.h"
 #include "foundation/codings.h"
+#include "runtime/http.h"
 
 namespace lark {
 
@@ -148,6 +150,10 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
   item.item_url = url;
   item.detail_image_kind = "0";
 
+  // An item fed by a goods API may ask it several times: all of it shares
+  // the time of one page, so a host that drips or stalls holds it no longer.
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(rt::http_page_total_ms());
   std::string headers = kPageUserAgent;
   HttpResult fetched;
   std::string page = fetch_page(url, headers, use_cookies, cookies, fetched);
@@ -177,6 +183,7 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
       item.found = "1";
       ItemPageContext context{url, page, headers, cookies, item};
       context.fetch_failure = fetch_failure;
+      context.deadline = deadline;
       row->branch(context);
     }
   }

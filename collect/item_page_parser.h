@@ -8,6 +8,7 @@
 // the site number and the branch that fills the working set.
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "collect/site_cookies.h"
@@ -45,6 +46,9 @@ struct ItemPageContext {
   // Out when given: why a page the item is read from did not come (a branch
   // that fetches the item again elsewhere); the item is then not found.
   std::string* fetch_failure = nullptr;
+  // The time by which the whole item must have come, page fetch included;
+  // none when left at its default.
+  std::chrono::steady_clock::time_point deadline{};
 };
 
 using SiteBranch = void (*)(ItemPageContext& context);

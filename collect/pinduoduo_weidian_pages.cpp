@@ -22,7 +22,9 @@ std::string url_parameter(const std::string& url, const std::string& key) {
   return last == -1 ? "" : trim_blanks(url.substr(static_cast<std::size_t>(last - 1) + key.size()));
 }
 
-std::string pinduoduo_goods(ItemPageContext& context, const std::string& goods_id) {
+// The goods reply; when none came, `failure` says why. The attempts share
+// the item's time, so a host that stalls or drips is asked no longer.
+std::string pinduoduo_goods(ItemPageContext& context, const std::string& goods_id, std::string& failure) {
   const std::string api = source_host(SourceHost::PinduoduoApiHost);
   const std::string mobile = source_host(SourceHost::PinduoduoMobileHost);
   context.url = "https://" + api + "/v3/goods/" + goods_id + "?";
@@ -34,10 +36,11 @@ std::string pinduoduo_goods(ItemPageContext& context, const std::string& goods_i
       "application/x-www-form-urlencoded;charset=UTF-8\r\n"
       "Referer: https://" +
       mobile + "/goods.html?goods_id=" + goods_id + "\r\n";
+  const SiteRequest request{.url = context.url, .headers = headers};
   std::string reply;
   for (int attempt = 0; attempt < kGoodsAttempts; ++attempt) {
-    reply = context.fetch({.url = context.url, .headers = headers});
-    if (trim_blanks(reply).empty()) reply = context.fetch({.url = context.url, .headers = headers});
+    reply = fetch_in_item_time(context, request, failure);
+    if (trim_blanks(reply).empty()) reply = fetch_in_item_time(context, request, failure);
     // Converted before unescaping: a \u escape decoded first would be read again as UTF-8.
     reply = utf8_to_ansi(reply);
     json_unescape_text(reply);
@@ -100,11 +103,12 @@ void parse_pinduoduo_page(ItemPageContext& context) {
     mark_item_missing(item, kPinduoduoSiteNumber);
     return;
   }
+  std::string failure;
   JsonXmlTree tree;
-  tree.parse_json(pinduoduo_goods(context, goods_id));
+  tree.parse_json(pinduoduo_goods(context, goods_id, failure));
   item.title = tree_text(tree, "goods_name");
   if (reads_missing(item.title)) {
-    mark_item_missing(item, kPinduoduoSiteNumber);
+    mark_item_unread(context, failure, kPinduoduoSiteNumber);
     return;
   }
   item.item_id = goods_id;
@@ -156,11 +160,14 @@ void parse_weidian_page(ItemPageContext& context) {
       "\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, "
       "like Gecko) Chrome/55.0.2883.87 Safari/537.36\r\nReferer: https://" +
       site + "/item.html?itemID=" + item_id + "\r\n";
-  const std::string information = utf8_to_ansi(
-      context.fetch({.url = api + "/detail/getItemInfo/1.0?param=%7B%22vitemId%22:%22" + item_id + "%22%7D",
-                     .headers = headers}));
+  std::string failure;
+  const std::string information = utf8_to_ansi(fetch_in_item_time(
+      context,
+      {.url = api + "/detail/getItemInfo/1.0?param=%7B%22vitemId%22:%22" + item_id + "%22%7D",
+       .headers = headers},
+      failure));
   if (has_text(information, "系统开小差，请稍后重试")) {
-    mark_item_missing(item);
+    mark_item_unread(context, failure);
     return;
   }
   JsonXmlTree tree;
@@ -168,7 +175,7 @@ void parse_weidian_page(ItemPageContext& context) {
   const std::string info = "result.default_model.item_info.";
   item.title = tree_text(tree, info + "item_name");
   if (reads_missing(item.title)) {
-    mark_item_missing(item);
+    mark_item_unread(context, failure);
     return;
   }
   item.item_id = item_id;
@@ -202,9 +209,12 @@ void parse_weidian_page(ItemPageContext& context) {
   remove_duplicate_items(item.sizes);
 
   JsonXmlTree description;
-  description.parse_json(utf8_to_ansi(
-      context.fetch({.url = api + "/detail/getDetailDesc/1.0?param=%7B%22vItemId%22:%22" + item_id + "%22%7D",
-                     .headers = headers})));
+  // The item stands without its description: one that does not come leaves it empty.
+  description.parse_json(utf8_to_ansi(fetch_in_item_time(
+      context,
+      {.url = api + "/detail/getDetailDesc/1.0?param=%7B%22vItemId%22:%22" + item_id + "%22%7D",
+       .headers = headers},
+      failure)));
   TextArray contents;
   description.member_names("result.item_detail.desc_content", contents);
   for (std::size_t i = 0; i < contents.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "collect/site_branch_support.h"
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 
 #include "collect/collector_text.h"
@@ -129,6 +130,26 @@ void mark_item_missing(ItemWorkingSet& item, int site_number) {
   missing.found = "0";
   missing.site_number = site_number;
   item = std::move(missing);
+}
+
+std::string fetch_in_item_time(ItemPageContext& context, SiteRequest request, std::string& failure) {
+  failure.clear();
+  if (context.deadline != std::chrono::steady_clock::time_point{}) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(context.deadline -
+                                                                            std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      failure = "等待应答超时";
+      return {};
+    }
+    request.total_ms = static_cast<long>(left.count());
+  }
+  request.failure = &failure;
+  return context.fetch(request);
+}
+
+void mark_item_unread(ItemPageContext& context, const std::string& failure, int site_number) {
+  mark_item_missing(context.item, site_number);
+  if (context.fetch_failure) *context.fetch_failure = failure;
 }
 
 void finish_site_item(ItemWorkingSet& item, int missing_site_number) {

@@ -60,4 +60,13 @@ void finish_site_item(ItemWorkingSet& item, int missing_site_number = 0);
 // The item as not found: nothing from the branch survives but the item URL.
 void mark_item_missing(ItemWorkingSet& item, int site_number = 0);
 
+// A branch request within the item's time (ItemPageContext::deadline): it
+// gets what is left of it, and none goes out once it has run out. `failure`
+// says why no reply came ("" when one did).
+std::string fetch_in_item_time(ItemPageContext& context, SiteRequest request, std::string& failure);
+
+// The item as not found because its goods reply did not come: the seller is
+// told why (ItemPageContext::fetch_failure) instead of that it does not exist.
+void mark_item_unread(ItemPageContext& context, const std::string& failure, int site_number = 0);
+
 }  // namespace lark

@@ -12,7 +12,8 @@ std::string fetch_without_cookies(const SiteRequest& request) {
                                                            .headers = &headers,
                                                            .body_bytes = request.body,
                                                            .proxy_authorization = 0,
-                                                           .result = &fetched});
+                                                           .result = &fetched,
+                                                           .total_ms = request.total_ms});
   if (request.failure) *request.failure = page_fetch_failure(fetched);
   return body;
 }

@@ -15,6 +15,8 @@ struct SiteRequest {
   std::string body;     // sent as bytes
   // Out when given: why the reply did not come (page_fetch_failure), "" when it did.
   std::string* failure = nullptr;
+  // Milliseconds for the whole request; 0 leaves the page limit of the transfer.
+  long total_ms = 0;
 };
 
 // The reply body; "" when no answer came (an error status keeps its body).

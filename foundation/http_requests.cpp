@@ -81,6 +81,7 @@ std::string request(std::string_view url, const HttpRequestArgs& args, bool v2) 
   options.method = args.method >= 0 && args.method < method_count ? methods[args.method] : "GET";
   options.kind = args.kind;
   options.timeout = args.timeout;
+  options.total_ms = args.total_ms;
   options.proxy = args.proxy;
   options.follow_redirects = !args.no_redirect;
   options.repeatable = args.repeatable;

@@ -76,6 +76,7 @@ struct HttpRequestArgs {
   bool repeatable = false;  // may reach the server twice without harm (rt::HttpTransfer::set_repeatable)
   rt::HttpBodyKind kind = rt::HttpBodyKind::Page;  // Json for API answers
   HttpResult* result = nullptr;                    // out: the whole answer and what went wrong
+  long total_ms = 0;                               // the whole request; 0 the kind's own
 };
 
 // Serves the shop platform client, publishing and the vendor service.

@@ -133,6 +133,25 @@ void wait_interval(const PublishRun& run, int interval) {
   rt::job_pause(kSecond);
 }
 
+// How the run went, for its end line in the program log: a maintainer
+// reads there what a seller's list showed.
+struct RunTally {
+  int published = 0, held = 0, failed = 0;
+  std::string first_cause;
+
+  void add(const PublishOutcome& o) {
+    if (o.status == 1) ++published;
+    if (o.status == kHeldStatus) ++held;
+    if (o.status != 2) return;
+    if (failed++ == 0) first_cause = o.result_text;
+  }
+  std::string text() const {
+    std::string text = "已发布 " + std::to_string(published) + "，暂缓 " + std::to_string(held) + "，失败 " +
+                       std::to_string(failed);
+    return first_cause.empty() ? text : text + "（首个原因：" + first_cause + "）";
+  }
+};
+
 }  // namespace
 
 PublishSnapshot settings_snapshot() {
@@ -195,9 +214,12 @@ void run_publish_queue(const PublishRun& run) {
   PublishingFlag = 1;
 
   const std::size_t n = run.queue.size();
+  RunTally tally;
   for (const std::size_t p : publish_order(n, settings().random_order)) {
     const ItemResult r = publish_item(run, store, run.queue[p - 1]);
     const PublishOutcome& o = r.outcome;
+    tally.add(o);
+    rt::job_log_outcome(tally.text());
     // A record that could not be read cannot be written either.
     record_publish_result(run, o.result_text, o.status, static_cast<int>(p) - 1, r.key,
                           o.record_flag && r.read, o.goods_id);

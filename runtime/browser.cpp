@@ -146,8 +146,7 @@ bool runs_as_root() {
 bool engine_refuses_this_user() {
   if (!runs_as_root() || ::getenv("QTWEBENGINE_DISABLE_SANDBOX")) return false;
   const char* flags = ::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
-  if (flags && (" " + std::string(flags) + " ").find(" --no-sandbox ") != std::string::npos) return false;
-  return !QCoreApplication::arguments().contains(QStringLiteral("--no-sandbox"));
+  return !flags || (" " + std::string(flags) + " ").find(" --no-sandbox ") == std::string::npos;
 }
 
 }  // namespace
@@ -158,7 +157,26 @@ void set_runs_as_root(int root) { g_root_override = root; }
 
 void prepare_browser_engine() { append_flag("--touch-events=enabled"); }
 
+void browser_take_command_line_switches(const std::vector<std::string>& arguments) {
+  const auto from = std::find(arguments.begin(), arguments.end(), "--webEngineArgs");
+  for (auto it = from == arguments.end() ? from : from + 1; it != arguments.end(); ++it) {
+    if (!it->starts_with("--")) continue;
+    std::string flag = *it;
+    // Quoted: the engine splits its flags at blanks outside quotes.
+    if (const std::size_t equals = flag.find('='); flag.find(' ') != std::string::npos &&
+                                                   equals != std::string::npos &&
+                                                   flag.find('"') == std::string::npos)
+      flag = flag.substr(0, equals + 1) + '"' + flag.substr(equals + 1) + '"';
+    append_flag(flag);
+  }
+}
+
 void browser_start_engine(const BrowserEngineOptions& options, BrowserHandlers handlers) {
+  if (!stub().started) {
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+    browser_take_command_line_switches(arguments);
+  }
   if (!stub().started && engine_refuses_this_user()) {
     const std::string why =
         "浏览器不能以系统管理员（root）身份启动，网页登录窗口不能显示。请以普通用户身份运行本软件。";

@@ -19,6 +19,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/forms.h"
 
@@ -48,6 +49,12 @@ struct BrowserHandlers {
   // A page finished loading; flag 1 when it loaded, 0 when it failed.
   std::function<void(int browser, int frame, int status, int flag)> load_end;
 };
+
+// The engine's own switches, given on the program's command line after
+// "--webEngineArgs", become part of the engine's flags: the engine reads its
+// command line only when no flags come through its environment, and the
+// program always sends some there. browser_start_engine takes them itself.
+void browser_take_command_line_switches(const std::vector<std::string>& arguments);
 
 // Starts the engine once (later calls only replace the handlers). Run by
 // root with the engine's sandbox on, the engine would end the program: the

@@ -23,6 +23,15 @@ namespace {
 
 int g_signal_pipe[2] = {-1, -1};
 
+constexpr int kTerminationSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void set_termination_signals_held(bool held) {
+  sigset_t termination;
+  ::sigemptyset(&termination);
+  for (const int signal : kTerminationSignals) ::sigaddset(&termination, signal);
+  ::pthread_sigmask(held ? SIG_BLOCK : SIG_UNBLOCK, &termination, nullptr);
+}
+
 void on_termination_signal(int) {
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(g_signal_pipe[1], &byte, 1);
@@ -122,7 +131,14 @@ void apply_program_identity(const ProgramIdentity& identity) {
   load_qt_chinese_texts();
 }
 
+void hold_termination_signals() { set_termination_signals_held(true); }
+
 void end_on_termination_signals() {
+  // Whatever happens here, a signal held since the start is let go: one
+  // that came meanwhile is acted on now, by the handler or as by default.
+  struct Release {
+    ~Release() { set_termination_signals_held(false); }
+  } release;
   if (!QCoreApplication::instance() || g_signal_pipe[0] >= 0) return;
   if (::pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
   auto* notifier = new QSocketNotifier(g_signal_pipe[0], QSocketNotifier::Read, QCoreApplication::instance());
@@ -137,7 +153,7 @@ void end_on_termination_signals() {
   action.sa_handler = on_termination_signal;
   ::sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+  for (const int signal : kTerminationSignals) ::sigaction(signal, &action, nullptr);
 }
 
 }  // namespace rt

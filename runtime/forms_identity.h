@@ -27,8 +27,14 @@ void apply_program_identity(const ProgramIdentity& identity);
 // menus). False when the system has none (qt6-translations-l10n missing).
 bool load_qt_chinese_texts();
 
+// From the program's first step: SIGTERM, SIGINT and SIGHUP wait until
+// end_on_termination_signals instead of ending the program at once, before
+// its log could say that it ended (the log would look like a crash).
+void hold_termination_signals();
+
 // From now on SIGTERM, SIGINT and SIGHUP end the program through the end
-// command, so its exit routine runs, as when the seller closes it.
+// command, so its exit routine runs, as when the seller closes it; one held
+// since hold_termination_signals does so now.
 void end_on_termination_signals();
 
 }  // namespace rt

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -160,6 +162,11 @@ EnginePool& engines() {
 // download into a file never sits whole in memory.
 constexpr std::size_t kBufferLimit = 256 * 1024;
 
+// The waiting-data buffer of the thread's last transfer, kept for its next:
+// grown anew for every page, it was allocated and handed back to the system
+// piece by piece, and its pages faulted in again each time.
+thread_local std::string t_spare_buffer;
+
 struct BodyLimits {
   std::int64_t cap;
   long total_ms;
@@ -195,6 +202,8 @@ std::atomic<std::uint64_t> g_poll_timeouts{0};
 
 void testing::set_http_poll_timeout(long ms) { g_poll_timeout_ms = ms; }
 std::uint64_t testing::http_poll_timeouts() { return g_poll_timeouts; }
+long http_page_total_ms() { return g_page_total_ms.load(); }
+
 void testing::set_http_page_total_limit(long ms) { g_page_total_ms = ms > 0 ? ms : kPageTotalMs; }
 void testing::close_kept_connections() { engines().discard_idle(); }
 
@@ -308,6 +317,24 @@ std::string plain_cause(CURLcode result) {
   }
 }
 
+// A proxy as host and port: its scheme and credentials never reach a box or the log.
+std::string proxy_host_port(std::string_view proxy) {
+  if (const std::size_t scheme = proxy.find("://"); scheme != std::string_view::npos)
+    proxy.remove_prefix(scheme + 3);
+  if (const std::size_t at = proxy.rfind('@'); at != std::string_view::npos) proxy.remove_prefix(at + 1);
+  return std::string(proxy.substr(0, proxy.find('/')));
+}
+
+// The machine's proxy for an address, as libcurl takes it from the environment.
+std::string environment_proxy(std::string_view url) {
+  // libcurl never reads HTTP_PROXY in capitals: a web server's CGI sets it from a request header.
+  const bool https = url.starts_with("https:");
+  for (const char* name :
+       {https ? "https_proxy" : "http_proxy", https ? "HTTPS_PROXY" : "", "all_proxy", "ALL_PROXY"})
+    if (const char* value = *name ? ::getenv(name) : nullptr; value && *value) return value;
+  return {};
+}
+
 // A failed transfer goes to the program log with host and path only: libcurl's
 // text may quote the address, so anything from a "?" on is cut from it too.
 void note_failure(const std::string& url, const std::string& cause, const std::string& error) {
@@ -368,7 +395,15 @@ struct HttpTransfer::Impl {
   char error_text[CURL_ERROR_SIZE] = {};
   std::string error;
 
+  Impl() {
+    buffer.swap(t_spare_buffer);
+    // One write past the limit at most: libcurl hands over up to its own write size at a time.
+    buffer.reserve(kBufferLimit + CURL_MAX_WRITE_SIZE);
+  }
+
   ~Impl() {
+    buffer.clear();
+    if (buffer.capacity() <= 2 * kBufferLimit) t_spare_buffer.swap(buffer);
     if (multi && easy) curl_multi_remove_handle(multi, easy);
     if (easy) curl_easy_cleanup(easy);
     // An engine whose transfer broke off may hold a half-used connection.
@@ -402,12 +437,30 @@ struct HttpTransfer::Impl {
     return curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
   }
 
+  // Why a transfer through a proxy failed at the proxy, naming it: the seller
+  // then looks at the proxy, not at the site. Empty when the proxy is not
+  // known to be the cause.
+  std::string proxy_cause() const {
+    long connect_code = 0;
+    curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (connect_code >= 300)
+      return "代理服务器拒绝连接（" + proxy_host_port(proxy.empty() ? environment_proxy(url) : proxy) +
+             " 返回 " + std::to_string(connect_code) + "）";
+    // A named proxy is the only place such a transfer connects to.
+    if (result == CURLE_COULDNT_CONNECT && !proxy.empty())
+      return "无法连接代理服务器（" + proxy_host_port(proxy) + "）";
+    return {};
+  }
+
   // Records why the transfer failed, in the log and for the caller.
   void note_failed() {
     const bool sent = request_sent();
     failure = over_cap ? HttpFailure::OverLimit : failure_kind(result, sent);
-    const std::string cause =
-        failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
+    std::string cause = failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
+    if (std::string at_proxy = proxy_cause(); !at_proxy.empty()) {
+      failure = HttpFailure::CouldNotConnect;
+      cause = std::move(at_proxy);
+    }
     failure_text = cause.empty() ? plain_cause(result) : cause;
     t_last_failure = failure;
     if (failure != HttpFailure::Stopped) note_failure(url, cause, error);
@@ -788,6 +841,22 @@ long HttpTransfer::read(char* buffer, std::size_t max) {
   }
 }
 
+namespace {
+// The Content-Length of raw response headers; -1 when they give none.
+std::int64_t content_length(std::string_view headers) {
+  for (std::size_t at = 0; (at = headers.find("\r\n", at)) != std::string_view::npos;) {
+    at += 2;
+    if (!starts_with_nocase(headers.substr(at), "content-length:")) continue;
+    std::size_t i = at + 15;
+    while (i < headers.size() && headers[i] == ' ') ++i;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(headers.data() + i, headers.data() + headers.size(), value);
+    return error == std::errc() && end != headers.data() + i ? value : -1;
+  }
+  return -1;
+}
+}  // namespace
+
 WinHttpRequest::WinHttpRequest() = default;
 WinHttpRequest::~WinHttpRequest() = default;
 
@@ -858,12 +927,21 @@ bool WinHttpRequest::send(std::string body) {
     return false;
   };
   if (!answered) return failed();
-  std::string received;
-  char buffer[16384];
+  // The body is sized once from the answer's length where it gives one (never
+  // past the cap), and keeps its room for the object's next request, instead
+  // of growing by doubling each time.
+  const std::int64_t cap =
+      body_cap_ > 0 ? std::min(body_cap_, body_limits(body_kind_).cap) : body_limits(body_kind_).cap;
+  if (const std::int64_t announced = method_ == "HEAD" ? -1 : content_length(transfer.raw_headers());
+      announced > 0)
+    body_.reserve(static_cast<std::size_t>(std::min(announced, cap)));
+  char piece[16384];
   long n;
-  while ((n = transfer.read(buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(n));
-  if (n < 0) return failed();  // cut off or timed out: the answer counts as absent
-  body_ = std::move(received);
+  while ((n = transfer.read(piece, sizeof piece)) > 0) body_.append(piece, static_cast<std::size_t>(n));
+  if (n < 0) {
+    body_.clear();
+    return failed();  // cut off or timed out: the answer counts as absent
+  }
   status_ = transfer.status();
   const std::string& raw = transfer.raw_headers();
   std::size_t first = raw.find("\r\n");

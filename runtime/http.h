@@ -54,6 +54,10 @@ enum class HttpBodyKind {
   Package,  // update packages and vendor files: 1 GiB, 2 hours
 };
 
+// The whole time of one page or API answer, for a caller that bounds a group
+// of such requests together by it.
+long http_page_total_ms();
+
 // What ended a transfer that failed, for the decisions of whoever asked.
 enum class HttpFailure {
   None,

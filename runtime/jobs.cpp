@@ -109,18 +109,29 @@ long long now_ms() {
 }
 }  // namespace
 
+namespace {
+thread_local JobLogScope* t_log_scope = nullptr;
+}  // namespace
+
 JobLogScope::JobLogScope(std::string name, std::function<bool()> stopped)
     : serial_("作业 #" + std::to_string(++g_job_serial)),
       name_(name.empty() ? std::string() : "：" + name),
       stopped_(std::move(stopped)),
-      started_ms_(now_ms()) {
+      started_ms_(now_ms()),
+      outer_(t_log_scope) {
+  t_log_scope = this;
   log_line(serial_ + " 开始" + name_);
 }
 
 JobLogScope::~JobLogScope() {
+  t_log_scope = outer_;
   const bool stopped = stopped_ && stopped_();
   log_line(serial_ + (stopped ? " 中途停止" : " 完成") + name_ + "（用时 " +
-           std::to_string(now_ms() - started_ms_) + " 毫秒）");
+           std::to_string(now_ms() - started_ms_) + " 毫秒）" + (outcome_.empty() ? "" : "：" + outcome_));
+}
+
+void job_log_outcome(std::string text) {
+  if (t_log_scope) t_log_scope->outcome_ = std::move(text);
 }
 
 bool job_stop_requested() { return t_stop_check && t_stop_check(); }

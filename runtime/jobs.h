@@ -94,10 +94,18 @@ class JobLogScope {
   JobLogScope& operator=(const JobLogScope&) = delete;
 
  private:
-  std::string serial_, name_;
+  friend void job_log_outcome(std::string text);
+  std::string serial_, name_, outcome_;
   std::function<bool()> stopped_;
   long long started_ms_;
+  JobLogScope* outer_;
 };
+
+// What the job running on this thread did, in a few words, for its end line
+// ("…完成：发布商品（用时 95 毫秒）：已发送 2，失败 1（服务器返回 502）"), so
+// the log alone tells how it went; a later call replaces an earlier one.
+// Nothing happens outside a job or JobLogScope.
+void job_log_outcome(std::string text);
 
 namespace detail {
 struct JobState;

@@ -158,6 +158,8 @@ void set_startup_observer(StartupObserver observer) {
 }
 
 int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
+  // Held only where init_forms lets them go again (a program with its identity).
+  if (!identity.name.empty()) rt::hold_termination_signals();
   rt::start_program_log("larkspan");
   // The browser engine must be prepared before the window system exists.
   prepare_browser_kit();

@@ -12,6 +12,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/jobs.h"
 #include "runtime/process.h"
+#include "runtime/program_log.h"
 #include "runtime/zip_archive.h"
 #include "shell/version_check.h"
 #include "shell/window_slot.h"
@@ -115,6 +116,15 @@ void send_to_download_page(const std::string& why) {
   open_download_page_window();
 }
 
+// The companion ends only once the updater program really starts: a seller's
+// unsaved lists in it are not lost to an update that cannot run.
+void hand_over_to_updater(const std::string& folder) {
+  const int ended = end_companion_processes();
+  rt::log_line("升级：结束" + std::string(kCompanionProgram) + "进程 " + std::to_string(ended) +
+               " 个，启动升级程序 " + kUpdaterProgram);
+  rt::start_program({rt::join_path(folder, kUpdaterProgram), std::to_string(current_version_number())});
+}
+
 void on_updater_created(rt::Window& window) {
   g_updater_window.set(window);
   window.label("标签1").set_text("升级进度");
@@ -123,18 +133,20 @@ void on_updater_created(rt::Window& window) {
   window.on_destroyed([] { g_download = rt::Job(); });
   if (!updates_itself(folder)) {
     // Told once the window is up, as a failed download is.
-    g_download = window.start_job([folder] {
-      rt::job_deliver([folder] {
-        send_to_download_page("软件安装在系统文件夹（" + folder +
-                              "）中，不能自行升级：请从下载页下载新版，或用系统的软件包管理器升级");
-      });
-    });
+    g_download = window.start_job(
+        [folder] {
+          rt::job_log_outcome("系统文件夹中的安装不能自行升级，" + std::string(kCompanionProgram) + "未结束");
+          rt::job_deliver([folder] {
+            send_to_download_page("软件安装在系统文件夹（" + folder +
+                                  "）中，不能自行升级：请从下载页下载新版，或用系统的软件包管理器升级");
+          });
+        },
+        {.name = "升级：转到下载页"});
     return;
   }
   // Only a verified package or the program's own installation puts it there.
-  const std::string updater = rt::join_path(folder, kUpdaterProgram);
-  if (rt::file_exists(updater)) {
-    rt::start_program({updater, std::to_string(current_version_number())});
+  if (rt::file_exists(rt::join_path(folder, kUpdaterProgram))) {
+    hand_over_to_updater(folder);
     rt::end_program(0);
     window.destroy();
     return;
@@ -154,8 +166,11 @@ bool updates_itself(const std::string& folder) {
   return rt::folder_is_users_own(folder);
 }
 
-void end_companion_processes() {
-  for (const int pid : rt::find_program_processes(kCompanionProgram, false)) rt::end_program_process(pid);
+int end_companion_processes() {
+  int ended = 0;
+  for (const int pid : rt::find_program_processes(kCompanionProgram, false))
+    ended += rt::end_program_process(pid);
+  return ended;
 }
 
 std::string update_package_name(std::string_view tag) {
@@ -223,6 +238,8 @@ void download_update_package() {
   const std::string digest = package_digest();
   const std::string package = name.empty() ? std::string() : rt::join_path(folder, name);
   bool installed = false;
+  // Why not, for the job's end line in the program log.
+  std::string why = url.empty() ? "升级包地址无效" : digest.empty() ? "没有升级包校验值" : "升级包下载失败";
   // Without a digest nothing downloaded could be trusted, so nothing is asked for.
   if (!url.empty() && !digest.empty()) {
     WinHttpClient client;
@@ -233,18 +250,24 @@ void download_update_package() {
       const ProgressCallback progress = [](int id, std::int64_t& total, std::int64_t& done,
                                            std::int64_t& ms) { show_download_progress(id, total, done, ms); };
       if (client.send() && text_to_int64(client.header("Content-Length")) <= std::int64_t(kPackageCap) &&
-          client.save_body_to_file(folder, name, progress, kDownloadCallbackId) && !rt::job_stop_requested())
-        installed = install_update_package(package, digest, folder);
+          client.save_body_to_file(folder, name, progress, kDownloadCallbackId) &&
+          !rt::job_stop_requested()) {
+        std::string error;
+        installed = install_update_package(package, digest, folder, &error);
+        why = "升级包未安装（" + error + "）";
+      }
     }
   }
   if (!package.empty()) rt::delete_file(package);
   if (rt::job_stop_requested()) return;
   if (installed) {
-    rt::start_program({rt::join_path(folder, kUpdaterProgram), std::to_string(current_version_number())});
+    rt::job_log_outcome("升级包已安装");
+    hand_over_to_updater(folder);
     rt::job_deliver(close_updater_window);
     rt::end_program(0);
     return;
   }
+  rt::job_log_outcome(why);
   rt::job_deliver([] { send_to_download_page("升级包下载或校验失败，未更改任何文件"); });
 }
 

@@ -19,8 +19,9 @@ inline constexpr int kDownloadCallbackId = 123;
 // updater may replace and clean up after; never a system installation.
 bool updates_itself(const std::string& folder);
 
-// Ends every running companion started from the executable folder.
-void end_companion_processes();
+// Ends every running companion started from the executable folder; answers
+// how many were ended.
+int end_companion_processes();
 
 // The package's file name for a version tag ("patchrun4.8.6_2.zip"); "" when
 // the tag holds anything but [0-9A-Za-z._-].

@@ -210,7 +210,7 @@ bool check_version(std::string_view app_code, std::string_view version_text, con
 
   delete_update_leftovers(text_to_int64(version_info_field(6)) == 1);
   if (version_number(version_info_field(0)) > g_version_number) {
-    end_companion_processes();
+    // The companion is ended by the updater, once an update will really run.
     open_updater_window(start);
     rt::end_program(0);
     return false;

@@ -183,6 +183,7 @@ int run_companion(int argc, char** argv, const rt::ProgramIdentity& identity) {
     return 0;
   }
   // The window must outlive the loop: handlers reach it through weak handles.
+  rt::hold_termination_signals();
   rt::start_program_log("tallyfold");
   const auto companion = open_companion_window(read_command_line(argc, argv));
   rt::end_on_termination_signals();

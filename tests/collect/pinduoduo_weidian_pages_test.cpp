@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/http.h"
+#include "runtime/http_testing.h"
 #include "runtime/jobs.h"
 #include "site_record_support.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/test_home.h"
 
 using namespace lark;
@@ -168,6 +171,55 @@ TEST(WeidianPages, NoSkusAndFailedReplies) {
     run = run_branch(parse_weidian_page, 0, item_url, "", replies);
     expect_missing(run.record);
     EXPECT_LE(run.requests.size(), 1u);
+  }
+}
+
+// A goods interface that failed says why, as an item page that did not come
+// does; and the item's requests share the time of one page, so a host that
+// drips is asked once.
+TEST(PinduoduoWeidianPages, AGoodsReplyThatDidNotComeNamesItsCause) {
+  rt::testing::RecordPauses no_wait;
+  const rt::testing::PageTotalLimit limit(1500);
+  const testsupport::RefusingPort refusing;
+  enum Api { Answers, Refuses };
+  struct Case {
+    const char* url;
+    const char* api_host;
+    const char* api_path;
+    Api api;
+    FakeReply reply;
+    std::string cause;
+    std::size_t most_api_requests;
+  };
+  const FakeReply bad_gateway{.status = 502, .body = "<html>bad gateway</html>"};
+  const FakeReply drips{.body = "{\"goods_name\":", .drip = std::chrono::milliseconds(100)};
+  const char* const pdd = "https://mobile.yangkeduo.com/goods.html?goods_id=880001";
+  const char* const wd = "https://weidian.com/item.html?itemID=2233445566";
+  const Case cases[] = {
+      {pdd, "apiv3.yangkeduo.com", "/v3/goods/880001", Answers, bad_gateway, "服务器返回 502", 6},
+      {pdd, "apiv3.yangkeduo.com", "/v3/goods/880001", Refuses, {}, "无法连接服务器", 6},
+      {pdd, "apiv3.yangkeduo.com", "/v3/goods/880001", Answers, drips, "等待应答超时", 1},
+      {wd, "thor.weidian.com", "/detail/getItemInfo/1.0", Answers, bad_gateway, "服务器返回 502", 1},
+      {wd, "thor.weidian.com", "/detail/getItemInfo/1.0", Refuses, {}, "无法连接服务器", 1},
+      {wd, "thor.weidian.com", "/detail/getItemInfo/1.0", Answers, drips, "等待应答超时", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.url) + " " + c.cause);
+    FakeHttpServer site(FakeHttpServer::Https);
+    site.on("GET", "mobile.yangkeduo.com", "/goods.html", FakeReply{.body = "<html></html>"});
+    site.on("GET", "weidian.com", "/item.html", FakeReply{.body = "<html></html>"});
+    if (c.api == Answers) site.on("GET", c.api_host, c.api_path, c.reply);
+    site.start();
+    if (c.api == Refuses) rt::http_map_host(c.api_host, 443, "127.0.0.1", refusing.port());
+    SiteCookieStore cookies;
+    std::string url = c.url, record, failure;
+    parse_item_page(url, record, 0, cookies, 0, 0, 0, &failure);
+    if (c.api == Refuses) rt::http_unmap_host(c.api_host, 443);
+    EXPECT_EQ(failure, c.cause);
+    expect_missing(record, std::string(c.url) == pdd ? "15" : "0");
+    std::size_t api_requests = 0;
+    for (const auto& r : site.requests()) api_requests += r.host == c.api_host;
+    EXPECT_LE(api_requests, c.most_api_requests);
   }
 }
 

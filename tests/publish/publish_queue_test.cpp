@@ -24,7 +24,9 @@
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
 #include "runtime/ini.h"
+#include "runtime/program_log.h"
 #include "runtime/recorddb.h"
+#include "runtime/text.h"
 #include "store/app_flags.h"
 #include "store/main_list.h"
 #include "store/shop_store.h"
@@ -136,6 +138,32 @@ TEST_F(PublishQueueRun, AutoSubmitBoxChoosesHowTheNextProductIsSent) {
     EXPECT_TRUE(f[2].starts_with(c.result_start)) << f[2];
     EXPECT_EQ(held(f), Held::Result);
   }
+}
+
+// The run's end line in the program log says what it did, with the first
+// cause of a failure: a maintainer reads the run from the log alone.
+TEST_F(PublishQueueRun, TheRunsEndLineInTheLogSaysWhatItDid) {
+  rt::testing::RecordPauses no_waits;
+  rt::start_program_log("larkspan");
+  struct EndLog {
+    ~EndLog() { rt::end_program_log(0); }
+  } end_log;
+  answer_goods(
+      [](int n) { return n == 1 ? PlatformAnswer::own() : PlatformAnswer::error(10000, u8"标题违规"); });
+  const std::vector<StoredProduct> all = products(3);
+  start(items(all));
+  finish();
+  std::string cause = fields(all[1].key)[2];
+  if (cause.empty()) cause = "?";
+  const std::string end = "：已发布 1，暂缓 0，失败 2（首个原因：" + cause + "）\n";
+  std::string log;
+  EXPECT_TRUE(testsupport::pump_until([&] {
+    log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+    return log.find(end) != std::string::npos;
+  })) << end
+      << "\n"
+      << log;
+  EXPECT_NE(log.find(" 完成：发布商品（用时 "), std::string::npos) << log;
 }
 
 // Stopped once the k-th goods request of 1,000 has been answered (the

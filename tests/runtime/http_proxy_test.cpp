@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "runtime/files.h"
 #include "runtime/http.h"
+#include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
 
 using testsupport::FakeHttpServer;
@@ -66,6 +69,31 @@ TEST(HttpProxy, TheEnvironmentsProxyServesTransfersWithoutOneOfTheirOwn) {
     EXPECT_EQ(get(site.base_url() + "/p", c.named), c.want) << c.name;
   }
   EXPECT_EQ(machine_proxy.request_count(), 1u);
+}
+
+// A proxy that refuses the tunnel is one cause, naming the proxy, in what
+// the seller reads and in the log alike; also when the proxy is the machine's.
+TEST(HttpProxy, AProxyThatRefusesTheTunnelIsNamed) {
+  // The loopback server knows no CONNECT: it answers every tunnel with 400.
+  FakeHttpServer proxy;
+  proxy.start();
+  rt::start_program_log("larkspan");
+  const std::string cause = "代理服务器拒绝连接（" + proxy.authority() + " 返回 400）";
+  for (const bool named : {true, false}) {
+    const ScopedVariable https_proxy("https_proxy", named ? "" : "http://user:secret@" + proxy.authority());
+    rt::HttpTransfer transfer;
+    transfer.set_method("GET");
+    transfer.set_url("https://shop.example.com/p");
+    if (named) transfer.set_proxy(proxy.authority());
+    EXPECT_FALSE(transfer.start());
+    EXPECT_EQ(transfer.failure(), rt::HttpFailure::CouldNotConnect) << named;
+    EXPECT_EQ(transfer.failure_text(), cause) << named;
+    EXPECT_EQ(rt::http_last_failure_cause(), cause) << named;
+  }
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  rt::end_program_log(0);
+  EXPECT_NE(log.find("传输失败：https://shop.example.com/p " + cause), std::string::npos) << log;
+  EXPECT_EQ(log.find("secret"), std::string::npos) << log;
 }
 
 }  // namespace

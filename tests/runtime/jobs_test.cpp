@@ -258,6 +258,8 @@ TEST(JobGroups, StopAllEndsTheRunningJobsAndLaterOnesRun) {
 TEST(JobLog, NamesEachJobAndHowItEnded) {
   rt::start_program_log("larkspan");
   rt::Job::start([] {}, {.name = "加载国家列表"}).wait();
+  rt::Job::start([] { rt::job_log_outcome("已发送 2，失败 1（服务器返回 502）"); }, {.name = "发布商品"})
+      .wait();
   rt::Job stopped = rt::Job::start(
       [] {
         while (!rt::job_stop_requested()) std::this_thread::sleep_for(1ms);
@@ -270,6 +272,7 @@ TEST(JobLog, NamesEachJobAndHowItEnded) {
   }).join();
   const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
   rt::end_program_log(0);
+  EXPECT_NE(log.find(" 毫秒）：已发送 2，失败 1（服务器返回 502）\n"), std::string::npos) << log;
   for (const char* line : {" 开始：加载国家列表", " 完成：加载国家列表（用时 ", " 开始：采集商品",
                            " 中途停止：采集商品（用时 ", " 完成：店铺采集：女装 第1页（用时 "})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;

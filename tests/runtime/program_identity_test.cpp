@@ -94,4 +94,21 @@ TEST(BrowserModule, RootIsToldWhyTheBrowserCannotStart) {
   rt::testing::reset();
 }
 
+// Root's way past the sandbox, "larkspan --webEngineArgs --no-sandbox",
+// reaches the engine: the engine reads its command line only without flags
+// in its environment, where the program always puts some.
+TEST(BrowserModule, SwitchesAfterWebEngineArgsReachTheEngine) {
+  const char* before = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  const std::string kept = before ? before : "";
+  ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--touch-events=enabled", 1);
+  rt::browser_take_command_line_switches(
+      {"larkspan", "--no-sandbox-lookalike", "--webEngineArgs", "--no-sandbox", "--user-agent=a b", "x"});
+  const std::string flags = std::getenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  if (before)
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", kept.c_str(), 1);
+  else
+    ::unsetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+  EXPECT_EQ(flags, "--touch-events=enabled --no-sandbox --user-agent=\"a b\"");
+}
+
 }  // namespace

@@ -408,6 +408,11 @@ TEST_F(CollectWindow, APageThatDidNotComeSaysWhy) {
   }
   EXPECT_EQ(log().find("商品信息为空或不存在"), std::string::npos) << log();
   EXPECT_EQ(program_log.find("id=7"), std::string::npos);
+  // The run's end line says what it did and the first cause.
+  EXPECT_NE(program_log.find(
+                " 毫秒）：商品 5 个：已采集 1，失败 4（首个原因：商品页面获取失败（服务器返回 502））\n"),
+            std::string::npos)
+      << program_log;
   EXPECT_EQ(list.row_count(), 1);
   EXPECT_TRUE(store_messages.empty());
 

@@ -85,6 +85,29 @@ TEST(ShippedPrograms, StartAndEndWhenAsked) {
   EXPECT_TRUE(rt::dir_exists(testsupport::home_path("goods")));
 }
 
+// Asked to end the moment its log has begun, before any window is up: the
+// program ends as asked once it can, and its log says so, not that it
+// vanished.
+TEST(ShippedPrograms, EndWhenAskedAsSoonAsTheyStart) {
+  for (const std::string& program : shipped_programs()) {
+    std::vector<std::string> argv = {program};
+    if (name_of(program) == "tallyfold") argv.push_back("Larkspan");
+    const std::string log_path = testsupport::home_path("log/" + name_of(program) + ".log");
+    rt::delete_file(log_path);
+    testsupport::Child child(argv);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rt::utf8_to_gb(rt::read_file(log_path)).find("程序启动") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(child.pid(), SIGTERM);
+    const testsupport::ProgramRun run = child.finish(std::chrono::seconds(60));
+    EXPECT_TRUE(run.finished) << program;
+    EXPECT_EQ(run.exit_code, 0) << program;
+    const std::string log = rt::utf8_to_gb(rt::read_file(log_path));
+    EXPECT_TRUE(log.ends_with("程序结束，退出码 0\n")) << program << ":\n" << log;
+  }
+}
+
 // A session that ends while the start window still waits for the vendor's
 // page (a host that takes the connection and never answers) ends Larkspan as
 // asked: the log's last line says so, as it does from the main window.

@@ -18,6 +18,8 @@
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
 #include "runtime/process.h"
+#include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "runtime/zip_archive.h"
 #include "shell/main_window.h"
 #include "shell/start_window.h"
@@ -73,6 +75,25 @@ TEST(DownloadProgress, BarAndRemainingTime) {
     EXPECT_EQ(p.percent, c.percent) << c.total << "/" << c.received;
     EXPECT_EQ(p.label, c.label) << c.total << "/" << c.received;
   }
+}
+
+// A stand-in companion: a copy of a program that waits.
+int start_stand_in(const std::string& folder, const std::string& name) {
+  rt::ensure_dir(folder);
+  const std::string path = rt::join_path(folder, name);
+  EXPECT_TRUE(rt::copy_file("/bin/sleep", path, true));
+  EXPECT_TRUE(rt::make_executable(path));
+  EXPECT_TRUE(rt::start_program({path, "60"}));
+  std::vector<int> pids;
+  EXPECT_TRUE(pump_until([&] { return !(pids = rt::find_processes_by_name(name, true, folder)).empty(); }));
+  return pids.empty() ? -1 : pids.front();
+}
+
+// Alive and not a zombie waiting for whoever adopted it.
+bool running(int pid) {
+  const std::string stat = rt::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t paren = stat.rfind(')');
+  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
 }
 
 // The stand-in updater program: records its arguments beside itself.
@@ -165,7 +186,14 @@ TEST_F(UpdaterTest, AVerifiedPackageReplacesTheFilesAndStartsTheUpdater) {
   EXPECT_EQ(download->header("Accept"), "*/*");
 }
 
+// The update runs: the companion beside the program is ended first, and the
+// log says so.
 TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
+  rt::start_program_log("larkspan");
+  struct EndLog {
+    ~EndLog() { rt::end_program_log(0); }
+  } end_log;
+  const int companion = start_stand_in(bin, "tallyfold");
   EXPECT_TRUE(rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater));
   ASSERT_TRUE(rt::make_executable(rt::join_path(bin, "patchrun")));
   serve(good_package(), "");
@@ -173,6 +201,9 @@ TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
   EXPECT_TRUE(rt::testing::end_requested());
   EXPECT_TRUE(pump_until([&] { return rt::file_exists(rt::join_path(bin, "patchrun.args")); }));
   EXPECT_EQ(updater_args(), "485");
+  EXPECT_TRUE(pump_until([&] { return !running(companion); }));
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  EXPECT_NE(log.find("升级：结束tallyfold进程 1 个，启动升级程序 patchrun\n"), std::string::npos) << log;
   for (const auto& r : vendor.server().requests())
     EXPECT_FALSE(r.path.starts_with("/vendor-files/")) << r.path;
 }
@@ -180,11 +211,18 @@ TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
 // A copy whose folder is not the seller's to write (a package in the system's
 // folders) never replaces its files, nor starts an updater found there: the
 // seller is told why and sent to the download page.
+// The companion, where the seller's unsaved lists may be, keeps running; the
+// log names the updater's job and why it went no further.
 TEST_F(UpdaterTest, AnInstallationTheSellerCannotWriteIsNotUpdated) {
+  rt::start_program_log("larkspan");
+  struct EndLog {
+    ~EndLog() { rt::end_program_log(0); }
+  } end_log;
   const std::string package = good_package();
   serve(package, rt::sha256_hex(package));
   EXPECT_TRUE(rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater));
   ASSERT_TRUE(rt::make_executable(rt::join_path(bin, "patchrun")));
+  const int companion = start_stand_in(bin, "tallyfold");
   const auto before = files_of_bin();
   // Root may write anywhere: for root the folder becomes another user's.
   const std::string folder = rt::native_path(bin);
@@ -203,6 +241,15 @@ TEST_F(UpdaterTest, AnInstallationTheSellerCannotWriteIsNotUpdated) {
     EXPECT_FALSE(r.path.starts_with("/vendor-files/")) << r.path;
   EXPECT_FALSE(main_window().loaded());
   EXPECT_TRUE(rt::testing::end_requested());
+  EXPECT_TRUE(running(companion));
+  ::kill(companion, SIGKILL);
+  // The job's end line is written as its thread ends.
+  std::string log;
+  EXPECT_TRUE(pump_until([&] {
+    log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+    return log.find("完成：升级：转到下载页（用时 ") != std::string::npos;
+  })) << log;
+  EXPECT_NE(log.find("系统文件夹中的安装不能自行升级，tallyfold未结束\n"), std::string::npos) << log;
 }
 
 TEST_F(UpdaterTest, ClosingTheWindowStopsTheDownloadAndLeavesNoPackage) {
@@ -234,6 +281,7 @@ class UpdaterShortfall : public UpdaterTest, public ::testing::WithParamInterfac
 
 TEST_P(UpdaterShortfall, ChangesNothingAndShowsTheDownloadPage) {
   GetParam().arrange(*this, vendor);
+  const int companion = start_stand_in(bin, "tallyfold");
   const auto before = files_of_bin();
   const std::string page = run_to_download_page();
   std::vector<std::string> boxes;
@@ -243,6 +291,8 @@ TEST_P(UpdaterShortfall, ChangesNothingAndShowsTheDownloadPage) {
   EXPECT_EQ(files_of_bin(), before);
   EXPECT_FALSE(main_window().loaded());
   EXPECT_TRUE(rt::testing::end_requested());  // once the updater window closed
+  EXPECT_TRUE(running(companion));            // no update ran
+  ::kill(companion, SIGKILL);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -289,25 +339,6 @@ INSTANTIATE_TEST_SUITE_P(
                                   test.serve(package, rt::sha256_hex(package));
                                 }}),
     [](const ::testing::TestParamInfo<Shortfall>& param) { return std::string(param.param.name); });
-
-// A stand-in companion: a copy of a program that waits.
-int start_stand_in(const std::string& folder, const std::string& name) {
-  rt::ensure_dir(folder);
-  const std::string path = rt::join_path(folder, name);
-  EXPECT_TRUE(rt::copy_file("/bin/sleep", path, true));
-  EXPECT_TRUE(rt::make_executable(path));
-  EXPECT_TRUE(rt::start_program({path, "60"}));
-  std::vector<int> pids;
-  EXPECT_TRUE(pump_until([&] { return !(pids = rt::find_processes_by_name(name, true, folder)).empty(); }));
-  return pids.empty() ? -1 : pids.front();
-}
-
-// Alive and not a zombie waiting for whoever adopted it.
-bool running(int pid) {
-  const std::string stat = rt::read_file("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t paren = stat.rfind(')');
-  return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
 
 TEST(Companion, OnlyTheOneBesideTheExecutableIsEnded) {
   const std::string bin = testsupport::home_path("bin");
