@@ -187,8 +187,12 @@ bool password_fits_later_page(const std::string& native, std::string_view passwo
 
 // SQLite's lock bytes (the unix VFS's PENDING_BYTE and the shared range
 // after it). A read lock there keeps any writer from changing the file.
-constexpr off_t kSharedLockFirst = 0x40000000 + 2;
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kSharedLockFirst = kPendingByte + 2;
 constexpr off_t kSharedLockSize = 510;
+// The page holding the lock bytes is never written: a file past 1 GiB has a
+// hole there, which no check can pass.
+constexpr std::uint32_t kLockBytePage = kPendingByte / kPageSize + 1;
 
 // What a file looked like when it was found damaged: a good copy put back
 // over it (the same inode, new bytes) is read again.
@@ -236,7 +240,7 @@ PageScan scan_pages(const std::string& native, std::string_view password, FileSt
     const auto pages = static_cast<std::uint32_t>(st.st_size / kPageSize);
     result = st.st_size % kPageSize != 0 ? PageScan::damaged : PageScan::whole;
     for (std::uint32_t pgno = 1; pgno <= pages && result == PageScan::whole; ++pgno)
-      if (!check.page_ok(fd, pgno)) result = PageScan::damaged;
+      if (pgno != kLockBytePage && !check.page_ok(fd, pgno)) result = PageScan::damaged;
   }
   ::close(fd);  // lets go of the open-file lock
   return result;
