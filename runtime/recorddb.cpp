@@ -468,13 +468,18 @@ using EachRecord = std::function<bool(std::int64_t, bool, std::vector<std::strin
 // records table holds, whatever the pages above it hold: the leaves are found
 // by reading every page, so damage to the tree costs only the records of
 // damaged leaves and overflow pages. Records go in order, each once; the
-// positions passed over are counted up to `highest` (-1: not known, and the
-// end stays unknown). False from `each`, or from `unread.go_on` (asked for
-// each page read), ends the walk.
+// positions passed over are counted up to `highest` (-1: not known). When
+// it is not known, the end is known all the same if the only damaged pages
+// are the tops of the file's trees (`tops`), which hold no records when
+// other leaves exist, and the file is as long as it says. False from `each`,
+// or from `unread.go_on` (asked for each page read), ends the walk.
 void walk_leaves(const std::string& native, std::string_view password, std::size_t fields, std::int64_t from,
-                 std::int64_t highest, const EachRecord& each, RecordDb::Unread& unread) {
+                 std::int64_t highest, const std::set<std::uint32_t>& tops, const EachRecord& each,
+                 RecordDb::Unread& unread) {
   if (highest < 0) unread.end_unknown = true;
   PageSource pages(native, password);
+  const unsigned char* first_page = pages.page(1);
+  bool only_tops_damaged = first_page && big_endian(first_page + 28, 4) == pages.pages();
   const auto go_on = [&] { return !unread.go_on || unread.go_on(); };
   struct Leaf {
     std::int64_t first, last;
@@ -489,7 +494,9 @@ void walk_leaves(const std::string& native, std::string_view password, std::size
   // The first page is the engine's list of tables, never one of the records'.
   for (std::uint32_t pgno = 2; pages.ok() && pgno <= pages.pages(); ++pgno) {
     if (!go_on()) return;
-    const unsigned char* page = free.count(pgno) ? nullptr : pages.page(pgno);
+    if (free.count(pgno)) continue;
+    const unsigned char* page = pages.page(pgno);
+    if (!page && pgno != kLockBytePage && !tops.count(pgno)) only_tops_damaged = false;
     std::int64_t first = 0, last = 0, rowid = 0;
     if (!page || !leaf.take(page, pages.usable(), pgno) || leaf.cells == 0 || !leaf_cell_id(leaf, 0, first) ||
         !leaf_cell_id(leaf, leaf.cells - 1, last) || last < from)
@@ -504,6 +511,12 @@ void walk_leaves(const std::string& native, std::string_view password, std::size
   std::sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) {
     return std::tie(a.first, a.pgno) < std::tie(b.first, b.pgno);
   });
+  if (highest < 0 && only_tops_damaged && !leaves.empty()) {
+    highest = std::max_element(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) {
+                return a.last < b.last;
+              })->last;
+    unread.end_unknown = false;
+  }
   for (const Leaf& at : leaves) {
     if (at.last < from) continue;  // an older copy of records already handed
     if (!go_on()) return;
@@ -865,6 +878,14 @@ struct RecordDb::Impl {
   void hold_readers_only() {
     Stmt st = c->stmt("PRAGMA user_version");
     if (st) sqlite3_step(st);
+  }
+  // The first page of each of the file's tables and indexes.
+  std::set<std::uint32_t> tree_tops() {
+    std::set<std::uint32_t> tops;
+    Stmt st = c->stmt("SELECT rootpage FROM sqlite_master");
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+      tops.insert(static_cast<std::uint32_t>(sqlite3_column_int64(st, 0)));
+    return tops;
   }
   // -1 when the last page cannot be read.
   std::int64_t highest_position() {
@@ -1267,7 +1288,7 @@ bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vec
   const std::int64_t highest = d_->highest_position();
   const bool own_txn = !d_->in_txn && d_->exec("BEGIN");
   d_->hold_readers_only();
-  walk_leaves(d_->c->file, d_->c->password, n, from, highest, each, *unread);
+  walk_leaves(d_->c->file, d_->c->password, n, from, highest, d_->tree_tops(), each, *unread);
   if (own_txn) exec(d_->c->db, "ROLLBACK");
   d_->status = RecordDbStatus::damaged;
   return true;

@@ -89,7 +89,8 @@ int zero_pages(std::string& bytes, std::size_t first, std::size_t step = 0) {
 // point the way: damage to those pages must not hide the records below them.
 // Every record of an intact leaf is handed, once and in order, whole even
 // where it spans further pages; the positions missing are counted, and the
-// end is unknown only where the tree's last page could not be read.
+// end is unknown only where a page that may have held the last records
+// could not be read.
 TEST(RecordDbPages, AWalkReadsEveryIntactLeafWhateverThePagesAboveHold) {
   const std::string path = testsupport::home_path("表.dat");
   constexpr int kSmall = 1500, kLarge = 300;
@@ -104,6 +105,8 @@ TEST(RecordDbPages, AWalkReadsEveryIntactLeafWhateverThePagesAboveHold) {
   const int root = zero_pages(small_root, 3);
   zero_pages(large_root, 3);
   const int small_zeroed = zero_pages(small_every_50th, 5, 50);
+  std::string small_both = small_every_50th;
+  zero_pages(small_both, 3);
   const int large_zeroed = zero_pages(large_every_20th, 5, 20);
   const struct {
     const char* what;
@@ -111,12 +114,14 @@ TEST(RecordDbPages, AWalkReadsEveryIntactLeafWhateverThePagesAboveHold) {
     int count;
     std::size_t record_bytes;
     int zeroed;
-    bool all_read;
+    bool all_read, end_known;
   } cases[] = {
-      {"small records, root zeroed", small_root, kSmall, 3000, root, true},
-      {"small records, every 50th page zeroed", small_every_50th, kSmall, 3000, small_zeroed, false},
-      {"large records, root zeroed", large_root, kLarge, 11500, root, true},
-      {"large records, every 20th page zeroed", large_every_20th, kLarge, 11500, large_zeroed, false},
+      {"small records, root zeroed", small_root, kSmall, 3000, root, true, true},
+      {"small records, every 50th page zeroed", small_every_50th, kSmall, 3000, small_zeroed, false, true},
+      {"small records, root and every 50th page zeroed", small_both, kSmall, 3000, small_zeroed + 1, false,
+       false},
+      {"large records, root zeroed", large_root, kLarge, 11500, root, true, true},
+      {"large records, every 20th page zeroed", large_every_20th, kLarge, 11500, large_zeroed, false, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -139,7 +144,9 @@ TEST(RecordDbPages, AWalkReadsEveryIntactLeafWhateverThePagesAboveHold) {
         &unread));
     EXPECT_EQ(db.status(), rt::RecordDbStatus::damaged);
     const auto listed = static_cast<std::int64_t>(seen.size());
+    EXPECT_EQ(unread.end_unknown, !c.end_known);
     if (c.all_read) {
+      // The top of the tree holds no record, and nothing else was lost.
       EXPECT_EQ(listed, c.count);
       EXPECT_EQ(unread.count, 0);
     } else {

@@ -452,7 +452,7 @@ TEST_F(BatchEditWindow, ADamagedFileListsEveryProductItCanRead) {
     bool all_listed;
   } cases[] = {{"one damaged page", one_page, false, false},   {"16 pages zeroed", zeroed, false, false},
                {"last page damaged", last_page, true, false},  {"cut off", cut, true, false},
-               {"field list zeroed", field_list, false, true}, {"tree's top zeroed", tree_top, true, true}};
+               {"field list zeroed", field_list, false, true}, {"tree's top zeroed", tree_top, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     rt::recorddb_release_all();
