@@ -23,6 +23,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <tuple>
 
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
@@ -105,12 +106,22 @@ bool read_at(int fd, unsigned char* buf, std::size_t size, off_t offset) {
 
 // The page checks of the encrypted format: salt in the first 16 bytes of the
 // file, and at the end of each page an IV and an HMAC-SHA1 over the page's
-// bytes and its number, keyed from the password and the salt.
+// bytes and its number, keyed from the password and the salt. The page's
+// bytes before the IV are AES-256-CBC under the key derived from the same.
 class PageCheck {
  public:
+  static constexpr std::size_t kReserve = 48, kIv = 16, kMac = 20;
+  // The bytes of a page that hold the engine's data.
+  static constexpr std::size_t kUsable = kPageSize - kReserve;
+
+  PageCheck() = default;
+  ~PageCheck() { EVP_CIPHER_CTX_free(cipher_); }
+  PageCheck(const PageCheck&) = delete;
+  PageCheck& operator=(const PageCheck&) = delete;
+
   // False when the salt cannot be read or the keys not derived.
   bool derive(int fd, std::string_view password) {
-    unsigned char key[32], hmac_salt[16];
+    unsigned char hmac_salt[16];
     if (password.empty() || !read_at(fd, salt_, sizeof salt_, 0)) return false;
     // Deriving is slow on purpose; a file checked again reuses its keys.
     std::string id(password);
@@ -118,17 +129,20 @@ class PageCheck {
     std::lock_guard lock(derived_mu());
     auto& known = derived_keys();
     if (auto it = known.find(id); it != known.end()) {
-      std::memcpy(hmac_key_, it->second.data(), sizeof hmac_key_);
+      std::memcpy(key_, it->second.data(), sizeof key_);
+      std::memcpy(hmac_key_, it->second.data() + sizeof key_, sizeof hmac_key_);
       return derived_ = true;
     }
     for (std::size_t i = 0; i < sizeof salt_; ++i) hmac_salt[i] = salt_[i] ^ 0x3a;
     derived_ = PKCS5_PBKDF2_HMAC_SHA1(password.data(), static_cast<int>(password.size()), salt_, sizeof salt_,
-                                      64000, sizeof key, key) == 1 &&
-               PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(key), sizeof key, hmac_salt,
+                                      64000, sizeof key_, key_) == 1 &&
+               PKCS5_PBKDF2_HMAC_SHA1(reinterpret_cast<const char*>(key_), sizeof key_, hmac_salt,
                                       sizeof hmac_salt, 2, sizeof hmac_key_, hmac_key_) == 1;
     if (derived_) {
       if (known.size() >= kMaxCachedFiles) known.clear();
-      known[id].assign(hmac_key_, hmac_key_ + sizeof hmac_key_);
+      std::vector<unsigned char>& keys = known[id];
+      keys.assign(key_, key_ + sizeof key_);
+      keys.insert(keys.end(), hmac_key_, hmac_key_ + sizeof hmac_key_);
     }
     return derived_;
   }
@@ -140,12 +154,11 @@ class PageCheck {
   }
   // Whether page `pgno` (1-based) of `fd` is whole and passes its check.
   bool page_ok(int fd, std::uint32_t pgno) {
-    constexpr std::size_t kReserve = 48, kIv = 16, kMac = 20;
     page_.resize(kPageSize + 4);
     if (!derived_ || !read_at(fd, page_.data(), kPageSize, static_cast<off_t>(pgno - 1) * kPageSize))
       return false;
     const std::size_t begin = pgno == 1 ? 16 : 0;  // the salt stands outside the check
-    const std::size_t signed_end = kPageSize - kReserve + kIv;
+    const std::size_t signed_end = kUsable + kIv;
     unsigned char stored[kMac];
     std::memcpy(stored, page_.data() + signed_end, kMac);
     for (std::size_t i = 0; i < 4; ++i) page_[signed_end + i] = static_cast<unsigned char>(pgno >> (8 * i));
@@ -154,6 +167,25 @@ class PageCheck {
     return HMAC(EVP_sha1(), hmac_key_, sizeof hmac_key_, page_.data() + begin, signed_end + 4 - begin, mac,
                 &mac_size) &&
            mac_size >= kMac && std::memcmp(mac, stored, kMac) == 0;
+  }
+  // The engine's bytes of page `pgno` (kUsable of them; on page 1 the first
+  // 16 are the salt), or nullptr when the page fails its check. Valid until
+  // the next call.
+  const unsigned char* page(int fd, std::uint32_t pgno) {
+    if (!page_ok(fd, pgno)) return nullptr;
+    if (!cipher_ && !(cipher_ = EVP_CIPHER_CTX_new())) return nullptr;
+    const std::size_t begin = pgno == 1 ? 16 : 0;
+    plain_.resize(kUsable);
+    std::memcpy(plain_.data(), page_.data(), begin);
+    int out = 0, last = 0;
+    const bool ok =
+        EVP_DecryptInit_ex(cipher_, EVP_aes_256_cbc(), nullptr, key_, page_.data() + kUsable) == 1 &&
+        EVP_CIPHER_CTX_set_padding(cipher_, 0) == 1 &&
+        EVP_DecryptUpdate(cipher_, plain_.data() + begin, &out, page_.data() + begin,
+                          static_cast<int>(kUsable - begin)) == 1 &&
+        EVP_DecryptFinal_ex(cipher_, plain_.data() + begin + out, &last) == 1 &&
+        static_cast<std::size_t>(out + last) == kUsable - begin;
+    return ok ? plain_.data() : nullptr;
   }
 
  private:
@@ -167,8 +199,11 @@ class PageCheck {
   }
   bool derived_ = false;
   unsigned char salt_[16]{};
+  unsigned char key_[32]{};
   unsigned char hmac_key_[32]{};
   std::vector<unsigned char> page_;
+  std::vector<unsigned char> plain_;
+  EVP_CIPHER_CTX* cipher_ = nullptr;
 };
 
 // When the engine cannot read the first page, a wrong password and a damaged
@@ -187,8 +222,12 @@ bool password_fits_later_page(const std::string& native, std::string_view passwo
 
 // SQLite's lock bytes (the unix VFS's PENDING_BYTE and the shared range
 // after it). A read lock there keeps any writer from changing the file.
-constexpr off_t kSharedLockFirst = 0x40000000 + 2;
+constexpr off_t kPendingByte = 0x40000000;
+constexpr off_t kSharedLockFirst = kPendingByte + 2;
 constexpr off_t kSharedLockSize = 510;
+// The page holding the lock bytes is never written: a file past 1 GiB has a
+// hole there, which no check can pass.
+constexpr std::uint32_t kLockBytePage = kPendingByte / kPageSize + 1;
 
 // What a file looked like when it was found damaged: a good copy put back
 // over it (the same inode, new bytes) is read again.
@@ -236,10 +275,265 @@ PageScan scan_pages(const std::string& native, std::string_view password, FileSt
     const auto pages = static_cast<std::uint32_t>(st.st_size / kPageSize);
     result = st.st_size % kPageSize != 0 ? PageScan::damaged : PageScan::whole;
     for (std::uint32_t pgno = 1; pgno <= pages && result == PageScan::whole; ++pgno)
-      if (!check.page_ok(fd, pgno)) result = PageScan::damaged;
+      if (pgno != kLockBytePage && !check.page_ok(fd, pgno)) result = PageScan::damaged;
   }
   ::close(fd);  // lets go of the open-file lock
   return result;
+}
+
+// The pages of a table file read past the engine: checked and decrypted when
+// the file is encrypted, as they are when it is not.
+class PageSource {
+ public:
+  PageSource(const std::string& native, std::string_view password) : encrypted_(!password.empty()) {
+    fd_ = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return;
+    pages_ = static_cast<std::uint32_t>(std::min<off_t>(st.st_size / kPageSize, UINT32_MAX));
+    ok_ = !encrypted_ || check_.derive(fd_, password);
+  }
+  ~PageSource() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  PageSource(const PageSource&) = delete;
+  PageSource& operator=(const PageSource&) = delete;
+  bool ok() const { return ok_; }
+  std::uint32_t pages() const { return pages_; }
+  std::size_t usable() const { return encrypted_ ? PageCheck::kUsable : kPageSize; }
+  // The page's bytes (usable() of them), or nullptr when it is missing or
+  // fails its check. Valid until the next call.
+  const unsigned char* page(std::uint32_t pgno) {
+    if (!ok_ || pgno == 0 || pgno > pages_ || pgno == kLockBytePage) return nullptr;
+    if (encrypted_) return check_.page(fd_, pgno);
+    raw_.resize(kPageSize);
+    return read_at(fd_, raw_.data(), kPageSize, static_cast<off_t>(pgno - 1) * kPageSize) ? raw_.data()
+                                                                                          : nullptr;
+  }
+
+ private:
+  bool encrypted_;
+  bool ok_ = false;
+  int fd_ = -1;
+  std::uint32_t pages_ = 0;
+  PageCheck check_;
+  std::vector<unsigned char> raw_;
+};
+
+std::uint32_t big_endian(const unsigned char* p, std::size_t bytes) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// Reads the engine's variable-length integer at `at`, moving past it; false
+// when it runs past `end`.
+bool varint(const unsigned char* p, std::size_t end, std::size_t& at, std::uint64_t& v) {
+  v = 0;
+  for (int i = 0; i < 9; ++i) {
+    if (at >= end) return false;
+    const unsigned char b = p[at++];
+    if (i == 8) {
+      v = v << 8 | b;
+      return true;
+    }
+    v = v << 7 | (b & 0x7f);
+    if (!(b & 0x80)) return true;
+  }
+  return true;
+}
+
+// The cells of a table's leaf page, as the engine lays them out.
+struct LeafPage {
+  std::vector<unsigned char> bytes;
+  std::size_t header = 0;  // 100 on the first page, after the file's header
+  std::size_t cells = 0;
+  static constexpr unsigned char kTableLeaf = 0x0d;
+
+  bool take(const unsigned char* page, std::size_t usable, std::uint32_t pgno) {
+    header = pgno == 1 ? 100 : 0;
+    if (page[header] != kTableLeaf) return false;
+    cells = big_endian(page + header + 3, 2);
+    if (header + 8 + 2 * cells > usable) return false;
+    bytes.assign(page, page + usable);
+    return true;
+  }
+  std::size_t cell_offset(std::size_t i) const { return big_endian(bytes.data() + header + 8 + 2 * i, 2); }
+};
+
+// The row id of a leaf cell; false when the cell cannot be read.
+bool leaf_cell_id(const LeafPage& leaf, std::size_t i, std::int64_t& rowid) {
+  std::size_t at = leaf.cell_offset(i);
+  std::uint64_t size = 0, id = 0;
+  if (at < leaf.header + 8 || !varint(leaf.bytes.data(), leaf.bytes.size(), at, size) ||
+      !varint(leaf.bytes.data(), leaf.bytes.size(), at, id))
+    return false;
+  rowid = static_cast<std::int64_t>(id);
+  return true;
+}
+
+// The row id of a leaf cell and its record, the overflow pages of a large one
+// followed; false when the cell or one of its pages cannot be read.
+bool leaf_cell(PageSource& pages, const LeafPage& leaf, std::size_t i, std::int64_t& rowid,
+               std::string& record) {
+  const std::size_t usable = leaf.bytes.size();
+  std::size_t at = leaf.cell_offset(i);
+  std::uint64_t size = 0, id = 0;
+  if (at < leaf.header + 8 || !varint(leaf.bytes.data(), usable, at, size) ||
+      !varint(leaf.bytes.data(), usable, at, id) || size > (std::uint64_t{1} << 31))
+    return false;
+  rowid = static_cast<std::int64_t>(id);
+  // How much of a record stays in its cell, by the engine's rule.
+  const std::size_t most_local = usable - 35, least_local = (usable - 12) * 32 / 255 - 23;
+  std::size_t local = size;
+  if (size > most_local) {
+    local = least_local + (size - least_local) % (usable - 4);
+    if (local > most_local) local = least_local;
+  }
+  if (at + local + (local < size ? 4 : 0) > usable) return false;
+  record.assign(reinterpret_cast<const char*>(leaf.bytes.data() + at), local);
+  if (local == size) return true;
+  std::uint32_t next = big_endian(leaf.bytes.data() + at + local, 4);
+  while (record.size() < size) {
+    const unsigned char* page = pages.page(next);
+    if (!page) return false;
+    const std::size_t take = std::min<std::size_t>(size - record.size(), usable - 4);
+    record.append(reinterpret_cast<const char*>(page + 4), take);
+    next = big_endian(page, 4);
+  }
+  return true;
+}
+
+// Splits a record of the records table: the row id stands for pos (stored
+// as NULL), then deleted, then up to `fields` values. False when the record
+// is not shaped so (another table's, or damaged).
+bool record_fields(const std::string& record, std::size_t fields, bool& deleted,
+                   std::vector<std::string>* values) {
+  const auto* p = reinterpret_cast<const unsigned char*>(record.data());
+  std::size_t at = 0;
+  std::uint64_t header_size = 0;
+  if (!varint(p, record.size(), at, header_size) || header_size > record.size()) return false;
+  std::vector<std::uint64_t> types;
+  while (at < header_size) {
+    std::uint64_t type = 0;
+    if (!varint(p, header_size, at, type)) return false;
+    types.push_back(type);
+  }
+  if (types.size() < 2 || types.size() > fields + 2 || types[0] != 0) return false;
+  static constexpr std::size_t kIntBytes[] = {0, 1, 2, 3, 4, 6, 8};
+  const std::uint64_t kind = types[1];
+  if (!((kind >= 1 && kind <= 6) || kind == 8 || kind == 9)) return false;
+  std::size_t body = header_size;
+  std::int64_t mark = kind == 9 ? 1 : 0;
+  if (kind <= 6) {
+    const std::size_t n = kIntBytes[kind];
+    if (body + n > record.size()) return false;
+    for (std::size_t i = 0; i < n; ++i) mark = mark << 8 | p[body + i];
+    body += n;
+  }
+  deleted = mark != 0;
+  if (values) values->assign(fields, std::string());
+  for (std::size_t c = 2; c < types.size(); ++c) {
+    if (types[c] == 0) continue;  // NULL reads as empty
+    if (types[c] < 12) return false;
+    const std::uint64_t n = (types[c] - 12) / 2;
+    if (n > record.size() - body) return false;
+    if (values) (*values)[c - 2].assign(record, body, n);
+    body += n;
+  }
+  return body == record.size();
+}
+
+// The file's free pages, as far as its list of them can be read: freed pages
+// may still hold the leaves of records that have moved.
+std::set<std::uint32_t> free_pages(PageSource& pages) {
+  std::set<std::uint32_t> free;
+  const unsigned char* first = pages.page(1);
+  if (!first) return free;
+  std::uint32_t trunk = big_endian(first + 32, 4);
+  const std::uint32_t total = big_endian(first + 36, 4);
+  const std::size_t per_trunk = pages.usable() / 4 - 2;
+  while (trunk != 0 && free.size() < total && free.insert(trunk).second) {
+    const unsigned char* page = pages.page(trunk);
+    if (!page) break;
+    const std::size_t leaves = std::min<std::size_t>(big_endian(page + 4, 4), per_trunk);
+    for (std::size_t i = 0; i < leaves; ++i) free.insert(big_endian(page + 8 + 4 * i, 4));
+    trunk = big_endian(page, 4);
+  }
+  return free;
+}
+
+using EachRecord = std::function<bool(std::int64_t, bool, std::vector<std::string>&)>;
+
+// Hands every record from position `from` on that an intact leaf page of the
+// records table holds, whatever the pages above it hold: the leaves are found
+// by reading every page, so damage to the tree costs only the records of
+// damaged leaves and overflow pages. Records go in order, each once; the
+// positions passed over are counted up to `highest` (-1: not known). When
+// it is not known, the end is known all the same if the only damaged pages
+// are the tops of the file's trees (`tops`), which hold no records when
+// other leaves exist, and the file is as long as it says. False from `each`,
+// or from `unread.go_on` (asked for each page read), ends the walk.
+void walk_leaves(const std::string& native, std::string_view password, std::size_t fields, std::int64_t from,
+                 std::int64_t highest, const std::set<std::uint32_t>& tops, const EachRecord& each,
+                 RecordDb::Unread& unread) {
+  if (highest < 0) unread.end_unknown = true;
+  PageSource pages(native, password);
+  const unsigned char* first_page = pages.page(1);
+  bool only_tops_damaged = first_page && big_endian(first_page + 28, 4) == pages.pages();
+  const auto go_on = [&] { return !unread.go_on || unread.go_on(); };
+  struct Leaf {
+    std::int64_t first, last;
+    std::uint32_t pgno;
+  };
+  std::vector<Leaf> leaves;
+  const std::set<std::uint32_t> free = pages.ok() ? free_pages(pages) : std::set<std::uint32_t>();
+  LeafPage leaf;
+  std::string record;
+  std::vector<std::string> values;
+  bool deleted = false;
+  // The first page is the engine's list of tables, never one of the records'.
+  for (std::uint32_t pgno = 2; pages.ok() && pgno <= pages.pages(); ++pgno) {
+    if (!go_on()) return;
+    if (free.count(pgno)) continue;
+    const unsigned char* page = pages.page(pgno);
+    if (!page && pgno != kLockBytePage && !tops.count(pgno)) only_tops_damaged = false;
+    std::int64_t first = 0, last = 0, rowid = 0;
+    if (!page || !leaf.take(page, pages.usable(), pgno) || leaf.cells == 0 || !leaf_cell_id(leaf, 0, first) ||
+        !leaf_cell_id(leaf, leaf.cells - 1, last) || last < from)
+      continue;
+    // Another table's leaf holds records of another shape; one readable
+    // record tells.
+    bool ours = false;
+    for (std::size_t i = 0; i < leaf.cells && !ours; ++i)
+      ours = leaf_cell(pages, leaf, i, rowid, record) && record_fields(record, fields, deleted, nullptr);
+    if (ours) leaves.push_back({first, last, pgno});
+  }
+  std::sort(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) {
+    return std::tie(a.first, a.pgno) < std::tie(b.first, b.pgno);
+  });
+  if (highest < 0 && only_tops_damaged && !leaves.empty()) {
+    highest = std::max_element(leaves.begin(), leaves.end(), [](const Leaf& a, const Leaf& b) {
+                return a.last < b.last;
+              })->last;
+    unread.end_unknown = false;
+  }
+  for (const Leaf& at : leaves) {
+    if (at.last < from) continue;  // an older copy of records already handed
+    if (!go_on()) return;
+    const unsigned char* page = pages.page(at.pgno);
+    if (!page || !leaf.take(page, pages.usable(), at.pgno)) continue;
+    for (std::size_t i = 0; i < leaf.cells; ++i) {
+      std::int64_t rowid = 0;
+      if (!leaf_cell_id(leaf, i, rowid) || rowid < from) continue;
+      // A record that cannot be read is counted with the positions passed over.
+      if (!leaf_cell(pages, leaf, i, rowid, record) || !record_fields(record, fields, deleted, &values))
+        continue;
+      unread.count += rowid - from;
+      from = rowid + 1;
+      if (!each(rowid, deleted, values)) return;
+    }
+  }
+  if (highest >= from) unread.count += highest - from + 1;
 }
 
 // Files whose every page passed its check, as they were then: opened again
@@ -578,6 +872,21 @@ struct RecordDb::Impl {
              sqlite3_exec(c->db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK;
     return in_txn;
   }
+  // Inside a transaction: keeps writers out of the file until it ends, so
+  // that pages read past the engine stay as they are (a read of the header
+  // takes the engine's shared lock).
+  void hold_readers_only() {
+    Stmt st = c->stmt("PRAGMA user_version");
+    if (st) sqlite3_step(st);
+  }
+  // The first page of each of the file's tables and indexes.
+  std::set<std::uint32_t> tree_tops() {
+    std::set<std::uint32_t> tops;
+    Stmt st = c->stmt("SELECT rootpage FROM sqlite_master");
+    while (st && sqlite3_step(st) == SQLITE_ROW)
+      tops.insert(static_cast<std::uint32_t>(sqlite3_column_int64(st, 0)));
+    return tops;
+  }
   // -1 when the last page cannot be read.
   std::int64_t highest_position() {
     Stmt st = c->stmt("SELECT COALESCE(MAX(pos), 0) FROM records");
@@ -585,14 +894,6 @@ struct RecordDb::Impl {
     const std::int64_t highest = read ? sqlite3_column_int64(st, 0) : -1;
     if (!read) restart_read();
     return highest;
-  }
-  // The most records the file's size can hold: every cell takes at least a
-  // byte for each field and seven more.
-  std::int64_t most_positions() const {
-    struct stat st {};
-    if (::stat(c->file.c_str(), &st) != 0) return 0;
-    const auto per_page = static_cast<std::int64_t>(kPageSize / (c->names.size() + 7));
-    return static_cast<std::int64_t>(st.st_size / kPageSize + 1) * per_page;
   }
   std::int64_t count() {
     if (!ok()) return 0;
@@ -811,7 +1112,8 @@ bool RecordDb::open(std::string_view path, std::string_view password) {
   return false;
 }
 
-bool RecordDb::open_damaged_for_reading(std::string_view path, std::string_view password) {
+bool RecordDb::open_damaged_for_reading(std::string_view path, std::string_view password,
+                                        const std::vector<std::string>& names_if_lost) {
   close();
   const std::string native = native_path(path);
   auto conn = std::make_shared<Conn>();
@@ -825,6 +1127,17 @@ bool RecordDb::open_damaged_for_reading(std::string_view path, std::string_view 
   // connection is this handle's own, and no write may go through it.
   if (!conn->db || !exec(conn->db, "PRAGMA writable_schema = ON")) return false;
   d_->status = conn->load_schema(native, password);
+  // A field list that is lost is known to the caller, as long as the records
+  // have as many fields.
+  if (d_->status == RecordDbStatus::damaged && !names_if_lost.empty()) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(conn->db, "SELECT * FROM records", -1, &st, nullptr) == SQLITE_OK &&
+        static_cast<std::size_t>(sqlite3_column_count(st)) == names_if_lost.size() + 2) {
+      conn->names = names_if_lost;
+      d_->status = RecordDbStatus::ok;
+    }
+    sqlite3_finalize(st);
+  }
   if (d_->status != RecordDbStatus::ok) return false;
   if (!exec(conn->db, "PRAGMA query_only = ON")) {
     d_->status = RecordDbStatus::failed;
@@ -943,92 +1256,41 @@ std::vector<std::string> RecordDb::read_all() const {
   return out;
 }
 
-// Past an unreadable end every position the file could hold would be tried
-// one by one: millions in a large file cut short, for minutes. After this
-// many failures in a row the walk leaps ahead instead, doubling the leap,
-// and goes back over the leapt positions one by one once a leap lands on a
-// readable one (or past the last record). So everything before a readable
-// record is still read or counted; only a readable stretch lying between two
-// leaps inside the unreadable end can be missed, and the end is reported as
-// not known anyway.
-constexpr std::int64_t kLeapAfter = 1000;
-
 bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vector<std::string>&)>& each,
                            Unread* unread) {
   if (!d_->start()) return false;
   d_->pos = 0;
   const auto n = static_cast<std::size_t>(field_count());
   std::vector<std::string> fields(n);
-  // Positions run 1..n without gaps, so the record a failed step was after is
-  // the one at `from`; a damaged page is passed by starting again one past it.
-  std::int64_t from = 1;
-  std::int64_t end = -1;     // the highest position, asked once a page fails
-  std::int64_t pending = 0;  // positions that failed since the last record read
-  std::int64_t failed_run = 0;
-  std::int64_t leap_base = 0;   // leaping: the first position not passed over yet
-  std::int64_t leap = 0;        // `from` is leap_base + leap
-  std::int64_t one_by_one = 0;  // no leaping up to here: a leap landed there
-  bool damage_met = false;
-  for (;;) {
-    Stmt st = d_->c->stmt("SELECT * FROM records WHERE pos >= ? ORDER BY pos");
+  std::int64_t from = 1;  // positions run 1..n without gaps: the first not handed yet
+  int rc = SQLITE_ERROR;
+  {
+    Stmt st = d_->c->stmt("SELECT * FROM records ORDER BY pos");
     if (!st) return d_->step(st) == SQLITE_DONE;  // notes why
-    sqlite3_bind_int64(st, 1, from);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW && leap_base == 0) {
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
       for (std::size_t i = 0; i < n; ++i) {
         const int column = static_cast<int>(i) + 2;  // after pos and deleted
         const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
         fields[i].assign(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(st, column)) : 0);
       }
       from = sqlite3_column_int64(st, 0) + 1;
-      if (unread) unread->count += pending;
-      pending = 0;
-      failed_run = 0;
       if (!each(from - 1, sqlite3_column_int(st, 1) != 0, fields)) return true;
       fields.resize(n);
     }
-    if (leap_base != 0 && (rc == SQLITE_ROW || rc == SQLITE_DONE)) {
-      // A leap landed: the positions it passed over are tried one by one.
-      one_by_one = from;
-      from = leap_base;
-      leap_base = 0;
-      failed_run = 0;
-      continue;
-    }
-    if (rc == SQLITE_DONE) {
-      if (!damage_met) d_->note(rc);
-      break;
-    }
-    // The first failure says what the file is; later ones, while the damage is
-    // passed over, are taken as more of it unless the file is held.
-    if (!damage_met || classify(rc) == RecordDbStatus::busy) d_->note(rc);
-    if (!unread || d_->status != RecordDbStatus::damaged || (d_->in_txn && d_->in_txn_for_writing))
-      return false;
-    damage_met = true;
-    if (!d_->restart_read()) return false;
-    if (end < 0) {
-      end = d_->highest_position();
-      if (end < 0) {
-        end = d_->most_positions();
-        unread->end_unknown = true;
-      }
-    }
-    if (leap_base != 0) {
-      leap *= 2;
-      from = leap_base + leap;
-    } else {
-      ++pending;
-      ++from;
-      if (unread->end_unknown && ++failed_run >= kLeapAfter && from > one_by_one) {
-        leap_base = from;
-        leap = 1;
-        from = leap_base + leap;
-      }
-    }
-    if (from > end) break;
-    if (unread->go_on && !unread->go_on()) return true;
   }
-  if (unread && !unread->end_unknown) unread->count += pending;
+  d_->note(rc);
+  if (rc == SQLITE_DONE) return true;
+  if (!unread || d_->status != RecordDbStatus::damaged || (d_->in_txn && d_->in_txn_for_writing))
+    return false;
+  // The engine reaches records only down the table's tree, and a damaged
+  // page of it hides every record below: the rest is read from the leaves.
+  if (!d_->restart_read()) return false;
+  const std::int64_t highest = d_->highest_position();
+  const bool own_txn = !d_->in_txn && d_->exec("BEGIN");
+  d_->hold_readers_only();
+  walk_leaves(d_->c->file, d_->c->password, n, from, highest, d_->tree_tops(), each, *unread);
+  if (own_txn) exec(d_->c->db, "ROLLBACK");
+  d_->status = RecordDbStatus::damaged;
   return true;
 }
 

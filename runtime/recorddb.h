@@ -64,8 +64,10 @@ class RecordDb {
   // For reading what is left of a file that open() finds damaged (a file cut
   // short cannot be opened at all otherwise): a connection of this handle's
   // own that refuses every write. each_record() with `unread` then passes
-  // over what cannot be read.
-  bool open_damaged_for_reading(std::string_view path, std::string_view password);
+  // over what cannot be read. `names_if_lost` stands in for a field list that
+  // cannot be read, when the records have that many fields.
+  bool open_damaged_for_reading(std::string_view path, std::string_view password,
+                                const std::vector<std::string>& names_if_lost = {});
   bool is_open() const;
   void close();  // an unfinished transaction is rolled back
   // Re-encrypts the open file with a new password.
@@ -102,18 +104,19 @@ class RecordDb {
   // Hands every record in order to `each` (its position, whether it is marked
   // deleted, its fields, which `each` may take) in one pass of the file;
   // false from `each` ends the walk. False when the file fails while read,
-  // unless `unread` is given and the failure is damage: then the records of
-  // damaged pages are passed over and counted there, and the walk goes on
-  // (status() stays damaged). Passing over restarts a read transaction, so a
-  // write transaction never passes over anything. No record is current afterwards.
+  // unless `unread` is given and the failure is damage: then the walk goes
+  // on past the table's tree, reading every page of the file for the records
+  // it holds, so that damage costs only the records of its own pages; those
+  // are counted there (status() stays damaged). Passing over restarts a read
+  // transaction, so a write transaction never passes over anything. No
+  // record is current afterwards.
   struct Unread {
     std::int64_t count = 0;
     // The end of the file could not be read: records past the last readable
     // one are not counted, and there may be some.
     bool end_unknown = false;
-    // Asked before each position passed over (false ends the walk there, as
-    // false from `each` does): past an unreadable end every possible position
-    // is tried, and a large file has millions of them.
+    // Asked for each page read past the tree (false ends the walk there, as
+    // false from `each` does): a large file has hundreds of thousands.
     std::function<bool()> go_on;
   };
   bool each_record(

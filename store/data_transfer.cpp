@@ -528,7 +528,7 @@ ProductFileReader::ProductFileReader(std::string_view path) : d_(std::make_uniqu
   bool ok = d_->db.open(path, product_table_password());
   // A damaged file still gives up the products it can.
   if (!ok && d_->db.status() == rt::RecordDbStatus::damaged)
-    ok = d_->db.open_damaged_for_reading(path, product_table_password());
+    ok = d_->db.open_damaged_for_reading(path, product_table_password(), product_field_names());
   for (const std::string& name : product_field_names()) {
     const int n = ok ? d_->db.field_number(name) : 0;
     ok = ok && n > 0;

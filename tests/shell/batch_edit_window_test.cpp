@@ -440,14 +440,19 @@ TEST_F(BatchEditWindow, ADamagedFileListsEveryProductItCanRead) {
   std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(middle),
             zeroed.begin() + static_cast<std::ptrdiff_t>(middle + 64 * 1024), '\0');
   const std::string cut = pristine.substr(0, pristine.size() - 3 * 4096 - 1000);
+  // The second page holds the field list, the third the top of the tree
+  // that leads to the products: neither holds a product.
+  std::string field_list = pristine, tree_top = pristine;
+  std::fill_n(field_list.begin() + 4096, 4096, '\0');
+  std::fill_n(tree_top.begin() + 2 * 4096, 4096, '\0');
   const struct {
     const char* what;
     const std::string& bytes;
     bool end_lost;
-  } cases[] = {{"one damaged page", one_page, false},
-               {"16 pages zeroed", zeroed, false},
-               {"last page damaged", last_page, true},
-               {"cut off", cut, true}};
+    bool all_listed;
+  } cases[] = {{"one damaged page", one_page, false, false},   {"16 pages zeroed", zeroed, false, false},
+               {"last page damaged", last_page, true, false},  {"cut off", cut, true, false},
+               {"field list zeroed", field_list, false, true}, {"tree's top zeroed", tree_top, false, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     rt::recorddb_release_all();
@@ -474,12 +479,17 @@ TEST_F(BatchEditWindow, ADamagedFileListsEveryProductItCanRead) {
     const int listed = static_cast<int>(keys.size());
     const int unread = (c.end_lost ? last : kCount) - listed;
     EXPECT_GT(listed, kCount - 20);
-    EXPECT_LT(listed, kCount);
-    EXPECT_GE(unread, c.end_lost ? 0 : 1);
+    if (c.all_listed) {
+      EXPECT_EQ(listed, kCount);
+    } else {
+      EXPECT_LT(listed, kCount);
+    }
+    EXPECT_GE(unread, c.end_lost || c.all_listed ? 0 : 1);
     const std::string what = (unread > 0 ? std::to_string(unread) + "个商品" : std::string()) +
                              (c.end_lost ? (unread > 0 ? "及" : "") + std::string("文件末尾的商品") : "");
-    EXPECT_EQ(messages(),
-              std::vector<std::string>{"商品数据文件已损坏：" + path + "\r\n" + what + "无法读取，未导入"});
+    EXPECT_EQ(messages(), what.empty() ? std::vector<std::string>{}
+                                       : std::vector<std::string>{"商品数据文件已损坏：" + path + "\r\n" +
+                                                                  what + "无法读取，未导入"});
     EXPECT_EQ(rt::read_file(path), c.bytes);  // a read, never a repair
   }
 }
