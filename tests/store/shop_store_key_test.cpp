@@ -152,6 +152,26 @@ class PrivateKeyring {
       EXPECT_EQ(::write(in, password.data(), password.size()), ssize_t(password.size()));
       ::close(in);
     }
+    return wait_until_it_keeps_secrets();
+  }
+  // The daemon starts without the keyring's password (automatic login, or a
+  // keyring password other than the login one): the keyring it holds has
+  // stayed locked since it started. Ready once it answers on the bus.
+  bool start_locked_since_login() {
+    keyring_ =
+        spawn({"gnome-keyring-daemon", "--foreground", "--components=secrets"}, env_, nullptr, nullptr);
+    running_ = false;
+    for (int i = 0; i < 400 && !running_; ++i) {
+      running_ = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                      "/org/freedesktop/secrets", "--method", "org.freedesktop.DBus.Peer.Ping"},
+                     env_) == 0;
+      if (!running_) std::this_thread::sleep_for(50ms);
+    }
+    return running_;
+  }
+
+ private:
+  bool wait_until_it_keeps_secrets() {
     // Ready once it keeps what it is given: it answers look-ups while it is
     // still taking its name on the bus or making its default collection, and
     // a store made in that window would go to the settings file instead.
@@ -164,7 +184,6 @@ class PrivateKeyring {
     return running_;
   }
 
- private:
   std::string dir_;
   std::vector<std::string> env_;
   pid_t bus_ = -1, keyring_ = -1;
@@ -289,6 +308,14 @@ TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
       // The unlock is asked for; with no prompter on the bus it is refused.
       {"a locked keyring whose unlock is refused", [](PrivateKeyring& k) { return k.lock(); },
        "密钥环已锁定且未能解锁"},
+      // Started without its password, the daemon has never opened the
+      // keyring: the entry is there all the same.
+      {"a keyring locked since login",
+       [](PrivateKeyring& k) {
+         k.stop();
+         return k.start_locked_since_login();
+       },
+       "密钥环已锁定且未能解锁"},
       {"a keyring that does not answer",
        [](PrivateKeyring& k) {
          k.stop();
@@ -302,6 +329,8 @@ TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
     messages.clear();
     rt::delete_file(lark::config_path());
     rt::delete_file(lark::shop_store_path());
+    for (const rt::DirEntry& aside : set_aside_stores())
+      rt::delete_file(rt::join_path(rt::join_path(rt::program_folder(), "shop"), aside.name));
     PrivateKeyring keyring;
     if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
     expect_store_round_trip("1");
