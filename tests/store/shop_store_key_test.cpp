@@ -227,6 +227,18 @@ class ShopStoreKey : public ::testing::Test {
     EXPECT_TRUE(messages.empty());
   }
 
+  // A new run on a folder with no settings, no store and nothing set aside.
+  void start_over() {
+    rt::recorddb_release_all();
+    lark::forget_shop_store_key();
+    messages.clear();
+    rt::delete_file(lark::config_path());
+    rt::delete_file(lark::shop_store_path());
+    const std::string folder = rt::join_path(rt::program_folder(), "shop");
+    for (const rt::DirEntry& aside : rt::list_dir(folder, "shops-密码丢失*"))
+      rt::delete_file(rt::join_path(folder, aside.name));
+  }
+
   lark::LocalStore store;
   std::vector<std::string> messages;
 };
@@ -325,12 +337,7 @@ TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    new_run();
-    messages.clear();
-    rt::delete_file(lark::config_path());
-    rt::delete_file(lark::shop_store_path());
-    for (const rt::DirEntry& aside : set_aside_stores())
-      rt::delete_file(rt::join_path(rt::join_path(rt::program_folder(), "shop"), aside.name));
+    start_over();
     PrivateKeyring keyring;
     if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
     expect_store_round_trip("1");
@@ -412,8 +419,8 @@ TEST_F(ShopStoreKey, AMovedFolderKeepsItsShops) {
       EXPECT_EQ(store.shop_record(5), 1);
       EXPECT_FALSE(store_id().empty());
       EXPECT_EQ(key_in_keyring(), key);
-      EXPECT_EQ(rt::secret_find("shop-store-key", "folder", rt::program_folder()).state,
-                rt::SecretState::absent);
+      // Kept for a backup of the folder made before the move.
+      EXPECT_EQ(rt::secret_find("shop-store-key", "folder", rt::program_folder()).secret, key);
     }
     const std::string settings = rt::read_file(lark::config_path());
     new_run();
@@ -430,6 +437,70 @@ TEST_F(ShopStoreKey, AMovedFolderKeepsItsShops) {
     std::filesystem::rename(rt::native_path(moved), rt::native_path(home));
     ::setenv("LARKSPAN_HOME", rt::native_path(home).c_str(), 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Settings that no longer name the store's entry (deleted or emptied, the
+// usual way to reset them, or restored from a backup made before the store
+// had an identifier, whose folder entry is gone) do not lose the shops while
+// the keyring still holds the key: it is found among the program's entries
+// and named again.
+TEST_F(ShopStoreKey, SettingsThatNoLongerNameTheEntryStillFindTheKey) {
+  struct Case {
+    const char* what;
+    const char* settings;  // nullptr: no file
+  };
+  const Case cases[] = {
+      {"settings deleted", nullptr},
+      {"settings emptied", ""},
+      {"settings of a backup made before the store had an identifier",
+       "[服务]\r\n店铺数据密码位置=密钥环\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_over();
+    PrivateKeyring keyring;
+    if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+    expect_store_round_trip("1");
+    const std::string id = store_id();
+    const std::string key = *key_in_keyring();
+
+    new_run();
+    if (c.settings)
+      ASSERT_TRUE(rt::write_file(lark::config_path(), c.settings));
+    else
+      ASSERT_TRUE(rt::delete_file(lark::config_path()));
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(lark::current_shop().shop_id, "1");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(set_aside_stores().empty());
+    EXPECT_EQ(store_id(), id);
+    EXPECT_EQ(key_in_keyring(), key);
+    EXPECT_EQ(key_in_settings(), "");
+  }
+}
+
+// A keyring entry whose key does not open the store (and no other key the
+// program finds does) names that key as the cause and the file set aside.
+TEST_F(ShopStoreKey, AWrongKeyInTheKeyringIsNamedWithTheFileSetAside) {
+  PrivateKeyring keyring;
+  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  expect_store_round_trip("1");
+  new_run();
+  ASSERT_TRUE(rt::secret_store("shop-store-key", "store", store_id(), "Larkspan shop store key",
+                               "0123456789abcdef0123456789abcdef"));
+
+  EXPECT_EQ(store.shop_record(5), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  const auto aside = set_aside_stores();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(
+      messages[0].starts_with("系统密钥环中的店铺数据密码（“Larkspan shop store key”）无法打开店铺数据"))
+      << messages[0];
+  EXPECT_NE(messages[0].find(aside[0].name), std::string::npos) << messages[0];
 }
 
 }  // namespace

@@ -207,7 +207,10 @@ TEST_F(ShopStore, FailuresAreShownAndReturned) {
   messages.clear();
   for (int mode = 0; mode <= 5; ++mode) EXPECT_EQ(store.shop_record(mode, shop("1", "一")), -2) << mode;
   EXPECT_EQ(messages.size(), 6u);
-  EXPECT_EQ(messages.front(), "店铺数据保存失败");
+  // The setting is named as the cause.
+  EXPECT_TRUE(messages.front().starts_with("店铺数据保存失败：设置文件 " + lark::config_path()))
+      << messages.front();
+  EXPECT_NE(messages.front().find("“店铺数据密码”"), std::string::npos) << messages.front();
   EXPECT_EQ(lark::current_shop().shop_id, "kept");
 }
 
