@@ -223,6 +223,14 @@ TEST(Ini, Utf8FilesAreReadAndWrittenBackInTheirOwnEncoding) {
       {"UTF-8 with BOM and LF", "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n[服务]\n"),
        "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n[服务]\n店铺数据密码=新\n")},
       {"code page 936", "[设置]\r\n规格1=颜色\r\n", "[设置]\r\n规格1=颜色\r\n[服务]\r\n店铺数据密码=新\r\n"},
+      // One line does not decide against all the others, and keeps its bytes.
+      {"UTF-8 with a note pasted from a code page 936 file",
+       u8"[设置]\n规格1=颜色\n规格2=尺码\n" + std::string("; 备注：旧文件\n"),
+       u8"[设置]\n规格1=颜色\n规格2=尺码\n" + std::string("; 备注：旧文件\n") +
+           u8"[服务]\n店铺数据密码=新\n"},
+      {"UTF-8 whose last line is cut inside a character",
+       u8"[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF"),
+       u8"[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF") + u8"\n[服务]\n店铺数据密码=新\n"},
   };
   const std::string f = testsupport::home_path("Config.ini");
   for (const Case& c : cases) {
