@@ -214,6 +214,8 @@ struct Parsed {
   // Why the reader could not make full sense of the file; empty when it
   // could. Such a file is read as far as it goes but never written over.
   std::string problem;
+  // Sections and keys given again (the first counts), for the seller.
+  std::vector<std::string> repeats;
   std::unordered_map<std::string, std::string> values;             // folded section + '\n' + folded key
   std::unordered_map<std::string, std::vector<std::string>> keys;  // folded section → key names
 };
@@ -223,17 +225,23 @@ std::shared_ptr<Parsed> parse(std::string text, TextFileEncoding encoding = Text
   p->text = std::move(text);
   p->encoding = encoding;
   const std::string& s = p->text;
-  std::unordered_map<std::string, bool> seen;
+  std::unordered_map<std::string, std::size_t> seen;  // line of each section's first header
+  std::unordered_map<std::string, std::size_t> key_seen;
   std::vector<std::string>* keys = nullptr;
   std::string section;
   std::size_t number = 0;
+  const auto repeated = [&](std::size_t first, std::string what) {
+    p->repeats.push_back("第" + std::to_string(number) + "行的" + what + "与第" + std::to_string(first) +
+                         "行重复，不被使用");
+  };
   for (const Line& l : split_lines(s)) {
     ++number;
     const std::string_view line(s.data() + l.begin, l.end - l.begin);
     if (auto name = section_name(line)) {
       section = folded(*name);
-      const bool first = seen.emplace(section, true).second;
+      const auto [at, first] = seen.emplace(section, number);
       keys = first ? &p->keys[section] : nullptr;
+      if (!first) repeated(at->second, "节[" + std::string(*name) + "]");
       continue;
     }
     const std::string_view t = trim(line);
@@ -245,7 +253,10 @@ std::shared_ptr<Parsed> parse(std::string text, TextFileEncoding encoding = Text
     if (!keys) continue;
     if (auto kl = key_line(line)) {
       keys->emplace_back(kl->key);
-      p->values.emplace(section + '\n' + folded(kl->key), strip_quotes(kl->value));
+      const std::string key = section + '\n' + folded(kl->key);
+      p->values.emplace(key, strip_quotes(kl->value));
+      if (const auto [at, first] = key_seen.emplace(key, number); !first)
+        repeated(at->second, "“" + std::string(kl->key) + "”");
     }
   }
   return p;
@@ -352,9 +363,14 @@ std::shared_ptr<const Parsed> parse_file_bytes(const std::string& bytes) {
       return by_lines;
   auto parsed = parse(std::move(decoded.text), decoded.encoding);
   if (!decoded.exact) {
-    auto marked = std::make_shared<Parsed>(*parsed);
-    marked->problem = "含有无法识别的字符";
-    return marked;
+    // The seller is told which line to mend.
+    std::size_t number = 0;
+    for (const Line& l : split_lines(bytes)) {
+      ++number;
+      const std::string_view line(bytes.data() + l.begin, l.end - l.begin);
+      if (gb_to_utf8(utf8_to_gb(line)) != line) break;
+    }
+    parsed->problem = "第" + std::to_string(number) + "行含有无法识别的字符";
   }
   return parsed;
 }
@@ -590,6 +606,14 @@ std::string ini_unreadable(std::string_view file) {
   if (current.parsed && !current.parsed->problem.empty())
     return "设置文件无法读取：" + std::string(file) + "（" + current.parsed->problem + "）";
   return {};
+}
+
+std::string ini_repeats(std::string_view file) {
+  const auto parsed = load(file).parsed;
+  if (!parsed || parsed->repeats.empty()) return {};
+  std::string text = "设置文件 " + std::string(file) + " 中有重复的节或设置，程序只使用第一个：";
+  for (std::size_t i = 0; i < parsed->repeats.size(); ++i) text += (i ? "；" : "") + parsed->repeats[i];
+  return text;
 }
 
 std::uint64_t ini_disk_reads() { return g_disk_reads; }

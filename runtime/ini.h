@@ -45,6 +45,10 @@ std::string ini_last_failure();
 // are defaults, not what the seller stored.
 std::string ini_unreadable(std::string_view file);
 
+// Sections and keys a file gives more than once (only the first counts), as
+// a message naming the file and each repeated line; empty when there are none.
+std::string ini_repeats(std::string_view file);
+
 // Key names of a section in file order.
 std::vector<std::string> ini_keys(std::string_view file, std::string_view section);
 

@@ -625,6 +625,7 @@ int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::
   // Shown after the lock is left: a message box waits for the seller.
   if (!message.empty()) show_store_message(message);
   if (result == 0) tell_unreadable_settings(unreadable_settings());
+  tell_repeated_settings();
   return result;
 }
 

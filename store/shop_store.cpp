@@ -437,6 +437,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
     if (damaged) result = -2;
   }
   // Shown after the lock is left: a message box waits for the seller.
+  tell_repeated_settings();
   if (!notes.set_aside.empty())
     show_store_message(
         (notes.keyring_key_wrong ? "系统密钥环中的店铺数据密码（“" + std::string(kKeyLabel) +

@@ -97,6 +97,12 @@ TEST(Ini, FirstSectionAndFirstKeyOfANameCount) {
   EXPECT_EQ(rt::ini_read(f, "A", "y", "none"), "none");  // only in the later [a]
   EXPECT_EQ(rt::ini_keys(f, "A"), (std::vector<std::string>{"x", "X"}));
   EXPECT_EQ(rt::ini_read(f, "B", "x"), "2");
+  // Only the first counts, and the seller can be told which lines do not.
+  EXPECT_EQ(rt::ini_repeats(f), "设置文件 " + f +
+                                    " 中有重复的节或设置，程序只使用第一个：第3行的“X”与第2行重复，不被使用；"
+                                    "第6行的节[a]与第1行重复，不被使用");
+  EXPECT_TRUE(rt::write_file(f, "[A]\r\nx=1\r\n[B]\r\nx=2\r\n"));
+  EXPECT_EQ(rt::ini_repeats(f), "");
 }
 
 // The file may hold secrets: every write leaves it owner-only.
