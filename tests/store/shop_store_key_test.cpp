@@ -483,6 +483,34 @@ TEST_F(ShopStoreKey, SettingsThatNoLongerNameTheEntryStillFindTheKey) {
   }
 }
 
+// Settings reset while the keyring has stayed locked since login: the
+// entries are there, locked, so the key is not lost; it opens the store once
+// the keyring is unlocked.
+TEST_F(ShopStoreKey, SettingsResetWhileTheKeyringIsLockedSinceLoginLoseNothing) {
+  PrivateKeyring keyring;
+  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  expect_store_round_trip("1");
+  const std::string id = store_id();
+  const std::string shops = rt::read_file(lark::shop_store_path());
+  new_run();
+  keyring.stop();
+  ASSERT_TRUE(keyring.start_locked_since_login());
+  ASSERT_TRUE(rt::delete_file(lark::config_path()));
+
+  EXPECT_EQ(store.shop_record(5), -2);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("密钥环已锁定且未能解锁"), std::string::npos) << messages[0];
+  EXPECT_EQ(rt::read_file(lark::shop_store_path()), shops);
+  EXPECT_TRUE(set_aside_stores().empty());
+
+  keyring.stop();
+  ASSERT_TRUE(keyring.start_unlocked());
+  new_run();
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "1");
+  EXPECT_EQ(store_id(), id);
+}
+
 // A keyring entry whose key does not open the store (and no other key the
 // program finds does) names that key as the cause and the file set aside.
 TEST_F(ShopStoreKey, AWrongKeyInTheKeyringIsNamedWithTheFileSetAside) {
