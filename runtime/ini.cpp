@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <functional>
@@ -206,29 +207,41 @@ std::string folded(std::string_view name) {
 struct Parsed {
   std::string text;  // program text, whatever the file's encoding
   TextFileEncoding encoding = TextFileEncoding::gb18030;
+  // Lines of a UTF-8 file that are not UTF-8 (a note pasted from a GB18030
+  // file, a last line cut inside a character), by their program text: they
+  // are written back as the bytes they were read from.
+  std::unordered_map<std::string, std::string> foreign_lines;
   // Why the reader could not make full sense of the file; empty when it
   // could. Such a file is read as far as it goes but never written over.
   std::string problem;
+  // Sections and keys given again (the first counts), for the seller.
+  std::vector<std::string> repeats;
   std::unordered_map<std::string, std::string> values;             // folded section + '\n' + folded key
   std::unordered_map<std::string, std::vector<std::string>> keys;  // folded section → key names
 };
 
-std::shared_ptr<const Parsed> parse(std::string text, TextFileEncoding encoding = TextFileEncoding::gb18030) {
+std::shared_ptr<Parsed> parse(std::string text, TextFileEncoding encoding = TextFileEncoding::gb18030) {
   auto p = std::make_shared<Parsed>();
   p->text = std::move(text);
   p->encoding = encoding;
   const std::string& s = p->text;
-  std::unordered_map<std::string, bool> seen;
+  std::unordered_map<std::string, std::size_t> seen;  // line of each section's first header
+  std::unordered_map<std::string, std::size_t> key_seen;
   std::vector<std::string>* keys = nullptr;
   std::string section;
   std::size_t number = 0;
+  const auto repeated = [&](std::size_t first, std::string what) {
+    p->repeats.push_back("第" + std::to_string(number) + "行的" + what + "与第" + std::to_string(first) +
+                         "行重复，不被使用");
+  };
   for (const Line& l : split_lines(s)) {
     ++number;
     const std::string_view line(s.data() + l.begin, l.end - l.begin);
     if (auto name = section_name(line)) {
       section = folded(*name);
-      const bool first = seen.emplace(section, true).second;
+      const auto [at, first] = seen.emplace(section, number);
       keys = first ? &p->keys[section] : nullptr;
+      if (!first) repeated(at->second, "节[" + std::string(*name) + "]");
       continue;
     }
     const std::string_view t = trim(line);
@@ -240,19 +253,124 @@ std::shared_ptr<const Parsed> parse(std::string text, TextFileEncoding encoding 
     if (!keys) continue;
     if (auto kl = key_line(line)) {
       keys->emplace_back(kl->key);
-      p->values.emplace(section + '\n' + folded(kl->key), strip_quotes(kl->value));
+      const std::string key = section + '\n' + folded(kl->key);
+      p->values.emplace(key, strip_quotes(kl->value));
+      if (const auto [at, first] = key_seen.emplace(key, number); !first)
+        repeated(at->second, "“" + std::string(kl->key) + "”");
     }
   }
   return p;
 }
 
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
+bool all_ascii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Where a character cut short at the end of `bytes` starts (a lead byte
+// followed by fewer continuation bytes than it announces), or npos.
+std::size_t cut_character_at_end(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if (c >= 0x80 && c < 0xC0) continue;  // a continuation byte: look further back
+    const std::size_t wanted = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    return wanted > back ? bytes.size() - back : std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// How one line of a file reads on its own.
+enum class LineKind { ascii, utf8, utf8_cut, gb18030, neither };
+
+LineKind line_kind(std::string_view line, bool last) {
+  if (all_ascii(line)) return LineKind::ascii;
+  if (decode_text_file(line).encoding == TextFileEncoding::utf8) return LineKind::utf8;
+  if (const std::size_t cut = last ? cut_character_at_end(line) : std::string_view::npos;
+      cut != std::string_view::npos) {
+    const std::string_view whole = line.substr(0, cut);
+    if (all_ascii(whole) || decode_text_file(whole).encoding == TextFileEncoding::utf8)
+      return LineKind::utf8_cut;
+  }
+  return utf8_to_gb(gb_to_utf8(line)) == line ? LineKind::gb18030 : LineKind::neither;
+}
+
+// The text of a file that is not one encoding throughout, read line by line:
+// UTF-8 when its UTF-8 lines outnumber the others (or it starts with the
+// byte-order mark), so one stray line does not make every Chinese key of a
+// UTF-8 file unreadable. Lines that are not UTF-8 are kept as they are.
+std::shared_ptr<const Parsed> parse_line_by_line(const std::string& bytes, bool mark) {
+  const std::string_view body = std::string_view(bytes).substr(mark ? kUtf8Mark.size() : 0);
+  const std::string body_text(body);
+  const auto lines = split_lines(body_text);
+  std::vector<LineKind> kinds;
+  int utf8 = 0, other = 0;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    kinds.push_back(
+        line_kind(body.substr(l.begin, l.end - l.begin), l.next == body.size() && l.end == l.next));
+    utf8 += kinds.back() == LineKind::utf8 || kinds.back() == LineKind::utf8_cut;
+    other += kinds.back() == LineKind::gb18030;
+    // Bytes of no known encoding: the file is not made sense of.
+    if (kinds.back() == LineKind::neither) return nullptr;
+  }
+  if (!mark && utf8 <= other) return nullptr;
+  std::string text;
+  std::unordered_map<std::string, std::string> foreign;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const Line& l = lines[i];
+    const std::string_view line = body.substr(l.begin, l.end - l.begin);
+    std::string decoded;
+    if (kinds[i] == LineKind::utf8) {
+      decoded = utf8_to_gb(line);
+    } else if (kinds[i] == LineKind::utf8_cut) {
+      const std::size_t cut = cut_character_at_end(line);
+      decoded = utf8_to_gb(line.substr(0, cut)) + std::string(line.substr(cut));
+    } else {
+      decoded.assign(line);
+    }
+    if (kinds[i] != LineKind::ascii && kinds[i] != LineKind::utf8) foreign.emplace(decoded, line);
+    text += decoded;
+    text.append(body.substr(l.end, l.next - l.end));
+  }
+  auto parsed = parse(std::move(text), mark ? TextFileEncoding::utf8_bom : TextFileEncoding::utf8);
+  parsed->foreign_lines = std::move(foreign);
+  return parsed;
+}
+
+// The bytes of `text` in the file's encoding; lines read as bytes of
+// another encoding go back as those bytes.
+std::string encode_settings(const std::string& text, const Parsed* read) {
+  const TextFileEncoding encoding = read ? read->encoding : TextFileEncoding::gb18030;
+  if (!read || read->foreign_lines.empty()) return encode_text_file(text, encoding);
+  std::string out(encoding == TextFileEncoding::utf8_bom ? kUtf8Mark : std::string_view{});
+  for (const Line& l : split_lines(text)) {
+    const std::string line = text.substr(l.begin, l.end - l.begin);
+    const auto kept = read->foreign_lines.find(line);
+    out += kept != read->foreign_lines.end() ? kept->second : encode_text_file(line, TextFileEncoding::utf8);
+    out.append(text, l.end, l.next - l.end);
+  }
+  return out;
+}
+
 std::shared_ptr<const Parsed> parse_file_bytes(const std::string& bytes) {
   DecodedTextFile decoded = decode_text_file(bytes);
+  // A file that did not read as UTF-8 throughout may be UTF-8 but for a line.
+  const bool mark = decoded.encoding == TextFileEncoding::utf8_bom;
+  if ((decoded.encoding == TextFileEncoding::gb18030 && !all_ascii(bytes)) || (mark && !decoded.exact))
+    if (auto by_lines = parse_line_by_line(bytes, mark);
+        by_lines && encode_settings(by_lines->text, by_lines.get()) == bytes)
+      return by_lines;
   auto parsed = parse(std::move(decoded.text), decoded.encoding);
   if (!decoded.exact) {
-    auto marked = std::make_shared<Parsed>(*parsed);
-    marked->problem = "含有无法识别的字符";
-    return marked;
+    // The seller is told which line to mend.
+    std::size_t number = 0;
+    for (const Line& l : split_lines(bytes)) {
+      ++number;
+      const std::string_view line(bytes.data() + l.begin, l.end - l.begin);
+      if (gb_to_utf8(utf8_to_gb(line)) != line) break;
+    }
+    parsed->problem = "第" + std::to_string(number) + "行含有无法识别的字符";
   }
   return parsed;
 }
@@ -414,9 +532,11 @@ bool change_file(std::string_view file,
   const std::string native = native_path(file);
   const std::string target = write_target(native);
   const TextFileEncoding encoding = current.parsed ? current.parsed->encoding : TextFileEncoding::gb18030;
-  if (target.empty() || !replace_atomically(target, encode_text_file(*out, encoding)))
+  if (target.empty() || !replace_atomically(target, encode_settings(*out, current.parsed.get())))
     return fail("设置保存失败，无法写入设置文件：" + std::string(file));
-  remember(native, parse(std::move(*out), encoding));
+  auto written = parse(std::move(*out), encoding);
+  if (current.parsed) written->foreign_lines = current.parsed->foreign_lines;
+  remember(native, std::move(written));
   return true;
 }
 
@@ -486,6 +606,14 @@ std::string ini_unreadable(std::string_view file) {
   if (current.parsed && !current.parsed->problem.empty())
     return "设置文件无法读取：" + std::string(file) + "（" + current.parsed->problem + "）";
   return {};
+}
+
+std::string ini_repeats(std::string_view file) {
+  const auto parsed = load(file).parsed;
+  if (!parsed || parsed->repeats.empty()) return {};
+  std::string text = "设置文件 " + std::string(file) + " 中有重复的节或设置，程序只使用第一个：";
+  for (std::size_t i = 0; i < parsed->repeats.size(); ++i) text += (i ? "；" : "") + parsed->repeats[i];
+  return text;
 }
 
 std::uint64_t ini_disk_reads() { return g_disk_reads; }

@@ -22,8 +22,10 @@ std::string ini_read(std::string_view file, std::string_view section, std::strin
 
 // Writes one key in place. CR and LF in `value` are dropped. Creates the file
 // and the section when missing. A file saved as UTF-8 (with or without a
-// byte-order mark) is read as UTF-8 and written back as it was; a file that
-// is a link is written at its target.
+// byte-order mark) is read as UTF-8 and written back as it was, also when a
+// line of it is not (a note pasted from a GB18030 file, a last line cut
+// inside a character) while more of its lines are: that line keeps its
+// bytes. A file that is a link is written at its target.
 // A file that exists but cannot be read or made sense of (no permission, a
 // section name without "]", bytes of no known encoding) is never written
 // over: the write fails and ini_last_failure says why. So does a lock that
@@ -42,6 +44,10 @@ std::string ini_last_failure();
 // empty when it reads (or is simply missing): values read from such a file
 // are defaults, not what the seller stored.
 std::string ini_unreadable(std::string_view file);
+
+// Sections and keys a file gives more than once (only the first counts), as
+// a message naming the file and each repeated line; empty when there are none.
+std::string ini_repeats(std::string_view file);
 
 // Key names of a section in file order.
 std::vector<std::string> ini_keys(std::string_view file, std::string_view section);

@@ -4,6 +4,8 @@
 #include <stdlib.h>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -29,6 +31,20 @@ const SecretSchema* schema() {
                                  nullptr,
                                  nullptr,
                                  nullptr};
+  return &s;
+}
+
+// Look-ups leave the schema's name out. A keyring that has stayed locked
+// since the daemon loaded it knows each entry's attributes but not the
+// schema it was stored under, so a search naming the schema finds nothing
+// there, and nothing is asked to unlock. Entries are still stored under the
+// name: earlier versions look them up by it.
+const SecretSchema* lookup_schema() {
+  static const SecretSchema s = [] {
+    SecretSchema copy = *schema();
+    copy.flags = SECRET_SCHEMA_DONT_MATCH_NAME;
+    return copy;
+  }();
   return &s;
 }
 
@@ -71,46 +87,84 @@ class SessionBus {
   SessionBus& operator=(const SessionBus&) = delete;
   explicit operator bool() const { return bus_ != nullptr; }
 
-  // Whether the service holds entries with these attributes, locked or not;
-  // nullopt when it does not answer. Asked on the bus itself: item objects
-  // of the library would keep the connection alive after the call.
-  std::optional<bool> holds_items(GHashTable* attributes) const {
+  // The paths of the entries with these attributes, unlocked and locked;
+  // nullopt when the service does not answer. Asked on the bus itself: item
+  // objects of the library would keep the connection alive after the call.
+  std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> item_paths(
+      GHashTable* attributes) const {
     if (!bus_) return std::nullopt;
     GVariantBuilder wanted;
     g_variant_builder_init(&wanted, G_VARIANT_TYPE("a{ss}"));
-    // The library's own look-ups match the schema's name too.
-    g_variant_builder_add(&wanted, "{ss}", "xdg:schema", schema()->name);
     GHashTableIter at;
     gpointer key = nullptr, value = nullptr;
     g_hash_table_iter_init(&at, attributes);
     while (g_hash_table_iter_next(&at, &key, &value))
       g_variant_builder_add(&wanted, "{ss}", static_cast<const char*>(key), static_cast<const char*>(value));
-    GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                                  "org.freedesktop.Secret.Service", "SearchItems",
-                                                  g_variant_new("(a{ss})", &wanted), G_VARIANT_TYPE("(aoao)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
-    g_clear_error(&error);
+    GVariant* reply = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SearchItems",
+                           g_variant_new("(a{ss})", &wanted), G_VARIANT_TYPE("(aoao)"));
     if (!reply) return std::nullopt;
-    GVariant* unlocked = g_variant_get_child_value(reply, 0);
-    GVariant* locked = g_variant_get_child_value(reply, 1);
-    const bool any = g_variant_n_children(unlocked) > 0 || g_variant_n_children(locked) > 0;
-    g_variant_unref(unlocked);
-    g_variant_unref(locked);
+    std::pair<std::vector<std::string>, std::vector<std::string>> paths;
+    for (std::size_t part = 0; part < 2; ++part) {
+      GVariant* list = g_variant_get_child_value(reply, part);
+      for (std::size_t i = 0; i < g_variant_n_children(list); ++i) {
+        const gchar* path = nullptr;
+        g_variant_get_child(list, i, "&o", &path);
+        (part == 0 ? paths.first : paths.second).emplace_back(path);
+      }
+      g_variant_unref(list);
+    }
     g_variant_unref(reply);
-    return any;
+    return paths;
+  }
+
+  // The attribute naming what an unlocked entry belongs to ("store" before
+  // "folder"), as attribute and value; empty when it has neither.
+  std::pair<std::string, std::string> belongs_to(const std::string& item) const {
+    GVariant* reply =
+        call(item.c_str(), "org.freedesktop.DBus.Properties", "Get",
+             g_variant_new("(ss)", "org.freedesktop.Secret.Item", "Attributes"), G_VARIANT_TYPE("(v)"));
+    if (!reply) return {};
+    GVariant* boxed = g_variant_get_child_value(reply, 0);
+    GVariant* table = g_variant_get_variant(boxed);
+    std::pair<std::string, std::string> found;
+    for (const char* key : {"store", "folder"}) {
+      const gchar* value = nullptr;
+      if (!g_variant_is_of_type(table, G_VARIANT_TYPE("a{ss}")) ||
+          !g_variant_lookup(table, key, "&s", &value))
+        continue;
+      found = {key, value};
+      break;
+    }
+    g_variant_unref(table);
+    g_variant_unref(boxed);
+    g_variant_unref(reply);
+    return found;
   }
 
  private:
+  GVariant* call(const char* path, const char* interface, const char* method, GVariant* arguments,
+                 const GVariantType* reply_type) const {
+    GError* error = nullptr;
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus_, "org.freedesktop.secrets", path, interface, method, arguments,
+                                    reply_type, G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &error);
+    g_clear_error(&error);
+    return reply;
+  }
+
   GDBusConnection* bus_ = nullptr;
 };
 
-// The look-up attributes of one entry; none when `attribute` is not one the
-// schema knows.
+// The look-up attributes of one entry (or, with no attribute, of every
+// entry of the name); none when `attribute` is not one the schema knows.
 class Attributes {
  public:
   Attributes(std::string_view name, std::string_view attribute, std::string_view value) {
     const std::string key(attribute);
+    if (key.empty()) {
+      table_ = secret_attributes_build(schema(), "name", gb_to_utf8(name).c_str(), nullptr);
+      return;
+    }
     if (key != "folder" && key != "store") return;
     table_ = secret_attributes_build(schema(), "name", gb_to_utf8(name).c_str(), key.c_str(),
                                      gb_to_utf8(value).c_str(), nullptr);
@@ -127,25 +181,57 @@ class Attributes {
   GHashTable* table_ = nullptr;
 };
 
+// The secret of the one entry these attributes name, a locked keyring asked
+// to unlock first (the desktop's prompt); nullopt when it stayed locked.
+std::optional<std::string> lookup(GHashTable* attributes) {
+  GError* error = nullptr;
+  gchar* secret = secret_password_lookupv_sync(lookup_schema(), attributes, nullptr, &error);
+  g_clear_error(&error);
+  if (!secret) return std::nullopt;
+  std::string text(secret);
+  secret_password_free(secret);
+  return text;
+}
+
 }  // namespace
 
 SecretAnswer secret_find(std::string_view name, std::string_view attribute, std::string_view value) {
   [[maybe_unused]] const ForeignAllocations foreign;
   const SessionBus bus;
   const Attributes attributes(name, attribute, value);
-  if (!bus || !attributes) return {};
+  if (!bus || !attributes || attribute.empty()) return {};
   // Asked first without unlocking: an entry in a locked keyring is there,
   // not missing, whatever the unlock prompt then makes of it.
-  const std::optional<bool> present = bus.holds_items(attributes.get());
-  if (!present) return {};
-  if (!*present) return {SecretState::absent, {}};
-  GError* error = nullptr;
-  gchar* secret = secret_password_lookupv_sync(schema(), attributes.get(), nullptr, &error);
-  g_clear_error(&error);
+  const auto paths = bus.item_paths(attributes.get());
+  if (!paths) return {};
+  if (paths->first.empty() && paths->second.empty()) return {SecretState::absent, {}};
+  std::optional<std::string> secret = lookup(attributes.get());
   if (!secret) return {SecretState::locked, {}};
-  SecretAnswer found{SecretState::found, secret};
-  secret_password_free(secret);
-  return found;
+  return {SecretState::found, std::move(*secret)};
+}
+
+SecretEntries secret_find_all(std::string_view name) {
+  [[maybe_unused]] const ForeignAllocations foreign;
+  const SessionBus bus;
+  const Attributes every(name, {}, {});
+  if (!bus || !every) return {};
+  auto paths = bus.item_paths(every.get());
+  if (!paths) return {};
+  SecretEntries out;
+  out.reached = true;
+  // A locked keyring tells nothing of its entries but that they are there:
+  // one look-up asks to unlock it, then they are read.
+  if (!paths->second.empty() && lookup(every.get())) paths = bus.item_paths(every.get());
+  if (!paths) return out;
+  out.locked = static_cast<int>(paths->second.size());
+  for (const std::string& item : paths->first) {
+    auto [attribute, value] = bus.belongs_to(item);
+    if (attribute.empty()) continue;
+    const Attributes one(name, attribute, utf8_to_gb(value));
+    std::optional<std::string> secret = one ? lookup(one.get()) : std::nullopt;
+    if (secret) out.entries.push_back({attribute, utf8_to_gb(value), std::move(*secret)});
+  }
+  return out;
 }
 
 bool secret_store(std::string_view name, std::string_view attribute, std::string_view value,
@@ -169,7 +255,7 @@ bool secret_remove(std::string_view name, std::string_view attribute, std::strin
   const Attributes attributes(name, attribute, value);
   if (!bus || !attributes) return false;
   GError* error = nullptr;
-  secret_password_clearv_sync(schema(), attributes.get(), nullptr, &error);
+  secret_password_clearv_sync(lookup_schema(), attributes.get(), nullptr, &error);
   const bool removed = error == nullptr;
   g_clear_error(&error);
   return removed;

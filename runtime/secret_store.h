@@ -12,6 +12,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rt {
 
@@ -33,6 +34,23 @@ struct SecretAnswer {
 // Looks the entry up; a locked keyring holding it is asked to unlock, which
 // shows the desktop's own prompt.
 SecretAnswer secret_find(std::string_view name, std::string_view attribute, std::string_view value);
+
+// One entry of a name, with the attribute that names what it belongs to.
+struct SecretEntry {
+  std::string attribute;  // "folder" or "store"
+  std::string value;
+  std::string secret;
+};
+
+// Every entry of `name` in the keyring, whatever it belongs to, after asking
+// to unlock those that are locked. `locked` counts the entries that stayed
+// locked; `reached` is false when no keyring answered.
+struct SecretEntries {
+  bool reached = false;
+  std::vector<SecretEntry> entries;
+  int locked = 0;
+};
+SecretEntries secret_find_all(std::string_view name);
 
 // Stores (or replaces) the secret in the default keyring; false when no
 // Secret Service runs or it refused.

@@ -19,6 +19,7 @@
 #include "store/local_store.h"
 #include "store/local_store_settings.h"
 #include "store/main_window_readers.h"
+#include "store/unreadable_settings.h"
 
 namespace lark {
 
@@ -191,6 +192,8 @@ void tell_write_failure(const rt::Window* owner) {
   // The settings module says why (unreadable, held by another program, not writable).
   std::string why = rt::ini_last_failure();
   if (why.empty()) why = setting_not_saved_text();
+  // A file that cannot be read holds the stores' keys too: say what is off.
+  if (why == unreadable_settings()) why = with_unreadable_settings_advice(why);
   rt::warn(why, owner && owner->loaded() ? owner : nullptr);
 }
 

@@ -21,6 +21,7 @@
 #include "store/product_record.h"
 #include "store/product_records.h"
 #include "store/sku_map.h"
+#include "store/unreadable_settings.h"
 
 namespace lark {
 namespace {
@@ -365,6 +366,10 @@ std::vector<TextArray> list_rows(rt::ListView list) {
 }  // namespace
 
 void import_products_from(const std::string& path) {
+  // The product key is a setting: read from settings that cannot be read it
+  // would be a default, and the seller's file would be blamed for it.
+  if (const std::string why = unreadable_settings(); !why.empty())
+    return tell("无法导入商品数据：" + with_unreadable_settings_advice(why));
   // Keys split at "---", so a path holding it could never name its products.
   ProductFileReader reader(path.find(kProductKeySeparator) == std::string::npos ? path : std::string());
   if (!reader.opened()) return tell(kImportFailed);

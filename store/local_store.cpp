@@ -63,6 +63,12 @@ void show_store_message(std::string_view text) {
 
 std::string unreadable_settings() { return rt::ini_unreadable(config_path()); }
 
+std::string with_unreadable_settings_advice(const std::string& why) {
+  return why +
+         "\n商品数据和店铺数据的密码都在这个文件里：改正之前，程序不打开、不新建、不保存商品数据和店铺数据，"
+         "设置也无法保存。请按上面所说改正这个文件，然后重新启动程序。";
+}
+
 void tell_unreadable_settings(const std::string& why) {
   static std::mutex mu;
   static std::set<std::string> told;
@@ -70,7 +76,18 @@ void tell_unreadable_settings(const std::string& why) {
     std::lock_guard lock(mu);
     if (why.empty() || !told.insert(why).second) return;
   }
-  show_store_message(why);
+  show_store_message(with_unreadable_settings_advice(why));
+}
+
+void tell_repeated_settings() {
+  static std::mutex mu;
+  static std::set<std::string> told;
+  const std::string repeats = rt::ini_repeats(config_path());
+  {
+    std::lock_guard lock(mu);
+    if (repeats.empty() || !told.insert(repeats).second) return;
+  }
+  show_store_message(repeats);
 }
 
 std::int64_t store_unix_ms() {

@@ -127,8 +127,27 @@ constexpr int kDamaged = -3;
 constexpr int kBusy = -4;
 std::map<std::string, std::string> g_unusable_why;  // path -> what the seller is told
 
-int unusable(const std::string& path, bool damaged) {
-  g_unusable_why[path] = damaged ? "商品数据文件已损坏：" : "商品数据文件已损坏或无法写入：";
+enum class Unusable {
+  damaged,
+  // Does not open with the key: the key the settings give may not be the
+  // one it was made with (settings reset or restored), or it is no table
+  // file at all. The setting is named, so the seller knows where to look.
+  not_opened_with_key,
+  unwritable,
+};
+
+int unusable(const std::string& path, Unusable why) {
+  switch (why) {
+    case Unusable::damaged:
+      g_unusable_why[path] = "商品数据文件已损坏：";
+      break;
+    case Unusable::not_opened_with_key:
+      g_unusable_why[path] = "商品数据文件无法用设置中的商品数据密码（[服务] 商品数据密码）打开：";
+      break;
+    case Unusable::unwritable:
+      g_unusable_why[path] = "商品数据文件已损坏或无法写入：";
+      break;
+  }
   return kDamaged;
 }
 
@@ -149,15 +168,15 @@ std::string failure_cause(rt::RecordDbStatus status, const std::string& path) {
 
 // A file that failed the way `db` says: damaged, or (0) not opened or written.
 int failure(const rt::RecordDb& db, const std::string& path) {
-  if (db.status() == rt::RecordDbStatus::damaged || db.damaged()) return unusable(path, true);
+  if (db.status() == rt::RecordDbStatus::damaged || db.damaged()) return unusable(path, Unusable::damaged);
   t_cause = failure_cause(db.status(), path);
   return 0;
 }
 
 // -3 when nothing may be written into the open file.
 int refuses_writes(const rt::RecordDb& db, const std::string& path) {
-  if (db.damaged()) return unusable(path, true);
-  return db.writable() ? 1 : unusable(path, false);
+  if (db.damaged()) return unusable(path, Unusable::damaged);
+  return db.writable() ? 1 : unusable(path, Unusable::unwritable);
 }
 
 // Opens the product file, creating it when it is missing or a creation was
@@ -171,13 +190,13 @@ int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   // on what it was may answer for it.
   if (rt::file_size(path) <= 0) rt::recorddb_release(path);
   if (db.open(path, product_table_password())) return 1;
-  if (db.status() == S::unreadable) return unusable(path, false);
+  if (db.status() == S::unreadable) return unusable(path, Unusable::not_opened_with_key);
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
   // A mere lookup must not leave a file behind; an unfinished one holds no product.
   if (lookup) return 4;
   create_product_data_file(path);
   if (db.open(path, product_table_password())) return 1;
-  if (db.status() == S::unreadable) return unusable(path, false);
+  if (db.status() == S::unreadable) return unusable(path, Unusable::not_opened_with_key);
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
   t_cause = failure_cause(db.status(), path);
   return -1;
@@ -606,6 +625,7 @@ int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::
   // Shown after the lock is left: a message box waits for the seller.
   if (!message.empty()) show_store_message(message);
   if (result == 0) tell_unreadable_settings(unreadable_settings());
+  tell_repeated_settings();
   return result;
 }
 

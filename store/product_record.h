@@ -16,7 +16,8 @@
 // Common results: -2 the key has no "---"; -1 the file could not be created;
 // 0 the file could not be opened (or a write did not reach it); -3 the file
 // is damaged where the call needed it ("商品数据文件已损坏：<path>" is shown,
-// once per file and run); -4 the calling thread is inside the store already
+// once per file and run; a file the key in the settings does not open is
+// told so, naming the setting, not as damaged); -4 the calling thread is inside the store already
 // (a click handled while a call of its own waits for another program), so
 // the call is refused and the seller told. Modes 2 to 5 on a key whose file does not exist
 // return 4 and create nothing. Nothing is written into a file known to be

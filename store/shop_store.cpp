@@ -1,5 +1,6 @@
 #include "store/shop_store.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -127,8 +128,10 @@ bool keep_in_keyring(const std::string& key) {
 // What opening the store met besides a plain result, for the one message the
 // seller gets.
 struct OpenNotes {
-  std::string key_not_stored;  // why a new store's key could not be kept
-  std::string set_aside;       // where a store whose key was lost was moved
+  std::string key_not_stored;       // why a new store's key could not be kept
+  std::string set_aside;            // where a store whose key was lost was moved
+  bool keyring_key_wrong = false;   // set aside: the keyring's key for it does not open it
+  bool settings_key_wrong = false;  // "店铺数据密码" does not open it
   std::string settings_unreadable;
   std::optional<rt::SecretState> keyring_out_of_reach;  // the key is in a keyring this run cannot use
 };
@@ -166,12 +169,48 @@ void settle_key(const StoreKey& found) {
     g_keyring_took_no_key = true;
     return;
   }
-  if (by_folder)
-    rt::secret_remove(kKeySecret, "folder", rt::program_folder());
-  else
-    // A file that cannot be changed keeps the key too: the store still
-    // opens, and the next start tries again.
-    (void)set_service_setting(kKeySetting, "");
+  // The entry under the program folder stays: a backup of the folder made
+  // before the store had an identifier, restored with its settings, still
+  // finds its key there (and an earlier version run on it looks only there).
+  // A file that cannot be changed keeps the key too: the store still opens,
+  // and the next start tries again.
+  if (!by_folder) (void)set_service_setting(kKeySetting, "");
+}
+
+// The store did not open with the key the settings lead to (or with the
+// built-in one): the settings may have been reset or restored from a
+// backup, and the key may still be at hand. Every key the program can find
+// is tried against the store itself, and the one that opens it is recorded
+// again. An entry of the keyring that stayed locked, or a keyring out of
+// reach while the settings say it holds the key, leaves the store as it is.
+bool open_with_any_key(rt::RecordDb& db, const std::string& path, const StoreKey& tried, OpenNotes& notes) {
+  std::vector<std::string> keys_tried = {tried.key.empty() ? std::string(kDefaultPassword) : tried.key};
+  const auto opens = [&](const std::string& key) {
+    if (key.empty() || std::find(keys_tried.begin(), keys_tried.end(), key) != keys_tried.end()) return false;
+    keys_tried.push_back(key);
+    return db.open(path, key);
+  };
+  if (opens(service_setting(kKeySetting)) || opens(std::string(kDefaultPassword))) return true;
+  const rt::SecretEntries all = rt::secret_find_all(kKeySecret);
+  for (const rt::SecretEntry& entry : all.entries) {
+    if (!opens(entry.secret)) continue;
+    {
+      std::lock_guard lock(g_keyring_mu);
+      g_answers[entry.attribute + ':' + entry.value] = {rt::SecretState::found, entry.secret};
+    }
+    // Found again by its identifier from now on; an entry of the folder's
+    // path gets one beside it.
+    if (entry.attribute == "store")
+      (void)set_service_setting(kStoreIdSetting, entry.value);
+    else
+      (void)keep_in_keyring(entry.secret);
+    return true;
+  }
+  if (all.locked > 0)
+    notes.keyring_out_of_reach = rt::SecretState::locked;
+  else if (!all.reached && tried.from == StoreKey::From::lost)
+    notes.keyring_out_of_reach = rt::SecretState::unreachable;
+  return false;
 }
 
 void create_shop_store(const std::string& path, OpenNotes& notes) {
@@ -216,8 +255,16 @@ int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes) {
     return 1;
   }
   if (db.status() == S::unreadable) {
-    // A key that is there but does not open the store is another fault.
-    if (known || !set_aside_lost_store(path, notes)) return -2;
+    if (open_with_any_key(db, path, found, notes)) return 1;
+    if (notes.keyring_out_of_reach) return -2;
+    // The seller's own key (or one kept there where no keyring ran) that
+    // does not open the store is a fault of the setting, not a lost key.
+    if (found.from == From::settings) {
+      notes.settings_key_wrong = true;
+      return -2;
+    }
+    if (!set_aside_lost_store(path, notes)) return -2;
+    notes.keyring_key_wrong = found.from == From::keyring;
   } else if (db.status() != S::missing && db.status() != S::unfinished) {
     return -2;
   }
@@ -390,9 +437,13 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
     if (damaged) result = -2;
   }
   // Shown after the lock is left: a message box waits for the seller.
+  tell_repeated_settings();
   if (!notes.set_aside.empty())
-    show_store_message("店铺数据密码丢失，原店铺数据无法打开，已另存为：" + notes.set_aside +
-                       (result >= 0 ? "\n已新建店铺数据，请重新授权店铺。" : "\n新的店铺数据未能创建。"));
+    show_store_message(
+        (notes.keyring_key_wrong ? "系统密钥环中的店铺数据密码（“" + std::string(kKeyLabel) +
+                                       "”）无法打开店铺数据，其它能找到的密码也都不能，原店铺数据已另存为："
+                                 : std::string("店铺数据密码丢失，原店铺数据无法打开，已另存为：")) +
+        notes.set_aside + (result >= 0 ? "\n已新建店铺数据，请重新授权店铺。" : "\n新的店铺数据未能创建。"));
   const std::string folder = rt::join_path(rt::program_folder(), "shop");
   if (result == -1 && !notes.key_not_stored.empty())
     show_store_message("店铺数据密码无法保存，店铺数据未创建。\n" + notes.key_not_stored);
@@ -404,6 +455,10 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
     tell_unreadable_settings(notes.settings_unreadable);
   else if (result == -2 && notes.keyring_out_of_reach)
     tell_keyring_out_of_reach(*notes.keyring_out_of_reach);
+  else if (result == -2 && notes.settings_key_wrong)
+    show_store_message("店铺数据保存失败：设置文件 " + config_path() +
+                       " 中[服务]的“店铺数据密码”无法打开店铺数据 " + path +
+                       "\n店铺数据保持原样：请把这项设置改为打开它的密码。");
   else if (result == -2)
     show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
   return result;

@@ -69,7 +69,9 @@ struct ShopListSink {
 // program folder. A store created while neither is there gets a random key,
 // kept in the keyring where one runs and otherwise in the setting; a key
 // that opens the store from the setting moves to the keyring once one runs.
-// A store made with the built-in password keeps opening with it.
+// A store made with the built-in password keeps opening with it. A store the
+// key named this way does not open is tried with every key of the program's
+// kind the keyring holds before its key counts as lost.
 std::string shop_table_password();
 // Forgets the key taken from the keyring this run, as a new run starts
 // without it (tests of a keyring that went away).

@@ -13,7 +13,16 @@ namespace lark {
 // key depends on it opens, creates and writes nothing.
 std::string unreadable_settings();
 
-// Tells the seller `why` (when not empty) unless it was told already this run.
+// `why` with what it means for the seller: products and shops are off, and
+// stay off until the file (the line `why` names) is mended.
+std::string with_unreadable_settings_advice(const std::string& why);
+
+// Tells the seller `why` (when not empty), with that advice, unless it was
+// told already this run.
 void tell_unreadable_settings(const std::string& why);
+
+// Tells the seller, once a run, of sections and keys the settings file gives
+// twice: only the first counts, and a key set in the second is not used.
+void tell_repeated_settings();
 
 }  // namespace lark

@@ -97,6 +97,12 @@ TEST(Ini, FirstSectionAndFirstKeyOfANameCount) {
   EXPECT_EQ(rt::ini_read(f, "A", "y", "none"), "none");  // only in the later [a]
   EXPECT_EQ(rt::ini_keys(f, "A"), (std::vector<std::string>{"x", "X"}));
   EXPECT_EQ(rt::ini_read(f, "B", "x"), "2");
+  // Only the first counts, and the seller can be told which lines do not.
+  EXPECT_EQ(rt::ini_repeats(f), "设置文件 " + f +
+                                    " 中有重复的节或设置，程序只使用第一个：第3行的“X”与第2行重复，不被使用；"
+                                    "第6行的节[a]与第1行重复，不被使用");
+  EXPECT_TRUE(rt::write_file(f, "[A]\r\nx=1\r\n[B]\r\nx=2\r\n"));
+  EXPECT_EQ(rt::ini_repeats(f), "");
 }
 
 // The file may hold secrets: every write leaves it owner-only.
@@ -223,6 +229,14 @@ TEST(Ini, Utf8FilesAreReadAndWrittenBackInTheirOwnEncoding) {
       {"UTF-8 with BOM and LF", "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n[服务]\n"),
        "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n[服务]\n店铺数据密码=新\n")},
       {"code page 936", "[设置]\r\n规格1=颜色\r\n", "[设置]\r\n规格1=颜色\r\n[服务]\r\n店铺数据密码=新\r\n"},
+      // One line does not decide against all the others, and keeps its bytes.
+      {"UTF-8 with a note pasted from a code page 936 file",
+       u8"[设置]\n规格1=颜色\n规格2=尺码\n" + std::string("; 备注：旧文件\n"),
+       u8"[设置]\n规格1=颜色\n规格2=尺码\n" + std::string("; 备注：旧文件\n") +
+           u8"[服务]\n店铺数据密码=新\n"},
+      {"UTF-8 whose last line is cut inside a character",
+       u8"[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF"),
+       u8"[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF") + u8"\n[服务]\n店铺数据密码=新\n"},
   };
   const std::string f = testsupport::home_path("Config.ini");
   for (const Case& c : cases) {

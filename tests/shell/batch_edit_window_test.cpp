@@ -494,6 +494,25 @@ TEST_F(BatchEditWindow, ADamagedFileListsEveryProductItCanRead) {
   }
 }
 
+// The product key is a setting: with the settings unreadable, the import
+// names them as the cause, not the seller's file.
+TEST_F(BatchEditWindow, AnImportWhileTheSettingsCannotBeReadNamesThem) {
+  collect(1);
+  const std::string settings = rt::read_file(lark::config_path());
+  ASSERT_TRUE(rt::write_file(lark::config_path(), "[服务\r\n" + settings));
+  rt::recorddb_release_all();
+  rt::testing::reset();
+  rt::testing::push_file(day_file());
+  choose("导入数据");
+  wait_data_job();
+  ASSERT_EQ(messages().size(), 1u);
+  EXPECT_TRUE(messages()[0].starts_with("无法导入商品数据：设置文件无法读取：" + lark::config_path() +
+                                        "（第1行的节名缺少“]”）"))
+      << messages()[0];
+  EXPECT_EQ(list.row_count(), 1);
+  ASSERT_TRUE(rt::write_file(lark::config_path(), settings));
+}
+
 TEST_F(BatchEditWindow, ForeignFilesLeaveListAndFilesAlone) {
   collect(2);
   const std::vector<std::vector<std::string>> rows = {list.row(0), list.row(1)};

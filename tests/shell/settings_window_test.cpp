@@ -19,6 +19,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "store/spec_names.h"
+#include "store/unreadable_settings.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -311,7 +312,9 @@ TEST_F(SettingsWindow, UnwritableSettingsAreToldOnceAndControlsShowTheStoredValu
     EXPECT_EQ(shown[0].title, "提示");
     std::string told = c.told;
     told.replace(told.find("<path>"), 6, lark::config_path());
-    EXPECT_EQ(shown[0].text, told);
+    // An unreadable file also says what is off until it is mended.
+    EXPECT_EQ(shown[0].text,
+              told.starts_with("设置文件无法读取") ? lark::with_unreadable_settings_advice(told) : told);
     EXPECT_EQ(shown[0].owner, "main_window");
 
     rt::testing::type_text(edit("编辑框_商品_默认库存"), "77");
@@ -335,7 +338,8 @@ TEST_F(SettingsWindow, ASettingsFileThatCannotBeReadIsToldAndKept) {
   rt::testing::type_text(edit("编辑框_商品_默认库存"), "77");
   const auto shown = rt::testing::shown_dialogs();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, "设置文件无法读取：" + lark::config_path() + "（第3行的节名缺少“]”）");
+  EXPECT_EQ(shown[0].text, lark::with_unreadable_settings_advice("设置文件无法读取：" + lark::config_path() +
+                                                                 "（第3行的节名缺少“]”）"));
   EXPECT_EQ(rt::read_file(lark::config_path()), bytes);
 }
 

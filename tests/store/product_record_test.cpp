@@ -27,6 +27,10 @@ namespace {
 
 using Fields = std::vector<std::string>;
 
+// A file the key does not open is told by the setting that gives the key.
+constexpr std::string_view kNotOpenedWithKey =
+    "商品数据文件无法用设置中的商品数据密码（[服务] 商品数据密码）打开：";
+
 std::string pair(int field, std::string_view value) {
   return std::to_string(field) + "*M*-*FG4*" + std::string(value);
 }
@@ -107,6 +111,27 @@ TEST_F(ProductStore, ALostDayFileNeverHandsOutANumberAgain) {
     std::string value;
     EXPECT_EQ(store.product_record(4, nullptr, &k, {}, 4, &value), 4);  // the old row finds nothing
   }
+  lark::set_store_message_box({});
+}
+
+// Settings reset (deleted) lose the seller's own product key: today's file,
+// healthy, is told as not opening with the key in the settings, and the file
+// new products go to instead is named.
+TEST_F(ProductStore, ADayFileTheSettingsKeyDoesNotOpenNamesTheSetting) {
+  std::vector<std::string> messages;
+  lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
+  ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "商品数据密码", "卖家自己的密码"));
+  const std::string first = create("一");
+  rt::recorddb_release_all();
+  ASSERT_TRUE(rt::delete_file(testsupport::home_path("Config.ini")));
+
+  std::string key;
+  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+  const std::string next = day_file.substr(0, day_file.size() - 4) + "(2).dat";
+  EXPECT_EQ(messages, Fields{std::string(kNotOpenedWithKey) + day_file + "\r\n新商品将保存到：" + next});
+  std::string k = first;
+  Fields all;
+  EXPECT_EQ(store.product_record(3, &all, &k, "x"), -3);
   lark::set_store_message_box({});
 }
 
@@ -378,10 +403,9 @@ TEST_F(ProductStore, DamagedFilesAnswerAsDamagedAndTakeNoNewProducts) {
       {"header", flipped(pristine, 40), true},
       {"field list page", flipped(pristine, 4096 + 100), true},
       {"cut off", pristine.substr(0, pristine.size() / 2), false},
-      {"zeroed salt", std::string(16, '\0') + pristine.substr(16), true, "商品数据文件已损坏或无法写入："},
-      {"zeroed first page", std::string(4096, '\0') + pristine.substr(4096), true,
-       "商品数据文件已损坏或无法写入："},
-      {"random bytes", random_bytes(pristine.size()), true, "商品数据文件已损坏或无法写入："},
+      {"zeroed salt", std::string(16, '\0') + pristine.substr(16), true, kNotOpenedWithKey},
+      {"zeroed first page", std::string(4096, '\0') + pristine.substr(4096), true, kNotOpenedWithKey},
+      {"random bytes", random_bytes(pristine.size()), true, kNotOpenedWithKey},
   };
   cases.insert(cases.end(), std::begin(whole_file_cases), std::end(whole_file_cases));
   int day = 16;

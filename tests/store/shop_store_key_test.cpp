@@ -152,6 +152,26 @@ class PrivateKeyring {
       EXPECT_EQ(::write(in, password.data(), password.size()), ssize_t(password.size()));
       ::close(in);
     }
+    return wait_until_it_keeps_secrets();
+  }
+  // The daemon starts without the keyring's password (automatic login, or a
+  // keyring password other than the login one): the keyring it holds has
+  // stayed locked since it started. Ready once it answers on the bus.
+  bool start_locked_since_login() {
+    keyring_ =
+        spawn({"gnome-keyring-daemon", "--foreground", "--components=secrets"}, env_, nullptr, nullptr);
+    running_ = false;
+    for (int i = 0; i < 400 && !running_; ++i) {
+      running_ = run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                      "/org/freedesktop/secrets", "--method", "org.freedesktop.DBus.Peer.Ping"},
+                     env_) == 0;
+      if (!running_) std::this_thread::sleep_for(50ms);
+    }
+    return running_;
+  }
+
+ private:
+  bool wait_until_it_keeps_secrets() {
     // Ready once it keeps what it is given: it answers look-ups while it is
     // still taking its name on the bus or making its default collection, and
     // a store made in that window would go to the settings file instead.
@@ -164,7 +184,6 @@ class PrivateKeyring {
     return running_;
   }
 
- private:
   std::string dir_;
   std::vector<std::string> env_;
   pid_t bus_ = -1, keyring_ = -1;
@@ -206,6 +225,18 @@ class ShopStoreKey : public ::testing::Test {
     db.close();
     EXPECT_EQ(store.shop_record(5), 1);
     EXPECT_TRUE(messages.empty());
+  }
+
+  // A new run on a folder with no settings, no store and nothing set aside.
+  void start_over() {
+    rt::recorddb_release_all();
+    lark::forget_shop_store_key();
+    messages.clear();
+    rt::delete_file(lark::config_path());
+    rt::delete_file(lark::shop_store_path());
+    const std::string folder = rt::join_path(rt::program_folder(), "shop");
+    for (const rt::DirEntry& aside : rt::list_dir(folder, "shops-密码丢失*"))
+      rt::delete_file(rt::join_path(folder, aside.name));
   }
 
   lark::LocalStore store;
@@ -289,6 +320,14 @@ TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
       // The unlock is asked for; with no prompter on the bus it is refused.
       {"a locked keyring whose unlock is refused", [](PrivateKeyring& k) { return k.lock(); },
        "密钥环已锁定且未能解锁"},
+      // Started without its password, the daemon has never opened the
+      // keyring: the entry is there all the same.
+      {"a keyring locked since login",
+       [](PrivateKeyring& k) {
+         k.stop();
+         return k.start_locked_since_login();
+       },
+       "密钥环已锁定且未能解锁"},
       {"a keyring that does not answer",
        [](PrivateKeyring& k) {
          k.stop();
@@ -298,10 +337,7 @@ TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    new_run();
-    messages.clear();
-    rt::delete_file(lark::config_path());
-    rt::delete_file(lark::shop_store_path());
+    start_over();
     PrivateKeyring keyring;
     if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
     expect_store_round_trip("1");
@@ -383,8 +419,8 @@ TEST_F(ShopStoreKey, AMovedFolderKeepsItsShops) {
       EXPECT_EQ(store.shop_record(5), 1);
       EXPECT_FALSE(store_id().empty());
       EXPECT_EQ(key_in_keyring(), key);
-      EXPECT_EQ(rt::secret_find("shop-store-key", "folder", rt::program_folder()).state,
-                rt::SecretState::absent);
+      // Kept for a backup of the folder made before the move.
+      EXPECT_EQ(rt::secret_find("shop-store-key", "folder", rt::program_folder()).secret, key);
     }
     const std::string settings = rt::read_file(lark::config_path());
     new_run();
@@ -401,6 +437,98 @@ TEST_F(ShopStoreKey, AMovedFolderKeepsItsShops) {
     std::filesystem::rename(rt::native_path(moved), rt::native_path(home));
     ::setenv("LARKSPAN_HOME", rt::native_path(home).c_str(), 1);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Settings that no longer name the store's entry (deleted or emptied, the
+// usual way to reset them, or restored from a backup made before the store
+// had an identifier, whose folder entry is gone) do not lose the shops while
+// the keyring still holds the key: it is found among the program's entries
+// and named again.
+TEST_F(ShopStoreKey, SettingsThatNoLongerNameTheEntryStillFindTheKey) {
+  struct Case {
+    const char* what;
+    const char* settings;  // nullptr: no file
+  };
+  const Case cases[] = {
+      {"settings deleted", nullptr},
+      {"settings emptied", ""},
+      {"settings of a backup made before the store had an identifier",
+       "[服务]\r\n店铺数据密码位置=密钥环\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_over();
+    PrivateKeyring keyring;
+    if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+    expect_store_round_trip("1");
+    const std::string id = store_id();
+    const std::string key = *key_in_keyring();
+
+    new_run();
+    if (c.settings)
+      ASSERT_TRUE(rt::write_file(lark::config_path(), c.settings));
+    else
+      ASSERT_TRUE(rt::delete_file(lark::config_path()));
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(lark::current_shop().shop_id, "1");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(set_aside_stores().empty());
+    EXPECT_EQ(store_id(), id);
+    EXPECT_EQ(key_in_keyring(), key);
+    EXPECT_EQ(key_in_settings(), "");
+  }
+}
+
+// Settings reset while the keyring has stayed locked since login: the
+// entries are there, locked, so the key is not lost; it opens the store once
+// the keyring is unlocked.
+TEST_F(ShopStoreKey, SettingsResetWhileTheKeyringIsLockedSinceLoginLoseNothing) {
+  PrivateKeyring keyring;
+  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  expect_store_round_trip("1");
+  const std::string id = store_id();
+  const std::string shops = rt::read_file(lark::shop_store_path());
+  new_run();
+  keyring.stop();
+  ASSERT_TRUE(keyring.start_locked_since_login());
+  ASSERT_TRUE(rt::delete_file(lark::config_path()));
+
+  EXPECT_EQ(store.shop_record(5), -2);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("密钥环已锁定且未能解锁"), std::string::npos) << messages[0];
+  EXPECT_EQ(rt::read_file(lark::shop_store_path()), shops);
+  EXPECT_TRUE(set_aside_stores().empty());
+
+  keyring.stop();
+  ASSERT_TRUE(keyring.start_unlocked());
+  new_run();
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "1");
+  EXPECT_EQ(store_id(), id);
+}
+
+// A keyring entry whose key does not open the store (and no other key the
+// program finds does) names that key as the cause and the file set aside.
+TEST_F(ShopStoreKey, AWrongKeyInTheKeyringIsNamedWithTheFileSetAside) {
+  PrivateKeyring keyring;
+  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  expect_store_round_trip("1");
+  new_run();
+  ASSERT_TRUE(rt::secret_store("shop-store-key", "store", store_id(), "Larkspan shop store key",
+                               "0123456789abcdef0123456789abcdef"));
+
+  EXPECT_EQ(store.shop_record(5), 0);
+  ASSERT_EQ(messages.size(), 1u);
+  const auto aside = set_aside_stores();
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_TRUE(
+      messages[0].starts_with("系统密钥环中的店铺数据密码（“Larkspan shop store key”）无法打开店铺数据"))
+      << messages[0];
+  EXPECT_NE(messages[0].find(aside[0].name), std::string::npos) << messages[0];
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
+#include "store/unreadable_settings.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/test_home.h"
 
@@ -207,7 +208,10 @@ TEST_F(ShopStore, FailuresAreShownAndReturned) {
   messages.clear();
   for (int mode = 0; mode <= 5; ++mode) EXPECT_EQ(store.shop_record(mode, shop("1", "一")), -2) << mode;
   EXPECT_EQ(messages.size(), 6u);
-  EXPECT_EQ(messages.front(), "店铺数据保存失败");
+  // The setting is named as the cause.
+  EXPECT_TRUE(messages.front().starts_with("店铺数据保存失败：设置文件 " + lark::config_path()))
+      << messages.front();
+  EXPECT_NE(messages.front().find("“店铺数据密码”"), std::string::npos) << messages.front();
   EXPECT_EQ(lark::current_shop().shop_id, "kept");
 }
 
@@ -251,6 +255,18 @@ TEST_F(ShopStore, NewStoreGetsItsOwnKeyAndOldStoresKeepTheirs) {
   EXPECT_EQ(lark::current_shop().shop_id, "2");
   EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据密码"), "");
   EXPECT_TRUE(messages.empty());
+}
+
+// A second [服务] section is not read: the seller is told once, by line,
+// which is why a key set there does nothing.
+TEST_F(ShopStore, RepeatedSettingsAreNamedOnce) {
+  ASSERT_TRUE(rt::write_file(lark::config_path(),
+                             "[服务]\r\n厂商服务主机=a\r\n[设置]\r\n[服务]\r\n店铺数据密码=k\r\n"));
+  EXPECT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "设置文件 " + lark::config_path() +
+                          " 中有重复的节或设置，程序只使用第一个：第5行的节[服务]与第1行重复，不被使用"}));
 }
 
 // A damaged store says so instead of passing for an empty one.
@@ -313,8 +329,8 @@ TEST_F(ShopStore, SettingsThatCannotBeReadOrWrittenAreNamed) {
   // A folder in its place: where a key went cannot be known, so no store is made.
   ASSERT_TRUE(rt::ensure_dir(lark::config_path()));
   EXPECT_EQ(store.shop_record(5), -2);
-  EXPECT_EQ(messages, (std::vector<std::string>{"设置文件无法读取：" + lark::config_path() +
-                                                "（该位置是一个文件夹）"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{lark::with_unreadable_settings_advice(
+                          "设置文件无法读取：" + lark::config_path() + "（该位置是一个文件夹）")}));
   EXPECT_FALSE(rt::file_exists(lark::shop_store_path()));
   ASSERT_TRUE(rt::remove_dir(lark::config_path(), false));
 
@@ -324,8 +340,8 @@ TEST_F(ShopStore, SettingsThatCannotBeReadOrWrittenAreNamed) {
   ASSERT_TRUE(rt::write_file(lark::config_path(), "[服务\r\n店铺数据密码=" + key + "\r\n"));
   messages.clear();
   EXPECT_EQ(store.shop_record(5), -2);
-  EXPECT_EQ(messages, (std::vector<std::string>{"设置文件无法读取：" + lark::config_path() +
-                                                "（第1行的节名缺少“]”）"}));
+  EXPECT_EQ(messages, (std::vector<std::string>{lark::with_unreadable_settings_advice(
+                          "设置文件无法读取：" + lark::config_path() + "（第1行的节名缺少“]”）")}));
   EXPECT_TRUE(rt::list_dir(testsupport::home_path("shop"), "shops-*").empty());
 }
 

@@ -61,6 +61,17 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
          ASSERT_EQ(::symlink((elsewhere + "/Config.ini").c_str(), config.c_str()), 0);
          ASSERT_EQ(::chmod(elsewhere.c_str(), 0600), 0);
        }},
+      // Files that read but are malformed: the line to mend is named.
+      {"a section name without ]", "第2行的节名缺少“]”",
+       [](const std::string& config, const std::string&) {
+         ASSERT_TRUE(rt::write_file(rt::from_native_path(config),
+                                    "[设置]\r\n[服务\r\n商品数据密码=seller-own-key\r\n"));
+       }},
+      {"marked UTF-8 but a line is not", "第3行含有无法识别的字符",
+       [](const std::string& config, const std::string&) {
+         ASSERT_TRUE(rt::write_file(rt::from_native_path(config),
+                                    "\xEF\xBB\xBF[\xE6\x9C\x8D\xE5\x8A\xA1]\r\nx=1\r\ny=\xFF\r\n"));
+       }},
   };
   const std::int64_t ms = testsupport::local_time_ms(2024, 3, 15, 12);
   lark::set_store_clock([ms] { return ms; });
@@ -110,6 +121,10 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
       if (!messages.empty()) {
         EXPECT_TRUE(messages[0].starts_with("设置文件无法读取：" + lark::config_path())) << messages[0];
         EXPECT_NE(messages[0].find(c.reason), std::string::npos) << messages[0];
+        // What it means: products and shops are off until the file is mended.
+        EXPECT_NE(messages[0].find("改正之前，程序不打开、不新建、不保存商品数据和店铺数据"),
+                  std::string::npos)
+            << messages[0];
       }
       EXPECT_EQ(rt::list_dir(goods).size(), goods_files);
       EXPECT_EQ(rt::list_dir(shop).size(), 1u);
