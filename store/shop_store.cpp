@@ -373,21 +373,20 @@ std::string shop_store_path() {
 
 int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSink* list) {
   const std::string path = shop_store_path();
-  int result;
+  int result = 0;
   bool damaged = false;
   OpenNotes notes;
-  {
-    StoreLockScope lock(g_store_lock);
-    if (!lock.held()) {
-      show_store_message(g_store_lock.refusal());
-      return kBusy;
-    }
+  const bool ran = g_store_lock.run([&] {
     rt::RecordDb db;
     result = open_store(db, path, notes);
     if (result == 1) result = run_mode(db, mode, values, list);
     // A damaged page must not pass for an empty store or a missing shop.
     damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
     if (damaged) result = -2;
+  });
+  if (!ran) {
+    show_store_message(g_store_lock.refusal());
+    return kBusy;
   }
   // Shown after the lock is left: a message box waits for the seller.
   if (!notes.set_aside.empty())
