@@ -10,6 +10,7 @@
 #include "foundation/service_settings.h"
 #include "foundation/text_helpers.h"
 #include "foundation/time_and_files.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/process.h"
 #include "runtime/recorddb.h"
@@ -154,11 +155,14 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-std::string failure_cause(rt::RecordDbStatus status, const std::string& path) {
+// `holder`: the program a creation gave up waiting for (rt::last_lock_holder).
+std::string failure_cause(rt::RecordDbStatus status, const std::string& path,
+                          const std::string& holder = {}) {
   const std::string folder = folder_of(path);
   if (std::string why = rt::folder_write_problem(folder); !why.empty())
     return "商品数据文件夹" + why + "：" + folder;
   if (status == rt::RecordDbStatus::busy) return "商品数据文件正被其它程序占用：" + path;
+  if (!holder.empty()) return "商品数据文件夹正被" + holder + "占用，等待超时：" + folder;
   const std::int64_t free = rt::free_disk_space(folder);
   if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
   return "商品数据文件：" + path;
@@ -193,10 +197,12 @@ int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   // A mere lookup must not leave a file behind; an unfinished one holds no product.
   if (lookup) return 4;
   create_product_data_file(path);
+  // Only a creator that gave up on another program's turn names one.
+  const std::string holder = rt::last_lock_holder();
   if (db.open(path, product_table_password())) return 1;
   if (db.status() == S::unreadable) return unusable(path, false);
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
-  t_cause = failure_cause(db.status(), path);
+  t_cause = failure_cause(db.status(), path, holder);
   return -1;
 }
 

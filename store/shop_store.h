@@ -12,7 +12,8 @@
 // -2 it could not be opened or written ("店铺数据保存失败"), or it is damaged
 // ("店铺数据文件已损坏：<path>"); -4 the calling thread is inside the store
 // already (a call made from within a call), so the call is refused; all are
-// shown. Calls from the window thread run as the product store's do.
+// shown. A creation that gave up waiting for another program names it.
+// Calls from the window thread run as the product store's do.
 //
 // Tokens, the back-office password and cookies are secrets: never log or show them.
 #pragma once

@@ -275,7 +275,7 @@ TEST(Ini, AHeldLockIsWaitedForOnlyUpToTheBound) {
   returned = true;
   worker.join();
   EXPECT_TRUE(served_while_waiting);
-  EXPECT_EQ(rt::ini_last_failure(), "设置文件正被其它程序占用，等待超时：" + f);
+  EXPECT_EQ(rt::ini_last_failure(), "设置文件正被" + holder->as_told() + "占用，等待超时：" + f);
   EXPECT_EQ(rt::read_file(f), "[设置]\r\nk=v\r\n");
 
   holder.reset();

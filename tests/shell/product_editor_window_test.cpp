@@ -10,6 +10,7 @@
 #include "platform/session_jobs.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/events.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
@@ -372,6 +373,39 @@ TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgram
     }
     messages.clear();
   }
+}
+
+// 新建商品 while another program keeps the goods folder says which program
+// it waits for while it waits, and names it again when it gives up.
+TEST_F(ProductEditorWindow, ANewProductWaitingForTheGoodsFolderSaysWhoHoldsIt) {
+  testsupport::HangGuard guard("新建商品 while the goods folder is held");
+  const std::string goods = rt::join_path(rt::program_folder(), "goods");
+  testsupport::LockHolder other(rt::native_path(goods));
+  ASSERT_TRUE(other.holding());
+  const std::string waiting = "正在等待" + other.as_told() + "让出文件夹：" + rt::native_path(goods);
+  // Looked at from the window thread while the click waits.
+  std::atomic<bool> clicked{false}, seen{false}, looked{false};
+  std::thread watcher([&] {
+    while (!clicked) {
+      rt::run_on_window_thread([&] {
+        if (window.label("标签_小提示").text() == waiting) seen = true;
+      });
+      std::this_thread::sleep_for(20ms);
+    }
+    looked = true;
+  });
+  rt::testing::set_lock_wait_bound(2000ms);
+  click("按钮_新建商品");
+  rt::testing::set_lock_wait_bound({});
+  clicked = true;
+  EXPECT_TRUE(testsupport::pump_until([&] { return looked.load(); }));
+  watcher.join();
+
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(window.label("标签_小提示").text(), "");
+  EXPECT_EQ(messages, std::vector<std::string>{"创建数据库失败 \r\n商品数据文件夹正被" + other.as_told() +
+                                               "占用，等待超时：" + goods});
+  EXPECT_EQ(list.row_count(), 0);
 }
 
 // An import reading the products' own file keeps it while it walks; a pick
