@@ -339,6 +339,9 @@ TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgram
           case Road::close_with_list_job:
             list.set_selected(1, true);
             menu("删除选中");
+            // Time for the job to reach the store; should it start later, it
+            // is only stopped before it gets there.
+            rt::wait_pumping(300000);
             window.destroy();
             break;
         }
