@@ -15,8 +15,24 @@ bool on_window_thread();
 // Handles the pending events of the window thread; nothing on other threads.
 void process_events();
 
-// Waits `microseconds`, pumping events on the window thread and sleeping elsewhere.
+// Waits `microseconds`, pumping events on the window thread and sleeping
+// elsewhere, and inside a NoPumpingScope.
 void wait_pumping(long long microseconds);
+
+// True when a wait on this thread pumps events: the window thread of a
+// running window system, outside any NoPumpingScope.
+bool pumps_here();
+
+// While one lives, waits on this thread do not pump: the thread holds a lock
+// that a handler run in the pump might wait for (directly, or through a
+// worker it waits for), and neither would ever return. Scopes nest.
+class NoPumpingScope {
+ public:
+  NoPumpingScope();
+  ~NoPumpingScope();
+  NoPumpingScope(const NoPumpingScope&) = delete;
+  NoPumpingScope& operator=(const NoPumpingScope&) = delete;
+};
 
 // Runs `fn` on the window thread and waits for it to return: at once on the
 // window thread itself, queued behind earlier calls from a worker. False (and

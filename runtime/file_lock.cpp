@@ -15,6 +15,7 @@
 
 #include "runtime/events.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 
 namespace rt {
 namespace {
@@ -89,7 +90,54 @@ HolderMark holder_mark(int fd) {
   return mark;
 }
 
+// The holder as the seller is told of it, with the program's name where
+// the kernel tells it.
+std::string holder_text(long pid) {
+  std::string name = pid > 0 ? read_file("/proc/" + std::to_string(pid) + "/comm") : std::string();
+  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
+  if (pid <= 0) return "其它程序";
+  return "其它程序（" + (name.empty() ? std::string() : name + "，") + "进程号 " + std::to_string(pid) + "）";
+}
+
+// A wait shorter than this says nothing: most turns are over at once.
+constexpr auto kQuietWait = std::chrono::milliseconds(300);
+
+Guarded<std::function<void(const std::string&)>> g_notice;
+thread_local std::string t_gave_up_on;
+
+// Says what a lasting wait waits for, once and again when the holder
+// changes, and takes it back when the wait is over.
+class WaitNotice {
+ public:
+  explicit WaitNotice(std::string_view what) : what_(what) {}
+  ~WaitNotice() {
+    if (said_) say({});
+  }
+  WaitNotice(const WaitNotice&) = delete;
+  WaitNotice& operator=(const WaitNotice&) = delete;
+  void waiting(long pid, std::chrono::steady_clock::duration waited) {
+    if (what_.empty() || waited < kQuietWait || (said_ && pid == said_pid_)) return;
+    said_ = true;
+    said_pid_ = pid;
+    say("正在等待" + holder_text(pid) + "让出" + what_);
+  }
+
+ private:
+  static void say(const std::string& text) {
+    if (auto notice = g_notice.get()) notice(text);
+  }
+  std::string what_;
+  bool said_ = false;
+  long said_pid_ = 0;
+};
+
 }  // namespace
+
+std::string last_lock_holder() { return t_gave_up_on; }
+
+void set_lock_wait_notice(std::function<void(const std::string& text)> notice) {
+  g_notice.set(std::move(notice));
+}
 
 std::chrono::milliseconds lock_wait_bound() {
   const long long ms = g_bound_ms.load();
@@ -107,13 +155,16 @@ std::chrono::milliseconds lock_wait_bound() {
 // namespace) is waited for up to the bound. A holder that let go between the
 // last try and the look is no longer listed: that is the lock changing hands,
 // and the next try takes it.
-bool lock_exclusive_bounded(int fd) {
+bool lock_exclusive_bounded(int fd, std::string_view what) {
+  t_gave_up_on.clear();
   if (fd < 0) return false;
   using clock = std::chrono::steady_clock;
-  auto deadline = clock::now() + lock_wait_bound();
-  auto holder_since = clock::now();
+  const auto began = clock::now();
+  auto deadline = began + lock_wait_bound();
+  auto holder_since = began;
   HolderMark mark;
   bool marked = false;
+  WaitNotice notice(what);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
@@ -125,13 +176,16 @@ bool lock_exclusive_bounded(int fd) {
     if (clock::now() >= deadline) {
       if (g_before_holder_look) g_before_holder_look();
       const HolderMark now = holder_mark(fd);
-      if (now.pid != mark.pid)
+      if (now.pid != mark.pid) {
         holder_since = clock::now();
-      else if (now == mark || clock::now() - holder_since >= kMostBounds * lock_wait_bound())
+      } else if (now == mark || clock::now() - holder_since >= kMostBounds * lock_wait_bound()) {
+        t_gave_up_on = holder_text(now.pid);
         return false;
+      }
       mark = now;
       deadline = clock::now() + lock_wait_bound();
     }
+    notice.waiting(mark.pid, clock::now() - began);
     wait_pumping(kRetryUs);
   }
 }

@@ -7,14 +7,28 @@
 
 #include <chrono>
 #include <functional>
+#include <string>
+#include <string_view>
 
 namespace rt {
 
 // Takes an exclusive flock on `fd`. Waits for as long as the holder works
 // (up to twelve bounds for one holder), but at most lock_wait_bound() for
 // one that does nothing meanwhile. False when the wait ran out or the lock
-// cannot be taken at all.
-bool lock_exclusive_bounded(int fd);
+// cannot be taken at all. `what` names what the lock guards for the seller
+// ("设置文件：<path>"): a wait that lasts says, through the lock wait
+// notice, which program it waits for.
+bool lock_exclusive_bounded(int fd, std::string_view what = {});
+
+// The program the calling thread's last bounded wait gave up on, as the
+// seller is told of it: "其它程序（<name>，进程号 <pid>）", or "其它程序"
+// when the holder cannot be told; empty when that wait took its lock.
+std::string last_lock_holder();
+
+// Where a lasting wait says what it waits for ("正在等待其它程序（…）让出
+// <what>"), and the empty text once the wait is over. Called on the waiting
+// thread; none by default (tools, tests of the lower layers).
+void set_lock_wait_notice(std::function<void(const std::string& text)> notice);
 
 // 5 seconds, the record database's busy wait.
 std::chrono::milliseconds lock_wait_bound();

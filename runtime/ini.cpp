@@ -126,7 +126,7 @@ class FileLock {
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     // A folder where no lock file can be made: the write that follows fails
     // there too and says so.
-    held_ = fd_ < 0 || lock_exclusive_bounded(fd_);
+    held_ = fd_ < 0 || lock_exclusive_bounded(fd_, "设置文件：" + std::string(file));
   }
   ~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
@@ -519,7 +519,11 @@ bool change_file(std::string_view file,
   t_failure.clear();
   tidy_once(file);
   FileLock lock(file);
-  if (!lock.held()) return fail("设置文件正被其它程序占用，等待超时：" + std::string(file));
+  if (!lock.held()) {
+    const std::string holder = last_lock_holder();
+    return fail("设置文件正被" + (holder.empty() ? std::string("其它程序") : holder) + "占用，等待超时：" +
+                std::string(file));
+  }
   const Loaded current = load(file);
   if (!current.unreadable.empty())
     return fail("设置文件无法读取：" + std::string(file) + "（" + current.unreadable + "）");

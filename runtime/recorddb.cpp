@@ -582,12 +582,14 @@ RecordDbStatus known_bad(const std::string& native, const FileStamp& stamp, std:
 }
 
 // Another program holding the file is waited for as long as any shared
-// lock (lock_wait_bound), and on the window thread the windows go on meanwhile.
+// lock (lock_wait_bound). The wait runs under the connection's mutex, so it
+// never pumps: a handler run in the pump could wait for that mutex.
 int wait_for_other_program(void*, int tries) {
   thread_local std::chrono::steady_clock::time_point since;
   const auto now = std::chrono::steady_clock::now();
   if (tries == 0) since = now;
   if (now - since >= lock_wait_bound()) return 0;
+  NoPumpingScope no_pumping;
   wait_pumping(10000);
   return 1;
 }
@@ -951,7 +953,7 @@ class FolderLock {
  public:
   explicit FolderLock(const std::string& folder) {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    held_ = lock_exclusive_bounded(fd_);
+    held_ = lock_exclusive_bounded(fd_, "文件夹：" + folder);
   }
   ~FolderLock() {
     if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
@@ -1103,7 +1105,14 @@ bool RecordDb::open(std::string_view path, std::string_view password) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto conn = acquire(native, password, d_->status);
     if (!conn) return false;
-    std::unique_lock lock(conn->mu);
+    // Another handle may keep the file for long (an import's walk): the
+    // window thread waits for it pumping.
+    std::unique_lock lock(conn->mu, std::defer_lock);
+    if (pumps_here()) {
+      while (!lock.try_lock()) wait_pumping(1000);
+    } else {
+      lock.lock();
+    }
     if (!conn->db) continue;
     d_->hold(std::move(conn), std::move(lock));
     return true;

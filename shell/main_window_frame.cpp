@@ -8,6 +8,7 @@
 #include "foundation/vendor_service.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "runtime/file_lock.h"
 #include "runtime/hooks.h"
 #include "runtime/jobs.h"
 #include "runtime/process.h"
@@ -270,6 +271,12 @@ void bind_frame(const rt::Window& main) {
     window.timer(kTipTimer).stop();
     window.label(kTipLabel).set_text("");
   });
+  // A wait for another program's lock (the goods folder, the settings file)
+  // says whom it waits for where the seller looks after a click, and the
+  // text goes when the wait ends; the label's handle does nothing once the
+  // window has gone.
+  rt::set_lock_wait_notice(
+      [tip = main.label(kTipLabel)](const std::string& text) mutable { tip.set_text(text); });
   main.label("标签_店铺").on_click(open_shop_page);
   main.picture_box("图片框_右上角1").on_click([] { open_field_address(29); });
   main.picture_box("图片框_右上角2").on_click([] { open_field_address(32); });

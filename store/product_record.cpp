@@ -10,6 +10,7 @@
 #include "foundation/service_settings.h"
 #include "foundation/text_helpers.h"
 #include "foundation/time_and_files.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/process.h"
 #include "runtime/recorddb.h"
@@ -155,12 +156,32 @@ int unusable(const std::string& path, Unusable why) {
 // file, for the seller (see product_store_failure_cause).
 thread_local std::string t_cause;
 
-std::string failure_cause(rt::RecordDbStatus status, const std::string& path) {
+// Runs `work` under the store's lock (see StoreLock::run); the cause of a
+// failure comes back to the calling thread.
+bool in_store(const std::function<void()>& work) {
+  std::string cause;
+  const bool ran = g_store_lock.run([&] {
+    t_cause.clear();
+    work();
+    cause = t_cause;
+  });
+  t_cause = std::move(cause);
+  return ran;
+}
+
+std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
+// `holder`: the program a creation gave up waiting for (rt::last_lock_holder).
+std::string failure_cause(rt::RecordDbStatus status, const std::string& path,
+                          const std::string& holder = {}) {
+  const std::string folder = folder_of(path);
   if (std::string why = rt::folder_write_problem(folder); !why.empty())
     return "商品数据文件夹" + why + "：" + folder;
   if (status == rt::RecordDbStatus::busy) return "商品数据文件正被其它程序占用：" + path;
+  if (!holder.empty()) return "商品数据文件夹正被" + holder + "占用，等待超时：" + folder;
   const std::int64_t free = rt::free_disk_space(folder);
   if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
   return "商品数据文件：" + path;
@@ -195,10 +216,12 @@ int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   // A mere lookup must not leave a file behind; an unfinished one holds no product.
   if (lookup) return 4;
   create_product_data_file(path);
+  // Only a creator that gave up on another program's turn names one.
+  const std::string holder = rt::last_lock_holder();
   if (db.open(path, product_table_password())) return 1;
   if (db.status() == S::unreadable) return unusable(path, Unusable::not_opened_with_key);
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
-  t_cause = failure_cause(db.status(), path);
+  t_cause = failure_cause(db.status(), path, holder);
   return -1;
 }
 
@@ -248,7 +271,7 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
       if (!db.begin()) {
         result = failure(db, path);
       } else {
-        long long& mine = g_numbers[path].reserved[std::this_thread::get_id()];
+        long long& mine = g_numbers[path].reserved[StoreLock::caller()];
         long long stored = db.counter();
         const long long count = db.record_count();
         // Files of earlier versions carry no counter: start above every number in them.
@@ -504,18 +527,13 @@ int change_product_record(std::string_view key, const std::vector<int>& before, 
   t_cause.clear();
   std::string path, number;
   if (!split_product_key(key, path, number)) return -2;
-  int result;
-  std::string message;
-  {
-    StoreLockScope lock(g_store_lock);
-    if (!lock.held()) {
-      result = kBusy;
-      message = g_store_lock.refusal();
-    } else {
-      result = change_in_file(path, number, before, change, after, after_values);
-      if (result == kDamaged) message = damage_message({path});
-    }
-  }
+  int result = kBusy;
+  std::string message = g_store_lock.refusal();
+  in_store([&] {
+    message.clear();
+    result = change_in_file(path, number, before, change, after, after_values);
+    if (result == kDamaged) message = damage_message({path});
+  });
   if (result == 0) tell_unreadable_settings(unreadable_settings());
   // Shown after the lock is left: a message box waits for the seller.
   if (!message.empty()) show_store_message(message);
@@ -576,10 +594,8 @@ bool backup_product_data_file(std::string_view source, std::string_view target) 
   static std::atomic<int> serial{0};
   const std::string temp =
       to + std::string(kPartMark) + std::to_string(rt::current_process_id()) + "-" + std::to_string(++serial);
-  bool ok;
-  {
-    StoreLockScope lock(g_store_lock);
-    if (!lock.held()) return false;
+  bool ok = false;
+  const bool ran = in_store([&] {
     // No cached connection may hold pages of the file while its bytes are taken.
     rt::recorddb_release(from);
     ok = rt::copy_file(from, temp, true);
@@ -590,7 +606,8 @@ bool backup_product_data_file(std::string_view source, std::string_view target) 
     }
     rt::recorddb_release(from);
     rt::recorddb_release(temp);
-  }
+  });
+  if (!ran) return false;
   ok = ok && rt::move_file(temp, to);
   if (!ok) rt::delete_file(temp);
   rt::recorddb_release(to);
@@ -608,20 +625,17 @@ int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::
   } else if (!key || !split_product_key(*key, path, number)) {
     return -2;
   }
-  int result;
-  std::string message;
-  {
-    StoreLockScope lock(g_store_lock);
-    if (!lock.held()) {
-      result = kBusy;
-      message = g_store_lock.refusal();
-    } else if (mode == 0) {
+  int result = kBusy;
+  std::string message = g_store_lock.refusal();
+  in_store([&] {
+    message.clear();
+    if (mode == 0) {
       result = reserve(path, key, message);
     } else {
       result = run_mode(mode, path, number, fields, saved_time, field_number, value, field_numbers);
       if (result == kDamaged) message = damage_message({path});
     }
-  }
+  });
   // Shown after the lock is left: a message box waits for the seller.
   if (!message.empty()) show_store_message(message);
   if (result == 0) tell_unreadable_settings(unreadable_settings());

@@ -17,9 +17,12 @@
 // 0 the file could not be opened (or a write did not reach it); -3 the file
 // is damaged where the call needed it ("商品数据文件已损坏：<path>" is shown,
 // once per file and run; a file the key in the settings does not open is
-// told so, naming the setting, not as damaged); -4 the calling thread is inside the store already
-// (a click handled while a call of its own waits for another program), so
-// the call is refused and the seller told. Modes 2 to 5 on a key whose file does not exist
+// told so, naming the setting, not as damaged); -4 the calling thread is
+// inside the store already (a call made from within a call), so the call is
+// refused and the seller told. A call from the window thread runs on a worker
+// while the window thread pumps (store/store_lock.h): a click handled
+// meanwhile that reaches the store waits its turn. Modes 2 to 5 on a key
+// whose file does not exist
 // return 4 and create nothing. Nothing is written into a file known to be
 // damaged: mode 0 then hands out numbers of "<date>_商品数据(2).dat" (or the
 // next free replacement) and says so.

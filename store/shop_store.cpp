@@ -9,6 +9,7 @@
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
 #include "runtime/crypto.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "runtime/ini.h"
@@ -420,21 +421,23 @@ std::string shop_store_path() {
 
 int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSink* list) {
   const std::string path = shop_store_path();
-  int result;
+  int result = 0;
   bool damaged = false;
   OpenNotes notes;
-  {
-    StoreLockScope lock(g_store_lock);
-    if (!lock.held()) {
-      show_store_message(g_store_lock.refusal());
-      return kBusy;
-    }
+  std::string holder;
+  const bool ran = g_store_lock.run([&] {
     rt::RecordDb db;
     result = open_store(db, path, notes);
+    // -1 comes after a creation, which waited for the folder's other creators.
+    if (result == -1) holder = rt::last_lock_holder();
     if (result == 1) result = run_mode(db, mode, values, list);
     // A damaged page must not pass for an empty store or a missing shop.
     damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
     if (damaged) result = -2;
+  });
+  if (!ran) {
+    show_store_message(g_store_lock.refusal());
+    return kBusy;
   }
   // Shown after the lock is left: a message box waits for the seller.
   tell_repeated_settings();
@@ -449,6 +452,8 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
     show_store_message("店铺数据密码无法保存，店铺数据未创建。\n" + notes.key_not_stored);
   else if (const std::string why = rt::folder_write_problem(folder); result == -1 && !why.empty())
     show_store_message("店铺文件创建失败：店铺数据文件夹" + why + "：" + folder);
+  else if (result == -1 && !holder.empty())
+    show_store_message("店铺文件创建失败：店铺数据文件夹正被" + holder + "占用，等待超时：" + folder);
   else if (result == -1)
     show_store_message("店铺文件创建失败：" + path);
   if (result == -2 && !notes.settings_unreadable.empty())

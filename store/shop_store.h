@@ -11,8 +11,9 @@
 // Common results: -1 the file could not be created ("店铺文件创建失败"),
 // -2 it could not be opened or written ("店铺数据保存失败"), or it is damaged
 // ("店铺数据文件已损坏：<path>"); -4 the calling thread is inside the store
-// already (a click handled while a call of its own waits for another
-// program), so the call is refused; all are shown.
+// already (a call made from within a call), so the call is refused; all are
+// shown. A creation that gave up waiting for another program names it.
+// Calls from the window thread run as the product store's do.
 //
 // Tokens, the back-office password and cookies are secrets: never log or show them.
 #pragma once

@@ -1,12 +1,14 @@
 // The lock of one data store (the product files, the shop store). A call
 // inside it may wait for another program (the goods folder, a day file, the
-// settings file held elsewhere), and on the window thread such a wait keeps
-// the windows alive, so a click handled during it can reach the same store
-// on the same thread. That call is refused, and the seller told why, instead
-// of locking the thread against itself for ever.
+// settings file held elsewhere). The window thread never holds it: its calls
+// run on a worker of their own while the window thread waits pumping, so a
+// handler run in that pump can reach the same store, or wait for a job that
+// does, and only queues behind the call under way. Waits made under the lock
+// never pump.
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -19,33 +21,22 @@ class StoreLock {
   StoreLock(const StoreLock&) = delete;
   StoreLock& operator=(const StoreLock&) = delete;
 
-  // Takes the lock, pumping on the window thread while a worker holds it;
-  // false, without taking it, when this thread holds it already.
-  [[nodiscard]] bool lock();
-  void unlock();
+  // Runs `work` holding the lock: on a worker of its own when called on the
+  // window thread (which pumps meanwhile), else on the calling thread. False,
+  // and `work` not run, when the calling thread is inside the store already.
+  [[nodiscard]] bool run(const std::function<void()>& work);
+  // Inside `work`: the thread the call was made on, for what the store keeps
+  // per caller.
+  static std::thread::id caller();
   // What the seller is told of a refused call.
   const std::string& refusal() const { return refusal_; }
 
  private:
+  void run_here(std::thread::id caller, const std::function<void()>& work);
+
   std::mutex mu_;
   std::atomic<std::thread::id> owner_{};
   const std::string refusal_;
-};
-
-// Holds a StoreLock for a scope, when it could be taken.
-class StoreLockScope {
- public:
-  explicit StoreLockScope(StoreLock& lock) : lock_(lock), held_(lock.lock()) {}
-  ~StoreLockScope() {
-    if (held_) lock_.unlock();
-  }
-  StoreLockScope(const StoreLockScope&) = delete;
-  StoreLockScope& operator=(const StoreLockScope&) = delete;
-  bool held() const { return held_; }
-
- private:
-  StoreLock& lock_;
-  const bool held_;
 };
 
 }  // namespace lark

@@ -290,7 +290,7 @@ TEST(Ini, AHeldLockIsWaitedForOnlyUpToTheBound) {
   returned = true;
   EXPECT_TRUE(served_while_waiting);
   rt::process_events();  // runs it while its captures live, had the wait not
-  EXPECT_EQ(rt::ini_last_failure(), "设置文件正被其它程序占用，等待超时：" + f);
+  EXPECT_EQ(rt::ini_last_failure(), "设置文件正被" + holder->as_told() + "占用，等待超时：" + f);
   EXPECT_EQ(rt::read_file(f), "[设置]\r\nk=v\r\n");
 
   holder.reset();

@@ -467,14 +467,23 @@ TEST(RecordDb, CounterAndWholeRecordWrites) {
 }
 
 // A creator stopped while it holds the folder's turn (Ctrl-Z) makes the next
-// one give up after the bound instead of waiting for ever.
+// one give up after the bound instead of waiting for ever. The wait says
+// whom it waits for while it lasts, takes that back at its end, and names
+// the holder it gave up on.
 TEST(RecordDb, CreateGivesUpWhenAnotherCreatorHoldsTheFolder) {
   const std::string path = testsupport::home_path("day.dat");
-  auto holder = std::make_unique<testsupport::LockHolder>(rt::native_path(testsupport::home()));
+  const std::string folder = rt::native_path(testsupport::home());
+  auto holder = std::make_unique<testsupport::LockHolder>(folder);
   ASSERT_TRUE(holder->holding());
-  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(200));
+  std::vector<std::string> said;  // said on this thread: the waiting one
+  rt::set_lock_wait_notice([&said](const std::string& text) { said.push_back(text); });
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(1000));
   EXPECT_FALSE(rt::RecordDb::create(path, kFields, "pw-1"));
+  rt::set_lock_wait_notice({});
   EXPECT_FALSE(rt::file_exists(path));
+  const std::string who = holder->as_told();
+  EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出文件夹：" + folder, ""}));
+  EXPECT_EQ(rt::last_lock_holder(), who);
   holder.reset();
   rt::testing::set_lock_wait_bound({});
   EXPECT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));

@@ -2,6 +2,8 @@
 // with local pictures are picked, shown, edited and saved back.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/events.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
@@ -40,6 +43,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using lark::TextArray;
 const std::string P = "*M*-*FG3*";
 const std::string E = "*M*-*FG2*";
@@ -277,29 +281,185 @@ TEST_F(ProductEditorWindow, NewBlankProductIsFilledInAndSaved) {
   EXPECT_EQ(warnings(), std::vector<std::string>{"商品分类为空，请更新商品分类后操作"});
 }
 
-TEST_F(ProductEditorWindow, ASecondClickWhileAnotherProgramHoldsTheGoodsFolderIsRefused) {
-  testsupport::HangGuard guard("新建商品 clicked twice while the goods folder is held");
-  // Another program is making its day file: the first click waits for it.
-  auto other = std::make_unique<testsupport::LockHolder>(
-      rt::native_path(rt::join_path(rt::program_folder(), "goods")));
-  ASSERT_TRUE(other->holding());
-  // Queued from a worker, so it runs in the first click's wait: the seller
-  // clicks again, then the other program lets go.
-  std::thread([&] {
-    rt::post_to_window_thread([&] {
-      click("按钮_新建商品");
+// While a store call waits for another program, the window thread holds no
+// lock of the store: what a seller does meanwhile queues behind the call and
+// goes through once the other program lets go. Each road runs, in the wait,
+// a handler that waits for a worker queued on the store.
+TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgramGoesThrough) {
+  enum class Road { second_new_product, pick_in_new_product, pick_in_save, close_with_list_job };
+  const struct {
+    const char* name;
+    Road road;
+  } cases[] = {
+      {"新建商品 again while 新建商品 waits for the goods folder", Road::second_new_product},
+      {"a pick while 新建商品 waits for the goods folder", Road::pick_in_new_product},
+      {"a pick while a save waits for the day file", Road::pick_in_save},
+      {"the main window closed with a list job while 新建商品 waits", Road::close_with_list_job},
+  };
+  std::int64_t day = 1900000000000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::HangGuard guard(c.name, std::chrono::seconds(30) * testsupport::kCheckerSlowdown);
+    // A day of its own: the first product of the day makes its file.
+    day += 86400000;
+    lark::set_store_clock([at = day] { return at; });
+    const std::string first = add("一件");
+    add("另一件");
+    pick(0);
+    const int rows = list.row_count();
+    std::string path, number;
+    ASSERT_TRUE(lark::split_product_key(first, path, number));
+    lark::set_store_clock([at = day + 86400000] { return at; });
+
+    std::unique_ptr<testsupport::LockHolder> other =
+        c.road == Road::pick_in_save ? testsupport::LockHolder::table_writer(rt::native_path(path))
+                                     : std::make_unique<testsupport::LockHolder>(
+                                           rt::native_path(rt::join_path(rt::program_folder(), "goods")));
+    ASSERT_TRUE(other->holding());
+    if (c.road == Road::pick_in_save)
+      rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+    // The other program lets go only once the seller's action has begun in
+    // the wait: a lock the window thread kept would stop that action for good.
+    std::atomic<bool> begun{false};
+    std::thread letting_go([&] {
+      if (testsupport::pump_until([&] { return begun.load(); })) std::this_thread::sleep_for(300ms);
       other.reset();
     });
-  }).join();
-  click("按钮_新建商品");
+    bool picked = false;
+    std::thread([&] {
+      rt::post_to_window_thread([&] {
+        begun = true;
+        switch (c.road) {
+          case Road::second_new_product:
+            click("按钮_新建商品");
+            break;
+          case Road::pick_in_new_product:
+          case Road::pick_in_save:
+            // The typing of a save under way is asked about; 否 shows the other product.
+            if (c.road == Road::pick_in_save) rt::testing::push_answer(rt::Answer::No);
+            rt::testing::click_row(list, 1);
+            picked = testsupport::pump_until([] { return !lark::product_editor_loading(); });
+            break;
+          case Road::close_with_list_job:
+            list.set_selected(1, true);
+            menu("删除选中");
+            // Time for the job to reach the store; should it start later, it
+            // is only stopped before it gets there.
+            rt::wait_pumping(300000);
+            window.destroy();
+            break;
+        }
+      });
+    }).join();
+    if (c.road == Road::pick_in_save) {
+      click("按钮_保存商品");
+    } else {
+      click("按钮_新建商品");
+    }
+    letting_go.join();
 
-  EXPECT_EQ(other, nullptr);
-  EXPECT_EQ(list.row_count(), 1);
-  EXPECT_EQ(messages,
-            std::vector<std::string>{"商品数据文件正被上一项操作使用（它在等待其它程序），请稍后再试"});
-  // The store is free again.
+    EXPECT_TRUE(begun);
+    EXPECT_EQ(messages, std::vector<std::string>{});
+    switch (c.road) {
+      case Road::second_new_product:
+        EXPECT_EQ(list.row_count(), rows + 2);
+        break;
+      case Road::pick_in_new_product:
+        EXPECT_TRUE(picked);
+        EXPECT_EQ(list.row_count(), rows + 1);
+        EXPECT_EQ(box("编辑框_商品标题"), "另一件");
+        break;
+      case Road::pick_in_save:
+        EXPECT_TRUE(picked);
+        EXPECT_EQ(box("编辑框_商品标题"), "另一件");
+        break;
+      case Road::close_with_list_job:
+        EXPECT_FALSE(window.loaded());
+        EXPECT_EQ(lark::running_store_jobs(), 0);
+        break;
+    }
+    messages.clear();
+  }
+}
+
+// 新建商品 while another program keeps the goods folder says which program
+// it waits for while it waits, and names it again when it gives up.
+TEST_F(ProductEditorWindow, ANewProductWaitingForTheGoodsFolderSaysWhoHoldsIt) {
+  testsupport::HangGuard guard("新建商品 while the goods folder is held");
+  const std::string goods = rt::join_path(rt::program_folder(), "goods");
+  testsupport::LockHolder other(rt::native_path(goods));
+  ASSERT_TRUE(other.holding());
+  const std::string waiting = "正在等待" + other.as_told() + "让出文件夹：" + rt::native_path(goods);
+  // Looked at from the window thread while the click waits.
+  std::atomic<bool> clicked{false}, seen{false}, looked{false};
+  std::thread watcher([&] {
+    while (!clicked) {
+      rt::run_on_window_thread([&] {
+        if (window.label("标签_小提示").text() == waiting) seen = true;
+      });
+      std::this_thread::sleep_for(20ms);
+    }
+    looked = true;
+  });
+  rt::testing::set_lock_wait_bound(2000ms);
   click("按钮_新建商品");
-  EXPECT_EQ(list.row_count(), 2);
+  rt::testing::set_lock_wait_bound({});
+  clicked = true;
+  EXPECT_TRUE(testsupport::pump_until([&] { return looked.load(); }));
+  watcher.join();
+
+  EXPECT_TRUE(seen);
+  EXPECT_EQ(window.label("标签_小提示").text(), "");
+  EXPECT_EQ(messages, std::vector<std::string>{"创建数据库失败 \r\n商品数据文件夹正被" + other.as_told() +
+                                               "占用，等待超时：" + goods});
+  EXPECT_EQ(list.row_count(), 0);
+}
+
+// An import reading the products' own file keeps it while it walks; a pick
+// meanwhile waits for it with the window alive, and a save's file work
+// (the check of every page of a file it has not seen whole included) is
+// done off the window thread.
+TEST_F(ProductEditorWindow, ThePicksAndSavesOfAFileAnImportWalksKeepTheWindowAlive) {
+  testsupport::HangGuard guard("a pick while an import walks the file");
+  const std::string key = add("一件");
+  add("另一件");
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(key, path, number));
+  std::atomic<bool> walking{false}, released{false};
+  std::thread import([&] {
+    lark::ProductFileReader reader(path);
+    reader.walk([&](const TextArray&) {
+      walking = true;
+      return testsupport::pump_until([&] { return released.load(); });
+    });
+  });
+  ASSERT_TRUE(testsupport::pump_until([&] { return walking.load(); }));
+  // Lets the walk go on, from the window thread: only a window thread that
+  // pumps while the pick waits for the file gets there before the walk's end.
+  bool released_during_pick = false;
+  std::thread([&] {
+    rt::post_to_window_thread([&] {
+      released_during_pick = lark::product_editor_loading();
+      released = true;
+    });
+  }).join();
+  pick(1);
+  import.join();
+  EXPECT_TRUE(released_during_pick);
+  EXPECT_EQ(box("编辑框_商品标题"), "另一件");
+
+  std::atomic<int> writes_on_window_thread{0}, writes{0};
+  rt::testing::set_record_write_fault([&](std::string_view) {
+    ++writes;
+    if (rt::on_window_thread()) ++writes_on_window_thread;
+    return false;
+  });
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+  click("按钮_保存商品");
+  rt::testing::set_record_write_fault({});
+  EXPECT_EQ(record(list.cell(1, lark::kColumnProductKey))[3], "改过的标题");
+  EXPECT_GT(writes.load(), 0);
+  EXPECT_EQ(writes_on_window_thread.load(), 0);
 }
 
 // Another program in the middle of a write holds the day file: the save

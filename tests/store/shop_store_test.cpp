@@ -306,7 +306,7 @@ TEST_F(ShopStore, ALostKeyIsToldOnceAndTheOldStoreKeptAside) {
 }
 
 // A new store that could not be made (another program holds the shop folder
-// past the wait) is not announced as made.
+// past the wait) is not announced as made; the holder is named.
 TEST_F(ShopStore, ALostKeyWhoseNewStoreCannotBeMadePromisesNone) {
   ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
   rt::recorddb_release_all();
@@ -319,7 +319,8 @@ TEST_F(ShopStore, ALostKeyWhoseNewStoreCannotBeMadePromisesNone) {
   const std::string aside = testsupport::home_path("shop/shops-密码丢失-" + std::to_string(kNow) + ".dat");
   EXPECT_EQ(messages, (std::vector<std::string>{"店铺数据密码丢失，原店铺数据无法打开，已另存为：" + aside +
                                                     "\n新的店铺数据未能创建。",
-                                                "店铺文件创建失败：" + lark::shop_store_path()}));
+                                                "店铺文件创建失败：店铺数据文件夹正被" + other.as_told() +
+                                                    "占用，等待超时：" + testsupport::home_path("shop")}));
   EXPECT_FALSE(rt::file_exists(lark::shop_store_path()));
 }
 

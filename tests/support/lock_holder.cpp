@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <fstream>
 
 namespace testsupport {
 
@@ -34,6 +35,14 @@ LockHolder::LockHolder(const std::string& native_path, const std::function<void(
   char byte = 0;
   holding_ = child_ > 0 && ::read(ready[0], &byte, 1) == 1;
   ::close(ready[0]);
+}
+
+std::string LockHolder::as_told() const {
+  // A fork: the holder's name is this program's.
+  std::ifstream comm("/proc/self/comm");
+  std::string name;
+  std::getline(comm, name);
+  return "其它程序（" + name + "，进程号 " + std::to_string(child_) + "）";
 }
 
 bool LockHolder::ended() {

@@ -28,6 +28,8 @@ class LockHolder {
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
   bool holding() const { return holding_; }
+  // The holder as the seller is told of it: "其它程序（<name>，进程号 <pid>）".
+  std::string as_told() const;
   // The other process has ended (and let go).
   bool ended();
 
