@@ -22,8 +22,8 @@ struct GoodsSendReply {
   std::string error_message;
   std::int64_t error_code = 0;
   bool refused = false;  // the platform's own error answer: the goods were not made
-  // No connection came about (refused, unknown host, certificate refused):
-  // the platform never saw the request, so the goods were not made either.
+  // Nothing of the request left (no connection, certificate refused) and
+  // nothing came back: the platform never saw it, so no goods were made.
   bool never_sent = false;
 
   bool succeeded() const { return goods_id != "0" && commit_id != "0"; }
