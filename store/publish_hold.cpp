@@ -45,4 +45,10 @@ bool product_held(const std::vector<std::string>& fields) {
   return product_held(fields[kProductStatusField - 1], fields[kProductResultField - 1]);
 }
 
+bool deleted_while_held(const std::vector<std::string>& fields) {
+  if (fields.size() < static_cast<std::size_t>(kProductResultField)) return false;
+  return text_to_int64(fields[kProductStatusField - 1]) == text_to_int64(kDeletedStatus) &&
+         held_result(fields[kProductResultField - 1]);
+}
+
 }  // namespace lark

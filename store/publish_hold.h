@@ -38,5 +38,9 @@ std::string goods_request_mark_owner(std::string_view result);
 bool product_held(std::string_view status, std::string_view result);
 // The same of a record's fields in field order (element 0 is field 1).
 bool product_held(const std::vector<std::string>& fields);
+// Whether a deleted product was held when it was deleted: deletion marks the
+// status only and leaves the held text in 发布结果, and a copy of it that is
+// brought back must stay held.
+bool deleted_while_held(const std::vector<std::string>& fields);
 
 }  // namespace lark

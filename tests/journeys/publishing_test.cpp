@@ -9,6 +9,8 @@
 #include <set>
 
 #include "platform/router_api.h"
+#include "runtime/files.h"
+#include "store/data_transfer.h"
 #include "tests/journeys/journey_fixture.h"
 
 namespace journey {
@@ -61,6 +63,21 @@ class Publishing : public Journey {
     }
     EXPECT_EQ(goods_ids.size(), 3u);
     EXPECT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+  }
+  // 一键搬家 and its run, whose first goods the platform makes but answers
+  // only after Larkspan has stopped waiting: the goods may exist, so that
+  // product is held. Its record.
+  TextArray move_and_publish_first_held() {
+    lark::set_router_receive_limit_seconds(1);
+    for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
+      platform.script(method, {PlatformAnswer::held_back()});
+    const rt::Window window = move_and_publish();
+    platform.release_answers();
+    lark::set_router_receive_limit_seconds(0);
+    EXPECT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+    const TextArray held = record(keys[0]);
+    EXPECT_EQ(held[1], "4");
+    return held;
   }
   std::set<int> published_rows() const {
     std::set<int> rows;
@@ -156,21 +173,47 @@ TEST_F(Publishing, AStopWhileTheAnswerIsPastTheReceiveLimitHoldsTheProduct) {
   EXPECT_EQ(record(keys[0]), held);
 }
 
+// A held product is deleted (删除选中), then everything is exported and the
+// file imported, as when the seller moves to another computer: the copy of
+// the deleted product is still held, and 发布商品 leaves it alone.
+TEST_F(Publishing, AHeldProductStaysHeldThroughDeletionExportAndImport) {
+  const TextArray held = move_and_publish_first_held();
+
+  rt::testing::click_row(list, 0);
+  menu("删除选中");
+  lark::wait_store_jobs(10000);
+  rt::process_events();
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), "已删除");
+  EXPECT_EQ(record(keys[0])[1], "3");
+
+  const std::string folder = testsupport::home_path("导出");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  rt::testing::push_file(folder);
+  menu("导出全部");
+  ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+  const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
+  ASSERT_EQ(exported.size(), 1u);
+  rt::testing::push_file(rt::join_path(folder, exported[0].name));
+  menu("导入数据");
+  ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+  ASSERT_EQ(list.row_count(), 3);
+  const TextArray copy = record(key(0));
+  EXPECT_EQ(copy[1], "4");
+  EXPECT_EQ(copy[2], held[2]);
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), held[2]);
+
+  rt::testing::click_row(list, 0);
+  const rt::Window again = publish_selected();
+  EXPECT_EQ(goods_requests().size(), 3u) << again.edit_box(lark::kPublishLog).text();
+  EXPECT_EQ(again.list_view(lark::kPublishList).cell(0, 2), lark::kHeldProductResult);
+  EXPECT_EQ(record(key(0)), copy);
+}
+
 // A held product is corrected in the editor and saved, with 保存 and with
 // 保存发布: it stays held, the editor and the list say so, and nothing of it
 // goes to the platform again.
 TEST_F(Publishing, AnAnswerPastTheReceiveLimitHoldsTheProductBack) {
-  // The platform makes the first goods but answers only after Larkspan has
-  // stopped waiting: the goods may exist, so no later run sends them again.
-  lark::set_router_receive_limit_seconds(1);
-  for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
-    platform.script(method, {PlatformAnswer::held_back()});
-  const rt::Window window = move_and_publish();
-  platform.release_answers();
-  lark::set_router_receive_limit_seconds(0);
-  ASSERT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
-  const TextArray held = record(keys[0]);
-  EXPECT_EQ(held[1], "4");
+  const TextArray held = move_and_publish_first_held();
   EXPECT_TRUE(held[2].ends_with(lark::kCheckShopMark)) << held[2];
   EXPECT_EQ(list.cell(0, lark::kColumnStatus), held[2]);
 
