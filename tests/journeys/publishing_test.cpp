@@ -11,7 +11,9 @@
 #include "platform/router_api.h"
 #include "runtime/files.h"
 #include "store/data_transfer.h"
+#include "store/list_commands.h"
 #include "tests/journeys/journey_fixture.h"
+#include "tests/support/killed_publish_run.h"
 
 namespace journey {
 namespace {
@@ -171,6 +173,38 @@ TEST_F(Publishing, AStopWhileTheAnswerIsPastTheReceiveLimitHoldsTheProduct) {
   EXPECT_EQ(goods_requests().size(), 3u) << again.edit_box(lark::kPublishLog).text();
   EXPECT_EQ(again.list_view(lark::kPublishList).cell(0, 2), lark::kHeldProductResult);
   EXPECT_EQ(record(keys[0]), held);
+}
+
+// Two Larkspan programs on one folder publish the same products at once (a
+// second copy started by mistake, or a colleague's on a shared folder): the
+// platform receives exactly one goods request per product, and each record
+// holds the goods that request made.
+TEST_F(Publishing, TwoProgramsPublishingTheSameProductsSendEachOnce) {
+  for (int round = 0; round < 3; ++round) collect({kTaobaoItem, k1688Item, kPinduoduoItem}, "按钮_采集商品");
+  ASSERT_EQ(list.row_count(), 9);
+  list.select_all(true);
+  TextArray queue;
+  ASSERT_EQ(lark::collect_selected_products(queue), 9);
+  const pid_t other =
+      testsupport::start_publish_helper(LARKSPAN_PUBLISH_QUEUE_HELPER, queue, platform, kShopId, "other.txt");
+  ASSERT_GT(other, 0);
+  const rt::Window window = publish_selected();
+  const int status = testsupport::wait_publish_helper(other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(goods_requests().size(), 9u) << window.edit_box(lark::kPublishLog).text();
+  const std::map<std::string, std::set<std::string>> sent = goods_request_owners();
+  std::set<std::string> goods_ids;
+  for (int row = 0; row < 9; ++row) {
+    SCOPED_TRACE(row);
+    const auto requests = sent.find(key(row));
+    ASSERT_NE(requests, sent.end()) << lark::gbk_to_utf8(key(row));
+    EXPECT_EQ(requests->second.size(), 1u);
+    const TextArray f = record(key(row));
+    EXPECT_EQ(f[1], "1");
+    EXPECT_EQ(lark::goods_id_of_result(f[2]), f[55]) << lark::gbk_to_utf8(f[2]);
+    goods_ids.insert(f[55]);
+  }
+  EXPECT_EQ(goods_ids.size(), 9u);
 }
 
 // A held product is deleted (删除选中), then everything is exported and the
