@@ -2,6 +2,7 @@
 // them; the platform receives one signed goods request for each, with the
 // seller's values; the rows and records say so; publishing again, after a
 // stop, or after saving a held product never makes the goods twice.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -205,6 +206,29 @@ TEST_F(Publishing, TwoProgramsPublishingTheSameProductsSendEachOnce) {
     goods_ids.insert(f[55]);
   }
   EXPECT_EQ(goods_ids.size(), 9u);
+}
+
+// The journeys' own check tells products apart by themselves, not by the
+// goods name: a product that some fault lets go out a second time under a
+// new title is caught, though no goods name went out twice.
+TEST_F(Publishing, TheCheckCatchesARenamedProductSentTwice) {
+  move_and_publish();
+  ASSERT_EQ(goods_requests().size(), 3u);
+  // The fault: the record forgets it was published, and the seller renames it.
+  ASSERT_EQ(
+      lark::update_product(lark::local_store(), keys[0], {{2, "0"}, {3, "未发布"}, {4, "改过名的连衣裙"}}),
+      lark::ProductResult::Done);
+  rt::testing::click_row(list, 0);
+  publish_selected();
+  ASSERT_EQ(goods_requests().size(), 4u);
+  static std::function<void()> check;  // the failure catcher reaches no local or member
+  check = [this] { expect_no_goods_sent_twice(); };
+  EXPECT_NONFATAL_FAILURE(check(), "owners.size()");
+  check = {};
+  // What the fault sent is the check's, not this journey's to answer for.
+  platform.clear_requests();
+  std::lock_guard lock(ledger_lock);
+  ledger.clear();
 }
 
 // A held product is deleted (删除选中), then everything is exported and the
