@@ -13,9 +13,10 @@
 namespace lark {
 
 enum class GoodsRequestMark {
-  Marked,  // the mark is in the store: send
-  Held,    // another run marked or held it since it was read: do not send
-  Failed,  // the store took no mark: do not send
+  Marked,   // the mark is in the store: send
+  Held,     // another run marked or held it since it was read: do not send
+  Changed,  // another run published it or changed its state since it was read: do not send
+  Failed,   // the store took no mark: do not send
 };
 
 struct PublishJob {

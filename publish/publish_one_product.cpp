@@ -341,6 +341,8 @@ PublishOutcome send_goods_request(ProductRun& run) {
         break;
       case GoodsRequestMark::Held:
         return PublishOutcome{kHeldStatus, std::string(kHeldProductResult), false, ""};
+      case GoodsRequestMark::Changed:
+        return PublishOutcome{0, std::string(kChangedElsewhereResult), false, ""};
       case GoodsRequestMark::Failed:
         return failed(kMarkNotStored);
     }

@@ -42,8 +42,10 @@ GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) 
   GoodsSendReply reply;
   reply.answered = !answer.empty();
   if (!reply.answered) {
-    const rt::HttpFailure failure = rt::http_last_failure();
-    reply.never_sent = failure == rt::HttpFailure::CouldNotConnect || failure == rt::HttpFailure::Certificate;
+    // Told by what the transfer itself saw, not by how it ended: a request
+    // the platform took and redirected to a place that cannot be reached
+    // ends like one that found no connection.
+    reply.never_sent = rt::http_last_request_unsent();
     if (reply.never_sent)
       reply.error_message = "连接平台失败（" + rt::http_last_failure_cause() + "），商品未发出";
     else if (!rt::http_last_failure_cause().empty())

@@ -22,8 +22,8 @@ struct GoodsSendReply {
   std::string error_message;
   std::int64_t error_code = 0;
   bool refused = false;  // the platform's own error answer: the goods were not made
-  // No connection came about (refused, unknown host, certificate refused):
-  // the platform never saw the request, so the goods were not made either.
+  // Nothing of the request left (no connection, certificate refused) and
+  // nothing came back: the platform never saw it, so no goods were made.
   bool never_sent = false;
 
   bool succeeded() const { return goods_id != "0" && commit_id != "0"; }
@@ -48,6 +48,10 @@ std::string publish_failure_text(const GoodsSendReply& reply);
 // What a later run shows for a held product it leaves alone.
 inline constexpr std::string_view kHeldProductResult =
     "上次发布未得到平台应答，商品可能已创建，请到店铺后台核对；未创建时右键选择“核对后重新发布”";
+// What a run shows for a product another window or program published or
+// changed while this run got it ready: its record keeps the other's result.
+inline constexpr std::string_view kChangedElsewhereResult =
+    "发布期间商品已被其他程序更改（可能已由其他程序发布），本次未发出，请刷新后核对";
 // The popup entry of the publish list that lets a held product go out again.
 inline constexpr std::string_view kReleaseHeldCaption = "核对后重新发布";
 // The ids a success text carries; "" when it carries none.

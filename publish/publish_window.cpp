@@ -5,6 +5,7 @@
 #include "foundation/service_settings.h"
 #include "platform/shop_session.h"
 #include "publish/goods_link_reader.h"
+#include "publish/goods_request_owner.h"
 #include "publish/publish_result_text.h"
 #include "publish/publish_settings.h"
 #include "publish/publish_worker.h"
@@ -22,6 +23,8 @@ namespace lark {
 namespace {
 
 constexpr std::string_view kAutoStartTimer = "时钟_发布商品_自动开始";
+constexpr std::string_view kRequestOutHere = "本程序的发布请求仍在等待平台应答，不能重新发布";
+constexpr std::string_view kRequestOutElsewhere = "另一程序的发布请求仍在等待平台应答，不能重新发布";
 
 std::mutex g_mutex;
 rt::Window g_window;
@@ -70,11 +73,16 @@ void release_chosen_rows() {
   const rt::ListView list = window.list_view(kPublishList);
   std::vector<int> rows = list.selected_rows();
   if (rows.empty() && list.current_row() >= 0) rows.push_back(list.current_row());
-  if (release_held_products(rows) > 0) return;
+  const HeldRelease release = release_held_products(rows);
+  if (release.released > 0 && release.still_out == 0) return;
   rt::MessageBoxOptions options;
   options.icon = rt::Icon::Information;
   options.owner = &window;
-  rt::message_box("选中的商品没有等待核对的发布结果", "提示", options);
+  const std::string text = release.still_out > 0
+                               ? std::to_string(release.still_out) +
+                                     "个商品的发布请求仍在等待平台应答，未重新发布；请等发布结束后再核对"
+                               : std::string("选中的商品没有等待核对的发布结果");
+  rt::message_box(text, "提示", options);
 }
 
 void bind_popup(rt::Window& window) {
@@ -178,32 +186,44 @@ rt::Window publish_window() {
   return window.loaded() ? window : rt::Window();
 }
 
-int release_held_products(const std::vector<int>& rows) {
+HeldRelease release_held_products(const std::vector<int>& rows) {
   static constexpr std::string_view kUnpublished = "未发布";
   const TextArray queue = shown_publish_queue();
   const rt::Window window = publish_window();
   rt::ListView list = window.loaded() ? window.list_view(kPublishList) : rt::ListView();
-  int released = 0;
+  HeldRelease release;
   for (const int row : rows) {
     if (row < 0 || static_cast<std::size_t>(row) >= queue.size()) continue;
     const TextArray parts = split_queue_item(queue[static_cast<std::size_t>(row)]);
     if (parts.size() != 4) continue;
     const std::string key = parts[1] + std::string(kProductKeySeparator) + parts[2];
     // Looked at and released in one transaction: only what is held when the
-    // seller releases it goes back to 未发布.
+    // seller releases it goes back to 未发布, and never a request that a
+    // running program still waits on: its answer may make the goods yet.
+    std::string waiting_owner;
     const int changed = change_product_record(
         key, {kProductStatusField, kProductResultField},
-        [](const TextArray& before) -> ProductFieldValues {
+        [&waiting_owner](const TextArray& before) -> ProductFieldValues {
           if (!product_held(before[0], before[1])) return {};
+          const std::string owner = goods_request_mark_owner(before[1]);
+          if (!owner.empty() && goods_request_waited_on(owner)) {
+            waiting_owner = owner;
+            return {};
+          }
           return {{kProductStatusField, "0"}, {kProductResultField, std::string(kUnpublished)}};
         },
         {}, nullptr);
+    if (!waiting_owner.empty()) {
+      ++release.still_out;
+      list.set_cell(row, 2, own_goods_request(waiting_owner) ? kRequestOutHere : kRequestOutElsewhere);
+      continue;
+    }
     if (changed != 1) continue;
-    ++released;
+    ++release.released;
     list.set_cell(row, 2, kUnpublished);
     write_rows_with_key(main_product_list(), key, {make_field_pair(kColumnStatus, kUnpublished)});
   }
-  return released;
+  return release;
 }
 
 TextArray shown_publish_queue() {

@@ -40,7 +40,13 @@ TextArray shown_publish_queue();
 // The seller has looked in the shop: the held products of these publish-list
 // rows (a goods request went out and got no usable answer) become unpublished
 // again in their records, their rows and the main list, so the next run sends
-// them. Rows of other products are left alone. Returns how many were released.
-int release_held_products(const std::vector<int>& rows);
+// them. A product whose goods request a running program (this one or another
+// on the folder) still waits on stays held, and its row says so. Rows of
+// other products are left alone.
+struct HeldRelease {
+  int released = 0;
+  int still_out = 0;  // left held: the answer is still awaited
+};
+HeldRelease release_held_products(const std::vector<int>& rows);
 
 }  // namespace lark

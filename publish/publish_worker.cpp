@@ -1,9 +1,12 @@
 #include "publish/publish_worker.h"
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <numeric>
 #include <random>
 
+#include "publish/goods_request_owner.h"
 #include "publish/publish_job.h"
 #include "publish/publish_one_product.h"
 #include "publish/publish_snapshot_readers.h"
@@ -21,6 +24,7 @@ namespace {
 
 constexpr long long kSecond = 1000000;
 constexpr std::size_t kMinimumFields = 56;
+constexpr int kGoodsIdField = 56;
 
 bool stop_asked() { return PublishStopFlag.load() == 1 || rt::job_stop_requested(); }
 
@@ -49,27 +53,42 @@ PublishSnapshot window_snapshot() {
   return snapshot;
 }
 
-// The hold is checked and set in one transaction: a second run (another
-// window or program) that read the product before finds it marked here.
-GoodsRequestMark mark_goods_request(const std::string& key) {
+// The fields whose values decided that the product goes out: its publish
+// state and the goods it is known to have.
+constexpr int kDecidingFields[] = {kProductStatusField, kProductResultField, kGoodsIdField};
+
+// The mark is a compare-and-set: it is stored only when the deciding fields
+// are still what this run read when it chose the product. Another window or
+// program that marked, published or held it since finds its own values
+// there, and this run leaves the product alone.
+GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& read, const std::string& owner) {
+  bool held = false;
+  const std::vector<int> deciding(std::begin(kDecidingFields), std::end(kDecidingFields));
   const int result = change_product_record(
-      key, {kProductStatusField, kProductResultField},
-      [](const TextArray& before) -> ProductFieldValues {
-        if (product_held(before[0], before[1])) return {};
+      key, deciding,
+      [&](const TextArray& now) -> ProductFieldValues {
+        for (std::size_t i = 0; i < deciding.size(); ++i) {
+          const std::size_t field = static_cast<std::size_t>(deciding[i]);
+          if (field > read.size() || now[i] != read[field - 1]) {
+            held = product_held(now[0], now[1]);
+            return {};
+          }
+        }
         return {{kProductStatusField, std::to_string(kHeldStatus)},
-                {kProductResultField, std::string(kGoodsRequestOnItsWay)}};
+                {kProductResultField, goods_request_mark(owner)}};
       },
       {}, nullptr);
   if (result == 1) return GoodsRequestMark::Marked;
-  return result == 5 ? GoodsRequestMark::Held : GoodsRequestMark::Failed;
+  if (result != 5) return GoodsRequestMark::Failed;
+  return held ? GoodsRequestMark::Held : GoodsRequestMark::Changed;
 }
 
-void unmark_goods_request(const std::string& key, const TextArray& before) {
+void unmark_goods_request(const std::string& key, const TextArray& before, const std::string& owner) {
   if (before.size() < static_cast<std::size_t>(kProductResultField)) return;
   change_product_record(
       key, {kProductResultField},
-      [&before](const TextArray& now) -> ProductFieldValues {
-        if (now[0] != kGoodsRequestOnItsWay) return {};
+      [&](const TextArray& now) -> ProductFieldValues {
+        if (now[0] != goods_request_mark(owner)) return {};
         return {{kProductStatusField, before[kProductStatusField - 1]},
                 {kProductResultField, before[kProductResultField - 1]}};
       },
@@ -81,6 +100,8 @@ struct ItemResult {
   PublishOutcome outcome;
   std::string key;    // "" when the item names no product
   bool read = false;  // the record was read (a failed read is not written back)
+  // The owner of the goods request marked for it; settled once its result is stored.
+  std::shared_ptr<std::string> request_owner = std::make_shared<std::string>();
 };
 
 ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_view item) {
@@ -119,8 +140,18 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
   PublishJob job;
   job.log = [log](std::string_view text) mutable { log.append_text(text); };
   job.fast_upload = snapshot.fast_upload;
-  job.mark_goods_request = [key = r.key] { return mark_goods_request(key); };
-  job.unmark_goods_request = [key = r.key, before = fields.values] { unmark_goods_request(key, before); };
+  job.mark_goods_request = [key = r.key, read = fields.values, owner = r.request_owner] {
+    *owner = new_goods_request_owner();
+    const GoodsRequestMark mark = mark_goods_request(key, read, *owner);
+    if (mark != GoodsRequestMark::Marked) {
+      goods_request_settled(*owner);
+      owner->clear();
+    }
+    return mark;
+  };
+  job.unmark_goods_request = [key = r.key, before = fields.values, owner = r.request_owner] {
+    unmark_goods_request(key, before, *owner);
+  };
   out = publish_one_product(fields.values, snapshot, job);
   return r;
 }
@@ -189,7 +220,7 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
     auto blank = [](std::string_view v) { return v.empty() ? std::string(" ") : std::string(v); };
     const ProductFieldValues values = {{kProductStatusField, std::to_string(status)},
                                        {kProductResultField, blank(result_text)},
-                                       {56, blank(goods_id)}};
+                                       {kGoodsIdField, blank(goods_id)}};
     if (update_product(store, key, values) != ProductResult::Done) shown += "，结果保存失败";
   }
   rt::ListView publish_list = run.publish_list;
@@ -223,6 +254,8 @@ void run_publish_queue(const PublishRun& run) {
     // A record that could not be read cannot be written either.
     record_publish_result(run, o.result_text, o.status, static_cast<int>(p) - 1, r.key,
                           o.record_flag && r.read, o.goods_id);
+    // Its mark is replaced by the result now, or stays for the seller to check.
+    if (!r.request_owner->empty()) goods_request_settled(*r.request_owner);
     // Published, deleted or held back: the record is left alone and no wait follows.
     const bool skipped = !o.record_flag;
     if (!skipped && p != n && !stop_asked()) wait_interval(run, settings().interval_seconds);

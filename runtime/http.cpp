@@ -250,6 +250,7 @@ namespace {
 
 thread_local std::string t_last_failure_cause;
 thread_local HttpFailure t_last_failure = HttpFailure::None;
+thread_local bool t_last_request_unsent = false;
 
 // The cause a seller can act on, in a few words; empty when there is none
 // more telling than "a network error". `request_sent`: a time-out came after
@@ -379,6 +380,9 @@ struct HttpTransfer::Impl {
   std::size_t body_offset = 0;
   bool body_is_bytes = false;
 
+  std::int64_t body_handed = 0;  // request body bytes given to libcurl to send
+  bool answer_began = false;     // a line of any answer came back, interim ones included
+
   std::string collecting;  // headers of the response being received
   std::string raw;
   std::vector<HttpAnswer> answers;
@@ -452,8 +456,19 @@ struct HttpTransfer::Impl {
     return {};
   }
 
+  // Whether nothing of the request can have reached the server: no answer
+  // and no redirect came back, and not one byte of its body was handed over
+  // to be sent (a request without a body: no connection to send it on).
+  // Bytes handed over may still sit in a buffer; counting them keeps the
+  // answer on the safe side.
+  bool request_unsent() const {
+    if (answer_began || !answers.empty()) return false;
+    return body_total > 0 ? body_handed == 0 : !request_sent();
+  }
+
   // Records why the transfer failed, in the log and for the caller.
   void note_failed() {
+    t_last_request_unsent = request_unsent();
     const bool sent = request_sent();
     failure = over_cap ? HttpFailure::OverLimit : failure_kind(result, sent);
     std::string cause = failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
@@ -484,6 +499,7 @@ struct HttpTransfer::Impl {
   static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
     auto* d = static_cast<Impl*>(self);
     std::string_view line(data, size * count);
+    d->answer_began = true;
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
       d->collecting.assign(line);
@@ -537,9 +553,12 @@ struct HttpTransfer::Impl {
       std::size_t n = std::min(max, d->body_bytes.size() - d->body_offset);
       std::memcpy(data, d->body_bytes.data() + d->body_offset, n);
       d->body_offset += n;
+      d->body_handed += static_cast<std::int64_t>(n);
       return n;
     }
-    return d->source ? d->source(data, max) : 0;
+    const std::size_t n = d->source ? d->source(data, max) : 0;
+    d->body_handed += static_cast<std::int64_t>(n);
+    return n;
   }
 
   static int on_seek(void* self, curl_off_t offset, int origin) {
@@ -660,6 +679,7 @@ struct HttpTransfer::Impl {
       done = true;
       result = CURLE_ABORTED_BY_CALLBACK;
       error = "stopped";
+      t_last_request_unsent = request_unsent();
       failure = HttpFailure::Stopped;
       failure_text = plain_cause(result);
       return;
@@ -774,6 +794,7 @@ bool HttpTransfer::start() {
   d_->started = true;
   t_last_failure_cause.clear();
   t_last_failure = HttpFailure::None;
+  t_last_request_unsent = false;
   d_->stopped = transfer_stop_check();
   d_->easy = curl_easy_init();
   d_->engine = engines().take();
@@ -813,6 +834,8 @@ const std::string& HttpTransfer::failure_text() const {
 std::string http_last_failure_cause() { return t_last_failure_cause; }
 
 HttpFailure http_last_failure() { return t_last_failure; }
+
+bool http_last_request_unsent() { return t_last_request_unsent; }
 
 long HttpTransfer::read(char* buffer, std::size_t max) {
   if (!d_->started || max == 0) return 0;

@@ -152,6 +152,13 @@ std::string http_last_failure_cause();
 // caller that must know whether its request reached the server reads it here
 // rather than from an empty answer.
 HttpFailure http_last_failure();
+// Whether the last transfer on this thread failed with nothing of its request
+// having left: no answer and no redirect came back, and no byte of its body
+// was handed over to be sent. False after a transfer that succeeded. Only
+// then can a caller be sure the server never acted on the request; the kind
+// of failure cannot say it (a redirect to a closed port fails as a refused
+// connection after the server took the request).
+bool http_last_request_unsent();
 
 // --- The request object ------------------------------------------------------
 // The COM request object's model: configure, open, set headers, send, read.

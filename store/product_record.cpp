@@ -363,9 +363,11 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
       for (int i = 1; i <= given; ++i)
         record[static_cast<std::size_t>(i - 1)] = in[static_cast<std::size_t>(i - 1)];
       // Only the fields the values reach are written, these two included. A
-      // held product stays held in its copy: the copy, imported, must not
-      // send the goods a second time.
-      if (!product_held(record)) {
+      // held product stays held in its copy, also one deleted since it was
+      // held: the copy, imported, must not send the goods a second time.
+      if (deleted_while_held(record)) {
+        record[kProductStatusField - 1] = std::to_string(kHeldStatus);
+      } else if (!product_held(record)) {
         if (given >= kProductStatusField) record[kProductStatusField - 1] = "0";
         if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";
       }

@@ -18,16 +18,29 @@
 namespace lark {
 
 inline constexpr int kHeldStatus = 4;
-// The end of every text that leaves a product held.
+// The end of every text that leaves a product held, but for the mark below.
 inline constexpr std::string_view kCheckShopMark = "商品可能已创建，请到店铺后台核对后再发布";
 // 发布结果 while a goods request is on its way; it stays when the run dies
-// before the answer is read.
+// before the answer is read. The mark goes on to name whose request it is
+// (goods_request_mark), so that a release can tell a request some program
+// still waits on from one whose sender is gone.
 inline constexpr std::string_view kGoodsRequestOnItsWay =
     "发布请求已发出，未得到平台应答，商品可能已创建，请到店铺后台核对后再发布";
+
+// The mark of a goods request sent by `owner` (a text without "）").
+std::string goods_request_mark(std::string_view owner);
+// Whether 发布结果 is such a mark (of any owner, or of none).
+bool is_goods_request_mark(std::string_view result);
+// The owner the mark names; "" for any other text and for a mark naming none.
+std::string goods_request_mark_owner(std::string_view result);
 
 // Whether a product with this 发布状态 and 发布结果 is held.
 bool product_held(std::string_view status, std::string_view result);
 // The same of a record's fields in field order (element 0 is field 1).
 bool product_held(const std::vector<std::string>& fields);
+// Whether a deleted product was held when it was deleted: deletion marks the
+// status only and leaves the held text in 发布结果, and a copy of it that is
+// brought back must stay held.
+bool deleted_while_held(const std::vector<std::string>& fields);
 
 }  // namespace lark

@@ -274,6 +274,7 @@ struct FakeOpenPlatform::Impl {
   std::map<std::string, std::deque<PlatformAnswer>> scripts;
   std::map<std::string, PlatformAnswer> fallbacks;
   std::function<void(const PlatformRequest&)> observer;
+  std::function<void(const PlatformRequest&)> watcher;
   // Held while an observer runs: replacing the observer waits for a call in
   // flight, so a test's observer never runs after the test took it away.
   std::shared_mutex observer_running;
@@ -408,7 +409,7 @@ struct FakeOpenPlatform::Impl {
 
   FakeReply answer(const FakeRequest& http) {
     PlatformRequest request = judge(http);
-    std::function<void(const PlatformRequest&)> watch;
+    std::function<void(const PlatformRequest&)> watch, fixture_watch;
     std::function<std::string(const PlatformRequest&)> method_answer;
     std::function<PlatformAnswer(const PlatformRequest&)> choose;
     PlatformAnswer chosen;
@@ -417,6 +418,7 @@ struct FakeOpenPlatform::Impl {
       std::lock_guard<std::mutex> guard(lock);
       log.push_back(request);
       watch = observer;
+      fixture_watch = watcher;
       if (auto it = methods.find(request.method); it != methods.end()) method_answer = it->second;
       auto& queue = scripts[request.method];
       if (!queue.empty()) {
@@ -428,9 +430,10 @@ struct FakeOpenPlatform::Impl {
       }
       if (auto it = choosers.find(request.method); it != choosers.end() && !scripted) choose = it->second;
     }
-    if (watch) {
+    if (fixture_watch || watch) {
       std::shared_lock running(observer_running);
-      watch(request);
+      if (fixture_watch) fixture_watch(request);
+      if (watch) watch(request);
     }
     if (choose) chosen = choose(request);
 
@@ -532,6 +535,14 @@ void FakeOpenPlatform::on_request(std::function<void(const PlatformRequest&)> ob
   {
     std::lock_guard<std::mutex> guard(d_->lock);
     d_->observer = std::move(observer);
+  }
+  std::lock_guard running(d_->observer_running);
+}
+
+void FakeOpenPlatform::watch_requests(std::function<void(const PlatformRequest&)> watcher) {
+  {
+    std::lock_guard<std::mutex> guard(d_->lock);
+    d_->watcher = std::move(watcher);
   }
   std::lock_guard running(d_->observer_running);
 }

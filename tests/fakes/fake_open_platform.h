@@ -163,6 +163,10 @@ class FakeOpenPlatform {
   // Called on the server thread for every request, after it was recorded
   // and before it is answered (a test stops its job from here).
   void on_request(std::function<void(const PlatformRequest&)> observer);
+  // A second observer for a fixture's own bookkeeping, which on_request does
+  // not replace: called the same way, before the on_request observer (so it
+  // sees a request's sender as it was when the request came).
+  void watch_requests(std::function<void(const PlatformRequest&)> watcher);
   // Lets the held_back() answers waiting now go (later ones wait for the next
   // call); one still held after 30 s goes by itself. held_answers() counts
   // those waiting now.

@@ -161,7 +161,8 @@ TEST_F(ClosingAndComingBack, DyingDuringAGoodsRequestNeverSendsItAgain) {
 
   close_and_start_again();
   ASSERT_EQ(all_keys(), keys);
-  EXPECT_EQ(list.cell(0, lark::kColumnStatus), lark::kGoodsRequestOnItsWay);
+  EXPECT_TRUE(lark::is_goods_request_mark(list.cell(0, lark::kColumnStatus)))
+      << lark::gbk_to_utf8(list.cell(0, lark::kColumnStatus));
   list.select_all(true);
   const rt::Window window = publish_selected();
   EXPECT_EQ(goods_requests().size(), 2u) << window.edit_box(lark::kPublishLog).text();

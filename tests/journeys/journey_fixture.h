@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "publish/goods_request_owner.h"
 #include "publish/publish_result_text.h"
 #include "publish/publish_settings.h"
 #include "publish/publish_window.h"
@@ -35,6 +38,7 @@
 #include "shell/main_window.h"
 #include "shell/startup.h"
 #include "store/app_flags.h"
+#include "store/data_transfer.h"
 #include "store/editor_state.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
@@ -112,6 +116,9 @@ class Journey : public ::testing::Test {
     lark::local_store().make_working_folders();
     write_settings();
     lark::set_store_message_box([this](std::string_view text) { store_messages.emplace_back(text); });
+    platform.watch_requests([this](const PlatformRequest& r) {
+      if (is_goods_request(r)) note_goods_request();
+    });
     platform.start();
     // The shop's categories (one leaf, 女装 > 连衣裙) and freight template, as
     // the session check probes them and start-up loads them.
@@ -134,16 +141,51 @@ class Journey : public ::testing::Test {
   }
 
   // Whatever a journey did, the platform received at most one goods request
-  // for each product, told apart by the goods name it was sent with: no more
-  // requests with a name than products listed with that title (one for a
-  // name no product bears any more).
+  // for each product, told apart by the product itself: a goods request
+  // leaves only once its product file holds the mark of it, which names the
+  // sending program and request, so the marks of the requests awaited when
+  // each one came are the requests, product by product.
   void expect_no_goods_sent_twice() const {
-    std::map<std::string, int> sent, listed;
-    for (const PlatformRequest& r : goods_requests()) ++sent[r.param("goods_name")];
-    if (main.loaded())
-      for (const std::string& title : list.column_texts(lark::kColumnTitle))
-        ++listed[lark::gbk_to_utf8(title)];
-    for (const auto& [name, count] : sent) EXPECT_LE(count, std::max(1, listed[name])) << name;
+    std::set<std::string> requests;
+    for (const auto& [product, owners] : goods_request_owners()) {
+      EXPECT_LE(owners.size(), 1u) << lark::gbk_to_utf8(product);
+      requests.insert(owners.begin(), owners.end());
+    }
+    EXPECT_EQ(requests.size(), goods_requests().size());
+  }
+  // The goods requests by product ("<file>---<number>"): the owners of the marks seen.
+  std::map<std::string, std::set<std::string>> goods_request_owners() const {
+    std::lock_guard lock(ledger_lock);
+    return ledger;
+  }
+  // On the platform's thread while a goods request waits for its answer: the
+  // marks of every product file of the test's folders whose sender still
+  // waits (a mark left by a run that died or moved on is no request now).
+  void note_goods_request() {
+    std::vector<std::string> folders = {testsupport::home()};
+    std::vector<std::pair<std::string, std::string>> seen;
+    while (!folders.empty()) {
+      const std::string folder = folders.back();
+      folders.pop_back();
+      for (const rt::DirEntry& e : rt::list_dir(folder)) {
+        const std::string path = rt::join_path(folder, e.name);
+        if (e.is_dir) {
+          folders.push_back(path);
+          continue;
+        }
+        if (!e.name.ends_with(".dat")) continue;
+        lark::ProductFileReader reader(path);
+        reader.walk([&](const TextArray& f) {
+          const std::string owner = lark::goods_request_mark_owner(f[lark::kProductResultField - 1]);
+          if (f[lark::kProductStatusField - 1] == "4" && !owner.empty() &&
+              lark::goods_request_waited_on(owner))
+            seen.emplace_back(path + std::string(lark::kProductKeySeparator) + f[0], owner);
+          return true;
+        });
+      }
+    }
+    std::lock_guard lock(ledger_lock);
+    for (const auto& [product, owner] : seen) ledger[product].insert(owner);
   }
 
   // The seller's settings: collected pictures kept on disk, and goods
@@ -325,6 +367,8 @@ class Journey : public ::testing::Test {
     return rt::read_file(publishtest::write_picture(testsupport::home_path("pic.jpg")));
   }
 
+  mutable std::mutex ledger_lock;
+  std::map<std::string, std::set<std::string>> ledger;  // see goods_request_owners
   testsupport::FakeOpenPlatform platform;
   rt::Window main;
   rt::ListView list;

@@ -2,6 +2,7 @@
 // them; the platform receives one signed goods request for each, with the
 // seller's values; the rows and records say so; publishing again, after a
 // stop, or after saving a held product never makes the goods twice.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,7 +10,11 @@
 #include <set>
 
 #include "platform/router_api.h"
+#include "runtime/files.h"
+#include "store/data_transfer.h"
+#include "store/list_commands.h"
 #include "tests/journeys/journey_fixture.h"
+#include "tests/support/killed_publish_run.h"
 
 namespace journey {
 namespace {
@@ -61,6 +66,21 @@ class Publishing : public Journey {
     }
     EXPECT_EQ(goods_ids.size(), 3u);
     EXPECT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+  }
+  // 一键搬家 and its run, whose first goods the platform makes but answers
+  // only after Larkspan has stopped waiting: the goods may exist, so that
+  // product is held. Its record.
+  TextArray move_and_publish_first_held() {
+    lark::set_router_receive_limit_seconds(1);
+    for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
+      platform.script(method, {PlatformAnswer::held_back()});
+    const rt::Window window = move_and_publish();
+    platform.release_answers();
+    lark::set_router_receive_limit_seconds(0);
+    EXPECT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+    const TextArray held = record(keys[0]);
+    EXPECT_EQ(held[1], "4");
+    return held;
   }
   std::set<int> published_rows() const {
     std::set<int> rows;
@@ -156,21 +176,102 @@ TEST_F(Publishing, AStopWhileTheAnswerIsPastTheReceiveLimitHoldsTheProduct) {
   EXPECT_EQ(record(keys[0]), held);
 }
 
+// Two Larkspan programs on one folder publish the same products at once (a
+// second copy started by mistake, or a colleague's on a shared folder): the
+// platform receives exactly one goods request per product, and each record
+// holds the goods that request made.
+TEST_F(Publishing, TwoProgramsPublishingTheSameProductsSendEachOnce) {
+  for (int round = 0; round < 3; ++round) collect({kTaobaoItem, k1688Item, kPinduoduoItem}, "按钮_采集商品");
+  ASSERT_EQ(list.row_count(), 9);
+  list.select_all(true);
+  TextArray queue;
+  ASSERT_EQ(lark::collect_selected_products(queue), 9);
+  const pid_t other =
+      testsupport::start_publish_helper(LARKSPAN_PUBLISH_QUEUE_HELPER, queue, platform, kShopId, "other.txt");
+  ASSERT_GT(other, 0);
+  const rt::Window window = publish_selected();
+  const int status = testsupport::wait_publish_helper(other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(goods_requests().size(), 9u) << window.edit_box(lark::kPublishLog).text();
+  const std::map<std::string, std::set<std::string>> sent = goods_request_owners();
+  std::set<std::string> goods_ids;
+  for (int row = 0; row < 9; ++row) {
+    SCOPED_TRACE(row);
+    const auto requests = sent.find(key(row));
+    ASSERT_NE(requests, sent.end()) << lark::gbk_to_utf8(key(row));
+    EXPECT_EQ(requests->second.size(), 1u);
+    const TextArray f = record(key(row));
+    EXPECT_EQ(f[1], "1");
+    EXPECT_EQ(lark::goods_id_of_result(f[2]), f[55]) << lark::gbk_to_utf8(f[2]);
+    goods_ids.insert(f[55]);
+  }
+  EXPECT_EQ(goods_ids.size(), 9u);
+}
+
+// The journeys' own check tells products apart by themselves, not by the
+// goods name: a product that some fault lets go out a second time under a
+// new title is caught, though no goods name went out twice.
+TEST_F(Publishing, TheCheckCatchesARenamedProductSentTwice) {
+  move_and_publish();
+  ASSERT_EQ(goods_requests().size(), 3u);
+  // The fault: the record forgets it was published, and the seller renames it.
+  ASSERT_EQ(
+      lark::update_product(lark::local_store(), keys[0], {{2, "0"}, {3, "未发布"}, {4, "改过名的连衣裙"}}),
+      lark::ProductResult::Done);
+  rt::testing::click_row(list, 0);
+  publish_selected();
+  ASSERT_EQ(goods_requests().size(), 4u);
+  static std::function<void()> check;  // the failure catcher reaches no local or member
+  check = [this] { expect_no_goods_sent_twice(); };
+  EXPECT_NONFATAL_FAILURE(check(), "owners.size()");
+  check = {};
+  // What the fault sent is the check's, not this journey's to answer for.
+  platform.clear_requests();
+  std::lock_guard lock(ledger_lock);
+  ledger.clear();
+}
+
+// A held product is deleted (删除选中), then everything is exported and the
+// file imported, as when the seller moves to another computer: the copy of
+// the deleted product is still held, and 发布商品 leaves it alone.
+TEST_F(Publishing, AHeldProductStaysHeldThroughDeletionExportAndImport) {
+  const TextArray held = move_and_publish_first_held();
+
+  rt::testing::click_row(list, 0);
+  menu("删除选中");
+  lark::wait_store_jobs(10000);
+  rt::process_events();
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), "已删除");
+  EXPECT_EQ(record(keys[0])[1], "3");
+
+  const std::string folder = testsupport::home_path("导出");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  rt::testing::push_file(folder);
+  menu("导出全部");
+  ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+  const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
+  ASSERT_EQ(exported.size(), 1u);
+  rt::testing::push_file(rt::join_path(folder, exported[0].name));
+  menu("导入数据");
+  ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+  ASSERT_EQ(list.row_count(), 3);
+  const TextArray copy = record(key(0));
+  EXPECT_EQ(copy[1], "4");
+  EXPECT_EQ(copy[2], held[2]);
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), held[2]);
+
+  rt::testing::click_row(list, 0);
+  const rt::Window again = publish_selected();
+  EXPECT_EQ(goods_requests().size(), 3u) << again.edit_box(lark::kPublishLog).text();
+  EXPECT_EQ(again.list_view(lark::kPublishList).cell(0, 2), lark::kHeldProductResult);
+  EXPECT_EQ(record(key(0)), copy);
+}
+
 // A held product is corrected in the editor and saved, with 保存 and with
 // 保存发布: it stays held, the editor and the list say so, and nothing of it
 // goes to the platform again.
 TEST_F(Publishing, AnAnswerPastTheReceiveLimitHoldsTheProductBack) {
-  // The platform makes the first goods but answers only after Larkspan has
-  // stopped waiting: the goods may exist, so no later run sends them again.
-  lark::set_router_receive_limit_seconds(1);
-  for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
-    platform.script(method, {PlatformAnswer::held_back()});
-  const rt::Window window = move_and_publish();
-  platform.release_answers();
-  lark::set_router_receive_limit_seconds(0);
-  ASSERT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
-  const TextArray held = record(keys[0]);
-  EXPECT_EQ(held[1], "4");
+  const TextArray held = move_and_publish_first_held();
   EXPECT_TRUE(held[2].ends_with(lark::kCheckShopMark)) << held[2];
   EXPECT_EQ(list.cell(0, lark::kColumnStatus), held[2]);
 

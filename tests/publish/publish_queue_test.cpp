@@ -17,6 +17,7 @@
 #include "foundation/service_settings.h"
 #include "platform/open_platform_settings.h"
 #include "platform/router_api.h"
+#include "publish/goods_request_owner.h"
 #include "publish/publish_result_text.h"
 #include "publish/publish_settings.h"
 #include "publish/publish_window.h"
@@ -347,28 +348,106 @@ TEST_F(PublishQueueRun, StopDuringAGoodsRequestKeepsWhatItDidAndTheNextRunSendsN
   }
 }
 
-// Another window or another Larkspan sends the same product while this run
-// uploads its pictures: the hold that run stored before its goods request
-// left keeps this one from making the goods a second time.
+// Another window or another Larkspan sends, publishes or has refused the
+// same product while this run uploads its pictures: the goods request's mark
+// is stored only when what decided the sending is still what this run read,
+// so this one never makes the goods a second time. The record keeps what the
+// other run stored.
 TEST_F(PublishQueueRun, AProductAnotherRunSentMeanwhileIsNotSentAgain) {
+  rt::testing::RecordPauses no_waits;
+  const struct {
+    const char* what;
+    lark::ProductFieldValues other;
+    std::string_view shown;
+  } cases[] = {
+      {"marked", {{2, "4"}, {3, std::string(lark::kGoodsRequestOnItsWay)}}, lark::kHeldProductResult},
+      {"published",
+       {{2, "1"}, {3, "发布成功，已提交审核，商品ID：999，店铺ID：45，编辑ID：7"}, {56, "999"}},
+       lark::kChangedElsewhereResult},
+      {"refused", {{2, "2"}, {3, "类目不存在，错误代码：70031"}}, lark::kChangedElsewhereResult},
+      {"given another goods id", {{56, "998"}}, lark::kChangedElsewhereResult},
+  };
+  const std::vector<StoredProduct> all = products(static_cast<int>(std::size(cases)));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    const std::string key = all[i].key;
+    std::atomic<bool> changed{false};
+    platform_.on_request([&](const PlatformRequest& r) {
+      if (r.method != "pdd.goods.image.upload" || changed.exchange(true)) return;
+      EXPECT_EQ(lark::update_product(lark::local_store(), key, c.other), lark::ProductResult::Done);
+    });
+    const lark::TextArray before = fields(key);
+    const rt::Window window = start({all[i].item});
+    finish();
+    platform_.on_request({});
+    EXPECT_TRUE(changed.load());
+    EXPECT_EQ(goods_requests(), 0u);
+    EXPECT_EQ(list_status(window), c.shown);
+    lark::TextArray expected = before;
+    for (const auto& [field, value] : c.other) expected[static_cast<std::size_t>(field - 1)] = value;
+    EXPECT_EQ(fields(key), expected);
+  }
+}
+
+// 核对后重新发布 releases a hold, never a goods request that a running
+// program still waits on: this run's own, while its answer is out, or one of
+// another program that still runs. Marks of programs that are gone (their
+// process ended, or its id now names a process begun later) are released.
+TEST_F(PublishQueueRun, ReleaseLeavesARequestStillWaitedOnHeld) {
   rt::testing::RecordPauses no_waits;
   const std::vector<StoredProduct> all = products(1);
   const std::string key = all[0].key;
-  std::atomic<bool> marked{false};
-  platform_.on_request([&](const PlatformRequest& r) {
-    if (r.method != "pdd.goods.image.upload" || marked.exchange(true)) return;
-    EXPECT_EQ(lark::update_product(lark::local_store(), key,
-                                   {{2, "4"}, {3, std::string(lark::kGoodsRequestOnItsWay)}}),
-              lark::ProductResult::Done);
-  });
-  const rt::Window window = start(items(all));
+  platform_.script("pdd.goods.add", {PlatformAnswer::held_back()});
+  platform_.script("pdd.goods.edit.goods.commit", {PlatformAnswer::held_back()});
+  rt::Window window = start(items(all));
+  ASSERT_TRUE(testsupport::pump_until([this] { return platform_.held_answers() == 1; }));
+  const lark::TextArray out = fields(key);
+  ASSERT_EQ(out[1], "4");
+  const std::string owner = lark::goods_request_mark_owner(out[2]);
+  EXPECT_TRUE(lark::own_goods_request(owner)) << out[2];
+  const auto release = [&window] {
+    rt::ListView list = window.list_view(lark::kPublishList);
+    rt::testing::click_row(list, 0);
+    rt::testing::right_click(list);
+    rt::testing::choose_menu_item(rt::testing::last_popup(), std::string(lark::kReleaseHeldCaption));
+  };
+  release();
+  EXPECT_EQ(fields(key), out);
+  EXPECT_EQ(list_status(window), "本程序的发布请求仍在等待平台应答，不能重新发布");
+  ASSERT_FALSE(rt::testing::shown_dialogs().empty());
+  EXPECT_EQ(rt::testing::shown_dialogs().back().text,
+            "1个商品的发布请求仍在等待平台应答，未重新发布；请等发布结束后再核对");
+  platform_.release_answers();
   finish();
-  platform_.on_request({});
-  EXPECT_TRUE(marked.load());
-  EXPECT_EQ(goods_requests(), 0u);
-  EXPECT_EQ(list_status(window), lark::kHeldProductResult);
-  EXPECT_EQ(fields(key)[1], "4");
-  EXPECT_EQ(fields(key)[2], lark::kGoodsRequestOnItsWay);
+  EXPECT_EQ(goods_requests(), 1u);
+  EXPECT_EQ(held(fields(key)), Held::Result);
+
+  // Marks stored by other programs.
+  const std::string me = lark::program_identity(::getpid());
+  const std::string parent = lark::program_identity(::getppid());
+  ASSERT_FALSE(me.empty());
+  ASSERT_FALSE(parent.empty());
+  const struct {
+    const char* what;
+    std::string result;
+    bool released;
+  } marks[] = {
+      {"a running program", lark::goods_request_mark(parent + "/3"), false},
+      {"a program of another computer",
+       lark::goods_request_mark("other-host/" + parent.substr(parent.find('/') + 1) + "/3"), false},
+      {"a process begun later under the id", lark::goods_request_mark(me + "1/3"), true},
+      {"a mark naming no program", std::string(lark::kGoodsRequestOnItsWay), true},
+  };
+  for (const auto& m : marks) {
+    SCOPED_TRACE(m.what);
+    ASSERT_EQ(lark::update_product(lark::local_store(), key, {{2, "4"}, {3, m.result}}),
+              lark::ProductResult::Done);
+    release();
+    EXPECT_EQ(fields(key)[1], m.released ? "0" : "4");
+    EXPECT_EQ(list_status(window),
+              m.released ? "未发布" : "另一程序的发布请求仍在等待平台应答，不能重新发布");
+  }
 }
 
 // Killed in the middle of a run, once the platform has read a goods request:
@@ -397,7 +476,10 @@ TEST_F(PublishQueueRun, KilledRunLeavesWholeResultsOrOldFields) {
       EXPECT_EQ(h, Held::Result) << i;
     } else if (i == k - 1) {
       EXPECT_EQ(read.values[1], "4");
-      EXPECT_EQ(read.values[2], lark::kGoodsRequestOnItsWay);
+      // The mark names the killed run, which no longer waits on it.
+      const std::string owner = lark::goods_request_mark_owner(read.values[2]);
+      EXPECT_FALSE(owner.empty()) << read.values[2];
+      EXPECT_FALSE(lark::goods_request_waited_on(owner)) << owner;
     } else {
       ASSERT_EQ(h, Held::Untouched) << i << ": " << read.values[2];
     }

@@ -51,16 +51,23 @@ TEST(PublishResultText, RepliesToResultLines) {
 
 // A goods request that failed says why. One that never reached the platform
 // (no connection, certificate refused) made no goods and is not held; one
-// that went out and got no whole answer may have, and is held.
+// that went out and got no whole answer may have, and is held: also when the
+// platform took it and redirected it to a place that cannot be reached.
 TEST(PublishResultText, AFailedRequestIsHeldOnlyWhenItWentOut) {
+  const testsupport::RefusingPort closed;
+  const std::string closed_https = "https://127.0.0.1:" + std::to_string(closed.port()) + "/goods";
   testsupport::FakeHttpServer trusted(testsupport::FakeHttpServer::Https);  // keeps the test CA configured
   trusted.on("POST", "gw-api.example.com", "/api/router",
              testsupport::FakeReply{.body = "{\"goods", .declared_length = 4000});
+  trusted.on("POST", "gw-api.example.com", "/to-closed",
+             testsupport::FakeReply{.status = 302, .headers = {{"Location", closed_https}}});
+  trusted.on(
+      "POST", "gw-api.example.com", "/to-rogue",
+      testsupport::FakeReply{.status = 302, .headers = {{"Location", "https://pay.example.com/goods"}}});
   trusted.start();
   testsupport::FakeHttpServer rogue(testsupport::FakeHttpServer::Https, {.untrusted_ca = true});
-  rogue.on("POST", "pay.example.com", "/api/router", testsupport::FakeReply{.body = "{}"});
+  rogue.on("*", "pay.example.com", "/*", testsupport::FakeReply{.body = "{}"});
   rogue.start();
-  const testsupport::RefusingPort closed;
   const struct {
     std::string url;
     std::string text;
@@ -69,6 +76,9 @@ TEST(PublishResultText, AFailedRequestIsHeldOnlyWhenItWentOut) {
       {"https://pay.example.com/api/router", "连接平台失败（证书无效），商品未发出", false},
       {closed.url("/api/router"), "连接平台失败（无法连接服务器），商品未发出", false},
       {"https://gw-api.example.com/api/router", "平台无应答，" + std::string(kCheckShopMark), true},
+      {"https://gw-api.example.com/to-closed", "平台无应答（无法连接服务器），" + std::string(kCheckShopMark),
+       true},
+      {"https://gw-api.example.com/to-rogue", "平台无应答（证书无效），" + std::string(kCheckShopMark), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url);

@@ -20,6 +20,7 @@
 #include "store/local_store.h"
 #include "store/local_store_settings.h"
 #include "store/product_records.h"
+#include "store/publish_hold.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_home.h"
 
@@ -258,20 +259,32 @@ TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
   // An open handle holds the file's lock; the store must not be entered under it.
   db.close();
 
-  // A held product's copy stays held, in the form it has: imported, it must
-  // not send its goods a second time.
-  const std::pair<const char*, const char*> holds[] = {
-      {"4", "已保存"}, {"2", "平台无应答，商品可能已创建，请到店铺后台核对后再发布"}};
+  // A held product's copy stays held, in the form it has, also when it was
+  // deleted after it was held: imported, it must not send its goods a second
+  // time. A deleted product that held nothing comes back unpublished.
+  const std::string mark = lark::goods_request_mark("host/1/2/3");
+  const struct {
+    std::string status, result, copied_status, copied_result;
+  } holds[] = {
+      {"4", "已保存", "4", "已保存"},
+      {"2", "平台无应答，商品可能已创建，请到店铺后台核对后再发布", "2",
+       "平台无应答，商品可能已创建，请到店铺后台核对后再发布"},
+      {"3", "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布", "4",
+       "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布"},
+      {"3", mark, "4", mark},
+      {"3", "平台无应答（网络错误或超时），错误代码：0", "4", "平台无应答（网络错误或超时），错误代码：0"},
+      {"3", "类目不存在，错误代码：70031", "0", "未发布"},
+  };
   int number = 7;
-  for (const auto& [status, result] : holds) {
+  for (const auto& h : holds) {
     values[0] = std::to_string(number++);
-    values[1] = status;
-    values[2] = result;
+    values[1] = h.status;
+    values[2] = h.result;
     key = testsupport::home_path("goods/商品数据-导出.dat---") + values[0];
     ASSERT_EQ(store.product_record(6, &values, &key), 1);
     all = read_all(key);
-    EXPECT_EQ(all[1], status);
-    EXPECT_EQ(all[2], result);
+    EXPECT_EQ(all[1], h.copied_status) << h.result;
+    EXPECT_EQ(all[2], h.copied_result);
   }
 
   // Fewer values than fields: only those are written; more than 59: the rest are skipped.

@@ -1,0 +1,98 @@
+#include "publish/goods_request_owner.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <sstream>
+
+#include "runtime/files.h"
+#include "runtime/process.h"
+
+namespace lark {
+namespace {
+
+std::mutex g_mutex;
+std::set<std::string, std::less<>> g_waited_on;  // owners of this program's requests not yet settled
+std::atomic<long long> g_serial{0};
+
+std::string host_name() {
+  char name[256] = {};
+  if (::gethostname(name, sizeof name - 1) != 0) return "localhost";
+  std::string host(name);
+  // "/" separates the parts of an owner and "）" ends the mark.
+  for (char& c : host)
+    if (c == '/' || static_cast<unsigned char>(c) >= 0x80) c = '_';
+  return host;
+}
+
+// The start of a process in clock ticks since boot (the 22nd field of its
+// stat line), "" when it is gone: a zombie has let go of everything and waits
+// for nothing.
+std::string start_ticks(int pid) {
+  const std::string line = rt::read_file("/proc/" + std::to_string(pid) + "/stat");
+  // "pid (name) S …": the name may hold spaces and parentheses.
+  const std::size_t close_paren = line.rfind(')');
+  if (close_paren == std::string::npos) return {};
+  std::istringstream fields(line.substr(close_paren + 1));
+  std::string state, field;
+  if (!(fields >> state) || state == "Z" || state == "X" || state == "x") return {};
+  for (int i = 4; i <= 22; ++i)
+    if (!(fields >> field)) return {};
+  return field;
+}
+
+const std::string& own_identity() {
+  static const std::string identity = program_identity(rt::current_process_id());
+  return identity;
+}
+
+// The identity part of an owner: all before its last "/".
+std::string_view identity_of(std::string_view owner) {
+  const std::size_t slash = owner.rfind('/');
+  return slash == std::string_view::npos ? std::string_view() : owner.substr(0, slash);
+}
+
+}  // namespace
+
+std::string program_identity(int pid) {
+  const std::string start = start_ticks(pid);
+  if (start.empty()) return {};
+  return host_name() + "/" + std::to_string(pid) + "/" + start;
+}
+
+std::string new_goods_request_owner() {
+  std::string owner = own_identity() + "/" + std::to_string(++g_serial);
+  std::lock_guard lock(g_mutex);
+  g_waited_on.insert(owner);
+  return owner;
+}
+
+void goods_request_settled(const std::string& owner) {
+  std::lock_guard lock(g_mutex);
+  g_waited_on.erase(owner);
+}
+
+bool own_goods_request(std::string_view owner) {
+  return !own_identity().empty() && identity_of(owner) == own_identity();
+}
+
+bool goods_request_waited_on(std::string_view owner) {
+  if (own_goods_request(owner)) {
+    std::lock_guard lock(g_mutex);
+    return g_waited_on.contains(owner);
+  }
+  const std::string_view identity = identity_of(owner);
+  const std::size_t host_end = identity.find('/');
+  if (host_end == std::string_view::npos) return false;  // names no program
+  if (identity.substr(0, host_end) != host_name()) return true;
+  const std::string_view rest = identity.substr(host_end + 1);
+  const std::size_t pid_end = rest.find('/');
+  if (pid_end == std::string_view::npos) return false;
+  const std::string pid(rest.substr(0, pid_end));
+  if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) return false;
+  return program_identity(std::stoi(pid)) == identity;
+}
+
+}  // namespace lark
