@@ -6,12 +6,15 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/events.h"
 #include "runtime/files.h"
@@ -33,24 +36,35 @@ constexpr int kMostBounds = 12;
 // human terms, long enough not to spin.
 constexpr long long kRetryUs = 10000;
 
-// The process holding an flock on the file `fd` is open on, from the
-// kernel's list of locks ("1: FLOCK  ADVISORY  WRITE <pid> <maj>:<min>:<inode> 0 EOF";
-// a waiter's line has "->" after the number); 0 when it cannot be told.
-long flock_holder(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return 0;
+// A file as the kernel's list of locks names it: "<maj>:<min>:<inode>".
+std::string lock_list_name(const struct stat& st) {
   char file[64];
   std::snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
                 static_cast<unsigned long long>(st.st_ino));
+  return file;
+}
+
+// The processes holding locks of `kind` on `file`, from the kernel's list of
+// locks ("1: FLOCK  ADVISORY  WRITE <pid> <maj>:<min>:<inode> 0 EOF"; a
+// waiter's line has "->" after the number). Byte-range (POSIX) locks of this
+// process are left out: they are the shared lock the waiter itself keeps
+// while it waits to write, not what it waits for. Empty when none can be
+// told (a holder in another namespace).
+std::vector<long> lock_holders(const std::string& file, std::string_view kind) {
+  std::vector<long> pids;
+  const long self = kind == "POSIX" ? ::getpid() : 0;
   std::istringstream locks(read_file("/proc/locks"));
   for (std::string line; std::getline(locks, line);) {
     std::istringstream fields(line);
-    std::string number, kind, mode, access, where;
+    std::string number, line_kind, mode, access, where;
     long pid = 0;
-    if (!(fields >> number >> kind) || kind != "FLOCK") continue;
-    if (fields >> mode >> access >> pid >> where && where == file) return pid;
+    if (!(fields >> number >> line_kind) || line_kind != kind) continue;
+    if (fields >> mode >> access >> pid >> where && where == file && pid > 0 && pid != self)
+      pids.push_back(pid);
   }
-  return 0;
+  std::sort(pids.begin(), pids.end());
+  pids.erase(std::unique(pids.begin(), pids.end()), pids.end());
+  return pids;
 }
 
 // The CPU time a process has used so far, all its threads together, in
@@ -77,16 +91,20 @@ long long cpu_time_ns(long pid) {
   return (user + system) * (1000000000LL / ::sysconf(_SC_CLK_TCK));
 }
 
-// Who holds the lock and how much work it has done.
+// Who holds the lock and how much work they have done together.
 struct HolderMark {
-  long pid = 0;
+  std::vector<long> pids;
   long long cpu_ns = -1;
   bool operator==(const HolderMark&) const = default;
+  long first() const { return pids.empty() ? 0 : pids.front(); }
 };
 
-HolderMark holder_mark(int fd) {
-  HolderMark mark{flock_holder(fd)};
-  if (mark.pid > 0) mark.cpu_ns = cpu_time_ns(mark.pid);
+HolderMark holder_mark(const std::string& file, std::string_view kind) {
+  HolderMark mark{lock_holders(file, kind)};
+  for (long pid : mark.pids) {
+    const long long used = cpu_time_ns(pid);
+    if (used >= 0) mark.cpu_ns = (mark.cpu_ns < 0 ? 0 : mark.cpu_ns) + used;
+  }
   return mark;
 }
 
@@ -144,50 +162,89 @@ std::chrono::milliseconds lock_wait_bound() {
   return ms > 0 ? std::chrono::milliseconds(ms) : kDefaultBound;
 }
 
+namespace {
+
 // The bound is for a holder that does nothing (stopped with Ctrl-Z, or stuck
 // waiting for ever). A holder at work is waited for longer, as a slow machine
 // needs: giving up on it would fail a save or a new product that was only
 // queued behind it. So the bound starts again whenever the lock has changed
-// hands or its holder has used CPU time, up to kMostBounds bounds for one
-// holder: a program stuck with the lock while another of its threads still
-// wakes now and then (a window's timers) uses CPU time too, and must not be
-// waited for for ever. A holder that cannot be told (one in another
+// hands or its holders have used CPU time, up to kMostBounds bounds for one
+// set of holders: a program stuck with the lock while another of its threads
+// still wakes now and then (a window's timers) uses CPU time too, and must
+// not be waited for for ever. A holder that cannot be told (one in another
 // namespace) is waited for up to the bound. A holder that let go between the
 // last try and the look is no longer listed: that is the lock changing hands,
 // and the next try takes it.
+class HolderWait {
+ public:
+  HolderWait(std::string file, std::string_view kind, std::string_view what)
+      : file_(std::move(file)), kind_(kind), notice_(what) {
+    t_gave_up_on.clear();
+  }
+  // Between two tries that found the lock held: false once the wait ends.
+  bool go_on() {
+    using clock = std::chrono::steady_clock;
+    if (!marked_) {
+      mark_ = holder_mark(file_, kind_);
+      marked_ = true;
+    }
+    if (clock::now() >= deadline_) {
+      if (g_before_holder_look) g_before_holder_look();
+      HolderMark now = holder_mark(file_, kind_);
+      if (now.pids != mark_.pids) {
+        holder_since_ = clock::now();
+      } else if (now == mark_ || clock::now() - holder_since_ >= kMostBounds * lock_wait_bound()) {
+        t_gave_up_on = holder_text(now.first());
+        return false;
+      }
+      mark_ = std::move(now);
+      deadline_ = clock::now() + lock_wait_bound();
+    }
+    notice_.waiting(mark_.first(), clock::now() - began_);
+    return true;
+  }
+
+ private:
+  std::string file_;
+  std::string_view kind_;
+  WaitNotice notice_;
+  std::chrono::steady_clock::time_point began_ = std::chrono::steady_clock::now();
+  std::chrono::steady_clock::time_point deadline_ = began_ + lock_wait_bound();
+  std::chrono::steady_clock::time_point holder_since_ = began_;
+  HolderMark mark_;
+  bool marked_ = false;
+};
+
+}  // namespace
+
 bool lock_exclusive_bounded(int fd, std::string_view what) {
   t_gave_up_on.clear();
-  if (fd < 0) return false;
-  using clock = std::chrono::steady_clock;
-  const auto began = clock::now();
-  auto deadline = began + lock_wait_bound();
-  auto holder_since = began;
-  HolderMark mark;
-  bool marked = false;
-  WaitNotice notice(what);
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+  HolderWait wait(lock_list_name(st), "FLOCK", what);
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return false;
-    if (!marked) {
-      mark = holder_mark(fd);
-      marked = true;
-    }
-    if (clock::now() >= deadline) {
-      if (g_before_holder_look) g_before_holder_look();
-      const HolderMark now = holder_mark(fd);
-      if (now.pid != mark.pid) {
-        holder_since = clock::now();
-      } else if (now == mark || clock::now() - holder_since >= kMostBounds * lock_wait_bound()) {
-        t_gave_up_on = holder_text(now.pid);
-        return false;
-      }
-      mark = now;
-      deadline = clock::now() + lock_wait_bound();
-    }
-    notice.waiting(mark.pid, clock::now() - began);
+    if (!wait.go_on()) return false;
     wait_pumping(kRetryUs);
   }
+}
+
+bool table_lock_wait_goes_on(const std::string& native_path, int tries) {
+  // Nothing tells this wait that the engine took its lock, so it makes no
+  // notice that would have to be taken back.
+  thread_local std::optional<HolderWait> wait;
+  if (tries == 0) {
+    struct stat st {};
+    if (::stat(native_path.c_str(), &st) != 0) return false;
+    wait.emplace(lock_list_name(st), "POSIX", std::string_view());
+  }
+  if (!wait || !wait->go_on()) {
+    wait.reset();
+    return false;
+  }
+  return true;
 }
 
 void testing::set_lock_wait_bound(std::chrono::milliseconds bound) { g_bound_ms = bound.count(); }

@@ -20,6 +20,11 @@ namespace rt {
 // notice, which program it waits for.
 bool lock_exclusive_bounded(int fd, std::string_view what = {});
 
+// The same rule for the byte-range locks the record tables' engine takes on
+// the file at `native_path`, asked by its busy handler after `tries` tries
+// (0 begins a wait): false once the wait ends. It never pumps itself.
+bool table_lock_wait_goes_on(const std::string& native_path, int tries);
+
 // The program the calling thread's last bounded wait gave up on, as the
 // seller is told of it: "其它程序（<name>，进程号 <pid>）", or "其它程序"
 // when the holder cannot be told; empty when that wait took its lock.

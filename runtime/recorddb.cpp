@@ -581,14 +581,14 @@ RecordDbStatus known_bad(const std::string& native, const FileStamp& stamp, std:
   return it->second.password == password ? it->second.status : RecordDbStatus::ok;
 }
 
-// Another program holding the file is waited for as long as any shared
-// lock (lock_wait_bound). The wait runs under the connection's mutex, so it
-// never pumps: a handler run in the pump could wait for that mutex.
-int wait_for_other_program(void*, int tries) {
-  thread_local std::chrono::steady_clock::time_point since;
-  const auto now = std::chrono::steady_clock::now();
-  if (tries == 0) since = now;
-  if (now - since >= lock_wait_bound()) return 0;
+// Another program holding the file is waited for by the rule of every lock
+// other programs share (table_lock_wait_goes_on): as long as it works, up to
+// twelve bounds, and one bound for a holder that does nothing. The wait runs
+// under the connection's mutex, so it never pumps: a handler run in the pump
+// could wait for that mutex.
+int wait_for_other_program(void* db, int tries) {
+  const char* file = sqlite3_db_filename(static_cast<sqlite3*>(db), "main");
+  if (!file || !table_lock_wait_goes_on(file, tries)) return 0;
   NoPumpingScope no_pumping;
   wait_pumping(10000);
   return 1;
@@ -602,7 +602,7 @@ sqlite3* open_connection(const std::string& native, std::string_view password) {
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_busy_handler(db, wait_for_other_program, nullptr);
+  sqlite3_busy_handler(db, wait_for_other_program, db);
   if (!password.empty()) {
     if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK ||
         !exec(db, "PRAGMA cipher_page_size = 4096")) {

@@ -534,6 +534,35 @@ TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
   }
 }
 
+// The table's own lock, which another program's write holds, is waited for
+// by the same rule: a writer at work beyond the bound keeps its turn (a
+// crowded machine makes every write slow), one that does nothing loses it
+// after the bound.
+TEST(RecordDb, AWriteWaitsForAWriterAtWorkButNotForAStuckOne) {
+  testsupport::HangGuard guard("a write behind another program's", std::chrono::seconds(60));
+  const std::string path = testsupport::home_path("day.dat");
+  ASSERT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(300));
+  {
+    // At work for four bounds, then done.
+    auto writer = testsupport::LockHolder::table_writer(rt::native_path(path), [] {
+      work_in_turns(std::chrono::milliseconds(1), 0,
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(1200));
+    });
+    ASSERT_TRUE(writer->holding());
+    EXPECT_TRUE(db.append({"1", "behind a writer at work", ""}));
+  }
+  {
+    auto stuck = testsupport::LockHolder::table_writer(rt::native_path(path));
+    ASSERT_TRUE(stuck->holding());
+    EXPECT_FALSE(db.append({"2", "behind a stuck writer", ""}));
+  }
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_TRUE(db.append({"2", "after it", ""}));
+}
+
 // A program stuck with the folder's turn while another of its threads still
 // uses CPU time (a window's timers, or one spinning) is not at work on the
 // turn: the next creator gives up after twelve bounds, not never.

@@ -51,6 +51,13 @@ bool LockHolder::ended() {
 }
 
 std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path) {
+  return table_writer(native_path, [] {
+    for (;;) ::pause();
+  });
+}
+
+std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path,
+                                                     const std::function<void()>& work) {
   std::unique_ptr<LockHolder> holder(new LockHolder);
   int ready[2];
   if (::pipe(ready) != 0) return holder;
@@ -66,7 +73,8 @@ std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_p
     lk.l_len = 512;
     if (fd < 0 || ::fcntl(fd, F_SETLKW, &lk) != 0) ::_exit(1);
     (void)!::write(ready[1], "x", 1);
-    for (;;) ::pause();
+    work();
+    ::_exit(0);
   }
   ::close(ready[1]);
   char byte = 0;

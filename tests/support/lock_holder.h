@@ -24,6 +24,9 @@ class LockHolder {
   // `native_path`: it holds the table's own write lock (the lock bytes every
   // reader and writer must take), so the file answers busy until it is dropped.
   static std::unique_ptr<LockHolder> table_writer(const std::string& native_path);
+  // Such a writer at work while `work` runs, which then ends.
+  static std::unique_ptr<LockHolder> table_writer(const std::string& native_path,
+                                                  const std::function<void()>& work);
   ~LockHolder();
   LockHolder(const LockHolder&) = delete;
   LockHolder& operator=(const LockHolder&) = delete;
