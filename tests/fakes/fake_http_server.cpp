@@ -4,6 +4,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <strings.h>
@@ -203,6 +204,7 @@ struct FakeHttpServer::Impl {
     FakeRequest r;
     r.method = req.method;
     r.client_port = req.remote_port;
+    r.resumed_session = req.ssl && SSL_session_reused(req.ssl) == 1;
     r.target = req.target;
     std::string target = req.target;
     std::string host_header = req.get_header_value("Host");

@@ -51,6 +51,7 @@ struct FakeRequest {
   HeaderList headers;   // names as sent
   std::string body;     // raw bytes
   int client_port = 0;  // the client's end of the connection: the same port, the same connection
+  bool resumed_session = false;  // over TLS: the handshake resumed an earlier session
 
   // First value of a header, names compared ignoring case; "" when absent.
   std::string header(std::string_view name) const;

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -256,8 +257,9 @@ TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
 }
 
 // Workers fetching from one host at once, each connection a new one that
-// resumes a TLS session met before: no session is used by two threads at
-// once (the thread checker's run sees that), and every answer arrives whole.
+// resumes a TLS session met before: sessions are resumed, none is used by two
+// threads at once (the thread checker's run sees that), and every answer
+// arrives whole.
 TEST(Http, ParallelHttpsTransfersToOneHostResumeSessionsSafely) {
   FakeHttpServer site(FakeHttpServer::Https, {.pool_size = 8});
   site.on("GET", "img.example.com", "/*", FakeReply{.body = std::string(20000, 'p')});
@@ -275,7 +277,11 @@ TEST(Http, ParallelHttpsTransfersToOneHostResumeSessionsSafely) {
     });
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(whole, kWorkers * kEach);
-  EXPECT_EQ(site.request_count(), std::size_t{kWorkers * kEach});
+  const auto requests = site.requests();
+  EXPECT_EQ(requests.size(), std::size_t{kWorkers * kEach});
+  const auto resumed = std::count_if(requests.begin(), requests.end(),
+                                     [](const testsupport::FakeRequest& r) { return r.resumed_session; });
+  EXPECT_GT(resumed, 0) << "no connection resumed a session";
 }
 
 TEST(Http, OnlyHttpAndHttpsAreSpoken) {
