@@ -238,13 +238,19 @@ TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
   site.start();
   const std::string url = site.base_url() + "/endless";
 
-  rt::WinHttpRequest page;
-  page.open("GET", url);
-  EXPECT_FALSE(page.send(""));
-  EXPECT_EQ(page.response_body(), "");
-  EXPECT_EQ(page.failure(), rt::HttpFailure::OverLimit);
-  EXPECT_EQ(page.failure_text(), "页面过大");
-  EXPECT_EQ(rt::http_last_failure_cause(), "页面过大");
+  {
+    // The cap is what is checked, not the pages' whole-transfer time: 64 MiB
+    // through a checker build on a loaded machine may take most of it, so the
+    // page gets the pictures' ten minutes.
+    const rt::testing::PageTotalLimit cap_first(10 * 60 * 1000);
+    rt::WinHttpRequest page;
+    page.open("GET", url);
+    EXPECT_FALSE(page.send(""));
+    EXPECT_EQ(page.response_body(), "");
+    EXPECT_EQ(page.failure(), rt::HttpFailure::OverLimit);
+    EXPECT_EQ(page.failure_text(), "页面过大");
+    EXPECT_EQ(rt::http_last_failure_cause(), "页面过大");
+  }
 
   rt::HttpTransfer picture;
   picture.set_url(url);
