@@ -170,7 +170,7 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
     auto blank = [](std::string_view v) { return v.empty() ? std::string(" ") : std::string(v); };
     const ProductFieldValues values = {{kProductStatusField, std::to_string(status)},
                                        {kProductResultField, blank(result_text)},
-                                       {56, blank(goods_id)}};
+                                       {kGoodsIdField, blank(goods_id)}};
     if (update_product(store, key, values) != ProductResult::Done) shown += "，结果保存失败";
   }
   rt::ListView publish_list = run.publish_list;
