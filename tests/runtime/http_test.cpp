@@ -15,6 +15,7 @@
 
 #include "runtime/http_testing.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/pump_until.h"
 
 using testsupport::FakeHttpServer;
 using testsupport::FakeReply;
@@ -288,6 +289,31 @@ TEST(Http, ParallelHttpsTransfersToOneHostResumeSessionsSafely) {
   const auto resumed = std::count_if(requests.begin(), requests.end(),
                                      [](const testsupport::FakeRequest& r) { return r.resumed_session; });
   EXPECT_GT(resumed, 0) << "no connection resumed a session";
+}
+
+// The fake every network test stands on: stopping it ends an answer whose
+// client holds the connection without reading, instead of waiting for the
+// client to give up.
+TEST(Http, AStoppedFakeEndsAnAnswerItsClientDoesNotRead) {
+  FakeHttpServer site;
+  site.on("GET", "*", "/endless", FakeReply{.body = std::string(64 * 1024, 'x'), .endless = true});
+  site.start();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(site.port()));
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /endless HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  // The answer has filled both ends' buffers once the server has sent it.
+  ASSERT_TRUE(testsupport::pump_until([&] { return site.request_count() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto began = std::chrono::steady_clock::now();
+  site.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60))
+      << "stop waited for the client";
+  ::close(client);
 }
 
 TEST(Http, OnlyHttpAndHttpsAreSpoken) {
