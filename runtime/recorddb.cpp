@@ -27,6 +27,7 @@
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 
 // Layout of a table file: table "fields" (num, name, indexed) lists the field
 // definitions; table "records" holds one row per record, "pos" being the
@@ -244,19 +245,20 @@ PageScan scan_pages(const std::string& native, std::string_view password, FileSt
 
 // Files whose every page passed its check, as they were then: opened again
 // unchanged, they are not checked again.
-std::mutex g_whole_mu;
-std::map<std::string, FileStamp> g_whole_files;
+rt::Guarded<std::map<std::string, FileStamp>> g_whole_files;
 
 bool known_whole(const std::string& native, const FileStamp& stamp) {
-  std::lock_guard lock(g_whole_mu);
-  auto it = g_whole_files.find(native);
-  return it != g_whole_files.end() && it->second == stamp;
+  return g_whole_files.with([&](const auto& whole) {
+    auto it = whole.find(native);
+    return it != whole.end() && it->second == stamp;
+  });
 }
 
 void remember_whole(const std::string& native, const FileStamp& stamp) {
-  std::lock_guard lock(g_whole_mu);
-  if (g_whole_files.size() >= 256) g_whole_files.clear();
-  g_whole_files[native] = stamp;
+  g_whole_files.with([&](auto& whole) {
+    if (whole.size() >= 256) whole.clear();
+    whole[native] = stamp;
+  });
 }
 
 // Files found damaged or unreadable when opened, so that the next open with
