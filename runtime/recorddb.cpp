@@ -200,10 +200,14 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+FileStamp stamp_of(const struct stat& st) {
+  return {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
 FileStamp file_stamp(const std::string& native) {
   struct stat st {};
   if (::stat(native.c_str(), &st) != 0) return {};
-  return {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  return stamp_of(st);
 }
 
 enum class PageScan { whole, damaged, unknown };
@@ -232,8 +236,7 @@ PageScan scan_pages(const std::string& native, std::string_view password, FileSt
   const bool derived = check.derive(fd, password);
   if (derived && ::fcntl(fd, F_OFD_SETLK, &lk) == 0 && ::fstat(fd, &st) == 0 &&
       (check.same_salt(fd) || check.derive(fd, password))) {
-    if (stamp)
-      *stamp = {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    if (stamp) *stamp = stamp_of(st);
     const auto pages = static_cast<std::uint32_t>(st.st_size / kPageSize);
     result = st.st_size % kPageSize != 0 ? PageScan::damaged : PageScan::whole;
     for (std::uint32_t pgno = 1; pgno <= pages && result == PageScan::whole; ++pgno)
