@@ -45,7 +45,8 @@ test: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 bench: deps
-	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKSPAN_BUILD_BENCH=ON -DLARKSPAN_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKSPAN_BUILD_BENCH=ON -DLARKSPAN_BUILD_TESTS=ON \
+	  -DLARKSPAN_WERROR=ON $(CMAKE_FLAGS)
 	./scripts/check-deps $(BUILD)-bench/CMakeCache.txt
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	for b in $(BUILD)-bench/bin/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
@@ -65,7 +66,8 @@ CHECKER_DEBUG = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_F
 sanitize: deps
 	cmake -S . -B $(BUILD)-asan -G Ninja $(CHECKER_DEBUG) -DLARKSPAN_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DLARKSPAN_TEST_TIMEOUT=600 $(CMAKE_FLAGS)
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DLARKSPAN_TEST_TIMEOUT=600 -DLARKSPAN_WERROR=ON \
+	  $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-asan -j $(JOBS)
 	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 \
 	  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp" $(ASAN_RUN) -LE engine
@@ -87,7 +89,7 @@ space := $(empty) $(empty)
 tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja $(CHECKER_DEBUG) -DLARKSPAN_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
-	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DLARKSPAN_TEST_TIMEOUT=900 \
+	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DLARKSPAN_TEST_TIMEOUT=900 -DLARKSPAN_WERROR=ON \
 	  -DLARKSPAN_TEST_FOLDERS="$(subst $(space),;,$(strip $(TSAN_FOLDERS)))" $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(addsuffix _tests,$(TSAN_FOLDERS))
 	cd $(BUILD)-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan.supp halt_on_error=1 second_deadlock_stack=1" \

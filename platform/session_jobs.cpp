@@ -1,15 +1,10 @@
 #include "platform/session_jobs.h"
 
-#include "runtime/exit_events.h"
-
 namespace lark {
 namespace {
 
 rt::JobGroup& session_jobs() {
-  static rt::JobGroup group;
-  // Its end joins the jobs; at exit that must not pump events.
-  static const bool quiet_end = (rt::end_window_events_at_exit(), true);
-  (void)quiet_end;
+  static rt::ProgramJobGroup group;
   return group;
 }
 

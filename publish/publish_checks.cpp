@@ -1,9 +1,9 @@
 #include "publish/publish_checks.h"
 
-#include "publish/product_fields.h"
 #include "publish/publish_result_text.h"
 #include "store/amounts.h"
 #include "store/product_editor_logic.h"
+#include "store/product_fields.h"
 #include "store/sku_map.h"
 
 namespace lark {
@@ -27,7 +27,7 @@ bool exceeds(std::string_view price, Amount limit) { return parse_amount(price) 
 
 PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSnapshot& snapshot) {
   PreparedProduct product;
-  product.publish_state = static_cast<int>(text_to_integer(product_field(fields, kStatusField)));
+  product.publish_state = static_cast<int>(text_to_integer(product_field(fields, kProductStatusField)));
   if (product.publish_state == 1 && !snapshot.allow_republish) {
     product.outcome = PublishOutcome{1, "已经发布过了", false, ""};
     return product;
@@ -38,7 +38,7 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   }
   // Sent before without a usable answer: only the seller, having looked in
   // the shop, lets it go out again (kReleaseHeldCaption).
-  if (product_held(product_field(fields, kStatusField), product_field(fields, kResultField))) {
+  if (product_held(product_field(fields, kProductStatusField), product_field(fields, kProductResultField))) {
     product.outcome = PublishOutcome{kHeldStatus, std::string(kHeldProductResult), false, ""};
     return product;
   }

@@ -11,13 +11,13 @@
 #include "publish/goods_image_upload.h"
 #include "publish/goods_properties.h"
 #include "publish/goods_request.h"
-#include "publish/product_fields.h"
 #include "publish/publish_result_text.h"
 #include "publish/source_relation.h"
 #include "publish/spec_ids.h"
 #include "runtime/jobs.h"
 #include "store/amounts.h"
 #include "store/product_editor_logic.h"
+#include "store/product_fields.h"
 #include "store/sku_map.h"
 
 namespace lark {

@@ -27,9 +27,10 @@ constexpr std::chrono::milliseconds kDefaultBound{5000};
 std::atomic<long long> g_bound_ms{0};
 std::function<void()> g_before_holder_look;  // tests only, set while no lock is awaited
 
-// The longest wait for one holder at work, in bounds: a minute by default,
-// well beyond the longest a day file's creation was seen to take on a
-// crowded machine (19 s).
+// The longest wait for one holder at work, in bounds: a minute by default.
+// A day file's creation takes well under a second, but a crowded machine can
+// stretch it many times over; a holder still at work after a minute is
+// taken to be stuck rather than slow.
 constexpr int kMostBounds = 12;
 
 // Between two tries: short enough that a released lock is taken at once in

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "runtime/events.h"
+#include "runtime/exit_events.h"
 #include "runtime/program_log.h"
 
 namespace rt {
@@ -232,6 +233,8 @@ JobGroup::~JobGroup() {
   }
   // Dropping the handles stops and joins the jobs, outside the lock.
 }
+
+ProgramJobGroup::~ProgramJobGroup() { end_window_events(); }
 
 std::vector<Job> JobGroup::take_ended() {
   std::vector<Job> ended;

@@ -203,6 +203,17 @@ class JobGroup {
   int stopping_ = 0;
 };
 
+// A group that lives as long as the program, made as a function's static. It
+// ends among the exit handlers, perhaps inside a library's exit() while the
+// windows are half taken down, so before it joins its jobs the window events
+// end (runtime/exit_events.h): nothing pumps, and a job's call for the window
+// thread is refused rather than waited for.
+class ProgramJobGroup : public JobGroup {
+ public:
+  ProgramJobGroup() = default;
+  ~ProgramJobGroup();
+};
+
 // From inside a job: runs `fn` on the window thread later, and only when the
 // job's window is still alive then (always for a job without a window).
 // Outside a job it is post_to_window_thread. Progress and results go this way,

@@ -28,6 +28,7 @@
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 
 // Layout of a table file: table "fields" (num, name, indexed) lists the field
 // definitions; table "records" holds one row per record, "pos" being the
@@ -238,10 +239,14 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+FileStamp stamp_of(const struct stat& st) {
+  return {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+}
+
 FileStamp file_stamp(const std::string& native) {
   struct stat st {};
   if (::stat(native.c_str(), &st) != 0) return {};
-  return {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+  return stamp_of(st);
 }
 
 enum class PageScan { whole, damaged, unknown };
@@ -270,8 +275,7 @@ PageScan scan_pages(const std::string& native, std::string_view password, FileSt
   const bool derived = check.derive(fd, password);
   if (derived && ::fcntl(fd, F_OFD_SETLK, &lk) == 0 && ::fstat(fd, &st) == 0 &&
       (check.same_salt(fd) || check.derive(fd, password))) {
-    if (stamp)
-      *stamp = {{st.st_dev, st.st_ino}, st.st_size, st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec};
+    if (stamp) *stamp = stamp_of(st);
     const auto pages = static_cast<std::uint32_t>(st.st_size / kPageSize);
     result = st.st_size % kPageSize != 0 ? PageScan::damaged : PageScan::whole;
     for (std::uint32_t pgno = 1; pgno <= pages && result == PageScan::whole; ++pgno)
@@ -538,19 +542,20 @@ void walk_leaves(const std::string& native, std::string_view password, std::size
 
 // Files whose every page passed its check, as they were then: opened again
 // unchanged, they are not checked again.
-std::mutex g_whole_mu;
-std::map<std::string, FileStamp> g_whole_files;
+rt::Guarded<std::map<std::string, FileStamp>> g_whole_files;
 
 bool known_whole(const std::string& native, const FileStamp& stamp) {
-  std::lock_guard lock(g_whole_mu);
-  auto it = g_whole_files.find(native);
-  return it != g_whole_files.end() && it->second == stamp;
+  return g_whole_files.with([&](const auto& whole) {
+    auto it = whole.find(native);
+    return it != whole.end() && it->second == stamp;
+  });
 }
 
 void remember_whole(const std::string& native, const FileStamp& stamp) {
-  std::lock_guard lock(g_whole_mu);
-  if (g_whole_files.size() >= 256) g_whole_files.clear();
-  g_whole_files[native] = stamp;
+  g_whole_files.with([&](auto& whole) {
+    if (whole.size() >= 256) whole.clear();
+    whole[native] = stamp;
+  });
 }
 
 // Files found damaged or unreadable when opened, so that the next open with

@@ -12,6 +12,7 @@
 #include "store/local_store_settings.h"
 #include "store/main_list.h"
 #include "store/main_window_readers.h"
+#include "store/product_fields.h"
 #include "store/publish_defaults.h"
 #include "store/sku_map.h"
 
@@ -217,14 +218,16 @@ std::optional<std::string> read_switches(const rt::Window& w, const rt::Window& 
     s.switch_pairs.push_back(make_field_pair(field, text));
     return true;
   };
-  if (w.check_box("选择框_商品分类").checked()) combo_pair(defaults.category, 25);
-  if (w.check_box("选择框_商品尺码").checked() && !list_pair("编辑框_商品尺码", 10)) return "请填写尺码规格";
-  if (w.check_box("选择框_商品颜色").checked() && !list_pair("编辑框_商品颜色", 9)) return "请填写颜色规格";
-  if (w.check_box("选择框_运费模板").checked()) combo_pair(defaults.freight_template, 29);
+  if (w.check_box("选择框_商品分类").checked()) combo_pair(defaults.category, kCategoryField);
+  if (w.check_box("选择框_商品尺码").checked() && !list_pair("编辑框_商品尺码", kSizesField))
+    return "请填写尺码规格";
+  if (w.check_box("选择框_商品颜色").checked() && !list_pair("编辑框_商品颜色", kColoursField))
+    return "请填写颜色规格";
+  if (w.check_box("选择框_运费模板").checked()) combo_pair(defaults.freight_template, kFreightTemplateField);
   if (w.check_box("选择框_7天无理由退换货").checked())
-    s.switch_pairs.push_back(make_field_pair(45, read_seven_day_return(defaults)));
+    s.switch_pairs.push_back(make_field_pair(kSevenDayReturnField, read_seven_day_return(defaults)));
   if (w.check_box("选择框_假一赔十").checked())
-    s.switch_pairs.push_back(make_field_pair(46, read_fake_compensation(defaults)));
+    s.switch_pairs.push_back(make_field_pair(kFakeCompensationField, read_fake_compensation(defaults)));
   return std::nullopt;
 }
 

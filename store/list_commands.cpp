@@ -11,13 +11,13 @@
 #include "store/goods_link.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
+#include "store/product_fields.h"
 #include "store/product_record.h"
 #include "store/store_jobs.h"
 
 namespace lark {
 namespace {
 
-constexpr int kSourceUrlField = 28;
 constexpr int kTipCopied = 3;
 
 rt::Hook<std::function<void(int)>> g_tip{"set_tip_routine"};

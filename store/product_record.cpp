@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -12,6 +11,7 @@
 #include "foundation/time_and_files.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/process.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
@@ -70,19 +70,20 @@ std::set<std::string> g_damage_told;  // damaged files the seller has been told 
 // nothing is taken under it: an import reading a file notes what it lists
 // while a save of one of that file's products holds the store's lock and
 // waits for the file.
-std::mutex g_highest_mu;
-std::map<std::string, long long> g_highest;
+rt::Guarded<std::map<std::string, long long>> g_highest;
 
 void note_highest(const std::string& path, long long number) {
-  std::lock_guard lock(g_highest_mu);
-  long long& highest = g_highest[path];
-  highest = std::max(highest, number);
+  g_highest.with([&](auto& highest) {
+    long long& noted = highest[path];
+    noted = std::max(noted, number);
+  });
 }
 
 long long highest_noted(const std::string& path) {
-  std::lock_guard lock(g_highest_mu);
-  const auto known = g_highest.find(path);
-  return known != g_highest.end() ? known->second : 0;
+  return g_highest.with([&](const auto& highest) {
+    const auto known = highest.find(path);
+    return known != highest.end() ? known->second : 0;
+  });
 }
 
 // Beside a day file ("<day>.编号"), the highest number any program has handed

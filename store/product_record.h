@@ -43,13 +43,11 @@
 #include <utility>
 #include <vector>
 
+#include "store/product_fields.h"
+
 namespace lark {
 
 inline constexpr int kProductFieldCount = 59;
-inline constexpr int kProductNumberField = 1;
-inline constexpr int kProductStatusField = 2;
-inline constexpr int kProductResultField = 3;
-inline constexpr int kProductSavedTimeField = 54;
 // Field 2 of a product 删除 marked: publishing and the import pass it by.
 inline constexpr std::string_view kDeletedStatus = "3";
 inline constexpr std::string_view kFieldPairSeparator = "*M*-*FG4*";

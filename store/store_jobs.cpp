@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "runtime/events.h"
-#include "runtime/exit_events.h"
 #include "runtime/jobs.h"
 #include "store/main_list.h"
 
@@ -11,10 +10,7 @@ namespace lark {
 namespace {
 
 rt::JobGroup& store_jobs() {
-  static rt::JobGroup group;
-  // Its end joins the jobs; at exit that must not pump events.
-  static const bool quiet_end = (rt::end_window_events_at_exit(), true);
-  (void)quiet_end;
+  static rt::ProgramJobGroup group;
   return group;
 }
 

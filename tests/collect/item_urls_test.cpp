@@ -5,6 +5,7 @@
 #include "foundation/codings.h"
 #include "foundation/gzip_codec.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/refusing_port.h"
 
 namespace {
 
@@ -131,10 +132,9 @@ TEST(NormalizeItemUrl, AWholesalePageThatDidNotComeSaysWhy) {
   site.on("GET", "www.59pi.com", "/bad", FakeReply{.status = 502, .body = "jump?num_iid=6677\""});
   site.on("GET", "www.51zwd.com", "/gone", FakeReply{.status = 410, .body = linked});
   site.start();
-  FakeHttpServer closed(FakeHttpServer::Http);
-  closed.on("GET", "www.wpw66.com", "/p/1", FakeReply{});
-  closed.start();
-  closed.stop();  // its host stays mapped to the port nobody listens on
+  testsupport::RefusingPort closed;
+  ASSERT_GT(closed.port(), 0);
+  closed.map_host("www.wpw66.com", 80);
   struct Case {
     std::string url;
     int result;

@@ -1,16 +1,21 @@
 #include "tests/fakes/fake_http_server.h"
 
+#include <arpa/inet.h>
 #include <httplib.h>
+#include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -203,6 +208,7 @@ struct FakeHttpServer::Impl {
     FakeRequest r;
     r.method = req.method;
     r.client_port = req.remote_port;
+    r.resumed_session = req.ssl && SSL_session_reused(req.ssl) == 1;
     r.target = req.target;
     std::string target = req.target;
     std::string host_header = req.get_header_value("Host");
@@ -354,7 +360,8 @@ void FakeHttpServer::start() {
   // request slowly for 5 seconds, which a client slowed by a checker build on
   // a loaded machine does. The fake waits longer than any test may run: a
   // client that hangs up still ends its exchange at once, and stop() ends
-  // stalled and endless answers.
+  // every answer, a stalled, dripping or endless one or a kept connection,
+  // whether the client reads or not.
   constexpr auto kPatience = std::chrono::minutes(20);
   server.set_read_timeout(kPatience);
   server.set_write_timeout(kPatience);
@@ -390,6 +397,27 @@ void FakeHttpServer::start() {
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
+namespace {
+
+// Shuts down this process's connections accepted on loopback `port`: a pool
+// thread blocked in a write to a client that does not read (an endless
+// answer) or waiting on a kept connection returns at once. The library keeps
+// the sockets to itself, so they are found by their local port.
+void end_connections_on(int port) {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+    const int fd = std::atoi(entry.path().filename().c_str());
+    sockaddr_in local{}, peer{};
+    socklen_t local_size = sizeof local, peer_size = sizeof peer;
+    if (fd > 2 && ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &local_size) == 0 &&
+        local.sin_family == AF_INET && ntohs(local.sin_port) == port &&
+        ::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peer_size) == 0)
+      ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
+}  // namespace
+
 void FakeHttpServer::stop() {
   if (!d_->server) return;
   {
@@ -398,6 +426,7 @@ void FakeHttpServer::stop() {
   }
   d_->stopping_cv.notify_all();
   d_->server->stop();
+  end_connections_on(d_->port);
   if (d_->thread.joinable()) d_->thread.join();
   d_->server.reset();
 }

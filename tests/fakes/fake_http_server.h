@@ -51,6 +51,7 @@ struct FakeRequest {
   HeaderList headers;   // names as sent
   std::string body;     // raw bytes
   int client_port = 0;  // the client's end of the connection: the same port, the same connection
+  bool resumed_session = false;  // over TLS: the handshake resumed an earlier session
 
   // First value of a header, names compared ignoring case; "" when absent.
   std::string header(std::string_view name) const;
@@ -73,8 +74,8 @@ struct FakeReply {
   std::optional<std::size_t> declared_length;
   // Sends the body with chunked transfer encoding, without Content-Length.
   bool chunked = false;
-  // Sends `body` again and again, chunked, until the client hangs up: a host
-  // whose answer never ends.
+  // Sends `body` again and again, chunked, until the client hangs up or the
+  // server stops: a host whose answer never ends.
   bool endless = false;
   // Sends `body` a byte at a time, this long apart, again and again, chunked,
   // until the client hangs up or the server stops: a host that never lets a
@@ -94,9 +95,8 @@ class FakeHttpServer {
     // Connections stay open for further requests (idle for
     // `keep_alive_seconds` at most), each holding one of the pool's threads
     // meanwhile: give a pool large enough for the client's kept connections.
-    // Stopping waits for each kept connection to end (the client closing it,
-    // or its idle time running out). Off, the server closes each after one
-    // request, so stopping never waits.
+    // Stopping ends kept connections at once. Off, the server closes each
+    // after one request.
     bool keep_alive = false;
     int keep_alive_seconds = 1;
   };
@@ -118,6 +118,8 @@ class FakeHttpServer {
 
   // Listens, and maps each route host's standard port (80 or 443) to this server.
   void start();
+  // Ends every answer in progress, whether its client reads or not, and stops
+  // listening.
   void stop();
 
   int port() const;

@@ -12,6 +12,7 @@
 #include "runtime/program_log.h"
 #include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/refusing_port.h"
 
 using namespace lark;
 using testsupport::FakeHttpServer;
@@ -201,10 +202,8 @@ TEST(HttpRequests, FailuresReadAsEmptyBodyAndStatusZero) {
   FakeHttpServer site;
   site.on("GET", "*", "/slow", FakeReply{.body = "late", .stall = std::chrono::seconds(30)});
   site.start();
-  FakeHttpServer closed;
-  closed.start();
-  std::string refused = closed.base_url() + "/x";
-  closed.stop();
+  const testsupport::RefusingPort closed;
+  std::string refused = closed.url("/x");
 
   for (const std::string& url : {site.base_url() + "/slow", refused, std::string("not a url")}) {
     std::string response_headers = "old", response_cookies = "old";
@@ -240,10 +239,8 @@ TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
   FakeHttpServer rogue(FakeHttpServer::Https, {.untrusted_ca = true});
   rogue.on("GET", "pay.example.com", "/pay", FakeReply{.body = "x"});
   rogue.start();
-  FakeHttpServer closed;
-  closed.start();
-  const std::string refused = closed.base_url() + "/gone";
-  closed.stop();
+  const testsupport::RefusingPort closed;
+  const std::string refused = closed.url("/gone");
 
   const std::int64_t kMiB = 1 << 20;
   const struct {

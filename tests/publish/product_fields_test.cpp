@@ -1,7 +1,7 @@
 // The field numbers publishing reads by name are the store's numbers: one set
 // of constants, and a source may include the store's records and the
 // publisher's fields together.
-#include "publish/product_fields.h"
+#include "store/product_fields.h"
 
 #include <gtest/gtest.h>
 

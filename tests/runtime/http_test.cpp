@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -14,6 +15,7 @@
 
 #include "runtime/http_testing.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/pump_until.h"
 
 using testsupport::FakeHttpServer;
 using testsupport::FakeReply;
@@ -237,13 +239,19 @@ TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
   site.start();
   const std::string url = site.base_url() + "/endless";
 
-  rt::WinHttpRequest page;
-  page.open("GET", url);
-  EXPECT_FALSE(page.send(""));
-  EXPECT_EQ(page.response_body(), "");
-  EXPECT_EQ(page.failure(), rt::HttpFailure::OverLimit);
-  EXPECT_EQ(page.failure_text(), "页面过大");
-  EXPECT_EQ(rt::http_last_failure_cause(), "页面过大");
+  {
+    // The cap is what is checked, not the pages' whole-transfer time: 64 MiB
+    // through a checker build on a loaded machine may take most of it, so the
+    // page gets the pictures' ten minutes.
+    const rt::testing::PageTotalLimit cap_first(10 * 60 * 1000);
+    rt::WinHttpRequest page;
+    page.open("GET", url);
+    EXPECT_FALSE(page.send(""));
+    EXPECT_EQ(page.response_body(), "");
+    EXPECT_EQ(page.failure(), rt::HttpFailure::OverLimit);
+    EXPECT_EQ(page.failure_text(), "页面过大");
+    EXPECT_EQ(rt::http_last_failure_cause(), "页面过大");
+  }
 
   rt::HttpTransfer picture;
   picture.set_url(url);
@@ -256,8 +264,9 @@ TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
 }
 
 // Workers fetching from one host at once, each connection a new one that
-// resumes a TLS session met before: no session is used by two threads at
-// once (the thread checker's run sees that), and every answer arrives whole.
+// resumes a TLS session met before: sessions are resumed, none is used by two
+// threads at once (the thread checker's run sees that), and every answer
+// arrives whole.
 TEST(Http, ParallelHttpsTransfersToOneHostResumeSessionsSafely) {
   FakeHttpServer site(FakeHttpServer::Https, {.pool_size = 8});
   site.on("GET", "img.example.com", "/*", FakeReply{.body = std::string(20000, 'p')});
@@ -275,7 +284,36 @@ TEST(Http, ParallelHttpsTransfersToOneHostResumeSessionsSafely) {
     });
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(whole, kWorkers * kEach);
-  EXPECT_EQ(site.request_count(), std::size_t{kWorkers * kEach});
+  const auto requests = site.requests();
+  EXPECT_EQ(requests.size(), std::size_t{kWorkers * kEach});
+  const auto resumed = std::count_if(requests.begin(), requests.end(),
+                                     [](const testsupport::FakeRequest& r) { return r.resumed_session; });
+  EXPECT_GT(resumed, 0) << "no connection resumed a session";
+}
+
+// The fake every network test stands on: stopping it ends an answer whose
+// client holds the connection without reading, instead of waiting for the
+// client to give up.
+TEST(Http, AStoppedFakeEndsAnAnswerItsClientDoesNotRead) {
+  FakeHttpServer site;
+  site.on("GET", "*", "/endless", FakeReply{.body = std::string(64 * 1024, 'x'), .endless = true});
+  site.start();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(site.port()));
+  const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_EQ(::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /endless HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  ASSERT_EQ(::write(client, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  // The answer has filled both ends' buffers once the server has sent it.
+  ASSERT_TRUE(testsupport::pump_until([&] { return site.request_count() == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const auto began = std::chrono::steady_clock::now();
+  site.stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60))
+      << "stop waited for the client";
+  ::close(client);
 }
 
 TEST(Http, OnlyHttpAndHttpsAreSpoken) {

@@ -11,7 +11,6 @@
 #include <thread>
 
 #include "runtime/events.h"
-#include "runtime/exit_events.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
@@ -287,8 +286,7 @@ TEST(JobLog, NamesEachJobAndHowItEnded) {
 TEST(JobGroupsDeathTest, AGroupOfTheWholeRunEndsAtExitWithoutPumping) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   auto exit_mid_run = [] {
-    static rt::JobGroup group;
-    rt::end_window_events_at_exit();
+    static rt::ProgramJobGroup group;
     static std::atomic<bool> posted{false};
     auto w = rt::Window::load("companion_window");
     group.start([] {

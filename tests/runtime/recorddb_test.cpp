@@ -506,7 +506,8 @@ TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
   // Busy all the time; mostly waiting for its disk (a little work now and
   // then, less in a whole bound than one clock tick of CPU time); and at work
   // on a worker thread while its main thread only waits, as a program's
-  // window thread does.
+  // window thread does (this test starts no thread before the holder, so the
+  // holder may start one).
   struct Holder {
     const char* what;
     std::chrono::microseconds work;
@@ -531,6 +532,7 @@ TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
     rt::testing::set_lock_wait_bound(std::chrono::milliseconds(500));
     EXPECT_TRUE(rt::RecordDb::create(testsupport::home_path(std::string(h.what) + ".dat"), kFields, "pw-1"));
     rt::testing::set_lock_wait_bound({});
+    EXPECT_TRUE(holder.worked_to_the_end()) << "the holder let go before its work was done";
   }
 }
 

@@ -34,6 +34,7 @@
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fixture_item_sites.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -370,10 +371,9 @@ TEST_F(CollectWindow, APageThatDidNotComeSaysWhy) {
   FakeHttpServer rogue(FakeHttpServer::Https, {.untrusted_ca = true});
   rogue.on("GET", "rogue.taobao.com", "/item.htm", FakeReply{.body = "x"});
   rogue.start();
-  FakeHttpServer closed(FakeHttpServer::Https);
-  closed.on("GET", "gone.taobao.com", "/item.htm", FakeReply{});
-  closed.start();
-  closed.stop();  // its host stays mapped to the port nobody listens on
+  testsupport::RefusingPort closed;
+  ASSERT_GT(closed.port(), 0);
+  closed.map_host("gone.taobao.com", 443);
 
   const struct {
     const char* host;

@@ -187,8 +187,8 @@ TEST_F(ProductEditorWindow, PickShowsTheRecordAndAnUnchangedPickReloadsNothing) 
   EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
 }
 
-// A pick's read runs to its end: its handle used to be dropped at once, and
-// dropping a handle stops the job, so every read began stopped.
+// A pick's read runs to its end: dropping a job's handle stops the job, so
+// the pick waits on the read's handle before it lets the handle go.
 TEST_F(ProductEditorWindow, APicksReadIsNotStoppedAtItsStart) {
   add("第一件");
   rt::start_program_log("larkspan");

@@ -163,17 +163,17 @@ TEST_F(Companion, TimedMessageBoxAnswersLikeTheClassicBox) {
 
 // The real program, run from the suite's folder: it is found by name, holds
 // the folder's lock and ends when asked. (Copies in other folders are left
-// alone: the process tests show that.) A copy someone else runs from the same
-// build folder, on another data folder, is neither counted nor ended.
+// alone: the process tests show that.) A copy another test or suite runs from
+// the same build folder, on another data folder, is neither counted nor ended.
 TEST(CompanionProgram, RunsOncePerFolderAndCanBeEnded) {
   const std::string program = rt::from_native_path(TALLYFOLD_PROGRAM);
   const std::string folder =
       rt::from_native_path(std::filesystem::path(TALLYFOLD_PROGRAM).parent_path().string());
   rt::testing::set_executable_folder(folder);
-  const std::vector<int> others = rt::find_program_processes("tallyfold", true);
-  const auto ours = [&] {
+  const auto ours = [] {
+    const std::vector<int> on_this_home = testsupport::programs_on_this_home("tallyfold");
     for (int pid : rt::find_program_processes("Tallyfold.exe", false))
-      if (std::find(others.begin(), others.end(), pid) == others.end()) return pid;
+      if (std::find(on_this_home.begin(), on_this_home.end(), pid) != on_this_home.end()) return pid;
     return 0;
   };
 

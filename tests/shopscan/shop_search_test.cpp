@@ -13,6 +13,7 @@
 #include "shopscan/companion_window.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/refusing_port.h"
 
 namespace {
 
@@ -317,10 +318,9 @@ TEST_F(ShopSearch, BadPagesAndLinksGiveNoRowsOrBareLinks) {
 // A page that does not come is no page without shops: the run's end says
 // how many did not come and why.
 TEST_F(ShopSearch, PagesThatDoNotComeAreCountedWithTheirCause) {
-  FakeHttpServer closed(FakeHttpServer::Https);
-  closed.on("GET", "gone.taobao.com", "/", FakeReply{});
-  closed.start();
-  closed.stop();  // its host stays mapped to the port nobody listens on
+  testsupport::RefusingPort closed;
+  ASSERT_GT(closed.port(), 0);
+  closed.map_host("gone.taobao.com", 443);
   add_shop_hosts({"shop1.taobao.com"});
   set_page(1, {.status = 502, .body = search_page({{"坏", "5", "5", "//shop1.taobao.com"}})});
   set_page(

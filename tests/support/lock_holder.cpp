@@ -46,8 +46,13 @@ std::string LockHolder::as_told() const {
 }
 
 bool LockHolder::ended() {
-  if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == child_) child_ = -1;
+  if (child_ > 0 && ::waitpid(child_, &status_, WNOHANG) == child_) child_ = -1;
   return child_ <= 0;
+}
+
+bool LockHolder::worked_to_the_end() {
+  if (child_ > 0 && ::waitpid(child_, &status_, 0) == child_) child_ = -1;
+  return child_ <= 0 && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
 }
 
 std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path) {

@@ -16,9 +16,11 @@ class LockHolder {
   // `native_path` names a file (created when missing) or a folder. Returns
   // once the lock is held.
   explicit LockHolder(const std::string& native_path);
-  // Holds the lock while `work` runs in the other process, then ends. The
-  // process must start no thread of its own where a checker refuses that
-  // after a fork (the thread checker).
+  // Holds the lock while `work` runs in the other process, then ends. `work`
+  // may start threads only when this process runs no thread but its main one:
+  // the thread checker ends a process forked from a multi-threaded one at its
+  // first thread start (exit code 66), and so lets go of the lock early;
+  // worked_to_the_end() tells.
   LockHolder(const std::string& native_path, const std::function<void()>& work);
   // Another program in the middle of a write to the record table file at
   // `native_path`: it holds the table's own write lock (the lock bytes every
@@ -35,11 +37,14 @@ class LockHolder {
   std::string as_told() const;
   // The other process has ended (and let go).
   bool ended();
+  // Waits for the other process to end: true when `work` returned.
+  bool worked_to_the_end();
 
  private:
   LockHolder() = default;
   pid_t child_ = -1;
   bool holding_ = false;
+  int status_ = -1;  // the wait status once the other process has ended
 };
 
 }  // namespace testsupport

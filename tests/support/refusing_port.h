@@ -9,6 +9,10 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/http.h"
 
 namespace testsupport {
 
@@ -24,6 +28,7 @@ class RefusingPort {
       port_ = ntohs(address.sin_port);
   }
   ~RefusingPort() {
+    for (const auto& [host, port] : mapped_) rt::http_unmap_host(host, port);
     if (fd_ >= 0) ::close(fd_);
   }
   RefusingPort(const RefusingPort&) = delete;
@@ -33,10 +38,16 @@ class RefusingPort {
   std::string url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
   }
+  // Sends `host` on its standard `port` (80, 443) here until the object goes.
+  void map_host(const std::string& host, int port) {
+    rt::http_map_host(host, port, "127.0.0.1", port_);
+    mapped_.emplace_back(host, port);
+  }
 
  private:
   int fd_;
   int port_ = 0;
+  std::vector<std::pair<std::string, int>> mapped_;
 };
 
 }  // namespace testsupport

@@ -1,4 +1,5 @@
-// The fields of a product record that publishing reads, by their numbers.
+// The fields of a product record by their numbers (field 1 first), one name
+// each for every reader and writer of the record.
 #pragma once
 
 #include <string>
@@ -7,9 +8,12 @@
 
 namespace lark {
 
+inline constexpr int kProductNumberField = 1;
+inline constexpr int kProductStatusField = 2;
+inline constexpr int kProductResultField = 3;
+inline constexpr int kProductSavedTimeField = 54;
+
 enum ProductField : int {
-  kStatusField = 2,
-  kResultField = 3,
   kTitleField = 4,
   kDescriptionField = 5,
   kItemNumberField = 6,
@@ -32,6 +36,7 @@ enum ProductField : int {
   kShipmentTimeField = 44,
   kSevenDayReturnField = 45,
   kFakeCompensationField = 46,
+  kGoodsIdField = 56,  // the platform's id of the published goods
   kSourceMaxPriceField = 58,
   kSourceMinPriceField = 59,
 };
