@@ -24,7 +24,6 @@ namespace {
 
 constexpr long long kSecond = 1000000;
 constexpr std::size_t kMinimumFields = 56;
-constexpr int kGoodsIdField = 56;
 
 bool stop_asked() { return PublishStopFlag.load() == 1 || rt::job_stop_requested(); }
 
