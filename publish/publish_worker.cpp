@@ -9,6 +9,7 @@
 #include "publish/goods_request_owner.h"
 #include "publish/publish_job.h"
 #include "publish/publish_one_product.h"
+#include "publish/publish_result_text.h"
 #include "publish/publish_snapshot_readers.h"
 #include "publish/publish_window.h"
 #include "runtime/forms_commands.h"
@@ -56,22 +57,30 @@ PublishSnapshot window_snapshot() {
 // state and the goods it is known to have.
 constexpr int kDecidingFields[] = {kProductStatusField, kProductResultField, kGoodsIdField};
 
+const std::vector<int> kDeciding(std::begin(kDecidingFields), std::end(kDecidingFields));
+
+// Whether the deciding fields, as they are `now` (in kDecidingFields order),
+// still hold what the run `read` (the whole record).
+bool deciding_fields_unchanged(const TextArray& now, const TextArray& read) {
+  for (std::size_t i = 0; i < kDeciding.size(); ++i) {
+    const std::size_t field = static_cast<std::size_t>(kDeciding[i]);
+    if (field > read.size() || now[i] != read[field - 1]) return false;
+  }
+  return true;
+}
+
 // The mark is a compare-and-set: it is stored only when the deciding fields
 // are still what this run read when it chose the product. Another window or
 // program that marked, published or held it since finds its own values
 // there, and this run leaves the product alone.
 GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& read, const std::string& owner) {
   bool held = false;
-  const std::vector<int> deciding(std::begin(kDecidingFields), std::end(kDecidingFields));
   const int result = change_product_record(
-      key, deciding,
+      key, kDeciding,
       [&](const TextArray& now) -> ProductFieldValues {
-        for (std::size_t i = 0; i < deciding.size(); ++i) {
-          const std::size_t field = static_cast<std::size_t>(deciding[i]);
-          if (field > read.size() || now[i] != read[field - 1]) {
-            held = product_held(now[0], now[1]);
-            return {};
-          }
+        if (!deciding_fields_unchanged(now, read)) {
+          held = product_held(now[0], now[1]);
+          return {};
         }
         return {{kProductStatusField, std::to_string(kHeldStatus)},
                 {kProductResultField, goods_request_mark(owner)}};
@@ -97,8 +106,9 @@ void unmark_goods_request(const std::string& key, const TextArray& before, const
 // One queue item, read and published.
 struct ItemResult {
   PublishOutcome outcome;
-  std::string key;    // "" when the item names no product
-  bool read = false;  // the record was read (a failed read is not written back)
+  std::string key;        // "" when the item names no product
+  bool read = false;      // the record was read (a failed read is not written back)
+  TextArray read_values;  // the record as read, when it was whole
   // The owner of the goods request marked for it; settled once its result is stored.
   std::shared_ptr<std::string> request_owner = std::make_shared<std::string>();
 };
@@ -123,6 +133,7 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
         out.result_text = "商品信息不完整";
         return r;
       }
+      r.read_values = fields.values;
       break;
     // A damaged file is no missing product: the store has told the seller.
     case ProductResult::Failed:
@@ -210,7 +221,7 @@ TextArray split_queue_item(std::string_view item) {
 
 std::string record_publish_result(const PublishRun& run, std::string_view result_text, int status,
                                   int publish_row, std::string_view key, bool record_flag,
-                                  std::string_view goods_id) {
+                                  std::string_view goods_id, const TextArray* read_as) {
   std::string shown(result_text);
   if (record_flag && !key.empty()) {
     LocalStore& store = run.store ? *run.store : local_store();
@@ -220,7 +231,20 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
     const ProductFieldValues values = {{kProductStatusField, std::to_string(status)},
                                        {kProductResultField, blank(result_text)},
                                        {kGoodsIdField, blank(goods_id)}};
-    if (update_product(store, key, values) != ProductResult::Done) shown += "，结果保存失败";
+    if (!read_as) {
+      if (update_product(store, key, values) != ProductResult::Done) shown += "，结果保存失败";
+    } else {
+      const int stored = change_product_record(
+          key, kDeciding,
+          [&](const TextArray& now) {
+            return deciding_fields_unchanged(now, *read_as) ? values : ProductFieldValues{};
+          },
+          {}, nullptr);
+      if (stored == 5)
+        shown = kChangedElsewhereResult;
+      else if (stored != 1)
+        shown += "，结果保存失败";
+    }
   }
   rt::ListView publish_list = run.publish_list;
   publish_list.set_cell(publish_row, 2, shown);
@@ -250,11 +274,16 @@ void run_publish_queue(const PublishRun& run) {
     const PublishOutcome& o = r.outcome;
     tally.add(o);
     rt::job_log_outcome(tally.text());
-    // A record that could not be read cannot be written either.
+    // A record that could not be read cannot be written either. A result
+    // reached before any goods request left goes only over the product as
+    // this run read it: another program may have published or held it
+    // meanwhile, and this run's failure must not free those goods.
+    const bool sent = !r.request_owner->empty();
     record_publish_result(run, o.result_text, o.status, static_cast<int>(p) - 1, r.key,
-                          o.record_flag && r.read, o.goods_id);
+                          o.record_flag && r.read, o.goods_id,
+                          sent || r.read_values.empty() ? nullptr : &r.read_values);
     // Its mark is replaced by the result now, or stays for the seller to check.
-    if (!r.request_owner->empty()) goods_request_settled(*r.request_owner);
+    if (sent) goods_request_settled(*r.request_owner);
     // Published, deleted or held back: the record is left alone and no wait follows.
     const bool skipped = !o.record_flag;
     if (!skipped && p != n && !stop_asked()) wait_interval(run, settings().interval_seconds);

@@ -60,10 +60,13 @@ void run_publish_queue_thread();
 // of the record in one write; the result text into column 2 of the publish
 // list's row, column 1 of every main-list row holding the key, and the log.
 // A record write that fails adds "，结果保存失败" to what the lists and the log
-// show. Returns the text shown.
+// show. With `read_as` (the whole record as the run read it), the fields are
+// written only while 发布状态, 发布结果 and the goods id still hold what it
+// read; otherwise nothing is written and kChangedElsewhereResult is shown.
+// Returns the text shown.
 std::string record_publish_result(const PublishRun& run, std::string_view result_text, int status,
                                   int publish_row, std::string_view key, bool record_flag,
-                                  std::string_view goods_id);
+                                  std::string_view goods_id, const TextArray* read_as = nullptr);
 
 // The settings part of a product's snapshot: the publish window's settings
 // and those shell keeps (set_publish_settings_filler). The window's run adds

@@ -352,20 +352,30 @@ TEST_F(PublishQueueRun, StopDuringAGoodsRequestKeepsWhatItDidAndTheNextRunSendsN
 // same product while this run uploads its pictures: the goods request's mark
 // is stored only when what decided the sending is still what this run read,
 // so this one never makes the goods a second time. The record keeps what the
-// other run stored.
+// other run stored, also when this run's uploads then fail: its failure
+// written over the other's result would free goods that are in the shop, or
+// may be, for the next run to send again.
 TEST_F(PublishQueueRun, AProductAnotherRunSentMeanwhileIsNotSentAgain) {
   rt::testing::RecordPauses no_waits;
+  const std::string published = "发布成功，已提交审核，商品ID：999，店铺ID：45，编辑ID：7";
   const struct {
     const char* what;
     lark::ProductFieldValues other;
     std::string_view shown;
+    bool uploads_fail = false;
   } cases[] = {
       {"marked", {{2, "4"}, {3, std::string(lark::kGoodsRequestOnItsWay)}}, lark::kHeldProductResult},
-      {"published",
-       {{2, "1"}, {3, "发布成功，已提交审核，商品ID：999，店铺ID：45，编辑ID：7"}, {56, "999"}},
-       lark::kChangedElsewhereResult},
+      {"published", {{2, "1"}, {3, published}, {56, "999"}}, lark::kChangedElsewhereResult},
       {"refused", {{2, "2"}, {3, "类目不存在，错误代码：70031"}}, lark::kChangedElsewhereResult},
       {"given another goods id", {{56, "998"}}, lark::kChangedElsewhereResult},
+      {"published, uploads fail",
+       {{2, "1"}, {3, published}, {56, "999"}},
+       lark::kChangedElsewhereResult,
+       true},
+      {"held elsewhere, uploads fail",
+       {{2, "4"}, {3, lark::goods_request_mark("other-host/1/1/1")}},
+       lark::kChangedElsewhereResult,
+       true},
   };
   const std::vector<StoredProduct> all = products(static_cast<int>(std::size(cases)));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -377,6 +387,9 @@ TEST_F(PublishQueueRun, AProductAnotherRunSentMeanwhileIsNotSentAgain) {
       if (r.method != "pdd.goods.image.upload" || changed.exchange(true)) return;
       EXPECT_EQ(lark::update_product(lark::local_store(), key, c.other), lark::ProductResult::Done);
     });
+    platform_.set_fallback("pdd.goods.image.upload", c.uploads_fail
+                                                         ? PlatformAnswer::error(50001, "图片服务繁忙")
+                                                         : PlatformAnswer::own());
     const lark::TextArray before = fields(key);
     const rt::Window window = start({all[i].item});
     finish();
