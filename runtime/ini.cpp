@@ -296,10 +296,11 @@ LineKind line_kind(std::string_view line, bool last) {
 }
 
 // The text of a file that is not one encoding throughout, read line by line:
-// UTF-8 when its UTF-8 lines outnumber the others (or it starts with the
-// byte-order mark), so one stray line does not make every Chinese key of a
-// UTF-8 file unreadable. Lines that are not UTF-8 are kept as they are.
-std::shared_ptr<const Parsed> parse_line_by_line(const std::string& bytes, bool mark) {
+// UTF-8 when its UTF-8 lines outnumber the others (or `mark_decides`: the
+// file could be nothing but marked UTF-8), so one stray line does not make
+// every Chinese key of a UTF-8 file unreadable. A file that starts with the
+// mark keeps it. Lines that are not UTF-8 are kept as they are.
+std::shared_ptr<const Parsed> parse_line_by_line(const std::string& bytes, bool mark, bool mark_decides) {
   const std::string_view body = std::string_view(bytes).substr(mark ? kUtf8Mark.size() : 0);
   const std::string body_text(body);
   const auto lines = split_lines(body_text);
@@ -314,7 +315,7 @@ std::shared_ptr<const Parsed> parse_line_by_line(const std::string& bytes, bool 
     // Bytes of no known encoding: the file is not made sense of.
     if (kinds.back() == LineKind::neither) return nullptr;
   }
-  if (!mark && utf8 <= other) return nullptr;
+  if (!mark_decides && utf8 <= other) return nullptr;
   std::string text;
   std::unordered_map<std::string, std::string> foreign;
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -357,8 +358,11 @@ std::shared_ptr<const Parsed> parse_file_bytes(const std::string& bytes) {
   DecodedTextFile decoded = decode_text_file(bytes);
   // A file that did not read as UTF-8 throughout may be UTF-8 but for a line.
   const bool mark = decoded.encoding == TextFileEncoding::utf8_bom;
+  // UTF-8 after the mark can also be GB18030 throughout (its bytes pair up
+  // into GB18030 characters): then the lines decide, the mark stays.
+  const bool marked = bytes.starts_with(kUtf8Mark);
   if ((decoded.encoding == TextFileEncoding::gb18030 && !all_ascii(bytes)) || (mark && !decoded.exact))
-    if (auto by_lines = parse_line_by_line(bytes, mark);
+    if (auto by_lines = parse_line_by_line(bytes, marked, mark);
         by_lines && encode_settings(by_lines->text, by_lines.get()) == bytes)
       return by_lines;
   auto parsed = parse(std::move(decoded.text), decoded.encoding);

@@ -234,6 +234,10 @@ TEST(Ini, Utf8FilesAreReadAndWrittenBackInTheirOwnEncoding) {
        u8"[设置]\n规格1=颜色\n规格2=尺码\n" + std::string("; 备注：旧文件\n"),
        u8"[设置]\n规格1=颜色\n规格2=尺码\n" + std::string("; 备注：旧文件\n") +
            u8"[服务]\n店铺数据密码=新\n"},
+      {"UTF-8 with BOM and a note pasted from a code page 936 file",
+       "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n规格2=尺码\n") + "; 备注：旧文件\n",
+       "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n规格2=尺码\n") + "; 备注：旧文件\n" +
+           u8"[服务]\n店铺数据密码=新\n"},
       {"UTF-8 whose last line is cut inside a character",
        u8"[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF"),
        u8"[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF") + u8"\n[服务]\n店铺数据密码=新\n"},
