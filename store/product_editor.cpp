@@ -321,16 +321,26 @@ void reload_shown_product(const rt::Window& window) {
 // writer's prices are not undone by a stock the seller typed.
 void restore_typed_cells(const rt::Window& window, const EditorControls& typed, const EditorControls& shown) {
   rt::Grid grid = window.grid(kSkuGridUnit);
-  if (typed.grid_rows != shown.grid_rows || typed.grid.size() != shown.grid.size()) {
-    // Rows the seller cannot add or remove by typing: the grid as typed.
-    write_sku_grid(grid, SkuGrid{typed.grid});
-    window.label(kCountLabel).set_text(sku_count_text(typed.grid.size()));
-    return;
-  }
   const std::vector<SkuGridRow> now = read_sku_grid(grid).rows;
   const auto same_spec = [](const SkuGridRow& a, const SkuGridRow& b) {
     return a[kGridSpec1] == b[kGridSpec1] && a[kGridSpec2] == b[kGridSpec2];
   };
+  if (typed.grid_rows != shown.grid_rows || typed.grid.size() != shown.grid.size()) {
+    // A refused save has given the grid the rows of the colours and sizes
+    // typed: the rows stay the product's own (the boxes, put back, make the
+    // others again at the next save, in step with the stored SKUs), and a
+    // cell the seller changed in a row it held is put back into it.
+    for (const SkuGridRow& t : typed.grid) {
+      const auto spec_of_t = [&](const SkuGridRow& r) { return same_spec(r, t); };
+      const auto was = std::find_if(shown.grid.begin(), shown.grid.end(), spec_of_t);
+      const auto is = std::find_if(now.begin(), now.end(), spec_of_t);
+      if (was == shown.grid.end() || is == now.end()) continue;
+      for (std::size_t c = 0; c < t.size(); ++c)
+        if (t[c] != (*was)[c])
+          grid.set_cell(static_cast<int>(is - now.begin()) + 1, static_cast<int>(c), t[c]);
+    }
+    return;
+  }
   for (std::size_t i = 0; i < typed.grid.size(); ++i) {
     if (typed.grid[i] == shown.grid[i]) continue;
     std::size_t row = i;

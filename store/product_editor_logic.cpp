@@ -263,6 +263,9 @@ std::string read_sku_column_value(std::string_view text, bool stock) {
     }
   }
   if (!all_digits(whole) || (whole.empty() && fraction.empty())) return {};
+  // Past 999999999 a price is held at that limit and a stock runs over:
+  // either would set the column to a number the text does not say.
+  if (whole.size() - std::min(whole.find_first_not_of('0'), whole.size()) > 9) return {};
   if (whole.empty()) whole = "0";
   std::string plain = (negative ? "-" : "") + whole;
   if (stock) return fraction.find_first_not_of('0') == std::string::npos ? plain : std::string();

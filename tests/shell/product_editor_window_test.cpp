@@ -114,6 +114,14 @@ class ProductEditorWindow : public ::testing::Test {
     EXPECT_EQ(lark::local_store().product_record(3, &fields, &key, "\n"), 1);
     return fields;
   }
+  // Another program sets every group price of an item() to 39 meanwhile.
+  void set_group_prices_elsewhere(const std::string& key) {
+    ASSERT_EQ(lark::update_product(lark::local_store(), key,
+                                   {{7, "39"},
+                                    {11, sku("红", "S", "39", "7") + E + sku("蓝", "S", "39", "8")},
+                                    {54, lark::next_saved_time(record(key)[53])}}),
+              lark::ProductResult::Done);
+  }
   std::string box(std::string_view name) { return window.edit_box(name).text(); }
   std::vector<std::string> warnings() {
     std::vector<std::string> out;
@@ -918,12 +926,7 @@ TEST_F(ProductEditorWindow, TypingPutBackKeepsAnotherWritersSkuCells) {
   pick(0);
   ASSERT_EQ(grid.cell(1, lark::kGridGroupPrice), "50.00");
   rt::testing::edit_cell(grid, 1, lark::kGridStock, "17");
-  // Another program sets every group price to 39 meanwhile.
-  ASSERT_EQ(lark::update_product(lark::local_store(), key,
-                                 {{7, "39"},
-                                  {11, sku("红", "S", "39", "7") + E + sku("蓝", "S", "39", "8")},
-                                  {54, lark::next_saved_time(record(key)[53])}}),
-            lark::ProductResult::Done);
+  set_group_prices_elsewhere(key);
   click("按钮_保存商品");
   EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kChangedElsewhereMessage)});
   EXPECT_EQ(grid.cell(1, lark::kGridGroupPrice), "39");
@@ -937,6 +940,28 @@ TEST_F(ProductEditorWindow, TypingPutBackKeepsAnotherWritersSkuCells) {
   EXPECT_EQ(lark::split_text(entries[1], P)[4], "39");
   EXPECT_EQ(lark::split_text(entries[0], P)[6], "17");
   EXPECT_EQ(record(key)[6], "39.00");
+}
+
+// A refused save has already given the grid the rows of a colour the seller
+// added: the rows the product held keep another writer's prices all the same.
+TEST_F(ProductEditorWindow, TypingPutBackWithAnAddedColourKeepsAnotherWritersPrices) {
+  const std::string key = add("一件");
+  pick(0);
+  rt::testing::edit_cell(grid, 1, lark::kGridStock, "17");
+  rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红,蓝,绿");
+  set_group_prices_elsewhere(key);
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kChangedElsewhereMessage)});
+  EXPECT_EQ(box("编辑框_商品颜色"), "红,蓝,绿");
+  click("按钮_保存商品");
+  const TextArray entries = lark::split_text(record(key)[10], E);
+  ASSERT_EQ(entries.size(), 3u);
+  for (std::size_t i = 0; i < 2; ++i) {
+    const TextArray parts = lark::split_text(entries[i], P);
+    EXPECT_EQ(parts[1] + parts[4], std::string(i == 0 ? "红" : "蓝") + "39");
+  }
+  EXPECT_EQ(lark::split_text(entries[0], P)[6], "17");
+  EXPECT_EQ(lark::split_text(entries[2], P)[1], "绿");
 }
 
 TEST_F(ProductEditorWindow, AnUntouchedSaveKeepsTheStoredBytes) {

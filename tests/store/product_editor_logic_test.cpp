@@ -339,7 +339,8 @@ TEST(SkuColumnValue, AmountsAsSellersTypeThemAndNothingElse) {
       {"1200,000", "", ""},      {",200", "", ""},
       {"12.", "", ""},           {"1.2.3", "", ""},
       {"12￥", "", ""},          {"$12", "", ""},
-      {"12 5", "", ""},
+      {"12 5", "", ""},          {"0001234", "0001234", "0001234"},
+      {"1234567890", "", ""},    {"20000000000", "", ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_sku_column_value(c.typed, false), c.price) << c.typed;
