@@ -218,7 +218,8 @@ int cost(const std::vector<char32_t>& cs, std::size_t i) {
     if (lower_letter(prev)) return 6;  // inside a word: Café, Chloé
     if (upper_letter(prev)) {
       if (upper_letter(c)) return 6;  // CAFÉ
-      return upper_letter(before_prev) ? 16 : 8;
+      if (upper_letter(before_prev)) return 16;
+      return lower_letter(next) ? 6 : 8;  // a capitalised word goes on: Müller
     }
     return letter(next) ? 8 : 16;  // the start of a word, else a stray letter
   }

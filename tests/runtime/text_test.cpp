@@ -212,6 +212,7 @@ TEST(ProgramText, SellerFilesReadAsWrittenInEveryEncoding) {
       "Café 咖啡",
       "Chloé 蔻依",
       "Hermès 爱马仕\r\nLancôme 兰蔻\r\nMoët 酩悦\r\nNestlé 雀巢\r\n",
+      "Müller\r\nMöller\r\nMünchen\r\nMüsli\r\n",
       "36.5°C 体温计\n加热 60°\n冰箱 -18℃\n",
       "【包邮】夏季新款（XL码）！\r\n１２３件，满１００减２０\r\n",
       "女装，童装；男装。",
