@@ -90,6 +90,9 @@ void BM_RefuseTiffOfPackBitsStrips(benchmark::State& state) {
 void BM_RefuseTiffOfLzwStrips(benchmark::State& state) {
   refuse(state, testsupport::lzw_strips_claiming_huge());
 }
+void BM_RefuseTiffOfOldLzwStrips(benchmark::State& state) {
+  refuse(state, testsupport::old_lzw_strips_claiming_huge());
+}
 void BM_RefuseTiffOfPackBitsTiles(benchmark::State& state) {
   refuse(state, testsupport::packbits_tiles_claiming_huge());
 }
@@ -123,6 +126,7 @@ BENCHMARK(BM_RefuseArithmeticJpegCutTo4K)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseArithmeticJpegCutInHalf)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseTiffOfPackBitsStrips)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseTiffOfLzwStrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseTiffOfOldLzwStrips)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseTiffOfPackBitsTiles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseTiffStripsSharingOneStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseLargeProgressiveJpeg)->Unit(benchmark::kMicrosecond);

@@ -208,13 +208,15 @@ std::uint64_t packbits_count(std::string_view in, std::uint64_t enough) {
 }
 
 // The bytes an LZW stream gives, from the lengths of its table's strings
-// alone. Codes are read as libtiff reads them (most significant bit first,
-// one bit wider one code early); a stream in the old reversed bit order is
-// not counted here and passes. What libtiff refuses (no clear code first, a
-// code past the table) ends the count.
+// alone. Codes are read as libtiff reads them: most significant bit first and
+// one bit wider one code early, or, in the old bit order libtiff tells by a
+// stream's first two bytes, least significant bit first and wider on time.
+// What libtiff refuses (no clear code first, a code past the table) ends the
+// count.
 std::uint64_t lzw_count(std::string_view in, std::uint64_t enough) {
   const auto* p = reinterpret_cast<const unsigned char*>(in.data());
-  if (in.size() >= 2 && p[0] == 0 && (p[1] & 1)) return enough;
+  const bool old_order = in.size() >= 2 && p[0] == 0 && (p[1] & 1);
+  const std::uint32_t early = old_order ? 1 : 2;
   constexpr std::uint32_t kClear = 256, kEnd = 257, kFirst = 258;
   std::vector<std::uint16_t> length(kLzwTable, 1);
   std::uint64_t out = 0, held = 0;  // `held`: the last bits read, `have` of them unused
@@ -222,10 +224,23 @@ std::uint64_t lzw_count(std::string_view in, std::uint64_t enough) {
   std::uint32_t have = 0, width = 9, next = kFirst, last = 0;
   bool cleared = false, have_last = false;
   while (out < enough) {
-    while (have < width && pos < in.size()) held = held << 8 | p[pos++], have += 8;
+    while (have < width && pos < in.size()) {
+      if (old_order)
+        held |= std::uint64_t{p[pos++]} << have;
+      else
+        held = held << 8 | p[pos++];
+      have += 8;
+    }
     if (have < width) break;
     have -= width;
-    const auto code = static_cast<std::uint32_t>(held >> have) & ((std::uint32_t{1} << width) - 1);
+    const std::uint32_t mask = (std::uint32_t{1} << width) - 1;
+    std::uint32_t code = 0;
+    if (old_order) {
+      code = static_cast<std::uint32_t>(held) & mask;
+      held >>= width;
+    } else {
+      code = static_cast<std::uint32_t>(held >> have) & mask;
+    }
     if (code == kClear) {
       width = 9, next = kFirst, cleared = true, have_last = false;
       continue;
@@ -238,7 +253,7 @@ std::uint64_t lzw_count(std::string_view in, std::uint64_t enough) {
     }
     if (next >= kLzwTable || code > next) break;
     length[next] = static_cast<std::uint16_t>(length[last] + 1);
-    if (++next > (std::uint32_t{1} << width) - 2) width = std::min<std::uint32_t>(width + 1, 12);
+    if (++next > (std::uint32_t{1} << width) - early) width = std::min<std::uint32_t>(width + 1, 12);
     out += length[code];
     last = code;
   }

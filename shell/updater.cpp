@@ -118,11 +118,28 @@ void send_to_download_page(const std::string& why) {
 
 // The companion ends only once the updater program really starts: a seller's
 // unsaved lists in it are not lost to an update that cannot run.
-void hand_over_to_updater(const std::string& folder) {
+// False when it could not be started: nothing was ended.
+bool hand_over_to_updater(const std::string& folder) {
+  if (!rt::start_program({rt::join_path(folder, kUpdaterProgram), std::to_string(current_version_number())}))
+    return false;
   const int ended = end_companion_processes();
   rt::log_line("升级：结束" + std::string(kCompanionProgram) + "进程 " + std::to_string(ended) +
                " 个，启动升级程序 " + kUpdaterProgram);
-  rt::start_program({rt::join_path(folder, kUpdaterProgram), std::to_string(current_version_number())});
+  return true;
+}
+
+const std::string kUpdaterDidNotStart =
+    std::string("升级程序 ") + kUpdaterProgram + " 无法启动，" + kCompanionProgram + "未结束";
+
+// Told once the window is up, as a failed download is; the job's end line
+// says why the update went no further.
+void go_to_download_page(rt::Window& window, const std::string& outcome, const std::string& why) {
+  g_download = window.start_job(
+      [outcome, why] {
+        rt::job_log_outcome(outcome);
+        rt::job_deliver([why] { send_to_download_page(why); });
+      },
+      {.name = "升级：转到下载页"});
 }
 
 void on_updater_created(rt::Window& window) {
@@ -132,21 +149,19 @@ void on_updater_created(rt::Window& window) {
   const std::string folder = rt::executable_folder();
   window.on_destroyed([] { g_download = rt::Job(); });
   if (!updates_itself(folder)) {
-    // Told once the window is up, as a failed download is.
-    g_download = window.start_job(
-        [folder] {
-          rt::job_log_outcome("系统文件夹中的安装不能自行升级，" + std::string(kCompanionProgram) + "未结束");
-          rt::job_deliver([folder] {
-            send_to_download_page("软件安装在系统文件夹（" + folder +
-                                  "）中，不能自行升级：请从下载页下载新版，或用系统的软件包管理器升级");
-          });
-        },
-        {.name = "升级：转到下载页"});
+    go_to_download_page(window,
+                        "系统文件夹中的安装不能自行升级，" + std::string(kCompanionProgram) + "未结束",
+                        "软件安装在系统文件夹（" + folder +
+                            "）中，不能自行升级：请从下载页下载新版，或用系统的软件包管理器升级");
     return;
   }
   // Only a verified package or the program's own installation puts it there.
   if (rt::file_exists(rt::join_path(folder, kUpdaterProgram))) {
-    hand_over_to_updater(folder);
+    if (!hand_over_to_updater(folder)) {
+      go_to_download_page(window, kUpdaterDidNotStart,
+                          "升级程序无法启动，未更改任何文件：请从下载页下载新版");
+      return;
+    }
     rt::end_program(0);
     window.destroy();
     return;
@@ -262,7 +277,11 @@ void download_update_package() {
   if (rt::job_stop_requested()) return;
   if (installed) {
     rt::job_log_outcome("升级包已安装");
-    hand_over_to_updater(folder);
+    if (!hand_over_to_updater(folder)) {
+      rt::job_log_outcome("升级包已安装，" + kUpdaterDidNotStart);
+      rt::job_deliver([] { send_to_download_page("升级程序无法启动：请从下载页下载新版"); });
+      return;
+    }
     rt::job_deliver(close_updater_window);
     rt::end_program(0);
     return;

@@ -273,6 +273,7 @@ TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemor
       {"arithmetic jpeg cut in half", testsupport::cut_arithmetic_jpeg(30000, 0), 256},
       {"tiff of packbits strips", testsupport::packbits_strips_claiming_huge(), 10000},
       {"tiff of lzw strips", testsupport::lzw_strips_claiming_huge(), 10000},
+      {"tiff of lzw strips in the old bit order", testsupport::old_lzw_strips_claiming_huge(), 10000},
       {"tiff of packbits tiles", testsupport::packbits_tiles_claiming_huge(), 10000},
       {"tiff of deflate strips sharing one stream", testsupport::deflate_strips_sharing_one_stream(), 10000},
       // Honest, but its scans would keep every block's coefficients
@@ -342,6 +343,9 @@ TEST(HostilePictures, HonestPicturesOfTheBoundedCodingsDecodeRight) {
       {"tiff of lzw literals",
        testsupport::grey_tiff_of_alike(64, 64, 5, 64, 0, 1, testsupport::lzw_of_literals(64 * 64, 0x60)), 64,
        4 * (64 * 20 + 7), 0x60},
+      {"tiff of lzw literals in the old bit order",
+       testsupport::grey_tiff_of_alike(64, 64, 5, 64, 0, 1, testsupport::old_lzw_of_literals(64 * 64, 0x60)),
+       64, 4 * (64 * 20 + 7), 0x60},
       {"tiff of lzw strings", rt::encode_image(noise, rt::ImageEncoding::tiff), 64, 4 * (64 * 9 + 9) + 2,
        noise.rgba[4 * (64 * 9 + 9) + 2]},
   };

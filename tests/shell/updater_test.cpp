@@ -208,6 +208,18 @@ TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
     EXPECT_FALSE(r.path.starts_with("/vendor-files/")) << r.path;
 }
 
+// An updater that cannot be started (it lost its run permission) runs no
+// update: the companion keeps the seller's lists, and the seller is sent to
+// the download page.
+TEST_F(UpdaterTest, AnUpdaterThatCannotStartEndsNothing) {
+  const int companion = start_stand_in(bin, "tallyfold");
+  EXPECT_TRUE(rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater));
+  serve(good_package(), "");
+  EXPECT_EQ(run_to_download_page(), FakeVendor::download_site());
+  EXPECT_TRUE(running(companion));
+  ::kill(companion, SIGKILL);
+}
+
 // A copy whose folder is not the seller's to write (a package in the system's
 // folders) never replaces its files, nor starts an updater found there: the
 // seller is told why and sent to the download page.

@@ -387,6 +387,26 @@ inline std::string lzw_of_literals(std::size_t literals, unsigned char value = 0
   return out;
 }
 
+// The same in the old LZW bit order (least significant bit first), which
+// libtiff still reads.
+inline std::string old_lzw_of_literals(std::size_t literals, unsigned char value = 0) {
+  std::string out;
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  const auto put = [&](std::uint32_t code) {
+    buffer |= code << bits;
+    bits += 9;
+    for (; bits >= 8; bits -= 8, buffer >>= 8) out += static_cast<char>(buffer);
+  };
+  for (std::size_t i = 0; i < literals; ++i) {
+    if (i % 250 == 0) put(256);
+    put(value);
+  }
+  put(257);
+  if (bits > 0) out += static_cast<char>(buffer);
+  return out;
+}
+
 // 10000 x 10000 grey pixels in 100 strips of 100 rows (1 MB each) that
 // claim far more than their 73 KB could give: PackBits runs (at most 64
 // bytes out a byte in), or LZW single-byte codes.
@@ -395,6 +415,9 @@ inline std::string packbits_strips_claiming_huge() {
 }
 inline std::string lzw_strips_claiming_huge() {
   return grey_tiff_of_alike(10000, 10000, 5, 100, 0, 100, lzw_of_literals(648));
+}
+inline std::string old_lzw_strips_claiming_huge() {
+  return grey_tiff_of_alike(10000, 10000, 5, 100, 0, 100, old_lzw_of_literals(648));
 }
 
 // 10000 x 10000 grey pixels in 256 x 256 PackBits tiles, each tile 300 bytes
