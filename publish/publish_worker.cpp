@@ -294,6 +294,7 @@ void run_publish_queue(const PublishRun& run) {
   PublishingFlag = 0;
   if (stop_asked()) {
     log_line(run, "已停止发布");
+    rt::job_log_stopped();
     PublishStopFlag = 0;
     return;
   }

@@ -126,13 +126,17 @@ JobLogScope::JobLogScope(std::string name, std::function<bool()> stopped)
 
 JobLogScope::~JobLogScope() {
   t_log_scope = outer_;
-  const bool stopped = stopped_ && stopped_();
+  const bool stopped = stop_noted_ || (stopped_ && stopped_());
   log_line(serial_ + (stopped ? " 中途停止" : " 完成") + name_ + "（用时 " +
            std::to_string(now_ms() - started_ms_) + " 毫秒）" + (outcome_.empty() ? "" : "：" + outcome_));
 }
 
 void job_log_outcome(std::string text) {
   if (t_log_scope) t_log_scope->outcome_ = std::move(text);
+}
+
+void job_log_stopped() {
+  if (t_log_scope) t_log_scope->stop_noted_ = true;
 }
 
 bool job_stop_requested() { return t_stop_check && t_stop_check(); }

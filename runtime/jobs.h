@@ -95,7 +95,9 @@ class JobLogScope {
 
  private:
   friend void job_log_outcome(std::string text);
+  friend void job_log_stopped();
   std::string serial_, name_, outcome_;
+  bool stop_noted_ = false;
   std::function<bool()> stopped_;
   long long started_ms_;
   JobLogScope* outer_;
@@ -106,6 +108,11 @@ class JobLogScope {
 // the log alone tells how it went; a later call replaces an earlier one.
 // Nothing happens outside a job or JobLogScope.
 void job_log_outcome(std::string text);
+
+// The job (or JobLogScope) running on this thread ends because it was
+// stopped: its end line says "中途停止" even where the work clears its stop
+// flag before it returns, so that the next run does not start out stopped.
+void job_log_stopped();
 
 namespace detail {
 struct JobState;

@@ -167,6 +167,28 @@ TEST_F(PublishQueueRun, TheRunsEndLineInTheLogSaysWhatItDid) {
   EXPECT_NE(log.find(" 完成：发布商品（用时 "), std::string::npos) << log;
 }
 
+// A run the seller stopped is told as stopped, not as finished: the
+// products after the stop were never sent.
+TEST_F(PublishQueueRun, AStoppedRunsEndLineSaysItStopped) {
+  rt::testing::RecordPauses no_waits;
+  rt::start_program_log("larkspan");
+  struct EndLog {
+    ~EndLog() { rt::end_program_log(0); }
+  } end_log;
+  answer_goods([](int) { return PlatformAnswer::own(); });
+  platform_.on_request([](const PlatformRequest& r) {
+    if (is_goods_request(r)) lark::PublishStopFlag = 1;
+  });
+  start(items(products(3)));
+  finish();
+  std::string log;
+  EXPECT_TRUE(testsupport::pump_until([&] {
+    log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+    return log.find("：发布商品（用时 ") != std::string::npos;
+  })) << log;
+  EXPECT_NE(log.find(" 中途停止：发布商品（用时 "), std::string::npos) << log;
+}
+
 // Stopped once the k-th goods request of 1,000 has been answered (the
 // source relation that follows it is on its way): nothing more is sent, the
 // products up to k hold their results and the rest are as they were.
