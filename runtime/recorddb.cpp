@@ -650,6 +650,9 @@ struct Conn {
   FileStamp damaged_stamp;  // the file as it was when the damage was met
   std::string file;         // its native path
   std::string insert_sql;   // the whole-record INSERT, made once
+  // The engine cannot read the file's first page, which holds where its
+  // tables are: records are found only by reading every page.
+  bool head_lost = false;
 
   ~Conn() { shut(); }
   void mark_damaged() {
@@ -1145,12 +1148,29 @@ bool RecordDb::open_damaged_for_reading(std::string_view path, std::string_view 
   // have as many fields.
   if (d_->status == RecordDbStatus::damaged && !names_if_lost.empty()) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(conn->db, "SELECT * FROM records", -1, &st, nullptr) == SQLITE_OK &&
-        static_cast<std::size_t>(sqlite3_column_count(st)) == names_if_lost.size() + 2) {
+    const int rc = sqlite3_prepare_v2(conn->db, "SELECT * FROM records", -1, &st, nullptr);
+    if (rc == SQLITE_OK && static_cast<std::size_t>(sqlite3_column_count(st)) == names_if_lost.size() + 2) {
       conn->names = names_if_lost;
       d_->status = RecordDbStatus::ok;
     }
     sqlite3_finalize(st);
+    // A first page that fails its check while later ones pass (the salt in
+    // front of it survived) hides the table's shape: a leaf holding records
+    // of that many fields tells.
+    if ((rc & 0xff) == SQLITE_NOTADB) {
+      bool found = false;
+      Unread probe;
+      const auto first_found = [&found](std::int64_t, bool, std::vector<std::string>&) {
+        found = true;
+        return false;
+      };
+      walk_leaves(native, password, names_if_lost.size(), 1, -1, {}, first_found, probe);
+      if (found) {
+        conn->names = names_if_lost;
+        conn->head_lost = true;
+        d_->status = RecordDbStatus::ok;
+      }
+    }
   }
   if (d_->status != RecordDbStatus::ok) return false;
   if (!exec(conn->db, "PRAGMA query_only = ON")) {
@@ -1280,8 +1300,9 @@ bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vec
   int rc = SQLITE_ERROR;
   {
     Stmt st = d_->c->stmt("SELECT * FROM records ORDER BY pos");
-    if (!st) return d_->step(st) == SQLITE_DONE;  // notes why
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    if (!st && !(unread && d_->c->head_lost)) return d_->step(st) == SQLITE_DONE;  // notes why
+    if (!st) rc = SQLITE_NOTADB;
+    while (st && (rc = sqlite3_step(st)) == SQLITE_ROW) {
       for (std::size_t i = 0; i < n; ++i) {
         const int column = static_cast<int>(i) + 2;  // after pos and deleted
         const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
@@ -1481,6 +1502,17 @@ std::string recorddb_random_password() {
   // 62 letters and digits; the slight bias of the modulo costs under 0.1 bit of 190.
   for (unsigned char b : bytes) out += kAlphabet[b % (sizeof kAlphabet - 1)];
   return out;
+}
+
+bool recorddb_salt_lost(std::string_view path) {
+  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char salt[16];
+  struct stat st {};
+  const bool lost = ::fstat(fd, &st) == 0 && st.st_size >= kPageSize && read_at(fd, salt, sizeof salt, 0) &&
+                    std::all_of(std::begin(salt), std::end(salt), [](unsigned char b) { return b == 0; });
+  ::close(fd);
+  return lost;
 }
 
 void recorddb_release(std::string_view path) {
