@@ -31,13 +31,7 @@ std::string collector_default_headers(std::string_view url) {
 std::string collector_request(std::string_view url, const CollectorRequestArgs& args) {
   HttpOptions options;
   options.method = args.method == 1 ? "POST" : "GET";
-  options.transfer = {.proxy = args.proxy,
-                      .proxy_user = args.proxy_user,
-                      .proxy_password = args.proxy_password,
-                      .timeout = args.timeout,
-                      .kind = args.kind,
-                      .follow_redirects = !args.no_redirect,
-                      .request_object = args.request_object};
+  options.transfer = args.transfer;
   options.credentials_for_proxy = args.proxy_credentials_flag == 1;
   // Certificates are always verified: the old tolerance for untrusted or
   // mismatched certificates is not carried over.
