@@ -12,6 +12,7 @@
 #include "runtime/program_log.h"
 #include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/program_log_scope.h"
 #include "tests/support/refusing_port.h"
 
 using namespace lark;
@@ -227,10 +228,7 @@ TEST(HttpRequests, FailuresReadAsEmptyBodyAndStatusZero) {
 // and the program log names scheme, host and path, never the query string.
 // (The default limits of pages are the collect window's tests' business.)
 TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
-  rt::start_program_log("fetch");
-  struct EndLog {
-    ~EndLog() { rt::end_program_log(0); }
-  } end_log;
+  const testsupport::ProgramLogScope log_scope("fetch");
   FakeHttpServer site;
   site.on("GET", "*", "/endless", FakeReply{.body = std::string(64 * 1024, 'x'), .endless = true});
   site.on("GET", "*", "/drip", FakeReply{.body = "<html>", .drip = std::chrono::milliseconds(100)});
