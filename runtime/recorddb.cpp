@@ -73,7 +73,17 @@ bool file_id(const std::string& native, FileId& id) {
   return true;
 }
 
+// Where a call of the engine that may have waited for another program has
+// returned: what the wait said (table_lock_wait_goes_on) is taken back.
+struct TableWaitOver {
+  TableWaitOver() = default;
+  ~TableWaitOver() { table_lock_wait_over(); }
+  TableWaitOver(const TableWaitOver&) = delete;
+  TableWaitOver& operator=(const TableWaitOver&) = delete;
+};
+
 bool exec(sqlite3* db, const char* sql) {
+  const TableWaitOver over;
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
@@ -625,6 +635,7 @@ class Stmt {
   explicit Stmt(sqlite3_stmt* st) : st_(st) {}
   ~Stmt() {
     if (st_) sqlite3_reset(st_);
+    table_lock_wait_over();
   }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -710,6 +721,7 @@ struct Conn {
   }
   // Reads the field list.
   RecordDbStatus load_schema(const std::string& native, std::string_view key) {
+    const TableWaitOver over;
     int rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     if (rc == SQLITE_OK)
@@ -849,6 +861,7 @@ struct RecordDb::Impl {
   }
   // Notes what the engine answered; true when it succeeded.
   bool note(int rc) {
+    table_lock_wait_over();
     RecordDbStatus s = classify(rc);
     if (s == RecordDbStatus::ok) return true;
     // A page failing its check reads as a plain error.
@@ -1282,6 +1295,7 @@ bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vec
     Stmt st = d_->c->stmt("SELECT * FROM records ORDER BY pos");
     if (!st) return d_->step(st) == SQLITE_DONE;  // notes why
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      table_lock_wait_over();
       for (std::size_t i = 0; i < n; ++i) {
         const int column = static_cast<int>(i) + 2;  // after pos and deleted
         const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));

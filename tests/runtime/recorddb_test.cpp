@@ -565,6 +565,44 @@ TEST(RecordDb, AWriteWaitsForAWriterAtWorkButNotForAStuckOne) {
   EXPECT_TRUE(db.append({"2", "after it", ""}));
 }
 
+// A write that waits for another program's write says whom it waits for
+// while it lasts and takes that back when it ends, whether it got its turn
+// or gave up; one that gave up names the holder.
+TEST(RecordDb, AWriteWaitingForAnotherProgramSaysWhichOne) {
+  testsupport::HangGuard guard("a write behind another program's");
+  const std::string path = testsupport::home_path("day.dat");
+  ASSERT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
+  const std::string native = rt::native_path(path);
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  // The writer at work lets go once the waiting side has said whom it waits for.
+  const std::string notice_said = testsupport::home_path("notice said");
+  // Longer than a wait goes unsaid, so that the stuck writer is waited for past it.
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(1000));
+  for (const bool stuck : {false, true}) {
+    SCOPED_TRACE(stuck ? "a stuck writer" : "a writer at work");
+    rt::delete_file(notice_said);
+    auto writer = stuck ? testsupport::LockHolder::table_writer(native)
+                        : testsupport::LockHolder::table_writer(native, [&notice_said] {
+                            while (!rt::file_exists(notice_said))
+                              work_in_turns(std::chrono::milliseconds(1), 0,
+                                            std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+                          });
+    ASSERT_TRUE(writer->holding());
+    std::vector<std::string> said;  // said on this thread: the waiting one
+    rt::set_lock_wait_notice([&](const std::string& text) {
+      said.push_back(text);
+      EXPECT_TRUE(rt::write_file(notice_said, ""));
+    });
+    EXPECT_EQ(db.append({"1", "behind another program", ""}), !stuck);
+    rt::set_lock_wait_notice({});
+    const std::string who = writer->as_told();
+    EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + native, ""}));
+    EXPECT_EQ(rt::last_lock_holder(), stuck ? who : "");
+  }
+  rt::testing::set_lock_wait_bound({});
+}
+
 // A program stuck with the folder's turn while another of its threads still
 // uses CPU time (a window's timers, or one spinning) is not at work on the
 // turn: the next creator gives up after twelve bounds, not never.

@@ -10,9 +10,11 @@
 #include <cstdio>
 
 #include <ctime>
+#include <mutex>
 #include <set>
 #include <thread>
 
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/hooks.h"
 #include "runtime/ini.h"
@@ -22,6 +24,8 @@
 #include "store/product_records.h"
 #include "store/publish_hold.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/hang_guard.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -592,6 +596,36 @@ TEST_F(ProductStore, AReadOnlyGoodsFolderIsNamedWithItsCause) {
   EXPECT_EQ(lark::product_write_failure_text(-1), "创建数据库失败" + cause);
   if (forked) ::_exit(HasFailure() ? 1 : 0);
   ::chmod(rt::native_path(goods).c_str(), 0755);
+}
+
+// Another program stuck in a write of the day file: the save waits, says
+// whom it waits for while it lasts, and its failure names that program.
+TEST_F(ProductStore, ASaveBehindAStuckWriterNamesIt) {
+  testsupport::HangGuard guard("a save behind a stuck writer");
+  const std::string key = create("标题");
+  rt::recorddb_release_all();
+  auto stuck = testsupport::LockHolder::table_writer(rt::native_path(day_file));
+  ASSERT_TRUE(stuck->holding());
+  std::mutex mu;
+  std::vector<std::string> said;  // on the thread that waits, which may be the store's worker
+  rt::set_lock_wait_notice([&](const std::string& text) {
+    std::lock_guard lock(mu);
+    said.push_back(text);
+  });
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(1000));
+  Fields pairs = {pair(4, "新标题")};
+  std::string k = key;
+  const int result = store.product_record(2, &pairs, &k);
+  rt::testing::set_lock_wait_bound({});
+  rt::set_lock_wait_notice({});
+  const std::string who = stuck->as_told();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(lark::product_write_failure_text(result),
+            "打开数据库失败\r\n商品数据文件正被" + who + "占用，等待超时：" + day_file);
+  EXPECT_EQ(said,
+            (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + rt::native_path(day_file), ""}));
+  stuck.reset();
+  EXPECT_EQ(read_all(key)[3], "标题");
 }
 
 // A file of an earlier version (no counter) whose numbers reach the top of
