@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <utility>
 
@@ -17,6 +19,7 @@
 #include "runtime/files.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -182,6 +185,63 @@ TEST(RecordDb, EachRecordWalksTheFileOnceInOrder) {
   EXPECT_EQ(handed, 2);
 }
 
+// Appends records 1..count, each numbered in its first field, in one transaction.
+void fill_numbered(const std::string& path, int count) {
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  ASSERT_TRUE(db.begin(true));
+  for (int i = 1; i <= count; ++i) ASSERT_TRUE(db.append({std::to_string(i), "n"}));
+  ASSERT_TRUE(db.commit());
+}
+
+// A walk outside a transaction (an import's) keeps the file only while it
+// reads a batch: a write and a read of the same file made while the walk is
+// held at a record go through before it goes on. It still hands the records
+// there when it began, each once and in order, the written one as written.
+TEST(RecordDb, AWriteOfTheFileGoesThroughWhileAWalkIsUnderWay) {
+  testsupport::HangGuard guard("a write beside a walk of the same file");
+  constexpr int kCount = 1000;
+  const std::string path = make_table();
+  fill_numbered(path, kCount);
+  std::atomic<bool> held{false}, go_on{false}, written{false};
+  std::vector<std::int64_t> seen;
+  std::string late_name;
+  bool walked = false;
+  // A handle keeps its file's lock on its own thread: each side opens its own there.
+  std::thread walk([&] {
+    rt::RecordDb db;
+    if (!db.open(path, "pw-1")) return;
+    walked = db.each_record([&](std::int64_t position, bool, std::vector<std::string>& fields) {
+      seen.push_back(position);
+      if (position == kCount - 100) late_name = fields[1];
+      if (position == 300) {
+        held = true;
+        testsupport::pump_until([&] { return go_on.load(); });
+      }
+      return true;
+    });
+  });
+  ASSERT_TRUE(testsupport::pump_until([&] { return held.load(); }));
+  std::string read_back;
+  std::thread write([&] {
+    rt::RecordDb db;
+    if (!db.open(path, "pw-1") || !db.go_to(kCount - 100) || !db.write(2, "saved meanwhile")) return;
+    read_back = db.read(2);
+    if (db.append({"new", "appended meanwhile"})) written = true;
+  });
+  EXPECT_TRUE(testsupport::pump_until([&] { return written.load(); }))
+      << "the write waited for the walk of the file to end";
+  go_on = true;
+  walk.join();
+  write.join();
+  EXPECT_TRUE(walked);
+  EXPECT_EQ(read_back, "saved meanwhile");
+  std::vector<std::int64_t> every(kCount);
+  std::iota(every.begin(), every.end(), 1);
+  EXPECT_EQ(seen, every);
+  EXPECT_EQ(late_name, "saved meanwhile");
+}
+
 // Fills the table with `count` records, one a page, so that each page lost is
 // one record lost; gives back the file's bytes.
 std::string fill_a_record_a_page(const std::string& path, int count) {
@@ -301,13 +361,7 @@ TEST(RecordDb, AWalkPastAnUnreadableEndStopsWhenAsked) {
 TEST(RecordDb, AWalkLeapsOverAnUnreadableEndButNotOverRecords) {
   constexpr int kCount = 6000;
   const std::string path = make_table();
-  {
-    rt::RecordDb db;
-    ASSERT_TRUE(db.open(path, "pw-1"));
-    ASSERT_TRUE(db.begin(true));
-    for (int i = 1; i <= kCount; ++i) ASSERT_TRUE(db.append({std::to_string(i), "n"}));
-    ASSERT_TRUE(db.commit());
-  }
+  fill_numbered(path, kCount);
   rt::recorddb_release_all();
   std::string bytes = rt::read_file(path);
   const std::size_t pages = bytes.size() / 4096;
