@@ -13,7 +13,7 @@ std::string fetch_without_cookies(const SiteRequest& request) {
                                                            .body_bytes = request.body,
                                                            .proxy_authorization = 0,
                                                            .result = &fetched,
-                                                           .total_ms = request.total_ms});
+                                                           .transfer = {.total_ms = request.total_ms}});
   if (request.failure) *request.failure = page_fetch_failure(fetched);
   return body;
 }

@@ -79,23 +79,18 @@ std::string request(std::string_view url, const HttpRequestArgs& args, bool v2) 
   int method_count = v2 ? 5 : 3;
   HttpOptions options;
   options.method = args.method >= 0 && args.method < method_count ? methods[args.method] : "GET";
-  options.kind = args.kind;
-  options.timeout = args.timeout;
-  options.total_ms = args.total_ms;
-  options.proxy = args.proxy;
-  options.follow_redirects = !args.no_redirect;
-  options.repeatable = args.repeatable;
-  options.request_object = args.request_object;
-  if (!args.proxy.empty() && !args.proxy_user.empty()) {
-    if (!v2) {
-      if (args.proxy_authorization == 1)
-        options.headers.emplace_back("Proxy-Authorization",
-                                     "Basic " + base64_encode(args.proxy_user + ":" + args.proxy_password));
-    } else {
-      options.proxy_user = args.proxy_user;
-      options.proxy_password = args.proxy_password;
-      options.credentials_for_proxy = args.proxy_authorization == 1;
-    }
+  options.transfer = args.transfer;
+  const HttpTransferSettings& transfer = args.transfer;
+  if (v2) {
+    options.credentials_for_proxy = args.proxy_authorization == 1;
+  } else {
+    // This routine's proxy credentials travel only as its own header, never
+    // through the request object.
+    options.transfer.proxy_user.clear();
+    options.transfer.proxy_password.clear();
+    if (!transfer.proxy.empty() && !transfer.proxy_user.empty() && args.proxy_authorization == 1)
+      options.headers.emplace_back("Proxy-Authorization", "Basic " + base64_encode(transfer.proxy_user + ":" +
+                                                                                   transfer.proxy_password));
   }
   // The certificate-error option is deliberately not applied: certificates are always checked.
 
@@ -130,21 +125,22 @@ std::string request(std::string_view url, const HttpRequestArgs& args, bool v2) 
 std::string http_status_cause(int status) { return "服务器返回 " + std::to_string(status); }
 
 HttpResult http_fetch(std::string_view url, const HttpOptions& options) {
+  const HttpTransferSettings& transfer = options.transfer;
   rt::WinHttpRequest own;
-  rt::WinHttpRequest& object = options.request_object ? *options.request_object : own;
-  if (options.timeout != -1) {
-    const long ms = options.timeout < 1 ? 15000 : options.timeout * 1000L;
+  rt::WinHttpRequest& object = transfer.request_object ? *transfer.request_object : own;
+  if (transfer.timeout != -1) {
+    const long ms = transfer.timeout < 1 ? 15000 : transfer.timeout * 1000L;
     object.set_timeouts(ms, ms, ms, ms);
   }
-  if (!options.proxy.empty()) object.set_proxy(options.proxy);
-  object.set_body_kind(options.kind);
-  object.set_body_cap(options.body_cap);
-  object.set_total_timeout(options.total_ms);
+  if (!transfer.proxy.empty()) object.set_proxy(transfer.proxy);
+  object.set_body_kind(transfer.kind);
+  object.set_body_cap(transfer.body_cap);
+  object.set_total_timeout(transfer.total_ms);
   object.open(options.method, std::string(url));
-  if (!options.proxy.empty() && !options.proxy_user.empty())
-    object.set_credentials(options.proxy_user, options.proxy_password, options.credentials_for_proxy);
-  object.set_follow_redirects(options.follow_redirects);
-  object.set_repeatable(options.repeatable);
+  if (!transfer.proxy.empty() && !transfer.proxy_user.empty())
+    object.set_credentials(transfer.proxy_user, transfer.proxy_password, options.credentials_for_proxy);
+  object.set_follow_redirects(transfer.follow_redirects);
+  object.set_repeatable(transfer.repeatable);
   for (const auto& [name, value] : options.headers) object.set_request_header(name, value);
 
   HttpResult result;
@@ -185,12 +181,12 @@ HttpRequestArgs wrapper_args(int method, std::string_view proxy, std::string* he
           .response_cookies = response_cookies,
           .headers = headers,
           .response_headers = response_headers,
-          .no_redirect = no_redirect,
-          .proxy = std::string(proxy),
-          .timeout = timeout,
-          .proxy_user = std::string(proxy_user),
-          .proxy_password = std::string(proxy_password),
-          .proxy_authorization = proxy_authorization};
+          .proxy_authorization = proxy_authorization,
+          .transfer = {.proxy = std::string(proxy),
+                       .proxy_user = std::string(proxy_user),
+                       .proxy_password = std::string(proxy_password),
+                       .timeout = timeout,
+                       .follow_redirects = !no_redirect}};
 }
 
 }  // namespace

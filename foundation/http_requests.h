@@ -15,22 +15,28 @@
 
 namespace lark {
 
+// What the typed call and the older routines share: how a request travels
+// and how much it may take.
+struct HttpTransferSettings {
+  std::string proxy;  // "host:port"
+  std::string proxy_user;
+  std::string proxy_password;
+  int timeout = 0;    // seconds to connect and between bytes: -1 the request object's own, 0 or less 15
+  long total_ms = 0;  // the whole request; 0 the kind's own
+  rt::HttpBodyKind kind = rt::HttpBodyKind::Page;  // Json for API answers: it sets the caps
+  std::int64_t body_cap = 0;                       // below the kind's, for answers known to be small
+  bool follow_redirects = true;
+  bool repeatable = false;  // may reach the server twice without harm (rt::HttpTransfer::set_repeatable)
+  rt::WinHttpRequest* request_object = nullptr;  // borrowed instead of a new one
+};
+
 struct HttpOptions {
   std::string method = "GET";
   // Sent in this order, as given; no defaults are added.
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  rt::HttpBodyKind kind = rt::HttpBodyKind::Page;  // Json for API answers: it sets the caps
-  std::int64_t body_cap = 0;                       // below the kind's, for answers known to be small
-  int timeout = 0;    // seconds to connect and between bytes: -1 the request object's own, 0 or less 15
-  long total_ms = 0;  // the whole request; 0 the kind's own
-  bool follow_redirects = true;
-  bool repeatable = false;  // may reach the server twice without harm (rt::HttpTransfer::set_repeatable)
-  std::string proxy;        // "host:port"
-  std::string proxy_user;
-  std::string proxy_password;
-  bool credentials_for_proxy = true;             // false: the credentials go to the server
-  rt::WinHttpRequest* request_object = nullptr;  // borrowed instead of a new one
+  HttpTransferSettings transfer;
+  bool credentials_for_proxy = true;  // false: the credentials go to the server
 };
 
 struct HttpResult {
@@ -65,18 +71,14 @@ struct HttpRequestArgs {
   std::string* headers = nullptr;  // in/out: "Name: value" lines joined by CR LF; completed with defaults
   std::string* response_headers = nullptr;  // out: the answer's header lines, CR LF separated
   int* status = nullptr;                    // out: HTTP status, 0 when no answer came
-  bool no_redirect = false;
-  std::string body_bytes;  // sent instead of body_text when not empty
-  std::string proxy;       // "host:port"
-  int timeout = 0;         // seconds; -1 leaves the object's own, 0 or less 15 s
-  std::string proxy_user;
-  std::string proxy_password;
+  std::string body_bytes;                   // sent instead of body_text when not empty
+  // With a proxy and a user: 1 sends the credentials to the proxy (the first
+  // routine as a Proxy-Authorization header, the second through the request
+  // object); anything else, the first routine sends none and the second
+  // gives them to the server.
   int proxy_authorization = 1;
-  rt::WinHttpRequest* request_object = nullptr;  // borrowed instead of a new one
-  bool repeatable = false;  // may reach the server twice without harm (rt::HttpTransfer::set_repeatable)
-  rt::HttpBodyKind kind = rt::HttpBodyKind::Page;  // Json for API answers
-  HttpResult* result = nullptr;                    // out: the whole answer and what went wrong
-  long total_ms = 0;                               // the whole request; 0 the kind's own
+  HttpResult* result = nullptr;  // out: the whole answer and what went wrong
+  HttpTransferSettings transfer;
 };
 
 // Serves the shop platform client, publishing and the vendor service.

@@ -153,7 +153,7 @@ TokenOutcome MerchantSession::token_request(int mode, const std::string& code) {
   args.body_bytes = body;
   args.headers = &headers;
   args.status = &status;
-  args.kind = rt::HttpBodyKind::Json;
+  args.transfer.kind = rt::HttpBodyKind::Json;
   const std::string answer = utf8_to_ansi(http_request_winhttp(oauth_token_url(), args));
   if (status == 0) {
     out.message = "未收到授权服务器的回复，请检查网络后重试";

@@ -204,9 +204,9 @@ std::string call_open_api(std::string_view method, std::string_view extra, bool 
       args.headers = &headers;
       args.body_bytes = body;
       args.proxy_authorization = 0;
-      args.timeout = receive_limit_seconds.load();
-      args.repeatable = repeatable(method);
-      args.kind = rt::HttpBodyKind::Json;
+      args.transfer.timeout = receive_limit_seconds.load();
+      args.transfer.repeatable = repeatable(method);
+      args.transfer.kind = rt::HttpBodyKind::Json;
       return http_request_winhttp(url, args);
     });
   });
@@ -251,9 +251,9 @@ std::string call_router_api_signed(std::string_view method, std::string_view mem
       args.method = 1;
       args.body_bytes = body;
       args.headers = &headers;
-      args.timeout = receive_limit_seconds.load();
-      args.repeatable = repeatable(method);
-      args.kind = rt::HttpBodyKind::Json;
+      args.transfer.timeout = receive_limit_seconds.load();
+      args.transfer.repeatable = repeatable(method);
+      args.transfer.kind = rt::HttpBodyKind::Json;
       return http_request_winhttp(url, args);
     });
   });

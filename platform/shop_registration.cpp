@@ -235,7 +235,7 @@ std::string mall_name_of(const std::string& shop_id) {
   HttpRequestArgs args;
   args.headers = &headers;
   args.status = &status;
-  args.kind = rt::HttpBodyKind::Json;
+  args.transfer.kind = rt::HttpBodyKind::Json;
   const std::string body = http_request_winhttp("https://" + host + "/mall/" + shop_id + "/info", args);
   if (status < 200 || status > 299) return {};
   const std::string text = json_unescape_text(utf8_to_ansi(body));

@@ -665,6 +665,9 @@ struct Conn {
   FileStamp damaged_stamp;  // the file as it was when the damage was met
   std::string file;         // its native path
   std::string insert_sql;   // the whole-record INSERT, made once
+  // The engine cannot read the file's first page, which holds where its
+  // tables are: records are found only by reading every page.
+  bool head_lost = false;
 
   ~Conn() { shut(); }
   void mark_damaged() {
@@ -960,12 +963,14 @@ struct RecordDb::Impl {
 
   // The walks below hand records from position `from` on and move it past
   // each one handed; `ended` tells that `each` ended the walk. They answer
-  // what the engine's last read answered (SQLITE_DONE: every record handed).
+  // what the engine's last read answered (SQLITE_DONE: every record handed),
+  // or kNoStatement when the read could not be made.
+  static constexpr int kNoStatement = -1;
 
   // Inside a transaction: one read of the whole table, under the lock.
   int walk_in_one_pass(std::size_t n, std::int64_t& from, const EachRecord& each, bool& ended) {
     Stmt st = c->stmt("SELECT * FROM records ORDER BY pos");
-    if (!st) return sqlite3_errcode(c->db);
+    if (!st) return kNoStatement;
     WalkedRecord record;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
@@ -1005,7 +1010,7 @@ struct RecordDb::Impl {
       {
         Stmt st = c->stmt("SELECT * FROM records WHERE pos >= ? AND pos <= ? ORDER BY pos LIMIT " +
                           std::to_string(kWalkBatch));
-        if (!st) return sqlite3_errcode(c->db);
+        if (!st) return kNoStatement;
         sqlite3_bind_int64(st, 1, from);
         sqlite3_bind_int64(st, 2, end);
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) take_row(st, n, batch[count++]);
@@ -1252,12 +1257,29 @@ bool RecordDb::open_damaged_for_reading(std::string_view path, std::string_view 
   // have as many fields.
   if (d_->status == RecordDbStatus::damaged && !names_if_lost.empty()) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(conn->db, "SELECT * FROM records", -1, &st, nullptr) == SQLITE_OK &&
-        static_cast<std::size_t>(sqlite3_column_count(st)) == names_if_lost.size() + 2) {
+    const int rc = sqlite3_prepare_v2(conn->db, "SELECT * FROM records", -1, &st, nullptr);
+    if (rc == SQLITE_OK && static_cast<std::size_t>(sqlite3_column_count(st)) == names_if_lost.size() + 2) {
       conn->names = names_if_lost;
       d_->status = RecordDbStatus::ok;
     }
     sqlite3_finalize(st);
+    // A first page that fails its check while later ones pass (the salt in
+    // front of it survived) hides the table's shape: a leaf holding records
+    // of that many fields tells.
+    if ((rc & 0xff) == SQLITE_NOTADB) {
+      bool found = false;
+      Unread probe;
+      const auto first_found = [&found](std::int64_t, bool, std::vector<std::string>&) {
+        found = true;
+        return false;
+      };
+      walk_leaves(native, password, names_if_lost.size(), 1, -1, {}, first_found, probe);
+      if (found) {
+        conn->names = names_if_lost;
+        conn->head_lost = true;
+        d_->status = RecordDbStatus::ok;
+      }
+    }
   }
   if (d_->status != RecordDbStatus::ok) return false;
   if (!exec(conn->db, "PRAGMA query_only = ON")) {
@@ -1384,8 +1406,14 @@ bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vec
   const auto n = static_cast<std::size_t>(field_count());
   std::int64_t from = 1;  // positions run 1..n without gaps: the first not handed yet
   bool ended = false;
-  const int rc =
+  int rc =
       d_->in_txn ? d_->walk_in_one_pass(n, from, each, ended) : d_->walk_in_batches(n, from, each, ended);
+  if (rc == Impl::kNoStatement) {
+    // A first page that fails its check hides the table from the engine:
+    // only the leaves tell its records.
+    if (!(unread && d_->c->head_lost)) return d_->step(nullptr) == SQLITE_DONE;  // notes why
+    rc = SQLITE_NOTADB;
+  }
   if (!d_->ok()) {
     d_->status = RecordDbStatus::failed;
     return false;
@@ -1580,6 +1608,17 @@ std::string recorddb_random_password() {
   // 62 letters and digits; the slight bias of the modulo costs under 0.1 bit of 190.
   for (unsigned char b : bytes) out += kAlphabet[b % (sizeof kAlphabet - 1)];
   return out;
+}
+
+bool recorddb_salt_lost(std::string_view path) {
+  const int fd = ::open(native_path(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  unsigned char salt[16];
+  struct stat st {};
+  const bool lost = ::fstat(fd, &st) == 0 && st.st_size >= kPageSize && read_at(fd, salt, sizeof salt, 0) &&
+                    std::all_of(std::begin(salt), std::end(salt), [](unsigned char b) { return b == 0; });
+  ::close(fd);
+  return lost;
 }
 
 void recorddb_release(std::string_view path) {

@@ -66,7 +66,9 @@ class RecordDb {
   // short cannot be opened at all otherwise): a connection of this handle's
   // own that refuses every write. each_record() with `unread` then passes
   // over what cannot be read. `names_if_lost` stands in for a field list that
-  // cannot be read, when the records have that many fields.
+  // cannot be read, when the records have that many fields; also for a first
+  // page that fails its check, which hides where the tables are: each_record
+  // with `unread` then finds the records by reading every page.
   bool open_damaged_for_reading(std::string_view path, std::string_view password,
                                 const std::vector<std::string>& names_if_lost = {});
   bool is_open() const;
@@ -165,6 +167,11 @@ class RecordDb {
 
 // A fresh random password of letters and digits for a new table file.
 std::string recorddb_random_password();
+
+// Whether an encrypted table file has lost the salt its pages' keys are
+// derived from (its first 16 bytes, never all zeros in a file this code
+// makes): not one page of it can be read again, whatever the password.
+bool recorddb_salt_lost(std::string_view path);
 
 // Closes the cached connection of a table file (after any handle on it is closed).
 void recorddb_release(std::string_view path);

@@ -147,10 +147,10 @@ HttpResult fetch_vendor(std::string_view url, std::size_t cap) {
   }
   rt::WinHttpRequest request;
   request.set_timeouts(0, kConnectMs, 0, kConnectMs);
-  HttpResult result = http_fetch(url, {.body_cap = static_cast<std::int64_t>(cap),
-                                       .timeout = -1,
-                                       .total_ms = kTotalMs,
-                                       .request_object = &request});
+  HttpResult result = http_fetch(url, {.transfer = {.timeout = -1,
+                                                    .total_ms = kTotalMs,
+                                                    .body_cap = static_cast<std::int64_t>(cap),
+                                                    .request_object = &request}});
   if (result.ok() && (result.status < 200 || result.status > 299)) {
     result.failure = rt::HttpFailure::HttpStatus;
     result.cause = http_status_cause(result.status);

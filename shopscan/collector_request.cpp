@@ -31,14 +31,8 @@ std::string collector_default_headers(std::string_view url) {
 std::string collector_request(std::string_view url, const CollectorRequestArgs& args) {
   HttpOptions options;
   options.method = args.method == 1 ? "POST" : "GET";
-  options.kind = args.kind;
-  options.timeout = args.timeout;
-  options.proxy = args.proxy;
-  options.proxy_user = args.proxy_user;
-  options.proxy_password = args.proxy_password;
+  options.transfer = args.transfer;
   options.credentials_for_proxy = args.proxy_credentials_flag == 1;
-  options.follow_redirects = !args.no_redirect;
-  options.request_object = args.request_object;
   // Certificates are always verified: the old tolerance for untrusted or
   // mismatched certificates is not carried over.
 

@@ -18,17 +18,11 @@ struct CollectorRequestArgs {
   std::string* returned_cookies = nullptr;  // out: the answer's name=value pairs, "; "-joined
   std::string* headers = nullptr;           // in/out: CR LF separated lines; empty gets the default block
   std::string* location = nullptr;          // out: the Location value, else the whole header text
-  bool no_redirect = false;
   std::string body_bytes;                   // sent instead of body_text when not empty
-  std::string proxy;                        // "host:port"; none when empty
   std::string* response_headers = nullptr;  // out
-  int timeout = 0;                          // seconds: -1 the object's own, 1 or more that many, else 15
-  std::string proxy_user;
-  std::string proxy_password;
-  int proxy_credentials_flag = 1;                  // 1: the credentials go to the proxy
-  rt::WinHttpRequest* request_object = nullptr;    // borrowed instead of a new one
-  rt::HttpBodyKind kind = rt::HttpBodyKind::Page;  // Json for the JSON(P) answers
-  HttpResult* result = nullptr;                    // out: the whole answer and what went wrong
+  int proxy_credentials_flag = 1;           // 1: the credentials go to the proxy
+  HttpResult* result = nullptr;             // out: the whole answer and what went wrong
+  HttpTransferSettings transfer;            // kind Json for the JSON(P) answers
 };
 
 // The header lines used when the caller gives none.

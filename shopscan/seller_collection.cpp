@@ -139,8 +139,8 @@ void collect_shop_items(const rt::Window& window, const std::string& user_id, co
                             std::to_string(random_int_in_range(100, 999));
     std::string headers = kItemSearchUserAgent;
     HttpResult result;
-    const std::string text = utf8_to_ansi(
-        collector_request(url, {.headers = &headers, .kind = rt::HttpBodyKind::Json, .result = &result}));
+    const std::string text = utf8_to_ansi(collector_request(
+        url, {.headers = &headers, .result = &result, .transfer = {.kind = rt::HttpBodyKind::Json}}));
     if (rt::job_stop_requested()) return;
     if (!result.ok()) {
       // A page that did not come is no end of the shop's items: the row says why it stopped.

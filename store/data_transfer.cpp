@@ -372,7 +372,12 @@ void import_products_from(const std::string& path) {
     return tell("无法导入商品数据：" + with_unreadable_settings_advice(why));
   // Keys split at "---", so a path holding it could never name its products.
   ProductFileReader reader(path.find(kProductKeySeparator) == std::string::npos ? path : std::string());
-  if (!reader.opened()) return tell(kImportFailed);
+  if (!reader.opened()) {
+    // Said plainly: no password or repair gets any product out of such a file.
+    if (rt::recorddb_salt_lost(path))
+      return tell("商品数据文件已损坏：" + path + "\r\n文件头已毁，文件中的商品全部无法读取，未导入");
+    return tell(kImportFailed);
+  }
   const StoreSettings settings = store_settings();
   set_buttons_disabled(true);
   update_editor_state([](EditorState& state) { state.EditorSaveTime = "0"; });

@@ -55,10 +55,10 @@ std::vector<std::pair<int, std::string>> pair_values(const std::vector<std::stri
 }
 
 // The numbers handed out by mode 0 that no mode 1 has used yet, per file and
-// thread. Across programs the file's own counter keeps numbers apart; this
-// only lets a thread's next mode 0 take back its unused number.
+// caller. Across programs the file's own counter keeps numbers apart; this
+// only lets a caller's next mode 0 take back its unused number.
 struct FileNumbers {
-  std::map<std::thread::id, long long> reserved;
+  std::map<StoreCaller, long long> reserved;
 };
 StoreLock g_store_lock{"商品数据文件正被上一项操作使用（它在等待其它程序），请稍后再试"};
 std::map<std::string, FileNumbers> g_numbers;
@@ -289,7 +289,7 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
         if (db.status() != rt::RecordDbStatus::ok) {
           result = failure(db, path);
         } else if (mine > 0 && mine <= stored) {
-          n = mine;  // this thread's earlier number, never used: taken back
+          n = mine;  // this caller's earlier number, never used: taken back
           db.rollback();
         } else if (std::max<long long>(stored, count) >= kMaxProductNumber) {
           // Every number this file can hand out is taken: the next name takes new products.

@@ -7,19 +7,21 @@
 namespace lark {
 namespace {
 
-thread_local std::thread::id t_caller;
+thread_local StoreCaller t_caller;
+// The window thread's calls under way, each waiting in its own pump.
+thread_local int t_calls_below = 0;
 
 }  // namespace
 
-std::thread::id StoreLock::caller() { return t_caller; }
+StoreCaller StoreLock::caller() { return t_caller; }
 
-void StoreLock::run_here(std::thread::id caller, const std::function<void()>& work) {
+void StoreLock::run_here(StoreCaller caller, const std::function<void()>& work) {
   std::lock_guard lock(mu_);
   // A wait for another program under the lock must not run handlers that
   // may wait for this lock themselves.
   rt::NoPumpingScope no_pumping;
   owner_ = std::this_thread::get_id();
-  const std::thread::id before = std::exchange(t_caller, caller);
+  const StoreCaller before = std::exchange(t_caller, caller);
   work();
   t_caller = before;
   owner_ = std::thread::id();
@@ -31,17 +33,19 @@ bool StoreLock::run(const std::function<void()>& work) {
   // Only a thread that pumps hands the work on: elsewhere a wait under the
   // lock runs no handler.
   if (!rt::pumps_here()) {
-    run_here(me, work);
+    run_here({me}, work);
     return true;
   }
+  const StoreCaller caller{me, t_calls_below++};
   std::atomic<bool> done{false};
   std::thread worker([&] {
-    run_here(me, work);
+    run_here(caller, work);
     done = true;
     rt::post_to_window_thread([] {});  // wakes the wait below at once
   });
   while (!done) rt::wait_pumping(1000);
   worker.join();
+  --t_calls_below;
   return true;
 }
 

@@ -8,12 +8,22 @@
 #pragma once
 
 #include <atomic>
+#include <compare>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
 namespace lark {
+
+// Who made a store call. The window thread makes a call of its own from a
+// handler run in the pump of one under way, before that one has done: the
+// calls under way below tell them apart.
+struct StoreCaller {
+  std::thread::id thread;
+  int depth = 0;
+  auto operator<=>(const StoreCaller&) const = default;
+};
 
 class StoreLock {
  public:
@@ -25,14 +35,13 @@ class StoreLock {
   // window thread (which pumps meanwhile), else on the calling thread. False,
   // and `work` not run, when the calling thread is inside the store already.
   [[nodiscard]] bool run(const std::function<void()>& work);
-  // Inside `work`: the thread the call was made on, for what the store keeps
-  // per caller.
-  static std::thread::id caller();
+  // Inside `work`: who made the call, for what the store keeps per caller.
+  static StoreCaller caller();
   // What the seller is told of a refused call.
   const std::string& refusal() const { return refusal_; }
 
  private:
-  void run_here(std::thread::id caller, const std::function<void()>& work);
+  void run_here(StoreCaller caller, const std::function<void()>& work);
 
   std::mutex mu_;
   std::atomic<std::thread::id> owner_{};

@@ -12,6 +12,7 @@
 #include "runtime/program_log.h"
 #include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/program_log_scope.h"
 #include "tests/support/refusing_port.h"
 
 using namespace lark;
@@ -84,7 +85,7 @@ TEST(HttpRequests, RedirectFollowedOrKeptWithItsCookies) {
       http_request_winhttp("http://login.example.com/a", {.response_cookies = &response_cookies,
                                                           .response_headers = &response_headers,
                                                           .status = &status,
-                                                          .no_redirect = true});
+                                                          .transfer = {.follow_redirects = false}});
   EXPECT_EQ(status, 302);
   EXPECT_NE(response_headers.find("Location: http://login.example.com/b\r\n"), std::string::npos);
   EXPECT_NE(response_headers.find("Set-Cookie: s=1; path=/\r\n"), std::string::npos);
@@ -177,7 +178,8 @@ TEST(HttpRequests, ProxyGetsTheRequestAndOnlyItGetsTheCredentials) {
   proxy.start();
 
   std::string body = http_request_winhttp(
-      "http://origin.example/p", {.proxy = proxy.authority(), .proxy_user = "u", .proxy_password = "pw"});
+      "http://origin.example/p",
+      {.transfer = {.proxy = proxy.authority(), .proxy_user = "u", .proxy_password = "pw"}});
   EXPECT_EQ(body, "via proxy");
   auto got = proxy.requests().at(0);
   EXPECT_EQ(got.target, "http://origin.example/p");
@@ -185,8 +187,9 @@ TEST(HttpRequests, ProxyGetsTheRequestAndOnlyItGetsTheCredentials) {
   EXPECT_EQ(got.header("Proxy-Authorization"), "Basic dTpwdw==");
 
   proxy.clear_requests();
-  http_request_winhttp_v2("http://origin.example/p",
-                          {.proxy = proxy.authority(), .proxy_user = "u", .proxy_password = "pw"});
+  http_request_winhttp_v2(
+      "http://origin.example/p",
+      {.transfer = {.proxy = proxy.authority(), .proxy_user = "u", .proxy_password = "pw"}});
   EXPECT_EQ(proxy.requests().at(0).header("Proxy-Authorization"), "Basic dTpwdw==");
 
   // Without a proxy nobody receives proxy credentials.
@@ -212,7 +215,7 @@ TEST(HttpRequests, FailuresReadAsEmptyBodyAndStatusZero) {
     std::string body = http_request_winhttp_v2(url, {.response_cookies = &response_cookies,
                                                      .response_headers = &response_headers,
                                                      .status = &status,
-                                                     .timeout = 1});
+                                                     .transfer = {.timeout = 1}});
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15)) << url;
     EXPECT_EQ(body, "") << url;
     EXPECT_EQ(status, 0) << url;
@@ -225,10 +228,7 @@ TEST(HttpRequests, FailuresReadAsEmptyBodyAndStatusZero) {
 // and the program log names scheme, host and path, never the query string.
 // (The default limits of pages are the collect window's tests' business.)
 TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
-  rt::start_program_log("fetch");
-  struct EndLog {
-    ~EndLog() { rt::end_program_log(0); }
-  } end_log;
+  const testsupport::ProgramLogScope log_scope("fetch");
   FakeHttpServer site;
   site.on("GET", "*", "/endless", FakeReply{.body = std::string(64 * 1024, 'x'), .endless = true});
   site.on("GET", "*", "/drip", FakeReply{.body = "<html>", .drip = std::chrono::milliseconds(100)});
@@ -251,17 +251,17 @@ TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
     std::string logged;  // "" when the log is not the point
   } cases[] = {
       {site.base_url() + "/endless?k=S3CRET",
-       {.body_cap = kMiB},
+       {.transfer = {.body_cap = kMiB}},
        rt::HttpFailure::OverLimit,
        "页面过大",
        site.base_url() + "/endless 页面过大（"},
       {site.base_url() + "/endless",
-       {.kind = rt::HttpBodyKind::Json, .body_cap = kMiB},
+       {.transfer = {.kind = rt::HttpBodyKind::Json, .body_cap = kMiB}},
        rt::HttpFailure::OverLimit,
        "应答过大",
        ""},
       {site.base_url() + "/drip?k=S3CRET",
-       {.total_ms = 1500},
+       {.transfer = {.total_ms = 1500}},
        rt::HttpFailure::NoAnswerInTime,
        "等待应答超时",
        site.base_url() + "/drip 等待应答超时（"},

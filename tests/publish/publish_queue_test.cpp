@@ -35,6 +35,7 @@
 #include "tests/publish/publish_window_fixture.h"
 #include "tests/support/http_environment.h"
 #include "tests/support/killed_publish_run.h"
+#include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -145,10 +146,7 @@ TEST_F(PublishQueueRun, AutoSubmitBoxChoosesHowTheNextProductIsSent) {
 // cause of a failure: a maintainer reads the run from the log alone.
 TEST_F(PublishQueueRun, TheRunsEndLineInTheLogSaysWhatItDid) {
   rt::testing::RecordPauses no_waits;
-  rt::start_program_log("larkspan");
-  struct EndLog {
-    ~EndLog() { rt::end_program_log(0); }
-  } end_log;
+  const testsupport::ProgramLogScope log_scope("larkspan");
   answer_goods(
       [](int n) { return n == 1 ? PlatformAnswer::own() : PlatformAnswer::error(10000, u8"标题违规"); });
   const std::vector<StoredProduct> all = products(3);
@@ -171,10 +169,7 @@ TEST_F(PublishQueueRun, TheRunsEndLineInTheLogSaysWhatItDid) {
 // products after the stop were never sent.
 TEST_F(PublishQueueRun, AStoppedRunsEndLineSaysItStopped) {
   rt::testing::RecordPauses no_waits;
-  rt::start_program_log("larkspan");
-  struct EndLog {
-    ~EndLog() { rt::end_program_log(0); }
-  } end_log;
+  const testsupport::ProgramLogScope log_scope("larkspan");
   answer_goods([](int) { return PlatformAnswer::own(); });
   platform_.on_request([](const PlatformRequest& r) {
     if (is_goods_request(r)) lark::PublishStopFlag = 1;

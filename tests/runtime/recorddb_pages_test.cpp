@@ -225,4 +225,50 @@ TEST(RecordDbPages, AFileWhoseFieldListIsLostIsReadByTheNamesItShouldHave) {
   EXPECT_EQ(read, 50);
 }
 
+// The first page holds the salt every page's keys come from and the engine's
+// list of tables. With the salt kept, every leaf is found by reading every
+// page; without it not one page can be read, and the file says so.
+TEST(RecordDbPages, AFileWhoseFirstPageIsLostGivesWhatItsSaltStillUnlocks) {
+  const std::string path = testsupport::home_path("表.dat");
+  const std::string whole = fill(path, 50, 3000);
+  std::string past_salt = whole, zeroed = whole;
+  std::fill_n(past_salt.begin() + 16, kPage - 16, '\0');
+  zero_pages(zeroed, 1);
+  const std::vector<std::string> names = {"编号", "Name", "备注"};
+  const struct {
+    const char* what;
+    const std::string& bytes;
+    bool salt_lost;
+  } cases[] = {{"damaged past the salt", past_salt, false}, {"zeroed", zeroed, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(put_back(path, c.bytes));
+    EXPECT_EQ(rt::recorddb_salt_lost(path), c.salt_lost);
+    rt::RecordDb db;
+    EXPECT_FALSE(db.open(path, "pw-1"));
+    EXPECT_FALSE(db.open_damaged_for_reading(path, "pw-1", {"编号", "Name"}));  // another kind of file
+    if (c.salt_lost) {
+      EXPECT_FALSE(db.open_damaged_for_reading(path, "pw-1", names));
+      continue;
+    }
+    ASSERT_TRUE(db.open_damaged_for_reading(path, "pw-1", names));
+    int read = 0;
+    rt::RecordDb::Unread unread;
+    EXPECT_TRUE(db.each_record(
+        [&](std::int64_t position, bool, std::vector<std::string>& fields) {
+          EXPECT_EQ(fields[0], std::to_string(++read));
+          return position == read;
+        },
+        &unread));
+    EXPECT_EQ(read, 50);
+    EXPECT_EQ(unread.count, 0);
+    // The page count in the lost head alone told whether the file was cut short.
+    EXPECT_TRUE(unread.end_unknown);
+    EXPECT_FALSE(db.each_record([](std::int64_t, bool, std::vector<std::string>&) { return true; }));
+  }
+  EXPECT_FALSE(rt::recorddb_salt_lost(path + ".none"));
+  ASSERT_TRUE(put_back(path, whole));
+  EXPECT_FALSE(rt::recorddb_salt_lost(path));
+}
+
 }  // namespace

@@ -445,14 +445,21 @@ TEST_F(BatchEditWindow, ADamagedFileListsEveryProductItCanRead) {
   std::string field_list = pristine, tree_top = pristine;
   std::fill_n(field_list.begin() + 4096, 4096, '\0');
   std::fill_n(tree_top.begin() + 2 * 4096, 4096, '\0');
+  // The first page holds the engine's list of tables behind the salt that
+  // keys every page: the products are found page by page, but a file cut
+  // short at a page's end would look the same.
+  std::string head = pristine;
+  std::fill_n(head.begin() + 16, 4096 - 16, '\0');
   const struct {
     const char* what;
     const std::string& bytes;
     bool end_lost;
     bool all_listed;
-  } cases[] = {{"one damaged page", one_page, false, false},   {"16 pages zeroed", zeroed, false, false},
-               {"last page damaged", last_page, true, false},  {"cut off", cut, true, false},
-               {"field list zeroed", field_list, false, true}, {"tree's top zeroed", tree_top, false, true}};
+  } cases[] = {
+      {"one damaged page", one_page, false, false},          {"16 pages zeroed", zeroed, false, false},
+      {"last page damaged", last_page, true, false},         {"cut off", cut, true, false},
+      {"field list zeroed", field_list, false, true},        {"tree's top zeroed", tree_top, false, true},
+      {"first page damaged past its salt", head, true, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     rt::recorddb_release_all();
@@ -492,6 +499,20 @@ TEST_F(BatchEditWindow, ADamagedFileListsEveryProductItCanRead) {
                                                                   what + "无法读取，未导入"});
     EXPECT_EQ(rt::read_file(path), c.bytes);  // a read, never a repair
   }
+
+  // Without the salt no page can be read: the seller is told so, and the list stays.
+  const std::vector<std::string> keys = list.column_texts(13);
+  std::string salt_lost = pristine;
+  std::fill_n(salt_lost.begin(), 4096, '\0');
+  rt::recorddb_release_all();
+  ASSERT_TRUE(rt::write_file(path, salt_lost));
+  rt::testing::reset();
+  rt::testing::push_file(path);
+  choose("导入数据");
+  wait_data_job();
+  EXPECT_EQ(messages(), std::vector<std::string>{"商品数据文件已损坏：" + path +
+                                                 "\r\n文件头已毁，文件中的商品全部无法读取，未导入"});
+  EXPECT_EQ(list.column_texts(13), keys);
 }
 
 // The product key is a setting: with the settings unreadable, the import

@@ -33,6 +33,7 @@
 #include "store/store_jobs.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fixture_item_sites.h"
+#include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/refusing_port.h"
 #include "tests/support/test_home.h"
@@ -356,10 +357,7 @@ TEST_F(CollectWindow, FailuresAreLoggedAndTheRestCollected) {
 // A page that did not come is no missing item: the list's log and the single
 // URL's box say what happened, and the program log names host and path.
 TEST_F(CollectWindow, APageThatDidNotComeSaysWhy) {
-  rt::start_program_log("collect");
-  struct EndLog {
-    ~EndLog() { rt::end_program_log(0); }
-  } end_log;
+  const testsupport::ProgramLogScope log_scope("collect");
   testsupport::FixtureItemSites site;
   FakeHttpServer hostile(FakeHttpServer::Https);
   hostile.on("GET", "bad.taobao.com", "/item.htm", FakeReply{.status = 502, .body = "Bad Gateway"});

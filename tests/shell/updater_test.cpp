@@ -26,6 +26,7 @@
 #include "shell/updater.h"
 #include "tests/fakes/fake_vendor.h"
 #include "tests/shell/start_up_run.h"
+#include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -189,10 +190,7 @@ TEST_F(UpdaterTest, AVerifiedPackageReplacesTheFilesAndStartsTheUpdater) {
 // The update runs: the companion beside the program is ended first, and the
 // log says so.
 TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
-  rt::start_program_log("larkspan");
-  struct EndLog {
-    ~EndLog() { rt::end_program_log(0); }
-  } end_log;
+  const testsupport::ProgramLogScope log_scope("larkspan");
   const int companion = start_stand_in(bin, "tallyfold");
   EXPECT_TRUE(rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater));
   ASSERT_TRUE(rt::make_executable(rt::join_path(bin, "patchrun")));
@@ -226,10 +224,7 @@ TEST_F(UpdaterTest, AnUpdaterThatCannotStartEndsNothing) {
 // The companion, where the seller's unsaved lists may be, keeps running; the
 // log names the updater's job and why it went no further.
 TEST_F(UpdaterTest, AnInstallationTheSellerCannotWriteIsNotUpdated) {
-  rt::start_program_log("larkspan");
-  struct EndLog {
-    ~EndLog() { rt::end_program_log(0); }
-  } end_log;
+  const testsupport::ProgramLogScope log_scope("larkspan");
   const std::string package = good_package();
   serve(package, rt::sha256_hex(package));
   EXPECT_TRUE(rt::write_file(rt::join_path(bin, "patchrun"), kStandInUpdater));

@@ -62,7 +62,7 @@ TEST(CollectorRequest, CookiesAndLocationComeBack) {
   EXPECT_NE(location.find("Set-Cookie: b=2"), std::string::npos);
 
   lark::collector_request("https://shopsearch.taobao.com/moved",
-                          {.location = &location, .no_redirect = true});
+                          {.location = &location, .transfer = {.follow_redirects = false}});
   EXPECT_EQ(location, "https://shop.m.taobao.com/x");
 }
 
@@ -73,7 +73,7 @@ TEST(CollectorRequest, FailuresGiveAnEmptyBody) {
   slow.start();
 
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(lark::collector_request(kUrl, {.timeout = 1}), "");
+  EXPECT_EQ(lark::collector_request(kUrl, {.transfer = {.timeout = 1}}), "");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "time-out of one second";
 
   // A stop of the running work ends the request in flight.

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -32,6 +33,8 @@ extern char** environ;
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr const char* kNoKeyring = "no Secret Service could be started (dbus-daemon, gnome-keyring)";
 
 // Starts `argv` with the given environment; its stdin and stdout are pipes
 // when asked for, otherwise stdout and stderr go nowhere. The child's pid, or -1.
@@ -239,6 +242,16 @@ class ShopStoreKey : public ::testing::Test {
       rt::delete_file(rt::join_path(folder, aside.name));
   }
 
+  // A case of a table: a new run on an empty folder whose first shop's key
+  // went to a keyring of the case's own; none where no keyring can be started.
+  std::unique_ptr<PrivateKeyring> start_over_with_keyring() {
+    start_over();
+    auto keyring = std::make_unique<PrivateKeyring>();
+    if (!keyring->running()) return nullptr;
+    expect_store_round_trip("1");
+    return keyring;
+  }
+
   lark::LocalStore store;
   std::vector<std::string> messages;
 };
@@ -252,7 +265,7 @@ TEST_F(ShopStoreKey, WithoutAKeyringTheKeyStaysInTheOwnerOnlySettings) {
 
 TEST_F(ShopStoreKey, WithAKeyringTheKeyLivesThereAndLeavesTheSettings) {
   PrivateKeyring keyring;
-  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  if (!keyring.running()) GTEST_SKIP() << kNoKeyring;
   // A new store: its key never touches the settings file.
   expect_store_round_trip("1");
   EXPECT_EQ(key_in_settings(), "");
@@ -268,7 +281,7 @@ TEST_F(ShopStoreKey, AKeyFromTheSettingsMovesToTheKeyringOnceOneRuns) {
   const std::string key = key_in_settings();
   ASSERT_EQ(key.size(), 32u);
   PrivateKeyring keyring;
-  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  if (!keyring.running()) GTEST_SKIP() << kNoKeyring;
   // The next run: a run that found no keyring does not ask again.
   lark::forget_shop_store_key();
   expect_store_round_trip("2");
@@ -283,7 +296,7 @@ TEST_F(ShopStoreKey, AKeyFromTheSettingsMovesToTheKeyringOnceOneRuns) {
 TEST_F(ShopStoreKey, AKeyringOutOfReachLeavesTheStoreWhereItIs) {
   {
     PrivateKeyring keyring;
-    if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+    if (!keyring.running()) GTEST_SKIP() << kNoKeyring;
     expect_store_round_trip("1");
   }
   rt::recorddb_release_all();
@@ -337,16 +350,14 @@ TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    start_over();
-    PrivateKeyring keyring;
-    if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
-    expect_store_round_trip("1");
+    const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+    if (!keyring) GTEST_SKIP() << kNoKeyring;
     const std::string settings = rt::read_file(lark::config_path());
     const std::string shops = rt::read_file(lark::shop_store_path());
     ASSERT_FALSE(store_id().empty());
 
     new_run();
-    ASSERT_TRUE(c.fault(keyring));
+    ASSERT_TRUE(c.fault(*keyring));
     EXPECT_EQ(store.shop_record(5), -2);
     EXPECT_EQ(store.shop_record(1), -2);
     ASSERT_EQ(messages.size(), 1u);
@@ -357,8 +368,8 @@ TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
 
     // Unlocked (or running) again at the next login, the keyring gives the
     // key the store was made with.
-    keyring.stop();
-    ASSERT_TRUE(keyring.start_unlocked());
+    keyring->stop();
+    ASSERT_TRUE(keyring->start_unlocked());
     new_run();
     EXPECT_EQ(store.shop_record(5), 1);
     EXPECT_EQ(lark::current_shop().shop_id, "1");
@@ -371,7 +382,7 @@ TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
 // makes the store lost: it is set aside and a new one is made.
 TEST_F(ShopStoreKey, AKeyRemovedFromTheKeyringByHandIsLost) {
   PrivateKeyring keyring;
-  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  if (!keyring.running()) GTEST_SKIP() << kNoKeyring;
   expect_store_round_trip("1");
   const std::string id = store_id();
   new_run();
@@ -405,7 +416,7 @@ TEST_F(ShopStoreKey, AMovedFolderKeepsItsShops) {
     std::filesystem::remove_all(rt::native_path(home));
     store.make_working_folders();
     PrivateKeyring keyring;
-    if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+    if (!keyring.running()) GTEST_SKIP() << kNoKeyring;
     expect_store_round_trip("1");
     const std::string key = *key_in_keyring();
 
@@ -461,10 +472,8 @@ TEST_F(ShopStoreKey, SettingsThatNoLongerNameTheEntryStillFindTheKey) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    start_over();
-    PrivateKeyring keyring;
-    if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
-    expect_store_round_trip("1");
+    const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+    if (!keyring) GTEST_SKIP() << kNoKeyring;
     const std::string id = store_id();
     const std::string key = *key_in_keyring();
 
@@ -488,7 +497,7 @@ TEST_F(ShopStoreKey, SettingsThatNoLongerNameTheEntryStillFindTheKey) {
 // the keyring is unlocked.
 TEST_F(ShopStoreKey, SettingsResetWhileTheKeyringIsLockedSinceLoginLoseNothing) {
   PrivateKeyring keyring;
-  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  if (!keyring.running()) GTEST_SKIP() << kNoKeyring;
   expect_store_round_trip("1");
   const std::string id = store_id();
   const std::string shops = rt::read_file(lark::shop_store_path());
@@ -515,7 +524,7 @@ TEST_F(ShopStoreKey, SettingsResetWhileTheKeyringIsLockedSinceLoginLoseNothing) 
 // program finds does) names that key as the cause and the file set aside.
 TEST_F(ShopStoreKey, AWrongKeyInTheKeyringIsNamedWithTheFileSetAside) {
   PrivateKeyring keyring;
-  if (!keyring.running()) GTEST_SKIP() << "no Secret Service could be started (dbus-daemon, gnome-keyring)";
+  if (!keyring.running()) GTEST_SKIP() << kNoKeyring;
   expect_store_round_trip("1");
   new_run();
   ASSERT_TRUE(rt::secret_store("shop-store-key", "store", store_id(), "Larkspan shop store key",
