@@ -232,21 +232,30 @@ bool lock_exclusive_bounded(int fd, std::string_view what) {
   }
 }
 
+namespace {
+
+// The engine's busy handler is asked only while the lock is refused: the
+// wait of a thread lives from its first ask until table_lock_wait_over or
+// the wait gives up, and its end takes back what its notice said.
+thread_local std::optional<HolderWait> t_table_wait;
+
+}  // namespace
+
 bool table_lock_wait_goes_on(const std::string& native_path, int tries) {
-  // Nothing tells this wait that the engine took its lock, so it makes no
-  // notice that would have to be taken back.
-  thread_local std::optional<HolderWait> wait;
   if (tries == 0) {
+    t_table_wait.reset();
     struct stat st {};
     if (::stat(native_path.c_str(), &st) != 0) return false;
-    wait.emplace(lock_list_name(st), "POSIX", std::string_view());
+    t_table_wait.emplace(lock_list_name(st), "POSIX", "数据文件：" + native_path);
   }
-  if (!wait || !wait->go_on()) {
-    wait.reset();
+  if (!t_table_wait || !t_table_wait->go_on()) {
+    t_table_wait.reset();
     return false;
   }
   return true;
 }
+
+void table_lock_wait_over() { t_table_wait.reset(); }
 
 void testing::set_lock_wait_bound(std::chrono::milliseconds bound) { g_bound_ms = bound.count(); }
 void testing::set_before_holder_look(std::function<void()> look) { g_before_holder_look = std::move(look); }

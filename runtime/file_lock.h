@@ -22,8 +22,12 @@ bool lock_exclusive_bounded(int fd, std::string_view what = {});
 
 // The same rule for the byte-range locks the record tables' engine takes on
 // the file at `native_path`, asked by its busy handler after `tries` tries
-// (0 begins a wait): false once the wait ends. It never pumps itself.
+// (0 begins a wait): false once the wait ends. It never pumps itself. A
+// wait that lasts says so through the lock wait notice, as the others do.
 bool table_lock_wait_goes_on(const std::string& native_path, int tries);
+// The engine's call that may have waited has returned (with the lock or
+// without): takes back what the calling thread's wait said.
+void table_lock_wait_over();
 
 // The program the calling thread's last bounded wait gave up on, as the
 // seller is told of it: "其它程序（<name>，进程号 <pid>）", or "其它程序"

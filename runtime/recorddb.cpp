@@ -42,6 +42,10 @@ namespace {
 constexpr std::size_t kMaxCachedFiles = 32;
 constexpr std::size_t kMaxCachedWrites = 32;  // multi-field UPDATE statements per file
 constexpr int kPageSize = 4096;
+// The records a walk outside a transaction reads before it lets go of the
+// connection: few enough that a save or a pick queued behind it waits a
+// moment, not for the whole file.
+constexpr int kWalkBatch = 256;
 
 std::string column(int field) {
   std::string name = std::to_string(field);
@@ -73,7 +77,17 @@ bool file_id(const std::string& native, FileId& id) {
   return true;
 }
 
+// Where a call of the engine that may have waited for another program has
+// returned: what the wait said (table_lock_wait_goes_on) is taken back.
+struct TableWaitOver {
+  TableWaitOver() = default;
+  ~TableWaitOver() { table_lock_wait_over(); }
+  TableWaitOver(const TableWaitOver&) = delete;
+  TableWaitOver& operator=(const TableWaitOver&) = delete;
+};
+
 bool exec(sqlite3* db, const char* sql) {
+  const TableWaitOver over;
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
@@ -625,6 +639,7 @@ class Stmt {
   explicit Stmt(sqlite3_stmt* st) : st_(st) {}
   ~Stmt() {
     if (st_) sqlite3_reset(st_);
+    table_lock_wait_over();
   }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -713,6 +728,7 @@ struct Conn {
   }
   // Reads the field list.
   RecordDbStatus load_schema(const std::string& native, std::string_view key) {
+    const TableWaitOver over;
     int rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     if (rc == SQLITE_OK)
@@ -825,6 +841,23 @@ std::string column_text(sqlite3_stmt* st, int i) {
   return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : std::string();
 }
 
+// Takes the connection's lock. Another handle may keep it for a while (a
+// transaction of many writes): the window thread waits for it pumping.
+void take_turn(std::unique_lock<std::recursive_mutex>& lock) {
+  if (pumps_here()) {
+    while (!lock.try_lock()) wait_pumping(1000);
+  } else {
+    lock.lock();
+  }
+}
+
+// A record read by a walk, held until the walk hands it on.
+struct WalkedRecord {
+  std::int64_t position = 0;
+  bool deleted = false;
+  std::vector<std::string> fields;
+};
+
 }  // namespace
 
 struct RecordDb::Impl {
@@ -852,6 +885,7 @@ struct RecordDb::Impl {
   }
   // Notes what the engine answered; true when it succeeded.
   bool note(int rc) {
+    table_lock_wait_over();
     RecordDbStatus s = classify(rc);
     if (s == RecordDbStatus::ok) return true;
     // A page failing its check reads as a plain error.
@@ -913,6 +947,87 @@ struct RecordDb::Impl {
   }
   bool valid_field(int field) const {
     return ok() && field >= 1 && field <= static_cast<int>(c->names.size());
+  }
+
+  // The record the statement stands on: its position, its mark and `n` fields.
+  static void take_row(sqlite3_stmt* st, std::size_t n, WalkedRecord& record) {
+    record.position = sqlite3_column_int64(st, 0);
+    record.deleted = sqlite3_column_int(st, 1) != 0;
+    record.fields.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const int column = static_cast<int>(i) + 2;  // after pos and deleted
+      const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
+      record.fields[i].assign(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(st, column)) : 0);
+    }
+  }
+
+  // The walks below hand records from position `from` on and move it past
+  // each one handed; `ended` tells that `each` ended the walk. They answer
+  // what the engine's last read answered (SQLITE_DONE: every record handed),
+  // or kNoStatement when the read could not be made.
+  static constexpr int kNoStatement = -1;
+
+  // Inside a transaction: one read of the whole table, under the lock.
+  int walk_in_one_pass(std::size_t n, std::int64_t& from, const EachRecord& each, bool& ended) {
+    Stmt st = c->stmt("SELECT * FROM records ORDER BY pos");
+    if (!st) return kNoStatement;
+    WalkedRecord record;
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      table_lock_wait_over();
+      take_row(st, n, record);
+      from = record.position + 1;
+      if (!each(record.position, record.deleted, record.fields)) {
+        ended = true;
+        break;
+      }
+    }
+    return rc;
+  }
+
+  // Outside one: a batch at a time, each read by itself, and the lock let go
+  // while `each` takes the batch, so that a save or a pick of the same file
+  // made meanwhile goes through between two batches instead of waiting for
+  // the whole walk. Positions run 1..n without gaps and keep their records
+  // (only a purge moves them), so the next batch goes on after the last
+  // position handed; records appended meanwhile are past the walk's end, the
+  // last position there when it began. Records not handed yet are read as
+  // they are by then.
+  int walk_in_batches(std::size_t n, std::int64_t& from, const EachRecord& each, bool& ended) {
+    const std::int64_t highest = highest_position();
+    // An end that cannot be read: the batches read on until they fail.
+    const std::int64_t end = highest < 0 ? INT64_MAX : highest;
+    std::vector<WalkedRecord> batch(kWalkBatch);
+    const auto hand = [&](std::size_t count) {
+      for (std::size_t i = 0; i < count && !ended; ++i) {
+        from = batch[i].position + 1;
+        ended = !each(batch[i].position, batch[i].deleted, batch[i].fields);
+      }
+    };
+    for (;;) {
+      std::size_t count = 0;
+      int rc;
+      {
+        Stmt st = c->stmt("SELECT * FROM records WHERE pos >= ? AND pos <= ? ORDER BY pos LIMIT " +
+                          std::to_string(kWalkBatch));
+        if (!st) return kNoStatement;
+        sqlite3_bind_int64(st, 1, from);
+        sqlite3_bind_int64(st, 2, end);
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) take_row(st, n, batch[count++]);
+      }
+      if (rc != SQLITE_DONE) {
+        hand(count);  // under the lock: what follows passes over damage, if asked to
+        return rc;
+      }
+      {
+        lock.unlock();
+        hand(count);
+        take_turn(lock);
+      }
+      // Released meanwhile: the file is being copied, moved or deleted.
+      if (!c->db) return SQLITE_MISUSE;
+      if (ended || count < static_cast<std::size_t>(kWalkBatch)) return SQLITE_DONE;
+    }
   }
 };
 
@@ -1113,14 +1228,8 @@ bool RecordDb::open(std::string_view path, std::string_view password) {
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto conn = acquire(native, password, d_->status);
     if (!conn) return false;
-    // Another handle may keep the file for long (an import's walk): the
-    // window thread waits for it pumping.
     std::unique_lock lock(conn->mu, std::defer_lock);
-    if (pumps_here()) {
-      while (!lock.try_lock()) wait_pumping(1000);
-    } else {
-      lock.lock();
-    }
+    take_turn(lock);
     if (!conn->db) continue;
     d_->hold(std::move(conn), std::move(lock));
     return true;
@@ -1295,24 +1404,21 @@ bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vec
   if (!d_->start()) return false;
   d_->pos = 0;
   const auto n = static_cast<std::size_t>(field_count());
-  std::vector<std::string> fields(n);
   std::int64_t from = 1;  // positions run 1..n without gaps: the first not handed yet
-  int rc = SQLITE_ERROR;
-  {
-    Stmt st = d_->c->stmt("SELECT * FROM records ORDER BY pos");
-    if (!st && !(unread && d_->c->head_lost)) return d_->step(st) == SQLITE_DONE;  // notes why
-    if (!st) rc = SQLITE_NOTADB;
-    while (st && (rc = sqlite3_step(st)) == SQLITE_ROW) {
-      for (std::size_t i = 0; i < n; ++i) {
-        const int column = static_cast<int>(i) + 2;  // after pos and deleted
-        const auto* p = static_cast<const char*>(sqlite3_column_blob(st, column));
-        fields[i].assign(p ? p : "", p ? static_cast<std::size_t>(sqlite3_column_bytes(st, column)) : 0);
-      }
-      from = sqlite3_column_int64(st, 0) + 1;
-      if (!each(from - 1, sqlite3_column_int(st, 1) != 0, fields)) return true;
-      fields.resize(n);
-    }
+  bool ended = false;
+  int rc =
+      d_->in_txn ? d_->walk_in_one_pass(n, from, each, ended) : d_->walk_in_batches(n, from, each, ended);
+  if (rc == Impl::kNoStatement) {
+    // A first page that fails its check hides the table from the engine:
+    // only the leaves tell its records.
+    if (!(unread && d_->c->head_lost)) return d_->step(nullptr) == SQLITE_DONE;  // notes why
+    rc = SQLITE_NOTADB;
   }
+  if (!d_->ok()) {
+    d_->status = RecordDbStatus::failed;
+    return false;
+  }
+  if (ended) return true;
   d_->note(rc);
   if (rc == SQLITE_DONE) return true;
   if (!unread || d_->status != RecordDbStatus::damaged || (d_->in_txn && d_->in_txn_for_writing))

@@ -4,10 +4,11 @@
 //
 // Deriving the key makes opening slow, so connections are cached per file and
 // shared by the handles that open it; a handle holds its file's lock while it
-// is open, so handles on one file never interleave. A cached connection is
-// dropped by itself when the path names another file than the one it opened;
-// call recorddb_release before copying, moving or deleting a table file so
-// that nothing keeps the old file open.
+// is open, so handles on one file never interleave, but for a walk of the
+// records outside a transaction, which lets go of it between batches (see
+// each_record). A cached connection is dropped by itself when the path names
+// another file than the one it opened; call recorddb_release before copying,
+// moving or deleting a table file so that nothing keeps the old file open.
 #pragma once
 
 #include <cstdint>
@@ -112,6 +113,13 @@ class RecordDb {
   // are counted there (status() stays damaged). Passing over restarts a read
   // transaction, so a write transaction never passes over anything. No
   // record is current afterwards.
+  // Inside a transaction the walk reads the file once, as it is then.
+  // Outside one it reads a batch of records at a time and lets go of the file
+  // while `each` takes them, so that other handles' reads and writes go
+  // between two batches: it hands the records there when it began (those
+  // appended meanwhile are not handed), each once and in order, as they are
+  // when their batch is read. Records a purge meanwhile moves to positions
+  // the walk has passed are not handed.
   struct Unread {
     std::int64_t count = 0;
     // The end of the file could not be read: records past the last readable

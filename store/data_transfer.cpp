@@ -530,26 +530,44 @@ struct ProductFileReader::Impl {
   rt::RecordDb db;
   std::vector<int> numbers;  // the record field of each product field
   bool ok = false;
+  bool own_connection = false;  // a damaged file's, which no other handle waits for
+  std::int64_t count = 0;
+
+  // False when the file does not open with the password or lacks a product field.
+  bool open() {
+    own_connection = false;
+    bool opened = db.open(path, product_table_password());
+    // A damaged file still gives up the products it can.
+    if (!opened && db.status() == rt::RecordDbStatus::damaged)
+      opened = own_connection =
+          db.open_damaged_for_reading(path, product_table_password(), product_field_names());
+    numbers.clear();
+    for (const std::string& name : product_field_names()) {
+      const int n = opened ? db.field_number(name) : 0;
+      opened = opened && n > 0;
+      numbers.push_back(n);
+    }
+    return opened && db.status() == rt::RecordDbStatus::ok;
+  }
+  // A save or a pick of the same file waits for the connection a handle
+  // holds: the reader holds it only while it reads.
+  void let_go() {
+    if (!own_connection) db.close();
+  }
 };
 
 ProductFileReader::ProductFileReader(std::string_view path) : d_(std::make_unique<Impl>()) {
   d_->path = std::string(path);
   if (path.empty() || !rt::file_exists(path)) return;
-  bool ok = d_->db.open(path, product_table_password());
-  // A damaged file still gives up the products it can.
-  if (!ok && d_->db.status() == rt::RecordDbStatus::damaged)
-    ok = d_->db.open_damaged_for_reading(path, product_table_password(), product_field_names());
-  for (const std::string& name : product_field_names()) {
-    const int n = ok ? d_->db.field_number(name) : 0;
-    ok = ok && n > 0;
-    d_->numbers.push_back(n);
+  d_->ok = d_->open();
+  if (d_->ok) {
+    d_->count = d_->db.record_count();
+    note_listed_products(d_->path, std::max<std::int64_t>(d_->db.counter(), d_->count));
   }
-  d_->ok = ok && d_->db.status() == rt::RecordDbStatus::ok && d_->db.begin(false);
-  if (d_->ok) note_listed_products(d_->path, std::max<std::int64_t>(d_->db.counter(), d_->db.record_count()));
+  d_->let_go();
 }
 
 ProductFileReader::~ProductFileReader() {
-  if (d_->db.is_open()) d_->db.rollback();
   d_->db.close();
   // The chosen file is the products' store from now on; no connection of the read stays on it.
   if (!d_->path.empty()) rt::recorddb_release(d_->path);
@@ -557,11 +575,11 @@ ProductFileReader::~ProductFileReader() {
 
 bool ProductFileReader::opened() const { return d_->ok; }
 
-std::int64_t ProductFileReader::record_count() const { return d_->ok ? d_->db.record_count() : 0; }
+std::int64_t ProductFileReader::record_count() const { return d_->ok ? d_->count : 0; }
 
 bool ProductFileReader::walk(const std::function<bool(const TextArray& fields)>& each,
                              rt::RecordDb::Unread* unread) {
-  if (!d_->ok) return false;
+  if (!d_->ok || (!d_->db.is_open() && !d_->open())) return false;
   rt::RecordDb& db = d_->db;
   TextArray fields(d_->numbers.size());
   const auto take = [&](std::int64_t, bool deleted, std::vector<std::string>& all) {
@@ -570,9 +588,12 @@ bool ProductFileReader::walk(const std::function<bool(const TextArray& fields)>&
       fields[f].swap(all[static_cast<std::size_t>(d_->numbers[f] - 1)]);
     return each(fields);
   };
+  // Outside a transaction: the walk lets go of the file between its batches.
   const bool read = db.each_record(take, unread);
   // Passed-over damage leaves the file's status damaged; the count tells of it.
-  return read && (unread || db.status() == rt::RecordDbStatus::ok);
+  const bool whole = read && (unread || db.status() == rt::RecordDbStatus::ok);
+  d_->let_go();
+  return whole;
 }
 
 }  // namespace lark

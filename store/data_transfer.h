@@ -70,8 +70,10 @@ std::string link_export_page(const std::vector<LinkPageRow>& rows, std::string_v
                              std::string_view maker);
 std::string html_escape(std::string_view text);
 
-// A product data file opened for the import: its records are walked one at
-// a time inside one read transaction. Nothing is written to the file.
+// A product data file opened for the import. It holds the file only while
+// it reads it, and its walk lets go between batches of records, so a save or
+// a pick of the same file goes through during an import. Nothing is written
+// to the file.
 class ProductFileReader {
  public:
   explicit ProductFileReader(std::string_view path);

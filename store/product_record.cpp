@@ -181,7 +181,12 @@ std::string failure_cause(rt::RecordDbStatus status, const std::string& path,
   const std::string folder = folder_of(path);
   if (std::string why = rt::folder_write_problem(folder); !why.empty())
     return "商品数据文件夹" + why + "：" + folder;
-  if (status == rt::RecordDbStatus::busy) return "商品数据文件正被其它程序占用：" + path;
+  if (status == rt::RecordDbStatus::busy) {
+    // The table's wait on this thread gave up on that program.
+    const std::string table_holder = rt::last_lock_holder();
+    return "商品数据文件正被" + (table_holder.empty() ? std::string("其它程序") : table_holder) +
+           "占用，等待超时：" + path;
+  }
   if (!holder.empty()) return "商品数据文件夹正被" + holder + "占用，等待超时：" + folder;
   const std::int64_t free = rt::free_disk_space(folder);
   if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;

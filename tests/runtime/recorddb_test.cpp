@@ -8,8 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
+#include <numeric>
 #include <thread>
 #include <utility>
 
@@ -17,6 +19,7 @@
 #include "runtime/files.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -182,6 +185,63 @@ TEST(RecordDb, EachRecordWalksTheFileOnceInOrder) {
   EXPECT_EQ(handed, 2);
 }
 
+// Appends records 1..count, each numbered in its first field, in one transaction.
+void fill_numbered(const std::string& path, int count) {
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  ASSERT_TRUE(db.begin(true));
+  for (int i = 1; i <= count; ++i) ASSERT_TRUE(db.append({std::to_string(i), "n"}));
+  ASSERT_TRUE(db.commit());
+}
+
+// A walk outside a transaction (an import's) keeps the file only while it
+// reads a batch: a write and a read of the same file made while the walk is
+// held at a record go through before it goes on. It still hands the records
+// there when it began, each once and in order, the written one as written.
+TEST(RecordDb, AWriteOfTheFileGoesThroughWhileAWalkIsUnderWay) {
+  testsupport::HangGuard guard("a write beside a walk of the same file");
+  constexpr int kCount = 1000;
+  const std::string path = make_table();
+  fill_numbered(path, kCount);
+  std::atomic<bool> held{false}, go_on{false}, written{false};
+  std::vector<std::int64_t> seen;
+  std::string late_name;
+  bool walked = false;
+  // A handle keeps its file's lock on its own thread: each side opens its own there.
+  std::thread walk([&] {
+    rt::RecordDb db;
+    if (!db.open(path, "pw-1")) return;
+    walked = db.each_record([&](std::int64_t position, bool, std::vector<std::string>& fields) {
+      seen.push_back(position);
+      if (position == kCount - 100) late_name = fields[1];
+      if (position == 300) {
+        held = true;
+        testsupport::pump_until([&] { return go_on.load(); });
+      }
+      return true;
+    });
+  });
+  ASSERT_TRUE(testsupport::pump_until([&] { return held.load(); }));
+  std::string read_back;
+  std::thread write([&] {
+    rt::RecordDb db;
+    if (!db.open(path, "pw-1") || !db.go_to(kCount - 100) || !db.write(2, "saved meanwhile")) return;
+    read_back = db.read(2);
+    if (db.append({"new", "appended meanwhile"})) written = true;
+  });
+  EXPECT_TRUE(testsupport::pump_until([&] { return written.load(); }))
+      << "the write waited for the walk of the file to end";
+  go_on = true;
+  walk.join();
+  write.join();
+  EXPECT_TRUE(walked);
+  EXPECT_EQ(read_back, "saved meanwhile");
+  std::vector<std::int64_t> every(kCount);
+  std::iota(every.begin(), every.end(), 1);
+  EXPECT_EQ(seen, every);
+  EXPECT_EQ(late_name, "saved meanwhile");
+}
+
 // Fills the table with `count` records, one a page, so that each page lost is
 // one record lost; gives back the file's bytes.
 std::string fill_a_record_a_page(const std::string& path, int count) {
@@ -301,13 +361,7 @@ TEST(RecordDb, AWalkPastAnUnreadableEndStopsWhenAsked) {
 TEST(RecordDb, AWalkLeapsOverAnUnreadableEndButNotOverRecords) {
   constexpr int kCount = 6000;
   const std::string path = make_table();
-  {
-    rt::RecordDb db;
-    ASSERT_TRUE(db.open(path, "pw-1"));
-    ASSERT_TRUE(db.begin(true));
-    for (int i = 1; i <= kCount; ++i) ASSERT_TRUE(db.append({std::to_string(i), "n"}));
-    ASSERT_TRUE(db.commit());
-  }
+  fill_numbered(path, kCount);
   rt::recorddb_release_all();
   std::string bytes = rt::read_file(path);
   const std::size_t pages = bytes.size() / 4096;
@@ -563,6 +617,44 @@ TEST(RecordDb, AWriteWaitsForAWriterAtWorkButNotForAStuckOne) {
   }
   rt::testing::set_lock_wait_bound({});
   EXPECT_TRUE(db.append({"2", "after it", ""}));
+}
+
+// A write that waits for another program's write says whom it waits for
+// while it lasts and takes that back when it ends, whether it got its turn
+// or gave up; one that gave up names the holder.
+TEST(RecordDb, AWriteWaitingForAnotherProgramSaysWhichOne) {
+  testsupport::HangGuard guard("a write behind another program's");
+  const std::string path = testsupport::home_path("day.dat");
+  ASSERT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
+  const std::string native = rt::native_path(path);
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  // The writer at work lets go once the waiting side has said whom it waits for.
+  const std::string notice_said = testsupport::home_path("notice said");
+  // Longer than a wait goes unsaid, so that the stuck writer is waited for past it.
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(1000));
+  for (const bool stuck : {false, true}) {
+    SCOPED_TRACE(stuck ? "a stuck writer" : "a writer at work");
+    rt::delete_file(notice_said);
+    auto writer = stuck ? testsupport::LockHolder::table_writer(native)
+                        : testsupport::LockHolder::table_writer(native, [&notice_said] {
+                            while (!rt::file_exists(notice_said))
+                              work_in_turns(std::chrono::milliseconds(1), 0,
+                                            std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
+                          });
+    ASSERT_TRUE(writer->holding());
+    std::vector<std::string> said;  // said on this thread: the waiting one
+    rt::set_lock_wait_notice([&](const std::string& text) {
+      said.push_back(text);
+      EXPECT_TRUE(rt::write_file(notice_said, ""));
+    });
+    EXPECT_EQ(db.append({"1", "behind another program", ""}), !stuck);
+    rt::set_lock_wait_notice({});
+    const std::string who = writer->as_told();
+    EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + native, ""}));
+    EXPECT_EQ(rt::last_lock_holder(), stuck ? who : "");
+  }
+  rt::testing::set_lock_wait_bound({});
 }
 
 // A program stuck with the folder's turn while another of its threads still

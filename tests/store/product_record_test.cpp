@@ -9,19 +9,26 @@
 
 #include <cstdio>
 
+#include <atomic>
 #include <ctime>
+#include <mutex>
 #include <set>
 #include <thread>
 
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
+#include "store/data_transfer.h"
 #include "store/local_store.h"
 #include "store/local_store_settings.h"
 #include "store/product_records.h"
 #include "store/publish_hold.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/hang_guard.h"
+#include "tests/support/lock_holder.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -592,6 +599,90 @@ TEST_F(ProductStore, AReadOnlyGoodsFolderIsNamedWithItsCause) {
   EXPECT_EQ(lark::product_write_failure_text(-1), "创建数据库失败" + cause);
   if (forked) ::_exit(HasFailure() ? 1 : 0);
   ::chmod(rt::native_path(goods).c_str(), 0755);
+}
+
+// An import walking a large day file keeps it only while it reads a batch:
+// a save of one of its products and a pick of another, made while the walk
+// is held at a record, go through before the walk goes on, and the walk
+// still lists every product once.
+TEST_F(ProductStore, ASaveAndAPickGoThroughWhileAnImportWalksTheFile) {
+  testsupport::HangGuard guard("a save into a file being imported");
+  constexpr int kCount = 1000;
+  create("第一件");
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(day_file, lark::product_table_password()));
+    ASSERT_TRUE(db.begin());
+    for (int n = 2; n <= kCount; ++n) {
+      Fields values(59);
+      values[0] = std::to_string(n);
+      values[3] = "商品" + values[0];
+      ASSERT_TRUE(db.append(values));
+    }
+    ASSERT_TRUE(db.commit());
+  }
+  std::atomic<bool> held{false}, go_on{false}, saved{false};
+  std::vector<std::string> listed;
+  bool walked = false;
+  std::thread import([&] {
+    lark::ProductFileReader reader(day_file);
+    walked = reader.walk([&](const lark::TextArray& fields) {
+      listed.push_back(fields[0]);
+      if (listed.size() == 300) {
+        held = true;
+        testsupport::pump_until([&] { return go_on.load(); });
+      }
+      return true;
+    });
+  });
+  ASSERT_TRUE(testsupport::pump_until([&] { return held.load(); }));
+  Fields picked;
+  std::thread save([&] {
+    Fields pairs = {pair(4, "导入时保存")};
+    std::string key = day_file + "---900", other = day_file + "---20";
+    saved = store.product_record(2, &pairs, &key) == 1 && store.product_record(3, &picked, &other, "x") == 1;
+  });
+  EXPECT_TRUE(testsupport::pump_until([&] { return saved.load(); }))
+      << "the save and the pick waited for the import's walk of the file to end";
+  go_on = true;
+  import.join();
+  save.join();
+  EXPECT_TRUE(walked);
+  ASSERT_EQ(listed.size(), static_cast<std::size_t>(kCount));
+  for (int n = 1; n <= kCount; ++n) EXPECT_EQ(listed[static_cast<std::size_t>(n - 1)], std::to_string(n));
+  ASSERT_EQ(picked.size(), 59u);
+  EXPECT_EQ(picked[3], "商品20");
+  EXPECT_EQ(read_all(day_file + "---900")[3], "导入时保存");
+}
+
+// Another program stuck in a write of the day file: the save waits, says
+// whom it waits for while it lasts, and its failure names that program.
+TEST_F(ProductStore, ASaveBehindAStuckWriterNamesIt) {
+  testsupport::HangGuard guard("a save behind a stuck writer");
+  const std::string key = create("标题");
+  rt::recorddb_release_all();
+  auto stuck = testsupport::LockHolder::table_writer(rt::native_path(day_file));
+  ASSERT_TRUE(stuck->holding());
+  std::mutex mu;
+  std::vector<std::string> said;  // on the thread that waits, which may be the store's worker
+  rt::set_lock_wait_notice([&](const std::string& text) {
+    std::lock_guard lock(mu);
+    said.push_back(text);
+  });
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(1000));
+  Fields pairs = {pair(4, "新标题")};
+  std::string k = key;
+  const int result = store.product_record(2, &pairs, &k);
+  rt::testing::set_lock_wait_bound({});
+  rt::set_lock_wait_notice({});
+  const std::string who = stuck->as_told();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(lark::product_write_failure_text(result),
+            "打开数据库失败\r\n商品数据文件正被" + who + "占用，等待超时：" + day_file);
+  EXPECT_EQ(said,
+            (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + rt::native_path(day_file), ""}));
+  stuck.reset();
+  EXPECT_EQ(read_all(key)[3], "标题");
 }
 
 // A file of an earlier version (no counter) whose numbers reach the top of
