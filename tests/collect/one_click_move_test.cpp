@@ -211,11 +211,11 @@ class OneClickMoveKilled : public ::testing::Test {
 };
 
 // A move of two items killed at requests of every kind to the source sites
-// (each item's pages, the pictures) and to the platform (uploads, spec ids,
-// the goods request, the relation sent once its answer came, the next
-// product's first once the result was written), and at moments spread
-// evenly over a whole move (the product writes, the list rows and the
-// result writes fall between requests).
+// (each item's pages, the pictures) and to the platform (the goods request,
+// the relation sent once its answer came, the next product's first once the
+// result was written), and at moments spread evenly over a whole move (the
+// product writes, the list rows and the result writes fall between
+// requests).
 TEST_F(OneClickMoveKilled, KillsSweptOverAMoveLoseNothingShownAndSendNothingTwice) {
   // Spread evenly rather than at random: a few rounds cover the run, and
   // each round costs a move and a publish run.
@@ -240,22 +240,20 @@ TEST_F(OneClickMoveKilled, KillsSweptOverAMoveLoseNothingShownAndSendNothingTwic
     for (const auto& [key, f] : all) EXPECT_EQ(state_of(f), State::Published) << f[2];
   }
   // Where to kill (1-based): at the first request to each source host (the
-  // pages of each item, then the pictures), and at the first request of
-  // each kind to the platform and the one after the first goods request's
-  // relation (the next product, once the result was written). The rest
-  // repeat what these reach.
+  // pages of each item, then the pictures), the rest repeating what these
+  // reach; at the first goods request, the relation sent once its answer
+  // came and the request after it (the next product, once the result was
+  // written). The publish queue's other requests are swept in the publish
+  // tests, on the same worker.
   std::vector<std::size_t> site_points, platform_points;
-  std::set<std::string> kinds;
+  std::set<std::string> first_hosts;
   for (std::size_t i = 0; i < hosts.size(); ++i)
-    if (kinds.insert(hosts[i]).second) site_points.push_back(i + 1);
+    if (first_hosts.insert(hosts[i]).second) site_points.push_back(i + 1);
   const std::vector<PlatformRequest> sent = platform_.requests();
-  kinds.clear();
-  for (std::size_t i = 0; i < sent.size(); ++i) {
-    if (kinds.insert(sent[i].method).second) platform_points.push_back(i + 1);
-    if (sent[i].method == "pdd.goods.relation.set" && kinds.insert("after relation").second &&
-        i + 1 < sent.size())
-      platform_points.push_back(i + 2);
-  }
+  for (std::size_t i = 0; i + 2 < sent.size() && platform_points.empty(); ++i)
+    if (is_goods_request(sent[i])) platform_points = {i + 1, i + 2, i + 3};
+  ASSERT_EQ(platform_points.size(), 3u);
+  EXPECT_EQ(sent[platform_points[1] - 1].method, "pdd.goods.relation.set");
 
   // The n-th request of one kind kills the helper, as the fake reads it.
   std::atomic<int> kind{0};  // 1 source sites, 2 platform
