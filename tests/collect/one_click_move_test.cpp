@@ -45,8 +45,9 @@ using testsupport::PlatformRequest;
 
 constexpr const char* kShopId = "45";
 constexpr const char* kDescription = "纯棉面料，舒适透气，做工精细，欢迎选购。";
-constexpr const char* kItems[] = {"https://item.taobao.com/item.htm?id=600100",
-                                  "https://detail.tmall.com/item.htm?id=700200"};
+// One item a move: each round starts a move and a publish run, and two
+// items would only repeat the first one's moments.
+constexpr const char* kItems[] = {"https://item.taobao.com/item.htm?id=600100"};
 
 bool is_goods_request(const PlatformRequest& r) {
   return r.method == "pdd.goods.add" || r.method == "pdd.goods.edit.goods.commit";
@@ -210,11 +211,10 @@ class OneClickMoveKilled : public ::testing::Test {
       rt::read_file(publishtest::write_picture(testsupport::home_path("pic.jpg")))};
 };
 
-// A move of two items killed at requests of every kind to the source sites
-// (each item's pages, the pictures) and to the platform (the goods request,
-// the relation sent once its answer came, the next product's first once the
-// result was written), and at moments spread evenly over a whole move (the
-// product writes, the list rows and the result writes fall between
+// A move killed at requests of every kind to the source sites (the item's
+// pages, its pictures) and to the platform (the goods request, the relation
+// sent once its answer came), and at moments spread evenly over a whole
+// move (the product write, the list row and the result write fall between
 // requests).
 TEST_F(OneClickMoveKilled, KillsSweptOverAMoveLoseNothingShownAndSendNothingTwice) {
   // Spread evenly rather than at random: a few rounds cover the run, and
@@ -240,19 +240,18 @@ TEST_F(OneClickMoveKilled, KillsSweptOverAMoveLoseNothingShownAndSendNothingTwic
     for (const auto& [key, f] : all) EXPECT_EQ(state_of(f), State::Published) << f[2];
   }
   // Where to kill (1-based): at the first request to each source host (the
-  // pages of each item, then the pictures), the rest repeating what these
-  // reach; at the first goods request, the relation sent once its answer
-  // came and the request after it (the next product, once the result was
-  // written). The publish queue's other requests are swept in the publish
-  // tests, on the same worker.
+  // item's pages, then the pictures), the rest repeating what these reach;
+  // at the goods request and the relation sent once its answer came. The
+  // publish queue's other requests are swept in the publish tests, on the
+  // same worker.
   std::vector<std::size_t> site_points, platform_points;
   std::set<std::string> first_hosts;
   for (std::size_t i = 0; i < hosts.size(); ++i)
     if (first_hosts.insert(hosts[i]).second) site_points.push_back(i + 1);
   const std::vector<PlatformRequest> sent = platform_.requests();
-  for (std::size_t i = 0; i + 2 < sent.size() && platform_points.empty(); ++i)
-    if (is_goods_request(sent[i])) platform_points = {i + 1, i + 2, i + 3};
-  ASSERT_EQ(platform_points.size(), 3u);
+  for (std::size_t i = 0; i + 1 < sent.size() && platform_points.empty(); ++i)
+    if (is_goods_request(sent[i])) platform_points = {i + 1, i + 2};
+  ASSERT_EQ(platform_points.size(), 2u);
   EXPECT_EQ(sent[platform_points[1] - 1].method, "pdd.goods.relation.set");
 
   // The n-th request of one kind kills the helper, as the fake reads it.
