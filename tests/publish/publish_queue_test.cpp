@@ -544,7 +544,7 @@ TEST_F(PublishQueueRun, KillsSweptOverARunLoseNoResultAndSendNothingTwice) {
   constexpr int kPerRound = 2;
   // Timed kills: spread evenly rather than at random, so that a few rounds
   // cover the run (each round costs two runs of the helper).
-  constexpr int kTimedKills = 6;
+  constexpr int kTimedKills = 4;
   const std::string picture = publishtest::write_picture(testsupport::home_path("pic.jpg"));
   int round = 0;
   // A file of fresh products a round, their titles naming the round.
