@@ -3,6 +3,8 @@
 // picture host, for tests that collect an item as the collector does.
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <string>
 
 #include "tests/fakes/fake_http_server.h"
@@ -17,26 +19,57 @@ struct FixtureItemSites {
   // unless given; publishing needs pictures of at least 50 pixels a side).
   explicit FixtureItemSites(std::string picture = read_fixture("grey_128.jpg")) {
     https.on("GET", "item.taobao.com", "/item.htm",
-             FakeReply{.body = read_fixture("collect/taobao_item.html")});
+             serve(FakeReply{.body = read_fixture("collect/taobao_item.html")}));
     https.on("GET", "detail.tmall.com", "/item.htm",
-             FakeReply{.body = read_fixture("collect/tmall_item.html")});
+             serve(FakeReply{.body = read_fixture("collect/tmall_item.html")}));
     https.on("GET", "detailskip.taobao.com", "/service/getData/1/p2/item/detail/sib.htm",
-             [](const FakeRequest& r) {
+             [this](const FakeRequest& r) {
+               seen(r);
                const bool tmall = r.query.find("itemId=700200") != std::string::npos;
                return FakeReply{
                    .body = read_fixture(tmall ? "collect/tmall_sib.json" : "collect/taobao_sib.json")};
              });
     // Protocol-relative description locations are fetched over https.
     https.on("GET", "desc.example-cdn.com", "/desc/600100",
-             FakeReply{.body = read_fixture("collect/taobao_desc.js")});
+             serve(FakeReply{.body = read_fixture("collect/taobao_desc.js")}));
     https.on("GET", "desc.example-cdn.com", "/tm/700200.desc",
-             FakeReply{.body = read_fixture("collect/tmall_desc.js")});
+             serve(FakeReply{.body = read_fixture("collect/tmall_desc.js")}));
     const FakeReply reply{.body = std::move(picture), .content_type = "image/jpeg"};
-    https.on("GET", "img.example-cdn.com", "/*", reply);
-    http.on("GET", "img.example-cdn.com", "/*", reply);
+    https.on("GET", "img.example-cdn.com", "/*", serve(reply));
+    http.on("GET", "img.example-cdn.com", "/*", serve(reply));
     https.start();
     http.start();
   }
+  ~FixtureItemSites() {
+    https.stop();
+    http.stop();
+  }
+
+  // Called on the servers' threads with every request before it is answered
+  // (a test kills a child process from here); empty: none.
+  void watch(std::function<void(const FakeRequest&)> watcher) {
+    std::lock_guard lock(watch_lock_);
+    watcher_ = std::move(watcher);
+  }
+
+ private:
+  void seen(const FakeRequest& r) {
+    std::function<void(const FakeRequest&)> watcher;
+    {
+      std::lock_guard lock(watch_lock_);
+      watcher = watcher_;
+    }
+    if (watcher) watcher(r);
+  }
+  FakeHandler serve(FakeReply reply) {
+    return [this, reply = std::move(reply)](const FakeRequest& r) {
+      seen(r);
+      return reply;
+    };
+  }
+
+  std::mutex watch_lock_;
+  std::function<void(const FakeRequest&)> watcher_;
 };
 
 }  // namespace testsupport

@@ -10,10 +10,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "foundation/codings.h"
 #include "foundation/service_settings.h"
 #include "platform/open_platform_settings.h"
 #include "platform/router_api.h"
@@ -522,6 +525,138 @@ TEST_F(PublishQueueRun, KilledRunLeavesWholeResultsOrOldFields) {
   EXPECT_EQ(goods_requests(), static_cast<std::size_t>(k));
   EXPECT_EQ(list_status(window), lark::kHeldProductResult);
   EXPECT_EQ(fields(all[k - 1].key), in_flight);
+}
+
+// Kills swept over whole runs of two products: at requests of every kind
+// the platform reads (pictures, spec ids, the goods request, the relation
+// sent once its answer came, the next product's first once the result was
+// written), and at moments spread evenly over a run (the marks and the
+// result writes fall between requests). After each kill every product
+// reads; one whose goods request reached the platform holds its whole
+// result or is held, never its old fields; and the next run publishes the
+// untouched ones and sends no product's goods a second time.
+TEST_F(PublishQueueRun, KillsSweptOverARunLoseNoResultAndSendNothingTwice) {
+  constexpr int kPerRound = 2;
+  // Timed kills: spread evenly rather than at random, so that a few rounds
+  // cover the run (each round costs two runs of the helper).
+  constexpr int kTimedKills = 4;
+  const std::string picture = publishtest::write_picture(testsupport::home_path("pic.jpg"));
+  int round = 0;
+  // A file of fresh products a round, their titles naming the round.
+  const auto fresh = [&] {
+    ++round;
+    std::vector<lark::TextArray> all;
+    for (int i = 0; i < kPerRound; ++i)
+      all.push_back(publishtest::publishable_fields("连衣裙" + std::to_string(round * 10 + i), {picture}));
+    return publishtest::store_products_at_once(
+        testsupport::home_path("goods/round" + std::to_string(round) + "_商品数据.dat"), all);
+  };
+  // The goods requests the platform has read, by the goods' name.
+  const auto goods_sent = [this] {
+    std::map<std::string, int> sent;
+    for (const PlatformRequest& r : platform_.requests())
+      if (is_goods_request(r)) ++sent[r.param("goods_name")];
+    return sent;
+  };
+  const auto sent_for = [](const std::map<std::string, int>& sent, const lark::TextArray& f) {
+    const auto found = sent.find(lark::gbk_to_utf8(f[3]));
+    return found == sent.end() ? 0 : found->second;
+  };
+  const auto run_whole = [this](const std::vector<StoredProduct>& all) {
+    const pid_t pid =
+        testsupport::start_publish_helper(LARKSPAN_PUBLISH_QUEUE_HELPER, items(all), platform_, "45");
+    return testsupport::wait_publish_helper(pid);
+  };
+
+  // Checks the products of a killed run, then runs them again whole.
+  const auto check_and_rerun = [&](const std::vector<StoredProduct>& all) {
+    std::map<std::string, lark::TextArray> after_kill;
+    const std::map<std::string, int> sent = goods_sent();
+    for (const StoredProduct& p : all) {
+      SCOPED_TRACE(p.key);
+      const lark::ProductFields read = lark::read_product(lark::local_store(), p.key);
+      ASSERT_EQ(read.result, lark::ProductResult::Done);
+      const int n = sent_for(sent, read.values);
+      EXPECT_LE(n, 1);
+      if (read.values[1] == std::to_string(lark::kHeldStatus)) {
+        // Marked before its request left; the request may or may not have.
+        const std::string owner = lark::goods_request_mark_owner(read.values[2]);
+        EXPECT_FALSE(owner.empty()) << read.values[2];
+        EXPECT_FALSE(lark::goods_request_waited_on(owner)) << owner;
+      } else if (held(read.values) == Held::Untouched) {
+        EXPECT_EQ(n, 0) << "goods made for a product left as it was";
+      } else {
+        EXPECT_EQ(held(read.values), Held::Result) << read.values[2];
+        EXPECT_EQ(n, 1);
+      }
+      after_kill[p.key] = read.values;
+    }
+    ASSERT_EQ(run_whole(all), 0);
+    const std::map<std::string, int> sent_again = goods_sent();
+    for (const StoredProduct& p : all) {
+      SCOPED_TRACE(p.key);
+      const lark::TextArray& before = after_kill[p.key];
+      const lark::TextArray now = fields(p.key);
+      ASSERT_EQ(now.size(), 59u);
+      EXPECT_EQ(sent_for(sent_again, now), held(before) == Held::Untouched ? 1 : sent_for(sent, before));
+      if (held(before) == Held::Untouched)
+        EXPECT_EQ(held(now), Held::Result) << now[2];
+      else
+        EXPECT_EQ(now, before);
+    }
+  };
+
+  // One whole run first: how many requests a round makes and how long it takes.
+  const std::vector<StoredProduct> first = fresh();
+  platform_.clear_requests();
+  const auto t0 = std::chrono::steady_clock::now();
+  ASSERT_EQ(run_whole(first), 0);
+  const auto span = std::chrono::steady_clock::now() - t0;
+
+  // At the first request of each kind (pictures, spec ids, the goods
+  // request, the relation sent once its answer came) and at the one after
+  // that relation, once the result was written: the later requests of a
+  // kind repeat what the first reaches.
+  const std::vector<PlatformRequest> whole = platform_.requests();
+  std::vector<std::size_t> kill_points;  // 1-based
+  std::set<std::string> seen_kinds;
+  for (std::size_t i = 0; i < whole.size(); ++i) {
+    if (seen_kinds.insert(whole[i].method).second) kill_points.push_back(i + 1);
+    if (whole[i].method == "pdd.goods.relation.set" && seen_kinds.insert("after relation").second &&
+        i + 1 < whole.size())
+      kill_points.push_back(i + 2);
+  }
+  for (const char* kind :
+       {"pdd.goods.image.upload", "pdd.goods.spec.id.get", "pdd.goods.relation.set", "after relation"})
+    EXPECT_TRUE(seen_kinds.count(kind)) << kind;
+  for (const std::size_t at : kill_points) {
+    SCOPED_TRACE("killed at request " + std::to_string(at) + ", " + whole[at - 1].method);
+    const std::vector<StoredProduct> all = fresh();
+    std::atomic<std::size_t> seen{0};
+    const int status =
+        testsupport::run_killed_publish(LARKSPAN_PUBLISH_QUEUE_HELPER, items(all), platform_, "45",
+                                        [&](const PlatformRequest&) { return ++seen == at; });
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the helper ended on its own: " << status;
+    check_and_rerun(all);
+  }
+
+  // Between requests, at moments spread over the length of a run.
+  int landed = 0;
+  for (int k = 0; k < kTimedKills; ++k) {
+    SCOPED_TRACE("killed at " + std::to_string(2 * k + 1) + "/" + std::to_string(2 * kTimedKills) +
+                 " of a run");
+    const std::vector<StoredProduct> all = fresh();
+    const pid_t pid =
+        testsupport::start_publish_helper(LARKSPAN_PUBLISH_QUEUE_HELPER, items(all), platform_, "45");
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(span * (2 * k + 1) / (2 * kTimedKills));
+    ::kill(pid, SIGKILL);
+    const int status = testsupport::wait_publish_helper(pid);
+    if (WIFSIGNALED(status)) ++landed;
+    check_and_rerun(all);
+  }
+  // A machine too busy to start the helper in time lands fewer; none is a sweep of nothing.
+  EXPECT_GT(landed, 0);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // A publish run in a child process (the headless queue helper) against the
 // loopback platform: a second program publishing beside the test's own, or
 // one killed outright (SIGKILL) at a request the platform has read, as a
-// crash or a power cut ends it, with nothing of its own tidying done.
+// crash or a power cut ends it, with nothing of its own tidying done. Other
+// headless helpers start the same way, on the same fakes.
 #pragma once
 
 #include <signal.h>
@@ -14,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/router_api.h"
 #include "runtime/files.h"
+#include "runtime/http.h"
 #include "runtime/recorddb.h"
 #include "tests/fakes/fake_open_platform.h"
 #include "tests/support/http_environment.h"
@@ -24,6 +25,26 @@
 extern char** environ;
 
 namespace testsupport {
+
+// Starts the helper program `args[0]` with `args`, reaching every loopback
+// fake this test has mapped and trusting their CA; its process id, or -1
+// when it could not be started.
+inline pid_t start_test_helper(const std::vector<std::string>& args) {
+  rt::recorddb_release_all();
+  std::string connect_to;
+  for (const std::string& entry : rt::http_host_map()) connect_to += (connect_to.empty() ? "" : ",") + entry;
+  ::setenv(kHttpConnectToVariable, connect_to.c_str(), 1);
+  ::setenv(kHttpCaFileVariable, FakeHttpServer::ca_file().c_str(), 1);
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const bool started = ::posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) == 0;
+  // The child has its copy of the environment.
+  ::unsetenv(kHttpConnectToVariable);
+  ::unsetenv(kHttpCaFileVariable);
+  return started ? pid : -1;
+}
 
 // Starts `helper` on the queue items (one publish-queue item each) for the
 // shop `shop_id`, against the loopback platform; its process id, or -1 when
@@ -35,21 +56,7 @@ inline pid_t start_publish_helper(const std::string& helper, const std::vector<s
   for (const std::string& item : items) queue += item + "\n";
   const std::string queue_file = home_path(name);
   if (!rt::write_file(queue_file, queue)) return -1;
-  rt::recorddb_release_all();
-
-  const std::string connect_to =
-      lark::router_host() + ":443:127.0.0.1:" + std::to_string(platform.server().port());
-  ::setenv(kHttpConnectToVariable, connect_to.c_str(), 1);
-  ::setenv(kHttpCaFileVariable, FakeHttpServer::ca_file().c_str(), 1);
-  const std::string token = platform.token();
-  std::vector<char*> argv = {const_cast<char*>(helper.c_str()), const_cast<char*>(queue_file.c_str()),
-                             const_cast<char*>(token.c_str()), const_cast<char*>(shop_id.c_str()), nullptr};
-  pid_t pid = 0;
-  const bool started = ::posix_spawn(&pid, helper.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
-  // The child has its copy of the environment.
-  ::unsetenv(kHttpConnectToVariable);
-  ::unsetenv(kHttpCaFileVariable);
-  return started ? pid : -1;
+  return start_test_helper({helper, queue_file, platform.token(), shop_id});
 }
 
 // The helper's wait status once it has ended, or -1.
