@@ -479,10 +479,10 @@ TEST_F(ProductEditorWindow, ANewProductWaitingForTheGoodsFolderSaysWhoHoldsIt) {
   EXPECT_EQ(list.row_count(), 0);
 }
 
-// An import reading the products' own file keeps it while it walks; a pick
-// meanwhile waits for it with the window alive, and a save's file work
-// (the check of every page of a file it has not seen whole included) is
-// done off the window thread.
+// An import walks the products' own file while the seller picks and saves:
+// the pick's file work runs off the window thread, which goes on pumping
+// (the walk is let go from there), and so does a save's (the check of every
+// page of a file it has not seen whole included).
 TEST_F(ProductEditorWindow, ThePicksAndSavesOfAFileAnImportWalksKeepTheWindowAlive) {
   testsupport::HangGuard guard("a pick while an import walks the file");
   const std::string key = add("一件");
@@ -499,7 +499,7 @@ TEST_F(ProductEditorWindow, ThePicksAndSavesOfAFileAnImportWalksKeepTheWindowAli
   });
   ASSERT_TRUE(testsupport::pump_until([&] { return walking.load(); }));
   // Lets the walk go on, from the window thread: only a window thread that
-  // pumps while the pick waits for the file gets there before the walk's end.
+  // pumps while the pick's file work runs gets there before the pick ends.
   bool released_during_pick = false;
   std::thread([&] {
     rt::post_to_window_thread([&] {
