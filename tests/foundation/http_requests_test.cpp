@@ -192,6 +192,39 @@ TEST(HttpRequests, ProxyGetsTheRequestAndOnlyItGetsTheCredentials) {
       {.transfer = {.proxy = proxy.authority(), .proxy_user = "u", .proxy_password = "pw"}});
   EXPECT_EQ(proxy.requests().at(0).header("Proxy-Authorization"), "Basic dTpwdw==");
 
+  // Any other flag: the first routine sends the credentials nowhere, the
+  // second to the server. Both routines share the transfer settings, so a
+  // borrowed request object must not carry the first routine's credentials
+  // to the proxy behind its own header's back.
+  const std::string kBasic = "Basic dTpwdw==";
+  struct {
+    bool v2;
+    int proxy_authorization;
+    bool borrowed;
+    std::string to_proxy, to_server;
+  } cases[] = {
+      {false, 1, true, kBasic, ""}, {false, 0, false, "", ""},    {false, 0, true, "", ""},
+      {false, 2, true, "", ""},     {true, 1, true, kBasic, ""},  {true, 0, false, "", kBasic},
+      {true, 0, true, "", kBasic},  {true, 2, false, "", kBasic},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "v2 " << c.v2 << ", flag " << c.proxy_authorization << ", borrowed "
+                                    << c.borrowed);
+    rt::WinHttpRequest object;
+    const HttpRequestArgs args{.proxy_authorization = c.proxy_authorization,
+                               .transfer = {.proxy = proxy.authority(),
+                                            .proxy_user = "u",
+                                            .proxy_password = "pw",
+                                            .request_object = c.borrowed ? &object : nullptr}};
+    proxy.clear_requests();
+    EXPECT_EQ(c.v2 ? http_request_winhttp_v2("http://origin.example/p", args)
+                   : http_request_winhttp("http://origin.example/p", args),
+              "via proxy");
+    ASSERT_EQ(proxy.request_count(), 1u);
+    EXPECT_EQ(proxy.requests()[0].header("Proxy-Authorization"), c.to_proxy);
+    EXPECT_EQ(proxy.requests()[0].header("Authorization"), c.to_server);
+  }
+
   // Without a proxy nobody receives proxy credentials.
   FakeHttpServer site;
   site.on("GET", "*", "/p", FakeReply{});
@@ -309,6 +342,41 @@ TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
   EXPECT_EQ(status, 502);
   EXPECT_EQ(http_request_winhttp(refused, {.status = &status}), "");
   EXPECT_EQ(status, 0);
+}
+
+// The older routines hand their transfer settings on whole: the whole
+// request's time a caller gives (what is left of an item's time), the cap and
+// the kind an API answer is read by.
+TEST(HttpRequests, TheTransferSettingsReachTheRequest) {
+  // Both answers end well inside the kind's own cap and time, so a setting
+  // that does not reach the request lets them through.
+  FakeHttpServer site;
+  site.on("GET", "*", "/late", FakeReply{.body = "late", .stall = std::chrono::seconds(3)});
+  site.on("GET", "*", "/big", FakeReply{.body = std::string(2 << 20, 'x')});
+  site.start();
+  const struct {
+    std::string path;
+    HttpTransferSettings transfer;
+    rt::HttpFailure failure;
+    std::string cause;
+  } cases[] = {
+      {"/late", {.total_ms = 1500}, rt::HttpFailure::NoAnswerInTime, "等待应答超时"},
+      {"/big", {.body_cap = 1 << 20}, rt::HttpFailure::OverLimit, "页面过大"},
+      {"/big", {.kind = rt::HttpBodyKind::Json, .body_cap = 1 << 20}, rt::HttpFailure::OverLimit, "应答过大"},
+  };
+  for (const bool v2 : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << "v2 " << v2 << " " << c.path << " " << c.cause);
+      HttpResult result;
+      int status = -1;
+      const HttpRequestArgs args{.status = &status, .result = &result, .transfer = c.transfer};
+      const std::string url = site.base_url() + c.path;
+      EXPECT_EQ(v2 ? http_request_winhttp_v2(url, args) : http_request_winhttp(url, args), "");
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(result.failure, c.failure);
+      EXPECT_EQ(result.cause, c.cause);
+    }
+  }
 }
 
 // Stop ends a request at once, whatever the host is doing, and says so.

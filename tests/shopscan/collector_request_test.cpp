@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "runtime/http.h"
 #include "runtime/jobs.h"
 #include "tests/fakes/fake_http_server.h"
 
@@ -64,6 +65,36 @@ TEST(CollectorRequest, CookiesAndLocationComeBack) {
   lark::collector_request("https://shopsearch.taobao.com/moved",
                           {.location = &location, .transfer = {.follow_redirects = false}});
   EXPECT_EQ(location, "https://shop.m.taobao.com/x");
+}
+
+// The request goes through the proxy; its credentials go to the proxy under
+// flag 1 and to the server under any other, borrowed request object or not.
+TEST(CollectorRequest, ProxyCredentialsGoWhereTheFlagSays) {
+  FakeHttpServer proxy;
+  proxy.on("GET", "*", "/p", FakeReply{.body = "via proxy"});
+  proxy.start();
+  const std::string kBasic = "Basic dTpwdw==";
+  struct {
+    int flag;
+    bool borrowed;
+    std::string to_proxy, to_server;
+  } cases[] = {{1, false, kBasic, ""}, {1, true, kBasic, ""}, {0, true, "", kBasic}, {2, false, "", kBasic}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "flag " << c.flag << ", borrowed " << c.borrowed);
+    rt::WinHttpRequest object;
+    proxy.clear_requests();
+    EXPECT_EQ(lark::collector_request("http://origin.example/p",
+                                      {.proxy_credentials_flag = c.flag,
+                                       .transfer = {.proxy = proxy.authority(),
+                                                    .proxy_user = "u",
+                                                    .proxy_password = "pw",
+                                                    .request_object = c.borrowed ? &object : nullptr}}),
+              "via proxy");
+    ASSERT_EQ(proxy.request_count(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, "http://origin.example/p");
+    EXPECT_EQ(proxy.requests()[0].header("Proxy-Authorization"), c.to_proxy);
+    EXPECT_EQ(proxy.requests()[0].header("Authorization"), c.to_server);
+  }
 }
 
 TEST(CollectorRequest, FailuresGiveAnEmptyBody) {
