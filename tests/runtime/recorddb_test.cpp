@@ -242,6 +242,61 @@ TEST(RecordDb, AWriteOfTheFileGoesThroughWhileAWalkIsUnderWay) {
   EXPECT_EQ(late_name, "saved meanwhile");
 }
 
+// A release while a walk has let go of its file (a backup copying the day
+// file, the end of another import of it) closes the connection under the
+// walk: the walk goes on over the same file opened again, and stops rather
+// than go on into another file moved to its path meanwhile.
+TEST(RecordDb, AWalkGoesOnOverAReleaseOfItsFile) {
+  constexpr int kCount = 600;  // three batches: the release falls in the first
+  struct Case {
+    const char* road;
+    bool all;           // recorddb_release_all instead of the file's release
+    bool another_file;  // a file of other records moved to the path meanwhile
+  };
+  for (const Case& c : {Case{"release", false, false}, Case{"release_all", true, false},
+                        Case{"another file moved in", false, true}}) {
+    SCOPED_TRACE(c.road);
+    const std::string path = make_table(std::string(c.road) + ".dat");
+    fill_numbered(path, kCount);
+    const std::string other = make_table(std::string(c.road) + " 另一个.dat");
+    {
+      rt::RecordDb db;
+      ASSERT_TRUE(db.open(other, "pw-1"));
+      ASSERT_TRUE(db.append({"other", "n"}));
+    }
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, "pw-1"));
+    std::vector<std::string> seen;
+    const bool walked = db.each_record([&](std::int64_t position, bool, std::vector<std::string>& fields) {
+      seen.push_back(fields[0]);
+      if (position == 10) {
+        // Another thread's, as a backup's is: the walk holds no lock now.
+        std::thread([&] {
+          if (c.all) {
+            rt::recorddb_release_all();
+          } else {
+            rt::recorddb_release(path);
+          }
+          if (c.another_file) {
+            rt::recorddb_release(other);
+            ASSERT_TRUE(rt::move_file(other, path));
+          }
+        }).join();
+      }
+      return true;
+    });
+    if (c.another_file) {
+      EXPECT_FALSE(walked);
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "other"), 0) << "records of another file were handed";
+      continue;
+    }
+    EXPECT_TRUE(walked) << "the walk gave up at a release of its file";
+    std::vector<std::string> every;
+    for (int i = 1; i <= kCount; ++i) every.push_back(std::to_string(i));
+    EXPECT_EQ(seen, every);
+  }
+}
+
 // Fills the table with `count` records, one a page, so that each page lost is
 // one record lost; gives back the file's bytes.
 std::string fill_a_record_a_page(const std::string& path, int count) {
