@@ -124,6 +124,12 @@ constexpr auto kQuietWait = std::chrono::milliseconds(300);
 Guarded<std::function<void(const std::string&)>> g_notice;
 thread_local std::string t_gave_up_on;
 
+// The notices of the waits under way on every thread, the latest last.
+// They share one place on screen: a wait that ends shows the latest of the
+// others again, so that one still going on is not left unsaid.
+using SaidNotices = std::vector<std::pair<const void*, std::string>>;
+Guarded<SaidNotices> g_said;
+
 // Says what a lasting wait waits for, once and again when the holder
 // changes, and takes it back when the wait is over.
 class WaitNotice {
@@ -142,8 +148,14 @@ class WaitNotice {
   }
 
  private:
-  static void say(const std::string& text) {
-    if (auto notice = g_notice.get()) notice(text);
+  // An empty text takes this wait's notice back. Shown under the list's
+  // lock, so that two threads' texts reach the screen in the list's order.
+  void say(const std::string& text) {
+    g_said.with([&](SaidNotices& said) {
+      std::erase_if(said, [this](const auto& notice) { return notice.first == this; });
+      if (!text.empty()) said.emplace_back(this, text);
+      if (auto notice = g_notice.get()) notice(said.empty() ? std::string() : said.back().second);
+    });
   }
   std::string what_;
   bool said_ = false;

@@ -851,6 +851,24 @@ void take_turn(std::unique_lock<std::recursive_mutex>& lock) {
   }
 }
 
+// The file's cached connection, locked into `lock`; null (`status` says why)
+// when the file does not open. A release between taking the connection and
+// locking it closes it: it is taken again then.
+std::shared_ptr<Conn> acquire_locked(const std::string& native, std::string_view password,
+                                     RecordDbStatus& status, std::unique_lock<std::recursive_mutex>& lock) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto conn = acquire(native, password, status);
+    if (!conn) return nullptr;
+    std::unique_lock taken(conn->mu, std::defer_lock);
+    take_turn(taken);
+    if (!conn->db) continue;
+    lock = std::move(taken);
+    return conn;
+  }
+  status = RecordDbStatus::failed;
+  return nullptr;
+}
+
 // A record read by a walk, held until the walk hands it on.
 struct WalkedRecord {
   std::int64_t position = 0;
@@ -985,6 +1003,20 @@ struct RecordDb::Impl {
     return rc;
   }
 
+  // The file of the closed connection opened again and locked; false when
+  // the path names another file now, or none.
+  bool take_again() {
+    const std::string file = c->file, password = c->password;
+    const auto id = c->id;
+    RecordDbStatus why;
+    std::unique_lock<std::recursive_mutex> taken;
+    auto conn = acquire_locked(file, password, why, taken);
+    if (!conn || !(conn->id == id)) return false;
+    lock = std::move(taken);  // lets go of the closed connection's lock
+    c = std::move(conn);
+    return true;
+  }
+
   // Outside one: a batch at a time, each read by itself, and the lock let go
   // while `each` takes the batch, so that a save or a pick of the same file
   // made meanwhile goes through between two batches instead of waiting for
@@ -1024,8 +1056,10 @@ struct RecordDb::Impl {
         hand(count);
         take_turn(lock);
       }
-      // Released meanwhile: the file is being copied, moved or deleted.
-      if (!c->db) return SQLITE_MISUSE;
+      // Released meanwhile (a backup copying the file, the end of another
+      // import of it): the same file opened again goes on where the walk
+      // stood; another file moved to its path, or none, ends the walk.
+      if (!c->db && !take_again()) return SQLITE_MISUSE;
       if (ended || count < static_cast<std::size_t>(kWalkBatch)) return SQLITE_DONE;
     }
   }
@@ -1224,18 +1258,11 @@ bool RecordDb::create(std::string_view path, const std::vector<RecordField>& fie
 bool RecordDb::open(std::string_view path, std::string_view password) {
   close();
   const std::string native = native_path(path);
-  // A release between taking the connection and locking it closes it; try again then.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    auto conn = acquire(native, password, d_->status);
-    if (!conn) return false;
-    std::unique_lock lock(conn->mu, std::defer_lock);
-    take_turn(lock);
-    if (!conn->db) continue;
-    d_->hold(std::move(conn), std::move(lock));
-    return true;
-  }
-  d_->status = RecordDbStatus::failed;
-  return false;
+  std::unique_lock<std::recursive_mutex> lock;
+  auto conn = acquire_locked(native, password, d_->status, lock);
+  if (!conn) return false;
+  d_->hold(std::move(conn), std::move(lock));
+  return true;
 }
 
 bool RecordDb::open_damaged_for_reading(std::string_view path, std::string_view password,

@@ -119,7 +119,9 @@ class RecordDb {
   // between two batches: it hands the records there when it began (those
   // appended meanwhile are not handed), each once and in order, as they are
   // when their batch is read. Records a purge meanwhile moves to positions
-  // the walk has passed are not handed.
+  // the walk has passed are not handed. A release of the file meanwhile
+  // (recorddb_release) does not end the walk unless another file, or none,
+  // is at the path by then.
   struct Unread {
     std::int64_t count = 0;
     // The end of the file could not be read: records past the last readable

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <numeric>
 #include <thread>
 #include <utility>
@@ -240,6 +241,61 @@ TEST(RecordDb, AWriteOfTheFileGoesThroughWhileAWalkIsUnderWay) {
   std::iota(every.begin(), every.end(), 1);
   EXPECT_EQ(seen, every);
   EXPECT_EQ(late_name, "saved meanwhile");
+}
+
+// A release while a walk has let go of its file (a backup copying the day
+// file, the end of another import of it) closes the connection under the
+// walk: the walk goes on over the same file opened again, and stops rather
+// than go on into another file moved to its path meanwhile.
+TEST(RecordDb, AWalkGoesOnOverAReleaseOfItsFile) {
+  constexpr int kCount = 600;  // three batches: the release falls in the first
+  struct Case {
+    const char* road;
+    bool all;           // recorddb_release_all instead of the file's release
+    bool another_file;  // a file of other records moved to the path meanwhile
+  };
+  for (const Case& c : {Case{"release", false, false}, Case{"release_all", true, false},
+                        Case{"another file moved in", false, true}}) {
+    SCOPED_TRACE(c.road);
+    const std::string path = make_table(std::string(c.road) + ".dat");
+    fill_numbered(path, kCount);
+    const std::string other = make_table(std::string(c.road) + " 另一个.dat");
+    {
+      rt::RecordDb db;
+      ASSERT_TRUE(db.open(other, "pw-1"));
+      ASSERT_TRUE(db.append({"other", "n"}));
+    }
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, "pw-1"));
+    std::vector<std::string> seen;
+    const bool walked = db.each_record([&](std::int64_t position, bool, std::vector<std::string>& fields) {
+      seen.push_back(fields[0]);
+      if (position == 10) {
+        // Another thread's, as a backup's is: the walk holds no lock now.
+        std::thread([&] {
+          if (c.all) {
+            rt::recorddb_release_all();
+          } else {
+            rt::recorddb_release(path);
+          }
+          if (c.another_file) {
+            rt::recorddb_release(other);
+            ASSERT_TRUE(rt::move_file(other, path));
+          }
+        }).join();
+      }
+      return true;
+    });
+    if (c.another_file) {
+      EXPECT_FALSE(walked);
+      EXPECT_EQ(std::count(seen.begin(), seen.end(), "other"), 0) << "records of another file were handed";
+      continue;
+    }
+    EXPECT_TRUE(walked) << "the walk gave up at a release of its file";
+    std::vector<std::string> every;
+    for (int i = 1; i <= kCount; ++i) every.push_back(std::to_string(i));
+    EXPECT_EQ(seen, every);
+  }
 }
 
 // Fills the table with `count` records, one a page, so that each page lost is
@@ -622,6 +678,60 @@ TEST(RecordDb, AWriteWaitsForAWriterAtWorkButNotForAStuckOne) {
 // A write that waits for another program's write says whom it waits for
 // while it lasts and takes that back when it ends, whether it got its turn
 // or gave up; one that gave up names the holder.
+// Two waits at once (a product save's on a worker, a settings write's on
+// the window thread) share one place to say what they wait for: the first
+// to end shows the other's notice again instead of taking every word back.
+TEST(RecordDb, AWaitThatEndsLeavesTheNoticeOfOneStillGoingOn) {
+  testsupport::HangGuard guard("two lock waits at once");
+  rt::testing::set_lock_wait_bound(std::chrono::seconds(30));  // the holders let go first
+  std::mutex mu;
+  std::vector<std::string> said;
+  rt::set_lock_wait_notice([&](const std::string& text) {
+    std::lock_guard lock(mu);
+    said.push_back(text);
+  });
+  const auto shown = [&] {
+    std::lock_guard lock(mu);
+    return said.empty() ? std::string() : said.back();
+  };
+  const auto was_said = [&](const std::string& text) {
+    std::lock_guard lock(mu);
+    return std::find(said.begin(), said.end(), text) != said.end();
+  };
+  struct Wait {
+    std::string path;
+    std::unique_ptr<testsupport::LockHolder> holder;
+    std::string notice;
+    std::atomic<bool> over{false};
+    std::thread thread;
+  };
+  Wait waits[2];
+  for (int i = 0; i < 2; ++i) {
+    Wait& w = waits[i];
+    w.path = rt::native_path(testsupport::home_path("held " + std::to_string(i)));
+    w.holder = std::make_unique<testsupport::LockHolder>(w.path);
+    ASSERT_TRUE(w.holder->holding());
+    w.notice = "正在等待" + w.holder->as_told() + "让出文件：" + w.path;
+    w.thread = std::thread([&w] {
+      const int fd = ::open(w.path.c_str(), O_RDONLY | O_CLOEXEC);
+      EXPECT_TRUE(rt::lock_exclusive_bounded(fd, "文件：" + w.path));
+      ::close(fd);
+      w.over = true;
+    });
+  }
+  EXPECT_TRUE(
+      testsupport::pump_until([&] { return was_said(waits[0].notice) && was_said(waits[1].notice); }));
+  waits[0].holder.reset();
+  EXPECT_TRUE(testsupport::pump_until([&] { return waits[0].over.load(); }));
+  waits[0].thread.join();
+  EXPECT_EQ(shown(), waits[1].notice) << "the wait still going on was left unsaid";
+  waits[1].holder.reset();
+  waits[1].thread.join();
+  EXPECT_EQ(shown(), "");
+  rt::set_lock_wait_notice({});
+  rt::testing::set_lock_wait_bound({});
+}
+
 TEST(RecordDb, AWriteWaitingForAnotherProgramSaysWhichOne) {
   testsupport::HangGuard guard("a write behind another program's");
   const std::string path = testsupport::home_path("day.dat");
