@@ -138,11 +138,14 @@ class UpdaterTest : public ::testing::Test {
   }
   // Runs the start window when no update can be installed: the download page
   // opens over the updater window and stays until it was read. Answers the
-  // address the page offered.
-  std::string run_to_download_page() {
+  // address the page offered. The updater window stays up until `also` holds
+  // too, for what its job does after it sent the seller on: closing the
+  // window stops the job.
+  std::string run_to_download_page(const std::function<bool()>& also = {}) {
     std::string page;
     bool page_shown = false;
-    rt::testing::push_modal_script([&](rt::Window&) { EXPECT_TRUE(pump_until([&] { return page_shown; })); });
+    rt::testing::push_modal_script(
+        [&](rt::Window&) { EXPECT_TRUE(pump_until([&] { return page_shown && (!also || also()); })); });
     rt::testing::push_modal_script([&](rt::Window& w) {
       page = w.edit_box("编辑框_新版下载网址").text();
       page_shown = true;
@@ -234,7 +237,15 @@ TEST_F(UpdaterTest, AnInstallationTheSellerCannotWriteIsNotUpdated) {
   // Root may write anywhere: for root the folder becomes another user's.
   const std::string folder = rt::native_path(bin);
   ASSERT_EQ(::geteuid() == 0 ? ::chown(folder.c_str(), 65534, 65534) : ::chmod(folder.c_str(), 0555), 0);
-  const std::string page = run_to_download_page();
+  // The job writes its end line as its thread ends, which may come after the
+  // download page was shown; were the updater window closed before, the line
+  // would say the job was stopped.
+  std::string log;
+  const auto job_ended = [&] {
+    log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+    return log.find("完成：升级：转到下载页（用时 ") != std::string::npos;
+  };
+  const std::string page = run_to_download_page(job_ended);
   ASSERT_EQ(::geteuid() == 0 ? ::chown(folder.c_str(), 0, 0) : ::chmod(folder.c_str(), 0755), 0);
 
   std::vector<std::string> boxes;
@@ -250,12 +261,7 @@ TEST_F(UpdaterTest, AnInstallationTheSellerCannotWriteIsNotUpdated) {
   EXPECT_TRUE(rt::testing::end_requested());
   EXPECT_TRUE(running(companion));
   ::kill(companion, SIGKILL);
-  // The job's end line is written as its thread ends.
-  std::string log;
-  EXPECT_TRUE(pump_until([&] {
-    log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
-    return log.find("完成：升级：转到下载页（用时 ") != std::string::npos;
-  })) << log;
+  EXPECT_TRUE(job_ended()) << log;
   EXPECT_NE(log.find("系统文件夹中的安装不能自行升级，tallyfold未结束\n"), std::string::npos) << log;
 }
 
