@@ -454,17 +454,24 @@ TEST_F(ProductEditorWindow, ANewProductWaitingForTheGoodsFolderSaysWhoHoldsIt) {
   testsupport::LockHolder other(rt::native_path(goods));
   ASSERT_TRUE(other.holding());
   const std::string waiting = "正在等待" + other.as_told() + "让出文件夹：" + rt::native_path(goods);
-  // Looked at from the window thread while the click waits.
-  std::atomic<bool> clicked{false}, seen{false}, looked{false};
+  // Looked at from the window thread while the click waits; the click comes
+  // only once the watcher is looking, however late its thread starts.
+  std::atomic<bool> clicked{false}, seen{false}, looking{false}, looked{false};
   std::thread watcher([&] {
     while (!clicked) {
       rt::run_on_window_thread([&] {
         if (window.label("标签_小提示").text() == waiting) seen = true;
       });
+      looking = true;
       std::this_thread::sleep_for(20ms);
     }
     looked = true;
   });
+  if (!testsupport::pump_until([&] { return looking.load(); })) {
+    clicked = true;
+    watcher.join();
+    FAIL() << "the watcher never looked at the window";
+  }
   rt::testing::set_lock_wait_bound(2000ms);
   click("按钮_新建商品");
   rt::testing::set_lock_wait_bound({});
