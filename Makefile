@@ -1,7 +1,9 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
-# The suite spends about half its time waiting (loopback servers, other
-# programs, lock bounds), so twice as many tests as cores keep them busy.
+# The plain suite spends about half its time waiting (loopback servers,
+# other programs, lock bounds), so twice as many tests as cores keep them
+# busy; under the checkers, whose tests measure and kill their own helper
+# processes, one a core.
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 CMAKE_FLAGS ?=
 BIN = $(BUILD)/bin
@@ -61,7 +63,7 @@ bench: deps
 # delete-non-virtual-dtor warning covers the usual cause of it in ours), and
 # only they take the engine's leak list. Leaks are suppressed only for
 # uninstrumented system libraries (tests/support/lsan*.supp).
-ASAN_RUN = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(TEST_JOBS) --timeout 600
+ASAN_RUN = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j $(JOBS) --timeout 600
 # The checker builds keep only line tables (-g1): their reports need file and
 # line, not variables, and full debug information costs a quarter of the
 # compile time.
@@ -96,7 +98,7 @@ tsan: deps
 	  -DLARKSPAN_TEST_FOLDERS="$(subst $(space),;,$(strip $(TSAN_FOLDERS)))" $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(addsuffix _tests,$(TSAN_FOLDERS))
 	cd $(BUILD)-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
-	  ctest --output-on-failure -j $(TEST_JOBS) --timeout 900 -LE engine
+	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE engine
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan

@@ -611,7 +611,7 @@ TEST_F(PublishQueueRun, KillsSweptOverARunLoseNoResultAndSendNothingTwice) {
   platform_.clear_requests();
   const auto t0 = std::chrono::steady_clock::now();
   ASSERT_EQ(run_whole(first), 0);
-  const auto span = std::chrono::steady_clock::now() - t0;
+  auto span = std::chrono::steady_clock::now() - t0;
 
   // At the first request of each kind (pictures, spec ids, the goods
   // request, the relation sent once its answer came) and at the one after
@@ -652,7 +652,10 @@ TEST_F(PublishQueueRun, KillsSweptOverARunLoseNoResultAndSendNothingTwice) {
     std::this_thread::sleep_for(span * (2 * k + 1) / (2 * kTimedKills));
     ::kill(pid, SIGKILL);
     const int status = testsupport::wait_publish_helper(pid);
-    if (WIFSIGNALED(status)) ++landed;
+    if (WIFSIGNALED(status))
+      ++landed;
+    else
+      span /= 2;  // runs go faster than the first one measured: aim earlier
     check_and_rerun(all);
   }
   // A machine too busy to start the helper in time lands fewer; none is a sweep of nothing.
