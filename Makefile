@@ -6,6 +6,9 @@ JOBS ?= $(shell nproc)
 # processes, one a core.
 TEST_JOBS ?= $(shell echo $$(( 2 * $(JOBS) )))
 CMAKE_FLAGS ?=
+# Whole builds compile their sources in groups (see CMakeLists.txt); UNITY=OFF
+# compiles each source alone, for a quicker compile after editing one.
+UNITY ?= ON
 BIN = $(BUILD)/bin
 # What running needs: the two programs and the browser module they load.
 PROGRAMS = larkspan tallyfold larkspan_browser
@@ -21,12 +24,12 @@ deps-run:
 	./scripts/install-deps run
 
 configure: deps
-	cmake -S . -B $(BUILD) -G Ninja -DLARKSPAN_BUILD_TESTS=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja -DLARKSPAN_BUILD_TESTS=ON -DCMAKE_UNITY_BUILD=$(UNITY) $(CMAKE_FLAGS)
 
 # A new build folder is configured without the tests, so no test package is
 # needed; one that already has them keeps them.
 configure-run: deps-run
-	cmake -S . -B $(BUILD) -G Ninja $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DLARKSPAN_BUILD_TESTS=OFF) $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -G Ninja $(if $(wildcard $(BUILD)/CMakeCache.txt),,-DLARKSPAN_BUILD_TESTS=OFF) -DCMAKE_UNITY_BUILD=$(UNITY) $(CMAKE_FLAGS)
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -51,7 +54,7 @@ test: build
 
 bench: deps
 	cmake -S . -B $(BUILD)-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DLARKSPAN_BUILD_BENCH=ON -DLARKSPAN_BUILD_TESTS=ON \
-	  -DLARKSPAN_WERROR=ON $(CMAKE_FLAGS)
+	  -DLARKSPAN_WERROR=ON -DCMAKE_UNITY_BUILD=$(UNITY) $(CMAKE_FLAGS)
 	./scripts/check-deps $(BUILD)-bench/CMakeCache.txt
 	cmake --build $(BUILD)-bench -j $(JOBS)
 	for b in $(BUILD)-bench/bin/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
@@ -67,16 +70,21 @@ ASAN_RUN = UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-fa
 # The checker builds keep only line tables (-g1): their reports need file and
 # line, not variables, and full debug information costs a quarter of the
 # compile time.
+# Freed memory stays poisoned until 64 MiB more has been freed (the checker's
+# default keeps 256): a window test then touches a third of the fresh pages,
+# and the suite runs a fifth faster, while a use of memory freed that
+# recently is still caught.
+ASAN_CHECKS = detect_leaks=1:quarantine_size_mb=64
 CHECKER_DEBUG = -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DCMAKE_C_FLAGS_DEBUG=-g1
 sanitize: deps
 	cmake -S . -B $(BUILD)-asan -G Ninja $(CHECKER_DEBUG) -DLARKSPAN_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" -DLARKSPAN_TEST_TIMEOUT=600 -DLARKSPAN_WERROR=ON \
-	  $(CMAKE_FLAGS)
+	  -DCMAKE_UNITY_BUILD=$(UNITY) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-asan -j $(JOBS)
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1 \
+	cd $(BUILD)-asan && ASAN_OPTIONS=$(ASAN_CHECKS) \
 	  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan.supp" $(ASAN_RUN) -LE engine
-	cd $(BUILD)-asan && ASAN_OPTIONS=detect_leaks=1:new_delete_type_mismatch=0 \
+	cd $(BUILD)-asan && ASAN_OPTIONS=$(ASAN_CHECKS):new_delete_type_mismatch=0 \
 	  LSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/lsan_engine.supp" $(ASAN_RUN) -L engine
 
 # The thread checker over the code every thread goes through: the jobs, the
@@ -95,7 +103,8 @@ tsan: deps
 	cmake -S . -B $(BUILD)-tsan -G Ninja $(CHECKER_DEBUG) -DLARKSPAN_BUILD_TESTS=ON \
 	  -DCMAKE_CXX_FLAGS="-fsanitize=thread -fno-omit-frame-pointer" \
 	  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=thread" -DLARKSPAN_TEST_TIMEOUT=900 -DLARKSPAN_WERROR=ON \
-	  -DLARKSPAN_TEST_FOLDERS="$(subst $(space),;,$(strip $(TSAN_FOLDERS)))" $(CMAKE_FLAGS)
+	  -DLARKSPAN_TEST_FOLDERS="$(subst $(space),;,$(strip $(TSAN_FOLDERS)))" \
+	  -DCMAKE_UNITY_BUILD=$(UNITY) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-tsan -j $(JOBS) --target $(addsuffix _tests,$(TSAN_FOLDERS))
 	cd $(BUILD)-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE engine

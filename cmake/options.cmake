@@ -28,6 +28,12 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   endif()
   target_compile_options(larkspan_options INTERFACE
     $<$<COMPILE_LANGUAGE:CXX>:-finput-charset=UTF-8 -fexec-charset=GB18030>)
+  # In a unity build a class of one source that holds a type of another's
+  # anonymous namespace is no longer in the main file, which GCC reports
+  # though nothing is shared between programs.
+  if(CMAKE_UNITY_BUILD)
+    target_compile_options(larkspan_options INTERFACE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
 endif()
 if(LARKSPAN_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)

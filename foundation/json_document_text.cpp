@@ -75,7 +75,7 @@ std::u16string_view trim(std::u16string_view s) {
   return s;
 }
 
-int hex_value(char16_t c) {
+int code_unit_hex_value(char16_t c) {
   if (c >= u'0' && c <= u'9') return c - u'0';
   if (c >= u'a' && c <= u'f') return c - u'a' + 10;
   if (c >= u'A' && c <= u'F') return c - u'A' + 10;
@@ -830,7 +830,7 @@ void json_decode_escapes(std::u16string& s, bool decode_unicode) {
         int v = 0;
         bool ok = true;
         for (std::size_t k = r + 2; k < r + 6 && ok; ++k) {
-          const int h = hex_value(s[k]);
+          const int h = code_unit_hex_value(s[k]);
           ok = h >= 0;
           v = v * 16 + h;
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "tests/support/http_environment.h"
 #include "tests/support/test_home.h"
 #include "tests/support/unset_hooks.h"
@@ -7,6 +9,9 @@
 // The main of test programs below the window system: no window library is
 // linked, so nothing there can come to depend on one.
 int main(int argc, char** argv) {
+  // A test that aborts must still show the failures it printed before:
+  // ctest reads a pipe, which would otherwise hold them in a full buffer.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::testing::InitGoogleTest(&argc, argv);
   testsupport::http_settings_from_environment();
   testsupport::use_fresh_homes();

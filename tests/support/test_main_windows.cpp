@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <stdlib.h>
+#include <cstdio>
 
 #include "runtime/browser.h"
 #include "runtime/forms.h"
@@ -10,6 +12,9 @@
 
 // The main of test programs that use windows.
 int main(int argc, char** argv) {
+  // A test that aborts must still show the failures it printed before:
+  // ctest reads a pipe, which would otherwise hold them in a full buffer.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   // The browser engine runs as root in CI containers, without a GPU.
   ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 0);
