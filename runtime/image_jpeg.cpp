@@ -157,7 +157,7 @@ void install(ErrorManager& err) {
 }
 
 // Reads the header of `bytes` into `cinfo`; the caller owns the jump buffer.
-int source_pixel_format(const jpeg_decompress_struct& cinfo) {
+int jpeg_pixel_format(const jpeg_decompress_struct& cinfo) {
   switch (cinfo.jpeg_color_space) {
     case JCS_GRAYSCALE:
       return pixel_format::k8bppIndexed;
@@ -198,7 +198,7 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
   }
   if (header_only) {
     *info = {ImageCodec::jpeg, static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
-             source_pixel_format(cinfo)};
+             jpeg_pixel_format(cinfo)};
     jpeg_destroy_decompress(&cinfo);
     return true;
   }

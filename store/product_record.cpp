@@ -116,7 +116,7 @@ void note_appended(const std::string& path, long long number) {
     it = it->second == number ? f->second.reserved.erase(it) : std::next(it);
 }
 
-bool find_product(rt::RecordDb& db, const std::string& number) {
+bool find_product_row(rt::RecordDb& db, const std::string& number) {
   return db.first() && db.find(kProductNumberField, number);
 }
 
@@ -353,7 +353,7 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
     // All or nothing: a half-written product would be worse than none.
     if (!db.begin()) return failure(db, path);
     if (mode == 2) {
-      if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
+      if (!find_product_row(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
       const auto values = pair_values(in, count);
       if (!db.write(values)) return failure(db, path);
       for (const auto& [field, v] : values)
@@ -387,7 +387,7 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
 
   // The lookups and reads of one call share one read transaction.
   if (!db.begin(false)) return failure(db, path);
-  if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
+  if (!find_product_row(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
   switch (mode) {
     case 3: {
       std::vector<std::string> all = db.read_all();
@@ -500,7 +500,7 @@ int change_in_file(const std::string& path, const std::string& number, const std
   if (opened != 1) return opened;
   if (const int refused = refuses_writes(db, path); refused != 1) return refused;
   if (!db.begin()) return failure(db, path);
-  if (!find_product(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
+  if (!find_product_row(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
   const auto pick = [&](const std::vector<std::string>& all, const std::vector<int>& numbers) {
     std::vector<std::string> out;
     for (int n : numbers)

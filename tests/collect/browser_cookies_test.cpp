@@ -21,7 +21,7 @@ std::string cookie(const std::string& name, const std::string& value, const std:
          (host_only ? "true" : "false") + "}";
 }
 
-std::string list(std::initializer_list<std::string> cookies) {
+std::string cookie_list(std::initializer_list<std::string> cookies) {
   std::string text = R"({"cookies":[)";
   bool first = true;
   for (const std::string& c : cookies) {
@@ -53,8 +53,8 @@ class BrowserCookies : public ::testing::Test {
 };
 
 TEST_F(BrowserCookies, EachHostGetsItsOwnCookiesFirstOfANameOnly) {
-  give(list({cookie("a", "1", ".taobao.com"), cookie("b", "2", ".taobao.com"),
-             cookie("a", "3", ".taobao.com"), cookie("c", "9", "www.1688.com", true, true)}),
+  give(cookie_list({cookie("a", "1", ".taobao.com"), cookie("b", "2", ".taobao.com"),
+                    cookie("a", "3", ".taobao.com"), cookie("c", "9", "www.1688.com", true, true)}),
        4);
   const lark::SiteCookieStore& store = lark::site_cookie_store();
   EXPECT_EQ(store.header_for_host("item.taobao.com"), "a=1; b=2");
@@ -65,13 +65,13 @@ TEST_F(BrowserCookies, EachHostGetsItsOwnCookiesFirstOfANameOnly) {
 
 TEST_F(BrowserCookies, ANewListReplacesTheBrowsersOldCookiesAndKeepsTheCollectorsOwn) {
   lark::SiteCookieStore& store = lark::site_cookie_store();
-  give(list({cookie("old", "1", ".taobao.com")}), 1);
+  give(cookie_list({cookie("old", "1", ".taobao.com")}), 1);
   store.set("taobao.com", "mine=7");
-  give(list({cookie("new", "2", ".taobao.com")}), 1);
+  give(cookie_list({cookie("new", "2", ".taobao.com")}), 1);
   EXPECT_EQ(store.header_for_host("www.taobao.com"), "mine=7; new=2");
   // A count of 0 changes nothing.
-  give(list({}), 0);
-  give(list({cookie("x", "1", ".taobao.com")}), 0);
+  give(cookie_list({}), 0);
+  give(cookie_list({cookie("x", "1", ".taobao.com")}), 0);
   EXPECT_EQ(store.header_for_host("www.taobao.com"), "mine=7; new=2");
 }
 
@@ -81,7 +81,7 @@ TEST_F(BrowserCookies, SourceSiteSignInsNeverRegisterAShop) {
   shop.cookie = "PASS_ID=shop-own";
   lark::set_current_shop(shop);
   lark::OAuthCode.set("leftover-code");
-  const std::string platform = list({cookie("PASS_ID", "other", ".pinduoduo.com", false, true)});
+  const std::string platform = cookie_list({cookie("PASS_ID", "other", ".pinduoduo.com", false, true)});
   for (int mode : {0, 1, 2}) {
     lark::PlatformLoginMode = mode;
     EXPECT_EQ(give(platform, 1), 0) << mode;
@@ -90,7 +90,7 @@ TEST_F(BrowserCookies, SourceSiteSignInsNeverRegisterAShop) {
   EXPECT_EQ(lark::site_cookie_store().header_for_host("mms.pinduoduo.com"), "PASS_ID=other");
   // Mode 3 without any cookie of the back office has nothing to register either.
   lark::PlatformLoginMode = 3;
-  EXPECT_EQ(give(list({cookie("t", "1", ".taobao.com")}), 1), 0);
+  EXPECT_EQ(give(cookie_list({cookie("t", "1", ".taobao.com")}), 1), 0);
   lark::OAuthCode.set({});
 }
 

@@ -14,7 +14,7 @@ std::string sku(const char* group_price) {
 }
 
 // A record of `count` fields that passes every check.
-TextArray record(std::size_t count = 59) {
+TextArray sample_record(std::size_t count = 59) {
   TextArray fields(count);
   fields[1] = "0";
   fields[3] = "标题";
@@ -68,7 +68,7 @@ TEST(PublishChecks, SkipRulesAndOutcomeFlags) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.state) + " " + c.result);
-    TextArray fields = record();
+    TextArray fields = sample_record();
     fields[1] = c.state;
     fields[2] = c.result;
     PublishSnapshot snapshot;
@@ -110,7 +110,7 @@ TEST(PublishChecks, TenPercentPriceRule) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.map) + " vs " + c.source_max + "/" + c.source_min);
-    TextArray fields = record(c.field_count);
+    TextArray fields = sample_record(c.field_count);
     fields[10] = sku(c.map);
     if (c.field_count >= 59) {
       fields[57] = c.source_max;
@@ -124,7 +124,7 @@ TEST(PublishChecks, TenPercentPriceRule) {
       EXPECT_TRUE(product.outcome->record_flag);
     }
   }
-  TextArray two = record();
+  TextArray two = sample_record();
   two[10] = sku("10.50") + "*M*-*FG2*" + sku("12.00");
   two[57] = "11";    // limit 12.10
   two[58] = "9.50";  // limit 10.45: the lowest price 10.50 is too high
@@ -146,7 +146,7 @@ TEST(PublishChecks, DefaultSku) {
     EXPECT_EQ(map, std::string("0*M*-*FG3*图片色*M*-*FG3*0*M*-*FG3*0*M*-*FG3*") + c.group + "*M*-*FG3*" +
                        c.single + "*M*-*FG3*1*M*-*FG3*0");
   }
-  TextArray fields = record();
+  TextArray fields = sample_record();
   fields[10] = "  ";
   fields[23] = "3";
   fields[57] = fields[58] = "0";
@@ -156,7 +156,7 @@ TEST(PublishChecks, DefaultSku) {
 }
 
 TEST(PublishChecks, TextsFlagsAndItemNumberPlacement) {
-  TextArray fields = record();
+  TextArray fields = sample_record();
   fields[3] = "T";
   fields[4] = std::string("说明?a=b\"c\"\r\n包运费险");
   fields[5] = " A&1 ";
@@ -177,7 +177,7 @@ TEST(PublishChecks, TextsFlagsAndItemNumberPlacement) {
   fields[3] = "";
   const PreparedProduct plain = prepare_publish_product(fields, {});
   EXPECT_EQ(plain.title, "店主推荐商品！");
-  TextArray short_record = record(56);
+  TextArray short_record = sample_record(56);
   short_record[10] = sku("0");
   EXPECT_EQ(prepare_publish_product(short_record, {}).source_min_price, "0");
 }

@@ -22,7 +22,7 @@ using testsupport::FakeReply;
 
 namespace {
 
-std::string read_all(rt::HttpTransfer& transfer, std::size_t piece = 7000) {
+std::string read_whole_body(rt::HttpTransfer& transfer, std::size_t piece = 7000) {
   std::string out(piece, '\0'), all;
   long n;
   while ((n = transfer.read(out.data(), piece)) > 0) all.append(out.data(), std::size_t(n));
@@ -91,7 +91,7 @@ TEST(Http, HeadersGoOutAsGivenAndNoOthersAreAdded) {
   transfer.set_header("User-Agent", " lead blank", false);
   transfer.set_body(std::string("a=1&b=\xB2\xE2", 9));
   ASSERT_TRUE(transfer.start());
-  EXPECT_EQ(read_all(transfer), "x");
+  EXPECT_EQ(read_whole_body(transfer), "x");
 
   auto logged = site.requests().at(0);
   EXPECT_EQ(logged.body, std::string("a=1&b=\xB2\xE2", 9));
@@ -121,7 +121,7 @@ TEST(Http, BodiesAreNeverDecodedAndLargeOnesStreamInPieces) {
   gzip.set_url(site.base_url() + "/gz");
   gzip.set_header("Accept-Encoding", "gzip, deflate");
   ASSERT_TRUE(gzip.start());
-  EXPECT_EQ(read_all(gzip), gz);
+  EXPECT_EQ(read_whole_body(gzip), gz);
   EXPECT_NE(gzip.raw_headers().find("Content-Encoding: gzip\r\n"), std::string::npos);
 
   rt::HttpTransfer large;
@@ -129,7 +129,7 @@ TEST(Http, BodiesAreNeverDecodedAndLargeOnesStreamInPieces) {
   ASSERT_TRUE(large.start());
   EXPECT_TRUE(large.raw_headers().starts_with("HTTP/1.1 200"));
   EXPECT_TRUE(large.raw_headers().ends_with("\r\n\r\n"));
-  EXPECT_EQ(read_all(large, 5120), big);
+  EXPECT_EQ(read_whole_body(large, 5120), big);
   EXPECT_FALSE(large.failed());
 }
 
@@ -155,7 +155,7 @@ TEST(Http, ResumedTransfersNeverWaitForThePollTimeOut) {
     rt::HttpTransfer transfer;
     transfer.set_url(site.base_url() + c.path);
     ASSERT_TRUE(transfer.start()) << c.path;
-    EXPECT_EQ(read_all(transfer, c.piece), big) << c.path;
+    EXPECT_EQ(read_whole_body(transfer, c.piece), big) << c.path;
     EXPECT_FALSE(transfer.failed());
     EXPECT_EQ(rt::testing::http_poll_timeouts() - before, 0u) << c.path << " read in " << c.piece;
   }
@@ -223,7 +223,7 @@ TEST(Http, TotalLimitEndsADrippingBodyThatKeepsTheReceiveLimitSatisfied) {
   transfer.set_total_timeout(1000);
   const auto began = std::chrono::steady_clock::now();
   ASSERT_TRUE(transfer.start());
-  read_all(transfer);
+  read_whole_body(transfer);
   EXPECT_TRUE(transfer.failed());
   EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
   done = true;
@@ -257,7 +257,7 @@ TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
   picture.set_url(url);
   picture.set_body_kind(rt::HttpBodyKind::Picture);
   ASSERT_TRUE(picture.start());
-  const std::string body = read_all(picture);
+  const std::string body = read_whole_body(picture);
   EXPECT_TRUE(picture.failed());
   EXPECT_NE(picture.error().find("over the 64 MiB limit for pictures"), std::string::npos) << picture.error();
   EXPECT_LE(body.size(), std::size_t{64} << 20);
@@ -279,7 +279,8 @@ TEST(Http, ParallelHttpsTransfersToOneHostResumeSessionsSafely) {
       for (int i = 0; i < kEach; ++i) {
         rt::HttpTransfer transfer;
         transfer.set_url("https://img.example.com/" + std::to_string(w) + "/" + std::to_string(i));
-        if (transfer.start() && read_all(transfer) == std::string(20000, 'p') && !transfer.failed()) ++whole;
+        if (transfer.start() && read_whole_body(transfer) == std::string(20000, 'p') && !transfer.failed())
+          ++whole;
       }
     });
   for (std::thread& t : workers) t.join();

@@ -295,7 +295,14 @@ TEST_F(ProductEditorWindow, NewBlankProductIsFilledInAndSaved) {
 // goes through once the other program lets go. Each road runs, in the wait,
 // a handler that waits for a worker queued on the store.
 TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgramGoesThrough) {
-  enum class Road { second_new_product, pick_in_new_product, pick_in_save, close_with_list_job };
+  enum class Road {
+    second_new_product,
+    pick_in_new_product,
+    pick_in_save,
+    close_batch_edit_go_on,
+    close_batch_edit_stop,
+    close_with_list_job
+  };
   const struct {
     const char* name;
     Road road;
@@ -303,6 +310,9 @@ TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgram
       {"新建商品 again while 新建商品 waits for the goods folder", Road::second_new_product},
       {"a pick while 新建商品 waits for the goods folder", Road::pick_in_new_product},
       {"a pick while a save waits for the day file", Road::pick_in_save},
+      {"the batch-edit window closed, 否, while 新建商品 waits", Road::close_batch_edit_go_on},
+      {"the batch-edit window closed, 是, while 新建商品 waits", Road::close_batch_edit_stop},
+      // Last: it takes the main window away.
       {"the main window closed with a list job while 新建商品 waits", Road::close_with_list_job},
   };
   std::int64_t day = 1900000000000;
@@ -327,6 +337,11 @@ TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgram
     ASSERT_TRUE(other->holding());
     if (c.road == Road::pick_in_save)
       rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+    const bool batch_road = c.road == Road::close_batch_edit_go_on || c.road == Road::close_batch_edit_stop;
+    // A checker build on a busy machine takes longer to begin a batch edit
+    // than 新建商品 waits for an idle holder: the wait must outlast it here.
+    if (batch_road)
+      rt::testing::set_lock_wait_bound(std::chrono::seconds(20) * testsupport::kCheckerSlowdown);
     // The other program lets go only once the seller's action has begun in
     // the wait: a lock the window thread kept would stop that action for good.
     std::atomic<bool> begun{false};
@@ -334,10 +349,12 @@ TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgram
       if (testsupport::pump_until([&] { return begun.load(); })) std::this_thread::sleep_for(300ms);
       other.reset();
     });
-    bool picked = false;
+    bool picked = false, batch_at_store = false;
+    std::vector<std::string> titles;
     std::thread([&] {
       rt::post_to_window_thread([&] {
-        begun = true;
+        // A batch road has begun once the window is closed: the run must still be queued then.
+        if (!batch_road) begun = true;
         switch (c.road) {
           case Road::second_new_product:
             click("按钮_新建商品");
@@ -357,6 +374,21 @@ TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgram
             rt::wait_pumping(300000);
             window.destroy();
             break;
+          case Road::close_batch_edit_go_on:
+          case Road::close_batch_edit_stop: {
+            titles = list.column_texts(lark::kColumnTitle);
+            start_batch_prefix();
+            // The run's backup is a store call: it queues behind 新建商品.
+            const rt::Window batch = lark::batch_edit_window();
+            batch_at_store = testsupport::pump_until(
+                [&] { return batch.button("按钮_批量编辑").text().starts_with("正在备份原数据"); });
+            rt::wait_pumping(200000);
+            rt::testing::push_answer(c.road == Road::close_batch_edit_stop ? rt::Answer::Yes
+                                                                           : rt::Answer::No);
+            lark::batch_edit_window().close();
+            begun = true;
+            break;
+          }
         }
       });
     }).join();
@@ -366,6 +398,7 @@ TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgram
       click("按钮_新建商品");
     }
     letting_go.join();
+    rt::testing::set_lock_wait_bound({});
 
     EXPECT_TRUE(begun);
     EXPECT_EQ(messages, std::vector<std::string>{});
@@ -389,6 +422,29 @@ TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgram
         EXPECT_FALSE(window.loaded());
         EXPECT_EQ(lark::running_store_jobs(), 0);
         break;
+      case Road::close_batch_edit_go_on:
+      case Road::close_batch_edit_stop: {
+        EXPECT_TRUE(batch_at_store);
+        // The run's last post gives the button its caption back: the rows' posts came before it.
+        ASSERT_TRUE(testsupport::pump_until([] {
+          return lark::BatchEditRunning.load() == 0 &&
+                 lark::batch_edit_window().button("按钮_批量编辑").text() == "批量编辑";
+        }));
+        EXPECT_EQ(list.row_count(), rows + 1);
+        const bool stopped = c.road == Road::close_batch_edit_stop;
+        // Stopped before its first product, the run changed none; going on, it changed each.
+        for (std::size_t i = 0; i < titles.size(); ++i) {
+          const std::string key = list.cell(static_cast<int>(i), lark::kColumnProductKey);
+          const std::string title = (stopped ? "" : "新") + titles[i];
+          EXPECT_EQ(record(key)[3], title) << i;
+          EXPECT_EQ(list.cell(static_cast<int>(i), lark::kColumnTitle), title) << i;
+        }
+        EXPECT_TRUE(lark::batch_edit_window().loaded());
+        EXPECT_EQ(rt::testing::end_requested(), stopped);
+        rt::testing::reset();
+        lark::BatchEditEndAfterStop = 0;
+        break;
+      }
     }
     messages.clear();
   }
