@@ -100,6 +100,8 @@ void wait_shop_check_past(ShopCheck state) {
 void wait_shop_read() { wait_shop_check_past(ShopCheck::reading); }
 
 void on_startup_timer(const rt::Window& window) {
+  // A window closed at once has nothing left to start.
+  if (!window.loaded()) return;
   window.timer(kStartupTimer).stop();
   if (rt::Window start = start_window(); start.loaded()) start.destroy();
   window.status_bar("状态条1").set_part_text(1, support_contact_text());

@@ -266,8 +266,11 @@ void bind_frame(const rt::Window& main) {
   set_up_tray(main);
   main.timer(kSessionTickTimer, on_session_tick).set_interval(kSessionTickMs);
   main.timer(kDockTimer, on_dock_tick);
+  // The tip's timer can go off while the window closes (a close waits for
+  // the window's jobs, pumping): there is no tip to clear then.
   main.timer(kTipTimer, [] {
     const rt::Window window = main_window();
+    if (!window.loaded()) return;
     window.timer(kTipTimer).stop();
     window.label(kTipLabel).set_text("");
   });

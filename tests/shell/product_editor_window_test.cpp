@@ -450,6 +450,30 @@ TEST_F(ProductEditorWindow, WhatTheSellerDoesWhileTheStoreWaitsForAnotherProgram
   }
 }
 
+// A close waits for the window's jobs pumping, so the timer that clears
+// "已创建" can go off while the window is closing; it must find nothing to do
+// there (an error out of a timer's handler ends the program).
+TEST_F(ProductEditorWindow, TheTipClearedWhileTheWindowClosesEndsNothing) {
+  click("按钮_新建商品");
+  ASSERT_EQ(window.label("标签_小提示").text(), "已创建");
+  const rt::Timer tip = window.timer("时钟_小提示");
+  std::string thrown = "not fired";
+  bool done = false;
+  rt::post_to_window_thread([&] {
+    window.destroy();
+    testsupport::pump_until([&] { return !window.loaded(); });
+    try {
+      rt::testing::fire(tip);
+      thrown.clear();
+    } catch (const std::exception& e) {
+      thrown = e.what();
+    }
+    done = true;
+  });
+  ASSERT_TRUE(testsupport::pump_until([&] { return done; }));
+  EXPECT_EQ(thrown, "");
+}
+
 // 新建商品 while another program keeps the goods folder says which program
 // it waits for while it waits, and names it again when it gives up.
 TEST_F(ProductEditorWindow, ANewProductWaitingForTheGoodsFolderSaysWhoHoldsIt) {
