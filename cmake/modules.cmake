@@ -23,11 +23,16 @@ set(LARKSPAN_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may take before it 
 # ENGINE_TESTS: a test filter naming the folder's tests that start the browser
 # kit's engine; they carry the label "engine", so that a checker run can treat
 # them apart (see the Makefile).
+# LONG_TESTS: a test filter naming the folder's tests that take many times
+# longer than the rest (kill sweeps, files of a gibibyte). A fresh build has
+# no record of test times, and ctest would start them wherever they stand in
+# the list; given a cost, they start first, so a run never waits at its end
+# for one begun late.
 # LARKSPAN_TEST_FOLDERS, when set, limits the folders that get a test program
 # (a checker build that needs only some).
 set(LARKSPAN_TEST_FOLDERS "" CACHE STRING "The test folders to build; empty: all")
 function(larkspan_test_folder folder)
-  cmake_parse_arguments(T "NO_WINDOWS" "ENGINE_TESTS" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NO_WINDOWS" "ENGINE_TESTS;LONG_TESTS" "DEPS" ${ARGN})
   if(LARKSPAN_TEST_FOLDERS AND NOT folder IN_LIST LARKSPAN_TEST_FOLDERS)
     return()
   endif()
@@ -46,14 +51,27 @@ function(larkspan_test_folder folder)
   target_precompile_headers(${target} REUSE_FROM ${main})
   set(environment
       "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
-  set(others "")
+  set(apart "")
   if(T_ENGINE_TESTS)
-    set(others "-${T_ENGINE_TESTS}")
+    list(APPEND apart ${T_ENGINE_TESTS})
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${T_ENGINE_TESTS}"
       PROPERTIES ENVIRONMENT "${environment}" LABELS engine TIMEOUT ${LARKSPAN_TEST_TIMEOUT}
       DISCOVERY_TIMEOUT 60)
+  endif()
+  if(T_LONG_TESTS)
+    list(APPEND apart ${T_LONG_TESTS})
+    gtest_discover_tests(${target}
+      DISCOVERY_MODE PRE_TEST
+      TEST_FILTER "${T_LONG_TESTS}"
+      PROPERTIES ENVIRONMENT "${environment}" COST 1000 TIMEOUT ${LARKSPAN_TEST_TIMEOUT}
+      DISCOVERY_TIMEOUT 60)
+  endif()
+  set(others "")
+  if(apart)
+    list(JOIN apart ":" apart)
+    set(others "-${apart}")
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
