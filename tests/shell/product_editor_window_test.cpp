@@ -461,6 +461,20 @@ TEST_F(ProductEditorWindow, TheTipClearedWhileTheWindowClosesEndsNothing) {
   EXPECT_EQ(testsupport::thrown_while_closing(window, [&] { rt::testing::fire(tip); }), "");
 }
 
+// The login timers that 新建商品 or a refused session arms open the login
+// window, or first ask for the open platform's settings: gone off while the
+// main window closes, they open nothing that would hold up the close.
+TEST_F(ProductEditorWindow, ALoginTimerGoneOffWhileTheWindowClosesOpensNothing) {
+  const rt::Timer timers[] = {window.timer(lark::kReloginTimer), window.timer(lark::kLoginWindowTimer)};
+  EXPECT_EQ(testsupport::thrown_while_closing(window,
+                                              [&] {
+                                                for (const rt::Timer& timer : timers)
+                                                  rt::testing::fire(timer);
+                                              }),
+            "");
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
+}
+
 // 新建商品 while another program keeps the goods folder says which program
 // it waits for while it waits, and names it again when it gives up.
 TEST_F(ProductEditorWindow, ANewProductWaitingForTheGoodsFolderSaysWhoHoldsIt) {
