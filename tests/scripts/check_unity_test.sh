@@ -20,6 +20,7 @@ cases=(
   "inside a named namespace in an anonymous one|namespace {\nnamespace detail {\nint nested_helper(int x) { return x; }\n}  // namespace detail\n}  // namespace|namespace detail {\nint f() { return nested_helper(1); }\n}  // namespace detail|1"
   "public function|namespace lark {\nint open_helper(int x) { return x; }\n}  // namespace lark|int f() { return open_helper(1); }|0"
   "member call of the same name|namespace {\nint size_of(int x) { return x; }\n}  // namespace|int f(const Box& b) { return b.size_of(1); }|0"
+  "check split over lines|namespace {\nstatic_assert(sizeof(int) >= 4,\n              \"int\");\n}  // namespace|static_assert(sizeof(long) >= 4);|0"
   "test macro|TEST(Shapes, One) {\n  EXPECT_EQ(1, 1);\n}|TEST(Shapes, Two) {}|0"
 )
 for row in "${cases[@]}"; do
