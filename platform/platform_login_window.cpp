@@ -291,7 +291,11 @@ void bind_platform_login_timers(const rt::Window& main_window) {
   for (std::string_view name : {kReloginTimer, kLoginWindowTimer}) {
     const std::string timer(name);
     main_window.timer(name, [timer] {
-      session_main_window().timer(timer).stop();
+      // Gone off while the main window closes (a close waits for its jobs,
+      // pumping): a login window or box then would hold up the close.
+      const rt::Window main = session_main_window();
+      if (!main.loaded()) return;
+      main.timer(timer).stop();
       open_platform_login(3);
     });
   }

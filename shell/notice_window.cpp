@@ -85,6 +85,8 @@ void open_notice_window() {
 }
 
 void on_show_notice_timer(const rt::Window& main_window) {
+  // Gone off while the main window closes, a notice would hold up the close.
+  if (!main_window.loaded()) return;
   main_window.timer(kShowNoticeTimer).stop();
   if (!vendor_configured() || version_info_field(kShowNoticeField) == "0") return;
   open_notice_window();

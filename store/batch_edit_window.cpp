@@ -460,7 +460,13 @@ void batch_edit_thread() {
 void run_batch_edit() {
   const Run run = g_run.get();
 
+  // A close stops this run and waits for it, pumping: a worker that begins
+  // only then finds no window to show its progress in, and edits nothing.
   const rt::Window window = batch_edit_window();
+  if (!window.loaded()) {
+    BatchEditRunning = 0;
+    return;
+  }
   rt::Button start = window.button(kStartButton);
   const bool backed_up = backup_product_files(batch_edit_files(run.items), [&](int j, int m) {
     start.set_text("正在备份原数据" + std::to_string(j) + "/" + std::to_string(m));

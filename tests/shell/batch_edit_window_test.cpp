@@ -32,6 +32,7 @@
 #include "store/sku_map.h"
 #include "store/store_jobs.h"
 #include "tests/fakes/fixture_item_sites.h"
+#include "tests/support/closing_window.h"
 #include "tests/support/main_window_combos.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
@@ -239,6 +240,23 @@ TEST_F(BatchEditWindow, ClosingMidRunFinishesTheProductAndEnds) {
   EXPECT_EQ(fields(keys[2])[54], " ");
   EXPECT_TRUE(rt::testing::end_requested());
   EXPECT_EQ(rt::testing::end_code(), 0);
+}
+
+// A close stops the window's run and waits for it, pumping; a worker that
+// begins only then (a loaded machine) must not end the program.
+TEST_F(BatchEditWindow, ARunWhoseWorkerBeginsAfterItsWindowClosedEndsNothing) {
+  collect(1);
+  const std::string key = list.cell(0, 13);
+  const TextArray before = fields(key);
+  list.set_selected(0, true);
+  rt::Window batch = open("标题");
+  rt::testing::click(batch.radio("单选框_全部替换"));
+  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  lark::BatchEditRunning = 1;
+  EXPECT_EQ(testsupport::thrown_while_closing(batch, lark::run_batch_edit), "");
+  EXPECT_EQ(lark::BatchEditRunning.load(), 0);
+  EXPECT_EQ(fields(key), before);
+  EXPECT_TRUE(messages().empty());
 }
 
 TEST_F(BatchEditWindow, RefusalsChangeNothing) {

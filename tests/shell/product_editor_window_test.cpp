@@ -36,6 +36,7 @@
 #include "store/product_records.h"
 #include "store/publish_hold.h"
 #include "store/store_jobs.h"
+#include "tests/support/closing_window.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/main_window_combos.h"
@@ -457,21 +458,21 @@ TEST_F(ProductEditorWindow, TheTipClearedWhileTheWindowClosesEndsNothing) {
   click("按钮_新建商品");
   ASSERT_EQ(window.label("标签_小提示").text(), "已创建");
   const rt::Timer tip = window.timer("时钟_小提示");
-  std::string thrown = "not fired";
-  bool done = false;
-  rt::post_to_window_thread([&] {
-    window.destroy();
-    testsupport::pump_until([&] { return !window.loaded(); });
-    try {
-      rt::testing::fire(tip);
-      thrown.clear();
-    } catch (const std::exception& e) {
-      thrown = e.what();
-    }
-    done = true;
-  });
-  ASSERT_TRUE(testsupport::pump_until([&] { return done; }));
-  EXPECT_EQ(thrown, "");
+  EXPECT_EQ(testsupport::thrown_while_closing(window, [&] { rt::testing::fire(tip); }), "");
+}
+
+// The login timers that 新建商品 or a refused session arms open the login
+// window, or first ask for the open platform's settings: gone off while the
+// main window closes, they open nothing that would hold up the close.
+TEST_F(ProductEditorWindow, ALoginTimerGoneOffWhileTheWindowClosesOpensNothing) {
+  const rt::Timer timers[] = {window.timer(lark::kReloginTimer), window.timer(lark::kLoginWindowTimer)};
+  EXPECT_EQ(testsupport::thrown_while_closing(window,
+                                              [&] {
+                                                for (const rt::Timer& timer : timers)
+                                                  rt::testing::fire(timer);
+                                              }),
+            "");
+  EXPECT_EQ(warnings(), std::vector<std::string>{});
 }
 
 // 新建商品 while another program keeps the goods folder says which program

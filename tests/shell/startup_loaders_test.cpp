@@ -17,6 +17,7 @@
 #include "store/local_store.h"
 #include "store/store_jobs.h"
 #include "tests/fakes/fake_vendor.h"
+#include "tests/support/closing_window.h"
 #include "tests/support/pump_until.h"
 
 using namespace lark;
@@ -283,6 +284,11 @@ TEST_F(NoticeTest, MainWindowTimerOpensItOnlyWhenAsked) {
     });
     on_show_notice_timer(window);
   }
+  EXPECT_EQ(opened, 1);
+
+  // Gone off while the main window closes (a close waits for its jobs,
+  // pumping), it opens nothing: a notice there would hold up the close.
+  EXPECT_EQ(testsupport::thrown_while_closing(window, [&] { on_show_notice_timer(window); }), "");
   EXPECT_EQ(opened, 1);
 }
 
