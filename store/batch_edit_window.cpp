@@ -465,6 +465,8 @@ void run_batch_edit() {
   const rt::Window window = batch_edit_window();
   if (!window.loaded()) {
     BatchEditRunning = 0;
+    // Stopped with 是, the seller asked for the program to end with the run.
+    if (BatchEditStopRequested.load() == 1 && BatchEditEndAfterStop.load() == 1) rt::end_program(0);
     return;
   }
   rt::Button start = window.button(kStartButton);

@@ -248,15 +248,25 @@ TEST_F(BatchEditWindow, ARunWhoseWorkerBeginsAfterItsWindowClosedEndsNothing) {
   collect(1);
   const std::string key = list.cell(0, 13);
   const TextArray before = fields(key);
-  list.set_selected(0, true);
-  rt::Window batch = open("标题");
-  rt::testing::click(batch.radio("单选框_全部替换"));
-  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
-  lark::BatchEditRunning = 1;
-  EXPECT_EQ(testsupport::thrown_while_closing(batch, lark::run_batch_edit), "");
-  EXPECT_EQ(lark::BatchEditRunning.load(), 0);
-  EXPECT_EQ(fields(key), before);
-  EXPECT_TRUE(messages().empty());
+  // Closed with "是否停止" answered 是, the program still ends with the run.
+  for (const bool stop_and_end : {false, true}) {
+    SCOPED_TRACE(stop_and_end);
+    list.set_selected(0, true);
+    rt::Window batch = open("标题");
+    rt::testing::click(batch.radio("单选框_全部替换"));
+    rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+    lark::BatchEditRunning = 1;
+    lark::BatchEditStopRequested = stop_and_end ? 1 : 0;
+    lark::BatchEditEndAfterStop = stop_and_end ? 1 : 0;
+    EXPECT_EQ(testsupport::thrown_while_closing(batch, lark::run_batch_edit), "");
+    EXPECT_EQ(lark::BatchEditRunning.load(), 0);
+    EXPECT_EQ(fields(key), before);
+    EXPECT_TRUE(messages().empty());
+    EXPECT_EQ(rt::testing::end_requested(), stop_and_end);
+    rt::testing::reset();
+    lark::BatchEditStopRequested = 0;
+    lark::BatchEditEndAfterStop = 0;
+  }
 }
 
 TEST_F(BatchEditWindow, RefusalsChangeNothing) {
