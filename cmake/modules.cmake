@@ -27,7 +27,9 @@ set(LARKSPAN_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may take before it 
 # longer than the rest (kill sweeps, files of a gibibyte). A fresh build has
 # no record of test times, and ctest would start them wherever they stand in
 # the list; given a cost, they start first, so a run never waits at its end
-# for one begun late.
+# for one begun late. Their limit is three times the others': on a machine
+# busy with other builds they stretch most (a gibibyte written while other
+# programs write theirs).
 # LARKSPAN_TEST_FOLDERS, when set, limits the folders that get a test program
 # (a checker build that needs only some).
 set(LARKSPAN_TEST_FOLDERS "" CACHE STRING "The test folders to build; empty: all")
@@ -62,10 +64,11 @@ function(larkspan_test_folder folder)
   endif()
   if(T_LONG_TESTS)
     list(APPEND apart ${T_LONG_TESTS})
+    math(EXPR long_timeout "3 * ${LARKSPAN_TEST_TIMEOUT}")
     gtest_discover_tests(${target}
       DISCOVERY_MODE PRE_TEST
       TEST_FILTER "${T_LONG_TESTS}"
-      PROPERTIES ENVIRONMENT "${environment}" COST 1000 TIMEOUT ${LARKSPAN_TEST_TIMEOUT}
+      PROPERTIES ENVIRONMENT "${environment}" COST 1000 TIMEOUT ${long_timeout}
       DISCOVERY_TIMEOUT 60)
   endif()
   set(others "")

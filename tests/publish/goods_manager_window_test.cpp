@@ -49,7 +49,9 @@ class GoodsManagerTest : public GoodsShopTest {
     w_.radio(off_sale ? "单选框_仓库中的" : "单选框_出售中的").set_checked(true);
     w_.edit_box("编辑框_末尾页_管理商品").set_text("9");
     rt::testing::click(w_.button("按钮_管理商品_加载商品"));
-    ASSERT_TRUE(pump_until([&] { return idle(); }));
+    // Six hundred tiles take a machine busy with other builds far longer
+    // than the usual bound.
+    ASSERT_TRUE(pump_until([&] { return idle(); }, std::chrono::seconds(60) * testsupport::kCheckerSlowdown));
   }
   rt::CheckBox box(int i) { return w_.check_box("选择框1", i); }
   void tick(std::initializer_list<int> tiles) {
