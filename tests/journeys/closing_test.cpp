@@ -60,7 +60,8 @@ class ClosingAndComingBack : public Journey {
     ASSERT_EQ(day_files.size(), 1u);
     rt::testing::push_file(day_files.front());
     menu("导入数据");
-    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
+                                        30s * testsupport::kCheckerSlowdown));
     rt::process_events();
   }
   // Every stored product of the day, whole, each number once.
@@ -95,7 +96,8 @@ TEST_F(ClosingAndComingBack, ClosingDuringCollectAndPublishLosesAndRepeatsNothin
   collect_window.edit_box("编辑框_商品网址_多个")
       .set_text(std::string(kTaobaoItem) + "\r\n" + k1688Item + "\r\n" + kPinduoduoItem);
   rt::testing::click(collect_window.button("按钮_一键搬家"));
-  ASSERT_TRUE(testsupport::pump_until([this] { return list.row_count() >= 1; }, 20s));
+  ASSERT_TRUE(
+      testsupport::pump_until([this] { return list.row_count() >= 1; }, 20s * testsupport::kCheckerSlowdown));
   close_and_start_again();
   EXPECT_EQ(lark::ShopAuthorisedFlag.load(), 1);
   const std::vector<std::string> collected = all_keys();
@@ -119,7 +121,7 @@ TEST_F(ClosingAndComingBack, ClosingDuringCollectAndPublishLosesAndRepeatsNothin
   rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "发布商品");
   ASSERT_TRUE(lark::publish_window().loaded());
   rt::testing::click(lark::publish_window().button(lark::kStartPublishButton));
-  ASSERT_TRUE(testsupport::pump_until([&goods] { return goods >= 2; }, 30s))
+  ASSERT_TRUE(testsupport::pump_until([&goods] { return goods >= 2; }, 30s * testsupport::kCheckerSlowdown))
       << lark::gbk_to_utf8(lark::publish_window().edit_box(lark::kPublishLog).text());
   close_and_start_again();
   platform.on_request({});
@@ -198,7 +200,8 @@ TEST_F(ClosingAndComingBack, ADayFileCopiedShortGivesUpWhatItHolds) {
   ASSERT_TRUE(rt::write_file(copy, cut));
   rt::testing::push_file(copy);
   menu("导入数据");
-  ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+  ASSERT_TRUE(
+      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
   rt::process_events();
 
   // The products on the pages before the cut, each once, in the file's order.

@@ -86,7 +86,8 @@ TEST_F(TheCompanion, ShopSearchLinksComeBackAsProducts) {
   rt::Window tallyfold = companion->window;
   tallyfold.list_view("超级列表框2").add_rows({{"", "甲", "未开始"}}, true);
   rt::testing::click(tallyfold.button("按钮_开始"));
-  ASSERT_TRUE(testsupport::pump_until([&tallyfold] { return tallyfold.button("按钮_开始").enabled(); }, 20s));
+  ASSERT_TRUE(testsupport::pump_until([&tallyfold] { return tallyfold.button("按钮_开始").enabled(); },
+                                      20s * testsupport::kCheckerSlowdown));
   const rt::ListView items = tallyfold.list_view("超级列表框_宝贝列表");
   ASSERT_EQ(items.row_count(), 2);
   EXPECT_EQ(items.cell(0, 1), "夏季新款连衣裙");

@@ -76,7 +76,7 @@ class FirstDay : public Journey {
                            result = r;
                            done = true;
                          });
-    testsupport::pump_until([&] { return done.load(); }, 5s);
+    testsupport::pump_until([&] { return done.load(); }, 5s * testsupport::kCheckerSlowdown);
     return result;
   }
 };
@@ -117,7 +117,8 @@ TEST_F(FirstDay, SigningInStoresTheShopAndLoadsItsListsAndTemplates) {
       30s));
   evaluate("location.href='/signin'; 'ok'");
   ASSERT_TRUE(testsupport::pump_until(
-      [] { return lark::shop_manager_window().list_view(lark::kShopListUnit).row_count() == 1; }, 30s));
+      [] { return lark::shop_manager_window().list_view(lark::kShopListUnit).row_count() == 1; },
+      30s * testsupport::kCheckerSlowdown));
   lark::wait_shop_registration();
 
   // The shop is stored and signed in.

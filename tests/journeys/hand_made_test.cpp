@@ -29,7 +29,8 @@ class HandMade : public Journey {
     Journey::TearDown();
   }
   static void wait_data_job() {
-    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
+                                        30s * testsupport::kCheckerSlowdown));
     rt::process_events();
   }
   // The group window's button as the seller presses it (a window that closes

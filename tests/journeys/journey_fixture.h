@@ -341,7 +341,8 @@ class Journey : public ::testing::Test {
     return window;
   }
   static void finish_publishing() {
-    EXPECT_TRUE(testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; }, 60s));
+    EXPECT_TRUE(testsupport::pump_until([] { return lark::PublishingFlag.load() == 0; },
+                                        60s * testsupport::kCheckerSlowdown));
     lark::wait_publishing();
     rt::process_events();
   }

@@ -248,12 +248,14 @@ TEST_F(Publishing, AHeldProductStaysHeldThroughDeletionExportAndImport) {
   ASSERT_TRUE(rt::ensure_dir(folder));
   rt::testing::push_file(folder);
   menu("导出全部");
-  ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+  ASSERT_TRUE(
+      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
   const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
   ASSERT_EQ(exported.size(), 1u);
   rt::testing::push_file(rt::join_path(folder, exported[0].name));
   menu("导入数据");
-  ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); }, 30s));
+  ASSERT_TRUE(
+      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
   ASSERT_EQ(list.row_count(), 3);
   const TextArray copy = record(key(0));
   EXPECT_EQ(copy[1], "4");

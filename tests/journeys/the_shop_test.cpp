@@ -68,7 +68,7 @@ TEST_F(TheShop, ManageGoodsAndOneClickJobs) {
   };
   manager.radio("单选框_出售中的").set_checked(true);
   rt::testing::click(manager.button("按钮_管理商品_加载商品"));
-  ASSERT_TRUE(testsupport::pump_until(idle, 30s));
+  ASSERT_TRUE(testsupport::pump_until(idle, 30s * testsupport::kCheckerSlowdown));
 
   // The three goods, the last published first, each with its thumbnail.
   ASSERT_EQ(lark::managed_goods_count(), 3);
@@ -84,7 +84,7 @@ TEST_F(TheShop, ManageGoodsAndOneClickJobs) {
   rt::testing::click(manager.radio("单选框_批量下架"));
   rt::testing::push_answer(rt::Answer::Ok);
   rt::testing::click(manager.button("按钮_管理商品_批量处理"));
-  ASSERT_TRUE(testsupport::pump_until(idle, 30s));
+  ASSERT_TRUE(testsupport::pump_until(idle, 30s * testsupport::kCheckerSlowdown));
   EXPECT_EQ(operations("sale "), std::vector<std::string>{"sale " + std::to_string(goods_ids[0]) + " 0"});
   EXPECT_FALSE(shop.on_sale(goods_ids[0]));
   EXPECT_TRUE(shop.on_sale(goods_ids[1]));
@@ -99,7 +99,8 @@ TEST_F(TheShop, ManageGoodsAndOneClickJobs) {
   const auto run = [&one_click](const std::string& caption) {
     rt::testing::click(one_click.button("按钮_" + caption));
     ASSERT_TRUE(testsupport::pump_until(
-        [&one_click] { return one_click.button("按钮_一键上架所有已下架的商品").enabled(); }, 30s));
+        [&one_click] { return one_click.button("按钮_一键上架所有已下架的商品").enabled(); },
+        30s * testsupport::kCheckerSlowdown));
   };
   shop.clear_operations();
   run("一键上架所有已下架的商品");
