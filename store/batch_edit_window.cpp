@@ -459,16 +459,16 @@ void batch_edit_thread() {
 
 void run_batch_edit() {
   const Run run = g_run.get();
+  const auto end_run = [] {
+    BatchEditRunning = 0;
+    // Stopped with 是, the seller asked for the program to end with the run.
+    if (BatchEditStopRequested.load() == 1 && BatchEditEndAfterStop.load() == 1) rt::end_program(0);
+  };
 
   // A close stops this run and waits for it, pumping: a worker that begins
   // only then finds no window to show its progress in, and edits nothing.
   const rt::Window window = batch_edit_window();
-  if (!window.loaded()) {
-    BatchEditRunning = 0;
-    // Stopped with 是, the seller asked for the program to end with the run.
-    if (BatchEditStopRequested.load() == 1 && BatchEditEndAfterStop.load() == 1) rt::end_program(0);
-    return;
-  }
+  if (!window.loaded()) return end_run();
   rt::Button start = window.button(kStartButton);
   const bool backed_up = backup_product_files(batch_edit_files(run.items), [&](int j, int m) {
     start.set_text("正在备份原数据" + std::to_string(j) + "/" + std::to_string(m));
@@ -490,8 +490,7 @@ void run_batch_edit() {
       reload_product_editor();
   }
   set_buttons_running(window, false);
-  BatchEditRunning = 0;
-  if (BatchEditStopRequested.load() == 1 && BatchEditEndAfterStop.load() == 1) rt::end_program(0);
+  end_run();
 }
 
 }  // namespace lark

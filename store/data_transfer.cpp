@@ -386,7 +386,7 @@ void import_products_from(const std::string& path) {
   // and memory holds one batch; a file that fails while read puts the rows
   // it found back (their texts; the colours of status cells are lost).
   const std::vector<TextArray> rows_before = list_rows(list);
-  const std::string total = std::to_string(reader.record_count());
+  const std::int64_t total = reader.record_count();
   ImportSorter sorter(settings.import_hides_published);
   int repeated = 0, bad = 0, last_row = -1;
   std::size_t i = 0;
@@ -395,7 +395,7 @@ void import_products_from(const std::string& path) {
     if (batch.empty()) return;
     last_row = append_list_rows(list, batch) + static_cast<int>(batch.size()) - 1;
     batch.clear();
-    show_progress("正在导入商品：" + std::to_string(i) + "/" + total + "，请等待...");
+    show_progress(import_progress_text(i, total));
   };
   // A damaged page costs only its own products: the seller gets the rest.
   rt::RecordDb::Unread unread;
@@ -441,6 +441,14 @@ void import_products_from(const std::string& path) {
   // The product on show may have left the list with the rows the import replaced.
   editor_follow_list();
   finish_data_job();
+}
+
+std::string import_progress_text(std::size_t read, std::int64_t total) {
+  // A file whose head or tree top is damaged tells no count, and a count below
+  // what was read is no count either: the seller sees how far it got.
+  const bool known = total > 0 && static_cast<std::uint64_t>(total) >= read;
+  return "正在导入商品：" + std::to_string(read) + (known ? "/" + std::to_string(total) : std::string()) +
+         "，请等待...";
 }
 
 std::vector<int> export_part_sizes(int total, int part_size) {

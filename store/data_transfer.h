@@ -53,6 +53,10 @@ std::string export_time_text(std::int64_t unix_ms);
 // `count` products; the first name of the series that names no file yet.
 std::string export_file_name(std::string_view folder, int part, int count, std::string_view time);
 
+// The import's progress after `read` products of a file said to hold `total`
+// records (0 when the file could not tell).
+std::string import_progress_text(std::size_t read, std::int64_t total);
+
 // The number of products of each export file: one file of `total` with a
 // part size of 0, else parts of `part_size` and the rest in the last.
 std::vector<int> export_part_sizes(int total, int part_size);

@@ -436,6 +436,20 @@ TEST_F(BatchEditWindow, ImportTellsOfProductsItCannotAddress) {
   EXPECT_EQ(messages(), std::vector<std::string>{"1个商品编号重复，2个商品编号为空或不是数字，未导入"});
 }
 
+// A damaged head or tree top leaves the file without a count: the progress
+// then says how far the import got, never "n/0".
+TEST(ImportProgress, ShowsACountOnlyWhereTheFileToldOne) {
+  const struct {
+    std::size_t read;
+    std::int64_t total;
+    const char* shown;
+  } cases[] = {{256, 600, "正在导入商品：256/600，请等待..."},
+               {600, 600, "正在导入商品：600/600，请等待..."},
+               {256, 0, "正在导入商品：256，请等待..."},
+               {700, 600, "正在导入商品：700，请等待..."}};
+  for (const auto& c : cases) EXPECT_EQ(lark::import_progress_text(c.read, c.total), c.shown) << c.read;
+}
+
 // A seller's file with damaged pages: every good product is listed, and the
 // seller is told how many could not be read.
 TEST_F(BatchEditWindow, ADamagedFileListsEveryProductItCanRead) {
