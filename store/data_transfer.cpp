@@ -71,6 +71,9 @@ void start_data_job(std::function<void()> work, std::string name) {
   options.on_finished = [] {
     enable_data_entries(true);
     g_job_active = false;
+    // A stop with 是 answered after the job's own last look at it: the
+    // close's question (on this thread) sees the job ended, or this sees it.
+    if (DataJobStopRequested.load() == 1 && ExitAfterStop.load() == 1) rt::end_program(0);
   };
   rt::Job job = main_list_window().start_job(std::move(work), options);
   std::lock_guard lock(g_mutex);

@@ -242,6 +242,55 @@ TEST_F(BatchEditWindow, ClosingMidRunFinishesTheProductAndEnds) {
   EXPECT_EQ(rt::testing::end_code(), 0);
 }
 
+// A run may end while the seller reads "是否停止": 是 answered then still ends
+// the program, as it does for a run still going.
+TEST_F(BatchEditWindow, StopAnsweredAfterTheRunEndedStillEnds) {
+  collect(1);
+  list.set_selected(0, true);
+  rt::Window batch = open("标题");
+  rt::testing::click(batch.radio("单选框_全部替换"));
+  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  rt::testing::click(batch.button("按钮_批量编辑"));
+  ASSERT_EQ(lark::BatchEditRunning.load(), 1);
+  rt::testing::push_box_wait([] {
+    testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; });
+    rt::testing::push_answer(rt::Answer::Yes);
+  });
+  batch.close();
+  EXPECT_EQ(lark::BatchEditRunning.load(), 0);
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
+  EXPECT_EQ(rt::testing::end_code(), 0);
+}
+
+// The same for an export stopped by closing the main window.
+TEST_F(BatchEditWindow, StopOfAnExportAnsweredAfterItEndedStillEnds) {
+  collect(2);
+  list.select_all(true);
+  const std::string folder = rt::join_path(rt::program_folder(), "out");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  // The export waits at its first product (which reads the clock for its
+  // key) until the seller has the box.
+  std::atomic<bool> writing{false}, box_up{false};
+  lark::set_store_clock([&] {
+    if (lark::DataJobRunning.load() == 1 && !rt::on_window_thread() && !writing.exchange(true))
+      testsupport::pump_until([&] { return box_up.load(); });
+    return std::int64_t{1710465903000};
+  });
+  rt::testing::push_file(folder);
+  choose("导出选中");
+  ASSERT_TRUE(testsupport::pump_until([&] { return writing.load(); }));
+  // The export's own end message comes meanwhile: the answer is queued after it.
+  rt::testing::push_box_wait([&] {
+    box_up = true;
+    testsupport::pump_until([] { return !lark::data_job_active(); });
+    rt::testing::push_answer(rt::Answer::Yes);
+  });
+  window.close();
+  EXPECT_TRUE(window.loaded());
+  EXPECT_FALSE(lark::data_job_active());
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
+}
+
 // A close stops the window's run and waits for it, pumping; a worker that
 // begins only then (a loaded machine) must not end the program.
 TEST_F(BatchEditWindow, ARunWhoseWorkerBeginsAfterItsWindowClosedEndsNothing) {
