@@ -244,16 +244,27 @@ void export_products(bool all, const std::string& folder) {
   const std::string time = export_time_text(store_unix_ms());
   std::string file;
   bool file_is_new = false;
-  int file_part = -1, number_in_file = 0, written = 0;
+  int file_part = -1, share = 0, number_in_file = 0, written_in_file = 0, written = 0;
+  // A file's name tells how many products it holds: one that got fewer than
+  // its share (products gone or incomplete, a stop, a full disk) is named
+  // again for those it got once it is done.
+  const auto name_for_its_products = [&] {
+    if (!file_is_new || written_in_file == 0 || written_in_file == share) return;
+    const std::string named = export_file_name(folder, file_part, written_in_file, time);
+    rt::recorddb_release(file);
+    if (rt::move_file(file, named)) file = named;
+  };
   const int total = walk_export_rows(all, "正在导出商品：", [&](int i, int count, TextArray& values) {
     // Row i belongs to its part whether or not the rows before it were written.
     const int part = part_size > 0 ? (i - 1) / part_size + 1 : 0;
     if (part != file_part) {
+      name_for_its_products();
       const std::vector<int> sizes = export_part_sizes(count, part_size);
-      file = export_file_name(folder, part, sizes[static_cast<std::size_t>(std::max(part, 1) - 1)], time);
+      share = sizes[static_cast<std::size_t>(std::max(part, 1) - 1)];
+      file = export_file_name(folder, part, share, time);
       file_part = part;
       file_is_new = !rt::file_exists(file);
-      number_in_file = 0;
+      number_in_file = written_in_file = 0;
     }
     // Numbers are the products' positions in their export file: products of
     // several day files may share a number, and an imported row's key must
@@ -271,8 +282,10 @@ void export_products(bool all, const std::string& folder) {
       return false;
     }
     ++written;
+    ++written_in_file;
     return true;
   });
+  name_for_its_products();
   if (written == total) {
     tell("商品数据已导出！请不要修改数据，不要重命名，以免数据损坏无法使用！", rt::Icon::Information);
   } else {
@@ -284,13 +297,14 @@ void export_products(bool all, const std::string& folder) {
 void export_links(bool all, const std::string& folder) {
   const std::string time = export_time_text(store_unix_ms());
   std::vector<LinkPageRow> page_rows;
-  const int total = walk_export_rows(all, "正在导出网址：", [&](int, int, TextArray& values) {
+  walk_export_rows(all, "正在导出网址：", [&](int, int, TextArray& values) {
     const TextArray images = split_text(values[12], kSkuEntrySeparator);
     page_rows.push_back(
         {images.empty() ? std::string() : trim_blanks(images[0]), values[3], trim_blanks(values[27])});
     return true;
   });
-  const std::string statistics = "商品个数：" + std::to_string(total) + "个 导出时间：" + time;
+  // Rows whose product is gone or incomplete are not on the page, nor in its count.
+  const std::string statistics = "商品个数：" + std::to_string(page_rows.size()) + "个 导出时间：" + time;
   std::string page_path = with_slash(folder) + "商品网址-" + statistics + ".html";
   for (int k = 2; rt::file_exists(page_path) || rt::dir_exists(page_path); ++k)
     page_path = with_slash(folder) + "商品网址-" + statistics + "(" + std::to_string(k) + ").html";

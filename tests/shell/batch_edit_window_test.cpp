@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -459,6 +460,67 @@ TEST_F(BatchEditWindow, ExportInPartsThenImportOnePart) {
   wait_data_job();
   EXPECT_EQ(list.column_texts(13),
             (std::vector<std::string>{part1 + "---1", part1 + "---2", part1 + "---1"}));
+}
+
+// A row whose product has gone is told and left out: every exported file and
+// page names the products it holds, not the rows chosen.
+TEST_F(BatchEditWindow, ExportsNameTheProductsTheyHold) {
+  collect(3);
+  std::string path, number;
+  lark::split_product_key(list.cell(1, 13), path, number);
+  list.set_cell(1, 13, path + "---99");
+  list.select_all(true);
+  lark::set_store_clock([] { return std::int64_t{1710465903000}; });
+  const std::string time = lark::export_time_text(1710465903000);
+  const struct {
+    const char* entry;
+    int part_size;
+    std::vector<std::pair<std::string, int>> files;  // name, products in it
+    const char* end_message;
+  } cases[] = {
+      {"导出选中",
+       0,
+       {{"商品数据-商品个数：2个 导出时间：" + time + ".dat", 2}},
+       "商品数据未全部导出：已导出2/3个商品"},
+      {"导出选中",
+       2,
+       {{"商品数据- 第1份 商品个数：1个 导出时间：" + time + ".dat", 1},
+        {"商品数据- 第2份 商品个数：1个 导出时间：" + time + ".dat", 1}},
+       "商品数据未全部导出：已导出2/3个商品"},
+      {"导出选中网址", 0, {{"商品网址-商品个数：2个 导出时间：" + time + ".html", 2}}, "商品网址已导出！"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.part_size));
+    EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "数据备份_导出数据每份商品个数",
+                              std::to_string(c.part_size)));
+    lark::load_settings(false);
+    const std::string folder = rt::join_path(rt::program_folder(), "out" + std::to_string(++k));
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    rt::testing::reset();
+    rt::testing::push_file(folder);
+    choose(c.entry);
+    wait_data_job();
+    EXPECT_EQ(messages(), (std::vector<std::string>{"未找到第2个商品", c.end_message}));
+    std::vector<std::string> names;
+    for (const rt::DirEntry& e : rt::list_dir(folder)) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const auto& file : c.files) expected.push_back(file.first);
+    EXPECT_EQ(names, expected);
+    if (names != expected) continue;
+    for (const auto& [name, count] : c.files) {
+      const std::string file = rt::join_path(folder, name);
+      if (name.ends_with(".html")) {
+        EXPECT_NE(rt::read_file(file).find("商品个数：" + std::to_string(count) + "个"), std::string::npos);
+        continue;
+      }
+      rt::RecordDb db;
+      ASSERT_TRUE(db.open(file, lark::product_table_password())) << name;
+      EXPECT_EQ(db.record_count(), count) << name;
+    }
+    rt::recorddb_release_all();
+  }
 }
 
 TEST_F(BatchEditWindow, ImportTellsOfProductsItCannotAddress) {
