@@ -406,10 +406,14 @@ void import_products_from(const std::string& path) {
   const std::int64_t total = reader.record_count();
   ImportSorter sorter(settings.import_hides_published);
   int repeated = 0, bad = 0, last_row = -1;
+  long long highest_listed = 0;
   std::size_t i = 0;
   std::vector<TextArray> batch;
   const auto flush = [&] {
     if (batch.empty()) return;
+    // Noted before the rows show: a file made again at this path (this one
+    // deleted, or damaged past its counter) must hand out none of their numbers.
+    note_listed_products(path, highest_listed);
     last_row = append_list_rows(list, batch) + static_cast<int>(batch.size()) - 1;
     batch.clear();
     show_progress(import_progress_text(i, total));
@@ -422,6 +426,7 @@ void import_products_from(const std::string& path) {
     if (++i == 1 && !settings.import_keeps_list) list.clear();
     switch (sorter.sort(fields)) {
       case ImportFate::Listed:
+        highest_listed = std::max(highest_listed, text_to_int64(sorter.number()));
         batch.push_back(list_row_cells(fields, fields[kProductResultField - 1],
                                        path + std::string(kProductKeySeparator) + sorter.number()));
         break;

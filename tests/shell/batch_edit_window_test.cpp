@@ -15,6 +15,7 @@
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "shell/app_settings.h"
@@ -559,6 +560,59 @@ TEST(ImportProgress, ShowsACountOnlyWhereTheFileToldOne) {
                {256, 0, "正在导入商品：256，请等待..."},
                {700, 600, "正在导入商品：700，请等待..."}};
   for (const auto& c : cases) EXPECT_EQ(lark::import_progress_text(c.read, c.total), c.shown) << c.read;
+}
+
+// A day file of an older version carries no counter, and its numbers need
+// not follow its positions (a product purged); one whose head is lost tells
+// neither. Deleted after an import, the file made again at its path hands
+// out none of the numbers the list shows.
+TEST_F(BatchEditWindow, ADayFileMadeAgainNeverReusesANumberAnImportListed) {
+  const rt::testing::QuietHooks quiet{"set_store_message_box"};  // the lost file is told, not tested here
+  constexpr int kCount = 300;
+  const struct {
+    const char* what;
+    std::int64_t day;
+    bool head_lost;
+  } cases[] = {{"numbers past the positions", 1710465903000, false},
+               {"head lost", 1710465903000 + 86'400'000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lark::set_store_clock([&c] { return c.day; });
+    const std::string path = lark::product_day_file_path(c.day);
+    ASSERT_TRUE(lark::create_product_data_file(path));
+    {
+      rt::RecordDb db;
+      ASSERT_TRUE(db.open(path, lark::product_table_password()));
+      ASSERT_TRUE(db.begin());
+      for (int i = 1; i <= kCount; ++i) {
+        std::vector<std::string> values(lark::kProductFieldCount, std::string(60, 'x'));
+        values[0] = std::to_string(i + 1);  // the first product purged
+        values[1] = "0";
+        ASSERT_TRUE(db.append(values));
+      }
+      ASSERT_TRUE(db.commit());
+    }
+    rt::recorddb_release_all();
+    if (c.head_lost) {
+      std::string bytes = rt::read_file(path);
+      std::fill_n(bytes.begin() + 16, 4096 - 16, '\0');
+      ASSERT_TRUE(rt::write_file(path, bytes));
+    }
+    rt::testing::reset();
+    rt::testing::push_file(path);
+    choose("导入数据");
+    wait_data_job();
+    ASSERT_EQ(list.row_count(), kCount);
+    ASSERT_EQ(list.cell(kCount - 1, 13), path + "---" + std::to_string(kCount + 1));
+    rt::recorddb_release_all();
+    ASSERT_TRUE(rt::delete_file(path));
+    collect(1);
+    ASSERT_EQ(list.row_count(), kCount + 1);
+    std::string file, number;
+    ASSERT_TRUE(lark::split_product_key(list.cell(kCount, 13), file, number));
+    EXPECT_EQ(file, path);
+    EXPECT_GT(std::stoi(number), kCount + 1);
+  }
 }
 
 // A seller's file with damaged pages: every good product is listed, and the
