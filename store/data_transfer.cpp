@@ -416,7 +416,8 @@ void import_products_from(const std::string& path) {
     note_listed_products(path, highest_listed);
     last_row = append_list_rows(list, batch) + static_cast<int>(batch.size()) - 1;
     batch.clear();
-    show_progress(import_progress_text(i, total));
+    // Over records, as the total counts them: deleted-marked ones are passed, not listed.
+    show_progress(import_progress_text(static_cast<std::size_t>(reader.walked()), total));
   };
   // A damaged page costs only its own products: the seller gets the rest.
   rt::RecordDb::Unread unread;
@@ -562,6 +563,7 @@ struct ProductFileReader::Impl {
   bool ok = false;
   bool own_connection = false;  // a damaged file's, which no other handle waits for
   std::int64_t count = 0;
+  std::int64_t walked = 0;
 
   // False when the file does not open with the password or lacks a product field.
   bool open() {
@@ -607,12 +609,16 @@ bool ProductFileReader::opened() const { return d_->ok; }
 
 std::int64_t ProductFileReader::record_count() const { return d_->ok ? d_->count : 0; }
 
+std::int64_t ProductFileReader::walked() const { return d_->walked; }
+
 bool ProductFileReader::walk(const std::function<bool(const TextArray& fields)>& each,
                              rt::RecordDb::Unread* unread) {
   if (!d_->ok || (!d_->db.is_open() && !d_->open())) return false;
   rt::RecordDb& db = d_->db;
   TextArray fields(d_->numbers.size());
+  d_->walked = 0;
   const auto take = [&](std::int64_t, bool deleted, std::vector<std::string>& all) {
+    ++d_->walked;
     if (deleted) return true;
     for (std::size_t f = 0; f < d_->numbers.size(); ++f)
       fields[f].swap(all[static_cast<std::size_t>(d_->numbers[f] - 1)]);

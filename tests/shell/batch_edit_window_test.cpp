@@ -615,6 +615,38 @@ TEST_F(BatchEditWindow, ADayFileMadeAgainNeverReusesANumberAnImportListed) {
   }
 }
 
+// Records marked deleted are passed over, not listed: the progress over the
+// file still ends at the count the file told.
+TEST_F(BatchEditWindow, AnImportsProgressEndsAtTheFilesCount) {
+  constexpr int kCount = 600;
+  const std::string path = rt::join_path(rt::program_folder(), "marked.dat");
+  ASSERT_TRUE(lark::create_product_data_file(path));
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, lark::product_table_password()));
+    ASSERT_TRUE(db.begin());
+    for (int i = 1; i <= kCount; ++i) {
+      std::vector<std::string> values(lark::kProductFieldCount, " ");
+      values[0] = i == 1 ? "x" : std::to_string(i);  // told of at the end, while the progress shows
+      values[1] = "0";
+      ASSERT_TRUE(db.append(values));
+      if (i % 6 == 0) {
+        ASSERT_TRUE(db.mark_deleted());
+      }
+    }
+    ASSERT_TRUE(db.commit());
+  }
+  rt::recorddb_release_all();
+  std::string shown;
+  rt::testing::push_box_wait([&] { shown = window.label("标签_小提示2").text(); });
+  rt::testing::push_file(path);
+  choose("导入数据");
+  wait_data_job();
+  EXPECT_EQ(messages(), std::vector<std::string>{"1个商品编号为空或不是数字，未导入"});
+  EXPECT_EQ(list.row_count(), kCount - kCount / 6 - 1);
+  EXPECT_EQ(shown, "正在导入商品：600/600，请等待...");
+}
+
 // A seller's file with damaged pages: every good product is listed, and the
 // seller is told how many could not be read.
 TEST_F(BatchEditWindow, ADamagedFileListsEveryProductItCanRead) {
