@@ -31,6 +31,7 @@ struct Script {
   std::vector<std::string> urls;
   std::vector<std::string> folders;
   std::deque<std::function<void(Window&)>> modal_scripts;
+  std::deque<std::function<void()>> box_waits;
 };
 Script& script() {
   static Script s;
@@ -94,26 +95,37 @@ std::string with_default_suffix(std::string path, const FileDialogOptions& o) {
 }  // namespace
 
 Answer message_box(std::string_view text, std::string_view title, MessageBoxOptions options) {
+  bool scripted = false;
+  std::function<void()> meanwhile;
   {
     Script& s = script();
     std::lock_guard lock(s.m);
-    if (s.on) {
-      Answer a = cancel_answer(options.buttons);
-      if (!s.answers.empty()) {
-        a = s.answers.front();
-        s.answers.pop_front();
-      }
-      testing::ShownDialog d;
-      d.kind = "message";
-      d.title = std::string(title);
-      d.text = std::string(text);
-      d.buttons = options.buttons;
-      d.icon = options.icon;
-      d.owner = owner_form(options.owner);
-      d.answer = std::to_string(static_cast<int>(a));
-      s.shown.push_back(std::move(d));
-      return a;
+    scripted = s.on;
+    if (scripted && !s.box_waits.empty()) {
+      meanwhile = std::move(s.box_waits.front());
+      s.box_waits.pop_front();
     }
+  }
+  // Run without the script's lock: what happens meanwhile may show boxes too.
+  if (meanwhile) meanwhile();
+  if (scripted) {
+    Script& s = script();
+    std::lock_guard lock(s.m);
+    Answer a = cancel_answer(options.buttons);
+    if (!s.answers.empty()) {
+      a = s.answers.front();
+      s.answers.pop_front();
+    }
+    testing::ShownDialog d;
+    d.kind = "message";
+    d.title = std::string(title);
+    d.text = std::string(text);
+    d.buttons = options.buttons;
+    d.icon = options.icon;
+    d.owner = owner_form(options.owner);
+    d.answer = std::to_string(static_cast<int>(a));
+    s.shown.push_back(std::move(d));
+    return a;
   }
   Answer answer = Answer::None;
   const QString t = to_qstring(text), ti = to_qstring(title);
@@ -377,6 +389,10 @@ void push_answer(Answer answer) {
   std::lock_guard lock(script().m);
   script().answers.push_back(answer);
 }
+void push_box_wait(std::function<void()> meanwhile) {
+  std::lock_guard lock(script().m);
+  script().box_waits.push_back(std::move(meanwhile));
+}
 void push_input(std::optional<std::string> answer) {
   std::lock_guard lock(script().m);
   script().inputs.push_back(std::move(answer));
@@ -422,6 +438,7 @@ void reset_dialogs() {
   Script& s = script();
   s.modal_scripts.clear();
   s.answers.clear();
+  s.box_waits.clear();
   s.inputs.clear();
   s.files.clear();
   s.shown.clear();

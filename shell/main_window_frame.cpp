@@ -16,6 +16,7 @@
 #include "shell/main_window.h"
 #include "shell/version_check.h"
 #include "store/app_flags.h"
+#include "store/data_transfer.h"
 #include "store/list_commands.h"
 #include "store/local_store.h"
 #include "store/shop_store.h"
@@ -124,6 +125,10 @@ bool may_close() {
   if (answer == rt::Answer::Yes) {
     DataJobStopRequested = 1;
     ExitAfterStop = 1;
+    // The job may have ended while the seller read the box, before it could
+    // see the answer: the program ends here then (or with the end reaching
+    // the window, when that is still to come).
+    if (DataJobRunning.load() != 1 && !data_job_active()) rt::end_program(0);
   } else {
     ExitAfterStop = 0;
   }

@@ -377,6 +377,9 @@ bool confirm_batch_edit_close() {
                       options) == rt::Answer::Yes) {
     BatchEditEndAfterStop = 1;
     BatchEditStopRequested = 1;
+    // The run may have ended while the seller read the box, before it could
+    // see the answer: the program ends here then.
+    if (BatchEditRunning.load() != 1) rt::end_program(0);
   } else {
     BatchEditEndAfterStop = 0;
   }

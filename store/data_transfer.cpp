@@ -71,6 +71,9 @@ void start_data_job(std::function<void()> work, std::string name) {
   options.on_finished = [] {
     enable_data_entries(true);
     g_job_active = false;
+    // A stop with 是 answered after the job's own last look at it: the
+    // close's question (on this thread) sees the job ended, or this sees it.
+    if (DataJobStopRequested.load() == 1 && ExitAfterStop.load() == 1) rt::end_program(0);
   };
   rt::Job job = main_list_window().start_job(std::move(work), options);
   std::lock_guard lock(g_mutex);
@@ -241,16 +244,27 @@ void export_products(bool all, const std::string& folder) {
   const std::string time = export_time_text(store_unix_ms());
   std::string file;
   bool file_is_new = false;
-  int file_part = -1, number_in_file = 0, written = 0;
+  int file_part = -1, share = 0, number_in_file = 0, written_in_file = 0, written = 0;
+  // A file's name tells how many products it holds: one that got fewer than
+  // its share (products gone or incomplete, a stop, a full disk) is named
+  // again for those it got once it is done.
+  const auto name_for_its_products = [&] {
+    if (!file_is_new || written_in_file == 0 || written_in_file == share) return;
+    const std::string named = export_file_name(folder, file_part, written_in_file, time);
+    rt::recorddb_release(file);
+    if (rt::move_file(file, named)) file = named;
+  };
   const int total = walk_export_rows(all, "正在导出商品：", [&](int i, int count, TextArray& values) {
     // Row i belongs to its part whether or not the rows before it were written.
     const int part = part_size > 0 ? (i - 1) / part_size + 1 : 0;
     if (part != file_part) {
+      name_for_its_products();
       const std::vector<int> sizes = export_part_sizes(count, part_size);
-      file = export_file_name(folder, part, sizes[static_cast<std::size_t>(std::max(part, 1) - 1)], time);
+      share = sizes[static_cast<std::size_t>(std::max(part, 1) - 1)];
+      file = export_file_name(folder, part, share, time);
       file_part = part;
       file_is_new = !rt::file_exists(file);
-      number_in_file = 0;
+      number_in_file = written_in_file = 0;
     }
     // Numbers are the products' positions in their export file: products of
     // several day files may share a number, and an imported row's key must
@@ -268,8 +282,10 @@ void export_products(bool all, const std::string& folder) {
       return false;
     }
     ++written;
+    ++written_in_file;
     return true;
   });
+  name_for_its_products();
   if (written == total) {
     tell("商品数据已导出！请不要修改数据，不要重命名，以免数据损坏无法使用！", rt::Icon::Information);
   } else {
@@ -281,13 +297,14 @@ void export_products(bool all, const std::string& folder) {
 void export_links(bool all, const std::string& folder) {
   const std::string time = export_time_text(store_unix_ms());
   std::vector<LinkPageRow> page_rows;
-  const int total = walk_export_rows(all, "正在导出网址：", [&](int, int, TextArray& values) {
+  walk_export_rows(all, "正在导出网址：", [&](int, int, TextArray& values) {
     const TextArray images = split_text(values[12], kSkuEntrySeparator);
     page_rows.push_back(
         {images.empty() ? std::string() : trim_blanks(images[0]), values[3], trim_blanks(values[27])});
     return true;
   });
-  const std::string statistics = "商品个数：" + std::to_string(total) + "个 导出时间：" + time;
+  // Rows whose product is gone or incomplete are not on the page, nor in its count.
+  const std::string statistics = "商品个数：" + std::to_string(page_rows.size()) + "个 导出时间：" + time;
   std::string page_path = with_slash(folder) + "商品网址-" + statistics + ".html";
   for (int k = 2; rt::file_exists(page_path) || rt::dir_exists(page_path); ++k)
     page_path = with_slash(folder) + "商品网址-" + statistics + "(" + std::to_string(k) + ").html";
@@ -389,13 +406,18 @@ void import_products_from(const std::string& path) {
   const std::int64_t total = reader.record_count();
   ImportSorter sorter(settings.import_hides_published);
   int repeated = 0, bad = 0, last_row = -1;
+  long long highest_listed = 0;
   std::size_t i = 0;
   std::vector<TextArray> batch;
   const auto flush = [&] {
     if (batch.empty()) return;
+    // Noted before the rows show: a file made again at this path (this one
+    // deleted, or damaged past its counter) must hand out none of their numbers.
+    note_listed_products(path, highest_listed);
     last_row = append_list_rows(list, batch) + static_cast<int>(batch.size()) - 1;
     batch.clear();
-    show_progress(import_progress_text(i, total));
+    // Over records, as the total counts them: deleted-marked ones are passed, not listed.
+    show_progress(import_progress_text(static_cast<std::size_t>(reader.walked()), total));
   };
   // A damaged page costs only its own products: the seller gets the rest.
   rt::RecordDb::Unread unread;
@@ -405,6 +427,7 @@ void import_products_from(const std::string& path) {
     if (++i == 1 && !settings.import_keeps_list) list.clear();
     switch (sorter.sort(fields)) {
       case ImportFate::Listed:
+        highest_listed = std::max(highest_listed, text_to_int64(sorter.number()));
         batch.push_back(list_row_cells(fields, fields[kProductResultField - 1],
                                        path + std::string(kProductKeySeparator) + sorter.number()));
         break;
@@ -540,6 +563,7 @@ struct ProductFileReader::Impl {
   bool ok = false;
   bool own_connection = false;  // a damaged file's, which no other handle waits for
   std::int64_t count = 0;
+  std::int64_t walked = 0;
 
   // False when the file does not open with the password or lacks a product field.
   bool open() {
@@ -585,12 +609,16 @@ bool ProductFileReader::opened() const { return d_->ok; }
 
 std::int64_t ProductFileReader::record_count() const { return d_->ok ? d_->count : 0; }
 
+std::int64_t ProductFileReader::walked() const { return d_->walked; }
+
 bool ProductFileReader::walk(const std::function<bool(const TextArray& fields)>& each,
                              rt::RecordDb::Unread* unread) {
   if (!d_->ok || (!d_->db.is_open() && !d_->open())) return false;
   rt::RecordDb& db = d_->db;
   TextArray fields(d_->numbers.size());
+  d_->walked = 0;
   const auto take = [&](std::int64_t, bool deleted, std::vector<std::string>& all) {
+    ++d_->walked;
     if (deleted) return true;
     for (std::size_t f = 0; f < d_->numbers.size(); ++f)
       fields[f].swap(all[static_cast<std::size_t>(d_->numbers[f] - 1)]);

@@ -53,8 +53,8 @@ std::string export_time_text(std::int64_t unix_ms);
 // `count` products; the first name of the series that names no file yet.
 std::string export_file_name(std::string_view folder, int part, int count, std::string_view time);
 
-// The import's progress after `read` products of a file said to hold `total`
-// records (0 when the file could not tell).
+// The import's progress after `read` records of a file said to hold `total`
+// (0 when the file could not tell).
 std::string import_progress_text(std::size_t read, std::int64_t total);
 
 // The number of products of each export file: one file of `total` with a
@@ -89,6 +89,9 @@ class ProductFileReader {
   bool opened() const;
   // Deleted-marked records included.
   std::int64_t record_count() const;
+  // The records the walk has passed so far, deleted-marked ones included:
+  // its progress over record_count().
+  std::int64_t walked() const;
   // Hands the values of the 59 product fields (by name) of every record, in
   // record order, to `each`; false from it ends the walk. False when the file
   // does not open with the password, lacks a product field or fails while read;

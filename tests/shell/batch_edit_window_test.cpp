@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "shell/app_settings.h"
@@ -242,6 +244,55 @@ TEST_F(BatchEditWindow, ClosingMidRunFinishesTheProductAndEnds) {
   EXPECT_EQ(rt::testing::end_code(), 0);
 }
 
+// A run may end while the seller reads "是否停止": 是 answered then still ends
+// the program, as it does for a run still going.
+TEST_F(BatchEditWindow, StopAnsweredAfterTheRunEndedStillEnds) {
+  collect(1);
+  list.set_selected(0, true);
+  rt::Window batch = open("标题");
+  rt::testing::click(batch.radio("单选框_全部替换"));
+  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  rt::testing::click(batch.button("按钮_批量编辑"));
+  ASSERT_EQ(lark::BatchEditRunning.load(), 1);
+  rt::testing::push_box_wait([] {
+    testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; });
+    rt::testing::push_answer(rt::Answer::Yes);
+  });
+  batch.close();
+  EXPECT_EQ(lark::BatchEditRunning.load(), 0);
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
+  EXPECT_EQ(rt::testing::end_code(), 0);
+}
+
+// The same for an export stopped by closing the main window.
+TEST_F(BatchEditWindow, StopOfAnExportAnsweredAfterItEndedStillEnds) {
+  collect(2);
+  list.select_all(true);
+  const std::string folder = rt::join_path(rt::program_folder(), "out");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  // The export waits at its first product (which reads the clock for its
+  // key) until the seller has the box.
+  std::atomic<bool> writing{false}, box_up{false};
+  lark::set_store_clock([&] {
+    if (lark::DataJobRunning.load() == 1 && !rt::on_window_thread() && !writing.exchange(true))
+      testsupport::pump_until([&] { return box_up.load(); });
+    return std::int64_t{1710465903000};
+  });
+  rt::testing::push_file(folder);
+  choose("导出选中");
+  ASSERT_TRUE(testsupport::pump_until([&] { return writing.load(); }));
+  // The export's own end message comes meanwhile: the answer is queued after it.
+  rt::testing::push_box_wait([&] {
+    box_up = true;
+    testsupport::pump_until([] { return !lark::data_job_active(); });
+    rt::testing::push_answer(rt::Answer::Yes);
+  });
+  window.close();
+  EXPECT_TRUE(window.loaded());
+  EXPECT_FALSE(lark::data_job_active());
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
+}
+
 // A close stops the window's run and waits for it, pumping; a worker that
 // begins only then (a loaded machine) must not end the program.
 TEST_F(BatchEditWindow, ARunWhoseWorkerBeginsAfterItsWindowClosedEndsNothing) {
@@ -412,6 +463,67 @@ TEST_F(BatchEditWindow, ExportInPartsThenImportOnePart) {
             (std::vector<std::string>{part1 + "---1", part1 + "---2", part1 + "---1"}));
 }
 
+// A row whose product has gone is told and left out: every exported file and
+// page names the products it holds, not the rows chosen.
+TEST_F(BatchEditWindow, ExportsNameTheProductsTheyHold) {
+  collect(3);
+  std::string path, number;
+  lark::split_product_key(list.cell(1, 13), path, number);
+  list.set_cell(1, 13, path + "---99");
+  list.select_all(true);
+  lark::set_store_clock([] { return std::int64_t{1710465903000}; });
+  const std::string time = lark::export_time_text(1710465903000);
+  const struct {
+    const char* entry;
+    int part_size;
+    std::vector<std::pair<std::string, int>> files;  // name, products in it
+    const char* end_message;
+  } cases[] = {
+      {"导出选中",
+       0,
+       {{"商品数据-商品个数：2个 导出时间：" + time + ".dat", 2}},
+       "商品数据未全部导出：已导出2/3个商品"},
+      {"导出选中",
+       2,
+       {{"商品数据- 第1份 商品个数：1个 导出时间：" + time + ".dat", 1},
+        {"商品数据- 第2份 商品个数：1个 导出时间：" + time + ".dat", 1}},
+       "商品数据未全部导出：已导出2/3个商品"},
+      {"导出选中网址", 0, {{"商品网址-商品个数：2个 导出时间：" + time + ".html", 2}}, "商品网址已导出！"},
+  };
+  int k = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " " + std::to_string(c.part_size));
+    EXPECT_TRUE(rt::ini_write(lark::config_path(), "设置", "数据备份_导出数据每份商品个数",
+                              std::to_string(c.part_size)));
+    lark::load_settings(false);
+    const std::string folder = rt::join_path(rt::program_folder(), "out" + std::to_string(++k));
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    rt::testing::reset();
+    rt::testing::push_file(folder);
+    choose(c.entry);
+    wait_data_job();
+    EXPECT_EQ(messages(), (std::vector<std::string>{"未找到第2个商品", c.end_message}));
+    std::vector<std::string> names;
+    for (const rt::DirEntry& e : rt::list_dir(folder)) names.push_back(e.name);
+    std::sort(names.begin(), names.end());
+    std::vector<std::string> expected;
+    for (const auto& file : c.files) expected.push_back(file.first);
+    EXPECT_EQ(names, expected);
+    if (names != expected) continue;
+    for (const auto& [name, count] : c.files) {
+      const std::string file = rt::join_path(folder, name);
+      if (name.ends_with(".html")) {
+        EXPECT_NE(rt::read_file(file).find("商品个数：" + std::to_string(count) + "个"), std::string::npos);
+        continue;
+      }
+      rt::RecordDb db;
+      ASSERT_TRUE(db.open(file, lark::product_table_password())) << name;
+      EXPECT_EQ(db.record_count(), count) << name;
+    }
+    rt::recorddb_release_all();
+  }
+}
+
 TEST_F(BatchEditWindow, ImportTellsOfProductsItCannotAddress) {
   // Day files merged by hand repeat numbers; a number is the only address a row has.
   const std::string path = rt::join_path(rt::program_folder(), "merged.dat");
@@ -448,6 +560,91 @@ TEST(ImportProgress, ShowsACountOnlyWhereTheFileToldOne) {
                {256, 0, "正在导入商品：256，请等待..."},
                {700, 600, "正在导入商品：700，请等待..."}};
   for (const auto& c : cases) EXPECT_EQ(lark::import_progress_text(c.read, c.total), c.shown) << c.read;
+}
+
+// A day file of an older version carries no counter, and its numbers need
+// not follow its positions (a product purged); one whose head is lost tells
+// neither. Deleted after an import, the file made again at its path hands
+// out none of the numbers the list shows.
+TEST_F(BatchEditWindow, ADayFileMadeAgainNeverReusesANumberAnImportListed) {
+  const rt::testing::QuietHooks quiet{"set_store_message_box"};  // the lost file is told, not tested here
+  constexpr int kCount = 300;
+  const struct {
+    const char* what;
+    std::int64_t day;
+    bool head_lost;
+  } cases[] = {{"numbers past the positions", 1710465903000, false},
+               {"head lost", 1710465903000 + 86'400'000, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lark::set_store_clock([&c] { return c.day; });
+    const std::string path = lark::product_day_file_path(c.day);
+    ASSERT_TRUE(lark::create_product_data_file(path));
+    {
+      rt::RecordDb db;
+      ASSERT_TRUE(db.open(path, lark::product_table_password()));
+      ASSERT_TRUE(db.begin());
+      for (int i = 1; i <= kCount; ++i) {
+        std::vector<std::string> values(lark::kProductFieldCount, std::string(60, 'x'));
+        values[0] = std::to_string(i + 1);  // the first product purged
+        values[1] = "0";
+        ASSERT_TRUE(db.append(values));
+      }
+      ASSERT_TRUE(db.commit());
+    }
+    rt::recorddb_release_all();
+    if (c.head_lost) {
+      std::string bytes = rt::read_file(path);
+      std::fill_n(bytes.begin() + 16, 4096 - 16, '\0');
+      ASSERT_TRUE(rt::write_file(path, bytes));
+    }
+    rt::testing::reset();
+    rt::testing::push_file(path);
+    choose("导入数据");
+    wait_data_job();
+    ASSERT_EQ(list.row_count(), kCount);
+    ASSERT_EQ(list.cell(kCount - 1, 13), path + "---" + std::to_string(kCount + 1));
+    rt::recorddb_release_all();
+    ASSERT_TRUE(rt::delete_file(path));
+    collect(1);
+    ASSERT_EQ(list.row_count(), kCount + 1);
+    std::string file, number;
+    ASSERT_TRUE(lark::split_product_key(list.cell(kCount, 13), file, number));
+    EXPECT_EQ(file, path);
+    EXPECT_GT(std::stoi(number), kCount + 1);
+  }
+}
+
+// Records marked deleted are passed over, not listed: the progress over the
+// file still ends at the count the file told.
+TEST_F(BatchEditWindow, AnImportsProgressEndsAtTheFilesCount) {
+  constexpr int kCount = 600;
+  const std::string path = rt::join_path(rt::program_folder(), "marked.dat");
+  ASSERT_TRUE(lark::create_product_data_file(path));
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, lark::product_table_password()));
+    ASSERT_TRUE(db.begin());
+    for (int i = 1; i <= kCount; ++i) {
+      std::vector<std::string> values(lark::kProductFieldCount, " ");
+      values[0] = i == 1 ? "x" : std::to_string(i);  // told of at the end, while the progress shows
+      values[1] = "0";
+      ASSERT_TRUE(db.append(values));
+      if (i % 6 == 0) {
+        ASSERT_TRUE(db.mark_deleted());
+      }
+    }
+    ASSERT_TRUE(db.commit());
+  }
+  rt::recorddb_release_all();
+  std::string shown;
+  rt::testing::push_box_wait([&] { shown = window.label("标签_小提示2").text(); });
+  rt::testing::push_file(path);
+  choose("导入数据");
+  wait_data_job();
+  EXPECT_EQ(messages(), std::vector<std::string>{"1个商品编号为空或不是数字，未导入"});
+  EXPECT_EQ(list.row_count(), kCount - kCount / 6 - 1);
+  EXPECT_EQ(shown, "正在导入商品：600/600，请等待...");
 }
 
 // A seller's file with damaged pages: every good product is listed, and the
