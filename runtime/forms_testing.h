@@ -27,9 +27,9 @@ void push_answer(Answer answer);                     // next message box
 void push_input(std::optional<std::string> answer);  // next input box
 void push_file(std::string path);                    // next file/folder dialog ("" = cancelled)
 void push_files(std::vector<std::string> paths);     // next multi-file dialog
-// The next message box runs `meanwhile` on its own thread before it is
-// answered, as a user who takes a while to answer: what `meanwhile` waits
-// for happens with the box up.
+// The next message box runs `meanwhile`, on the thread that shows it, before
+// it is answered, as a user who takes a while to answer: what `meanwhile`
+// waits for happens with the box up.
 void push_box_wait(std::function<void()> meanwhile);
 
 struct ShownDialog {

@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "collect/collect_window.h"
@@ -151,7 +152,14 @@ class Journey : public ::testing::Test {
       EXPECT_LE(owners.size(), 1u) << lark::gbk_to_utf8(product);
       requests.insert(owners.begin(), owners.end());
     }
-    EXPECT_EQ(requests.size(), goods_requests().size());
+    std::string told;
+    for (const auto& [product, owners] : goods_request_owners())
+      for (const std::string& owner : owners) told += "\n" + lark::gbk_to_utf8(product) + " <- " + owner;
+    {
+      std::lock_guard lock(ledger_lock);
+      for (const std::string& path : unread_files) told += "\nnever read: " + lark::gbk_to_utf8(path);
+    }
+    EXPECT_EQ(requests.size(), goods_requests().size()) << "marks seen:" << told;
   }
   // The goods requests by product ("<file>---<number>"): the owners of the marks seen.
   std::map<std::string, std::set<std::string>> goods_request_owners() const {
@@ -174,14 +182,41 @@ class Journey : public ::testing::Test {
           continue;
         }
         if (!e.name.ends_with(".dat")) continue;
-        lark::ProductFileReader reader(path);
-        reader.walk([&](const TextArray& f) {
-          const std::string owner = lark::goods_request_mark_owner(f[lark::kProductResultField - 1]);
-          if (f[lark::kProductStatusField - 1] == "4" && !owner.empty() &&
-              lark::goods_request_waited_on(owner))
-            seen.emplace_back(path + std::string(lark::kProductKeySeparator) + f[0], owner);
-          return true;
-        });
+        // A file the program is writing at this moment may refuse the read
+        // longer than the store's wait on a busy machine: read again rather
+        // than miss the marks it holds. Other files (the shop store, a
+        // damaged copy) hold no mark to read.
+        const auto give_up = std::chrono::steady_clock::now() + 60s * testsupport::kCheckerSlowdown;
+        int opened_tries = 0;
+        for (;;) {
+          std::vector<std::pair<std::string, std::string>> marks;
+          lark::ProductFileReader reader(path);
+          const bool read = reader.opened() && reader.walk([&](const TextArray& f) {
+            const std::string owner = lark::goods_request_mark_owner(f[lark::kProductResultField - 1]);
+            if (f[lark::kProductStatusField - 1] == "4" && !owner.empty() &&
+                lark::goods_request_waited_on(owner))
+              marks.emplace_back(path + std::string(lark::kProductKeySeparator) + f[0], owner);
+            return true;
+          });
+          if (read) {
+            seen.insert(seen.end(), marks.begin(), marks.end());
+            break;
+          }
+          rt::RecordDb probe;
+          probe.open(path, lark::product_table_password());
+          const rt::RecordDbStatus why = probe.status();
+          probe.close();
+          // Open now, it refused the read a moment ago: a few more tries, as
+          // a file of the product password may lack the products' fields.
+          const bool held = why == rt::RecordDbStatus::busy || why == rt::RecordDbStatus::failed;
+          if (!held && (why != rt::RecordDbStatus::ok || ++opened_tries > 20)) break;
+          if (std::chrono::steady_clock::now() > give_up) {
+            std::lock_guard lock(ledger_lock);
+            unread_files.insert(path);
+            break;
+          }
+          std::this_thread::sleep_for(50ms);
+        }
       }
     }
     std::lock_guard lock(ledger_lock);
@@ -370,6 +405,7 @@ class Journey : public ::testing::Test {
 
   mutable std::mutex ledger_lock;
   std::map<std::string, std::set<std::string>> ledger;  // see goods_request_owners
+  std::set<std::string> unread_files;                   // product files a check could not read
   testsupport::FakeOpenPlatform platform;
   rt::Window main;
   rt::ListView list;

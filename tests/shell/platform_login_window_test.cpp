@@ -127,7 +127,9 @@ class LoginBrowser : public ::testing::Test {
     lark::wait_shop_registration();
     if (auto w = lark::shop_manager_window(); w.loaded()) w.destroy();
     if (auto w = lark::platform_login_window(); w.loaded()) w.hide();
-    lark::set_browser_cookie_sink({});
+    // The engine may still hand over the cookies of a page it finished late
+    // (a busy machine): they go nowhere rather than to an uninstalled sink.
+    lark::set_browser_cookie_sink([](const std::vector<lark::BrowserCookie>&) {});
     lark::site_cookie_store().clear();
     lark::set_current_shop({});
     lark::OAuthCode.set({});
