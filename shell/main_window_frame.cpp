@@ -127,10 +127,11 @@ bool may_close() {
     ExitAfterStop = 1;
     // The job may have ended while the seller read the box, before it could
     // see the answer: the program ends here then (or with the end reaching
-    // the window, when that is still to come).
-    if (DataJobRunning.load() != 1 && !data_job_active()) rt::end_program(0);
+    // the window, when that is still to come). A batch edit going on beside
+    // it stops first, between two products.
+    stop_jobs_and_end();
   } else {
-    ExitAfterStop = 0;
+    keep_running_after_stops();
   }
   return false;
 }

@@ -6,6 +6,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/guarded.h"
 #include "runtime/hooks.h"
+#include "store/data_transfer.h"
 #include "store/editor_state.h"
 #include "store/list_commands.h"
 #include "store/local_store.h"
@@ -378,10 +379,11 @@ bool confirm_batch_edit_close() {
     BatchEditEndAfterStop = 1;
     BatchEditStopRequested = 1;
     // The run may have ended while the seller read the box, before it could
-    // see the answer: the program ends here then.
-    if (BatchEditRunning.load() != 1) rt::end_program(0);
+    // see the answer: the program ends here then, or with an export or
+    // import going on beside it once that has stopped too.
+    stop_jobs_and_end();
   } else {
-    BatchEditEndAfterStop = 0;
+    keep_running_after_stops();
   }
   return false;
 }
@@ -464,8 +466,9 @@ void run_batch_edit() {
   const Run run = g_run.get();
   const auto end_run = [] {
     BatchEditRunning = 0;
-    // Stopped with 是, the seller asked for the program to end with the run.
-    if (BatchEditStopRequested.load() == 1 && BatchEditEndAfterStop.load() == 1) rt::end_program(0);
+    // Stopped with 是, the seller asked for the program to end with the run
+    // (and with a data job going on beside it).
+    end_if_asked_and_idle();
   };
 
   // A close stops this run and waits for it, pumping: a worker that begins

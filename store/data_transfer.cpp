@@ -13,6 +13,7 @@
 #include "runtime/recorddb.h"
 #include "runtime/text.h"
 #include "store/app_flags.h"
+#include "store/batch_edit_window.h"
 #include "store/editor_state.h"
 #include "store/list_commands.h"
 #include "store/local_store.h"
@@ -73,7 +74,7 @@ void start_data_job(std::function<void()> work, std::string name) {
     g_job_active = false;
     // A stop with 是 answered after the job's own last look at it: the
     // close's question (on this thread) sees the job ended, or this sees it.
-    if (DataJobStopRequested.load() == 1 && ExitAfterStop.load() == 1) rt::end_program(0);
+    end_if_asked_and_idle();
   };
   rt::Job job = main_list_window().start_job(std::move(work), options);
   std::lock_guard lock(g_mutex);
@@ -87,7 +88,7 @@ void finish_data_job() {
   show_progress("");
   DataJobRunning = 0;
   set_buttons_disabled(false);
-  if (DataJobStopRequested.load() == 1 && ExitAfterStop.load() == 1) rt::end_program(0);
+  // The program ends with the job's end reaching the window (start_data_job).
 }
 
 std::string with_slash(std::string_view folder) {
@@ -163,6 +164,34 @@ std::string page_maker(std::string_view maker) { return maker.empty() ? "" : "("
 }  // namespace
 
 bool data_job_active() { return g_job_active.load(); }
+
+void stop_jobs_and_end() {
+  // The box's own job has its flags set by the box; the other job's are set
+  // only while it runs, as each job clears its stop flag when it starts.
+  if (data_job_active()) {
+    DataJobStopRequested = 1;
+    ExitAfterStop = 1;
+  }
+  if (BatchEditRunning.load() == 1) {
+    BatchEditStopRequested = 1;
+    BatchEditEndAfterStop = 1;
+  }
+  end_if_asked_and_idle();
+}
+
+void keep_running_after_stops() {
+  ExitAfterStop = 0;
+  BatchEditEndAfterStop = 0;
+}
+
+void end_if_asked_and_idle() {
+  const bool asked = (DataJobStopRequested.load() == 1 && ExitAfterStop.load() == 1) ||
+                     (BatchEditStopRequested.load() == 1 && BatchEditEndAfterStop.load() == 1);
+  // Each job marks itself done before it looks here: of two ending together,
+  // the later one sees the other done and ends the program.
+  if (asked && BatchEditRunning.load() != 1 && DataJobRunning.load() != 1 && !data_job_active())
+    rt::end_program(0);
+}
 
 void set_data_job_hooks(DataJobHooks h) { g_hooks.set(std::move(h)); }
 

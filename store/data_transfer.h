@@ -35,6 +35,16 @@ void add_data_job_entries(rt::Menu menu);
 // True from the start of a data job until its end has reached the window.
 bool data_job_active();
 
+// 是 to a "是否停止" question (the batch edit's or the data job's), after the
+// box has asked its own job to stop and end: the other job, if at work, is
+// asked the same, and the program ends once the last of them has stopped,
+// not while another still writes.
+void stop_jobs_and_end();
+// 否 to either question: the program goes on once the jobs have stopped.
+void keep_running_after_stops();
+// Each job's end: the program ends here when 是 was answered and no job is left.
+void end_if_asked_and_idle();
+
 // The menu handlers: the dialog here, the work on a job.
 void export_products_thread(bool all);
 void export_links_thread(bool all);

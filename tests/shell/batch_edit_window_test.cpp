@@ -293,6 +293,98 @@ TEST_F(BatchEditWindow, StopOfAnExportAnsweredAfterItEndedStillEnds) {
   EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
 }
 
+// 是 ends the program once no job writes: an export going on beside the
+// batch run, when that run has ended while the seller read the box, stops
+// first and its file is named for what it holds, not cut off mid-walk.
+TEST_F(BatchEditWindow, StopAnsweredBesideAnExportEndsOnlyOnceTheExportStopped) {
+  collect(3);
+  list.select_all(true);
+  rt::Window batch = open("标题");
+  rt::testing::click(batch.radio("单选框_全部替换"));
+  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  const std::string folder = rt::join_path(rt::program_folder(), "out");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  // The export waits at its first product (which reads the clock for its
+  // key) until the seller has answered; the run's reads pass.
+  std::atomic<bool> writing{false}, answered{false};
+  lark::set_store_clock([&] {
+    if (lark::DataJobRunning.load() == 1 && !rt::on_window_thread() && !writing.exchange(true))
+      testsupport::pump_until([&] { return answered.load(); });
+    return std::int64_t{1710465903000};
+  });
+  rt::testing::push_file(folder);
+  choose("导出选中");
+  ASSERT_TRUE(testsupport::pump_until([&] { return writing.load(); }));
+  rt::testing::click(batch.button("按钮_批量编辑"));
+  ASSERT_EQ(lark::BatchEditRunning.load(), 1);
+  rt::testing::push_box_wait([] {
+    testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; });
+    rt::testing::push_answer(rt::Answer::Yes);
+  });
+  batch.close();
+  ASSERT_EQ(lark::BatchEditRunning.load(), 0);
+  EXPECT_FALSE(rt::testing::end_requested()) << "ended with the export at work";
+  answered = true;
+  wait_data_job();
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
+  EXPECT_EQ(messages().back(), "商品数据未全部导出：已导出1/3个商品");
+  std::vector<std::string> names;
+  for (const rt::DirEntry& e : rt::list_dir(folder)) names.push_back(e.name);
+  EXPECT_EQ(names, std::vector<std::string>{"商品数据-商品个数：1个 导出时间：" +
+                                            lark::export_time_text(1710465903000) + ".dat"});
+}
+
+// The same from the main window: 是 answered after an import ended stops a
+// batch run going on beside it, and the program ends only with that run.
+TEST_F(BatchEditWindow, StopOfAnEndedImportBesideABatchRunEndsWithTheRun) {
+  collect(3);
+  const std::vector<std::string> keys = list.column_texts(13);
+  const std::string path = rt::join_path(rt::program_folder(), "other.dat");
+  ASSERT_TRUE(lark::create_product_data_file(path));
+  {
+    rt::RecordDb db;
+    ASSERT_TRUE(db.open(path, lark::product_table_password()));
+    std::vector<std::string> values(lark::kProductFieldCount, " ");
+    values[0] = "x";  // told of at the import's end, where it waits for the seller's box
+    values[1] = "0";
+    ASSERT_TRUE(db.append(values));
+  }
+  rt::recorddb_release_all();
+  list.select_all(true);
+  rt::Window batch = open("标题");
+  rt::testing::click(batch.radio("单选框_全部替换"));
+  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  // The run waits at its first read of the clock until the seller has answered.
+  std::atomic<bool> run_held{false}, import_held{false}, box_up{false}, answered{false};
+  lark::set_store_clock([&] {
+    if (!rt::on_window_thread() && lark::BatchEditRunning.load() == 1 && !run_held.exchange(true))
+      testsupport::pump_until([&] { return answered.load(); });
+    return std::int64_t{1710465903000};
+  });
+  rt::testing::click(batch.button("按钮_批量编辑"));
+  ASSERT_TRUE(testsupport::pump_until([&] { return run_held.load(); }));
+  rt::testing::push_box_wait([&] {
+    import_held = true;
+    testsupport::pump_until([&] { return box_up.load(); });
+  });
+  rt::testing::push_file(path);
+  choose("导入数据");
+  ASSERT_TRUE(testsupport::pump_until([&] { return import_held.load(); }));
+  rt::testing::push_box_wait([&] {
+    box_up = true;
+    testsupport::pump_until([] { return !lark::data_job_active(); });
+    rt::testing::push_answer(rt::Answer::Yes);
+  });
+  window.close();
+  ASSERT_FALSE(lark::data_job_active());
+  EXPECT_FALSE(rt::testing::end_requested()) << "ended with the batch run at work";
+  answered = true;
+  ASSERT_TRUE(
+      testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }, std::chrono::seconds(30)));
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
+  EXPECT_NE(fields(keys[2])[3], "新标题") << "the run went on after 是";
+}
+
 // A close stops the window's run and waits for it, pumping; a worker that
 // begins only then (a loaded machine) must not end the program.
 TEST_F(BatchEditWindow, ARunWhoseWorkerBeginsAfterItsWindowClosedEndsNothing) {
