@@ -345,7 +345,7 @@ class Journey : public ::testing::Test {
           return lark::publish_window().loaded() && lark::PublishAfterMoveFlag.load() == 0 &&
                  lark::PublishingFlag.load() == 0;
         },
-        60s));
+        60s * testsupport::kCheckerSlowdown));
     lark::wait_publishing();
     rt::process_events();
     rt::Window window = lark::publish_window();

@@ -19,6 +19,13 @@
 namespace journey {
 namespace {
 
+// How long Larkspan waits for the answer to a goods request the platform
+// holds back. The check that no goods go twice reads the mark of that request
+// when it reaches the platform; on a busy machine under the checkers it has
+// reached it only after a one-second wait ran out and the hold replaced the
+// mark, hiding the request from the check.
+constexpr int kHeldAnswerLimitSeconds = 3 * testsupport::kCheckerSlowdown;
+
 class Publishing : public Journey {
  protected:
   void SetUp() override {
@@ -71,7 +78,7 @@ class Publishing : public Journey {
   // only after Larkspan has stopped waiting: the goods may exist, so that
   // product is held. Its record.
   TextArray move_and_publish_first_held() {
-    lark::set_router_receive_limit_seconds(1);
+    lark::set_router_receive_limit_seconds(kHeldAnswerLimitSeconds);
     for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
       platform.script(method, {PlatformAnswer::held_back()});
     const rt::Window window = move_and_publish();
@@ -157,7 +164,7 @@ TEST_F(Publishing, AStopWhileTheGoodsRequestWaitsForALateAnswerPublishesEachOnce
 // stopped waiting (past the receive limit), while the seller presses stop: the
 // goods may exist, so the product is held and the next run leaves it alone.
 TEST_F(Publishing, AStopWhileTheAnswerIsPastTheReceiveLimitHoldsTheProduct) {
-  lark::set_router_receive_limit_seconds(1);
+  lark::set_router_receive_limit_seconds(kHeldAnswerLimitSeconds);
   for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
     platform.script(method, {PlatformAnswer::held_back()});
   const rt::Window run = move_and_publish_stopped_at(is_goods_request);
