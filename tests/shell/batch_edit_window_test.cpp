@@ -102,6 +102,22 @@ class BatchEditWindow : public ::testing::Test {
     choose("批量编辑/" + std::string(entry));
     return lark::batch_edit_window();
   }
+  // The batch window of `entry` set to replace the whole field with `text`.
+  rt::Window open_replacing(std::string_view entry, std::string_view text) {
+    rt::Window batch = open(entry);
+    rt::testing::click(batch.radio("单选框_全部替换"));
+    rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), text);
+    return batch;
+  }
+  // An export's first product reads the clock for its key: the export waits
+  // there, `writing` set, until `go_on` is.
+  static void hold_export_at_first_product(std::atomic<bool>& writing, const std::atomic<bool>& go_on) {
+    lark::set_store_clock([&] {
+      if (lark::DataJobRunning.load() == 1 && !rt::on_window_thread() && !writing.exchange(true))
+        testsupport::pump_until([&] { return go_on.load(); });
+      return std::int64_t{1710465903000};
+    });
+  }
   void run(const rt::Window& batch) {
     rt::testing::click(batch.button("按钮_批量编辑"));
     ASSERT_TRUE(
@@ -209,9 +225,7 @@ TEST_F(BatchEditWindow, ABackupThatCannotBeWrittenEditsNothing) {
   const TextArray first = fields(keys[0]);
   ASSERT_TRUE(rt::ensure_dir(lark::batch_edit_backup_path(day_file(), ".dat")));
   list.select_all(true);
-  rt::Window batch = open("标题");
-  rt::testing::click(batch.radio("单选框_全部替换"));
-  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  rt::Window batch = open_replacing("标题", "新标题");
   run(batch);
   EXPECT_EQ(messages(), std::vector<std::string>{"批量编辑前备份失败，未修改任何商品"});
   EXPECT_EQ(fields(keys[0]), first);
@@ -222,9 +236,7 @@ TEST_F(BatchEditWindow, ClosingMidRunFinishesTheProductAndEnds) {
   collect(3);
   const std::vector<std::string> keys = list.column_texts(13);
   list.select_all(true);
-  rt::Window batch = open("副标题");
-  rt::testing::click(batch.radio("单选框_全部替换"));
-  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "副");
+  rt::Window batch = open_replacing("副标题", "副");
   // While the first product is being written the seller closes the window and answers yes.
   rt::testing::push_answer(rt::Answer::Yes);
   std::atomic<int> writes{0};
@@ -249,9 +261,7 @@ TEST_F(BatchEditWindow, ClosingMidRunFinishesTheProductAndEnds) {
 TEST_F(BatchEditWindow, StopAnsweredAfterTheRunEndedStillEnds) {
   collect(1);
   list.set_selected(0, true);
-  rt::Window batch = open("标题");
-  rt::testing::click(batch.radio("单选框_全部替换"));
-  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  rt::Window batch = open_replacing("标题", "新标题");
   rt::testing::click(batch.button("按钮_批量编辑"));
   ASSERT_EQ(lark::BatchEditRunning.load(), 1);
   rt::testing::push_box_wait([] {
@@ -270,14 +280,9 @@ TEST_F(BatchEditWindow, StopOfAnExportAnsweredAfterItEndedStillEnds) {
   list.select_all(true);
   const std::string folder = rt::join_path(rt::program_folder(), "out");
   ASSERT_TRUE(rt::ensure_dir(folder));
-  // The export waits at its first product (which reads the clock for its
-  // key) until the seller has the box.
+  // The export waits at its first product until the seller has the box.
   std::atomic<bool> writing{false}, box_up{false};
-  lark::set_store_clock([&] {
-    if (lark::DataJobRunning.load() == 1 && !rt::on_window_thread() && !writing.exchange(true))
-      testsupport::pump_until([&] { return box_up.load(); });
-    return std::int64_t{1710465903000};
-  });
+  hold_export_at_first_product(writing, box_up);
   rt::testing::push_file(folder);
   choose("导出选中");
   ASSERT_TRUE(testsupport::pump_until([&] { return writing.load(); }));
@@ -299,19 +304,13 @@ TEST_F(BatchEditWindow, StopOfAnExportAnsweredAfterItEndedStillEnds) {
 TEST_F(BatchEditWindow, StopAnsweredBesideAnExportEndsOnlyOnceTheExportStopped) {
   collect(3);
   list.select_all(true);
-  rt::Window batch = open("标题");
-  rt::testing::click(batch.radio("单选框_全部替换"));
-  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  rt::Window batch = open_replacing("标题", "新标题");
   const std::string folder = rt::join_path(rt::program_folder(), "out");
   ASSERT_TRUE(rt::ensure_dir(folder));
-  // The export waits at its first product (which reads the clock for its
-  // key) until the seller has answered; the run's reads pass.
+  // The export waits at its first product until the seller has answered;
+  // the run's reads pass.
   std::atomic<bool> writing{false}, answered{false};
-  lark::set_store_clock([&] {
-    if (lark::DataJobRunning.load() == 1 && !rt::on_window_thread() && !writing.exchange(true))
-      testsupport::pump_until([&] { return answered.load(); });
-    return std::int64_t{1710465903000};
-  });
+  hold_export_at_first_product(writing, answered);
   rt::testing::push_file(folder);
   choose("导出选中");
   ASSERT_TRUE(testsupport::pump_until([&] { return writing.load(); }));
@@ -351,9 +350,7 @@ TEST_F(BatchEditWindow, StopOfAnEndedImportBesideABatchRunEndsWithTheRun) {
   }
   rt::recorddb_release_all();
   list.select_all(true);
-  rt::Window batch = open("标题");
-  rt::testing::click(batch.radio("单选框_全部替换"));
-  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  rt::Window batch = open_replacing("标题", "新标题");
   // The run waits at its first read of the clock until the seller has answered.
   std::atomic<bool> run_held{false}, import_held{false}, box_up{false}, answered{false};
   lark::set_store_clock([&] {
@@ -395,9 +392,7 @@ TEST_F(BatchEditWindow, ARunWhoseWorkerBeginsAfterItsWindowClosedEndsNothing) {
   for (const bool stop_and_end : {false, true}) {
     SCOPED_TRACE(stop_and_end);
     list.set_selected(0, true);
-    rt::Window batch = open("标题");
-    rt::testing::click(batch.radio("单选框_全部替换"));
-    rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+    rt::Window batch = open_replacing("标题", "新标题");
     lark::BatchEditRunning = 1;
     lark::BatchEditStopRequested = stop_and_end ? 1 : 0;
     lark::BatchEditEndAfterStop = stop_and_end ? 1 : 0;
@@ -922,9 +917,7 @@ TEST_F(BatchEditWindow, AFullDiskIsToldOnceAndEndsTheRun) {
   const std::string cut_off = lark::batch_edit_backup_path(day_file(), ".dat") + ".part1";
   ASSERT_TRUE(rt::write_file(cut_off, "half a copy"));
   list.select_all(true);
-  rt::Window batch = open("标题");
-  rt::testing::click(batch.radio("单选框_全部替换"));
-  rt::testing::type_text(batch.edit_box("编辑框_全部替换内容"), "新标题");
+  rt::Window batch = open_replacing("标题", "新标题");
   std::atomic<int> writes{0};
   rt::testing::set_record_write_fault([&](std::string_view) {
     ++writes;
