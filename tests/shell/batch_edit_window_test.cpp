@@ -270,7 +270,7 @@ TEST_F(BatchEditWindow, StopAnsweredAfterTheRunEndedStillEnds) {
   });
   batch.close();
   EXPECT_EQ(lark::BatchEditRunning.load(), 0);
-  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }));
   EXPECT_EQ(rt::testing::end_code(), 0);
 }
 
@@ -295,7 +295,7 @@ TEST_F(BatchEditWindow, StopOfAnExportAnsweredAfterItEndedStillEnds) {
   window.close();
   EXPECT_TRUE(window.loaded());
   EXPECT_FALSE(lark::data_job_active());
-  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }));
 }
 
 // 是 ends the program once no job writes: an export going on beside the
@@ -325,7 +325,7 @@ TEST_F(BatchEditWindow, StopAnsweredBesideAnExportEndsOnlyOnceTheExportStopped) 
   EXPECT_FALSE(rt::testing::end_requested()) << "ended with the export at work";
   answered = true;
   wait_data_job();
-  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }));
   EXPECT_EQ(messages().back(), "商品数据未全部导出：已导出1/3个商品");
   std::vector<std::string> names;
   for (const rt::DirEntry& e : rt::list_dir(folder)) names.push_back(e.name);
@@ -378,7 +378,7 @@ TEST_F(BatchEditWindow, StopOfAnEndedImportBesideABatchRunEndsWithTheRun) {
   answered = true;
   ASSERT_TRUE(
       testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }, std::chrono::seconds(30)));
-  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }, std::chrono::seconds(2)));
+  EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }));
   EXPECT_NE(fields(keys[2])[3], "新标题") << "the run went on after 是";
 }
 
