@@ -73,10 +73,18 @@ TEST(TimeToText, CurrentTimeWhenNoneGiven) {
 
 TEST(UnixTimeText, DigitsAndTrueUnixTime) {
   ScopedTimeZone zone("America/New_York");  // the value does not depend on the zone
-  const long long before = std::time(nullptr);
+  // The bounds come from the clock the text is made from: time() reads a
+  // coarser copy of it that can still show the last second for a few
+  // milliseconds after the precise clock has passed into the next.
+  const auto now_seconds = [] {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+  };
+  const long long before = now_seconds();
   const std::string ms = unix_time_text(false);
   const std::string s = unix_time_text(true);
-  const long long after = std::time(nullptr);
+  const long long after = now_seconds();
   ASSERT_EQ(ms.size(), 13u);
   ASSERT_EQ(s.size(), 10u);
   EXPECT_EQ(ms.find_first_not_of("0123456789"), std::string::npos);
