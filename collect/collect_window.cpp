@@ -1,5 +1,6 @@
 #include "collect/collect_window.h"
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "collect/site_cookies.h"
 #include "foundation/service_settings.h"
 #include "images/image_pipeline.h"
+#include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_text_files.h"
@@ -21,7 +23,9 @@
 #include "store/editor_state.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
+#include "store/product_editor.h"
 #include "store/product_intake.h"
+#include "store/sku_map.h"
 
 namespace lark {
 
@@ -223,6 +227,10 @@ bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
     failure = text;
     return false;
   };
+  // A price or stock the line says but no one can read is no item: dropping
+  // it, or reading "1,200" as 1, would publish a price nobody asked for.
+  if (const std::string refusal = read_override_amounts(overrides, "网址行"); !refusal.empty())
+    return refused(refusal, refusal + "：" + trim_blanks(url));
   switch (normalize_item_url(url, normalised, hosts, &fetch_failure)) {
     case -1:
       return refused("网址不能为空", "网址不能为空");
@@ -523,18 +531,57 @@ void set_collect_busy(bool busy, bool keep_panel) {
   window.button(kClearButton).set_enabled(!busy);
 }
 
+namespace {
+
+std::string move_values_question(const TextArray& values, bool other_changes) {
+  static constexpr std::string_view kNames[] = {"价格", "标题", "货号", "描述", "库存"};
+  std::string text = "一键搬家将把您在编辑框中填写的以下内容用于每个搬家的商品：";
+  for (std::size_t i = 0; i < values.size() && i < std::size(kNames); ++i)
+    if (!values[i].empty()) text += "\n" + std::string(kNames[i]) + "：" + values[i];
+  if (other_changes) text += "\n（正在编辑的商品的其他未保存修改不会保存）";
+  return text + "\n是：使用这些内容搬家；否：不使用这些内容搬家；取消：不搬家";
+}
+
+// Before a move empties the list (and with it the editor): what the seller
+// typed there for the move becomes the move's values if the seller says so,
+// and typing into the product on show is asked about as an import asks.
+// False when nothing may start.
+bool settle_move_values(const rt::Window& window, TextArray& values) {
+  values = editor_typed_move_values();
+  const bool typed =
+      std::any_of(values.begin(), values.end(), [](const std::string& v) { return !v.empty(); });
+  if (!typed) {
+    values.clear();
+    return settle_unsaved_editor_changes(window);
+  }
+  if (const std::string refusal = read_override_amounts(values, "编辑框"); !refusal.empty()) {
+    warn_box(refusal, window);
+    return false;
+  }
+  rt::MessageBoxOptions options;
+  options.buttons = rt::Buttons::YesNoCancel;
+  options.icon = rt::Icon::Question;
+  options.owner = &window;
+  switch (
+      rt::message_box(move_values_question(values, editor_has_other_unsaved_changes()), "提示", options)) {
+    case rt::Answer::Yes:
+      return true;
+    case rt::Answer::No:
+      values.clear();
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 void start_collect_run(int mode) {
   const rt::Window window = collect_window();
   if (!window.loaded()) return;
   g_job.wait();  // a run that is still finishing ends first
   std::optional<TextArray> editor_values;
-  if (mode == 1) {
-    // A move empties the list and with it the editor: what the seller typed
-    // there is read as the move's values first, then asked about as an
-    // import asks (取消 starts nothing).
-    read_overrides_from_editor(editor_values.emplace());
-    if (!settle_unsaved_editor_changes(window)) return;
-  }
+  if (mode == 1 && !settle_move_values(window, editor_values.emplace())) return;
   g_job = window.start_job([mode, editor_values] { run_collect(mode, editor_values); },
                            {.name = "采集商品", .stop_flag = &CollectStopFlag});
 }
@@ -543,12 +590,9 @@ void wait_collect_run() { g_job.wait(); }
 
 void read_overrides_from_editor(TextArray& overrides) {
   overrides.clear();
-  const rt::Window main = main_window_handle();
-  for (std::string_view box :
-       {"编辑框_商品价格", "编辑框_商品标题", "编辑框_商品货号", "编辑框_商品描述", "编辑框_商品库存"}) {
-    overrides.push_back(main.has_unit(box, rt::UnitKind::EditBox) ? trim_blanks(main.edit_box(box).text())
-                                                                  : std::string());
-  }
+  if (!rt::run_on_window_thread([&overrides] { overrides = editor_typed_move_values(); }) ||
+      std::all_of(overrides.begin(), overrides.end(), [](const std::string& v) { return v.empty(); }))
+    overrides.clear();
 }
 
 void collect_items(int mode) { run_collect(mode, std::nullopt); }

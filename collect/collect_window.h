@@ -66,7 +66,9 @@ void wait_collect_run();
 
 void set_collect_busy(bool busy, bool keep_panel = false);
 
-// The main-window editor's price, title, item code, description and stock.
+// The main-window editor's price, title, item code, description and stock as
+// the seller typed them for a move (editor_typed_move_values); empty when
+// nothing was typed. Any thread.
 void read_overrides_from_editor(TextArray& overrides);
 
 // Fills the multi-URL box from a text file the seller chooses.

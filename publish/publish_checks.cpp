@@ -23,6 +23,28 @@ Amount price_limit(std::string_view source_price) {
 
 bool exceeds(std::string_view price, Amount limit) { return parse_amount(price) - limit > kAmountTolerance; }
 
+// The first amount the goods request would send as another number than the
+// record says (an older record's "1,200" read as 1), named; "" when none.
+std::string unreadable_amount(const PreparedProduct& product, std::string_view market_price) {
+  if (!is_stored_price_or_range(market_price))
+    return unreadable_amount_text("市场价", market_price, AmountKind::kPrice);
+  const struct {
+    int part;
+    std::string_view name;
+    AmountKind kind;
+  } columns[] = {{kSkuPartGroupPrice, "团购价", AmountKind::kPrice},
+                 {kSkuPartSinglePrice, "单买价", AmountKind::kPrice},
+                 {kSkuPartStock, "库存", AmountKind::kStock}};
+  for (const auto& column : columns) {
+    TextArray values;
+    get_sku_column(product.sku_map, 0, column.part, values);
+    for (const std::string& value : values)
+      if (!read_record_amount(value, column.kind))
+        return unreadable_amount_text(column.name, value, column.kind);
+  }
+  return {};
+}
+
 }  // namespace
 
 PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSnapshot& snapshot) {
@@ -62,6 +84,12 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   product.sku_map = product_field(fields, kSkuMapField);
   if (trim_blanks(product.sku_map).empty())
     product.sku_map = default_sku_map(product_field(fields, kMarketPriceField));
+
+  if (std::string unreadable = unreadable_amount(product, product_field(fields, kMarketPriceField));
+      !unreadable.empty()) {
+    product.outcome = PublishOutcome{2, std::move(unreadable), true, ""};
+    return product;
+  }
 
   product.seven_day_return = true_false(product_field(fields, kSevenDayReturnField));
   product.fake_compensation = true_false(product_field(fields, kFakeCompensationField));

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,5 +47,33 @@ struct AmountRatio {
 std::int64_t ratio_to_cents(const AmountRatio& ratio, int step = 1);
 // Rounded half away from zero to the amount unit.
 Amount ratio_to_amount(const AmountRatio& ratio);
+
+// ---- Amounts a seller types
+
+// What an amount is for. A price has at most two decimals, a stock is whole,
+// a factor (乘以, 除以) may have up to nine decimals; none is below 0 or has
+// more than nine whole digits, the most a record holds.
+enum class AmountKind { kPrice, kStock, kFactor };
+
+// The one reading of an amount a seller types (a box, a grid cell, a batch
+// value, an override, a URL line's part), in the record's own form: a price
+// "1200.00", a stock "1000", a factor "1.5". Sellers type full-width digits,
+// thousands separators in groups of three, a currency sign (￥ or ¥) before
+// a price or 元 after it, and 件 or 个 after a stock. "" when the text does
+// not say one amount of that kind; "" for an empty text too, which callers
+// tell apart first, as each gives an empty value its own meaning.
+std::string read_typed_amount(std::string_view text, AmountKind kind);
+
+// "团购价“1,2x”无法识别为价格": `what` names the box, cell or part.
+std::string unreadable_amount_text(std::string_view what, std::string_view text, AmountKind kind);
+// The same with what may be typed instead, for the seller at the box.
+std::string typed_amount_refusal(std::string_view what, std::string_view text, AmountKind kind);
+
+// An amount as a record holds it: plain digits with an optional fraction (a
+// stock none), blank or empty for 0. nullopt for anything else, such as an
+// older record's "1,200", which must never be sent as another number.
+std::optional<Amount> read_record_amount(std::string_view text, AmountKind kind);
+// A price field as records hold it: one price or a range "10.00-20.00".
+bool is_stored_price_or_range(std::string_view text);
 
 }  // namespace lark

@@ -6,6 +6,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/guarded.h"
 #include "runtime/hooks.h"
+#include "store/amounts.h"
 #include "store/data_transfer.h"
 #include "store/editor_state.h"
 #include "store/list_commands.h"
@@ -155,6 +156,14 @@ std::optional<std::string> read_number_rule(const rt::Window& w, int kind, int p
   } else {
     s.market = 1;
   }
+  // Read as every amount a seller types is read: "1,200" is 1200, never 1.
+  const AmountKind amount_kind = s.option == 3 || s.option == 4 ? AmountKind::kFactor
+                                 : kind == 4                    ? AmountKind::kStock
+                                                                : AmountKind::kPrice;
+  const std::string typed = read_typed_amount(s.text1, amount_kind);
+  if (typed.empty())
+    return typed_amount_refusal(s.option == 0 ? "新的数值" : "加减乘除的数值", s.text1, amount_kind);
+  s.text1 = typed;
   return std::nullopt;
 }
 

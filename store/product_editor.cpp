@@ -11,6 +11,7 @@
 #include "runtime/events.h"
 #include "runtime/forms_commands.h"
 #include "runtime/hooks.h"
+#include "store/amounts.h"
 #include "store/app_flags.h"
 #include "store/combo_choice.h"
 #include "store/editor_state.h"
@@ -225,10 +226,14 @@ EditorControls read_editor_controls(const rt::Window& window) {
 }
 EditorControls g_shown_controls;         // window thread only
 bool g_line_chosen_since_shown = false;  // window thread only
+// 清空信息 keeps the product bound; a save after it replaces that product
+// whole, which a seller starting a new product does not mean: asked once.
+bool g_emptied_since_shown = false;  // window thread only
 
 void note_controls_shown(const rt::Window& window) {
   g_shown_controls = read_editor_controls(window);
   g_line_chosen_since_shown = false;
+  g_emptied_since_shown = false;
 }
 
 bool editor_has_unsaved_changes(const rt::Window& window) {
@@ -505,6 +510,7 @@ void save_and_then(bool publish) {
 
 void clear_button() {
   clear_product_editor();
+  g_emptied_since_shown = !editor_state().EditorProductKey.empty();
   update_editor_state([](EditorState& state) { state.EditorSaveTime = "0"; });
 }
 
@@ -682,10 +688,72 @@ void write_sku_grid_keeping_bytes(rt::Grid grid, const SkuGrid& rows) {
 
 // ---- Saving
 
+namespace {
+
+constexpr std::string_view kMoveValueBoxes[] = {kGroupPriceBox, kTitleBox, kItemCodeBox, kDescriptionBox,
+                                                kStockBox};
+
+std::size_t edit_box_index(std::string_view box) {
+  return static_cast<std::size_t>(std::find(std::begin(kEditBoxes), std::end(kEditBoxes), box) -
+                                  std::begin(kEditBoxes));
+}
+
+}  // namespace
+
+TextArray editor_typed_move_values() {
+  TextArray values;
+  const rt::Window window = editor_window();
+  for (std::string_view box : kMoveValueBoxes) {
+    const std::size_t at = edit_box_index(box);
+    // Before any product was shown the editor showed nothing.
+    const std::string shown = at < g_shown_controls.boxes.size() ? g_shown_controls.boxes[at] : std::string();
+    const bool typed = window.loaded() && window.edit_box(box).text() != shown;
+    values.push_back(typed ? trim_blanks(box_text(window, box)) : std::string());
+  }
+  return values;
+}
+
+bool editor_has_other_unsaved_changes() {
+  const rt::Window window = editor_window();
+  if (!window.loaded() || editor_state().EditorProductKey.empty()) return false;
+  if (g_line_chosen_since_shown) return true;
+  EditorControls now = read_editor_controls(window);
+  for (std::string_view box : kMoveValueBoxes) {
+    const std::size_t at = edit_box_index(box);
+    if (at < now.boxes.size() && at < g_shown_controls.boxes.size())
+      now.boxes[at] = g_shown_controls.boxes[at];
+  }
+  return now != g_shown_controls;
+}
+
+namespace {
+
+// True when the save may replace the product the seller emptied.
+bool confirm_save_over_emptied(const rt::Window& window, const std::string& key) {
+  if (!g_emptied_since_shown || key.empty()) return true;
+  const rt::ListView list = main_product_list();
+  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
+  const auto at = std::find(keys.begin(), keys.end(), key);
+  const std::string title =
+      at == keys.end() ? std::string() : list.cell(static_cast<int>(at - keys.begin()), kColumnTitle);
+  rt::MessageBoxOptions options;
+  options.buttons = rt::Buttons::YesNo;
+  options.icon = rt::Icon::Question;
+  options.owner = &window;
+  const std::string text = "信息已清空，保存将用现在填写的内容替换商品“" + (title.empty() ? key : title) +
+                           "”。\n要新建商品请先点“新建商品”。是否替换？";
+  if (rt::message_box(text, "提示", options) != rt::Answer::Yes) return false;
+  g_emptied_since_shown = false;
+  return true;
+}
+
+}  // namespace
+
 bool save_product_from_editor() {
   const rt::Window window = editor_window();
   if (!window.loaded()) return false;
   const EditorState state = editor_state();
+  if (!confirm_save_over_emptied(window, state.EditorProductKey)) return false;
   if (sku_map_malformed(state.EditorSkuMap)) {
     warn(window, kMalformedSkuMessage);
     return false;
@@ -695,6 +763,16 @@ bool save_product_from_editor() {
   make_title_safe(title);
   std::string description = box(kDescriptionBox);
   if (description.empty()) description = title;
+  // The market price as shown (a range among them) stays; a typed one is read
+  // as every price is, before anything changes.
+  std::string market_price = box(kMarketPriceBox);
+  if (!is_stored_price_or_range(market_price)) {
+    market_price = read_typed_amount(market_price, AmountKind::kPrice);
+    if (market_price.empty()) {
+      warn(window, typed_amount_refusal("市场价", box(kMarketPriceBox), AmountKind::kPrice));
+      return false;
+    }
+  }
   const PublishDefaults defaults = read_publish_defaults(window);
   int count = 0;
   const std::string category_line = get_combo_text(defaults.category, 0, count);
@@ -727,10 +805,17 @@ bool save_product_from_editor() {
   }
   write_sku_grid_keeping_bytes(grid_unit, grid);
   window.label(kCountLabel).set_text(sku_count_text(grid.rows.size()));
-  update_editor_state([&](EditorState& s) { s.EditorSkuMap = result.sku_map; });
+  // The boxes now show what is stored: the next save compares against that.
+  update_editor_state([&](EditorState& s) {
+    s.EditorSkuMap = result.sku_map;
+    s.EditorLoadedGroupPrice = result.group_price;
+    s.EditorLoadedSinglePrice = result.single_price;
+    s.EditorRangePriceFlag = result.range_flag == "1" ? 1 : 0;
+  });
   set_box_text(window, kGroupPriceBox, result.group_price);
   set_box_text(window, kSinglePriceBox, result.single_price);
   set_box_text(window, kStockBox, result.total_stock);
+  set_box_text(window, kMarketPriceBox, market_price);
 
   const auto joined = [](const TextArray& items) {
     std::string text;
@@ -738,7 +823,6 @@ bool save_product_from_editor() {
       text += (text.empty() ? "" : std::string(kListItemSeparator)) + item;
     return text;
   };
-  const std::string market_price = box(kMarketPriceBox);
   const std::string item_code = box(kItemCodeBox);
   const std::string group_size = box(kGroupSizeBox);
   // Values as every record writer stores them: an empty value or "0" is one blank.
@@ -881,14 +965,7 @@ void batch_set_sku_column() {
   const PriceRounding rounding = window.check_box(kRoundTenths).checked() ? PriceRounding::kTenths
                                  : window.check_box(kRoundYuan).checked() ? PriceRounding::kWholeYuan
                                                                           : PriceRounding::kNone;
-  const bool stock = column == kGridStock;
-  std::string value = window.edit_box(kValueBox).text();
-  // Empty stays empty: it gets the refusal of a value without a digit.
-  if (!trim_blanks(value).empty()) {
-    const std::string typed = value;
-    value = read_sku_column_value(typed, stock);
-    if (value.empty()) return warn(window, unreadable_sku_value_text(typed, stock));
-  }
+  const std::string value = window.edit_box(kValueBox).text();
   rt::Grid grid_unit = window.grid(kSkuGridUnit);
   SkuGrid grid = read_sku_grid(grid_unit);
   const std::string failure =

@@ -65,6 +65,16 @@ void write_sku_grid(rt::Grid grid, const SkuGrid& rows);
 // untouched cell writes them unchanged.
 void write_sku_grid_keeping_bytes(rt::Grid grid, const SkuGrid& rows);
 
+// What the seller typed into the editor for a one-click move: the 价格, 标题,
+// 货号, 描述 and 库存 boxes in that order, each trimmed, and "" where the box
+// shows what the product on show holds. Only typing since the product was
+// shown (or into an emptied editor) counts: a product's own values, shown
+// because its row was picked, are not the seller's values for the move.
+// Window thread.
+TextArray editor_typed_move_values();
+// True when typing besides those five boxes waits to be saved. Window thread.
+bool editor_has_other_unsaved_changes();
+
 // Writes the editor back into the product on show; true when it was stored.
 // A product stored by another writer since the editor read it is not
 // overwritten: it is shown again as stored and the seller is told.

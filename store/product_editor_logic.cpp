@@ -154,21 +154,57 @@ std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_
   return join(entries, kSkuEntrySeparator);
 }
 
+namespace {
+
+AmountKind grid_column_kind(int column) {
+  return column == kGridStock ? AmountKind::kStock : AmountKind::kPrice;
+}
+
+std::string_view grid_column_name(int column) {
+  return column == kGridGroupPrice ? "团购价" : column == kGridSinglePrice ? "单买价" : "库存";
+}
+
+// A cell as the seller left it: the record's own form passes as it is, a
+// typed amount is read as every box reads it, empty is 0.
+std::optional<Amount> read_grid_cell(std::string_view text, int column) {
+  const AmountKind kind = grid_column_kind(column);
+  if (std::optional<Amount> stored = read_record_amount(text, kind)) return stored;
+  const std::string typed = read_typed_amount(text, kind);
+  if (typed.empty()) return std::nullopt;
+  return parse_amount(typed);
+}
+
+std::string grid_cell_refusal(std::size_t row, int column, std::string_view text) {
+  return typed_amount_refusal(
+      "SKU第" + std::to_string(row + 1) + "行" + std::string(grid_column_name(column)), text,
+      grid_column_kind(column));
+}
+
+std::string sku_value_refusal(int column, int operation) {
+  if (operation == 3 || operation == 4) return "设置数值请填写大于等于0的数字";
+  return column == kGridStock ? "设置数值请填写大于等于0的整数"
+                              : "设置数值请填写大于等于0、最多两位小数的数字";
+}
+
+}  // namespace
+
 std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::string_view value_text,
                                 PriceRounding rounding, bool skip_zero) {
   const bool stock = column == kGridStock;
-  const std::string trimmed = trim_blanks(value_text);
-  // A value without a digit reads as 0: it would zero the column unasked.
-  const bool has_digit =
-      std::any_of(trimmed.begin(), trimmed.end(), [](char c) { return c >= '0' && c <= '9'; });
-  const Amount value =
-      stock ? static_cast<Amount>(text_to_int64(trimmed)) * kAmountScale : parse_amount(trimmed);
-  if (!has_digit || value < -kAmountTolerance) return std::string(kSkuValueRefusal);
+  // 乘以 and 除以 take a factor; the other three an amount of the column's kind.
+  const AmountKind kind = operation == 3 || operation == 4 ? AmountKind::kFactor : grid_column_kind(column);
+  if (trim_blanks(value_text).empty()) return sku_value_refusal(column, operation);
+  const std::string read = read_typed_amount(value_text, kind);
+  if (read.empty()) return typed_amount_refusal("设置数值", value_text, kind);
+  const Amount value = parse_amount(read);
   const int step = rounding == PriceRounding::kTenths ? 10 : rounding == PriceRounding::kWholeYuan ? 100 : 1;
-  for (SkuGridRow& row : grid.rows) {
-    std::string& cell_text = row[static_cast<std::size_t>(column)];
-    const Amount cell = stock ? static_cast<Amount>(text_to_int64(trim_blanks(cell_text))) * kAmountScale
-                              : parse_amount(cell_text);
+  // Worked out on a copy: a column is set whole or not at all.
+  SkuGrid result_grid = grid;
+  for (std::size_t r = 0; r < result_grid.rows.size(); ++r) {
+    std::string& cell_text = result_grid.rows[r][static_cast<std::size_t>(column)];
+    const std::optional<Amount> read_cell = read_grid_cell(cell_text, column);
+    if (!read_cell) return grid_cell_refusal(r, column, cell_text);
+    const Amount cell = stock ? *read_cell / kAmountScale * kAmountScale : *read_cell;
     if (skip_zero && cell >= -kAmountTolerance && cell <= kAmountTolerance) continue;
     AmountRatio result{cell, 1};
     switch (operation) {
@@ -192,88 +228,18 @@ std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::s
       default:
         break;
     }
+    // Past the most a record holds a price would be held at the limit and a
+    // stock would run over: either is a number nobody asked for.
+    if (result.num > static_cast<__int128>(kAmountLimit) * result.den + result.den / 2)
+      return std::string("设置后的") + (stock ? "库存" : "价格") + "超过999999999，未修改";
     if (stock) {
       cell_text = std::to_string(static_cast<std::int64_t>(result.num / result.den / kAmountScale));
     } else {
       cell_text = cents_text(ratio_to_cents(result, step));
     }
   }
+  grid = std::move(result_grid);
   return {};
-}
-
-namespace {
-
-constexpr char kCurrency = '\x01';  // no seller types it
-
-// Full-width digits, point, comma, minus and blank as their ASCII forms; the
-// two currency signs as kCurrency. Other characters stay as they are.
-std::string plain_number_characters(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      out += text[i++];
-      continue;
-    }
-    const bool four = i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9';
-    const std::string_view ch = text.substr(i, four ? 4 : 2);
-    i += ch.size();
-    const auto second = ch.size() == 2 ? static_cast<unsigned char>(ch[1]) : 0;
-    if (byte == 0xA3 && second >= 0xB0 && second <= 0xB9)
-      out += static_cast<char>('0' + (second - 0xB0));
-    else if (ch == "．")
-      out += '.';
-    else if (ch == "，")
-      out += ',';
-    else if (ch == "－")
-      out += '-';
-    else if (ch == "　")
-      out += ' ';
-    else if (ch == "￥" || ch == "¥")
-      out += kCurrency;
-    else
-      out += ch;
-  }
-  return out;
-}
-
-bool all_digits(std::string_view text) {
-  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-}  // namespace
-
-std::string read_sku_column_value(std::string_view text, bool stock) {
-  std::string value = trim_blanks(plain_number_characters(text));
-  if (!stock && value.starts_with(kCurrency)) value = trim_blanks(std::string_view(value).substr(1));
-  const bool negative = value.starts_with('-');
-  if (negative) value.erase(0, 1);
-  const std::size_t point = value.find('.');
-  std::string whole = value.substr(0, point);
-  const std::string fraction = point == std::string::npos ? std::string() : value.substr(point + 1);
-  if (point != std::string::npos && (fraction.empty() || !all_digits(fraction))) return {};
-  if (whole.find(',') != std::string::npos) {
-    // Thousands separators: one to three digits, then groups of three.
-    const TextArray groups = split_text(whole, ",");
-    if (groups[0].empty() || groups[0].size() > 3) return {};
-    whole.clear();
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-      if (!all_digits(groups[i]) || (i > 0 && groups[i].size() != 3)) return {};
-      whole += groups[i];
-    }
-  }
-  if (!all_digits(whole) || (whole.empty() && fraction.empty())) return {};
-  // Past 999999999 a price is held at that limit and a stock runs over:
-  // either would set the column to a number the text does not say.
-  if (whole.size() - std::min(whole.find_first_not_of('0'), whole.size()) > 9) return {};
-  if (whole.empty()) whole = "0";
-  std::string plain = (negative ? "-" : "") + whole;
-  if (stock) return fraction.find_first_not_of('0') == std::string::npos ? plain : std::string();
-  return fraction.empty() ? plain : plain + "." + fraction;
-}
-
-std::string unreadable_sku_value_text(std::string_view text, bool stock) {
-  return "设置数值“" + trim_blanks(text) + "”无法识别，请填写大于等于0的" + (stock ? "整数" : "数字");
 }
 
 // ---- Saving
@@ -325,17 +291,62 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
     }
   }
 
+  // A price box the seller changed is read as every typed amount is read; one
+  // left as shown keeps its text, a range such as 10-20 among them.
+  struct PriceBox {
+    int column;
+    std::string_view name;
+    std::string text;
+    bool typed;
+    std::string value;  // the typed price in the record's form; "0" for an emptied box
+  };
+  PriceBox boxes[] = {
+      {kGridGroupPrice,
+       "团购价",
+       trim_blanks(input.group_price_box),
+       trim_blanks(input.group_price_box) != trim_blanks(input.loaded_group_price),
+       {}},
+      {kGridSinglePrice,
+       "单买价",
+       trim_blanks(input.single_price_box),
+       trim_blanks(input.single_price_box) != trim_blanks(input.loaded_single_price),
+       {}},
+  };
+  for (PriceBox& box : boxes) {
+    if (!box.typed) continue;
+    // An emptied price box sets 0, as the seller sees it after 清空信息.
+    box.value = box.text.empty() ? "0" : read_typed_amount(box.text, AmountKind::kPrice);
+    if (box.value.empty()) {
+      result.failure = typed_amount_refusal(box.name, box.text, AmountKind::kPrice);
+      return result;
+    }
+  }
   std::string unused_flag;
-  const auto box_price = [&](const std::string& box) {
-    std::string price = trim_blanks(split_price_range(trim_blanks(box), 2, unused_flag));
+  const auto new_row_price = [&](const PriceBox& box) {
+    if (box.typed) return box.value;
+    std::string price = trim_blanks(split_price_range(box.text, 2, unused_flag));
     return price.empty() ? std::string("0") : price;
   };
   for (const auto& [colour, size] : remaining) {
-    grid.rows.push_back({"无", colour, size, box_price(input.group_price_box),
-                         box_price(input.single_price_box), std::to_string(input.default_stock), "0"});
+    grid.rows.push_back({"无", colour, size, new_row_price(boxes[0]), new_row_price(boxes[1]),
+                         std::to_string(input.default_stock), "0"});
   }
   for (auto it = removed.rbegin(); it != removed.rend(); ++it)
     grid.rows.erase(grid.rows.begin() + static_cast<std::ptrdiff_t>(*it));
+  // Cells the seller typed are read as the boxes are; the record's own form
+  // keeps its bytes.
+  for (std::size_t r = 0; r < grid.rows.size(); ++r) {
+    for (int column : {kGridGroupPrice, kGridSinglePrice, kGridStock}) {
+      std::string& cell = grid.rows[r][static_cast<std::size_t>(column)];
+      if (read_record_amount(cell, grid_column_kind(column))) continue;
+      const std::string typed = read_typed_amount(cell, grid_column_kind(column));
+      if (typed.empty()) {
+        result.failure = grid_cell_refusal(r, column, cell);
+        return result;
+      }
+      cell = typed;
+    }
+  }
 
   TextArray image_source;
   if (input.per_spec_images) {
@@ -345,34 +356,24 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
       image_source.push_back(colours[i] + "|" + (i < input.sku_images.size() ? input.sku_images[i] : "0"));
   }
 
-  const std::string group_box = trim_blanks(input.group_price_box);
-  const std::string single_box = trim_blanks(input.single_price_box);
-  std::string map =
-      build_sku_map_from_grid(grid, image_source, true, "", "", input.per_spec_images, old_entries);
-  std::string group_flag, single_flag;
-  const std::string group_range = get_price_range(map, kSkuPartGroupPrice, group_flag);
-  const std::string single_range = get_price_range(map, kSkuPartSinglePrice, single_flag);
-  if (group_flag == "1" || single_flag == "1" ||
-      (group_box == trim_blanks(input.loaded_group_price) &&
-       single_box == trim_blanks(input.loaded_single_price))) {
-    result.group_price = group_range;
-    result.single_price = single_range;
-  } else {
-    for (const auto& [column, price] :
-         {std::pair{kGridGroupPrice, &group_box}, {kGridSinglePrice, &single_box}}) {
-      // An emptied price box sets 0, as the seller sees it after 清空信息.
-      std::string refusal =
-          apply_to_sku_column(grid, column, 2, price->empty() ? "0" : *price, PriceRounding::kNone, false);
-      if (!refusal.empty()) {
-        result.failure = std::move(refusal);
-        return result;
-      }
+  // A box the seller typed into sets its column, whether the SKU prices were
+  // one price or a range, and the other box, showing one price, sets its
+  // column with it; with no box typed the SKU prices say what the boxes show.
+  const bool any_typed = boxes[0].typed || boxes[1].typed;
+  for (const PriceBox& box : boxes) {
+    if (!any_typed) break;
+    const std::string value = box.typed ? box.value : read_typed_amount(box.text, AmountKind::kPrice);
+    if (value.empty()) continue;  // a range shown as loaded stays what the SKUs hold
+    std::string refusal = apply_to_sku_column(grid, box.column, 2, value, PriceRounding::kNone, false);
+    if (!refusal.empty()) {
+      result.failure = std::move(refusal);
+      return result;
     }
-    map = build_sku_map_from_grid(grid, image_source, false, group_box, single_box, input.per_spec_images,
-                                  old_entries);
-    result.group_price = group_box;
-    result.single_price = single_box;
   }
+  const std::string map =
+      build_sku_map_from_grid(grid, image_source, true, "", "", input.per_spec_images, old_entries);
+  result.group_price = get_price_range(map, kSkuPartGroupPrice, unused_flag);
+  result.single_price = get_price_range(map, kSkuPartSinglePrice, unused_flag);
   result.sku_map = map;
   get_price_range(map, kSkuPartGroupPrice, result.range_flag);
 

@@ -78,21 +78,14 @@ std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_
                                     bool per_spec_images, const TextArray& old_entries);
 
 // Column 3 (group price), 4 (single-buy price) or 5 (stock) of every row
-// through operation 0 add, 1 subtract, 2 set, 3 multiply, 4 divide. Stock is
-// whole, prices come back with two decimals after `rounding`. With `skip_zero`
-// a cell of 0 stays. Returns kSkuValueRefusal for a value below 0 or one
-// without a digit (nothing changed), else "".
-inline constexpr std::string_view kSkuValueRefusal = "设置数值请填写大于等于0的整数";
+// through operation 0 add, 1 subtract, 2 set, 3 multiply, 4 divide, with the
+// value as the seller typed it (read_typed_amount: an amount of the column's
+// kind, a factor for 3 and 4). Stock is whole, prices come back with two
+// decimals after `rounding`. With `skip_zero` a cell of 0 stays. Returns the
+// refusal, naming the value or the cell, of a value or cell that cannot be
+// read or a result past the most a record holds (nothing changed), else "".
 std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::string_view value,
                                 PriceRounding rounding, bool skip_zero);
-
-// The value a seller types for 批量设置 as plain decimal text ("1200",
-// "12.5", "-3"), or "" when the text does not say one number. Sellers type an
-// amount with full-width digits, thousands separators in groups of three and,
-// for a price, a currency sign (￥ or ¥) before it; a stock is whole.
-std::string read_sku_column_value(std::string_view text, bool stock);
-// The refusal of a value read_sku_column_value cannot read, naming it.
-std::string unreadable_sku_value_text(std::string_view text, bool stock);
 
 // ---- Saving
 

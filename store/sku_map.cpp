@@ -178,11 +178,35 @@ void apply_item_overrides(const TextArray& overrides, std::string& price, std::s
   price.clear();
   const std::size_t n = overrides.size();
   auto item = [&](std::size_t i) { return trim_blanks(overrides[i - 1]); };
-  if (n >= 1 && is_positive_amount(parse_amount(item(1)))) price = item(1);
+  if (n >= 1) {
+    const std::string read = read_typed_amount(item(1), AmountKind::kPrice);
+    if (!read.empty() && is_positive_amount(parse_amount(read))) price = read;
+  }
   if (n >= 2 && !item(2).empty()) title = item(2);
   if (n >= 3 && !item(3).empty()) item_code = item(3);
   if (n >= 4 && !item(4).empty()) description = item(4);
-  if (n >= 5 && text_to_integer(item(5)) >= 1) stock = item(5);
+  if (n >= 5) {
+    const std::string read = read_typed_amount(item(5), AmountKind::kStock);
+    if (!read.empty() && text_to_integer(read) >= 1) stock = read;
+  }
+}
+
+std::string read_override_amounts(TextArray& overrides, std::string_view whose) {
+  const struct {
+    std::size_t index;
+    std::string_view name;
+    AmountKind kind;
+  } amounts[] = {{0, "价格", AmountKind::kPrice}, {4, "库存", AmountKind::kStock}};
+  for (const auto& amount : amounts) {
+    if (amount.index >= overrides.size()) continue;
+    std::string& text = overrides[amount.index];
+    if (trim_blanks(text).empty()) continue;
+    const std::string read = read_typed_amount(text, amount.kind);
+    if (read.empty())
+      return typed_amount_refusal(std::string(whose) + "的" + std::string(amount.name), text, amount.kind);
+    text = read;
+  }
+  return {};
 }
 
 std::string default_sku_map(std::string_view market_price) {

@@ -95,8 +95,17 @@ std::string default_sku_map(std::string_view market_price);
 // Applies the extra parts of an item's URL line (price, title, item code,
 // description, stock). `price` is emptied first and set only by a positive
 // amount; the texts are set only by non-empty items; `stock` only by an
-// integer of 1 or more.
+// integer of 1 or more. Price and stock are read as a seller types them
+// (read_typed_amount) and come out in the record's form; one that cannot be
+// read sets nothing, which is why takers check them first.
 void apply_item_overrides(const TextArray& overrides, std::string& price, std::string& title,
                           std::string& item_code, std::string& description, std::string& stock);
+
+// Reads the price (element 1) and stock (element 5) of item overrides in
+// place into the record's form, so that every taker reads what the seller
+// typed. Returns the refusal naming the value (`whose` says where it was
+// typed: "网址行", "编辑框") when one cannot be read; "" else. Empty elements
+// stay empty: they override nothing.
+std::string read_override_amounts(TextArray& overrides, std::string_view whose);
 
 }  // namespace lark

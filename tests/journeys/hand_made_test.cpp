@@ -86,9 +86,10 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
       {"编辑框_商品描述", "自己拍的图，自己写的字，手工缝制的连衣裙。"},
       {"编辑框_商品颜色", "红,蓝"},
       {"编辑框_商品尺码", "S,M"},
-      {"编辑框_商品价格", "45"},
-      {"编辑框_商品单买价", "52"},
-      {"编辑框_商品市场价", "99"},
+      // Amounts as sellers type them: each is stored and sent as it reads.
+      {"编辑框_商品价格", "1,200"},
+      {"编辑框_商品单买价", "￥1,250"},
+      {"编辑框_商品市场价", "１２９９"},
       {"编辑框_商品货号", "SG-7"}};
   for (const auto& [name, text] : typed) rt::testing::type_text(main.edit_box(name), text);
 
@@ -112,11 +113,11 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   const std::pair<int, std::string> kept[] = {{3, "手工连衣裙 春款"},
                                               {4, "自己拍的图，自己写的字，手工缝制的连衣裙。"},
                                               {5, "SG-7"},
-                                              {6, "45"},
-                                              {7, "52"},
+                                              {6, "1200.00"},
+                                              {7, "1250.00"},
                                               {8, "红,蓝"},
                                               {9, "S,M"},
-                                              {23, "99"},
+                                              {23, "1299.00"},
                                               {24, "女装/女士精品-连衣裙|连衣裙|50010850|12"},
                                               {28, "全国包邮|11|1"}};
   for (const auto& [field, value] : kept) EXPECT_EQ(saved[static_cast<std::size_t>(field)], value) << field;
@@ -185,15 +186,15 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   EXPECT_EQ(r.param("goods_name"), u8"手工连衣裙 春款");
   EXPECT_EQ(r.param("goods_desc"), u8"自己拍的图，自己写的字，手工缝制的连衣裙。");
   EXPECT_EQ(r.param("out_goods_id"), "SG-7");
-  EXPECT_EQ(r.param("market_price"), "9900");
+  EXPECT_EQ(r.param("market_price"), "129900");
   EXPECT_EQ(r.param("cat_id"), "50010850");
   EXPECT_EQ(r.param("cost_template_id"), "11");
   lark::JsonDocument skus;
   ASSERT_TRUE(skus.parse(lark::utf8_to_ansi(r.param("sku_list"))));
   for (int i = 0; i < 4; ++i) {
     const std::string at = "[" + std::to_string(i) + "].";
-    EXPECT_EQ(skus.get_int64(at + "multi_price"), 4500) << i;
-    EXPECT_EQ(skus.get_int64(at + "price"), 5200) << i;
+    EXPECT_EQ(skus.get_int64(at + "multi_price"), 120000) << i;
+    EXPECT_EQ(skus.get_int64(at + "price"), 125000) << i;
   }
   EXPECT_EQ(skus.get_int64("[4].price"), 0);
   const TextArray after = record(imported);

@@ -332,8 +332,16 @@ class Journey : public ::testing::Test {
   rt::Window move_three_items() {
     for (const auto& [box, text] : {std::pair{"编辑框_商品货号", "E1"}, {"编辑框_商品描述", kDescription}})
       main.edit_box(box).set_text(text);
+    rt::testing::push_answer(rt::Answer::Yes);  // 使用这些内容搬家
     collect({kTaobaoItem, k1688Item, kPinduoduoItem});
-    return finish_move();
+    rt::Window window = finish_move();
+    EXPECT_EQ(
+        warnings(),
+        std::vector<std::string>{
+            std::string("一键搬家将把您在编辑框中填写的以下内容用于每个搬家的商品：\n货号：E1\n描述：") +
+            kDescription + "\n是：使用这些内容搬家；否：不使用这些内容搬家；取消：不搬家"});
+    rt::testing::reset();  // the question asked; the steps after count their own boxes
+    return window;
   }
   // Waits for the publish run a finished 一键搬家 starts on its own; returns
   // its publish window.

@@ -4,8 +4,9 @@
 // meanwhile), batch-edits all three while one is on show with typing not yet
 // saved, saves the editor, saves over another program's save without losing
 // either, imports the products back from an export, retouches one
-// product's pictures, and moves one more item with a product on show and its
-// own values typed into the editor.
+// product's pictures, moves one more item with a product on show and its
+// own values typed into the editor, and one after merely looking at a
+// product, which lends the move nothing.
 #include <gtest/gtest.h>
 
 #include "images/auto_retouch_window.h"
@@ -155,7 +156,7 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
     EXPECT_EQ(f[3], titles[row]);
     EXPECT_EQ(f[6], "39.00");
     for (const std::string& entry : lark::split_text(f[10], kEntries))
-      EXPECT_EQ(lark::split_text(entry, kParts)[4], "39") << entry;
+      EXPECT_EQ(lark::split_text(entry, kParts)[4], "39.00") << entry;
     EXPECT_EQ(f[24], "女装/女士精品-连衣裙|连衣裙|50010850|12");
     EXPECT_EQ(f[28], "全国包邮|11|1");
     EXPECT_EQ(f[5], "E1");
@@ -256,8 +257,9 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   EXPECT_EQ(pictures_of(record(keys[0])[12]), mains);
 
   // 一键搬家 with a product on show: the seller empties the editor, types the
-  // title, item code and description the moved item is to get, and keeps the
-  // product on show as stored (否). The platform receives what was typed.
+  // title, item code and description the moved item is to get, and says to
+  // use them (是); the product on show keeps what it holds. The platform
+  // receives what was typed.
   pick(0);
   const std::string shown = key(0);
   const TextArray shown_before = record(shown);
@@ -269,11 +271,13 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   rt::testing::type_text(main.edit_box("编辑框_商品描述"), moved_description);
   const std::size_t sent = goods_requests().size();
   const std::size_t asked = warnings().size();
-  rt::testing::push_answer(rt::Answer::No);
+  rt::testing::push_answer(rt::Answer::Yes);
   collect({kPinduoduoItem});
   finish_move();
   ASSERT_EQ(warnings().size(), asked + 1);
-  EXPECT_EQ(warnings().back(), std::string(lark::kUnsavedChangesQuestion));
+  EXPECT_EQ(warnings().back(), "一键搬家将把您在编辑框中填写的以下内容用于每个搬家的商品：\n标题：" +
+                                   moved_title + "\n货号：E9\n描述：" + moved_description +
+                                   "\n是：使用这些内容搬家；否：不使用这些内容搬家；取消：不搬家");
   ASSERT_EQ(list.row_count(), 1);
   ASSERT_EQ(goods_requests().size(), sent + 1);
   const PlatformRequest moved = goods_requests().back();
@@ -288,6 +292,30 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   EXPECT_EQ(record(shown), shown_before);
   EXPECT_EQ(box("编辑框_商品货号"), "");
   EXPECT_EQ(lark::editor_state().EditorProductKey, "");
+
+  // 一键搬家 after merely looking at that product: its own title, item code
+  // and price are on show, but the seller typed nothing for the move, so the
+  // goods go out with the source's own values and nothing is asked.
+  pick(0);
+  ASSERT_EQ(box("编辑框_商品货号"), "E9");
+  const std::size_t asked_before = warnings().size();
+  collect({kTaobaoItem});
+  finish_move();
+  EXPECT_EQ(warnings().size(), asked_before);
+  ASSERT_EQ(goods_requests().size(), sent + 2);
+  const PlatformRequest source_values = goods_requests().back();
+  EXPECT_EQ(source_values.param("goods_name"), lark::gbk_to_utf8("夏季新款连衣裙"));
+  EXPECT_NE(source_values.param("out_goods_id"), "E9");
+  // The source's own prices and stocks, as the first move sent them.
+  lark::JsonDocument sent_skus, first_skus;
+  ASSERT_TRUE(sent_skus.parse(lark::utf8_to_ansi(source_values.param("sku_list"))));
+  ASSERT_TRUE(first_skus.parse(lark::utf8_to_ansi(goods_requests().front().param("sku_list"))));
+  for (int i = 0; i < 4; ++i) {
+    for (const char* value : {"multi_price", "price", "quantity"}) {
+      const std::string at = "[" + std::to_string(i) + "]." + value;
+      EXPECT_EQ(sent_skus.get_int64(at), first_skus.get_int64(at)) << at;
+    }
+  }
 }
 
 }  // namespace

@@ -133,6 +133,41 @@ TEST(PublishChecks, TenPercentPriceRule) {
   EXPECT_FALSE(prepare_publish_product(two, {}).outcome.has_value());
 }
 
+// A record whose amounts a seller's text left in another form (an older
+// version stored "1,200" as typed) stops with the amount named: sent, it would
+// go out as another number.
+TEST(PublishChecks, AnAmountPublishingCannotReadStopsTheProduct) {
+  const auto entry = [](const char* group, const char* single, const char* stock) {
+    return std::string("1*M*-*FG3*红*M*-*FG3*S*M*-*FG3*0*M*-*FG3*") + group + "*M*-*FG3*" + single +
+           "*M*-*FG3*" + stock + "*M*-*FG3*0*M*-*FG3*1";
+  };
+  const struct {
+    std::string map;
+    const char* market;
+    const char* refusal;  // "" passes
+  } cases[] = {
+      {entry("1,200", "20", "5"), "30", "团购价“1,200”无法识别为价格"},
+      {entry("11.00", "￥20", "5"), "30", "单买价“￥20”无法识别为价格"},
+      {entry("11.00", "20", "1,000"), "30", "库存“1,000”无法识别为库存"},
+      {entry("11.00", "20", "5"), "1,299", "市场价“1,299”无法识别为价格"},
+      {entry("11.00", "20", "5"), "30.00-40.00", ""},
+      {entry("11", "20.5", "5"), "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.map + " / " + c.market);
+    TextArray fields = sample_record();
+    fields[10] = c.map;
+    fields[23] = c.market;
+    const PreparedProduct product = prepare_publish_product(fields, {});
+    ASSERT_EQ(product.outcome.has_value(), *c.refusal != 0);
+    if (product.outcome) {
+      EXPECT_EQ(product.outcome->status, 2);
+      EXPECT_EQ(product.outcome->result_text, c.refusal);
+      EXPECT_TRUE(product.outcome->record_flag);
+    }
+  }
+}
+
 TEST(PublishChecks, DefaultSku) {
   struct Case {
     const char* market_price;

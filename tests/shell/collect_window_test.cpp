@@ -163,7 +163,13 @@ TEST_F(CollectWindow, OneClickMoveGivesTheEditorsValuesToEveryPlainLine) {
     main.edit_box(box).set_text(text);
   window.edit_box("编辑框_商品网址_多个")
       .set_text(kItem + "\r\n" + kItem + "===9.9===标题A===H1===描述===50\r\n" + kItem);
+  rt::testing::push_answer(rt::Answer::Yes);
   run(1, "按钮_一键搬家");
+  EXPECT_EQ(dialog_texts(),
+            std::vector<std::string>{
+                "一键搬家将把您在编辑框中填写的以下内容用于每个搬家的商品：\n标题：编辑器标题\n"
+                "货号：E1\n描述：编辑器描述\n库存：30\n"
+                "是：使用这些内容搬家；否：不使用这些内容搬家；取消：不搬家"});
   ASSERT_EQ(list.row_count(), 3);
   const struct {
     const char* title;
@@ -183,40 +189,132 @@ TEST_F(CollectWindow, OneClickMoveGivesTheEditorsValuesToEveryPlainLine) {
   EXPECT_EQ(main.edit_box("编辑框_商品标题").text(), "");  // read once, then emptied
 }
 
-// With a product on show the move still takes what the seller typed: the
-// editor lets the product go when the list is emptied, after its values
-// were read. Typing on show is asked about first, as an import asks.
-TEST_F(CollectWindow, OneClickMoveOverAProductOnShowTakesTheTypedValues) {
+// A product on show because its row was picked lends the move nothing: its
+// own title, item code and price are not what the seller typed for the move.
+TEST_F(CollectWindow, OneClickMoveAfterMerelyLookingAtAProductTakesTheSourcesValues) {
   testsupport::FixtureItemSites site;
-  window.edit_box("编辑框_商品网址_多个").set_text(kItem);
+  window.edit_box("编辑框_商品网址_多个").set_text(kItem + "===88===以前的商品===OLD-1===旧描述");
   run(1);
   ASSERT_EQ(list.row_count(), 1);
-  const std::string shown = list.cell(0, lark::kColumnProductKey);
   rt::testing::click_row(list, 0);
   ASSERT_TRUE(testsupport::pump_until([] { return !lark::product_editor_loading(); }));
-  ASSERT_EQ(main.edit_box("编辑框_商品货号").text(), "A-1");
-  rt::testing::click(main.button("按钮_清空商品信息"));
-  rt::testing::type_text(main.edit_box("编辑框_商品货号"), "E9");
-  rt::testing::type_text(main.edit_box("编辑框_商品描述"), "搬家描述");
-
-  rt::testing::push_answer(rt::Answer::Cancel);
+  ASSERT_EQ(main.edit_box("编辑框_商品货号").text(), "OLD-1");
+  window.edit_box("编辑框_商品网址_多个").set_text(kItem);
   run(1, "按钮_一键搬家");
-  EXPECT_EQ(dialog_texts(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
-  EXPECT_EQ(list.cell(0, lark::kColumnProductKey), shown) << "取消 starts nothing";
-  EXPECT_EQ(main.edit_box("编辑框_商品货号").text(), "E9");
-
-  rt::testing::push_answer(rt::Answer::No);  // the shown product keeps what it holds
-  run(1, "按钮_一键搬家");
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{});
   ASSERT_EQ(list.row_count(), 1);
-  EXPECT_NE(list.cell(0, lark::kColumnProductKey), shown);
-  EXPECT_EQ(list.cell(0, lark::kColumnItemCode), "E9");
-  EXPECT_EQ(list.cell(0, lark::kColumnDescription), "搬家描述");
   EXPECT_EQ(list.cell(0, lark::kColumnTitle), "夏季新款连衣裙");
-  std::string key = shown, code;
-  ASSERT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, 6, &code), 1);
-  EXPECT_EQ(code, "A-1");
-  EXPECT_EQ(main.edit_box("编辑框_商品货号").text(), "");
-  EXPECT_EQ(lark::editor_state().EditorProductKey, "");
+  EXPECT_EQ(list.cell(0, lark::kColumnItemCode), "A-1");
+  EXPECT_NE(list.cell(0, lark::kColumnGroupPrice), "88.00");
+}
+
+// Typed for the move over a product on show: the question lists what will be
+// applied, and each answer does what it says.
+TEST_F(CollectWindow, EachAnswerOfTheMoveQuestionDoesWhatItSays) {
+  testsupport::FixtureItemSites site;
+  const std::string question =
+      "一键搬家将把您在编辑框中填写的以下内容用于每个搬家的商品：\n价格：1200.00\n货号：E9\n"
+      "是：使用这些内容搬家；否：不使用这些内容搬家；取消：不搬家";
+  const struct {
+    rt::Answer answer;
+    bool moved;
+    const char* code;
+    const char* price;
+  } cases[] = {{rt::Answer::Cancel, false, "", ""},
+               {rt::Answer::No, true, "A-1", ""},
+               {rt::Answer::Yes, true, "E9", "1200.00"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.answer));
+    rt::testing::reset();
+    window.edit_box("编辑框_商品网址_多个").set_text(kItem);
+    run(1);
+    ASSERT_GE(list.row_count(), 1);
+    const std::string shown = list.cell(0, lark::kColumnProductKey);
+    rt::testing::click_row(list, 0);
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::product_editor_loading(); }));
+    rt::testing::click(main.button("按钮_清空商品信息"));
+    rt::testing::type_text(main.edit_box("编辑框_商品价格"), "1,200");
+    rt::testing::type_text(main.edit_box("编辑框_商品货号"), "E9");
+    rt::testing::reset();
+    rt::testing::push_answer(c.answer);
+    run(1, "按钮_一键搬家");
+    EXPECT_EQ(dialog_texts(), std::vector<std::string>{question});
+    if (!c.moved) {
+      EXPECT_EQ(list.cell(0, lark::kColumnProductKey), shown) << "取消 starts nothing";
+      EXPECT_EQ(main.edit_box("编辑框_商品货号").text(), "E9");
+      continue;
+    }
+    ASSERT_EQ(list.row_count(), 1);
+    EXPECT_NE(list.cell(0, lark::kColumnProductKey), shown);
+    EXPECT_EQ(list.cell(0, lark::kColumnItemCode), c.code);
+    if (*c.price) {
+      EXPECT_EQ(list.cell(0, lark::kColumnGroupPrice), c.price);
+    } else {
+      EXPECT_NE(list.cell(0, lark::kColumnGroupPrice), "1200.00");
+    }
+    // The shown product was not saved over: the move asked about the move only.
+    std::string key = shown, code;
+    ASSERT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, 6, &code), 1);
+    EXPECT_EQ(code, "A-1");
+    EXPECT_EQ(lark::editor_state().EditorProductKey, "");
+  }
+}
+
+// Every place a move takes a price or a stock from reads it as the editor's
+// boxes do: "1,200" is 1200, "１００" is 100; what cannot be read moves
+// nothing and says so, never a 1.00 or a dropped value.
+TEST_F(CollectWindow, MovePricesAndStocksAreReadAsTheEditorReadsThem) {
+  testsupport::FixtureItemSites site;
+  const struct {
+    const char* price;
+    const char* stock;
+    const char* group_price;  // "" when refused
+    const char* total_stock;  // four SKUs
+    const char* refusal;      // the part named
+  } cases[] = {
+      {"1,200", "1,000", "1200.00", "4000", ""},
+      {"￥12", "１００", "12.00", "400", ""},
+      {"１２", "100件", "12.00", "400", ""},
+      {" 12 ", "", "12.00", "", ""},
+      {"abc5", "", "", "", "价格“abc5”无法识别为价格"},
+      {"1e2", "", "", "", "价格“1e2”无法识别为价格"},
+      {"0.004", "", "", "", "价格“0.004”无法识别为价格"},
+      {"12", "1.5", "", "", "库存“1.5”无法识别为库存"},
+      {"12", "1234567890", "", "", "库存“1234567890”无法识别为库存"},
+  };
+  for (const bool url_line : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(url_line ? "url line " : "editor ") + c.price + " / " + c.stock);
+      rt::testing::reset();
+      list.clear();
+      lark::release_product_editor();
+      if (url_line) {
+        window.edit_box("编辑框_商品网址_多个").set_text(kItem + "===" + c.price + "============" + c.stock);
+      } else {
+        window.edit_box("编辑框_商品网址_多个").set_text(kItem);
+        rt::testing::type_text(main.edit_box("编辑框_商品价格"), c.price);
+        if (*c.stock) rt::testing::type_text(main.edit_box("编辑框_商品库存"), c.stock);
+        rt::testing::push_answer(rt::Answer::Yes);
+      }
+      run(1, "按钮_一键搬家");
+      if (!*c.group_price) {
+        EXPECT_EQ(list.row_count(), 0);
+        // A list run tells its items in the log, the editor's values in a box.
+        const std::vector<std::string> shown = dialog_texts();
+        const std::string told = url_line ? log() : shown.empty() ? std::string() : shown[0];
+        EXPECT_EQ(shown.size(), url_line ? 0u : 1u);
+        EXPECT_NE(told.find(c.refusal), std::string::npos) << told;
+        EXPECT_NE(told.find(url_line ? "网址行" : "编辑框"), std::string::npos) << told;
+        window.edit_box("编辑框_采集日志").set_text("");
+        continue;
+      }
+      ASSERT_EQ(list.row_count(), 1);
+      EXPECT_EQ(list.cell(0, lark::kColumnGroupPrice), c.group_price);
+      if (*c.total_stock) {
+        EXPECT_EQ(list.cell(0, lark::kColumnTotalStock), c.total_stock);
+      }
+    }
+  }
 }
 
 TEST_F(CollectWindow, ShopTabRefusesAnEmptyIdAndAReversedPageRange) {

@@ -272,12 +272,12 @@ TEST_F(ProductEditorWindow, NewBlankProductIsFilledInAndSaved) {
   EXPECT_EQ(warnings(), std::vector<std::string>{});
   const TextArray f = record(key);
   EXPECT_EQ(f[3], "春季连衣裙");
-  EXPECT_EQ(f[6], "19.9");
+  EXPECT_EQ(f[6], "19.90");
   EXPECT_EQ(f[8], "红,蓝");
   EXPECT_EQ(f[9], "S,M");
   const TextArray entries = lark::split_text(f[10], E);
   ASSERT_EQ(entries.size(), 4u);
-  EXPECT_EQ(entries[3], "0" + P + "蓝" + P + "M" + P + "0" + P + "19.9" + P + "25" + P + "200" + P + "0");
+  EXPECT_EQ(entries[3], "0" + P + "蓝" + P + "M" + P + "0" + P + "19.90" + P + "25.00" + P + "200" + P + "0");
   EXPECT_EQ(list.cell(1, lark::kColumnTitle), "春季连衣裙");
   EXPECT_EQ(grid.row_count(), 5);
 
@@ -656,8 +656,9 @@ TEST_F(ProductEditorWindow, ASaveKeepsAHeldProductHeld) {
     }
     rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
     const std::size_t told = warnings().size();
+    if (c.cleared) rt::testing::push_answer(rt::Answer::Yes);  // replace the emptied product
     click("按钮_保存商品");
-    ASSERT_EQ(warnings().size(), told + 1);
+    ASSERT_EQ(warnings().size(), told + (c.cleared ? 2 : 1));
     EXPECT_EQ(warnings().back(), lark::kHeldSavedMessage);
     const TextArray f = record(key);
     EXPECT_EQ(f[1], c.status);
@@ -1135,8 +1136,37 @@ TEST_F(ProductEditorWindow, ANegativePriceIsRefused) {
   rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红");
   rt::testing::type_text(window.edit_box("编辑框_商品价格"), "-5");
   click("按钮_保存商品");
-  EXPECT_EQ(warnings(), std::vector<std::string>{"设置数值请填写大于等于0的整数"});
+  EXPECT_EQ(warnings(),
+            std::vector<std::string>{"团购价“-5”无法识别为价格，请填写大于等于0、最多两位小数的数字"});
   EXPECT_EQ(record(key), before);
+}
+
+// 清空信息 keeps the product bound; a 保存 after it would replace that
+// product with what was typed, so it asks first, naming the product, and
+// only 是 replaces it.
+TEST_F(ProductEditorWindow, SavingOverAnEmptiedProductAsksFirst) {
+  const std::string key = add("以前的商品");
+  pick(0);
+  const TextArray before = record(key);
+  click("按钮_清空商品信息");
+  for (const auto& [box, text] :
+       {std::pair{"编辑框_商品标题", "新的商品"}, {"编辑框_商品颜色", "红"}, {"编辑框_商品价格", "12"}})
+    rt::testing::type_text(window.edit_box(box), text);
+  const std::string question =
+      "信息已清空，保存将用现在填写的内容替换商品“以前的商品”。\n要新建商品请先点“新建商品”。是否替换？";
+  rt::testing::push_answer(rt::Answer::No);
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{question});
+  EXPECT_EQ(record(key), before);
+  rt::testing::push_answer(rt::Answer::Yes);
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), (std::vector<std::string>{question, question}));
+  EXPECT_EQ(record(key)[3], "新的商品");
+  // Asked once: the product is the seller's again.
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "新的商品 2");
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(record(key)[3], "新的商品 2");
 }
 
 TEST_F(ProductEditorWindow, ClearEmptiesTheEditorAndTheNextPickReloads) {
@@ -1439,8 +1469,8 @@ TEST_F(ProductEditorWindow, ASellersEditingDayKeepsEveryValue) {
   for (const std::string& entry : entries) {
     const TextArray parts = lark::split_text(entry, P);
     ASSERT_EQ(parts.size(), 8u) << entry;
-    EXPECT_EQ(parts[4], "55") << entry;
-    EXPECT_EQ(parts[5], "60") << entry;
+    EXPECT_EQ(parts[4], "55.00") << entry;
+    EXPECT_EQ(parts[5], "60.00") << entry;
   }
   const std::pair<int, std::string> row[] = {{lark::kColumnTitle, "【新】春季连衣裙"},
                                              {lark::kColumnGroupPrice, "55.00"},
@@ -1453,7 +1483,7 @@ TEST_F(ProductEditorWindow, ASellersEditingDayKeepsEveryValue) {
   EXPECT_EQ(box("编辑框_商品价格"), "55.00");
   EXPECT_EQ(box("编辑框_商品颜色"), "红,蓝");
   EXPECT_EQ(grid.row_count(), 5);
-  EXPECT_EQ(grid.cell(4, 3), "55");
+  EXPECT_EQ(grid.cell(4, 3), "55.00");
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include "store/amounts.h"
+
 namespace lark {
 namespace {
 
@@ -170,7 +174,7 @@ TEST(EditorSave, PricesAreReconciledWithTheBoxes) {
     std::string group, single, sku_group_part;
   } cases[] = {
       {"unchanged boxes take the uniform SKU prices", "10", "12", "9.90", "11.00", "9.9"},
-      {"a changed box goes into every row as typed", "15", "12", "15", "12", "15"},
+      {"a changed box goes into every row in the record's form", "15", "12", "15.00", "12.00", "15.00"},
   };
   for (const Case& c : cases) {
     SkuGrid grid = grid_of(map);
@@ -201,20 +205,92 @@ TEST(EditorSave, ABlankMapIsOneEmptyRowAndNoFault) {
   EXPECT_TRUE(sku_grid_from_map("").rows.empty());
 }
 
-TEST(EditorSave, ANegativePriceBoxWritesNothing) {
-  for (const char* group_box : {"-5", "10"}) {
+// A price box is read as every amount a seller types: what it cannot read
+// stops the save, naming the box and the value, and writes nothing; what it
+// reads is stored in the record's form.
+TEST(EditorSave, PriceBoxesReadAsTypedAmounts) {
+  const struct {
+    const char* group_box;
+    const char* single_box;
+    const char* failure;
+    const char* group_price;  // stored when the save goes on
+  } cases[] = {
+      {"-5", "12", "团购价“-5”无法识别为价格，请填写大于等于0、最多两位小数的数字", ""},
+      {"10", "-1", "单买价“-1”无法识别为价格，请填写大于等于0、最多两位小数的数字", ""},
+      {"1,2x", "12", "团购价“1,2x”无法识别为价格，请填写大于等于0、最多两位小数的数字", ""},
+      {"0.004", "12", "团购价“0.004”无法识别为价格，请填写大于等于0、最多两位小数的数字", ""},
+      {"1e2", "12", "团购价“1e2”无法识别为价格，请填写大于等于0、最多两位小数的数字", ""},
+      {"1,200", "11", "", "1200.00"},
+      {"￥12", "11", "", "12.00"},
+      {"１２", "11", "", "12.00"},
+      {"12元", "11", "", "12.00"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.group_box);
     SkuGrid grid = grid_of(entry("红", "S"));
     EditorSaveInput input;
-    input.colours_box = "红";
+    input.colours_box = "红,蓝";  // a new colour gets the box prices
     input.sizes_box = "S";
-    input.group_price_box = group_box;
-    input.single_price_box = std::string(group_box) == "10" ? "-1" : "12";
+    input.group_price_box = c.group_box;
+    input.single_price_box = c.single_box;
     input.loaded_group_price = "9";
     input.loaded_single_price = "11";
     input.sku_map = entry("红", "S");
     const EditorSaveResult result = reconcile_editor_save(grid, input);
-    EXPECT_EQ(result.failure, "设置数值请填写大于等于0的整数") << group_box;
-    EXPECT_EQ(result.sku_map, "") << group_box;
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(result.group_price, c.group_price);
+    if (!*c.failure) {
+      TextArray prices;
+      get_sku_column(result.sku_map, 0, kSkuPartGroupPrice, prices);
+      EXPECT_EQ(prices, (TextArray{c.group_price, c.group_price}));
+    } else {
+      EXPECT_EQ(result.sku_map, "");
+    }
+  }
+}
+
+// After a save made the SKU prices a range, a price typed into the box still
+// sets every SKU: a typed value is never passed over in silence.
+TEST(EditorSave, ATypedBoxSetsARangeProduct) {
+  const std::string map = entry("红", "S", "5", "6") + E + entry("蓝", "S", "50", "60");
+  SkuGrid grid = grid_of(map);
+  EditorSaveInput input;
+  input.colours_box = "红,蓝";
+  input.sizes_box = "S";
+  input.group_price_box = "55";
+  input.single_price_box = "6.00-60.00";
+  input.loaded_group_price = "5.00-50.00";
+  input.loaded_single_price = "6.00-60.00";
+  input.sku_map = map;
+  const EditorSaveResult result = reconcile_editor_save(grid, input);
+  EXPECT_EQ(result.failure, "");
+  EXPECT_EQ(result.group_price, "55.00");
+  EXPECT_EQ(result.single_price, "6.00-60.00");
+  EXPECT_EQ(result.range_flag, "0");
+}
+
+// Cells the seller typed into are read as the boxes are.
+TEST(EditorSave, GridCellsReadAsTypedAmounts) {
+  for (const auto& [cell, stored, failure] : {
+           std::tuple{"1,200", "1200.00", ""},
+           {"１２", "12.00", ""},
+           {"12.5", "12.5", ""},  // the record's own form keeps its bytes
+           {"1,2x", "", "SKU第1行团购价“1,2x”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
+       }) {
+    SCOPED_TRACE(cell);
+    SkuGrid grid = grid_of(entry("红", "S"));
+    grid.rows[0][kGridGroupPrice] = cell;
+    EditorSaveInput input;
+    input.colours_box = "红";
+    input.sizes_box = "S";
+    input.group_price_box = input.loaded_group_price = "9";
+    input.single_price_box = input.loaded_single_price = "11";
+    input.sku_map = entry("红", "S");
+    const EditorSaveResult result = reconcile_editor_save(grid, input);
+    EXPECT_EQ(result.failure, failure);
+    if (!*failure) {
+      EXPECT_EQ(split_text(result.sku_map, P)[kSkuPartGroupPrice - 1], stored);
+    }
   }
 }
 
@@ -275,7 +351,45 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        false,
        {"10"},
        {"10"},
-       "设置数值请填写大于等于0的整数"},
+       "设置数值“-1”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
+      {"below a cent",
+       kGridGroupPrice,
+       2,
+       "0.004",
+       PriceRounding::kNone,
+       false,
+       {"10"},
+       {"10"},
+       "设置数值“0.004”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
+      {"a factor below a cent", kGridGroupPrice, 3, "0.5", PriceRounding::kNone, false, {"10"}, {"5.00"}, ""},
+      {"typed cell", kGridGroupPrice, 0, "5", PriceRounding::kNone, false, {"1,200"}, {"1205.00"}, ""},
+      {"unreadable cell",
+       kGridGroupPrice,
+       0,
+       "5",
+       PriceRounding::kNone,
+       false,
+       {"10", "1,2x"},
+       {"10", "1,2x"},
+       "SKU第2行团购价“1,2x”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
+      {"stock past the bound",
+       kGridStock,
+       3,
+       "7",
+       PriceRounding::kNone,
+       false,
+       {"1", "999999999"},
+       {"1", "999999999"},
+       "设置后的库存超过999999999，未修改"},
+      {"price past the bound",
+       kGridGroupPrice,
+       0,
+       "1",
+       PriceRounding::kNone,
+       false,
+       {"999999999"},
+       {"999999999"},
+       "设置后的价格超过999999999，未修改"},
       // A value that reads as nothing would zero the column without a word.
       {"empty price",
        kGridGroupPrice,
@@ -285,7 +399,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        false,
        {"10"},
        {"10"},
-       "设置数值请填写大于等于0的整数"},
+       "设置数值请填写大于等于0、最多两位小数的数字"},
       {"blank stock",
        kGridStock,
        2,
@@ -303,7 +417,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        false,
        {"10"},
        {"10"},
-       "设置数值请填写大于等于0的整数"},
+       "设置数值“abc”无法识别为数值，请填写大于等于0的数字"},
   };
   for (const Case& c : cases) {
     SkuGrid grid;
@@ -319,35 +433,86 @@ TEST(SkuColumn, OperationsOnOneColumn) {
   }
 }
 
-// What sellers type for an amount reads as that amount; anything else reads
-// as nothing, so that no column is set from a number the text does not say.
-TEST(SkuColumnValue, AmountsAsSellersTypeThemAndNothingElse) {
+// What sellers type for an amount reads as that amount, in the record's
+// form; anything else reads as nothing, so that no price or stock is ever set
+// from a number the text does not say.
+TEST(TypedAmount, AmountsAsSellersTypeThemAndNothingElse) {
   const struct {
     const char* typed;
     const char* price;  // "" when refused
     const char* stock;
+    const char* factor;
   } cases[] = {
-      {"12", "12", "12"},        {" 12.50 ", "12.50", ""},
-      {"12.0", "12.0", "12"},    {".5", "0.5", ""},
-      {"￥12", "12", ""},        {"¥ 12.5", "12.5", ""},
-      {"1,200", "1200", "1200"}, {"1,234,567.8", "1234567.8", ""},
-      {"１２.5", "12.5", ""},    {"１，２００", "1200", "1200"},
-      {"　１２　", "12", "12"},  {"-5", "-5", "-5"},
-      {"RMB12", "", ""},         {"abc5", "", ""},
-      {"x-5", "", ""},           {"--5", "", ""},
-      {"1e2", "", ""},           {"1,20", "", ""},
-      {"1200,000", "", ""},      {",200", "", ""},
-      {"12.", "", ""},           {"1.2.3", "", ""},
-      {"12￥", "", ""},          {"$12", "", ""},
-      {"12 5", "", ""},          {"0001234", "0001234", "0001234"},
-      {"1234567890", "", ""},    {"20000000000", "", ""},
+      {"12", "12.00", "12", "12"},
+      {" 12.50 ", "12.50", "", "12.5"},
+      {"12.0", "12.00", "12", "12"},
+      {".5", "0.50", "", "0.5"},
+      {"￥12", "12.00", "", ""},
+      {"¥ 12.5", "12.50", "", ""},
+      {"12元", "12.00", "", ""},
+      {"100件", "", "100", ""},
+      {"100个", "", "100", ""},
+      {"1,200", "1200.00", "1200", "1200"},
+      {"1,234.5", "1234.50", "", "1234.5"},
+      {"1,234,567.8", "1234567.80", "", "1234567.8"},
+      {"１２.5", "12.50", "", "12.5"},
+      {"１２", "12.00", "12", "12"},
+      {"１，２００", "1200.00", "1200", "1200"},
+      {"　１２　", "12.00", "12", "12"},
+      {"12.500", "12.50", "", "12.5"},
+      {"0.004", "", "", "0.004"},
+      {"0001234", "1234.00", "1234", "1234"},
+      {"999999999", "999999999.00", "999999999", "999999999"},
+      {"1234567890", "", "", ""},
+      {"20000000000", "", "", ""},
+      {"", "", "", ""},
+      {"-5", "", "", ""},
+      {"RMB12", "", "", ""},
+      {"abc5", "", "", ""},
+      {"x-5", "", "", ""},
+      {"--5", "", "", ""},
+      {"1e2", "", "", ""},
+      {"1,20", "", "", ""},
+      {"1200,000", "", "", ""},
+      {",200", "", "", ""},
+      {"12.", "", "", ""},
+      {"1.2.3", "", "", ""},
+      {"12￥", "", "", ""},
+      {"$12", "", "", ""},
+      {"12 5", "", "", ""},
+      {"12元元", "", "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_sku_column_value(c.typed, false), c.price) << c.typed;
-    EXPECT_EQ(read_sku_column_value(c.typed, true), c.stock) << c.typed;
+    EXPECT_EQ(read_typed_amount(c.typed, AmountKind::kPrice), c.price) << c.typed;
+    EXPECT_EQ(read_typed_amount(c.typed, AmountKind::kStock), c.stock) << c.typed;
+    EXPECT_EQ(read_typed_amount(c.typed, AmountKind::kFactor), c.factor) << c.typed;
   }
-  EXPECT_EQ(unreadable_sku_value_text(" x-5 ", false), "设置数值“x-5”无法识别，请填写大于等于0的数字");
-  EXPECT_EQ(unreadable_sku_value_text("1.5", true), "设置数值“1.5”无法识别，请填写大于等于0的整数");
+  EXPECT_EQ(typed_amount_refusal("团购价", " x-5 ", AmountKind::kPrice),
+            "团购价“x-5”无法识别为价格，请填写大于等于0、最多两位小数的数字");
+  EXPECT_EQ(typed_amount_refusal("库存", "1.5", AmountKind::kStock),
+            "库存“1.5”无法识别为库存，请填写大于等于0的整数");
+}
+
+// What publishing sends must be what the record says: an older record's
+// "1,200" is not read as 1.
+TEST(TypedAmount, RecordAmountsArePlainDecimals) {
+  for (const auto& [text, kind, value] : {
+           std::tuple{"12.5", AmountKind::kPrice, std::optional<Amount>(12'500'000'000)},
+           {" 12 ", AmountKind::kPrice, 12 * kAmountScale},
+           {"", AmountKind::kPrice, Amount{0}},
+           {"12.345", AmountKind::kPrice, 12'345'000'000},
+           {"200", AmountKind::kStock, 200 * kAmountScale},
+           {"1,200", AmountKind::kPrice, std::nullopt},
+           {"￥12", AmountKind::kPrice, std::nullopt},
+           {"-5", AmountKind::kPrice, std::nullopt},
+           {"1.5", AmountKind::kStock, std::nullopt},
+           {"1,000", AmountKind::kStock, std::nullopt},
+           {"1e2", AmountKind::kPrice, std::nullopt},
+       })
+    EXPECT_EQ(read_record_amount(text, kind), value) << text;
+  EXPECT_TRUE(is_stored_price_or_range("10.00-20.00"));
+  EXPECT_FALSE(is_stored_price_or_range("-5"));
+  EXPECT_FALSE(is_stored_price_or_range("1,299"));
 }
 
 TEST(SkuMapFromGrid, PerSpecImagesFallBackToTheSamePair) {

@@ -235,8 +235,11 @@ TEST(ItemOverrides, OnlyUsableItemsApply) {
     const char *price, *title, *code, *description, *stock;
   } cases[] = {
       {{"0", "", "A1"}, "", "T", "A1", "D", "S"},
-      {{" 12.5 ", " 新标题 ", " ", "描述", "0"}, "12.5", "新标题", "C", "描述", "S"},
+      {{" 12.5 ", " 新标题 ", " ", "描述", "0"}, "12.50", "新标题", "C", "描述", "S"},
       {{"abc", "t", "c", "d", " 30 "}, "", "t", "c", "d", "30"},
+      // Read as a seller types them, into the record's form.
+      {{"1,200", "t", "c", "d", "1,000"}, "1200.00", "t", "c", "d", "1000"},
+      {{"￥12", "t", "c", "d", "１００"}, "12.00", "t", "c", "d", "100"},
       {{}, "", "T", "C", "D", "S"},
   };
   for (const Case& c : cases) {
