@@ -157,6 +157,39 @@ class PrivateKeyring {
     }
     return wait_until_it_keeps_secrets();
   }
+  // A second collection beside the login one (another keyring the seller
+  // made or imported), holding one entry of the shop store's kind for each
+  // store identifier and key given. It has no password of its own: it
+  // starts locked, and the keyring unlocks it without a prompt once asked,
+  // as a seller who accepts the desktop's prompt would. The daemon starts
+  // again to load it.
+  bool add_collection(const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>& entries) {
+    const std::string folder = dir_ + "/.local/share/keyrings";
+    std::filesystem::create_directories(folder);
+    {
+      std::ofstream file(folder + "/" + name + ".keyring");
+      file << "[keyring]\ndisplay-name=" << name
+           << "\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n";
+      int n = 0;
+      for (const auto& [store, key] : entries) {
+        ++n;
+        file << "\n[" << n << "]\nitem-type=0\ndisplay-name=Larkspan shop store key\nsecret=" << key
+             << "\nmtime=0\nctime=0\n\n[" << n
+             << ":attribute0]\nname=name\ntype=string\nvalue=shop-store-key\n\n[" << n
+             << ":attribute1]\nname=store\ntype=string\nvalue=" << store << "\n";
+      }
+    }
+    stop();
+    return start_unlocked();
+  }
+  // The seller unlocks a collection (one without a password: no prompt).
+  bool unlock(const std::string& name) {
+    return run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Unlock",
+                "['/org/freedesktop/secrets/collection/" + name + "']"},
+               env_) == 0;
+  }
   // The daemon starts without the keyring's password (automatic login, or a
   // keyring password other than the login one): the keyring it holds has
   // stayed locked since it started. Ready once it answers on the bus.
@@ -538,6 +571,49 @@ TEST_F(ShopStoreKey, AWrongKeyInTheKeyringIsNamedWithTheFileSetAside) {
       messages[0].starts_with("系统密钥环中的店铺数据密码（“Larkspan shop store key”）无法打开店铺数据"))
       << messages[0];
   EXPECT_NE(messages[0].find(aside[0].name), std::string::npos) << messages[0];
+}
+
+}  // namespace
+
+namespace {
+
+// Two collections may hold the program's entry for one store (a keyring
+// imported from another desktop, an old one kept beside the login one):
+// each entry gives its own key, and a collection that stays locked is asked
+// to unlock before the store is given up, though an unlocked one answered.
+TEST_F(ShopStoreKey, EachCollectionsEntryOfTheStoreIsTriedWithItsOwnKey) {
+  struct Case {
+    const char* what;
+    bool right_key_in_second;
+    bool second_unlocked;
+  };
+  const Case cases[] = {
+      {"a stale entry in the login collection, the right one in a second", true, true},
+      {"the right entry in the login collection, a stale one in a second", false, true},
+      {"a stale entry in the login collection, the right one in a locked second", true, false},
+  };
+  const std::string stale = "0123456789abcdef0123456789abcdef";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+    if (!keyring) GTEST_SKIP() << kNoKeyring;
+    const std::string id = store_id();
+    const std::string key = *key_in_keyring();
+    if (c.right_key_in_second) {
+      ASSERT_TRUE(rt::secret_store("shop-store-key", "store", id, "Larkspan shop store key", stale));
+    }
+    ASSERT_TRUE(keyring->add_collection("second", {{id, c.right_key_in_second ? key : stale}}));
+    if (c.second_unlocked) {
+      ASSERT_TRUE(keyring->unlock("second"));
+    }
+
+    new_run();
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(lark::current_shop().shop_id, "1");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(set_aside_stores().empty());
+    EXPECT_EQ(store_id(), id);
+  }
 }
 
 }  // namespace
