@@ -285,6 +285,13 @@ TEST_F(ShopStore, DamagedStoreIsToldNotTakenForEmpty) {
   EXPECT_EQ(rt::read_file(lark::shop_store_path()), bytes);
 }
 
+// What the box of a store set aside says may bring it back.
+std::string what_brings_it_back() {
+  return "\n程序每次启动都会用设置中的“店铺数据密码”、系统密钥环中的各个密码和内置密码再试这个文件："
+         "密钥环能再给出它的密码时，或把它的密码填入 " +
+         lark::config_path() + " [服务]的“店铺数据密码”后，程序会在启动时提出恢复其中的店铺。";
+}
+
 // Deleting the settings file loses the store's own key: the seller is told
 // once, the old file is kept aside and a new store takes the shops from now on.
 TEST_F(ShopStore, ALostKeyIsToldOnceAndTheOldStoreKeptAside) {
@@ -297,7 +304,7 @@ TEST_F(ShopStore, ALostKeyIsToldOnceAndTheOldStoreKeptAside) {
   const std::string aside = testsupport::home_path("shop/shops-密码丢失-" + std::to_string(kNow) + ".dat");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "店铺数据密码丢失，原店铺数据无法打开，已另存为：" + aside +
-                             "\n已新建店铺数据，请重新授权店铺。");
+                             "\n已新建店铺数据，请重新授权店铺。" + what_brings_it_back());
   EXPECT_EQ(rt::read_file(aside), old_bytes);
   EXPECT_EQ(store.shop_record(5), 1);
   EXPECT_EQ(lark::current_shop().shop_id, "2");
@@ -318,7 +325,7 @@ TEST_F(ShopStore, ALostKeyWhoseNewStoreCannotBeMadePromisesNone) {
   rt::testing::set_lock_wait_bound({});
   const std::string aside = testsupport::home_path("shop/shops-密码丢失-" + std::to_string(kNow) + ".dat");
   EXPECT_EQ(messages, (std::vector<std::string>{"店铺数据密码丢失，原店铺数据无法打开，已另存为：" + aside +
-                                                    "\n新的店铺数据未能创建。",
+                                                    "\n新的店铺数据未能创建。" + what_brings_it_back(),
                                                 "店铺文件创建失败：店铺数据文件夹正被" + other.as_told() +
                                                     "占用，等待超时：" + testsupport::home_path("shop")}));
   EXPECT_FALSE(rt::file_exists(lark::shop_store_path()));
