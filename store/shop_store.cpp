@@ -558,6 +558,54 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
   return 0;
 }
 
+// The settings' key does not open the store but opens one set aside (where
+// no keyring runs, the key typed in took the place of the newer store's):
+// asks whether that one becomes the store again, the newer one set aside in
+// its turn, and then runs the call's mode on it. False when the seller
+// keeps the store as it is; `result` is the mode's otherwise.
+bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& values,
+                           const ShopListSink* list, int& result) {
+  if (!seller_says_yes(
+          "设置文件 " + config_path() +
+          " 中[服务]的“店铺数据密码”打不开现在的店铺数据，但能打开以前另存的店铺数据：\n" + aside.path +
+          "\n其中有 " + std::to_string(aside.shops.size()) + " 个店铺：" + shop_names(aside.shops) +
+          "\n\n是否改用它？\n选“是”：它成为店铺数据，现在的店铺数据另存起来，找到它的密码后同样可以恢复；\n"
+          "选“否”：店铺数据保持原样，请把这项设置改为打开它的密码。"))
+    return false;
+  const std::string path = shop_store_path();
+  bool damaged = false;
+  OpenNotes moved;
+  const bool ran = g_store_lock.run([&] {
+    result = -2;
+    if (!set_aside_lost_store(path, moved)) return;
+    rt::recorddb_release(aside.path);
+    if (!rt::move_file(aside.path, path)) {
+      (void)rt::move_file(moved.set_aside, path);
+      moved.set_aside.clear();
+      return;
+    }
+    rt::RecordDb db;
+    OpenNotes notes;
+    KeyringEntries keyring;
+    result = open_store(db, path, notes, keyring);
+    if (result == 1) result = run_mode(db, mode, values, list);
+    damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
+    if (damaged) result = -2;
+  });
+  if (!ran) {
+    show_store_message(g_store_lock.refusal());
+    result = kBusy;
+  } else if (moved.set_aside.empty()) {
+    show_store_message("店铺数据保存失败：以前另存的店铺数据未能改回店铺数据：" + aside.path);
+  } else {
+    show_store_message("已改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
+                       "。\n原来的店铺数据已另存为：" + moved.set_aside +
+                       "\n找到它的密码后，程序会在启动时提出恢复其中的店铺。");
+    if (result < 0) show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
+  }
+  return true;
+}
+
 // Brings back the shops of the stores set aside the seller chose, then runs
 // the call's own mode on the store they joined.
 int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<ShopRecord>& current, int mode,
@@ -652,10 +700,13 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
     result = open_store(db, path, notes, keyring);
     // -1 comes after a creation, which waited for the folder's other creators.
     if (result == -1) holder = rt::last_lock_holder();
-    // A store set aside by this call was just tried with every key.
-    if (result == 1 && !g_set_aside_tried.exchange(true) && notes.set_aside.empty()) {
+    // A store set aside by this call was just tried with every key. One the
+    // settings' key opens while the store does not open with it may be what
+    // the seller typed it in for.
+    if ((result == 1 || notes.settings_key_wrong) && notes.set_aside.empty() &&
+        !g_set_aside_tried.exchange(true)) {
       restorable = find_restorable_stores(keyring);
-      if (!restorable.empty()) current = read_shops(db);
+      if (result == 1 && !restorable.empty()) current = read_shops(db);
     }
     // With stores to bring back the seller is asked first, outside the lock.
     if (result == 1 && restorable.empty()) result = run_mode(db, mode, values, list);
@@ -669,6 +720,14 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   if (!ran) {
     show_store_message(g_store_lock.refusal());
     return kBusy;
+  }
+  if (result == -2 && notes.settings_key_wrong) {
+    const auto typed_for = std::find_if(restorable.begin(), restorable.end(), [](const Restorable& r) {
+      return r.key.from == FoundKey::From::settings;
+    });
+    if (typed_for != restorable.end() && put_in_place_of_store(*typed_for, mode, values, list, result))
+      notes.settings_key_wrong = false;
+    restorable.clear();
   }
   // Shown after the lock is left: a message box waits for the seller.
   tell_repeated_settings();

@@ -9,6 +9,7 @@
 #include "foundation/service_settings.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "runtime/forms_testing.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
@@ -310,6 +311,53 @@ TEST_F(ShopStore, ALostKeyIsToldOnceAndTheOldStoreKeptAside) {
   EXPECT_EQ(lark::current_shop().shop_id, "2");
   EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据密码").size(), 32u);
   EXPECT_EQ(messages.size(), 1u);
+}
+
+// Where no keyring runs, the key of the store made after one was set aside
+// lives in the settings, so the set-aside store's key typed in as the
+// README tells takes its place: the seller chooses between the store set
+// aside (the newer one then set aside in its turn) and the store as it is.
+TEST_F(ShopStore, AKeyTypedInForAStoreSetAsideOffersThatStoreBack) {
+  for (const rt::Answer answer : {rt::Answer::Yes, rt::Answer::No}) {
+    SCOPED_TRACE(answer == rt::Answer::Yes ? "taken back" : "kept as it is");
+    rt::recorddb_release_all();
+    const std::string folder = testsupport::home_path("shop");
+    for (const rt::DirEntry& file : rt::list_dir(folder))
+      ASSERT_TRUE(rt::delete_file(rt::join_path(folder, file.name)));
+    ASSERT_TRUE(rt::write_file(lark::config_path(), ""));
+    ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+    const std::string old_key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
+    rt::recorddb_release_all();
+    ASSERT_TRUE(rt::delete_file(lark::config_path()));
+    ASSERT_EQ(store.shop_record(0, shop("2", "二")), 1);
+    const std::string aside = rt::join_path(folder, "shops-密码丢失-" + std::to_string(kNow) + ".dat");
+    ASSERT_TRUE(rt::file_exists(aside));
+    ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", old_key));
+
+    rt::recorddb_release_all();
+    lark::forget_shop_store_key();
+    messages.clear();
+    rt::testing::reset();
+    rt::testing::push_answer(answer);
+    lark::set_current_shop({});
+    const auto asked = [] { return rt::testing::shown_dialogs(); };
+    if (answer == rt::Answer::Yes) {
+      EXPECT_EQ(store.shop_record(5), 1);
+      EXPECT_EQ(lark::current_shop().shop_id, "1");
+      ASSERT_EQ(messages.size(), 1u);
+      const std::string newer = rt::join_path(folder, "shops-密码丢失-" + std::to_string(kNow) + "-2.dat");
+      EXPECT_NE(messages[0].find(newer), std::string::npos) << messages[0];
+      EXPECT_TRUE(rt::file_exists(newer));
+      EXPECT_FALSE(rt::file_exists(aside));
+    } else {
+      EXPECT_EQ(store.shop_record(5), -2);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_TRUE(messages[0].starts_with("店铺数据保存失败：设置文件")) << messages[0];
+      EXPECT_TRUE(rt::file_exists(aside));
+    }
+    ASSERT_EQ(asked().size(), 1u);
+    EXPECT_NE(asked()[0].text.find(aside), std::string::npos) << asked()[0].text;
+  }
 }
 
 // A new store that could not be made (another program holds the shop folder
