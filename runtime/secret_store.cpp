@@ -1,5 +1,9 @@
 #include "runtime/secret_store.h"
 
+// The calls that take an entry by its own object path (reading its secret,
+// unlocking its collection) are in the part of the library's interface it
+// marks as unstable; they have not changed since it was made.
+#define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 #include <stdlib.h>
 
@@ -64,6 +68,11 @@ class ForeignAllocations {
   ForeignAllocations& operator=(const ForeignAllocations&) = delete;
 };
 
+struct ItemPaths {
+  std::vector<std::string> unlocked;
+  std::vector<std::string> locked;
+};
+
 // The session bus while one call runs. The connection is the process's
 // shared one, told not to end the process when the bus goes away; when the
 // call ends nothing keeps it or the service, so the next call finds the bus
@@ -80,7 +89,16 @@ class SessionBus {
   }
   ~SessionBus() {
     if (!bus_) return;
+    if (service_) g_object_unref(service_);
     secret_service_disconnect();
+    if (context_) {
+      // What the service's proxy left queued (the ends of its signal
+      // subscriptions) holds the connection; run here, it lets go of it.
+      while (g_main_context_iteration(context_, FALSE)) {
+      }
+      g_main_context_pop_thread_default(context_);
+      g_main_context_unref(context_);
+    }
     g_object_unref(bus_);
   }
   SessionBus(const SessionBus&) = delete;
@@ -90,8 +108,7 @@ class SessionBus {
   // The paths of the entries with these attributes, unlocked and locked;
   // nullopt when the service does not answer. Asked on the bus itself: item
   // objects of the library would keep the connection alive after the call.
-  std::optional<std::pair<std::vector<std::string>, std::vector<std::string>>> item_paths(
-      GHashTable* attributes) const {
+  std::optional<ItemPaths> item_paths(GHashTable* attributes) const {
     if (!bus_) return std::nullopt;
     GVariantBuilder wanted;
     g_variant_builder_init(&wanted, G_VARIANT_TYPE("a{ss}"));
@@ -103,18 +120,64 @@ class SessionBus {
     GVariant* reply = call("/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "SearchItems",
                            g_variant_new("(a{ss})", &wanted), G_VARIANT_TYPE("(aoao)"));
     if (!reply) return std::nullopt;
-    std::pair<std::vector<std::string>, std::vector<std::string>> paths;
+    ItemPaths paths;
     for (std::size_t part = 0; part < 2; ++part) {
       GVariant* list = g_variant_get_child_value(reply, part);
       for (std::size_t i = 0; i < g_variant_n_children(list); ++i) {
         const gchar* path = nullptr;
         g_variant_get_child(list, i, "&o", &path);
-        (part == 0 ? paths.first : paths.second).emplace_back(path);
+        (part == 0 ? paths.unlocked : paths.locked).emplace_back(path);
       }
       g_variant_unref(list);
     }
     g_variant_unref(reply);
     return paths;
+  }
+
+  // The paths again, after asking the keyring to unlock every collection
+  // that holds one of the locked entries, all in one request (the desktop
+  // prompts once for each): an unlocked collection with a stale entry must
+  // not keep another, locked one from being asked.
+  std::optional<ItemPaths> unlocked_item_paths(GHashTable* attributes) {
+    std::optional<ItemPaths> paths = item_paths(attributes);
+    if (!paths || paths->locked.empty() || !service()) return paths;
+    std::vector<const gchar*> locked;
+    for (const std::string& path : paths->locked) locked.push_back(path.c_str());
+    locked.push_back(nullptr);
+    gchar** unlocked = nullptr;
+    GError* error = nullptr;
+    const gint count =
+        secret_service_unlock_dbus_paths_sync(service(), locked.data(), nullptr, &unlocked, &error);
+    g_strfreev(unlocked);
+    g_clear_error(&error);
+    if (count <= 0) return paths;
+    return item_paths(attributes);
+  }
+
+  // The secret of each unlocked entry, read from the entry itself, by path:
+  // a look-up by attributes answers with the first entry that has them,
+  // whichever of several it was asked about. Entries that could not be read
+  // are left out.
+  std::vector<std::pair<std::string, std::string>> secrets(const std::vector<std::string>& items) {
+    std::vector<std::pair<std::string, std::string>> out;
+    if (items.empty() || !service()) return out;
+    std::vector<const gchar*> paths;
+    for (const std::string& path : items) paths.push_back(path.c_str());
+    paths.push_back(nullptr);
+    GError* error = nullptr;
+    GHashTable* values =
+        secret_service_get_secrets_for_dbus_paths_sync(service(), paths.data(), nullptr, &error);
+    g_clear_error(&error);
+    if (!values) return out;
+    for (const std::string& path : items) {
+      auto* value = static_cast<SecretValue*>(g_hash_table_lookup(values, path.c_str()));
+      if (!value) continue;
+      gsize length = 0;
+      const gchar* text = secret_value_get(value, &length);
+      if (text) out.emplace_back(path, std::string(text, length));
+    }
+    g_hash_table_unref(values);
+    return out;
   }
 
   // The attribute naming what an unlocked entry belongs to ("store" before
@@ -152,7 +215,24 @@ class SessionBus {
     return reply;
   }
 
+  // The service with a session for reading secrets, made on first use, in
+  // a main context of the call's own: made in the thread's default one, it
+  // would leave work there that only a loop nobody runs would end, and the
+  // connection to a bus that has gone would outlive the call.
+  SecretService* service() {
+    if (!service_ && !context_) {
+      context_ = g_main_context_new();
+      g_main_context_push_thread_default(context_);
+      GError* error = nullptr;
+      service_ = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
+      g_clear_error(&error);
+    }
+    return service_;
+  }
+
   GDBusConnection* bus_ = nullptr;
+  SecretService* service_ = nullptr;
+  GMainContext* context_ = nullptr;
 };
 
 // The look-up attributes of one entry (or, with no attribute, of every
@@ -181,55 +261,38 @@ class Attributes {
   GHashTable* table_ = nullptr;
 };
 
-// The secret of the one entry these attributes name, a locked keyring asked
-// to unlock first (the desktop's prompt); nullopt when it stayed locked.
-std::optional<std::string> lookup(GHashTable* attributes) {
-  GError* error = nullptr;
-  gchar* secret = secret_password_lookupv_sync(lookup_schema(), attributes, nullptr, &error);
-  g_clear_error(&error);
-  if (!secret) return std::nullopt;
-  std::string text(secret);
-  secret_password_free(secret);
-  return text;
-}
-
 }  // namespace
 
 SecretAnswer secret_find(std::string_view name, std::string_view attribute, std::string_view value) {
   [[maybe_unused]] const ForeignAllocations foreign;
-  const SessionBus bus;
+  SessionBus bus;
   const Attributes attributes(name, attribute, value);
   if (!bus || !attributes || attribute.empty()) return {};
   // Asked first without unlocking: an entry in a locked keyring is there,
   // not missing, whatever the unlock prompt then makes of it.
-  const auto paths = bus.item_paths(attributes.get());
+  std::optional<ItemPaths> paths = bus.item_paths(attributes.get());
   if (!paths) return {};
-  if (paths->first.empty() && paths->second.empty()) return {SecretState::absent, {}};
-  std::optional<std::string> secret = lookup(attributes.get());
-  if (!secret) return {SecretState::locked, {}};
-  return {SecretState::found, std::move(*secret)};
+  if (paths->unlocked.empty() && paths->locked.empty()) return {SecretState::absent, {}};
+  if (paths->unlocked.empty()) paths = bus.unlocked_item_paths(attributes.get());
+  if (!paths) return {};
+  auto secrets = bus.secrets(paths->unlocked);
+  if (secrets.empty()) return {SecretState::locked, {}};
+  return {SecretState::found, std::move(secrets.front().second)};
 }
 
 SecretEntries secret_find_all(std::string_view name) {
   [[maybe_unused]] const ForeignAllocations foreign;
-  const SessionBus bus;
+  SessionBus bus;
   const Attributes every(name, {}, {});
   if (!bus || !every) return {};
-  auto paths = bus.item_paths(every.get());
+  const std::optional<ItemPaths> paths = bus.unlocked_item_paths(every.get());
   if (!paths) return {};
   SecretEntries out;
   out.reached = true;
-  // A locked keyring tells nothing of its entries but that they are there:
-  // one look-up asks to unlock it, then they are read.
-  if (!paths->second.empty() && lookup(every.get())) paths = bus.item_paths(every.get());
-  if (!paths) return out;
-  out.locked = static_cast<int>(paths->second.size());
-  for (const std::string& item : paths->first) {
+  out.locked = static_cast<int>(paths->locked.size());
+  for (auto& [item, secret] : bus.secrets(paths->unlocked)) {
     auto [attribute, value] = bus.belongs_to(item);
-    if (attribute.empty()) continue;
-    const Attributes one(name, attribute, utf8_to_gb(value));
-    std::optional<std::string> secret = one ? lookup(one.get()) : std::nullopt;
-    if (secret) out.entries.push_back({attribute, utf8_to_gb(value), std::move(*secret)});
+    if (!attribute.empty()) out.entries.push_back({attribute, utf8_to_gb(value), std::move(secret)});
   }
   return out;
 }

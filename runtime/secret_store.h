@@ -31,8 +31,9 @@ struct SecretAnswer {
   std::string secret;
 };
 
-// Looks the entry up; a locked keyring holding it is asked to unlock, which
-// shows the desktop's own prompt.
+// Looks the entry up; when only locked collections hold it, they are asked to
+// unlock, which shows the desktop's own prompt. Of several entries with these
+// attributes (in several collections) the answer is one's own secret.
 SecretAnswer secret_find(std::string_view name, std::string_view attribute, std::string_view value);
 
 // One entry of a name, with the attribute that names what it belongs to.
@@ -42,9 +43,10 @@ struct SecretEntry {
   std::string secret;
 };
 
-// Every entry of `name` in the keyring, whatever it belongs to, after asking
-// to unlock those that are locked. `locked` counts the entries that stayed
-// locked; `reached` is false when no keyring answered.
+// Every entry of `name` in the keyring, whatever it belongs to, each with its
+// own secret (entries with equal attributes in two collections too), after
+// asking every collection that holds a locked one to unlock. `locked` counts
+// the entries that stayed locked; `reached` is false when no keyring answered.
 struct SecretEntries {
   bool reached = false;
   std::vector<SecretEntry> entries;

@@ -1,6 +1,7 @@
 #include "store/shop_store.h"
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -11,11 +12,13 @@
 #include "runtime/crypto.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "runtime/forms_commands.h"
 #include "runtime/guarded.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "runtime/secret_store.h"
 #include "store/local_store.h"
+#include "store/main_list.h"
 #include "store/store_lock.h"
 #include "store/unreadable_settings.h"
 
@@ -135,7 +138,51 @@ struct OpenNotes {
   bool settings_key_wrong = false;  // "店铺数据密码" does not open it
   std::string settings_unreadable;
   std::optional<rt::SecretState> keyring_out_of_reach;  // the key is in a keyring this run cannot use
+  std::string opened_with;                              // the key that opened the store
 };
+
+// A key the program found, and where it was.
+struct FoundKey {
+  enum class From { settings, built_in, keyring };
+  std::string key;
+  From from = From::built_in;
+  std::string attribute, value;  // keyring: the entry
+};
+
+// Every entry of the program the keyring holds, asked for once a call and
+// only when a key is needed from there: asking may show the unlock prompt.
+class KeyringEntries {
+ public:
+  const rt::SecretEntries& get() {
+    if (!all_) all_ = rt::secret_find_all(kKeySecret);
+    return *all_;
+  }
+
+ private:
+  std::optional<rt::SecretEntries> all_;
+};
+
+// Every key the program can find, each tried once with `opens` (keys in
+// `tried` not again): the settings' own, the built-in one, then each keyring
+// entry's own secret. The first that opens, if one does. Both the store and
+// the stores set aside are opened through here, so a key found for one is
+// found for the other.
+std::optional<FoundKey> first_key_that_opens(const std::function<bool(const std::string&)>& opens,
+                                             KeyringEntries& keyring, std::vector<std::string> tried = {}) {
+  using From = FoundKey::From;
+  const auto untried = [&](const std::string& key) {
+    if (key.empty() || std::find(tried.begin(), tried.end(), key) != tried.end()) return false;
+    tried.push_back(key);
+    return true;
+  };
+  if (std::string key = service_setting(kKeySetting); untried(key) && opens(key))
+    return FoundKey{key, From::settings};
+  if (std::string key(kDefaultPassword); untried(key) && opens(key)) return FoundKey{key, From::built_in};
+  for (const rt::SecretEntry& entry : keyring.get().entries)
+    if (untried(entry.secret) && opens(entry.secret))
+      return FoundKey{entry.secret, From::keyring, entry.attribute, entry.value};
+  return std::nullopt;
+}
 
 // The store holds tokens, passwords and cookies: a new one gets a key of its
 // own, unless the seller set one. It goes to the keyring where one runs and
@@ -184,29 +231,27 @@ void settle_key(const StoreKey& found) {
 // is tried against the store itself, and the one that opens it is recorded
 // again. An entry of the keyring that stayed locked, or a keyring out of
 // reach while the settings say it holds the key, leaves the store as it is.
-bool open_with_any_key(rt::RecordDb& db, const std::string& path, const StoreKey& tried, OpenNotes& notes) {
-  std::vector<std::string> keys_tried = {tried.key.empty() ? std::string(kDefaultPassword) : tried.key};
-  const auto opens = [&](const std::string& key) {
-    if (key.empty() || std::find(keys_tried.begin(), keys_tried.end(), key) != keys_tried.end()) return false;
-    keys_tried.push_back(key);
-    return db.open(path, key);
-  };
-  if (opens(service_setting(kKeySetting)) || opens(std::string(kDefaultPassword))) return true;
-  const rt::SecretEntries all = rt::secret_find_all(kKeySecret);
-  for (const rt::SecretEntry& entry : all.entries) {
-    if (!opens(entry.secret)) continue;
+bool open_with_any_key(rt::RecordDb& db, const std::string& path, const StoreKey& tried, OpenNotes& notes,
+                       KeyringEntries& keyring) {
+  const std::optional<FoundKey> found =
+      first_key_that_opens([&](const std::string& key) { return db.open(path, key); }, keyring,
+                           {tried.key.empty() ? std::string(kDefaultPassword) : tried.key});
+  if (found) {
+    notes.opened_with = found->key;
+    if (found->from != FoundKey::From::keyring) return true;
     {
       std::lock_guard lock(g_keyring_mu);
-      g_answers[entry.attribute + ':' + entry.value] = {rt::SecretState::found, entry.secret};
+      g_answers[found->attribute + ':' + found->value] = {rt::SecretState::found, found->key};
     }
     // Found again by its identifier from now on; an entry of the folder's
     // path gets one beside it.
-    if (entry.attribute == "store")
-      (void)set_service_setting(kStoreIdSetting, entry.value);
+    if (found->attribute == "store")
+      (void)set_service_setting(kStoreIdSetting, found->value);
     else
-      (void)keep_in_keyring(entry.secret);
+      (void)keep_in_keyring(found->key);
     return true;
   }
+  const rt::SecretEntries& all = keyring.get();
   if (all.locked > 0)
     notes.keyring_out_of_reach = rt::SecretState::locked;
   else if (!all.reached && tried.from == StoreKey::From::lost)
@@ -220,12 +265,17 @@ void create_shop_store(const std::string& path, OpenNotes& notes) {
   rt::RecordDb::create(path, fields, shop_table_password(), [&] { return new_store_password(notes); });
 }
 
+// Stores set aside keep this name until a key found later opens them and
+// their shops are brought back; then they are renamed out of the list.
+constexpr std::string_view kSetAsidePrefix = "shops-密码丢失-";
+constexpr std::string_view kRestoredPrefix = "shops-已恢复-";
+
 // A store made with a key of its own whose key is gone (the keyring no
 // longer holds it, or nothing records where it went): nothing can open it
 // again. It is moved aside, not deleted, in case the key turns up.
 bool set_aside_lost_store(const std::string& path, OpenNotes& notes) {
   const std::string folder = rt::join_path(rt::program_folder(), "shop");
-  const std::string stem = "shops-密码丢失-" + std::to_string(store_unix_ms() / 1000);
+  const std::string stem = std::string(kSetAsidePrefix) + std::to_string(store_unix_ms() / 1000);
   std::string aside = rt::join_path(folder, stem + ".dat");
   for (int n = 2; rt::file_exists(aside); ++n)
     aside = rt::join_path(folder, stem + "-" + std::to_string(n) + ".dat");
@@ -238,7 +288,7 @@ bool set_aside_lost_store(const std::string& path, OpenNotes& notes) {
 // Opens the store, creating it when it is missing or a creation was cut short;
 // 1 when open, else -1 or -2. A key out of reach touches nothing: the store,
 // the settings and the keyring stay as they are for a later run.
-int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes) {
+int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, KeyringEntries& keyring) {
   using S = rt::RecordDbStatus;
   using From = StoreKey::From;
   const StoreKey found = store_key();
@@ -251,12 +301,13 @@ int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes) {
     return -2;
   }
   const bool known = found.from == From::settings || found.from == From::keyring;
-  if (db.open(path, known ? found.key : std::string(kDefaultPassword))) {
+  notes.opened_with = known ? found.key : std::string(kDefaultPassword);
+  if (db.open(path, notes.opened_with)) {
     settle_key(found);
     return 1;
   }
   if (db.status() == S::unreadable) {
-    if (open_with_any_key(db, path, found, notes)) return 1;
+    if (open_with_any_key(db, path, found, notes, keyring)) return 1;
     if (notes.keyring_out_of_reach) return -2;
     // The seller's own key (or one kept there where no keyring ran) that
     // does not open the store is a fault of the setting, not a lost key.
@@ -270,7 +321,8 @@ int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes) {
     return -2;
   }
   create_shop_store(path, notes);
-  if (db.open(path, shop_table_password())) return 1;
+  notes.opened_with = shop_table_password();
+  if (db.open(path, notes.opened_with)) return 1;
   return db.status() == S::missing || db.status() == S::unfinished ? -1 : -2;
 }
 
@@ -290,39 +342,158 @@ void tell_keyring_out_of_reach(rt::SecretState state) {
         "店铺数据保持原样：请在能使用密钥环的桌面会话中启动程序。");
 }
 
+// The fields mode 0 writes, in the order the store has always written them.
+constexpr std::pair<const char*, std::string ShopRecord::*> kWrittenFields[] = {
+    {"uid", &ShopRecord::uid},
+    {"shopname", &ShopRecord::shop_name},
+    {"token", &ShopRecord::token},
+    {"tokenexp", &ShopRecord::token_expiry},
+    {"retoken", &ShopRecord::refresh_token},
+    {"retokenexp", &ShopRecord::refresh_expiry},
+    {"shopn", &ShopRecord::login_name},
+    {"shopp", &ShopRecord::password},
+    {"shopcookie", &ShopRecord::cookie},
+    {"selected", &ShopRecord::selected}};
+
+ShopRecord read_shop(const rt::RecordDb& db) {
+  ShopRecord shop;
+  shop.shop_id = db.read("shopid");
+  for (const auto& [name, member] : kWrittenFields) shop.*member = db.read(name);
+  return shop;
+}
+
 CurrentShop read_current(const rt::RecordDb& db) {
-  CurrentShop s;
-  s.shop_id = db.read("shopid");
-  s.shop_name = db.read("shopname");
-  s.token = db.read("token");
-  s.token_expiry = db.read("tokenexp");
-  s.refresh_token = db.read("retoken");
-  s.refresh_expiry = db.read("retokenexp");
-  s.login_name = db.read("shopn");
-  s.password = db.read("shopp");
-  s.cookie = db.read("shopcookie");
-  return s;
+  const ShopRecord s = read_shop(db);
+  return {s.shop_id,        s.shop_name,  s.token,    s.token_expiry, s.refresh_token,
+          s.refresh_expiry, s.login_name, s.password, s.cookie};
 }
 
 bool find_shop(rt::RecordDb& db, const std::string& shop_id) {
   return db.first() && db.find("shopid", shop_id);
 }
 
-// Mode 0's writes, in the order the store has always written them.
-bool save_values(rt::RecordDb& db, const ShopRecord& v) {
-  const std::pair<const char*, const std::string*> writes[] = {{"uid", &v.uid},
-                                                               {"shopname", &v.shop_name},
-                                                               {"token", &v.token},
-                                                               {"tokenexp", &v.token_expiry},
-                                                               {"retoken", &v.refresh_token},
-                                                               {"retokenexp", &v.refresh_expiry},
-                                                               {"shopn", &v.login_name},
-                                                               {"shopp", &v.password},
-                                                               {"shopcookie", &v.cookie},
-                                                               {"selected", &v.selected}};
-  for (const auto& [name, value] : writes)
-    if (!value->empty() && !db.write(name, *value)) return false;
+// Mode 0's writes; with `empty_too` an empty text empties its field as well.
+bool save_values(rt::RecordDb& db, const ShopRecord& v, bool empty_too = false) {
+  for (const auto& [name, member] : kWrittenFields)
+    if ((empty_too || !(v.*member).empty()) && !db.write(name, v.*member)) return false;
   return true;
+}
+
+std::vector<ShopRecord> read_shops(rt::RecordDb& db) {
+  std::vector<ShopRecord> shops;
+  for (bool more = db.first(); more; more = db.skip()) shops.push_back(read_shop(db));
+  return shops;
+}
+
+// A store set aside that a key found this run opens, with its shops.
+struct Restorable {
+  std::string path;
+  FoundKey key;
+  std::vector<ShopRecord> shops;
+};
+
+// The stores set aside, tried once a run (at start) after the store itself
+// opened: a key that turned up since (the keyring back, the key typed into
+// the settings) may open one.
+std::atomic<bool> g_set_aside_tried{false};
+
+std::vector<Restorable> find_restorable_stores(KeyringEntries& keyring) {
+  const std::string folder = rt::join_path(rt::program_folder(), "shop");
+  std::vector<rt::DirEntry> files = rt::list_dir(folder, std::string(kSetAsidePrefix) + "*.dat");
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::vector<Restorable> found;
+  for (const rt::DirEntry& file : files) {
+    if (file.is_dir) continue;
+    const std::string path = rt::join_path(folder, file.name);
+    rt::RecordDb aside;
+    const std::optional<FoundKey> key =
+        first_key_that_opens([&](const std::string& k) { return aside.open(path, k); }, keyring);
+    if (key) found.push_back({path, *key, read_shops(aside)});
+    aside.close();
+    rt::recorddb_release(path);
+  }
+  return found;
+}
+
+// Writes the shops brought back into the store in one transaction: a shop it
+// has is replaced (keeping whether it is the one in use), one it lacks is
+// added, in use only when no shop of the store is.
+bool merge_shops(rt::RecordDb& db, const std::vector<ShopRecord>& shops) {
+  const bool one_in_use = db.first() && db.find("selected", "1");
+  if (!db.begin()) return false;
+  for (ShopRecord shop : shops) {
+    if (find_shop(db, shop.shop_id)) {
+      shop.selected = db.read("selected");
+    } else {
+      if (!db.append_blank() || !db.write("shopid", shop.shop_id)) return false;
+      if (one_in_use || shop.selected != "1") shop.selected = "0";
+    }
+    if (!save_values(db, shop, true)) return false;
+  }
+  return db.commit();
+}
+
+std::string shop_names(const std::vector<ShopRecord>& shops) {
+  std::string names;
+  for (const ShopRecord& shop : shops)
+    names += (names.empty() ? "" : "、") + shop.shop_name + "（" + shop.shop_id + "）";
+  return names;
+}
+
+std::string expiry_text(const std::string& expiry) {
+  return time_to_text(unix_time_to_datetime(text_to_int64(expiry)), 1, 0);
+}
+
+bool seller_says_yes(const std::string& text) {
+  const rt::Window owner = main_list_window();
+  rt::MessageBoxOptions options;
+  options.buttons = rt::Buttons::YesNo;
+  options.icon = rt::Icon::Question;
+  options.owner = owner.loaded() ? &owner : nullptr;
+  return rt::message_box(text, "提示", options) == rt::Answer::Yes;
+}
+
+// Asks whether to bring a store's shops back and, for each shop the store
+// has as well, which of the two to keep; the shops to write, or nullopt when
+// the seller leaves the store set aside for now.
+std::optional<std::vector<ShopRecord>> shops_to_bring_back(const Restorable& aside,
+                                                           const std::vector<ShopRecord>& current) {
+  using From = FoundKey::From;
+  const std::string where = aside.key.from == From::settings ? "设置文件中[服务]的“店铺数据密码”"
+                            : aside.key.from == From::keyring ? "系统密钥环中的店铺数据密码"
+                                                              : "内置密码";
+  if (!seller_says_yes("以前另存的店铺数据现在能用" + where + "打开：\n" + aside.path + "\n其中有 " +
+                       std::to_string(aside.shops.size()) + " 个店铺：" + shop_names(aside.shops) +
+                       "\n\n是否把这些店铺恢复到现在的店铺数据中（与之后授权的店铺合并）？\n"
+                       "选“否”暂不恢复，下次启动时会再次询问；不再需要时可删除这个文件。"))
+    return std::nullopt;
+  std::vector<ShopRecord> kept;
+  for (const ShopRecord& shop : aside.shops) {
+    const auto now = std::find_if(current.begin(), current.end(),
+                                  [&](const ShopRecord& c) { return c.shop_id == shop.shop_id; });
+    if (now != current.end() &&
+        !seller_says_yes("店铺“" + shop.shop_name + "”（" + shop.shop_id +
+                         "）在现在的店铺数据中也有。\n另存的店铺数据中它的授权过期时间：" +
+                         expiry_text(shop.token_expiry) + "\n现在的店铺数据中：" +
+                         expiry_text(now->token_expiry) +
+                         "\n\n选“是”保留另存数据中的这个店铺，选“否”保留现在的。"))
+      continue;
+    kept.push_back(shop);
+  }
+  return kept;
+}
+
+// Renames a store whose shops were brought back out of the list of stores
+// set aside; the new path, or empty when it could not be renamed.
+std::string take_out_of_set_aside_list(const std::string& path) {
+  const std::string folder = rt::join_path(rt::program_folder(), "shop");
+  std::string name = path.substr(path.rfind('/') + 1);
+  name = std::string(kRestoredPrefix) + name.substr(kSetAsidePrefix.size());
+  std::string target = rt::join_path(folder, name);
+  const std::string stem = target.substr(0, target.size() - 4);
+  for (int n = 2; rt::file_exists(target); ++n) target = stem + "-" + std::to_string(n) + ".dat";
+  rt::recorddb_release(path);
+  return rt::move_file(path, target) ? target : std::string();
 }
 
 int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink* list) {
@@ -387,6 +558,101 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
   return 0;
 }
 
+// The settings' key does not open the store but opens one set aside (where
+// no keyring runs, the key typed in took the place of the newer store's):
+// asks whether that one becomes the store again, the newer one set aside in
+// its turn, and then runs the call's mode on it. False when the seller
+// keeps the store as it is; `result` is the mode's otherwise.
+bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& values,
+                           const ShopListSink* list, int& result) {
+  if (!seller_says_yes(
+          "设置文件 " + config_path() +
+          " 中[服务]的“店铺数据密码”打不开现在的店铺数据，但能打开以前另存的店铺数据：\n" + aside.path +
+          "\n其中有 " + std::to_string(aside.shops.size()) + " 个店铺：" + shop_names(aside.shops) +
+          "\n\n是否改用它？\n选“是”：它成为店铺数据，现在的店铺数据另存起来，找到它的密码后同样可以恢复；\n"
+          "选“否”：店铺数据保持原样，请把这项设置改为打开它的密码。"))
+    return false;
+  const std::string path = shop_store_path();
+  bool damaged = false;
+  OpenNotes moved;
+  const bool ran = g_store_lock.run([&] {
+    result = -2;
+    if (!set_aside_lost_store(path, moved)) return;
+    rt::recorddb_release(aside.path);
+    if (!rt::move_file(aside.path, path)) {
+      (void)rt::move_file(moved.set_aside, path);
+      moved.set_aside.clear();
+      return;
+    }
+    rt::RecordDb db;
+    OpenNotes notes;
+    KeyringEntries keyring;
+    result = open_store(db, path, notes, keyring);
+    if (result == 1) result = run_mode(db, mode, values, list);
+    damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
+    if (damaged) result = -2;
+  });
+  if (!ran) {
+    show_store_message(g_store_lock.refusal());
+    result = kBusy;
+  } else if (moved.set_aside.empty()) {
+    show_store_message("店铺数据保存失败：以前另存的店铺数据未能改回店铺数据：" + aside.path);
+  } else {
+    show_store_message("已改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
+                       "。\n原来的店铺数据已另存为：" + moved.set_aside +
+                       "\n找到它的密码后，程序会在启动时提出恢复其中的店铺。");
+    if (result < 0) show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
+  }
+  return true;
+}
+
+// Brings back the shops of the stores set aside the seller chose, then runs
+// the call's own mode on the store they joined.
+int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<ShopRecord>& current, int mode,
+                     const ShopRecord& values, const ShopListSink* list) {
+  std::vector<std::pair<const Restorable*, std::vector<ShopRecord>>> chosen;
+  for (const Restorable& aside : stores)
+    if (auto shops = shops_to_bring_back(aside, current)) chosen.emplace_back(&aside, std::move(*shops));
+  const std::string path = shop_store_path();
+  int result = 0;
+  bool damaged = false;
+  std::vector<std::string> told;
+  const bool ran = g_store_lock.run([&] {
+    rt::RecordDb db;
+    OpenNotes notes;
+    KeyringEntries keyring;
+    result = open_store(db, path, notes, keyring);
+    for (const auto& [aside, shops] : chosen) {
+      if (result != 1) break;
+      if (!merge_shops(db, shops)) {
+        result = -2;
+        break;
+      }
+      const std::string renamed = take_out_of_set_aside_list(aside->path);
+      told.push_back((shops.empty() ? "另存的店铺数据中的店铺都保留了现在的，没有恢复店铺。"
+                                    : "已从另存的店铺数据恢复 " + std::to_string(shops.size()) + " 个店铺：" +
+                                          shop_names(shops) + "。") +
+                     (renamed.empty() ? "\n原文件未能改名，下次启动时会再次询问：" + aside->path
+                                      : "\n原文件已改名为：" + renamed));
+      // A key typed into the settings to bring the store back has done its
+      // work; left there, it would stand before the store's own key.
+      if (aside->key.from == FoundKey::From::settings && aside->key.key != notes.opened_with &&
+          service_setting(kKeySetting) == aside->key.key)
+        (void)set_service_setting(kKeySetting, "");
+    }
+    if (result == 1) result = run_mode(db, mode, values, list);
+    damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
+    if (damaged) result = -2;
+  });
+  if (!ran) {
+    show_store_message(g_store_lock.refusal());
+    return kBusy;
+  }
+  for (const std::string& text : told) show_store_message(text);
+  if (result < 0) show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
+  return result;
+}
+
 }  // namespace
 
 CurrentShop current_shop() { return g_current.get(); }
@@ -407,6 +673,7 @@ void forget_shop_store_key() {
   g_answers.clear();
   g_keyring_took_no_key = false;
   g_told_out_of_reach = false;
+  g_set_aside_tried = false;
 }
 
 std::string shop_table_password() {
@@ -425,19 +692,42 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   bool damaged = false;
   OpenNotes notes;
   std::string holder;
+  std::vector<Restorable> restorable;
+  std::vector<ShopRecord> current;
   const bool ran = g_store_lock.run([&] {
     rt::RecordDb db;
-    result = open_store(db, path, notes);
+    KeyringEntries keyring;
+    result = open_store(db, path, notes, keyring);
     // -1 comes after a creation, which waited for the folder's other creators.
     if (result == -1) holder = rt::last_lock_holder();
-    if (result == 1) result = run_mode(db, mode, values, list);
+    // A store set aside by this call was just tried with every key. One the
+    // settings' key opens while the store does not open with it may be what
+    // the seller typed it in for.
+    if ((result == 1 || notes.settings_key_wrong) && notes.set_aside.empty() &&
+        !g_set_aside_tried.exchange(true)) {
+      restorable = find_restorable_stores(keyring);
+      if (result == 1 && !restorable.empty()) current = read_shops(db);
+    }
+    // With stores to bring back the seller is asked first, outside the lock.
+    if (result == 1 && restorable.empty()) result = run_mode(db, mode, values, list);
     // A damaged page must not pass for an empty store or a missing shop.
     damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
-    if (damaged) result = -2;
+    if (damaged) {
+      result = -2;
+      restorable.clear();
+    }
   });
   if (!ran) {
     show_store_message(g_store_lock.refusal());
     return kBusy;
+  }
+  if (result == -2 && notes.settings_key_wrong) {
+    const auto typed_for = std::find_if(restorable.begin(), restorable.end(), [](const Restorable& r) {
+      return r.key.from == FoundKey::From::settings;
+    });
+    if (typed_for != restorable.end() && put_in_place_of_store(*typed_for, mode, values, list, result))
+      notes.settings_key_wrong = false;
+    restorable.clear();
   }
   // Shown after the lock is left: a message box waits for the seller.
   tell_repeated_settings();
@@ -446,7 +736,10 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
         (notes.keyring_key_wrong ? "系统密钥环中的店铺数据密码（“" + std::string(kKeyLabel) +
                                        "”）无法打开店铺数据，其它能找到的密码也都不能，原店铺数据已另存为："
                                  : std::string("店铺数据密码丢失，原店铺数据无法打开，已另存为：")) +
-        notes.set_aside + (result >= 0 ? "\n已新建店铺数据，请重新授权店铺。" : "\n新的店铺数据未能创建。"));
+        notes.set_aside + (result >= 0 ? "\n已新建店铺数据，请重新授权店铺。" : "\n新的店铺数据未能创建。") +
+        "\n程序每次启动都会用设置中的“店铺数据密码”、系统密钥环中的各个密码和内置密码再试这个文件："
+        "密钥环能再给出它的密码时，或把它的密码填入 " +
+        config_path() + " [服务]的“店铺数据密码”后，程序会在启动时提出恢复其中的店铺。");
   const std::string folder = rt::join_path(rt::program_folder(), "shop");
   if (result == -1 && !notes.key_not_stored.empty())
     show_store_message("店铺数据密码无法保存，店铺数据未创建。\n" + notes.key_not_stored);
@@ -466,6 +759,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
                        "\n店铺数据保持原样：请把这项设置改为打开它的密码。");
   else if (result == -2)
     show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
+  if (result == 1 && !restorable.empty()) return bring_back_shops(restorable, current, mode, values, list);
   return result;
 }
 

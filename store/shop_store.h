@@ -72,7 +72,10 @@ struct ShopListSink {
 // that opens the store from the setting moves to the keyring once one runs.
 // A store made with the built-in password keeps opening with it. A store the
 // key named this way does not open is tried with every key of the program's
-// kind the keyring holds before its key counts as lost.
+// kind the keyring holds before its key counts as lost. A store set aside
+// for a lost key is tried again at the first call of each run with every key
+// found then; when one opens it, the seller is asked whether to bring its
+// shops back into the store.
 std::string shop_table_password();
 // Forgets the key taken from the keyring this run, as a new run starts
 // without it (tests of a keyring that went away).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -265,8 +266,9 @@ class Journey : public ::testing::Test {
   }
 
   // Larkspan closed and started again on an empty program folder, as on the
-  // seller's other computer, with the open platform's client settings.
-  void start_in_fresh_folder(std::string_view name) {
+  // seller's other computer, with the open platform's client settings and
+  // what `carried` puts there of the first folder's.
+  void start_in_fresh_folder(std::string_view name, const std::function<void()>& carried = {}) {
     close_larkspan();
     const std::string folder = testsupport::home_path(name);
     ASSERT_TRUE(rt::ensure_dir(folder));
@@ -276,7 +278,20 @@ class Journey : public ::testing::Test {
     const std::string config = lark::config_path();
     EXPECT_TRUE(rt::ini_write(config, "服务", lark::kClientIdKey, platform.client_id()));
     EXPECT_TRUE(rt::ini_write(config, "服务", lark::kClientSecretKey, platform.secret()));
+    if (carried) carried();
+    start_new_run();
+  }
+  // Larkspan closed and started again on the same folder; `answers` answer
+  // the boxes its start-up shows.
+  void restart_larkspan(const std::vector<rt::Answer>& answers = {}) {
+    close_larkspan();
+    start_new_run(answers);
+  }
+  // A new run: nothing the last one learnt of the shop store's key is kept.
+  void start_new_run(const std::vector<rt::Answer>& answers = {}) {
+    lark::forget_shop_store_key();
     lark::set_store_message_box([this](std::string_view text) { store_messages.emplace_back(text); });
+    for (const rt::Answer answer : answers) rt::testing::push_answer(answer);
     start_larkspan();
   }
 

@@ -21,6 +21,7 @@
 
 #include "foundation/service_settings.h"
 #include "runtime/files.h"
+#include "runtime/forms_testing.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "runtime/secret_store.h"
@@ -156,6 +157,39 @@ class PrivateKeyring {
       ::close(in);
     }
     return wait_until_it_keeps_secrets();
+  }
+  // A second collection beside the login one (another keyring the seller
+  // made or imported), holding one entry of the shop store's kind for each
+  // store identifier and key given. It has no password of its own: it
+  // starts locked, and the keyring unlocks it without a prompt once asked,
+  // as a seller who accepts the desktop's prompt would. The daemon starts
+  // again to load it.
+  bool add_collection(const std::string& name,
+                      const std::vector<std::pair<std::string, std::string>>& entries) {
+    const std::string folder = dir_ + "/.local/share/keyrings";
+    std::filesystem::create_directories(folder);
+    {
+      std::ofstream file(folder + "/" + name + ".keyring");
+      file << "[keyring]\ndisplay-name=" << name
+           << "\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n";
+      int n = 0;
+      for (const auto& [store, key] : entries) {
+        ++n;
+        file << "\n[" << n << "]\nitem-type=0\ndisplay-name=Larkspan shop store key\nsecret=" << key
+             << "\nmtime=0\nctime=0\n\n[" << n
+             << ":attribute0]\nname=name\ntype=string\nvalue=shop-store-key\n\n[" << n
+             << ":attribute1]\nname=store\ntype=string\nvalue=" << store << "\n";
+      }
+    }
+    stop();
+    return start_unlocked();
+  }
+  // The seller unlocks a collection (one without a password: no prompt).
+  bool unlock(const std::string& name) {
+    return run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
+                "/org/freedesktop/secrets", "--method", "org.freedesktop.Secret.Service.Unlock",
+                "['/org/freedesktop/secrets/collection/" + name + "']"},
+               env_) == 0;
   }
   // The daemon starts without the keyring's password (automatic login, or a
   // keyring password other than the login one): the keyring it holds has
@@ -538,6 +572,143 @@ TEST_F(ShopStoreKey, AWrongKeyInTheKeyringIsNamedWithTheFileSetAside) {
       messages[0].starts_with("系统密钥环中的店铺数据密码（“Larkspan shop store key”）无法打开店铺数据"))
       << messages[0];
   EXPECT_NE(messages[0].find(aside[0].name), std::string::npos) << messages[0];
+}
+
+}  // namespace
+
+namespace {
+
+// Two collections may hold the program's entry for one store (a keyring
+// imported from another desktop, an old one kept beside the login one):
+// each entry gives its own key, and a collection that stays locked is asked
+// to unlock before the store is given up, though an unlocked one answered.
+TEST_F(ShopStoreKey, EachCollectionsEntryOfTheStoreIsTriedWithItsOwnKey) {
+  struct Case {
+    const char* what;
+    bool right_key_in_second;
+    bool second_unlocked;
+  };
+  const Case cases[] = {
+      {"a stale entry in the login collection, the right one in a second", true, true},
+      {"the right entry in the login collection, a stale one in a second", false, true},
+      {"a stale entry in the login collection, the right one in a locked second", true, false},
+  };
+  const std::string stale = "0123456789abcdef0123456789abcdef";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+    if (!keyring) GTEST_SKIP() << kNoKeyring;
+    const std::string id = store_id();
+    const std::string key = *key_in_keyring();
+    if (c.right_key_in_second) {
+      ASSERT_TRUE(rt::secret_store("shop-store-key", "store", id, "Larkspan shop store key", stale));
+    }
+    ASSERT_TRUE(keyring->add_collection("second", {{id, c.right_key_in_second ? key : stale}}));
+    if (c.second_unlocked) {
+      ASSERT_TRUE(keyring->unlock("second"));
+    }
+
+    new_run();
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(lark::current_shop().shop_id, "1");
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(set_aside_stores().empty());
+    EXPECT_EQ(store_id(), id);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A store set aside while no key was at hand (the settings reset while the
+// keyring did not answer) is tried again at each start with every key found
+// then: the keyring answering again, or the key typed into the settings,
+// brings its shops back beside those authorised since, once the seller
+// agrees; a shop in both is kept as the seller chooses.
+TEST_F(ShopStoreKey, AStoreSetAsideComesBackOnceAKeyOpensIt) {
+  using rt::Answer;
+  struct Case {
+    const char* what;
+    bool key_typed;     // else the keyring gives its key again
+    const char* since;  // the shop authorised after the store was set aside
+    std::vector<Answer> answers;
+    std::vector<std::pair<std::string, std::string>> shops;  // id and name afterwards
+  };
+  const Case cases[] = {
+      {"the keyring answers again", false, "2", {Answer::Yes}, {{"2", "店2新"}, {"1", "店1"}}},
+      {"its key typed into the settings", true, "2", {Answer::Yes}, {{"2", "店2新"}, {"1", "店1"}}},
+      {"a shop authorised again since, the one set aside kept",
+       true,
+       "1",
+       {Answer::Yes, Answer::Yes},
+       {{"1", "店1"}}},
+      {"a shop authorised again since, the new one kept",
+       false,
+       "1",
+       {Answer::Yes, Answer::No},
+       {{"1", "店1新"}}},
+      {"the seller leaves it set aside", false, "2", {Answer::No}, {{"2", "店2新"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+    if (!keyring) GTEST_SKIP() << kNoKeyring;
+    const std::string old_key = *key_in_keyring();
+    const std::string old_id = store_id();
+
+    // Settings reset while the keyring does not answer: nothing opens the
+    // store, and the box says what may bring it back.
+    new_run();
+    keyring->stop();
+    ASSERT_TRUE(rt::delete_file(lark::config_path()));
+    EXPECT_EQ(store.shop_record(5), 0);
+    ASSERT_EQ(set_aside_stores().size(), 1u);
+    const std::string aside = set_aside_stores()[0].name;
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find("程序会在启动时提出恢复其中的店铺"), std::string::npos) << messages[0];
+    lark::ShopRecord since;
+    since.shop_id = c.since;
+    since.shop_name = std::string("店") + c.since + "新";
+    ASSERT_EQ(store.shop_record(0, since), 1);
+    ASSERT_TRUE(keyring->start_unlocked());
+    if (c.key_typed) {
+      // This keyring no longer holds the old key (a keyring of another
+      // desktop, say); the seller kept it and types it into the settings.
+      ASSERT_TRUE(rt::secret_remove("shop-store-key", "store", old_id));
+      new_run();
+      EXPECT_EQ(store.shop_record(5), 1);
+      ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", old_key));
+    }
+
+    new_run();
+    messages.clear();
+    rt::testing::reset();
+    for (const Answer answer : c.answers) rt::testing::push_answer(answer);
+    EXPECT_EQ(store.shop_record(5), 1);
+    const auto asked = rt::testing::shown_dialogs();
+    ASSERT_EQ(asked.size(), c.answers.size());
+    EXPECT_NE(asked[0].text.find(aside), std::string::npos) << asked[0].text;
+    std::vector<std::pair<std::string, std::string>> shops;
+    const lark::ShopListSink list{
+        .clear = [&] { shops.clear(); },
+        .add_row = [&](const std::vector<std::string>& cells) { shops.emplace_back(cells[2], cells[1]); }};
+    EXPECT_EQ(store.shop_record(1, {}, &list), 1);
+    EXPECT_EQ(shops, c.shops);
+    const bool declined = c.answers[0] == Answer::No;
+    EXPECT_EQ(set_aside_stores().size(), declined ? 1u : 0u);
+    if (!declined) {
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_NE(messages[0].find("原文件已改名为"), std::string::npos) << messages[0];
+      // The key typed in has done its work and leaves the settings.
+      EXPECT_EQ(key_in_settings(), "");
+    }
+    // The next start asks again only about a store still set aside.
+    new_run();
+    rt::testing::reset();
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(rt::testing::shown_dialogs().size(), declined ? 1u : 0u);
+  }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "foundation/service_settings.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "runtime/forms_testing.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
@@ -285,6 +286,13 @@ TEST_F(ShopStore, DamagedStoreIsToldNotTakenForEmpty) {
   EXPECT_EQ(rt::read_file(lark::shop_store_path()), bytes);
 }
 
+// What the box of a store set aside says may bring it back.
+std::string what_brings_it_back() {
+  return "\n程序每次启动都会用设置中的“店铺数据密码”、系统密钥环中的各个密码和内置密码再试这个文件："
+         "密钥环能再给出它的密码时，或把它的密码填入 " +
+         lark::config_path() + " [服务]的“店铺数据密码”后，程序会在启动时提出恢复其中的店铺。";
+}
+
 // Deleting the settings file loses the store's own key: the seller is told
 // once, the old file is kept aside and a new store takes the shops from now on.
 TEST_F(ShopStore, ALostKeyIsToldOnceAndTheOldStoreKeptAside) {
@@ -297,12 +305,59 @@ TEST_F(ShopStore, ALostKeyIsToldOnceAndTheOldStoreKeptAside) {
   const std::string aside = testsupport::home_path("shop/shops-密码丢失-" + std::to_string(kNow) + ".dat");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "店铺数据密码丢失，原店铺数据无法打开，已另存为：" + aside +
-                             "\n已新建店铺数据，请重新授权店铺。");
+                             "\n已新建店铺数据，请重新授权店铺。" + what_brings_it_back());
   EXPECT_EQ(rt::read_file(aside), old_bytes);
   EXPECT_EQ(store.shop_record(5), 1);
   EXPECT_EQ(lark::current_shop().shop_id, "2");
   EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据密码").size(), 32u);
   EXPECT_EQ(messages.size(), 1u);
+}
+
+// Where no keyring runs, the key of the store made after one was set aside
+// lives in the settings, so the set-aside store's key typed in as the
+// README tells takes its place: the seller chooses between the store set
+// aside (the newer one then set aside in its turn) and the store as it is.
+TEST_F(ShopStore, AKeyTypedInForAStoreSetAsideOffersThatStoreBack) {
+  for (const rt::Answer answer : {rt::Answer::Yes, rt::Answer::No}) {
+    SCOPED_TRACE(answer == rt::Answer::Yes ? "taken back" : "kept as it is");
+    rt::recorddb_release_all();
+    const std::string folder = testsupport::home_path("shop");
+    for (const rt::DirEntry& file : rt::list_dir(folder))
+      ASSERT_TRUE(rt::delete_file(rt::join_path(folder, file.name)));
+    ASSERT_TRUE(rt::write_file(lark::config_path(), ""));
+    ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+    const std::string old_key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
+    rt::recorddb_release_all();
+    ASSERT_TRUE(rt::delete_file(lark::config_path()));
+    ASSERT_EQ(store.shop_record(0, shop("2", "二")), 1);
+    const std::string aside = rt::join_path(folder, "shops-密码丢失-" + std::to_string(kNow) + ".dat");
+    ASSERT_TRUE(rt::file_exists(aside));
+    ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", old_key));
+
+    rt::recorddb_release_all();
+    lark::forget_shop_store_key();
+    messages.clear();
+    rt::testing::reset();
+    rt::testing::push_answer(answer);
+    lark::set_current_shop({});
+    const auto asked = [] { return rt::testing::shown_dialogs(); };
+    if (answer == rt::Answer::Yes) {
+      EXPECT_EQ(store.shop_record(5), 1);
+      EXPECT_EQ(lark::current_shop().shop_id, "1");
+      ASSERT_EQ(messages.size(), 1u);
+      const std::string newer = rt::join_path(folder, "shops-密码丢失-" + std::to_string(kNow) + "-2.dat");
+      EXPECT_NE(messages[0].find(newer), std::string::npos) << messages[0];
+      EXPECT_TRUE(rt::file_exists(newer));
+      EXPECT_FALSE(rt::file_exists(aside));
+    } else {
+      EXPECT_EQ(store.shop_record(5), -2);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_TRUE(messages[0].starts_with("店铺数据保存失败：设置文件")) << messages[0];
+      EXPECT_TRUE(rt::file_exists(aside));
+    }
+    ASSERT_EQ(asked().size(), 1u);
+    EXPECT_NE(asked()[0].text.find(aside), std::string::npos) << asked()[0].text;
+  }
 }
 
 // A new store that could not be made (another program holds the shop folder
@@ -318,7 +373,7 @@ TEST_F(ShopStore, ALostKeyWhoseNewStoreCannotBeMadePromisesNone) {
   rt::testing::set_lock_wait_bound({});
   const std::string aside = testsupport::home_path("shop/shops-密码丢失-" + std::to_string(kNow) + ".dat");
   EXPECT_EQ(messages, (std::vector<std::string>{"店铺数据密码丢失，原店铺数据无法打开，已另存为：" + aside +
-                                                    "\n新的店铺数据未能创建。",
+                                                    "\n新的店铺数据未能创建。" + what_brings_it_back(),
                                                 "店铺文件创建失败：店铺数据文件夹正被" + other.as_told() +
                                                     "占用，等待超时：" + testsupport::home_path("shop")}));
   EXPECT_FALSE(rt::file_exists(lark::shop_store_path()));
