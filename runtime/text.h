@@ -72,7 +72,9 @@ struct DecodedTextFile {
 // A byte-order mark decides (UTF-8, UTF-16LE, UTF-16BE). Without one, bytes
 // that are not valid UTF-8 are GB18030, plain ASCII counts as GB18030, and
 // otherwise the UTF-8 and the GB18030 readings are weighed by how likely
-// their characters are in a seller's Chinese text.
+// their characters are in a seller's text (Chinese, words of other
+// alphabets, signs beside numbers, emoji); close readings, and a few
+// Chinese characters that read as other ones either way, are doubtful.
 DecodedTextFile decode_text_file(std::string_view bytes);
 // The bytes read in a given encoding (a byte-order mark of it is skipped).
 DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding encoding);
