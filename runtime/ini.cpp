@@ -267,7 +267,7 @@ std::size_t cut_utf8_at_end(std::string_view bytes) {
   return std::string_view::npos;
 }
 
-bool valid_gb18030(std::string_view bytes) { return utf8_to_gb(gb_to_utf8(bytes)) == bytes; }
+bool whole_gb18030(std::string_view bytes) { return utf8_to_gb(gb_to_utf8(bytes)) == bytes; }
 
 // Where a GB18030 character cut short at the end of `bytes` starts (a lead
 // byte with fewer than the bytes it needs after it), or npos.
@@ -294,7 +294,7 @@ LineKind line_kind(std::string_view line, bool last) {
   if (all_ascii(line)) return LineKind::ascii;
   const DecodedTextFile read = decode_text_file(line);
   if (read.encoding == TextFileEncoding::utf8) return LineKind::utf8;
-  if (valid_gb18030(line)) return LineKind::gb18030;
+  if (whole_gb18030(line)) return LineKind::gb18030;
   if (last) {
     // A file that ends inside a character: the line up to it says which.
     const std::size_t utf8_cut = cut_utf8_at_end(line);
@@ -304,7 +304,7 @@ LineKind line_kind(std::string_view line, bool last) {
         return LineKind::utf8_cut;
     }
     const std::size_t gb_cut = cut_gb18030_at_end(line);
-    if (gb_cut != std::string_view::npos && valid_gb18030(line.substr(0, gb_cut)))
+    if (gb_cut != std::string_view::npos && whole_gb18030(line.substr(0, gb_cut)))
       return LineKind::gb18030_cut;
     if (utf8_cut != std::string_view::npos) return LineKind::utf8_cut;
   }
@@ -332,7 +332,7 @@ std::shared_ptr<Parsed> parse_lines(const std::string& bytes) {
   // EF BB BF also begins GB18030 text (锘 and a character of row BF): a file
   // with no UTF-8 after it is GB18030 from its first byte.
   if (mark && count(LineKind::utf8, LineKind::utf8_cut) == 0 &&
-      valid_gb18030(bytes.substr(0, bytes.find_first_of("\r\n")))) {
+      whole_gb18030(bytes.substr(0, bytes.find_first_of("\r\n")))) {
     mark = false;
     kinds = read(false);
   }

@@ -11,9 +11,9 @@
 #include "runtime/forms_commands.h"
 #include "runtime/forms_text_files.h"
 #include "runtime/ini.h"
-#include "runtime/text.h"
 #include "runtime/process.h"
 #include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "shopscan/companion_services.h"
 
 namespace lark {
