@@ -173,8 +173,7 @@ std::string url_list_file_text(std::string_view file_bytes) {
 
 std::string url_list_text(std::string_view text) {
   TextArray kept;
-  // Lines ended by LF alone count as lines too.
-  for (const std::string& line : split_text(replace_all(text, "\r\n", "\n"), "\n")) {
+  for (const std::string& line : rt::split_lines(text)) {
     std::string trimmed = trim_blanks(line);
     if (!trimmed.empty()) kept.push_back(std::move(trimmed));
   }

@@ -8,6 +8,7 @@
 #include "platform/shop_session.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
+#include "runtime/text.h"
 #include "store/product_editor.h"
 
 namespace lark {
@@ -42,7 +43,7 @@ std::string read_whole_text_file(std::string_view path) {
 }
 
 int find_line_containing(std::string_view text, std::string_view needle, bool case_sensitive) {
-  const TextArray lines = split_text(text, "\r\n");
+  const TextArray lines = rt::split_lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (find_text(lines[i], needle, 1, !case_sensitive) > 0) return int(i + 1);
   return 0;

@@ -10,6 +10,7 @@
 #include "platform/router_api.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/files.h"
+#include "runtime/text.h"
 #include "store/product_editor.h"
 #include "store/shop_store.h"
 
@@ -117,7 +118,7 @@ std::string categories_file_path() {
 }
 
 void read_lines_file(std::string_view path, TextArray& lines, int& count) {
-  lines = split_text(rt::read_file(path), "\r\n");
+  lines = rt::split_lines(rt::read_file(path));
   count = int(lines.size());
 }
 
@@ -159,7 +160,7 @@ int MerchantSession::download_categories(TextArray& lines, int& count, rt::Combo
   // The list is program text on the vendor's side already.
   const std::string text = http_request_winhttp(url, args);
   if (status < 200 || status > 299 || text.find('|') == std::string::npos || job_stop_requested()) return 0;
-  lines = split_text(text, "\r\n");
+  lines = rt::split_lines(text);
   if (!write_lines_file(file_path, lines)) return 0;
   log_lines(log, lines);
   fill_category_combo(combo, lines);

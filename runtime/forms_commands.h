@@ -34,6 +34,10 @@ struct MessageBoxOptions {
   Icon icon = Icon::None;
   const Window* owner = nullptr;  // none: the box belongs to no window
   int timeout_ms = 0;             // > 0: closes itself after that long, answering Answer::None
+  // Yes/No boxes whose buttons say what they do: their captions, and the
+  // answer Enter gives (closing the box gives it too).
+  std::string yes_caption, no_caption;
+  Answer default_answer = Answer::None;
 };
 // A modal message box; returns the button chosen (closing it counts as Cancel,
 // or as the only button's answer).

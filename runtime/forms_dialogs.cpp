@@ -111,7 +111,8 @@ Answer message_box(std::string_view text, std::string_view title, MessageBoxOpti
   if (scripted) {
     Script& s = script();
     std::lock_guard lock(s.m);
-    Answer a = cancel_answer(options.buttons);
+    Answer a =
+        options.default_answer != Answer::None ? options.default_answer : cancel_answer(options.buttons);
     if (!s.answers.empty()) {
       a = s.answers.front();
       s.answers.pop_front();
@@ -124,6 +125,9 @@ Answer message_box(std::string_view text, std::string_view title, MessageBoxOpti
     d.icon = options.icon;
     d.owner = owner_form(options.owner);
     d.answer = std::to_string(static_cast<int>(a));
+    d.yes_caption = options.yes_caption;
+    d.no_caption = options.no_caption;
+    d.default_answer = options.default_answer;
     s.shown.push_back(std::move(d));
     return a;
   }
@@ -170,6 +174,13 @@ Answer message_box(std::string_view text, std::string_view title, MessageBoxOpti
         break;
     }
     QMessageBox box(icon, ti, t, buttons, owner_widget(options.owner));
+    if (!options.yes_caption.empty()) box.button(SB::Yes)->setText(to_qstring(options.yes_caption));
+    if (!options.no_caption.empty()) box.button(SB::No)->setText(to_qstring(options.no_caption));
+    if (options.default_answer == Answer::Yes || options.default_answer == Answer::No) {
+      QAbstractButton* chosen = box.button(options.default_answer == Answer::Yes ? SB::Yes : SB::No);
+      box.setDefaultButton(qobject_cast<QPushButton*>(chosen));
+      box.setEscapeButton(chosen);
+    }
     bool timed_out = false;
     if (options.timeout_ms > 0)
       QTimer::singleShot(options.timeout_ms, &box, [&] {
@@ -201,7 +212,8 @@ Answer message_box(std::string_view text, std::string_view title, MessageBoxOpti
         answer = Answer::No;
         break;
       default:
-        answer = cancel_answer(options.buttons);
+        answer =
+            options.default_answer != Answer::None ? options.default_answer : cancel_answer(options.buttons);
         break;
     }
   });

@@ -42,6 +42,9 @@ struct ShownDialog {
   std::string filter;  // classic filter of file dialogs
   std::string folder;  // initial folder of file dialogs
   std::string answer;  // what was answered (message boxes: the answer number)
+  // Message boxes with captioned buttons: the captions and the default answer.
+  std::string yes_caption, no_caption;
+  Answer default_answer = Answer::None;
 };
 std::vector<ShownDialog> shown_dialogs();
 std::vector<std::string> opened_urls();

@@ -6,28 +6,46 @@
 namespace rt {
 namespace {
 
-// The first lines of a list, each cut short, as the seller would look at them.
-std::string first_words(std::string_view text) {
-  constexpr std::size_t kLines = 3, kCharacters = 24;
+// A line cut to what the seller needs to see: where it differs from the
+// other reading, a few characters before that and some after.
+std::string around(std::string_view line, std::size_t characters_before) {
+  constexpr std::size_t kLead = 8, kShown = 24;
+  std::size_t at = 0, skipped = 0;
+  while (characters_before > kLead + skipped && at < line.size()) {
+    at += gb_char_length(line, at);
+    ++skipped;
+  }
+  std::size_t cut = at, characters = 0;
+  while (cut < line.size() && characters < kShown) {
+    cut += gb_char_length(line, cut);
+    ++characters;
+  }
+  return std::string(at > 0 ? "…" : "") + std::string(line.substr(at, cut - at)) +
+         (cut < line.size() ? "…" : "");
+}
+
+// The first lines that read differently, each as both readings have it.
+// Lines both readings share (a link list's addresses) tell the seller
+// nothing and are left out.
+std::string differing_lines(std::string_view as_utf8, std::string_view as_gb18030) {
+  constexpr std::size_t kLines = 5;
+  const std::vector<LineSpan> a = line_spans(as_utf8), b = line_spans(as_gb18030);
   std::string out;
-  std::size_t lines = 0;
-  std::size_t at = 0;
-  while (at < text.size() && lines < kLines) {
-    std::size_t end = text.find_first_of("\r\n", at);
-    if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    if (line.empty()) continue;
-    std::size_t cut = 0, characters = 0;
-    while (cut < line.size() && characters < kCharacters) {
-      cut += gb_char_length(line, cut);
+  std::size_t shown = 0;
+  for (std::size_t i = 0; i < a.size() && i < b.size() && shown < kLines; ++i) {
+    const std::string_view x = as_utf8.substr(a[i].begin, a[i].end - a[i].begin);
+    const std::string_view y = as_gb18030.substr(b[i].begin, b[i].end - b[i].begin);
+    if (x == y) continue;
+    std::size_t same = 0, characters = 0;
+    while (same < x.size() && same < y.size()) {
+      const std::size_t n = gb_char_length(x, same);
+      if (n != gb_char_length(y, same) || x.substr(same, n) != y.substr(same, n)) break;
+      same += n;
       ++characters;
     }
-    out += "    ";
-    out += line.substr(0, cut);
-    if (cut < line.size()) out += "…";
-    out += "\r\n";
-    ++lines;
+    out += "第" + std::to_string(i + 1) + "行：" + around(x, characters) + "　｜　" + around(y, characters) +
+           "\r\n";
+    ++shown;
   }
   return out;
 }
@@ -38,17 +56,23 @@ DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view pa
   DecodedTextFile read = decode_text_file(bytes);
   if (!read.doubtful) return read;
   DecodedTextFile other = decode_text_file_as(bytes, read.other);
+  const bool utf8_likelier = read.encoding == TextFileEncoding::utf8;
+  const DecodedTextFile& as_utf8 = utf8_likelier ? read : other;
+  const DecodedTextFile& as_gb18030 = utf8_likelier ? other : read;
   const std::size_t slash = path.find_last_of('/');
   const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const std::string read_as(text_file_encoding_name(read.encoding));
-  const std::string other_as(text_file_encoding_name(read.other));
-  const std::string question = "文件“" + std::string(name) + "”的编码无法确定，按 " + read_as +
-                               " 读出的前几行是：\r\n\r\n" + first_words(read.text) + "\r\n按 " + other_as +
-                               " 读则是：\r\n\r\n" + first_words(other.text) + "\r\n是否改按 " + other_as +
-                               " 读取？";
-  if (message_box(question, "确认文件编码", {Buttons::YesNo, Icon::Question, owner, 0}) != Answer::Yes)
-    return read;
-  return other;
+  const std::string question =
+      "文件“" + std::string(name) +
+      "”的编码无法确定，两种读法不同的行是（左：按 UTF-8，右：按 GB18030）：\r\n\r\n" +
+      differing_lines(as_utf8.text, as_gb18030.text) + "\r\n较可能的是按 " +
+      std::string(text_file_encoding_name(read.encoding)) + " 读取。";
+  MessageBoxOptions box{Buttons::YesNo, Icon::Question, owner, 0};
+  box.yes_caption = "按 UTF-8 读取";
+  box.no_caption = "按 GB18030 读取";
+  box.default_answer = utf8_likelier ? Answer::Yes : Answer::No;
+  const Answer answer = message_box(question, "确认文件编码", box);
+  if (answer != Answer::Yes && answer != Answer::No) return read;
+  return (answer == Answer::Yes) == utf8_likelier ? read : other;
 }
 
 bool read_seller_text_file(std::string_view path, std::string& out, const Window* owner) {

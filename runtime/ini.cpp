@@ -23,25 +23,7 @@
 namespace rt {
 namespace {
 
-struct Line {
-  std::size_t begin;  // offset of the first byte
-  std::size_t end;    // offset past the content (before CR/LF)
-  std::size_t next;   // offset of the next line
-};
-
-std::vector<Line> split_lines(const std::string& s) {
-  std::vector<Line> lines;
-  std::size_t pos = 0;
-  while (pos < s.size()) {
-    std::size_t nl = s.find('\n', pos);
-    std::size_t next = nl == std::string::npos ? s.size() : nl + 1;
-    std::size_t end = nl == std::string::npos ? s.size() : nl;
-    if (end > pos && s[end - 1] == '\r') --end;
-    lines.push_back({pos, end, next});
-    pos = next;
-  }
-  return lines;
-}
+using Line = LineSpan;
 
 std::string_view trim(std::string_view v) {
   while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
@@ -178,11 +160,14 @@ bool replace_atomically(const std::string& native, const std::string& content) {
   return ok;
 }
 
+// New lines end as the file's first line does.
 std::string line_break_of(const std::string& s) {
-  const std::size_t nl = s.find('\n');
-  if (nl == std::string::npos) return "\r\n";
-  return nl > 0 && s[nl - 1] == '\r' ? "\r\n" : "\n";
+  const auto lines = line_spans(s);
+  if (lines.empty() || lines.front().next == lines.front().end) return "\r\n";
+  return s.substr(lines.front().end, lines.front().next - lines.front().end);
 }
+
+bool ends_a_line(const std::string& s) { return !s.empty() && (s.back() == '\n' || s.back() == '\r'); }
 
 std::string strip_quotes(std::string_view v) {
   if (v.size() >= 2 && ((v.front() == '"' && v.back() == '"') || (v.front() == '\'' && v.back() == '\'')))
@@ -207,10 +192,12 @@ std::string folded(std::string_view name) {
 struct Parsed {
   std::string text;  // program text, whatever the file's encoding
   TextFileEncoding encoding = TextFileEncoding::gb18030;
-  // Lines of a UTF-8 file that are not UTF-8 (a note pasted from a GB18030
-  // file, a last line cut inside a character), by their program text: they
-  // are written back as the bytes they were read from.
-  std::unordered_map<std::string, std::string> foreign_lines;
+  // The content of each line (without its line end) as program text and as
+  // the bytes it was read from: a line is read in its own encoding (a block
+  // pasted from a GB18030 file into a UTF-8 one, a last line cut inside a
+  // character), and every line a write leaves alone goes back as its bytes.
+  // Empty where the file is one encoding throughout.
+  std::vector<std::pair<std::string, std::string>> line_bytes;
   // Why the reader could not make full sense of the file; empty when it
   // could. Such a file is read as far as it goes but never written over.
   std::string problem;
@@ -234,7 +221,7 @@ std::shared_ptr<Parsed> parse(std::string text, TextFileEncoding encoding = Text
     p->repeats.push_back("第" + std::to_string(number) + "行的" + what + "与第" + std::to_string(first) +
                          "行重复，不被使用");
   };
-  for (const Line& l : split_lines(s)) {
+  for (const Line& l : line_spans(s)) {
     ++number;
     const std::string_view line(s.data() + l.begin, l.end - l.begin);
     if (auto name = section_name(line)) {
@@ -268,9 +255,9 @@ bool all_ascii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// Where a character cut short at the end of `bytes` starts (a lead byte
-// followed by fewer continuation bytes than it announces), or npos.
-std::size_t cut_character_at_end(std::string_view bytes) {
+// Where a UTF-8 character cut short at the end of `bytes` starts (a lead
+// byte followed by fewer continuation bytes than it announces), or npos.
+std::size_t cut_utf8_at_end(std::string_view bytes) {
   for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
     const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
     if (c >= 0x80 && c < 0xC0) continue;  // a continuation byte: look further back
@@ -280,102 +267,163 @@ std::size_t cut_character_at_end(std::string_view bytes) {
   return std::string_view::npos;
 }
 
-// How one line of a file reads on its own.
-enum class LineKind { ascii, utf8, utf8_cut, gb18030, neither };
+bool whole_gb18030(std::string_view bytes) { return utf8_to_gb(gb_to_utf8(bytes)) == bytes; }
+
+// Where a GB18030 character cut short at the end of `bytes` starts (a lead
+// byte with fewer than the bytes it needs after it), or npos.
+std::size_t cut_gb18030_at_end(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = gb_char_length(bytes, at);
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+    if (n == 1 && byte(0) >= 0x81 && byte(0) <= 0xFE) {
+      const std::size_t rest = bytes.size() - at;
+      const bool cut = rest == 1 || (rest <= 3 && byte(1) >= 0x30 && byte(1) <= 0x39 &&
+                                     (rest == 2 || (byte(2) >= 0x81 && byte(2) <= 0xFE)));
+      return cut ? at : std::string_view::npos;
+    }
+    at += n;
+  }
+  return std::string_view::npos;
+}
+
+// How one line of a file reads: as seller files are read, each line on its
+// own, whatever the other lines hold (nobody is asked here).
+enum class LineKind { ascii, utf8, gb18030, utf8_cut, gb18030_cut, neither };
 
 LineKind line_kind(std::string_view line, bool last) {
   if (all_ascii(line)) return LineKind::ascii;
-  if (decode_text_file(line).encoding == TextFileEncoding::utf8) return LineKind::utf8;
-  if (const std::size_t cut = last ? cut_character_at_end(line) : std::string_view::npos;
-      cut != std::string_view::npos) {
-    const std::string_view whole = line.substr(0, cut);
-    if (all_ascii(whole) || decode_text_file(whole).encoding == TextFileEncoding::utf8)
-      return LineKind::utf8_cut;
+  const DecodedTextFile read = decode_text_file(line);
+  if (read.encoding == TextFileEncoding::utf8) return LineKind::utf8;
+  if (whole_gb18030(line)) return LineKind::gb18030;
+  if (last) {
+    // A file that ends inside a character: the line up to it says which.
+    const std::size_t utf8_cut = cut_utf8_at_end(line);
+    if (utf8_cut != std::string_view::npos) {
+      const std::string_view whole = line.substr(0, utf8_cut);
+      if (all_ascii(whole) || decode_text_file(whole).encoding == TextFileEncoding::utf8)
+        return LineKind::utf8_cut;
+    }
+    const std::size_t gb_cut = cut_gb18030_at_end(line);
+    if (gb_cut != std::string_view::npos && whole_gb18030(line.substr(0, gb_cut)))
+      return LineKind::gb18030_cut;
+    if (utf8_cut != std::string_view::npos) return LineKind::utf8_cut;
   }
-  return utf8_to_gb(gb_to_utf8(line)) == line ? LineKind::gb18030 : LineKind::neither;
+  return LineKind::neither;
 }
 
-// The text of a file that is not one encoding throughout, read line by line:
-// UTF-8 when its UTF-8 lines outnumber the others (or `mark_decides`: the
-// file could be nothing but marked UTF-8), so one stray line does not make
-// every Chinese key of a UTF-8 file unreadable. A file that starts with the
-// mark keeps it. Lines that are not UTF-8 are kept as they are.
-std::shared_ptr<const Parsed> parse_line_by_line(const std::string& bytes, bool mark, bool mark_decides) {
-  const std::string_view body = std::string_view(bytes).substr(mark ? kUtf8Mark.size() : 0);
-  const std::string body_text(body);
-  const auto lines = split_lines(body_text);
-  std::vector<LineKind> kinds;
-  int utf8 = 0, other = 0;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Line& l = lines[i];
-    kinds.push_back(
-        line_kind(body.substr(l.begin, l.end - l.begin), l.next == body.size() && l.end == l.next));
-    utf8 += kinds.back() == LineKind::utf8 || kinds.back() == LineKind::utf8_cut;
-    other += kinds.back() == LineKind::gb18030;
-    // Bytes of no known encoding: the file is not made sense of.
-    if (kinds.back() == LineKind::neither) return nullptr;
+// The text of a file read line by line (UTF-16 aside: its line ends are no
+// single bytes). New lines are written in the encoding most of its lines
+// have (UTF-8 with its mark where it starts with one), so one pasted or cut
+// line neither decides for the others nor is read as one of them.
+std::shared_ptr<Parsed> parse_lines(const std::string& bytes) {
+  bool mark = bytes.starts_with(kUtf8Mark);
+  const auto read = [&](bool with_mark) {
+    const std::string_view body = std::string_view(bytes).substr(with_mark ? kUtf8Mark.size() : 0);
+    std::vector<LineKind> kinds;
+    for (const LineSpan& l : line_spans(body))
+      kinds.push_back(
+          line_kind(body.substr(l.begin, l.end - l.begin), l.next == body.size() && l.end == l.next));
+    return kinds;
+  };
+  std::vector<LineKind> kinds = read(mark);
+  const auto count = [&](LineKind a, LineKind b) {
+    return std::count_if(kinds.begin(), kinds.end(), [&](LineKind k) { return k == a || k == b; });
+  };
+  // EF BB BF also begins GB18030 text (锘 and a character of row BF): a file
+  // with no UTF-8 after it is GB18030 from its first byte.
+  if (mark && count(LineKind::utf8, LineKind::utf8_cut) == 0 &&
+      whole_gb18030(bytes.substr(0, bytes.find_first_of("\r\n")))) {
+    mark = false;
+    kinds = read(false);
   }
-  if (!mark_decides && utf8 <= other) return nullptr;
+  const bool utf8_file =
+      mark || count(LineKind::utf8, LineKind::utf8_cut) > count(LineKind::gb18030, LineKind::gb18030_cut);
+  const std::string_view body = std::string_view(bytes).substr(mark ? kUtf8Mark.size() : 0);
+  const std::vector<LineSpan> lines = line_spans(body);
   std::string text;
-  std::unordered_map<std::string, std::string> foreign;
+  text.reserve(body.size());
+  std::vector<std::pair<std::string, std::string>> line_bytes;
+  std::string problem;
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const Line& l = lines[i];
+    const LineSpan& l = lines[i];
     const std::string_view line = body.substr(l.begin, l.end - l.begin);
     std::string decoded;
-    if (kinds[i] == LineKind::utf8) {
-      decoded = utf8_to_gb(line);
-    } else if (kinds[i] == LineKind::utf8_cut) {
-      const std::size_t cut = cut_character_at_end(line);
-      decoded = utf8_to_gb(line.substr(0, cut)) + std::string(line.substr(cut));
-    } else {
-      decoded.assign(line);
+    switch (kinds[i]) {
+      case LineKind::utf8:
+        decoded = utf8_to_gb(line);
+        break;
+      case LineKind::utf8_cut: {
+        const std::size_t cut = cut_utf8_at_end(line);
+        decoded = utf8_to_gb(line.substr(0, cut)) + std::string(line.substr(cut));
+        break;
+      }
+      case LineKind::neither:
+        if (problem.empty()) problem = "第" + std::to_string(i + 1) + "行含有无法识别的字符";
+        decoded.assign(line);
+        break;
+      default:  // ASCII and GB18030 are program text already
+        decoded.assign(line);
+        break;
     }
-    if (kinds[i] != LineKind::ascii && kinds[i] != LineKind::utf8) foreign.emplace(decoded, line);
     text += decoded;
     text.append(body.substr(l.end, l.next - l.end));
+    line_bytes.emplace_back(std::move(decoded), std::string(line));
   }
-  auto parsed = parse(std::move(text), mark ? TextFileEncoding::utf8_bom : TextFileEncoding::utf8);
-  parsed->foreign_lines = std::move(foreign);
+  auto parsed = parse(std::move(text), mark        ? TextFileEncoding::utf8_bom
+                                       : utf8_file ? TextFileEncoding::utf8
+                                                   : TextFileEncoding::gb18030);
+  if (!problem.empty()) parsed->problem = std::move(problem);
+  parsed->line_bytes = std::move(line_bytes);
   return parsed;
 }
 
-// The bytes of `text` in the file's encoding; lines read as bytes of
-// another encoding go back as those bytes.
-std::string encode_settings(const std::string& text, const Parsed* read) {
+// The bytes of `text` in the file's encoding. The lines a write left as they
+// were (those before and after the lines it changed) go back as the bytes
+// they were read from; the others are written in the file's encoding.
+std::string encode_settings(const std::string& text, const Parsed* read,
+                            std::vector<std::pair<std::string, std::string>>* written_lines = nullptr) {
   const TextFileEncoding encoding = read ? read->encoding : TextFileEncoding::gb18030;
-  if (!read || read->foreign_lines.empty()) return encode_text_file(text, encoding);
+  if (!read || read->line_bytes.empty()) return encode_text_file(text, encoding);
+  const TextFileEncoding line_encoding =
+      encoding == TextFileEncoding::gb18030 ? TextFileEncoding::gb18030 : TextFileEncoding::utf8;
+  const auto& old_lines = read->line_bytes;
+  const std::vector<LineSpan> lines = line_spans(text);
+  const auto content = [&](std::size_t i) {
+    return std::string_view(text).substr(lines[i].begin, lines[i].end - lines[i].begin);
+  };
+  std::size_t same_before = 0, same_after = 0;
+  while (same_before < lines.size() && same_before < old_lines.size() &&
+         content(same_before) == old_lines[same_before].first)
+    ++same_before;
+  while (same_after < lines.size() - same_before && same_after < old_lines.size() - same_before &&
+         content(lines.size() - 1 - same_after) == old_lines[old_lines.size() - 1 - same_after].first)
+    ++same_after;
   std::string out(encoding == TextFileEncoding::utf8_bom ? kUtf8Mark : std::string_view{});
-  for (const Line& l : split_lines(text)) {
-    const std::string line = text.substr(l.begin, l.end - l.begin);
-    const auto kept = read->foreign_lines.find(line);
-    out += kept != read->foreign_lines.end() ? kept->second : encode_text_file(line, TextFileEncoding::utf8);
-    out.append(text, l.end, l.next - l.end);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::string bytes;
+    if (i < same_before)
+      bytes = old_lines[i].second;
+    else if (i >= lines.size() - same_after)
+      bytes = old_lines[old_lines.size() - (lines.size() - i)].second;
+    else
+      bytes = encode_text_file(content(i), line_encoding);
+    out += bytes;
+    out.append(text, lines[i].end, lines[i].next - lines[i].end);
+    if (written_lines) written_lines->emplace_back(content(i), std::move(bytes));
   }
   return out;
 }
 
 std::shared_ptr<const Parsed> parse_file_bytes(const std::string& bytes) {
-  DecodedTextFile decoded = decode_text_file(bytes);
-  // A file that did not read as UTF-8 throughout may be UTF-8 but for a line.
-  const bool mark = decoded.encoding == TextFileEncoding::utf8_bom;
-  // UTF-8 after the mark can also be GB18030 throughout (its bytes pair up
-  // into GB18030 characters): then the lines decide, the mark stays.
-  const bool marked = bytes.starts_with(kUtf8Mark);
-  if ((decoded.encoding == TextFileEncoding::gb18030 && !all_ascii(bytes)) || (mark && !decoded.exact))
-    if (auto by_lines = parse_line_by_line(bytes, marked, mark);
-        by_lines && encode_settings(by_lines->text, by_lines.get()) == bytes)
-      return by_lines;
-  auto parsed = parse(std::move(decoded.text), decoded.encoding);
-  if (!decoded.exact) {
-    // The seller is told which line to mend.
-    std::size_t number = 0;
-    for (const Line& l : split_lines(bytes)) {
-      ++number;
-      const std::string_view line(bytes.data() + l.begin, l.end - l.begin);
-      if (gb_to_utf8(utf8_to_gb(line)) != line) break;
-    }
-    parsed->problem = "第" + std::to_string(number) + "行含有无法识别的字符";
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    DecodedTextFile decoded = decode_text_file(bytes);
+    auto parsed = parse(std::move(decoded.text), decoded.encoding);
+    if (!decoded.exact) parsed->problem = "文件含有无法识别的字符";
+    return parsed;
   }
+  auto parsed = parse_lines(bytes);
+  // One encoding throughout: the text is written back whole.
+  if (encode_text_file(parsed->text, parsed->encoding) == bytes) parsed->line_bytes.clear();
   return parsed;
 }
 
@@ -540,10 +588,12 @@ bool change_file(std::string_view file,
   const std::string native = native_path(file);
   const std::string target = write_target(native);
   const TextFileEncoding encoding = current.parsed ? current.parsed->encoding : TextFileEncoding::gb18030;
-  if (target.empty() || !replace_atomically(target, encode_settings(*out, current.parsed.get())))
+  std::vector<std::pair<std::string, std::string>> written_lines;
+  if (target.empty() ||
+      !replace_atomically(target, encode_settings(*out, current.parsed.get(), &written_lines)))
     return fail("设置保存失败，无法写入设置文件：" + std::string(file));
   auto written = parse(std::move(*out), encoding);
-  if (current.parsed) written->foreign_lines = current.parsed->foreign_lines;
+  if (current.parsed && !current.parsed->line_bytes.empty()) written->line_bytes = std::move(written_lines);
   remember(native, std::move(written));
   return true;
 }
@@ -567,7 +617,7 @@ bool ini_write(std::string_view file, std::string_view section, std::string_view
   const std::string_view sec = trim(section), k = trim(key);
   if (sec.empty() || k.empty()) return false;
   return change_file(file, [&](const std::string& s) -> std::optional<std::string> {
-    const auto lines = split_lines(s);
+    const auto lines = line_spans(s);
     const Found f = locate(s, lines, sec, k);
     const std::string br = line_break_of(s);
     const std::string entry = std::string(k) + "=" + clean;
@@ -578,11 +628,11 @@ bool ini_write(std::string_view file, std::string_view section, std::string_view
     if (f.section) {
       const std::size_t at = f.section_end_line < lines.size() ? lines[f.section_end_line].begin : s.size();
       std::string prefix = s.substr(0, at);
-      if (!prefix.empty() && prefix.back() != '\n') prefix += br;
+      if (!prefix.empty() && !ends_a_line(prefix)) prefix += br;
       return prefix + entry + br + s.substr(at);
     }
     std::string out = s;
-    if (!out.empty() && out.back() != '\n') out += br;
+    if (!out.empty() && !ends_a_line(out)) out += br;
     out.append(1, '[').append(sec).append(1, ']').append(br).append(entry).append(br);
     return out;
   });
@@ -590,7 +640,7 @@ bool ini_write(std::string_view file, std::string_view section, std::string_view
 
 bool ini_delete_key(std::string_view file, std::string_view section, std::string_view key) {
   return change_file(file, [&](const std::string& s) -> std::optional<std::string> {
-    const auto lines = split_lines(s);
+    const auto lines = line_spans(s);
     const Found f = locate(s, lines, trim(section), trim(key));
     if (!f.key_line_index) return std::nullopt;
     const Line& l = lines[*f.key_line_index];

@@ -21,11 +21,12 @@ std::string ini_read(std::string_view file, std::string_view section, std::strin
                      std::string_view def = {});
 
 // Writes one key in place. CR and LF in `value` are dropped. Creates the file
-// and the section when missing. A file saved as UTF-8 (with or without a
-// byte-order mark) is read as UTF-8 and written back as it was, also when a
-// line of it is not (a note pasted from a GB18030 file, a last line cut
-// inside a character) while more of its lines are: that line keeps its
-// bytes. A file that is a link is written at its target.
+// and the section when missing. Each line of a file is read in its own
+// encoding, weighed as seller text files are (rt::decode_text_file): a
+// GB18030 block pasted into a UTF-8 file, or a last line cut inside a
+// character, reads as what it is. The written line takes the encoding most
+// lines have (UTF-8 where the file starts with its mark); every other line
+// keeps its bytes. A file that is a link is written at its target.
 // A file that exists but cannot be read or made sense of (no permission, a
 // section name without "]", bytes of no known encoding) is never written
 // over: the write fails and ini_last_failure says why. So does a lock that

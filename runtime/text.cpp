@@ -253,4 +253,33 @@ std::size_t gb_char_count(std::string_view text) {
   return n;
 }
 
+std::vector<LineSpan> line_spans(std::string_view text) {
+  std::vector<LineSpan> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    std::size_t next = end;
+    if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    lines.push_back({at, end, next});
+    at = next;
+  }
+  return lines;
+}
+
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> out;
+  for (const LineSpan& l : line_spans(text)) out.emplace_back(text.substr(l.begin, l.end - l.begin));
+  return out;
+}
+
+std::string crlf_lines(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const LineSpan& l : line_spans(text)) {
+    out.append(text.substr(l.begin, l.end - l.begin));
+    if (l.next > l.end) out += "\r\n";
+  }
+  return out;
+}
+
 }  // namespace rt

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rt {
 
@@ -31,6 +32,23 @@ bool is_gb_char_boundary(std::string_view text, std::size_t pos);
 // Number of characters (a four-byte sequence is one).
 std::size_t gb_char_count(std::string_view text);
 
+// One line of a text: its content is [begin, end), its line end (CR LF, LF
+// or CR; none for a last line without one) is [end, next).
+struct LineSpan {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+  std::size_t next = 0;
+};
+// The lines of a text whatever ends them: CR LF (Windows editors), LF
+// (Linux editors), CR (old Mac editors) or a mix. An empty line in the
+// middle is a line; a text ending in a line end has no empty line after it,
+// and the empty text has no lines. Every list a seller hands either program
+// is taken apart here.
+std::vector<LineSpan> line_spans(std::string_view text);
+std::vector<std::string> split_lines(std::string_view text);
+// The same lines joined by CR LF, the line end of the program's own texts.
+std::string crlf_lines(std::string_view text);
+
 // How a text file a seller made or edited is encoded. Linux editors write
 // UTF-8 (some with a byte-order mark), older files are code page 936, and a
 // Windows editor's "Unicode" is UTF-16 with a byte-order mark.
@@ -54,7 +72,9 @@ struct DecodedTextFile {
 // A byte-order mark decides (UTF-8, UTF-16LE, UTF-16BE). Without one, bytes
 // that are not valid UTF-8 are GB18030, plain ASCII counts as GB18030, and
 // otherwise the UTF-8 and the GB18030 readings are weighed by how likely
-// their characters are in a seller's Chinese text.
+// their characters are in a seller's text (Chinese, words of other
+// alphabets, signs beside numbers, emoji); close readings, and a few
+// Chinese characters that read as other ones either way, are doubtful.
 DecodedTextFile decode_text_file(std::string_view bytes);
 // The bytes read in a given encoding (a byte-order mark of it is skipped).
 DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding encoding);

@@ -7,6 +7,7 @@
 #include "images/image_pipeline.h"
 #include "platform/freight_templates.h"
 #include "platform/merchant_session.h"
+#include "runtime/text.h"
 #include "store/local_store.h"
 
 namespace lark {
@@ -126,7 +127,7 @@ void load_production_date_list() {
     }
   }
   std::vector<std::string> words;
-  for (const std::string& line : split_text(text, "\r\n")) words.push_back(trim_blanks(line));
+  for (const std::string& line : rt::split_lines(text)) words.push_back(trim_blanks(line));
   set_production_date_categories(std::move(words));
 }
 

@@ -7,6 +7,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/forms_text_files.h"
 #include "runtime/ini.h"
+#include "runtime/text.h"
 #include "shopscan/companion_services.h"
 #include "shopscan/companion_window.h"
 #include "shopscan/list_tools.h"
@@ -89,7 +90,7 @@ void import_blacklist(CompanionWindow& self) {
   if (path.empty()) return;
   self.dialog.file_name = path;
   std::string lines;
-  for (const std::string& line : split_text(rt::read_seller_text_file(path, &self.window), "\r\n"))
+  for (const std::string& line : rt::split_lines(rt::read_seller_text_file(path, &self.window)))
     lines += line + "\r\n";
   self.window.edit_box("编辑框黑名单").append_text(lines);
 }

@@ -13,6 +13,7 @@
 #include "runtime/ini.h"
 #include "runtime/process.h"
 #include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "shopscan/companion_services.h"
 
 namespace lark {
@@ -78,7 +79,7 @@ void window_created(const std::shared_ptr<CompanionWindow>& companion) {
   companion->progress_file = rt::join_path(folder, "进度保存.ini");
   load_blacklist(*companion);
   window.edit_box("编辑框_关键词过滤")
-      .set_text(rt::read_seller_text_file(rt::join_path(folder, "违规词.txt"), &window));
+      .set_text(rt::crlf_lines(rt::read_seller_text_file(rt::join_path(folder, "违规词.txt"), &window)));
   companion->save_to_local_flag =
       static_cast<int>(text_to_integer(rt::ini_read(config_path(), "设置", "采集后保存到本地")));
   window.check_box("选择框_采集后保存到本地").set_checked(companion->save_to_local_flag != 0);

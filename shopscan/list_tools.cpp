@@ -5,6 +5,7 @@
 
 #include "foundation/numbers.h"
 #include "runtime/ini.h"
+#include "runtime/text.h"
 #include "shopscan/companion_services.h"
 
 namespace lark {
@@ -185,7 +186,7 @@ std::string export_item_links(const ListRows& rows, bool with_titles) {
 
 ListRows import_seller_names(std::string_view file_text) {
   ListRows rows;
-  for (const std::string& line : split_text(file_text, "\r\n")) {
+  for (const std::string& line : rt::split_lines(file_text)) {
     if (!line.empty()) rows.push_back({std::to_string(rows.size() + 1), line, "未开始"});
   }
   return rows;

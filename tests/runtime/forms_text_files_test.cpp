@@ -17,8 +17,9 @@ class SellerTextFiles : public ::testing::Test {
   void TearDown() override { rt::testing::reset(); }
 };
 
-// "¥99" in UTF-8 is also 楼99 in GB18030: the seller sees the first words
-// of both readings, and only a "yes" takes the other one.
+// "¥99" in UTF-8 is also 楼99 in GB18030: the seller sees the lines where
+// the two readings differ, side by side, and two buttons named after the
+// readings; Enter (or closing the box) takes the likelier one.
 TEST_F(SellerTextFiles, ADoubtfulReadingIsShownBeforeItIsUsed) {
   const std::string path = testsupport::home_path("关键词.txt");
   ASSERT_TRUE(rt::write_file(path, std::string(u8"¥99\n")));
@@ -28,11 +29,16 @@ TEST_F(SellerTextFiles, ADoubtfulReadingIsShownBeforeItIsUsed) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].title, "确认文件编码");
   EXPECT_EQ(shown[0].buttons, rt::Buttons::YesNo);
-  for (const char* part : {"关键词.txt", "UTF-8", "¥99", "GB18030", "楼99"})
+  EXPECT_EQ(shown[0].yes_caption, "按 UTF-8 读取");
+  EXPECT_EQ(shown[0].no_caption, "按 GB18030 读取");
+  EXPECT_EQ(shown[0].default_answer, rt::Answer::Yes);
+  for (const char* part : {"关键词.txt", "第1行：¥99　｜　楼99"})
     EXPECT_NE(shown[0].text.find(part), std::string::npos) << part << " in " << shown[0].text;
 
-  rt::testing::push_answer(rt::Answer::Yes);
+  rt::testing::push_answer(rt::Answer::No);
   EXPECT_EQ(rt::read_seller_text_file(path), "楼99\n");
+  rt::testing::push_answer(rt::Answer::Yes);
+  EXPECT_EQ(rt::read_seller_text_file(path), "¥99\n");
 
   // A file read without doubt asks nothing, whatever its encoding.
   rt::testing::reset();
@@ -44,6 +50,37 @@ TEST_F(SellerTextFiles, ADoubtfulReadingIsShownBeforeItIsUsed) {
   std::string out = "old";
   EXPECT_FALSE(rt::read_seller_text_file(testsupport::home_path("无此文件.txt"), out));
   EXPECT_EQ(out, "");
+}
+
+// A link list reads the same in both encodings up to a title: the lines the
+// box shows are the ones that differ, from a little before the difference,
+// and the default button is the likelier reading, whichever it is.
+TEST_F(SellerTextFiles, TheQuestionShowsTheLinesThatDifferAndDefaultsToTheLikelier) {
+  const std::string path = testsupport::home_path("链接.txt");
+  std::string links;
+  for (int i = 1; i <= 4; ++i)
+    links += "https://item.taobao.com/item.htm?id=60010" + std::to_string(i) + "\r\n";
+  const struct {
+    std::string bytes;
+    rt::Answer likelier;
+    std::string read;
+    std::string line;
+  } cases[] = {
+      {links + std::string(u8"https://item.taobao.com/item.htm?id=600105======5°\r\n"), rt::Answer::Yes,
+       links + "https://item.taobao.com/item.htm?id=600105======5°\r\n",
+       "第5行：…5======5°　｜　…5======5掳"},
+      {"XL楼 99", rt::Answer::No, "XL楼 99", "第1行：XL¥ 99　｜　XL楼 99"},
+  };
+  for (const auto& c : cases) {
+    rt::testing::reset();
+    ASSERT_TRUE(rt::write_file(path, c.bytes));
+    EXPECT_EQ(rt::read_seller_text_file(path), c.read);
+    const auto shown = rt::testing::shown_dialogs();
+    ASSERT_EQ(shown.size(), 1u) << c.line;
+    EXPECT_EQ(shown[0].default_answer, c.likelier);
+    EXPECT_NE(shown[0].text.find(c.line), std::string::npos) << shown[0].text;
+    EXPECT_EQ(shown[0].text.find("第1行：https"), std::string::npos) << "lines read alike are not shown";
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "runtime/text.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/test_home.h"
 
@@ -303,3 +304,69 @@ TEST(Ini, AHeldLockIsWaitedForOnlyUpToTheBound) {
 }
 
 }  // namespace lock_and_damage
+
+// A UTF-8 settings file with one line of another kind, in the three shapes a
+// seller makes: the old computer's GB18030 [服务] block pasted below the
+// file's own (its lines read the same as UTF-8 lines of the file), a
+// GB18030 last line cut inside a character, and a byte no encoding has.
+// With and without a byte-order mark, with CR LF and LF: each line reads
+// as what it is, so 商品数据密码 keeps its value; a write changes only its
+// own line, in UTF-8, and every other line keeps its bytes; the stray byte
+// is named and the file is never written.
+TEST(Ini, EachLineOfASettingsFileReadsInItsOwnEncoding) {
+  const std::string f = testsupport::home_path("Config.ini");
+  const auto utf8 = [](std::string_view text) { return rt::gb_to_utf8(text); };
+  const std::vector<std::string> own = {utf8("[设置]"), utf8("规格1=颜色"), utf8("[服务]"),
+                                        utf8("商品数据密码=密钥甲"), utf8("店铺数据密码=店铺乙")};
+  const std::string cut_note = std::string("备注=旧文件").substr(0, std::string("备注=旧文件").size() - 1);
+  const struct {
+    const char* what;
+    std::vector<std::string> added;  // GB18030 lines after the file's own
+    bool last_line_ended;
+    bool readable;
+    std::string note;  // 其它/备注 as read
+  } shapes[] = {
+      {"a pasted GB18030 [服务] block",
+       {"[服务]", "商品数据密码=密钥甲", "[其它]", "备注=旧电脑"},
+       true,
+       true,
+       "旧电脑"},
+      {"a GB18030 last line cut inside a character", {"[其它]", cut_note}, false, true, cut_note.substr(5)},
+      {"a byte of no encoding", {"[其它]", "备注=abc\xFF"}, true, false, "abc\xFF"},
+  };
+  for (const auto& shape : shapes) {
+    for (const bool mark : {false, true}) {
+      for (const std::string eol : {"\r\n", "\n"}) {
+        SCOPED_TRACE(std::string(shape.what) + (mark ? ", BOM" : "") + (eol == "\n" ? ", LF" : ", CR LF"));
+        std::vector<std::string> lines = own;
+        lines.insert(lines.end(), shape.added.begin(), shape.added.end());
+        const auto file_of = [&](const std::vector<std::string>& ls) {
+          std::string bytes = mark ? "\xEF\xBB\xBF" : "";
+          for (std::size_t i = 0; i < ls.size(); ++i)
+            bytes += ls[i] + (i + 1 < ls.size() || shape.last_line_ended ? eol : "");
+          return bytes;
+        };
+        const std::string before = file_of(lines);
+        ASSERT_TRUE(rt::write_file(f, before));
+
+        EXPECT_EQ(rt::ini_read(f, "服务", "商品数据密码"), "密钥甲");
+        EXPECT_EQ(rt::ini_read(f, "服务", "店铺数据密码"), "店铺乙");
+        EXPECT_EQ(rt::ini_read(f, "设置", "规格1"), "颜色");
+        EXPECT_EQ(rt::ini_read(f, "其它", "备注"), shape.note);
+        EXPECT_EQ(rt::ini_unreadable(f).empty(), shape.readable) << rt::ini_unreadable(f);
+        if (!shape.readable) {
+          EXPECT_NE(rt::ini_unreadable(f).find("第7行含有无法识别的字符"), std::string::npos);
+          EXPECT_FALSE(rt::ini_write(f, "设置", "规格2", "尺码"));
+          EXPECT_EQ(rt::read_file(f), before);
+          continue;
+        }
+        ASSERT_TRUE(rt::ini_write(f, "设置", "规格2", "尺码")) << rt::ini_last_failure();
+        std::vector<std::string> after = lines;
+        after.insert(after.begin() + 2, utf8("规格2=尺码"));
+        EXPECT_EQ(rt::read_file(f), file_of(after));
+        EXPECT_EQ(rt::ini_read(f, "设置", "规格2"), "尺码");
+        EXPECT_EQ(rt::ini_read(f, "服务", "商品数据密码"), "密钥甲");
+      }
+    }
+  }
+}

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -235,8 +236,30 @@ TEST(ProgramText, SellerFilesReadAsWrittenInEveryEncoding) {
       "Café咖啡杯 北欧风 陶瓷 350ml",
       // seller names
       "小王的店\r\nabc旗舰店\r\n梅梅家°\r\n",
+      // other alphabets beside Chinese
+      "Москва代购\r\nhttps://item.taobao.com/item.htm?id=5\r\n",
+      "俄罗斯 Россия 套娃\nЁлка 圣诞树\n",
+      "Ελλάδα 希腊 橄榄油\r\nΑθήνα\r\n",
+      "北海道 ほっかいどう\r\nソファ 沙发\r\n日本製 カップ\r\n",
+      "서울 首尔 代购\r\n한국 화장품\r\n",
+      "Crème brûlée 焦糖布丁\r\nPão de queijo\r\nŁódź 波兰\r\n",
+      "Zürich 苏黎世\nÅre\nSão Paulo\n",
+      // signs beside numbers
+      "36.5°C\r\n公差 ±5%\r\n线径 5µm\r\n电阻 100Ω\r\n",
+      "±0.5\r\n2m²\r\n10×20cm\r\n",
+      "5°\r\n-18°C 冷冻\r\n",
+      // emoji sequences
+      "❤️爱心款\r\n👍🏻好评\r\n👨‍👩‍👧 亲子装\r\n🇨🇳 国货\r\n",
+      "🔥爆款🔥\n✨新品✨\n",
   };
-  for (const std::string text : corpus) {
+  // Each list also as a long file: every list of the corpus, many times over.
+  std::string all;
+  for (const std::string text : corpus) all += text + "\r\n";
+  std::vector<std::string> files(std::begin(corpus), std::end(corpus));
+  std::string long_file;
+  while (long_file.size() < 200000) long_file += all;
+  files.push_back(long_file);
+  for (const std::string& text : files) {
     for (const E encoding : {E::gb18030, E::utf8, E::utf8_bom, E::utf16le, E::utf16be}) {
       const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, encoding));
       EXPECT_EQ(d.text, text) << shown(text, encoding);
@@ -283,7 +306,9 @@ TEST(ProgramText, EveryGb2312CharacterReadsRightInBothEncodings) {
 // Short Chinese words, as sellers list them: the words sellers named, and
 // many more of one to four everyday or rarer characters drawn at random,
 // alone, in a line of a list and beside ASCII. All read as written in both
-// encodings.
+// encodings, but for the very few whose bytes are other Chinese characters
+// in the other encoding too (濯板江 in GB18030 is 媰彭 in UTF-8): those are
+// put to the seller, who is offered the reading written.
 TEST(ProgramText, ShortChineseWordsReadRightInBothEncodings) {
   using E = rt::TextFileEncoding;
   std::vector<std::string> words = {
@@ -308,18 +333,112 @@ TEST(ProgramText, ShortChineseWordsReadRightInBothEncodings) {
     for (std::uint32_t k = 0; k < length; ++k) word += han(k != rare);
     words.push_back(word);
   }
-  int misread = 0;
+  int misread = 0, asked = 0;
   for (const std::string& word : words) {
     for (const std::string& text :
          {word, word + "\r\n", "https://item.example/1======" + word, "XL" + word + " 99"}) {
       for (const E encoding : {E::gb18030, E::utf8}) {
         const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, encoding));
         if (d.text == text && d.encoding == encoding) continue;
+        if (d.doubtful && d.other == encoding && ++asked) continue;
         if (++misread <= 20) ADD_FAILURE() << shown(text, encoding) << " read as " << rt::gb_to_utf8(d.text);
       }
     }
   }
   EXPECT_EQ(misread, 0);
+  EXPECT_LT(asked, 10) << "of " << 8 * words.size();
+}
+
+// The rule files were read by before characters were weighed by how common
+// they are: valid UTF-8 stays UTF-8 unless its characters are odder than
+// the GB18030 reading's, where ASCII, Han characters, CJK punctuation, kana,
+// full-width forms, arrows and shapes are not odd at all, a Latin-1 sign is
+// a little odd, and every other character (and a byte that starts no
+// GB18030 character) twice as odd. True when it read `bytes` as UTF-8.
+bool earlier_rule_reads_utf8(std::string_view bytes) {
+  const auto oddness = [](char32_t c) {
+    if (c < 0x80) return 0;
+    if ((c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0xFF01 && c <= 0xFFEF) ||
+        (c >= 0x2010 && c <= 0x206F) || (c >= 0x2100 && c <= 0x27BF))
+      return 0;
+    if ((c >= 0xA0 && c <= 0xBF) || c == 0xD7 || c == 0xF7) return 1;
+    return 2;
+  };
+  const auto sum_of = [&](std::u16string_view units) {
+    long long sum = 0;
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      char32_t c = units[i];
+      if (c >= 0xD800 && c < 0xDC00 && i + 1 < units.size())
+        c = 0x10000 + ((c - 0xD800) << 10) + (units[++i] - 0xDC00);
+      sum += oddness(c);
+    }
+    return sum;
+  };
+  const std::u16string as_utf8 = rt::utf8_to_utf16(bytes);
+  const bool valid = rt::utf16_to_utf8(as_utf8) == bytes;
+  const bool non_ascii = std::any_of(bytes.begin(), bytes.end(), [](char b) { return b & 0x80; });
+  if (!valid || !non_ascii) return false;
+  const long long utf8_oddness = sum_of(as_utf8);
+  if (utf8_oddness == 0) return true;
+  long long gb_oddness = sum_of(rt::gb_to_utf16(bytes));
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = rt::gb_char_length(bytes, i);
+    if (n == 1 && static_cast<unsigned char>(bytes[i]) >= 0x80) gb_oddness += 2;
+    i += n;
+  }
+  return utf8_oddness <= gb_oddness;
+}
+
+// Every character GB18030 writes in two bytes, and many words of them, in
+// both encodings: nothing the earlier rule read right is misread now.
+// Words are drawn as a seller's text holds characters: mostly everyday
+// ones, some rarer, some beyond GB2312 (traditional forms such as 藥, 記, 溼).
+TEST(ProgramText, NothingTheEarlierRuleReadIsMisread) {
+  using E = rt::TextFileEncoding;
+  std::vector<std::string> everyday, rarer, beyond;
+  for (unsigned lead = 0x81; lead <= 0xFE; ++lead) {
+    for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      const std::string c{static_cast<char>(lead), static_cast<char>(trail)};
+      const std::u16string unit = rt::gb_to_utf16(c);
+      if (unit.size() != 1 || unit[0] == u'?' || (unit[0] >= 0xE000 && unit[0] <= 0xF8FF)) continue;
+      if (lead >= 0xB0 && lead <= 0xD7 && trail >= 0xA1)
+        everyday.push_back(c);
+      else if (lead >= 0xD8 && lead <= 0xF7 && trail >= 0xA1)
+        rarer.push_back(c);
+      else
+        beyond.push_back(c);
+    }
+  }
+  EXPECT_GT(everyday.size() + rarer.size() + beyond.size(), 21000u);
+  std::vector<std::string> words;
+  for (const auto* set : {&everyday, &rarer, &beyond}) words.insert(words.end(), set->begin(), set->end());
+  std::uint32_t seed = 89;
+  const auto next = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  const auto pick = [&](const std::vector<std::string>& set) { return set[next() % set.size()]; };
+  for (int n = 0; n < 150000; ++n) {
+    std::string word;
+    for (std::uint32_t k = 1 + next() % 4; k > 0; --k) {
+      const std::uint32_t kind = next() % 20;
+      word += pick(kind < 16 ? everyday : kind < 19 ? rarer : beyond);
+    }
+    words.push_back(word);
+  }
+  int regressions = 0;
+  for (const std::string& word : words) {
+    for (const std::string& text :
+         {word, word + "\r\n", "https://item.example/1======" + word, "XL" + word + " 99"}) {
+      for (const E encoding : {E::gb18030, E::utf8}) {
+        const std::string bytes = seller_file(text, encoding);
+        if (earlier_rule_reads_utf8(bytes) != (encoding == E::utf8)) continue;
+        const rt::DecodedTextFile d = rt::decode_text_file(bytes);
+        if (d.text == text && d.encoding == encoding) continue;
+        if (++regressions <= 30)
+          ADD_FAILURE() << shown(text, encoding) << " read as " << rt::gb_to_utf8(d.text);
+      }
+    }
+  }
+  EXPECT_EQ(regressions, 0);
 }
 
 TEST(Crypto, Md5AndSha256) {

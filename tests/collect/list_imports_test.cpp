@@ -1,0 +1,117 @@
+// Every list either program reads from a file, with the line ends editors
+// write: CR LF (Windows), LF (Linux), CR (old Mac) and a mix of them.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "collect/item_urls.h"
+#include "platform/merchant_session.h"
+#include "runtime/files.h"
+#include "runtime/forms_testing.h"
+#include "runtime/forms_text_files.h"
+#include "runtime/text.h"
+#include "shopscan/companion_window.h"
+#include "tests/support/test_home.h"
+
+namespace {
+
+class ListImports : public ::testing::Test {
+ protected:
+  void SetUp() override { rt::testing::reset(); }
+  void TearDown() override {
+    if (companion_) companion_->window.destroy();
+    rt::testing::reset();
+  }
+  lark::CompanionWindow& companion() {
+    if (!companion_) companion_ = lark::open_companion_window({"Larkspan"});
+    return *companion_;
+  }
+  std::vector<std::string> column(std::string_view list, int c) {
+    const rt::ListView view = companion().window.list_view(list);
+    std::vector<std::string> out;
+    for (int i = 0; i < view.row_count(); ++i) out.push_back(view.cell(i, c));
+    return out;
+  }
+  std::shared_ptr<lark::CompanionWindow> companion_;
+};
+
+// Each import, given a file of the names 甲, 乙 and 丙 (an empty line between
+// the first two), gives back the lines it took, without the empty ones.
+TEST_F(ListImports, EveryLineEndEndsALineInEveryList) {
+  const std::string path = testsupport::home_path("list.txt");
+  const auto without_empty = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines)
+      if (!line.empty()) out.push_back(line);
+    return out;
+  };
+  const struct {
+    const char* what;
+    std::function<std::vector<std::string>()> import;
+    bool program_text_only = false;  // a file the program wrote itself
+  } imports[] = {
+      {"Larkspan 导入网址",
+       [&] { return rt::split_lines(lark::url_list_text(rt::read_seller_text_file(path))); }},
+      {"Larkspan URL list bytes",
+       [&] { return rt::split_lines(lark::url_list_file_text(rt::read_file(path))); }},
+      {"Larkspan category file",
+       [&] {
+         lark::TextArray lines;
+         int count = 0;
+         lark::read_lines_file(path, lines, count);
+         EXPECT_EQ(count, static_cast<int>(lines.size()));
+         return without_empty(lines);
+       },
+       true},
+      {"Tallyfold 导入旺旺名",
+       [&] {
+         companion().window.list_view("超级列表框2").clear();
+         rt::testing::push_file(path);
+         companion().popup_actions["导入旺旺"]["导入旺旺名"]();
+         EXPECT_EQ(column("超级列表框2", 0), (std::vector<std::string>{"1", "2", "3"}));
+         return column("超级列表框2", 1);
+       }},
+      {"Tallyfold 导入黑名单",
+       [&] {
+         companion().window.edit_box("编辑框黑名单").set_text("");
+         rt::testing::push_file(path);
+         companion().popup_actions["店铺采集"]["导入黑名单"]();
+         return without_empty(rt::split_lines(companion().window.edit_box("编辑框黑名单").text()));
+       }},
+      {"Tallyfold 违规词.txt",
+       [&] {
+         EXPECT_TRUE(rt::copy_file(path, testsupport::home_path("违规词.txt"), true));
+         if (companion_) companion_->window.destroy();
+         companion_.reset();
+         const std::string box = companion().window.edit_box("编辑框_关键词过滤").text();
+         EXPECT_EQ(rt::split_lines(box).size(), 4u) << "the empty line is a word that matches every title";
+         return without_empty(rt::split_lines(box));
+       }},
+  };
+  const struct {
+    const char* what;
+    std::string text;
+  } files[] = {
+      {"CR LF", "甲\r\n\r\n乙\r\n丙\r\n"},
+      {"LF", "甲\n\n乙\n丙\n"},
+      {"CR", "甲\r\r乙\r丙"},
+      {"mixed", "甲\n\r\n乙\r丙\r\n"},
+      {"mixed, LF CR as two ends", "甲\n\r乙\n丙"},
+  };
+  const std::vector<std::string> names = {"甲", "乙", "丙"};
+  for (const auto& file : files) {
+    for (const rt::TextFileEncoding encoding : {rt::TextFileEncoding::gb18030, rt::TextFileEncoding::utf8}) {
+      ASSERT_TRUE(rt::write_file(path, rt::encode_text_file(file.text, encoding)));
+      for (const auto& list : imports) {
+        if (list.program_text_only && encoding != rt::TextFileEncoding::gb18030) continue;
+        EXPECT_EQ(list.import(), names)
+            << list.what << ", " << file.what << ", " << rt::text_file_encoding_name(encoding);
+      }
+    }
+  }
+}
+
+}  // namespace
