@@ -424,22 +424,10 @@ bool decode_by_codec(std::string_view bytes, Picture& out, FrameChoice frame) {
   return false;
 }
 
+// Names in the order of ImageCodec.
 const char* codec_name(ImageCodec codec) {
-  switch (codec) {
-    case ImageCodec::bmp:
-      return "BMP";
-    case ImageCodec::jpeg:
-      return "JPEG";
-    case ImageCodec::png:
-      return "PNG";
-    case ImageCodec::gif:
-      return "GIF";
-    case ImageCodec::tiff:
-      return "TIFF";
-    case ImageCodec::unknown:
-      break;
-  }
-  return "未知格式";
+  static constexpr const char* kNames[] = {"未知格式", "BMP", "JPEG", "PNG", "GIF", "TIFF"};
+  return kNames[static_cast<int>(codec)];
 }
 
 // The same picture is often decoded several times over (a thumbnail, a
