@@ -61,8 +61,8 @@ namespace {
 
 // Why the decode running on this thread failed, set where the codec knows
 // more than "false" (the cost rule); decode_image hands it on and resets it.
-thread_local DecodeFailure t_failure;
-thread_local std::string t_cost_what;
+thread_local DecodeFailure t_decode_failure;
+thread_local std::string t_decode_cost_what;
 
 }  // namespace
 
@@ -72,8 +72,8 @@ bool decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t w
   const std::int64_t scratch = kScratchRows * 4 * width;
   const std::int64_t cost = 4 * width * height + std::max<std::int64_t>(0, working_bytes - scratch);
   if (cost <= kMaxDecodeBytes) return true;
-  t_failure = {DecodeProblem::too_costly, static_cast<int>(width), static_cast<int>(height), cost};
-  t_cost_what = what;
+  t_decode_failure = {DecodeProblem::too_costly, static_cast<int>(width), static_cast<int>(height), cost};
+  t_decode_cost_what = what;
   return false;
 }
 
@@ -489,15 +489,15 @@ std::string decode_failure_text(const DecodeFailure& f) {
 
 bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame, DecodeFailure* why) {
   init_image_codecs();
-  t_failure = {};
-  t_cost_what.clear();
+  t_decode_failure = {};
+  t_decode_cost_what.clear();
   if (decode_by_codec(bytes, out, frame)) {
     if (why) *why = {};
     return true;
   }
-  DecodeFailure failure = t_failure;
-  const std::string what = t_cost_what;
-  t_failure = {};
+  DecodeFailure failure = t_decode_failure;
+  const std::string what = t_decode_cost_what;
+  t_decode_failure = {};
   if (failure.problem == DecodeProblem::none) {
     // Headers that read well make a failed decode damage: the data is cut,
     // forged to claim more than it holds, or broken.

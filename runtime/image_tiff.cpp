@@ -239,7 +239,7 @@ bool strips_can_fill(TIFF* tif, const std::vector<Strile>& striles, const ImageI
 // decoded whole (one for each plane of separate planes), the strip's coded
 // bytes, and for a JPEG strip of several scans every block's coefficients
 // (two bytes a sample at most).
-std::int64_t working_bytes(TIFF* tif, std::string_view bytes, const std::vector<Strile>& striles) {
+std::int64_t tiff_working_bytes(TIFF* tif, std::string_view bytes, const std::vector<Strile>& striles) {
   std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
   TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
   TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
@@ -385,7 +385,7 @@ bool tiff_decode(std::string_view bytes, Picture& out) {
       !strips_can_fill(c.tif, striles, info) || !streams_hold_their_rows(c.tif, bytes, striles, info))
     return false;
   Picture pic;
-  if (!allocate_picture(pic, info.width, info.height, working_bytes(c.tif, bytes, striles), "TIFF"))
+  if (!allocate_picture(pic, info.width, info.height, tiff_working_bytes(c.tif, bytes, striles), "TIFF"))
     return false;
   memory.reading_pixels = true;
   // The packed ABGR words are R, G, B, A in memory on a little-endian machine.
