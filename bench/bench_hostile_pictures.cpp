@@ -4,8 +4,8 @@
 // canvas: refused from the headers, the marker walk and a count of what the
 // compressed data truly gives, before the canvas or any scan.
 // "rss_growth_MiB" is how far the process's peak resident size has risen
-// above where it stood before the first refusal; every case must stay under
-// 64 MiB.
+// above where it stood before the first refusal; every case but the last
+// must stay under 64 MiB.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -103,6 +103,43 @@ void BM_RefuseLargeProgressiveJpeg(benchmark::State& state) {
   refuse(state, testsupport::progressive_flat_jpeg(10000));
 }
 
+// JPEG-compressed TIFFs cut short (one strip or 625 strips of headers),
+// and honest TIFFs of one 100 MB strip or tile in each coding: refused
+// before the canvas, by the bytes their strips hold or by the cost rule.
+void BM_RefuseCutJpegTiff(benchmark::State& state) {
+  refuse(state, testsupport::grey_tiff_of(10000, 10000, 7, 10000, 0,
+                                          {testsupport::grey_jpeg(10000, 16, true).substr(0, 2000)}, {0}));
+}
+void BM_RefuseJpegTiffOfCutStrips(benchmark::State& state) {
+  refuse(state, testsupport::grey_tiff_of_alike(10000, 10000, 7, 16, 0, 625,
+                                                testsupport::grey_jpeg(10000, 16, true).substr(0, 400)));
+}
+void BM_RefuseDeflateTiffInOneStrip(benchmark::State& state) {
+  refuse(state, testsupport::one_strip_tiff(8));
+}
+void BM_RefuseDeflateTiffInOneTile(benchmark::State& state) {
+  refuse(state, testsupport::one_strip_tiff(8, true));
+}
+void BM_RefuseLzwTiffInOneStrip(benchmark::State& state) { refuse(state, testsupport::one_strip_tiff(5)); }
+void BM_RefusePackBitsTiffInOneStrip(benchmark::State& state) {
+  refuse(state, testsupport::one_strip_tiff(32773));
+}
+void BM_RefuseJpegTiffInOneStrip(benchmark::State& state) { refuse(state, testsupport::one_strip_tiff(7)); }
+// A 5000 x 5000 progressive arithmetic picture cut after its second scan's
+// header. Its damage shows only once its scans are read, so its peak is what
+// the cost rule allows the whole picture (canvas and coefficients, about
+// 250 MB), not the 64 MiB of the refusals above; it must stay below that.
+void BM_RefuseCutProgressiveArithmeticJpeg(benchmark::State& state) {
+  rt::Picture noise;
+  noise.width = noise.height = 5000;
+  noise.rgba.assign(std::size_t{5000} * 5000 * 4, 0);
+  std::uint32_t x = 7;
+  for (auto& b : noise.rgba) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
+  const std::string jpeg = rt::encode_image(noise, rt::ImageEncoding::jpeg, 90);
+  noise = {};
+  refuse(state, testsupport::cut_after_scan_header(testsupport::to_arithmetic(jpeg, true), 2));
+}
+
 BENCHMARK(BM_RefuseHugeGifScreen)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseHugePngHeader)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseHugeJpegHeader)->Unit(benchmark::kMicrosecond);
@@ -130,5 +167,14 @@ BENCHMARK(BM_RefuseTiffOfOldLzwStrips)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseTiffOfPackBitsTiles)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseTiffStripsSharingOneStream)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RefuseLargeProgressiveJpeg)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseCutJpegTiff)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseJpegTiffOfCutStrips)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseDeflateTiffInOneStrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseDeflateTiffInOneTile)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseLzwTiffInOneStrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefusePackBitsTiffInOneStrip)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_RefuseJpegTiffInOneStrip)->Unit(benchmark::kMicrosecond);
+// Last: its peak would hide the others' figures.
+BENCHMARK(BM_RefuseCutProgressiveArithmeticJpeg)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -56,7 +56,7 @@ void parse_1688_page(ItemPageContext& context) {
   tree.parse_json(replace_all(offer, ".", "。"));
 
   item.title = tree_text(tree, "subject");
-  if (reads_missing(item.title)) {
+  if (reads_no_text(item.title)) {
     finish_site_item(item);
     return;
   }

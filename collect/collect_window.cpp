@@ -168,9 +168,10 @@ bool read_url_source(const rt::Window& window, TextArray& lines, int& log_mode) 
       const int first = static_cast<int>(text_to_int64(window.edit_box(kFirstPage).text()));
       const int last = static_cast<int>(text_to_int64(window.edit_box(kLastPage).text()));
       if (shop_id.empty() || first > last) {
-        warn_box(
-            shop_id.empty() ? "店铺ID不能为空，请填写" : "页数有错误，前面页数必须小于或等于后面页数，请修改",
-            window);
+        const char* text =
+            shop_id.empty() ? "店铺ID不能为空，请填写" : "页数有错误，前面页数必须小于或等于后面页数，请修改";
+        rt::job_log_outcome(text);
+        warn_box(text, window);
         return false;
       }
       ShopLoadingStopFlag = 0;
@@ -183,6 +184,8 @@ bool read_url_source(const rt::Window& window, TextArray& lines, int& log_mode) 
       if (failure.empty()) return true;
       // A list cut short by a page that did not come is no shop without goods.
       const std::string text = "店铺商品列表" + failure;
+      // The end line says how the run ended, not only that it did.
+      rt::job_log_outcome(text);
       if (lines.empty()) {
         warn_box(text, window);
         return false;
@@ -631,6 +634,7 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
   if (read_url_source(window, lines, log_mode)) {
     const std::size_t n = lines.size();
     if (n == 0) {
+      rt::job_log_outcome("商品网址不能为空");
       warn_box("商品网址不能为空，请填写", window);
     } else {
       show_price_rule_notice_once();

@@ -11,6 +11,7 @@
 #include "collect/jd_juanpi_suning_pages.h"
 #include "collect/mogujie_pages.h"
 #include "collect/pinduoduo_weidian_pages.h"
+#include "collect/site_branch_support.h"
 #include "collect/sku_rows.h"
 #include "collect/source_hosts.h"
 #include "collect/taobao_pages.h"
@@ -185,6 +186,14 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
       context.fetch_failure = fetch_failure;
       context.deadline = deadline;
       row->branch(context);
+      // A login or verification page, or JSON of another shape, answers
+      // with success but holds no item: failed with its cause, never a
+      // blank product.
+      if (item.found == "1" && (fetch_failure == nullptr || fetch_failure->empty()) &&
+          reads_no_text(item.title)) {
+        item.found = "0";
+        if (fetch_failure) *fetch_failure = std::string(kNotAnItemPage);
+      }
     }
   }
   record = join_item_record(item, skip_zero_stock, id_as_item_code, image_per_size);

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "collect/site_cookies.h"
 #include "collect/site_requests.h"
@@ -52,6 +53,10 @@ struct ItemPageContext {
 };
 
 using SiteBranch = void (*)(ItemPageContext& context);
+
+// The cause given for an answer that came but holds no item (no title found:
+// a login or verification page, JSON of another shape).
+inline constexpr std::string_view kNotAnItemPage = "返回的不是商品页面（可能需要登录）";
 
 // Fetches and parses the item at `url` (trimmed in place) into `record`.
 // With `use_cookies` 1 the page request carries the store's cookies for its

@@ -59,7 +59,7 @@ void parse_jd_page(ItemPageContext& context) {
   item.title = text_between_v2(title_block, "<div class=\"p-name\">", "</div>");
   if (item.title.empty()) item.title = text_between_v2(page, "<title>", "-京东");
   if (item.title.empty()) item.title = text_between_v2(page, "<title>", "- 京东");
-  if (reads_missing(item.title)) {
+  if (reads_no_text(item.title)) {
     finish_site_item(item);
     return;
   }
@@ -106,7 +106,7 @@ void parse_juanpi_page(ItemPageContext& context) {
   ItemWorkingSet& item = context.item;
   const std::string& page = context.page;
   item.title = replace_all(replace_all(text_between_v2(page, "<h1>", "</h1>"), " ", ""), "　", "");
-  if (reads_missing(item.title)) {
+  if (reads_no_text(item.title)) {
     finish_site_item(item);
     return;
   }
@@ -142,7 +142,7 @@ void parse_suning_page(ItemPageContext& context) {
   ItemWorkingSet& item = context.item;
   const std::string& page = context.page;
   item.title = text_between_v2(page, "\"itemDisplayName\":\"", "\"");
-  if (reads_missing(item.title)) {
+  if (reads_no_text(item.title)) {
     finish_site_item(item);
     return;
   }

@@ -150,7 +150,7 @@ void parse_mogujie_page(ItemPageContext& context) {
 
   read_skus(script, item);
 
-  if (reads_missing(item.title)) {
+  if (reads_no_text(item.title)) {
     finish_site_item(item);
     return;
   }

@@ -107,7 +107,7 @@ void parse_pinduoduo_page(ItemPageContext& context) {
   JsonXmlTree tree;
   tree.parse_json(pinduoduo_goods(context, goods_id, failure));
   item.title = tree_text(tree, "goods_name");
-  if (reads_missing(item.title)) {
+  if (reads_no_text(item.title)) {
     mark_item_unread(context, failure, kPinduoduoSiteNumber);
     return;
   }
@@ -174,7 +174,7 @@ void parse_weidian_page(ItemPageContext& context) {
   tree.parse_json(information);
   const std::string info = "result.default_model.item_info.";
   item.title = tree_text(tree, info + "item_name");
-  if (reads_missing(item.title)) {
+  if (reads_no_text(item.title)) {
     mark_item_unread(context, failure);
     return;
   }

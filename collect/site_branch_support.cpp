@@ -43,6 +43,11 @@ bool reads_missing(std::string_view value) {
   return trimmed.empty() || trimmed == "{null}";
 }
 
+bool reads_no_text(std::string_view value) {
+  const std::string trimmed = trim_blanks(value);
+  return reads_missing(trimmed) || trimmed == "{object}" || trimmed == "[array]" || trimmed == "?unknown?";
+}
+
 std::string number_text(std::string_view text) {
   const double value = leading_number(text);
   char buffer[64];
@@ -149,12 +154,13 @@ std::string fetch_in_item_time(ItemPageContext& context, SiteRequest request, st
 
 void mark_item_unread(ItemPageContext& context, const std::string& failure, int site_number) {
   mark_item_missing(context.item, site_number);
-  if (context.fetch_failure) *context.fetch_failure = failure;
+  // An answer that came but holds no item is no item the site denied.
+  if (context.fetch_failure) *context.fetch_failure = failure.empty() ? std::string(kNotAnItemPage) : failure;
 }
 
 void finish_site_item(ItemWorkingSet& item, int missing_site_number) {
   if (item.found != "1") return;
-  if (reads_missing(item.title)) {
+  if (reads_no_text(item.title)) {
     mark_item_missing(item, missing_site_number);
     return;
   }

@@ -20,6 +20,9 @@ std::string tree_text(const JsonXmlTree& tree, const std::string& path);
 
 // Empty or the tree's "{null}".
 bool reads_missing(std::string_view value);
+// Missing, or the tree's words for a container ("{object}", "[array]",
+// "?unknown?"): no text where text was due, as in an answer of another shape.
+bool reads_no_text(std::string_view value);
 
 // The leading number of the text written back in its shortest decimal form ("12.50" gives "12.5").
 std::string number_text(std::string_view text);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "collect/collector_text.h"
+#include "collect/site_branch_support.h"
 #include "collect/sku_rows.h"
 #include "foundation/http_requests.h"
 #include "foundation/json_xml_tree.h"
@@ -14,8 +15,6 @@ namespace {
 enum class Site { Taobao, Tmall };
 
 bool contains(std::string_view text, std::string_view sought) { return find_text(text, sought) != -1; }
-
-bool reads_missing(const std::string& value) { return value.empty() || value == "{null}"; }
 
 // The property lists of the SKU area as colour and size entries.
 void read_property_lists(Site site, const std::string& page, ItemWorkingSet& item, TextArray& colour_entries,

@@ -16,8 +16,8 @@ constexpr int kDetailMaxHeight = 1500;
 constexpr int kMinSide = 50;
 constexpr int kLowestQuality = 31;
 
-bool decode_flat(std::string_view bytes, rt::Picture& picture) {
-  if (bytes.size() < 5 || !rt::decode_image(bytes, picture, rt::FrameChoice::first)) return false;
+bool decode_flat(std::string_view bytes, rt::Picture& picture, rt::DecodeFailure* why = nullptr) {
+  if (bytes.size() < 5 || !rt::decode_image(bytes, picture, rt::FrameChoice::first, why)) return false;
   rt::flatten_onto_white(picture);
   return true;
 }
@@ -148,11 +148,11 @@ std::int32_t upload_size_limit_kb(UploadImageKind kind, bool fast_upload_mode) {
 }
 
 std::string resize_image_for_upload(std::string& picture, std::int32_t box_width, std::int32_t box_height,
-                                    UploadImageKind kind, bool fast_upload_mode) {
+                                    UploadImageKind kind, bool fast_upload_mode, rt::DecodeFailure* why) {
   // One decode and one final encoding: the intermediate stages stay pixels,
   // so no quality is lost between them.
   rt::Picture p;
-  if (box_width <= 0 || box_height <= 0 || !decode_flat(picture, p) ||
+  if (box_width <= 0 || box_height <= 0 || !decode_flat(picture, p, why) ||
       !fit_to_box(p, box_width, box_height, kind)) {
     picture.clear();
     return {};

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/image.h"
+
 namespace lark {
 
 // 0 主图 750x352, 1 SKU图 480x480, 2 轮播图 480x480, 3 详情图 480x1500,
@@ -29,9 +31,11 @@ std::int32_t upload_size_limit_kb(UploadImageKind kind, bool fast_upload_mode);
 
 // The prepared JPEG, also left in `picture`; empty bytes when the picture does
 // not decode, the box is empty, or it is under 50 pixels in either direction
-// once at most 800 wide. Kinds 0, 1, 4 and 5 come out exactly W x H.
+// once at most 800 wide. Kinds 0, 1, 4 and 5 come out exactly W x H. `why`,
+// when given, says why a picture that came did not decode.
 std::string resize_image_for_upload(std::string& picture, std::int32_t box_width, std::int32_t box_height,
-                                    UploadImageKind kind, bool fast_upload_mode = false);
+                                    UploadImageKind kind, bool fast_upload_mode = false,
+                                    rt::DecodeFailure* why = nullptr);
 
 // JPEG at the highest quality from 100 down to 31 whose size is at most
 // `limit_kb` KB (quality 31 when none is); also left in `picture`. Empty when

@@ -34,14 +34,18 @@ std::string refusal_text(const std::string& answer, JsonDocument& reply, bool pa
 
 }  // namespace
 
-std::string fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind) {
+std::string fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind,
+                              rt::DecodeFailure* why) {
   const UploadBox box = upload_box_for_group(kind);
-  return resize_image_for_upload(bytes, box.width, box.height, box.kind, job.fast_upload);
+  return resize_image_for_upload(bytes, box.width, box.height, box.kind, job.fast_upload, why);
 }
 
-std::string upload_goods_image(const PublishJob& job, std::string& location, std::string_view kind) {
+std::string upload_goods_image(const PublishJob& job, std::string& location, std::string_view kind,
+                               std::string* unusable) {
   std::string bytes = load_image_bytes(location);
-  fit_image_to_kind(job, bytes, kind);
+  rt::DecodeFailure why;
+  fit_image_to_kind(job, bytes, kind, &why);
+  if (unusable) *unusable = rt::decode_failure_text(why);
   if (bytes.empty()) return {};
   // Base64 holds no character that JSON escapes, so the member is the template as it stands.
   const std::string members = "\"image\":\"data:image/jpeg;base64," + base64_encode(bytes) + "\"";
@@ -59,7 +63,7 @@ std::string upload_goods_image(const PublishJob& job, std::string& location, std
 }
 
 std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
-                                  std::string_view label) {
+                                  std::string_view label, std::string* unusable) {
   const std::size_t n = images.size();
   const std::size_t limit = upload_limit(kind);
   std::size_t uploaded = 0;
@@ -69,10 +73,17 @@ std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std:
     line += label.empty() ? std::to_string(i + 1) + "/" + std::to_string(n) : std::string(label);
     job.log_line(line);
 
-    std::string url;
-    for (int call = 0; call < kCallsPerImage && url.empty(); ++call) {
-      url = upload_goods_image(job, images[i], kind);
+    std::string url, cause;
+    for (int call = 0; call < kCallsPerImage && url.empty() && cause.empty(); ++call) {
+      url = upload_goods_image(job, images[i], kind, &cause);
       if (url.empty() && rt::job_stop_requested()) break;
+    }
+    // A picture that came but cannot be used is no network fault to retry.
+    // A main picture refused ends the list: the product is not sent with
+    // another in its place.
+    if (!cause.empty()) {
+      if (unusable && unusable->empty()) *unusable = cause;
+      if (kind == "主图") return {};
     }
     if (!url.empty()) {
       ++uploaded;

@@ -9,6 +9,7 @@
 
 #include "foundation/text_helpers.h"
 #include "publish/publish_job.h"
+#include "runtime/image.h"
 
 namespace lark {
 
@@ -19,17 +20,22 @@ inline constexpr std::string_view kPublishStopped = "停止发布";
 // picture without a count limit) and returns the platform URLs joined by ","
 // ("" when none uploaded), or "停止发布" when the job was stopped. Locations
 // completed while loading are written back into `images`. With a non-empty
-// `label` the progress line shows it in place of "<i>/<n>".
+// `label` the progress line shows it in place of "<i>/<n>". A picture that
+// came but does not decode (damaged, too large) puts its cause into
+// `unusable` (the first such cause) and, for "主图", ends the list with "".
 std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
-                                  std::string_view label = {});
+                                  std::string_view label = {}, std::string* unusable = nullptr);
 
 // One picture, up to three tries: the platform URL, or "" when the picture
 // cannot be had (nothing is sent then) or the platform refused every try.
-std::string upload_goods_image(const PublishJob& job, std::string& location, std::string_view kind);
+// `unusable` gets why a picture that came did not decode ("" otherwise).
+std::string upload_goods_image(const PublishJob& job, std::string& location, std::string_view kind,
+                               std::string* unusable = nullptr);
 
 // The picture fitted to the box of the use and re-encoded as JPEG within the
 // use's size limit (the fast-upload limit when the job asks for it); also
 // left in `bytes`. Empty when the picture does not decode.
-std::string fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind);
+std::string fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind,
+                              rt::DecodeFailure* why = nullptr);
 
 }  // namespace lark

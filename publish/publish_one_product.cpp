@@ -135,9 +135,10 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   pad_image_list(details, 3, main_images);
   run.thumbnail_source = carousel;
 
-  const std::string main_url = upload_images_of_kind(run.job, main_images, "主图");
+  std::string unusable;
+  const std::string main_url = upload_images_of_kind(run.job, main_images, "主图", {}, &unusable);
   if (stop_answer(main_url)) return stopped();
-  if (main_url.empty()) return failed("错误2：无主图");
+  if (main_url.empty()) return failed(unusable.empty() ? "错误2：无主图" : "主图无法使用：" + unusable);
   r.image_url = main_url;
 
   const std::string carousel_urls = upload_images_of_kind(run.job, carousel, "轮播图");

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <unordered_set>
 
 #include <tiffio.h>
 #include <zlib.h>
 
 #include "runtime/image_codecs.h"
+#include "runtime/program_log.h"
 
 namespace rt {
 namespace image_detail {
@@ -55,8 +57,29 @@ Inflated inflate_count(const std::vector<std::string_view>& pieces, std::uint64_
   return r;
 }
 
-bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height) {
+namespace {
+
+// Why the decode running on this thread failed, set where the codec knows
+// more than "false" (the cost rule); decode_image hands it on and resets it.
+thread_local DecodeFailure t_decode_failure;
+thread_local std::string t_decode_cost_what;
+
+}  // namespace
+
+bool decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t working_bytes,
+                         std::string_view what) {
   if (!pixels_allowed(width, height)) return false;
+  const std::int64_t scratch = kScratchRows * 4 * width;
+  const std::int64_t cost = 4 * width * height + std::max<std::int64_t>(0, working_bytes - scratch);
+  if (cost <= kMaxDecodeBytes) return true;
+  t_decode_failure = {DecodeProblem::too_costly, static_cast<int>(width), static_cast<int>(height), cost};
+  t_decode_cost_what = what;
+  return false;
+}
+
+bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height, std::int64_t working_bytes,
+                      std::string_view what) {
+  if (!decode_cost_allowed(width, height, working_bytes, what)) return false;
   picture.width = static_cast<int>(width);
   picture.height = static_cast<int>(height);
   picture.has_alpha = false;
@@ -380,9 +403,10 @@ bool read_image_info(std::string_view bytes, ImageInfo& info) {
   return false;
 }
 
-bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame) {
+namespace {
+
+bool decode_by_codec(std::string_view bytes, Picture& out, FrameChoice frame) {
   if (!size_allowed(bytes)) return false;
-  init_image_codecs();
   switch (detect_image_codec(bytes)) {
     case ImageCodec::bmp:
       return bmp_decode(bytes, out);
@@ -397,6 +421,92 @@ bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame) {
     case ImageCodec::unknown:
       break;
   }
+  return false;
+}
+
+// Names in the order of ImageCodec.
+const char* codec_name(ImageCodec codec) {
+  static constexpr const char* kNames[] = {"未知格式", "BMP", "JPEG", "PNG", "GIF", "TIFF"};
+  return kNames[static_cast<int>(codec)];
+}
+
+// The same picture is often decoded several times over (a thumbnail, a
+// resize, each product that uses it): its failure goes into a log once.
+// Pictures are told apart by their size and a hash of their bytes; nothing
+// is remembered while no log is open.
+bool first_failure_of(std::string_view bytes) {
+  static std::mutex mutex;
+  static std::unordered_set<std::size_t> seen;
+  const std::string log = program_log_path();
+  if (log.empty()) return false;
+  const std::size_t key = std::hash<std::string_view>{}(bytes) ^ (bytes.size() * 0x9E3779B97F4A7C15ULL) ^
+                          std::hash<std::string>{}(log);
+  const std::lock_guard lock(mutex);
+  if (seen.size() >= 4096) seen.clear();
+  return seen.insert(key).second;
+}
+
+std::string size_text(const DecodeFailure& f, const char* times) {
+  return std::to_string(f.width) + times + std::to_string(f.height);
+}
+
+void log_failure(std::string_view bytes, const DecodeFailure& f, const std::string& what) {
+  if (!first_failure_of(bytes)) return;
+  const std::string codec = codec_name(detect_image_codec(bytes));
+  switch (f.problem) {
+    case DecodeProblem::too_costly:
+      log_line("图片太大，未解码：" + size_text(f, "x") + " " + (what.empty() ? codec : what) +
+               " 解码需内存约 " + std::to_string(f.cost_bytes >> 20) + " MB，上限 " +
+               std::to_string(kMaxDecodeBytes >> 20) + " MB");
+      break;
+    case DecodeProblem::damaged:
+      log_line("图片已损坏，未解码：" + size_text(f, "x") + " " + codec + "，" +
+               std::to_string(bytes.size()) + " 字节");
+      break;
+    case DecodeProblem::unreadable:
+      log_line("不是可用的图片，未解码：" + codec + "，" + std::to_string(bytes.size()) + " 字节");
+      break;
+    case DecodeProblem::none:
+      break;
+  }
+}
+
+}  // namespace
+
+std::string decode_failure_text(const DecodeFailure& f) {
+  switch (f.problem) {
+    case DecodeProblem::too_costly:
+      return "图片太大（" + size_text(f, "×") + "），未解码";
+    case DecodeProblem::damaged:
+      return "图片已损坏或不完整，未解码";
+    case DecodeProblem::unreadable:
+      return "不是可用的图片";
+    case DecodeProblem::none:
+      break;
+  }
+  return {};
+}
+
+bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame, DecodeFailure* why) {
+  init_image_codecs();
+  t_decode_failure = {};
+  t_decode_cost_what.clear();
+  if (decode_by_codec(bytes, out, frame)) {
+    if (why) *why = {};
+    return true;
+  }
+  DecodeFailure failure = t_decode_failure;
+  const std::string what = t_decode_cost_what;
+  t_decode_failure = {};
+  if (failure.problem == DecodeProblem::none) {
+    // Headers that read well make a failed decode damage: the data is cut,
+    // forged to claim more than it holds, or broken.
+    ImageInfo info;
+    failure = read_image_info(bytes, info) ? DecodeFailure{DecodeProblem::damaged, info.width, info.height, 0}
+                                           : DecodeFailure{DecodeProblem::unreadable, 0, 0, 0};
+  }
+  log_failure(bytes, failure, what);
+  if (why) *why = failure;
   return false;
 }
 

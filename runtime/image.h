@@ -20,6 +20,10 @@ inline constexpr std::int64_t kMaxImagePixels = 100'000'000;
 // picture may be larger than kMaxImageInputBytes. Whatever comes from outside
 // (downloads, files) is capped at kMaxImageInputBytes where it is read.
 inline constexpr std::size_t kMaxImageBitmapBytes = 4 * static_cast<std::size_t>(kMaxImagePixels) + 4096;
+// No decode costs more than the largest canvas the picture limit allows: the
+// canvas plus whatever the decoder keeps beside it (a progressive JPEG's
+// coefficients, a TIFF strip decoded whole) stay within this.
+inline constexpr std::int64_t kMaxDecodeBytes = 4 * kMaxImagePixels;
 
 enum class ImageCodec { unknown, bmp, jpeg, png, gif, tiff };
 
@@ -72,7 +76,28 @@ ImageCodec detect_image_codec(std::string_view bytes);
 // Reads the headers only; false when the bytes are no picture we decode.
 bool read_image_info(std::string_view bytes, ImageInfo& info);
 
-bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame = FrameChoice::first);
+// Why a picture was not decoded.
+enum class DecodeProblem {
+  none,
+  unreadable,  // no picture we decode: unknown format or headers that do not read
+  damaged,     // headers read, but the data is cut, forged or broken
+  too_costly,  // honest, but decoding would cost more than kMaxDecodeBytes
+};
+
+struct DecodeFailure {
+  DecodeProblem problem = DecodeProblem::none;
+  int width = 0, height = 0;    // as the headers claim; 0 when unread
+  std::int64_t cost_bytes = 0;  // for too_costly: what decoding would have taken
+};
+
+// The cause as a seller reads it, e.g. "图片太大（6336×6336），未解码";
+// empty for DecodeProblem::none.
+std::string decode_failure_text(const DecodeFailure& failure);
+
+// A failed decode is logged once per picture (the same bytes decoded again
+// add no line); `why`, when given, receives the cause.
+bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame = FrameChoice::first,
+                  DecodeFailure* why = nullptr);
 
 // A complete file of the chosen format; empty bytes when the picture is empty.
 // BMP is 24-bit bottom-up with transparency laid over white; JPEG takes the

@@ -18,6 +18,12 @@ bool pixels_allowed(std::int64_t width, std::int64_t height);
 inline constexpr std::int64_t kSmallCanvasBytes = std::int64_t{64} << 20;
 bool data_can_fill(std::size_t input_bytes, std::int64_t width, std::int64_t height,
                    std::int64_t pixels_per_byte);
+// Huffman coding spends at least one bit on every 8x8 block of the first
+// component, so JPEG data (a file's or a TIFF strip's) holds at most this
+// many pixels per byte. Arithmetic coding can spend less on a flat picture,
+// but is held to the same: it is rare (browsers do not read it), and a cut
+// arithmetic scan is otherwise a few KB that decode as a huge picture.
+inline constexpr std::int64_t kJpegPixelsPerByte = 8 * 64;
 // What a zlib stream truly holds, counted through a small scratch buffer
 // instead of a canvas: padding inside the counted data (junk after the end,
 // empty stored blocks) inflates to nothing. `pieces` are one stream in order;
@@ -28,8 +34,30 @@ struct Inflated {
   bool damaged = false;  // bad codes or a wrong checksum
 };
 Inflated inflate_count(const std::vector<std::string_view>& pieces, std::uint64_t enough = UINT64_MAX);
-// Sizes the picture's buffer (opaque black); false when the size is not allowed.
-bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height);
+// The one cost rule, checked before any canvas: the canvas plus
+// `working_bytes` the decoder keeps beside it must stay within
+// kMaxDecodeBytes. The rows a decoder works on at a time (up to
+// kScratchRows rows of the canvas) are not counted. A refusal is recorded as
+// the decode's failure, with `what` ("渐进式 JPEG", "TIFF") for the log.
+inline constexpr std::int64_t kScratchRows = 16;
+bool decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t working_bytes,
+                         std::string_view what);
+// Sizes the picture's buffer (opaque black) once the cost rule allows it,
+// with `working_bytes` beside it; false when the size is not allowed.
+bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height,
+                      std::int64_t working_bytes = 0, std::string_view what = {});
+// libjpeg's warnings that mean the data ran out or broke (not stray bytes):
+// by code, and by the text libjpeg formats for them (what libtiff passes on).
+bool jpeg_warning_is_damage(int msg_code);
+bool jpeg_message_is_damage(std::string_view text);
+// What a JPEG stream's markers say before anything is decoded: its scans
+// and its bytes of entropy-coded data (the only bytes that fill pixels;
+// comments, other segments and restart markers do not).
+struct JpegStreamSize {
+  int scans = 0;
+  std::size_t entropy_bytes = 0;
+};
+JpegStreamSize jpeg_stream_size(std::string_view bytes);
 // Sets has_alpha from the alpha bytes.
 void update_has_alpha(Picture& picture);
 // The colour laid over white, rounded: what a transparent pixel looks like flattened.

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <jpeglib.h>
 // After the library's configuration, which says whether its arithmetic
@@ -14,7 +15,6 @@
 #include <jerror.h>
 
 #include "runtime/image_codecs.h"
-#include "runtime/program_log.h"
 
 namespace rt::image_detail {
 namespace {
@@ -25,31 +25,22 @@ constexpr int kMaxScans = 500;
 // Every scan passes over the whole picture, so a large picture is allowed
 // fewer of them: scans times pixels stays within this.
 constexpr std::int64_t kMaxScanPixels = 16 * kMaxImagePixels;
-// No decode costs more than the largest canvas the picture limit allows: a
-// picture decoded over several scans keeps every block's coefficients
-// beside its canvas, and the two together stay within this.
-constexpr std::int64_t kMaxDecodeBytes = 4 * kMaxImagePixels;
 
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
-  // The rows of blocks decoded when an arithmetic scan's data ran out with
-  // more to come; -1 while it has not.
+  // The fewest rows of blocks any arithmetic scan decoded before its data
+  // ran out with more to come; -1 while none has. `ended_scan` is the last
+  // scan seen to run out, so each scan counts from where it first did.
   std::int64_t data_ended_at_row;
+  int ended_scan;
 };
 
 void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
 
 void on_message(j_common_ptr cinfo, int level) {
   auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
-  // A cut-off file decodes to grey below the cut, whether it simply ends or an
-  // end marker follows the cut: a broken picture, not a picture, stopped at
-  // once so that a padded file costs no more than the rows it filled. Stray
-  // bytes before a marker are harmless and common. A code the arithmetic
-  // decoder cannot read ends its scan's decoding, leaving the rest blank.
-  const int code = err->base.msg_code;
-  if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_ARITH_BAD_CODE))
-    std::longjmp(err->jump, 1);
+  if (level < 0 && jpeg_warning_is_damage(err->base.msg_code)) std::longjmp(err->jump, 1);
 }
 
 bool restart_marker(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
@@ -64,19 +55,24 @@ void on_progress(j_common_ptr common) {
   // codes its encoder left out (trailing zeros, a flat end of the picture).
   // Rows are counted after each is decoded, so the marker was met with at
   // least one row to go; a restart marker only ends an interval.
-  if (cinfo->arith_code && err->data_ended_at_row < 0 && cinfo->unread_marker != 0 &&
-      !restart_marker(cinfo->unread_marker) && cinfo->input_iMCU_row < cinfo->total_iMCU_rows)
-    err->data_ended_at_row = cinfo->input_iMCU_row;
+  // Every scan of a multi-scan picture is watched: a later scan cut short
+  // leaves its rows as noisy as a cut single scan does.
+  if (cinfo->arith_code && err->ended_scan != cinfo->input_scan_number && cinfo->unread_marker != 0 &&
+      !restart_marker(cinfo->unread_marker) && cinfo->input_iMCU_row < cinfo->total_iMCU_rows) {
+    err->ended_scan = cinfo->input_scan_number;
+    const std::int64_t row = cinfo->input_iMCU_row;
+    if (err->data_ended_at_row < 0 || row < err->data_ended_at_row) err->data_ended_at_row = row;
+  }
 }
 
-// Whether the rows a single-scan arithmetic picture decoded after its data
-// ran out are what the left-out codes of a whole scan give: one flat colour,
-// the cheapest thing to code. A cut scan decodes its remaining rows from
-// zero bits into noise. One row of blocks past the end is left out, since
-// smoothing carries the last coded row into it.
+// Whether the rows an arithmetic picture decoded after a scan's data ran out
+// are what the left-out codes of a whole scan give: one flat colour, the
+// cheapest thing to code. A cut scan, the first or a later one, decodes its
+// remaining rows from zero bits into noise. One row of blocks past the end
+// is left out, since smoothing carries the last coded row into it.
 bool rows_past_the_data_flat(const jpeg_decompress_struct& cinfo, std::int64_t ended_at_row,
                              const Picture& pic) {
-  if (ended_at_row < 0 || jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return true;
+  if (ended_at_row < 0) return true;
   const std::int64_t rows_per_block_row = std::int64_t{cinfo.max_v_samp_factor} * DCTSIZE;
   const std::int64_t from = (ended_at_row + 1) * rows_per_block_row;
   if (from >= pic.height) return true;
@@ -85,13 +81,6 @@ bool rows_past_the_data_flat(const jpeg_decompress_struct& cinfo, std::int64_t e
     if (std::memcmp(&pic.rgba[i], &pic.rgba[start], 4) != 0) return false;
   return true;
 }
-
-// Huffman coding spends at least one bit on every 8x8 block of the first
-// component, so a file can hold at most this many pixels per byte.
-// Arithmetic coding can spend less on a flat picture, but is held to the
-// same: it is rare (browsers do not read it), and a cut arithmetic scan is
-// otherwise a few KB that decode as a huge picture.
-constexpr std::int64_t kHuffmanPixelsPerByte = 8 * 64;
 
 // The bytes the decoder keeps beside the canvas until its last scan is read:
 // every block's 64 coefficients of two bytes, for a picture of several scans.
@@ -108,18 +97,12 @@ std::int64_t coefficient_bytes(j_decompress_ptr cinfo) {
   return total;
 }
 
-// What the marker stream holds, read before anything is decoded: the number
-// of scans and the bytes of entropy-coded data (the only bytes that fill
-// pixels; comments and other segments do not).
-struct StreamSize {
-  int scans = 0;
-  std::size_t entropy_bytes = 0;
-};
+}  // namespace
 
-StreamSize stream_size(std::string_view bytes) {
+JpegStreamSize jpeg_stream_size(std::string_view bytes) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
   const auto restart = [](unsigned m) { return m >= 0xD0 && m <= 0xD7; };
-  StreamSize size;
+  JpegStreamSize size;
   std::size_t pos = 2;
   while (pos + 4 <= bytes.size()) {
     const unsigned marker = at(pos + 1);
@@ -148,12 +131,15 @@ StreamSize stream_size(std::string_view bytes) {
   return size;
 }
 
+namespace {
+
 void install(ErrorManager& err) {
   jpeg_std_error(&err.base);
   err.base.error_exit = on_error;
   err.base.emit_message = on_message;
   err.base.output_message = [](j_common_ptr) {};
   err.data_ended_at_row = -1;
+  err.ended_scan = -1;
 }
 
 // Reads the header of `bytes` into `cinfo`; the caller owns the jump buffer.
@@ -202,21 +188,18 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
     jpeg_destroy_decompress(&cinfo);
     return true;
   }
-  const StreamSize stream = stream_size(bytes);
+  const JpegStreamSize stream = jpeg_stream_size(bytes);
   const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
-  if (!data_can_fill(stream.entropy_bytes, cinfo.image_width, cinfo.image_height, kHuffmanPixelsPerByte) ||
+  if (!data_can_fill(stream.entropy_bytes, cinfo.image_width, cinfo.image_height, kJpegPixelsPerByte) ||
       stream.scans > kMaxScans || stream.scans * pixels > kMaxScanPixels) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  // An honest picture may still cost too much: refused before the canvas,
-  // and said in the log, since it is no damage a seller could see.
-  const std::int64_t cost = 4 * pixels + coefficient_bytes(&cinfo);
-  if (cost > kMaxDecodeBytes) {
-    log_line("图片太大，未解码：" + std::to_string(cinfo.image_width) + "x" +
-             std::to_string(cinfo.image_height) + (cinfo.progressive_mode ? " 渐进式" : " 多扫描") +
-             " JPEG 解码需内存约 " + std::to_string(cost >> 20) + " MB，上限 " +
-             std::to_string(kMaxDecodeBytes >> 20) + " MB");
+  // An honest picture may still cost too much: refused before the canvas.
+  if (!decode_cost_allowed(cinfo.image_width, cinfo.image_height, coefficient_bytes(&cinfo),
+                           cinfo.progressive_mode            ? "渐进式 JPEG"
+                           : jpeg_has_multiple_scans(&cinfo) ? "多扫描 JPEG"
+                                                             : "JPEG")) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
@@ -315,6 +298,34 @@ bool encode_into(EncodeState& s, const Picture& pic, int quality) {
 }
 
 }  // namespace
+
+bool jpeg_warning_is_damage(int msg_code) {
+  // A cut-off file decodes to grey below the cut, whether it simply ends or
+  // an end marker follows the cut: a broken picture, not a picture, stopped
+  // at once so that a padded file costs no more than the rows it filled.
+  // Stray bytes before a marker are harmless and common. A code the
+  // arithmetic decoder cannot read ends its scan's decoding, leaving the
+  // rest blank.
+  return msg_code == JWRN_JPEG_EOF || msg_code == JWRN_HIT_MARKER || msg_code == JWRN_ARITH_BAD_CODE;
+}
+
+bool jpeg_message_is_damage(std::string_view text) {
+  static const std::vector<std::string> texts = [] {
+    jpeg_error_mgr err{};
+    jpeg_std_error(&err);
+    jpeg_decompress_struct cinfo{};
+    cinfo.err = &err;
+    std::vector<std::string> out;
+    for (int code : {JWRN_JPEG_EOF, JWRN_HIT_MARKER, JWRN_ARITH_BAD_CODE}) {
+      char buffer[JMSG_LENGTH_MAX] = {};
+      err.msg_code = code;
+      err.format_message(reinterpret_cast<j_common_ptr>(&cinfo), buffer);
+      out.emplace_back(buffer);
+    }
+    return out;
+  }();
+  return std::find(texts.begin(), texts.end(), text) != texts.end();
+}
 
 bool jpeg_info(std::string_view bytes, ImageInfo& info) {
   DecodeState s{};

@@ -1,5 +1,7 @@
 // TIFF over libtiff, read from and written to memory through client callbacks.
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <utility>
@@ -12,16 +14,23 @@
 namespace rt::image_detail {
 namespace {
 
+// A file read in place (no copy of the input beside the canvas) or written.
 struct Memory {
-  std::string data;  // whole file (read) or what has been written
+  std::string_view read;  // the whole file when reading
+  std::string data;       // what has been written
   toff_t pos = 0;
+  // Set while pixels are read: a warning then that says data is missing
+  // (a cut JPEG strip, a strip short of its rows) marks the read damaged,
+  // since libtiff fills what is missing and reports success.
+  bool reading_pixels = false;
+  bool damaged = false;
 };
 
 tmsize_t mem_read(thandle_t h, void* buf, tmsize_t size) {
   auto* m = static_cast<Memory*>(h);
-  if (size <= 0 || m->pos >= m->data.size()) return 0;
-  const auto n = std::min<toff_t>(static_cast<toff_t>(size), m->data.size() - m->pos);
-  std::memcpy(buf, m->data.data() + m->pos, n);
+  if (size <= 0 || m->pos >= m->read.size()) return 0;
+  const auto n = std::min<toff_t>(static_cast<toff_t>(size), m->read.size() - m->pos);
+  std::memcpy(buf, m->read.data() + m->pos, n);
   m->pos += n;
   return static_cast<tmsize_t>(n);
 }
@@ -33,6 +42,7 @@ tmsize_t mem_write(thandle_t h, void* buf, tmsize_t size) {
   if (end > kMaxImageInputBytes * 8) return -1;
   if (end > m->data.size()) m->data.resize(end);
   std::memcpy(m->data.data() + m->pos, buf, static_cast<std::size_t>(size));
+  m->read = m->data;
   m->pos = end;
   return size;
 }
@@ -40,7 +50,7 @@ tmsize_t mem_write(thandle_t h, void* buf, tmsize_t size) {
 toff_t mem_seek(thandle_t h, toff_t off, int whence) {
   auto* m = static_cast<Memory*>(h);
   std::int64_t base = whence == SEEK_CUR   ? static_cast<std::int64_t>(m->pos)
-                      : whence == SEEK_END ? static_cast<std::int64_t>(m->data.size())
+                      : whence == SEEK_END ? static_cast<std::int64_t>(m->read.size())
                                            : 0;
   const std::int64_t target = base + static_cast<std::int64_t>(off);
   if (target < 0) return static_cast<toff_t>(-1);
@@ -49,16 +59,35 @@ toff_t mem_seek(thandle_t h, toff_t off, int whence) {
 }
 
 int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<Memory*>(h)->data.size(); }
+toff_t mem_size(thandle_t h) { return static_cast<Memory*>(h)->read.size(); }
 int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+
+// libtiff's own words for data that ran out, and libjpeg's (which libtiff
+// passes on for JPEG strips) as the JPEG decoder judges them.
+bool warning_is_damage(const char* module, const char* text) {
+  const std::string_view t(text);
+  if (module && std::string_view(module) == "JPEGLib") return jpeg_message_is_damage(t);
+  for (std::string_view missing : {"Premature", "Not enough data", "Improper JPEG strip/tile size"})
+    if (t.substr(0, missing.size()) == missing) return true;
+  return false;
+}
+
+int watch_warning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+  auto* m = static_cast<Memory*>(user);
+  if (!m || !m->reading_pixels) return 1;
+  char text[512] = {};
+  std::vsnprintf(text, sizeof text, fmt, ap);
+  if (warning_is_damage(module, text)) m->damaged = true;
+  return 1;
+}
 
 TIFF* open(Memory& memory, const char* mode) {
   TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
   TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kMaxImagePixels) * 4 + 4096);
   TIFFOpenOptionsSetErrorHandlerExtR(options, quiet, nullptr);
-  TIFFOpenOptionsSetWarningHandlerExtR(options, quiet, nullptr);
+  TIFFOpenOptionsSetWarningHandlerExtR(options, watch_warning, &memory);
   TIFF* tif = TIFFClientOpenExt("memory", mode, &memory, mem_read, mem_write, mem_seek, mem_close, mem_size,
                                 no_map, no_unmap, options);
   TIFFOpenOptionsFree(options);
@@ -143,49 +172,89 @@ std::uint64_t distinct_bytes(std::vector<Strile> striles) {
   return total;
 }
 
-// The most bytes of rows one byte of a coding can give. A PackBits pair
-// repeats a byte at most 128 times. An LZW code takes at least 9 bits and
-// stands for at most the longest string of its table (libtiff keeps 5119
+// What one byte of each coding the decoder accepts can give. A PackBits
+// pair repeats a byte at most 128 times. An LZW code takes at least 9 bits
+// and stands for at most the longest string of its table (libtiff keeps 5119
 // entries, the first 256 single bytes), so 12-bit codes for the longest
-// strings give the most. Deflate gives at most 1032 bytes a byte.
+// strings give the most. Deflate gives at most 1032 bytes a byte. JPEG
+// strips are held to what a JPEG file holds. Fax codings, whose rows of one
+// colour cost a few bits, are held to one byte for every 4096 bytes of
+// pixels. Other codings (LZMA, Zstandard, WebP, old-style JPEG, …) have no
+// bound we could state and are not decoded.
 constexpr std::uint64_t kPackBitsBytesPerByte = 64;
 constexpr std::uint64_t kLzwTable = 4096 + 1023;
 constexpr std::uint64_t kLzwBytesPerByte = (kLzwTable - 256) * 8 / 12 + 1;
 constexpr std::uint64_t kDeflateBytesPerByte = 1032;
+constexpr std::int64_t kFaxPixelsPerByte = 4096 * 8;
 
-std::uint64_t bytes_per_byte(std::uint16_t compression) {
+struct CodingBound {
+  bool accepted = false;
+  std::uint64_t bytes_per_byte = 0;  // bytes of rows a byte gives, or
+  std::int64_t pixels_per_byte = 0;  // pixels a byte codes
+};
+
+CodingBound coding_bound(std::uint16_t compression) {
   switch (compression) {
     case COMPRESSION_NONE:
-      return 1;
+      return {true, 1, 0};
     case COMPRESSION_PACKBITS:
-      return kPackBitsBytesPerByte;
+      return {true, kPackBitsBytesPerByte, 0};
     case COMPRESSION_LZW:
-      return kLzwBytesPerByte;
+      return {true, kLzwBytesPerByte, 0};
     case COMPRESSION_ADOBE_DEFLATE:
     case COMPRESSION_DEFLATE:
-      return kDeflateBytesPerByte;
+      return {true, kDeflateBytesPerByte, 0};
+    case COMPRESSION_JPEG:
+      return {true, 0, kJpegPixelsPerByte};
+    case COMPRESSION_CCITTRLE:
+    case COMPRESSION_CCITTRLEW:
+    case COMPRESSION_CCITTFAX3:
+    case COMPRESSION_CCITTFAX4:
+      return {true, 0, kFaxPixelsPerByte};
     default:
-      return 0;  // no bound of its own
+      return {};
   }
+}
+
+std::uint16_t compression_of(TIFF* tif) {
+  std::uint16_t compression = COMPRESSION_NONE;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+  return compression;
 }
 
 // Whether the strips (or tiles) could fill the picture: their distinct bytes
 // at the densest their coding reaches hold every row. Tags, padding and
-// bytes that several strips share fill no more than once. Codings without a
-// bound of their own are held to one byte for every 4096 bytes of pixels
-// (beyond what any of them reaches).
+// bytes that several strips share fill no more than once.
 bool strips_can_fill(TIFF* tif, const std::vector<Strile>& striles, const ImageInfo& info) {
-  std::uint16_t compression = COMPRESSION_NONE, samples = 1, bits = 1;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
-  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  const CodingBound bound = coding_bound(compression_of(tif));
+  if (!bound.accepted) return false;
   const std::uint64_t distinct = distinct_bytes(striles);
   std::uint64_t needed = 0;
   for (const Strile& s : striles) needed += s.needed;
-  if (const std::uint64_t most = bytes_per_byte(compression)) return needed > 0 && distinct * most >= needed;
-  const std::int64_t bits_per_pixel = std::max<std::int64_t>(1, std::int64_t{bits} * samples);
-  const std::int64_t pixels_per_byte = std::max<std::int64_t>(1, 4096 * 8 / bits_per_pixel);
-  return data_can_fill(static_cast<std::size_t>(distinct), info.width, info.height, pixels_per_byte);
+  if (bound.bytes_per_byte) return needed > 0 && distinct * bound.bytes_per_byte >= needed;
+  return data_can_fill(static_cast<std::size_t>(distinct), info.width, info.height, bound.pixels_per_byte);
+}
+
+// What libtiff keeps beside the canvas while it reads: one strip or tile
+// decoded whole (one for each plane of separate planes), the strip's coded
+// bytes, and for a JPEG strip of several scans every block's coefficients
+// (two bytes a sample at most).
+std::int64_t tiff_working_bytes(TIFF* tif, std::string_view bytes, const std::vector<Strile>& striles) {
+  std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &planar);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  const std::uint64_t planes = planar == PLANARCONFIG_SEPARATE ? std::max<std::uint16_t>(samples, 1) : 1;
+  std::uint64_t largest = 0, largest_coded = 0;
+  bool several_scans = false;
+  const bool jpeg = compression_of(tif) == COMPRESSION_JPEG;
+  for (const Strile& s : striles) {
+    largest = std::max(largest, s.needed);
+    largest_coded = std::max(largest_coded, s.size);
+    if (jpeg && !several_scans) several_scans = jpeg_stream_size(bytes.substr(s.at, s.size)).scans > 1;
+  }
+  std::uint64_t working = largest * planes + largest_coded;
+  if (several_scans) working += 2 * largest * planes;
+  return static_cast<std::int64_t>(std::min<std::uint64_t>(working, INT64_MAX / 4));
 }
 
 // The bytes a PackBits stream gives, read as libtiff reads it (a run cut off
@@ -264,12 +333,20 @@ std::uint64_t lzw_count(std::string_view in, std::uint64_t enough) {
 // before any canvas: each stream, however many strips point at it, must give
 // the rows of all of them, and a deflate stream must be sound. Padding after
 // a stream's end gives nothing, and damage that libtiff would pass once it
-// has its rows (a wrong checksum) shows here.
-bool streams_hold_their_rows(TIFF* tif, std::string_view bytes, const std::vector<Strile>& striles) {
-  std::uint16_t compression = COMPRESSION_NONE;
-  TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &compression);
+// has its rows (a wrong checksum) shows here. A JPEG strip's entropy-coded
+// bytes must hold its pixels as a JPEG file's must, once the canvas is past
+// the small size: a strip cut to its headers holds none.
+bool streams_hold_their_rows(TIFF* tif, std::string_view bytes, const std::vector<Strile>& striles,
+                             const ImageInfo& info) {
+  const std::uint16_t compression = compression_of(tif);
   const bool deflate = compression == COMPRESSION_ADOBE_DEFLATE || compression == COMPRESSION_DEFLATE;
-  if (!deflate && compression != COMPRESSION_PACKBITS && compression != COMPRESSION_LZW) return true;
+  const bool jpeg = compression == COMPRESSION_JPEG;
+  if (jpeg && std::int64_t{info.width} * info.height * 4 <= kSmallCanvasBytes) return true;
+  if (!deflate && !jpeg && compression != COMPRESSION_PACKBITS && compression != COMPRESSION_LZW) return true;
+  std::uint16_t samples = 1, bits = 8;
+  TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  const std::uint64_t bits_per_pixel = std::max<std::uint64_t>(1, std::uint64_t{bits} * samples);
   std::map<std::pair<std::uint64_t, std::uint64_t>, std::uint64_t> needed;  // by place and size
   for (const Strile& s : striles) needed[{s.at, s.size}] += s.needed;
   for (const auto& [place, rows] : needed) {
@@ -277,6 +354,10 @@ bool streams_hold_their_rows(TIFF* tif, std::string_view bytes, const std::vecto
     if (deflate) {
       const Inflated inflated = inflate_count({stream});
       if (inflated.damaged || inflated.bytes < rows) return false;
+    } else if (jpeg) {
+      const std::uint64_t pixels = rows * 8 / bits_per_pixel;
+      if (jpeg_stream_size(stream).entropy_bytes * static_cast<std::uint64_t>(kJpegPixelsPerByte) < pixels)
+        return false;
     } else if ((compression == COMPRESSION_PACKBITS ? packbits_count(stream, rows)
                                                     : lzw_count(stream, rows)) < rows) {
       return false;
@@ -288,28 +369,31 @@ bool streams_hold_their_rows(TIFF* tif, std::string_view bytes, const std::vecto
 }  // namespace
 
 bool tiff_info(std::string_view bytes, ImageInfo& info) {
-  Memory memory{std::string(bytes)};
+  Memory memory{bytes};
   Closer c{open(memory, "rm")};
   return c.tif && read_info(c.tif, info);
 }
 
 bool tiff_decode(std::string_view bytes, Picture& out) {
-  Memory memory{std::string(bytes)};
+  Memory memory{bytes};
   Closer c{open(memory, "rm")};
   ImageInfo info;
   if (!c.tif || !read_info(c.tif, info)) return false;
   char message[1024] = {};
   std::vector<Strile> striles;
   if (!TIFFRGBAImageOK(c.tif, message) || !read_striles(c.tif, bytes.size(), striles) ||
-      !strips_can_fill(c.tif, striles, info) || !streams_hold_their_rows(c.tif, bytes, striles))
+      !strips_can_fill(c.tif, striles, info) || !streams_hold_their_rows(c.tif, bytes, striles, info))
     return false;
   Picture pic;
-  if (!allocate_picture(pic, info.width, info.height)) return false;
+  if (!allocate_picture(pic, info.width, info.height, tiff_working_bytes(c.tif, bytes, striles), "TIFF"))
+    return false;
+  memory.reading_pixels = true;
   // The packed ABGR words are R, G, B, A in memory on a little-endian machine.
   if (!TIFFReadRGBAImageOriented(c.tif, static_cast<std::uint32_t>(info.width),
                                  static_cast<std::uint32_t>(info.height),
                                  reinterpret_cast<std::uint32_t*>(pic.rgba.data()), ORIENTATION_TOPLEFT,
-                                 1))  // damaged data stops the decode, as in the other formats
+                                 1) ||  // damaged data stops the decode, as in the other formats
+      memory.damaged)
     return false;
   // Associated alpha comes back premultiplied; undo that so every decoder agrees.
   for (std::size_t i = 0; i < pic.rgba.size(); i += 4) {

@@ -153,6 +153,7 @@ void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, con
       if (run->failed_search_pages++ == 0) run->first_search_failure = fetched.cause;
     }
     set_status_text(keyword + " 第" + std::to_string(page) + "页获取失败（" + fetched.cause + "）");
+    rt::job_log_outcome("获取失败（" + fetched.cause + "）");
   }
   const std::string text = utf8_to_ansi(body);
   if (run->cancel == 0 && fetched.ok() && records.execute(kShopRecordPattern, text, false, true, true)) {
@@ -201,10 +202,17 @@ void run_shop_search(const std::shared_ptr<ShopSearchRun>& run) {
   // A worker's write is only queued: the summary is written on the window
   // thread and waited for, so it lands after every page's own message and
   // before the run counts as ended.
-  if (run->cancel == 0) {
-    if (const std::string summary = failure_summary(*run); !summary.empty())
-      rt::run_on_window_thread([&summary] { set_status_text(summary); });
+  // The end line says what the run did, failed pages included.
+  const std::string summary = failure_summary(*run);
+  int pages = 0;
+  {
+    std::lock_guard lock(run->mutex);
+    pages = run->pages_started;
   }
+  rt::job_log_outcome("搜索结果页 " + std::to_string(pages) + " 个" +
+                      (summary.empty() ? "" : "，" + summary));
+  if (run->cancel == 0 && !summary.empty())
+    rt::run_on_window_thread([&summary] { set_status_text(summary); });
   {
     std::lock_guard lock(run->mutex);
     run->ended = true;

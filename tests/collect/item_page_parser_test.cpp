@@ -281,3 +281,33 @@ TEST(ItemPageParser, TaobaoPropertyListVariants) {
 }
 
 }  // namespace
+
+// An answer that came with success but is not the item (a login page, a
+// verification page, JSON of another shape) is a failed item with its
+// cause, for page-fed and API-fed sites alike, never a blank product.
+TEST(ItemPageParser, AnAnswerThatIsNotTheItemFailsWithItsCause) {
+  FakeHttpServer https(FakeHttpServer::Https);
+  https.on(
+      "GET", "item.taobao.com", "/login.htm",
+      FakeReply{.body = u8"<html><head><title>淘宝网 - 登录</title></head><body><form "
+                        u8"action=\"/member/login.jhtml\"><input name=\"password\"></form></body></html>"});
+  https.on("GET", "detail.tmall.com", "/check.htm",
+           FakeReply{.body = u8"<html><body><div id=\"nocaptcha\">请拖动滑块完成验证</div></body></html>"});
+  https.on("GET", "weidian.com", "/item.html", FakeReply{.body = "<html></html>"});
+  https.on("GET", "thor.weidian.com", "/detail/getItemInfo/1.0",
+           FakeReply{.body = R"({"status":{"code":0},"result":{"list":[{"a":1}]}})",
+                     .content_type = "application/json"});
+  https.on("GET", "thor.weidian.com", "/detail/getDetailDesc/1.0",
+           FakeReply{.body = R"({"status":{"code":0},"result":{}})", .content_type = "application/json"});
+  https.start();
+  SiteCookieStore cookies;
+  for (std::string url : {"https://item.taobao.com/login.htm?id=1", "https://detail.tmall.com/check.htm?id=2",
+                          "https://weidian.com/item.html?itemID=2233445566"}) {
+    SCOPED_TRACE(url);
+    std::string record, failure;
+    parse_item_page(url, record, 1, cookies, 1, 1, 0, &failure);
+    auto f = fields_of(record);
+    EXPECT_EQ(f["商品存在"], "0");
+    EXPECT_EQ(failure, kNotAnItemPage);
+  }
+}

@@ -9,6 +9,7 @@
 #include "publish/publish_result_text.h"
 #include "runtime/jobs.h"
 #include "tests/publish/publish_test_support.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/scoped_time_zone.h"
 
 using namespace lark;
@@ -451,6 +452,11 @@ TEST_F(PublishOneProductTest, FoodAndBookProperties) {
 }
 
 TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
+  const std::string huge =
+      serve("huge.jpg", testsupport::FakeReply{.body = testsupport::progressive_flat_jpeg(10000),
+                                               .content_type = "image/jpeg"});
+  const std::string cut = serve("cut.tif", testsupport::FakeReply{.body = testsupport::jpeg_tiff(1, 0, false),
+                                                                  .content_type = "image/tiff"});
   struct Row {
     const char* name;
     std::function<void(TextArray&)> change;
@@ -461,6 +467,12 @@ TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
       {"no main picture", [](TextArray& f) { f[12] = ""; }, "无主图", 0},
       {"main picture that does not load", [](TextArray& f) { f[12] = "/nonexistent/main.jpg"; },
        "错误2：无主图", 0},
+      // A main picture that came but cannot be used is named with its cause,
+      // and no other picture stands in for it.
+      {"main picture too large to decode", [&](TextArray& f) { f[12] = huge; },
+       "主图无法使用：图片太大（10000×10000），未解码", 0},
+      {"main picture cut short", [&](TextArray& f) { f[12] = cut + kList + main_; },
+       "主图无法使用：图片已损坏或不完整，未解码", 0},
       {"carousel that does not load", [](TextArray& f) { f[16] = "/nonexistent/c.jpg"; }, "无轮播图", 1},
       {"details that do not load", [](TextArray& f) { f[15] = "/nonexistent/d.jpg"; }, "无详情图", 5},
   };

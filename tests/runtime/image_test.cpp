@@ -298,6 +298,96 @@ TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemor
   }
 }
 
+// Every decode path keeps one rule: data that is cut or broken is damage,
+// never a picture with a grey or noisy rest, and an honest picture whose
+// decode would cost more than the largest canvas (a strip or tile decoded
+// whole beside it) is refused with that cost, both before the canvas.
+TEST(HostilePictures, EveryDecodePathRefusesDamageAndCostBeforeTheCanvas) {
+  using P = rt::DecodeProblem;
+  const std::string noise_jpeg = rt::encode_image(samples::noise(256, 256), rt::ImageEncoding::jpeg, 90);
+  // Cut to its headers and a few bytes of data, as the strips of a 74 KB
+  // file claiming 10000 x 10000 pixels are.
+  const std::string header_strip = testsupport::grey_jpeg(10000, 16, true).substr(0, 400);
+  const std::string cut_strip = testsupport::grey_jpeg(10000, 16, true).substr(0, 2000);
+  const struct {
+    const char* name;
+    std::string bytes;
+    P problem;
+  } cases[] = {
+      // A JPEG strip cut short: libtiff fills the rest and only warns.
+      {"jpeg tiff, its one strip cut", testsupport::jpeg_tiff(1, 0, false), P::damaged},
+      {"jpeg tiff, its one strip cut and closed", testsupport::jpeg_tiff(1, 0, true), P::damaged},
+      {"jpeg tiff, one of eight strips cut", testsupport::jpeg_tiff(8, 5, false), P::damaged},
+      {"jpeg tiff, one of eight strips cut and closed", testsupport::jpeg_tiff(8, 5, true), P::damaged},
+      {"jpeg tiff, its strip smaller than the strip",
+       testsupport::grey_tiff_of(64, 64, 7, 64, 0, {testsupport::grey_jpeg(64, 32, true)}, {0}), P::damaged},
+      // Small files claiming 10000 x 10000: JPEG strips hold no more than a JPEG file.
+      {"jpeg tiff of 10000 x 10000, one cut strip",
+       testsupport::grey_tiff_of(10000, 10000, 7, 10000, 0, {cut_strip}, {0}), P::damaged},
+      {"jpeg tiff of 10000 x 10000, 625 cut strips",
+       testsupport::grey_tiff_of_alike(10000, 10000, 7, 16, 0, 625, header_strip), P::damaged},
+      // Later scans cut off: the first scan's blocks are no picture.
+      {"progressive arithmetic jpeg cut after scan 2's header",
+       testsupport::cut_after_scan_header(testsupport::to_arithmetic(noise_jpeg, true), 2), P::damaged},
+      {"progressive arithmetic jpeg cut after scan 5's header",
+       testsupport::cut_after_scan_header(testsupport::to_arithmetic(noise_jpeg, true), 5), P::damaged},
+      // Honest, each in one strip or tile of 100 MB beside a 400 MB canvas.
+      {"deflate tiff in one strip", testsupport::one_strip_tiff(8), P::too_costly},
+      {"deflate tiff in one tile", testsupport::one_strip_tiff(8, true), P::too_costly},
+      {"lzw tiff in one strip", testsupport::one_strip_tiff(5), P::too_costly},
+      {"packbits tiff in one strip", testsupport::one_strip_tiff(32773), P::too_costly},
+      {"jpeg tiff in one strip", testsupport::one_strip_tiff(7), P::too_costly},
+      {"progressive jpeg of 10000 x 10000", testsupport::progressive_flat_jpeg(10000), P::too_costly},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    rt::ImageInfo info;
+    ASSERT_TRUE(rt::read_image_info(c.bytes, info));
+    largest = 0;
+    watching = true;
+    rt::Picture out;
+    rt::DecodeFailure why;
+    const bool decoded = rt::decode_image(c.bytes, out, rt::FrameChoice::first, &why);
+    watching = false;
+    EXPECT_FALSE(decoded);
+    EXPECT_EQ(why.problem, c.problem);
+    EXPECT_EQ(why.width, info.width);
+    if (c.problem == P::too_costly) {
+      // The rule's own answer: the canvas and what is kept beside it.
+      EXPECT_GT(why.cost_bytes, rt::kMaxDecodeBytes);
+      EXPECT_EQ(rt::decode_failure_text(why), "图片太大（10000×10000），未解码");
+    }
+#ifdef WATCH_ALLOCATIONS
+    EXPECT_LT(largest.load(), std::size_t{4} << 20);
+#endif
+  }
+}
+
+// A failure is logged once per picture, however often it is decoded, and
+// every kind of failure is logged.
+TEST(HostilePictures, EachFailedPictureIsLoggedOnce) {
+  rt::start_program_log("larkspan");
+  const std::string cut = testsupport::jpeg_tiff(1, 0, false);
+  const std::string costly = testsupport::progressive_flat_jpeg(10000);
+  rt::Picture out;
+  for (int i = 0; i < 12; ++i) {
+    EXPECT_FALSE(rt::decode_image(cut, out));
+    EXPECT_FALSE(rt::decode_image(costly, out));
+    EXPECT_FALSE(rt::decode_image("<html>login</html>", out));
+  }
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  rt::end_program_log(0);
+  const auto count = [&](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = log.find(what); at != std::string::npos; at = log.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("图片已损坏，未解码：64x64 TIFF"), 1u) << log;
+  EXPECT_EQ(count("图片太大，未解码：10000x10000 渐进式 JPEG"), 1u) << log;
+  EXPECT_EQ(count("不是可用的图片，未解码"), 1u) << log;
+}
+
 // What each of those refusals must let through: honest pictures of the same
 // codings, decoded to their pixels.
 TEST(HostilePictures, HonestPicturesOfTheBoundedCodingsDecodeRight) {
@@ -348,6 +438,10 @@ TEST(HostilePictures, HonestPicturesOfTheBoundedCodingsDecodeRight) {
        64, 4 * (64 * 20 + 7), 0x60},
       {"tiff of lzw strings", rt::encode_image(noise, rt::ImageEncoding::tiff), 64, 4 * (64 * 9 + 9) + 2,
        noise.rgba[4 * (64 * 9 + 9) + 2]},
+      {"tiff of one jpeg strip",
+       testsupport::grey_tiff_of(64, 64, 7, 64, 0, {testsupport::grey_jpeg(64, 64, false)}, {0}), 64,
+       4 * (64 * 50 + 10), 0x70},
+      {"tiff of eight jpeg strips", testsupport::jpeg_tiff(8, 8, false), 64, 3, 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -357,9 +451,12 @@ TEST(HostilePictures, HonestPicturesOfTheBoundedCodingsDecodeRight) {
     ASSERT_LT(c.at, out.rgba.size());
     EXPECT_EQ(out.rgba[c.at], c.value);
   }
-  // Arithmetic coding re-codes the same coefficients: the very same pixels.
+  // Arithmetic coding re-codes the same coefficients: the very same pixels,
+  // in one scan or in progressive scans.
   rt::Picture arithmetic;
   ASSERT_TRUE(rt::decode_image(noise_arithmetic, arithmetic));
+  EXPECT_EQ(arithmetic.rgba, huffman.rgba);
+  ASSERT_TRUE(rt::decode_image(testsupport::to_arithmetic(noise_jpeg, true), arithmetic));
   EXPECT_EQ(arithmetic.rgba, huffman.rgba);
 }
 

@@ -7,11 +7,13 @@
 #include <mutex>
 #include <set>
 
+#include "runtime/files.h"
 #include "runtime/forms_testing.h"
 #include "runtime/jobs.h"
 #include "runtime/text.h"
 #include "shopscan/companion_window.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/refusing_port.h"
 
@@ -318,6 +320,7 @@ TEST_F(ShopSearch, BadPagesAndLinksGiveNoRowsOrBareLinks) {
 // A page that does not come is no page without shops: the run's end says
 // how many did not come and why.
 TEST_F(ShopSearch, PagesThatDoNotComeAreCountedWithTheirCause) {
+  const testsupport::ProgramLogScope program_log("tallyfold");
   testsupport::RefusingPort closed;
   ASSERT_GT(closed.port(), 0);
   closed.map_host("gone.taobao.com", 443);
@@ -339,6 +342,21 @@ TEST_F(ShopSearch, PagesThatDoNotComeAreCountedWithTheirCause) {
   };
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(rows_of(w), expected) << "an error page's records are not taken";
+  // The end lines say what the run and the failed page did; the run's is
+  // written as its controller ends, just after the window heard of it.
+  std::string log;
+  const auto logged = [&log](const std::string& text) {
+    return testsupport::pump_until([&] {
+      log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+      return log.find(text) != std::string::npos;
+    });
+  };
+  EXPECT_TRUE(
+      logged(" 毫秒）：搜索结果页 2 个，采集结束，1页搜索结果获取失败（服务器返回 502），1个店铺页面获取"
+             "失败（无法连接服务器）\n"))
+      << log;
+  EXPECT_TRUE(logged("第1页（用时 ")) << log;
+  EXPECT_TRUE(logged(" 毫秒）：获取失败（服务器返回 502）\n")) << log;
 }
 
 }  // namespace

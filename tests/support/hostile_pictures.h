@@ -445,7 +445,8 @@ inline std::string deflate_strips_sharing_one_stream() {
 
 // A JPEG re-coded with arithmetic coding, coefficient for coefficient, so
 // it decodes to exactly the pixels of the original.
-inline std::string to_arithmetic(const std::string& jpeg) {
+// `progressive` re-codes it in progressive scans as well.
+inline std::string to_arithmetic(const std::string& jpeg, bool progressive = false) {
   struct Codec {
     jpeg_decompress_struct in{};
     jpeg_compress_struct out{};
@@ -464,6 +465,7 @@ inline std::string to_arithmetic(const std::string& jpeg) {
   jpeg_copy_critical_parameters(&c.in, &c.out);
   c.out.arith_code = TRUE;
   c.out.optimize_coding = FALSE;
+  if (progressive) jpeg_simple_progression(&c.out);
   jpeg_write_coefficients(&c.out, coefficients);
   jpeg_finish_compress(&c.out);
   jpeg_finish_decompress(&c.in);
@@ -519,6 +521,151 @@ inline std::string progressive_flat_jpeg(std::uint16_t side) {
   jpeg += std::string(bits / 8, '\0');
   if (bits % 8) jpeg += static_cast<char>(0xFF >> (bits % 8));
   return jpeg + "\xFF\xD9";
+}
+
+// The JPEG cut just after the header of its scan `scan` (1-based) and closed
+// with an end marker: every scan before it whole, that one without data.
+inline std::string cut_after_scan_header(const std::string& jpeg, int scan) {
+  std::size_t at = 0;
+  for (int i = 0; i < scan; ++i) at = jpeg.find("\xFF\xDA", i ? at + 2 : 0);
+  if (at == std::string::npos) return {};
+  const std::size_t length =
+      static_cast<unsigned char>(jpeg[at + 2]) << 8 | static_cast<unsigned char>(jpeg[at + 3]);
+  return jpeg.substr(0, at + 2 + length) + "\xFF\xD9";
+}
+
+// A grey `width` x `height` JPEG (one component, baseline) of noise, or of
+// one grey when `noise` is false: what a JPEG-compressed TIFF strip holds.
+inline std::string grey_jpeg(std::uint32_t width, std::uint32_t height, bool noise) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = width;
+  cinfo.image_height = height;
+  cinfo.input_components = 1;
+  cinfo.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<unsigned char> row(width, 0x70);
+  std::mt19937 gen(3);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    if (noise)
+      for (unsigned char& b : row) b = static_cast<unsigned char>(gen());
+    JSAMPROW rows[] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+// A 64 x 64 grey JPEG-compressed TIFF of `strips` strips, the strip
+// `cut_strip` (when below `strips`) cut to half its bytes, closed with an end
+// marker when `end_marker`.
+inline std::string jpeg_tiff(std::uint32_t strips, std::uint32_t cut_strip, bool end_marker) {
+  const std::uint32_t rows = 64 / strips;
+  std::vector<std::string> streams;
+  std::vector<std::size_t> uses;
+  for (std::uint32_t i = 0; i < strips; ++i) {
+    std::string jpeg = grey_jpeg(64, rows, true);
+    if (i == cut_strip) jpeg = jpeg.substr(0, jpeg.size() / 2) + (end_marker ? "\xFF\xD9" : "");
+    streams.push_back(jpeg);
+    uses.push_back(i);
+  }
+  return grey_tiff_of(64, 64, 7, rows, 0, streams, uses);
+}
+
+// An LZW stream (most significant bit first) giving `total` bytes of
+// `value`: each code one byte longer than the last, as an encoder makes of
+// a run, the table cleared before it fills.
+inline std::string lzw_of_run(std::uint64_t total, unsigned char value = 0) {
+  std::string out;
+  std::uint64_t buffer = 0;
+  int bits = 0, width = 9;
+  std::uint32_t next = 258;
+  const auto put = [&](std::uint32_t code) {
+    buffer = buffer << width | code;
+    bits += width;
+    while (bits >= 8) out += static_cast<char>(buffer >> (bits - 8)), bits -= 8;
+  };
+  std::uint64_t left = total, last_length = 0;
+  while (left > 0) {
+    if (last_length == 0) {
+      put(256);
+      width = 9, next = 258;
+      put(value);
+      left -= 1, last_length = 1;
+      continue;
+    }
+    if (last_length + 1 > left) {
+      // The rest is a string the table already holds: code 258 + n - 2 has n bytes.
+      put(left == 1 ? value : static_cast<std::uint32_t>(258 + left - 2));
+      left = 0;
+      break;
+    }
+    put(next);
+    left -= last_length + 1;
+    ++last_length;
+    if (++next > (1u << width) - 2) width = std::min(width + 1, 12);
+    if (next >= 4093) last_length = 0;
+  }
+  put(257);
+  if (bits > 0) out += static_cast<char>(buffer << (8 - bits));
+  return out;
+}
+
+// A deflate stream of `total` zero bytes, made without holding them.
+inline std::string deflate_of_zeros(std::uint64_t total) {
+  z_stream z{};
+  deflateInit(&z, 6);
+  const std::string zeros(1 << 20, '\0');
+  std::string out;
+  std::vector<unsigned char> chunk(1 << 16);
+  for (std::uint64_t left = total;;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, zeros.size()));
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    left -= n;
+    const int flush = left == 0 ? Z_FINISH : Z_NO_FLUSH;
+    int rc = Z_OK;
+    do {
+      z.next_out = chunk.data();
+      z.avail_out = static_cast<uInt>(chunk.size());
+      rc = deflate(&z, flush);
+      out.append(reinterpret_cast<const char*>(chunk.data()), chunk.size() - z.avail_out);
+    } while (z.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    if (flush == Z_FINISH) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// Honest 10000 x 10000 grey TIFFs of a single strip (or, with `tile`, a
+// single tile): libtiff would decode the strip whole beside the canvas.
+inline std::string one_strip_tiff(std::uint16_t compression, bool tile = false) {
+  constexpr std::uint64_t kBytes = std::uint64_t{10000} * 10000;
+  std::string stream;
+  switch (compression) {
+    case 5:
+      stream = lzw_of_run(kBytes);
+      break;
+    case 7:
+      stream = grey_jpeg(10000, 10000, false);
+      break;
+    case 8:
+      stream = deflate_of_zeros(kBytes);
+      break;
+    default:
+      stream = packbits_runs(kBytes / 128);
+  }
+  return grey_tiff_of(10000, 10000, compression, 10000, tile ? 10000 : 0, {stream}, {0});
 }
 
 }  // namespace testsupport
