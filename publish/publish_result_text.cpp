@@ -44,10 +44,15 @@ GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) 
   if (!reply.answered) {
     // Told by what the transfer itself saw, not by how it ended: a request
     // the platform took and redirected to a place that cannot be reached
-    // ends like one that found no connection.
+    // ends like one that found no connection, and a proxy that refused or
+    // never answered the tunnel is no answer of the platform's.
     reply.never_sent = rt::http_last_request_unsent();
+    const int redirect = rt::http_last_redirect_status();
     if (reply.never_sent)
-      reply.error_message = "连接平台失败（" + rt::http_last_failure_cause() + "），商品未发出";
+      reply.error_message = "连接平台失败（" + rt::http_last_failure_text() + "），商品未发出";
+    else if (redirect != 0)
+      reply.error_message =
+          "平台应答跳转（" + std::to_string(redirect) + "），未能跟随：" + rt::http_last_failure_text();
     else if (!rt::http_last_failure_cause().empty())
       reply.error_message = no_answer_text();
   }
