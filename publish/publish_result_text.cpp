@@ -1,8 +1,10 @@
 #include "publish/publish_result_text.h"
 
 #include "foundation/json_document.h"
+#include "foundation/numbers.h"
 #include "foundation/text_helpers.h"
 #include "publish/back_office_requests.h"
+#include "publish/goods_request_owner.h"
 #include "publish/publish_job.h"
 #include "publish/publish_text_utils.h"
 #include "runtime/http.h"
@@ -32,6 +34,27 @@ std::string digits_after(std::string_view text, std::string_view mark) {
 std::string no_answer_text() {
   const std::string cause = rt::http_last_failure_cause();
   return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
+}
+
+std::string held_product_result(std::string_view result) {
+  const GoodsRequestMarkInfo mark = read_goods_request_mark(result);
+  if (mark.owner.empty() || mark.copied) return std::string(kHeldProductResult);
+  switch (goods_request_sender(mark.owner)) {
+    case GoodsRequestSender::ThisProgram:
+      return std::string(kRequestOutHereResult);
+    case GoodsRequestSender::Running:
+      return std::string(kRequestOutElsewhereResult);
+    default:
+      return std::string(kHeldProductResult);
+  }
+}
+
+std::string changed_product_result(std::string_view key, std::string_view status, std::string_view result,
+                                   std::string_view saved_time) {
+  if (product_held(status, result)) return held_product_result(result);
+  if (saved_here(key, saved_time, result)) return std::string(kSavedHereResult);
+  if (text_to_integer(status) == 1) return std::string(kPublishedElsewhereResult);
+  return std::string(kChangedElsewhereResult);
 }
 
 std::string goods_send_method(bool auto_submit) {

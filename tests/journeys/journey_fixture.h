@@ -193,8 +193,11 @@ class Journey : public ::testing::Test {
           lark::ProductFileReader reader(path);
           const bool read = reader.opened() && reader.walk([&](const TextArray& f) {
             const std::string owner = lark::goods_request_mark_owner(f[lark::kProductResultField - 1]);
-            if (f[lark::kProductStatusField - 1] == "4" && !owner.empty() &&
-                lark::goods_request_waited_on(owner))
+            // Every program of a journey runs on this computer: a mark of
+            // another one was brought in with the folder, no request of now.
+            const lark::GoodsRequestSender sender = lark::goods_request_sender(owner);
+            if (f[lark::kProductStatusField - 1] == "4" && (sender == lark::GoodsRequestSender::ThisProgram ||
+                                                            sender == lark::GoodsRequestSender::Running))
               marks.emplace_back(path + std::string(lark::kProductKeySeparator) + f[0], owner);
             return true;
           });

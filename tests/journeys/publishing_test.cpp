@@ -276,6 +276,50 @@ TEST_F(Publishing, AHeldProductStaysHeldThroughDeletionExportAndImport) {
   EXPECT_EQ(record(key(0)), copy);
 }
 
+// The data folder comes from a computer that stopped while a goods request
+// was out (or the computer was renamed since): the mark names a program that
+// no one here can look at. Every run leaves the product held and says so
+// truly; 核对后重新发布 asks the seller, naming the computer and the moment
+// the request left, and keeps the hold on 否. On 是 the product goes out,
+// once.
+TEST_F(Publishing, AHoldFromAnotherComputerEndsOnTheSellersWord) {
+  collect({kTaobaoItem, k1688Item, kPinduoduoItem}, "按钮_采集商品");
+  ASSERT_EQ(list.row_count(), 3);
+  keys.clear();
+  for (int row = 0; row < list.row_count(); ++row) keys.push_back(key(row));
+  const std::string mark = lark::goods_request_mark("old-pc/4242/987654/1", "2026-12-01 09:30:00");
+  ASSERT_EQ(lark::update_product(lark::local_store(), keys[0], {{2, "4"}, {3, mark}}),
+            lark::ProductResult::Done);
+
+  list.select_all(true);
+  rt::Window window = publish_selected();
+  EXPECT_EQ(goods_requests().size(), 2u) << window.edit_box(lark::kPublishLog).text();
+  rt::ListView published = window.list_view(lark::kPublishList);
+  EXPECT_EQ(published.cell(0, 2), lark::kHeldProductResult);
+  EXPECT_EQ(record(keys[0])[2], mark);
+
+  const std::string asked =
+      "这个商品的发布请求由另一台电脑“old-pc”上的程序于 2026-12-01 09:30:00 发出，本程序无法得知平台是否已"
+      "创建商品。\r\n请先到店铺后台核对：商品未创建时选“是”重新发布；已创建时选“否”，商品保持暂缓。";
+  for (const rt::Answer seller : {rt::Answer::No, rt::Answer::Yes}) {
+    rt::testing::click_row(published, 0);
+    rt::testing::right_click(published);
+    rt::testing::push_answer(seller);
+    const std::size_t told = warnings().size();
+    rt::testing::choose_menu_item(rt::testing::last_popup(), std::string(lark::kReleaseHeldCaption));
+    ASSERT_EQ(warnings().size(), told + 1);
+    EXPECT_EQ(warnings().back(), asked);
+    EXPECT_EQ(record(keys[0])[1], seller == rt::Answer::Yes ? "0" : "4");
+  }
+  EXPECT_EQ(published.cell(0, 2), "未发布");
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), "未发布");
+
+  rt::testing::click_row(list, 0);
+  window = publish_selected();
+  EXPECT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+  EXPECT_TRUE(record(keys[0])[2].starts_with("发布成功")) << record(keys[0])[2];
+}
+
 // A held product is corrected in the editor and saved, with 保存 and with
 // 保存发布: it stays held, the editor and the list say so, and nothing of it
 // goes to the platform again.
