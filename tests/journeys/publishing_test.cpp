@@ -238,6 +238,39 @@ TEST_F(Publishing, TheCheckCatchesARenamedProductSentTwice) {
   ledger.clear();
 }
 
+// The same check tells goods apart as the platform would see them: a copy
+// brought back through 导出全部 → 导入数据 is the goods it was copied from, so
+// a fault that sends the copy of published goods again is caught, though the
+// copy is another product of another file.
+TEST_F(Publishing, TheCheckCatchesACopySentTwice) {
+  move_and_publish();
+  ASSERT_EQ(goods_requests().size(), 3u);
+  const std::string folder = testsupport::home_path("导出");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  rt::testing::push_file(folder);
+  menu("导出全部");
+  ASSERT_TRUE(
+      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
+  const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
+  ASSERT_EQ(exported.size(), 1u);
+  rt::testing::push_file(rt::join_path(folder, exported[0].name));
+  menu("导入数据");
+  ASSERT_TRUE(
+      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
+  ASSERT_NE(key(0), keys[0]);
+  ASSERT_EQ(record(key(0))[1], "0");  // the copy of published goods comes back unpublished
+  rt::testing::click_row(list, 0);
+  publish_selected();
+  ASSERT_EQ(goods_requests().size(), 4u);
+  static std::function<void()> check;  // the failure catcher reaches no local or member
+  check = [this] { expect_no_goods_sent_twice(); };
+  EXPECT_NONFATAL_FAILURE(check(), "goods sent more than once");
+  check = {};
+  platform.clear_requests();
+  std::lock_guard lock(ledger_lock);
+  ledger.clear();
+}
+
 // A held product is deleted (删除选中), then everything is exported and the
 // file imported, as when the seller moves to another computer: the copy of
 // the deleted product is still held, and 发布商品 leaves it alone.
