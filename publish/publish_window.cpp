@@ -186,6 +186,9 @@ rt::Window publish_window() {
   return window.loaded() ? window : rt::Window();
 }
 
+namespace {
+
+// What 核对后重新发布 asks before it ends a hold whose sender cannot be looked at.
 std::string held_elsewhere_question(const GoodsRequestMarkInfo& mark) {
   const std::string host = goods_request_host(mark.owner);
   std::string text = mark.copied ? "这个商品来自导入的数据副本，其发布请求由电脑“" + host + "”上的程序"
@@ -196,6 +199,8 @@ std::string held_elsewhere_question(const GoodsRequestMarkInfo& mark) {
       "已创建时选“否”，商品保持暂缓。";
   return text;
 }
+
+}  // namespace
 
 HeldRelease release_held_products(const std::vector<int>& rows) {
   static constexpr std::string_view kUnpublished = "未发布";

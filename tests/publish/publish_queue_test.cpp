@@ -453,6 +453,8 @@ TEST_F(PublishQueueRun, ReleaseLeavesARequestStillWaitedOnHeld) {
   ASSERT_EQ(out[1], "4");
   const std::string owner = lark::goods_request_mark_owner(out[2]);
   EXPECT_TRUE(lark::own_goods_request(owner)) << out[2];
+  // The mark says when it was made, "YYYY-MM-DD hh:mm:ss".
+  EXPECT_EQ(lark::read_goods_request_mark(out[2]).sent_at.size(), 19u) << out[2];
   const auto release = [&window] {
     rt::ListView list = window.list_view(lark::kPublishList);
     rt::testing::click_row(list, 0);
