@@ -89,6 +89,37 @@ class Publishing : public Journey {
     EXPECT_EQ(held[1], "4");
     return held;
   }
+  // 导出全部 into a folder, then 导入数据 of the file it wrote: the list
+  // holds the file's copies.
+  void export_all_and_import() {
+    const std::string folder = testsupport::home_path("导出");
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    rt::testing::push_file(folder);
+    menu("导出全部");
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
+                                        30s * testsupport::kCheckerSlowdown));
+    const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
+    ASSERT_EQ(exported.size(), 1u);
+    rt::testing::push_file(rt::join_path(folder, exported[0].name));
+    menu("导入数据");
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
+                                        30s * testsupport::kCheckerSlowdown));
+  }
+  // The fault lets the product of row 0 go out once more: the goods check
+  // catches the fourth goods request. What the fault sent is the check's,
+  // not the journey's to answer for.
+  void expect_the_check_catches_row_0_sent_again() {
+    rt::testing::click_row(list, 0);
+    publish_selected();
+    ASSERT_EQ(goods_requests().size(), 4u);
+    static std::function<void()> check;  // the failure catcher reaches no local or member
+    check = [this] { expect_no_goods_sent_twice(); };
+    EXPECT_NONFATAL_FAILURE(check(), "goods sent more than once");
+    check = {};
+    platform.clear_requests();
+    std::lock_guard lock(ledger_lock);
+    ledger.clear();
+  }
   std::set<int> published_rows() const {
     std::set<int> rows;
     for (int row = 0; row < 3; ++row)
@@ -225,17 +256,7 @@ TEST_F(Publishing, TheCheckCatchesARenamedProductSentTwice) {
   ASSERT_EQ(
       lark::update_product(lark::local_store(), keys[0], {{2, "0"}, {3, "未发布"}, {4, "改过名的连衣裙"}}),
       lark::ProductResult::Done);
-  rt::testing::click_row(list, 0);
-  publish_selected();
-  ASSERT_EQ(goods_requests().size(), 4u);
-  static std::function<void()> check;  // the failure catcher reaches no local or member
-  check = [this] { expect_no_goods_sent_twice(); };
-  EXPECT_NONFATAL_FAILURE(check(), "owners.size()");
-  check = {};
-  // What the fault sent is the check's, not this journey's to answer for.
-  platform.clear_requests();
-  std::lock_guard lock(ledger_lock);
-  ledger.clear();
+  expect_the_check_catches_row_0_sent_again();
 }
 
 // The same check tells goods apart as the platform would see them: a copy
@@ -245,30 +266,10 @@ TEST_F(Publishing, TheCheckCatchesARenamedProductSentTwice) {
 TEST_F(Publishing, TheCheckCatchesACopySentTwice) {
   move_and_publish();
   ASSERT_EQ(goods_requests().size(), 3u);
-  const std::string folder = testsupport::home_path("导出");
-  ASSERT_TRUE(rt::ensure_dir(folder));
-  rt::testing::push_file(folder);
-  menu("导出全部");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
-  const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
-  ASSERT_EQ(exported.size(), 1u);
-  rt::testing::push_file(rt::join_path(folder, exported[0].name));
-  menu("导入数据");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
+  ASSERT_NO_FATAL_FAILURE(export_all_and_import());
   ASSERT_NE(key(0), keys[0]);
   ASSERT_EQ(record(key(0))[1], "0");  // the copy of published goods comes back unpublished
-  rt::testing::click_row(list, 0);
-  publish_selected();
-  ASSERT_EQ(goods_requests().size(), 4u);
-  static std::function<void()> check;  // the failure catcher reaches no local or member
-  check = [this] { expect_no_goods_sent_twice(); };
-  EXPECT_NONFATAL_FAILURE(check(), "goods sent more than once");
-  check = {};
-  platform.clear_requests();
-  std::lock_guard lock(ledger_lock);
-  ledger.clear();
+  expect_the_check_catches_row_0_sent_again();
 }
 
 // A held product is deleted (删除选中), then everything is exported and the
@@ -284,18 +285,7 @@ TEST_F(Publishing, AHeldProductStaysHeldThroughDeletionExportAndImport) {
   EXPECT_EQ(list.cell(0, lark::kColumnStatus), "已删除");
   EXPECT_EQ(record(keys[0])[1], "3");
 
-  const std::string folder = testsupport::home_path("导出");
-  ASSERT_TRUE(rt::ensure_dir(folder));
-  rt::testing::push_file(folder);
-  menu("导出全部");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
-  const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
-  ASSERT_EQ(exported.size(), 1u);
-  rt::testing::push_file(rt::join_path(folder, exported[0].name));
-  menu("导入数据");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
+  ASSERT_NO_FATAL_FAILURE(export_all_and_import());
   ASSERT_EQ(list.row_count(), 3);
   const TextArray copy = record(key(0));
   EXPECT_EQ(copy[1], "4");
