@@ -7,6 +7,7 @@
 #include <set>
 #include <sstream>
 
+#include "foundation/time_and_files.h"
 #include "runtime/files.h"
 #include "runtime/process.h"
 
@@ -78,21 +79,35 @@ bool own_goods_request(std::string_view owner) {
   return !own_identity().empty() && identity_of(owner) == own_identity();
 }
 
-bool goods_request_waited_on(std::string_view owner) {
+GoodsRequestSender goods_request_sender(std::string_view owner) {
   if (own_goods_request(owner)) {
     std::lock_guard lock(g_mutex);
-    return g_waited_on.contains(owner);
+    return g_waited_on.contains(owner) ? GoodsRequestSender::ThisProgram : GoodsRequestSender::Gone;
   }
   const std::string_view identity = identity_of(owner);
   const std::size_t host_end = identity.find('/');
-  if (host_end == std::string_view::npos) return false;  // names no program
-  if (identity.substr(0, host_end) != host_name()) return true;
+  if (host_end == std::string_view::npos) return GoodsRequestSender::Gone;  // names no program
+  if (identity.substr(0, host_end) != host_name()) return GoodsRequestSender::OtherComputer;
   const std::string_view rest = identity.substr(host_end + 1);
   const std::size_t pid_end = rest.find('/');
-  if (pid_end == std::string_view::npos) return false;
+  if (pid_end == std::string_view::npos) return GoodsRequestSender::Gone;
   const std::string pid(rest.substr(0, pid_end));
-  if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos) return false;
-  return program_identity(std::stoi(pid)) == identity;
+  if (pid.empty() || pid.size() > 9 || pid.find_first_not_of("0123456789") != std::string::npos)
+    return GoodsRequestSender::Gone;
+  return program_identity(std::stoi(pid)) == identity ? GoodsRequestSender::Running
+                                                      : GoodsRequestSender::Gone;
 }
+
+bool goods_request_waited_on(std::string_view owner) {
+  return goods_request_sender(owner) != GoodsRequestSender::Gone;
+}
+
+std::string goods_request_host(std::string_view owner) {
+  const std::string_view identity = identity_of(owner);
+  const std::size_t host_end = identity.find('/');
+  return host_end == std::string_view::npos ? std::string() : std::string(identity.substr(0, host_end));
+}
+
+std::string goods_request_time_now() { return time_to_text(current_datetime(), 1, 0); }
 
 }  // namespace lark

@@ -13,10 +13,24 @@ namespace lark {
 // is none with that id.
 std::string program_identity(int pid);
 
+// The local time a mark made now names, "YYYY-MM-DD hh:mm:ss".
+std::string goods_request_time_now();
+
 // A new owner for a goods request of this program, waited on from now until
 // goods_request_settled: "<identity>/<serial>".
 std::string new_goods_request_owner();
 void goods_request_settled(const std::string& owner);
+
+// Who may still wait for the answer to the request of `owner`.
+enum class GoodsRequestSender {
+  Gone,          // nobody: the request was settled, or its program ended
+  ThisProgram,   // this program, which has not settled it yet
+  Running,       // another program of this computer, still running
+  OtherComputer  // a program of another computer, which cannot be looked at
+};
+GoodsRequestSender goods_request_sender(std::string_view owner);
+// The computer an owner names; "" when it names none.
+std::string goods_request_host(std::string_view owner);
 
 // Whether a program still waits for the answer to the request of `owner`:
 // this one while it has not settled it, another while the same process runs.

@@ -61,7 +61,8 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   // Sent before without a usable answer: only the seller, having looked in
   // the shop, lets it go out again (kReleaseHeldCaption).
   if (product_held(product_field(fields, kProductStatusField), product_field(fields, kProductResultField))) {
-    product.outcome = PublishOutcome{kHeldStatus, std::string(kHeldProductResult), false, ""};
+    product.outcome = PublishOutcome{
+        kHeldStatus, held_product_result(product_field(fields, kProductResultField)), false, ""};
     return product;
   }
 

@@ -27,8 +27,9 @@ struct PublishJob {
 
   // Asked just before the goods request leaves: commits to the store that it
   // is on its way, so a run that dies before the answer is read leaves the
-  // product held. Empty in tests that publish no stored product.
-  std::function<GoodsRequestMark()> mark_goods_request;
+  // product held. Empty in tests that publish no stored product. Held or
+  // Changed: `shown` says what the row shows.
+  std::function<GoodsRequestMark(std::string& shown)> mark_goods_request;
   // Asked when the platform turned the request away unread (a stop during
   // "too frequent" resends): the product gets its fields back.
   std::function<void()> unmark_goods_request;

@@ -337,13 +337,14 @@ PublishOutcome send_goods_request(ProductRun& run) {
   // runs whole.
   if (rt::job_stop_requested()) return stopped();
   if (run.job.mark_goods_request) {
-    switch (run.job.mark_goods_request()) {
+    std::string shown;
+    switch (run.job.mark_goods_request(shown)) {
       case GoodsRequestMark::Marked:
         break;
       case GoodsRequestMark::Held:
-        return PublishOutcome{kHeldStatus, std::string(kHeldProductResult), false, ""};
+        return PublishOutcome{kHeldStatus, shown, false, ""};
       case GoodsRequestMark::Changed:
-        return PublishOutcome{0, std::string(kChangedElsewhereResult), false, ""};
+        return PublishOutcome{0, shown, false, ""};
       case GoodsRequestMark::Failed:
         return failed(kMarkNotStored);
     }

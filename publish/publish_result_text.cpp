@@ -1,8 +1,10 @@
 #include "publish/publish_result_text.h"
 
 #include "foundation/json_document.h"
+#include "foundation/numbers.h"
 #include "foundation/text_helpers.h"
 #include "publish/back_office_requests.h"
+#include "publish/goods_request_owner.h"
 #include "publish/publish_job.h"
 #include "publish/publish_text_utils.h"
 #include "runtime/http.h"
@@ -34,6 +36,27 @@ std::string no_answer_text() {
   return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
 }
 
+std::string held_product_result(std::string_view result) {
+  const GoodsRequestMarkInfo mark = read_goods_request_mark(result);
+  if (mark.owner.empty() || mark.copied) return std::string(kHeldProductResult);
+  switch (goods_request_sender(mark.owner)) {
+    case GoodsRequestSender::ThisProgram:
+      return std::string(kRequestOutHereResult);
+    case GoodsRequestSender::Running:
+      return std::string(kRequestOutElsewhereResult);
+    default:
+      return std::string(kHeldProductResult);
+  }
+}
+
+std::string changed_product_result(std::string_view key, std::string_view status, std::string_view result,
+                                   std::string_view saved_time) {
+  if (product_held(status, result)) return held_product_result(result);
+  if (saved_here(key, saved_time, result)) return std::string(kSavedHereResult);
+  if (text_to_integer(status) == 1) return std::string(kPublishedElsewhereResult);
+  return std::string(kChangedElsewhereResult);
+}
+
 std::string goods_send_method(bool auto_submit) {
   return auto_submit ? "pdd.goods.add" : "pdd.goods.edit.goods.commit";
 }
@@ -44,10 +67,15 @@ GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) 
   if (!reply.answered) {
     // Told by what the transfer itself saw, not by how it ended: a request
     // the platform took and redirected to a place that cannot be reached
-    // ends like one that found no connection.
+    // ends like one that found no connection, and a proxy that refused or
+    // never answered the tunnel is no answer of the platform's.
     reply.never_sent = rt::http_last_request_unsent();
+    const int redirect = rt::http_last_redirect_status();
     if (reply.never_sent)
-      reply.error_message = "连接平台失败（" + rt::http_last_failure_cause() + "），商品未发出";
+      reply.error_message = "连接平台失败（" + rt::http_last_failure_text() + "），商品未发出";
+    else if (redirect != 0)
+      reply.error_message =
+          "平台应答跳转（" + std::to_string(redirect) + "），未能跟随：" + rt::http_last_failure_text();
     else if (!rt::http_last_failure_cause().empty())
       reply.error_message = no_answer_text();
   }

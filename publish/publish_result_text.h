@@ -48,10 +48,25 @@ std::string publish_failure_text(const GoodsSendReply& reply);
 // What a later run shows for a held product it leaves alone.
 inline constexpr std::string_view kHeldProductResult =
     "上次发布未得到平台应答，商品可能已创建，请到店铺后台核对；未创建时右键选择“核对后重新发布”";
-// What a run shows for a product another window or program published or
-// changed while this run got it ready: its record keeps the other's result.
+// The same when a goods request for it is still out.
+inline constexpr std::string_view kRequestOutElsewhereResult =
+    "另一程序的发布请求仍在等待平台应答，本次未发出";
+inline constexpr std::string_view kRequestOutHereResult = "本程序的发布请求仍在等待平台应答，本次未发出";
+// What a run shows for a product another window or program changed while
+// this run got it ready: its record keeps the other's result.
 inline constexpr std::string_view kChangedElsewhereResult =
-    "发布期间商品已被其他程序更改（可能已由其他程序发布），本次未发出，请刷新后核对";
+    "发布期间商品已被其他程序更改，本次未发出，请刷新后核对";
+inline constexpr std::string_view kPublishedElsewhereResult = "发布期间商品已由其他程序发布，本次未发出";
+// The seller saved it in this program's editor meanwhile.
+inline constexpr std::string_view kSavedHereResult = "发布期间商品已在本程序中保存，本次未发出，请重新发布";
+
+// What a run shows for a product held when it comes to it (发布结果 as it is).
+std::string held_product_result(std::string_view result);
+// What a run shows for the product of `key` that it finds changed since it
+// read it, now with this 发布状态, 发布结果 and saved time: who changed it,
+// and whether it is held or published now.
+std::string changed_product_result(std::string_view key, std::string_view status, std::string_view result,
+                                   std::string_view saved_time);
 // The popup entry of the publish list that lets a held product go out again.
 inline constexpr std::string_view kReleaseHeldCaption = "核对后重新发布";
 // The ids a success text carries; "" when it carries none.

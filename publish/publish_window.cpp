@@ -74,7 +74,7 @@ void release_chosen_rows() {
   std::vector<int> rows = list.selected_rows();
   if (rows.empty() && list.current_row() >= 0) rows.push_back(list.current_row());
   const HeldRelease release = release_held_products(rows);
-  if (release.released > 0 && release.still_out == 0) return;
+  if ((release.released > 0 || release.kept > 0) && release.still_out == 0) return;
   rt::MessageBoxOptions options;
   options.icon = rt::Icon::Information;
   options.owner = &window;
@@ -186,6 +186,22 @@ rt::Window publish_window() {
   return window.loaded() ? window : rt::Window();
 }
 
+namespace {
+
+// What 核对后重新发布 asks before it ends a hold whose sender cannot be looked at.
+std::string held_elsewhere_question(const GoodsRequestMarkInfo& mark) {
+  const std::string host = goods_request_host(mark.owner);
+  std::string text = mark.copied ? "这个商品来自导入的数据副本，其发布请求由电脑“" + host + "”上的程序"
+                                 : "这个商品的发布请求由另一台电脑“" + host + "”上的程序";
+  text += mark.sent_at.empty() ? std::string("发出（发出时间未记录）") : "于 " + mark.sent_at + " 发出";
+  text +=
+      "，本程序无法得知平台是否已创建商品。\r\n请先到店铺后台核对：商品未创建时选“是”重新发布；"
+      "已创建时选“否”，商品保持暂缓。";
+  return text;
+}
+
+}  // namespace
+
 HeldRelease release_held_products(const std::vector<int>& rows) {
   static constexpr std::string_view kUnpublished = "未发布";
   const TextArray queue = shown_publish_queue();
@@ -200,23 +216,49 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
     // Looked at and released in one transaction: only what is held when the
     // seller releases it goes back to 未发布, and never a request that a
     // running program still waits on: its answer may make the goods yet.
-    std::string waiting_owner;
-    const int changed = change_product_record(
-        key, {kProductStatusField, kProductResultField},
-        [&waiting_owner](const TextArray& before) -> ProductFieldValues {
-          if (!product_held(before[0], before[1])) return {};
-          const std::string owner = goods_request_mark_owner(before[1]);
-          if (!owner.empty() && goods_request_waited_on(owner)) {
-            waiting_owner = owner;
-            return {};
-          }
-          return {{kProductStatusField, "0"}, {kProductResultField, std::string(kUnpublished)}};
-        },
-        {}, nullptr);
+    // Whether a program of another computer, or the sender of the original
+    // of a copy, still waits cannot be known here: the seller, having looked
+    // in the shop, decides, and the hold ends only if it is still that mark.
+    std::string waiting_owner, ask_about;
+    const auto release_if = [&](bool confirmed) {
+      return change_product_record(
+          key, {kProductStatusField, kProductResultField},
+          [&](const TextArray& before) -> ProductFieldValues {
+            if (!product_held(before[0], before[1])) return {};
+            const GoodsRequestMarkInfo mark = read_goods_request_mark(before[1]);
+            if (confirmed && before[1] != ask_about) return {};
+            if (!confirmed && !mark.owner.empty()) {
+              const GoodsRequestSender sender = goods_request_sender(mark.owner);
+              if (mark.copied || sender == GoodsRequestSender::OtherComputer) {
+                ask_about = before[1];
+                return {};
+              }
+              if (sender != GoodsRequestSender::Gone) {
+                waiting_owner = mark.owner;
+                return {};
+              }
+            }
+            return {{kProductStatusField, "0"}, {kProductResultField, std::string(kUnpublished)}};
+          },
+          {}, nullptr);
+    };
+    int changed = release_if(false);
     if (!waiting_owner.empty()) {
       ++release.still_out;
       list.set_cell(row, 2, own_goods_request(waiting_owner) ? kRequestOutHere : kRequestOutElsewhere);
       continue;
+    }
+    if (!ask_about.empty()) {
+      rt::MessageBoxOptions options;
+      options.buttons = rt::Buttons::YesNo;
+      options.icon = rt::Icon::Question;
+      options.owner = window.loaded() ? &window : nullptr;
+      if (rt::message_box(held_elsewhere_question(read_goods_request_mark(ask_about)), "核对后重新发布",
+                          options) != rt::Answer::Yes) {
+        ++release.kept;
+        continue;
+      }
+      changed = release_if(true);
     }
     if (changed != 1) continue;
     ++release.released;

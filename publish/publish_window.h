@@ -41,11 +41,15 @@ TextArray shown_publish_queue();
 // rows (a goods request went out and got no usable answer) become unpublished
 // again in their records, their rows and the main list, so the next run sends
 // them. A product whose goods request a running program (this one or another
-// on the folder) still waits on stays held, and its row says so. Rows of
-// other products are left alone.
+// on the folder) still waits on stays held, and its row says so. One whose
+// sender cannot be looked at (a program of another computer, or the copy of
+// a product that was on its way) is released only when the seller says so
+// in a box that names the computer and when the request left. Rows of other
+// products are left alone.
 struct HeldRelease {
   int released = 0;
   int still_out = 0;  // left held: the answer is still awaited
+  int kept = 0;       // left held: the seller said the goods may be in the shop
 };
 HeldRelease release_held_products(const std::vector<int>& rows);
 

@@ -58,6 +58,17 @@ PublishSnapshot window_snapshot() {
 constexpr int kDecidingFields[] = {kProductStatusField, kProductResultField, kGoodsIdField};
 
 const std::vector<int> kDeciding(std::begin(kDecidingFields), std::end(kDecidingFields));
+// Read beside them to tell who changed the product: the deciding fields, then the saved time.
+const std::vector<int> kDecidingAndSaved = [] {
+  std::vector<int> fields = kDeciding;
+  fields.push_back(kProductSavedTimeField);
+  return fields;
+}();
+
+// What the row shows for a product found changed, as it is `now` (kDecidingAndSaved order).
+std::string changed_result(std::string_view key, const TextArray& now) {
+  return changed_product_result(key, now[0], now[1], now[kDeciding.size()]);
+}
 
 // Whether the deciding fields, as they are `now` (in kDecidingFields order),
 // still hold what the run `read` (the whole record).
@@ -73,17 +84,19 @@ bool deciding_fields_unchanged(const TextArray& now, const TextArray& read) {
 // are still what this run read when it chose the product. Another window or
 // program that marked, published or held it since finds its own values
 // there, and this run leaves the product alone.
-GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& read, const std::string& owner) {
+GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& read, const std::string& owner,
+                                    std::string& shown) {
   bool held = false;
   const int result = change_product_record(
-      key, kDeciding,
+      key, kDecidingAndSaved,
       [&](const TextArray& now) -> ProductFieldValues {
         if (!deciding_fields_unchanged(now, read)) {
           held = product_held(now[0], now[1]);
+          shown = changed_result(key, now);
           return {};
         }
         return {{kProductStatusField, std::to_string(kHeldStatus)},
-                {kProductResultField, goods_request_mark(owner)}};
+                {kProductResultField, goods_request_mark(owner, goods_request_time_now())}};
       },
       {}, nullptr);
   if (result == 1) return GoodsRequestMark::Marked;
@@ -96,7 +109,8 @@ void unmark_goods_request(const std::string& key, const TextArray& before, const
   change_product_record(
       key, {kProductResultField},
       [&](const TextArray& now) -> ProductFieldValues {
-        if (now[0] != goods_request_mark(owner)) return {};
+        const GoodsRequestMarkInfo mark = read_goods_request_mark(now[0]);
+        if (mark.copied || mark.owner != owner) return {};
         return {{kProductStatusField, before[kProductStatusField - 1]},
                 {kProductResultField, before[kProductResultField - 1]}};
       },
@@ -150,9 +164,9 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
   PublishJob job;
   job.log = [log](std::string_view text) mutable { log.append_text(text); };
   job.fast_upload = snapshot.fast_upload;
-  job.mark_goods_request = [key = r.key, read = fields.values, owner = r.request_owner] {
+  job.mark_goods_request = [key = r.key, read = fields.values, owner = r.request_owner](std::string& shown) {
     *owner = new_goods_request_owner();
-    const GoodsRequestMark mark = mark_goods_request(key, read, *owner);
+    const GoodsRequestMark mark = mark_goods_request(key, read, *owner, shown);
     if (mark != GoodsRequestMark::Marked) {
       goods_request_settled(*owner);
       owner->clear();
@@ -234,14 +248,17 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
     if (!read_as) {
       if (update_product(store, key, values) != ProductResult::Done) shown += "，结果保存失败";
     } else {
+      std::string changed;
       const int stored = change_product_record(
-          key, kDeciding,
+          key, kDecidingAndSaved,
           [&](const TextArray& now) {
-            return deciding_fields_unchanged(now, *read_as) ? values : ProductFieldValues{};
+            if (deciding_fields_unchanged(now, *read_as)) return values;
+            changed = changed_result(key, now);
+            return ProductFieldValues{};
           },
           {}, nullptr);
       if (stored == 5)
-        shown = kChangedElsewhereResult;
+        shown = changed;
       else if (stored != 1)
         shown += "，结果保存失败";
     }

@@ -251,6 +251,8 @@ namespace {
 thread_local std::string t_last_failure_cause;
 thread_local HttpFailure t_last_failure = HttpFailure::None;
 thread_local bool t_last_request_unsent = false;
+thread_local std::string t_last_failure_text;
+thread_local int t_last_redirect_status = 0;
 
 // The cause a seller can act on, in a few words; empty when there is none
 // more telling than "a network error". `request_sent`: a time-out came after
@@ -326,8 +328,47 @@ std::string proxy_host_port(std::string_view proxy) {
   return std::string(proxy.substr(0, proxy.find('/')));
 }
 
+// The host of an address, without scheme, credentials, port and path.
+std::string_view url_host(std::string_view url) {
+  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos)
+    url.remove_prefix(scheme + 3);
+  url = url.substr(0, url.find_first_of("/?#"));
+  if (const std::size_t at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
+  if (url.starts_with('[')) return url.substr(1, url.find(']') - 1);
+  return url.substr(0, url.find(':'));
+}
+
+// Whether the environment's no_proxy keeps `url` direct, as libcurl reads it:
+// "*", or a host that is an entry or ends in "." and an entry.
+bool environment_skips_proxy(std::string_view url) {
+  const char* list = ::getenv("no_proxy");
+  if (!list || !*list) list = ::getenv("NO_PROXY");
+  if (!list) return false;
+  const auto lower = [](std::string_view text) {
+    std::string low(text);
+    for (char& c : low)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return low;
+  };
+  const std::string host = lower(url_host(url));
+  std::string_view rest(list);
+  while (!rest.empty()) {
+    const std::size_t comma = rest.find(',');
+    std::string entry = lower(rest.substr(0, comma));
+    entry.erase(0, entry.find_first_not_of(" \t"));
+    entry.erase(entry.find_last_not_of(" \t") + 1);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+    if (entry == "*") return true;
+    if (entry.starts_with('.')) entry.erase(0, 1);
+    if (entry.empty()) continue;
+    if (host == entry || (host.size() > entry.size() && host.ends_with("." + entry))) return true;
+  }
+  return false;
+}
+
 // The machine's proxy for an address, as libcurl takes it from the environment.
 std::string environment_proxy(std::string_view url) {
+  if (environment_skips_proxy(url)) return {};
   // libcurl never reads HTTP_PROXY in capitals: a web server's CGI sets it from a request header.
   const bool https = url.starts_with("https:");
   for (const char* name :
@@ -441,18 +482,40 @@ struct HttpTransfer::Impl {
     return curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
   }
 
-  // Why a transfer through a proxy failed at the proxy, naming it: the seller
-  // then looks at the proxy, not at the site. Empty when the proxy is not
-  // known to be the cause.
+  // The proxy the transfer goes through: the caller's, else the machine's.
+  std::string used_proxy() const { return proxy.empty() ? environment_proxy(url) : proxy; }
+
+  // Why a transfer through a proxy failed at the proxy, naming it wherever
+  // it was set: the seller then looks at the proxy, not at the site. Empty
+  // when the proxy is not known to be the cause.
   std::string proxy_cause() const {
+    const std::string through = used_proxy();
+    if (through.empty()) return {};
+    const std::string named = proxy_host_port(through);
     long connect_code = 0;
     curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     if (connect_code >= 300)
-      return "代理服务器拒绝连接（" + proxy_host_port(proxy.empty() ? environment_proxy(url) : proxy) +
-             " 返回 " + std::to_string(connect_code) + "）";
-    // A named proxy is the only place such a transfer connects to.
-    if (result == CURLE_COULDNT_CONNECT && !proxy.empty())
-      return "无法连接代理服务器（" + proxy_host_port(proxy) + "）";
+      return "代理服务器拒绝连接（" + named + " 返回 " + std::to_string(connect_code) + "）";
+    switch (result) {
+      case CURLE_COULDNT_CONNECT:  // a proxy is the only place such a transfer connects to
+        return "无法连接代理服务器（" + named + "）";
+      case CURLE_COULDNT_RESOLVE_PROXY:
+        return "无法解析代理服务器（" + named + "）";
+      case CURLE_PROXY: {  // the SOCKS or tunnel handshake failed
+        long why = 0;
+        curl_easy_getinfo(easy, CURLINFO_PROXY_ERROR, &why);
+        return why == CURLPX_RECV_CONNECT || why == CURLPX_RECV_ADDRESS || why == CURLPX_RECV_AUTH ||
+                       why == CURLPX_RECV_REQACK
+                   ? "代理服务器未应答（" + named + "）"
+                   : "代理服务器拒绝连接（" + named + "）";
+      }
+      default:
+        break;
+    }
+    // Closed or silent before the tunnel stood: the request never left for the server.
+    if (connect_code == 0 && starts_with_nocase(url, "https:") && !request_sent() && answers.empty() &&
+        !answer_began && result != CURLE_ABORTED_BY_CALLBACK)
+      return "代理服务器未应答（" + named + "）";
     return {};
   }
 
@@ -472,12 +535,16 @@ struct HttpTransfer::Impl {
     const bool sent = request_sent();
     failure = over_cap ? HttpFailure::OverLimit : failure_kind(result, sent);
     std::string cause = failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
+    if (refused_redirect) cause = "跟随会再次发出请求";
     if (std::string at_proxy = proxy_cause(); !at_proxy.empty()) {
       failure = HttpFailure::CouldNotConnect;
       cause = std::move(at_proxy);
     }
     failure_text = cause.empty() ? plain_cause(result) : cause;
     t_last_failure = failure;
+    t_last_failure_text = failure_text;
+    const int last_status = answers.empty() ? 0 : status_of(answers.back().raw_headers);
+    t_last_redirect_status = last_status >= 300 && last_status < 400 ? last_status : 0;
     if (failure != HttpFailure::Stopped) note_failure(url, cause, error);
   }
 
@@ -609,10 +676,12 @@ struct HttpTransfer::Impl {
 
     // A named proxy wins; without one the environment's http_proxy,
     // https_proxy, all_proxy and no_proxy apply, as for the embedded browser.
+    // A proxy's answer to CONNECT, the machine's proxy's too, is never the
+    // server's: a refusal there must not read as an answer to the request.
+    curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!proxy.empty()) {
       curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
       curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
-      curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
       if (!proxy_user.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));
         curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy_user.c_str());
@@ -795,6 +864,8 @@ bool HttpTransfer::start() {
   t_last_failure_cause.clear();
   t_last_failure = HttpFailure::None;
   t_last_request_unsent = false;
+  t_last_failure_text.clear();
+  t_last_redirect_status = 0;
   d_->stopped = transfer_stop_check();
   d_->easy = curl_easy_init();
   d_->engine = engines().take();
@@ -836,6 +907,10 @@ std::string http_last_failure_cause() { return t_last_failure_cause; }
 HttpFailure http_last_failure() { return t_last_failure; }
 
 bool http_last_request_unsent() { return t_last_request_unsent; }
+
+std::string http_last_failure_text() { return t_last_failure_text; }
+
+int http_last_redirect_status() { return t_last_redirect_status; }
 
 long HttpTransfer::read(char* buffer, std::size_t max) {
   if (!d_->started || max == 0) return 0;

@@ -159,6 +159,14 @@ HttpFailure http_last_failure();
 // of failure cannot say it (a redirect to a closed port fails as a refused
 // connection after the server took the request).
 bool http_last_request_unsent();
+// The same cause, never empty after a failure: the plain words ("连接中断",
+// "网络错误") where there is no more telling one. "" after a success.
+std::string http_last_failure_text();
+// The status of the answer the server gave before the last failed transfer
+// on this thread broke off: a redirect that could not be followed (its
+// target unreachable or untrusted, or one that would send the request
+// again). 0 when no answer came, or after a success.
+int http_last_redirect_status();
 
 // --- The request object ------------------------------------------------------
 // The COM request object's model: configure, open, set headers, send, read.

@@ -913,6 +913,7 @@ bool save_product_from_editor() {
     return false;
   }
   update_editor_state([&](EditorState& s) { s.EditorStoredTime = saved_time; });
+  if (!held) note_saved_here(key, saved_time, status_text);
   note_controls_shown(window);
   const std::string& category = stored_lines[0];
   const std::string& freight = stored_lines[1];

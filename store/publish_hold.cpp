@@ -1,5 +1,8 @@
 #include "store/publish_hold.h"
 
+#include <map>
+#include <mutex>
+
 #include "store/local_store.h"
 #include "store/product_record.h"
 
@@ -7,8 +10,28 @@ namespace lark {
 
 namespace {
 
-constexpr std::string_view kOwnerOpen = "（发出程序：";
-constexpr std::string_view kOwnerClose = "）";
+// The mark's tail: "（发出程序：<owner>，发出时间：<time>[，来自导入的副本]）".
+constexpr std::string_view kMarkOpen = "（";
+constexpr std::string_view kMarkClose = "）";
+constexpr std::string_view kMarkSeparator = "，";
+constexpr std::string_view kOwnerName = "发出程序：";
+constexpr std::string_view kTimeName = "发出时间：";
+constexpr std::string_view kCopiedNote = "来自导入的副本";
+
+std::string mark_text(const GoodsRequestMarkInfo& info) {
+  std::string parts;
+  const auto add = [&parts](std::string_view name, std::string_view value) {
+    if (value.empty()) return;
+    if (!parts.empty()) parts += kMarkSeparator;
+    parts.append(name).append(value);
+  };
+  add(kOwnerName, info.owner);
+  add(kTimeName, info.sent_at);
+  if (info.copied) add({}, kCopiedNote);
+  std::string text(kGoodsRequestOnItsWay);
+  if (!parts.empty()) text.append(kMarkOpen).append(parts).append(kMarkClose);
+  return text;
+}
 
 // A 发布结果 that leaves its product held, whatever the status beside it.
 bool held_result(std::string_view result) {
@@ -19,20 +42,59 @@ bool held_result(std::string_view result) {
          result == kOlderUnreadable;
 }
 
+std::mutex g_saves_mutex;
+std::map<std::string, std::pair<std::string, std::string>, std::less<>> g_saves;  // key: saved time, result
+
 }  // namespace
 
-std::string goods_request_mark(std::string_view owner) {
-  return std::string(kGoodsRequestOnItsWay) + std::string(kOwnerOpen) + std::string(owner) +
-         std::string(kOwnerClose);
+void note_saved_here(std::string_view key, std::string_view saved_time, std::string_view result) {
+  std::lock_guard lock(g_saves_mutex);
+  g_saves[std::string(key)] = {std::string(saved_time), std::string(result)};
+}
+
+bool saved_here(std::string_view key, std::string_view saved_time, std::string_view result) {
+  std::lock_guard lock(g_saves_mutex);
+  const auto found = g_saves.find(key);
+  return found != g_saves.end() && !saved_time.empty() && found->second.first == saved_time &&
+         found->second.second == result;
+}
+
+std::string goods_request_mark(std::string_view owner, std::string_view sent_at) {
+  return mark_text({.mark = true, .owner = std::string(owner), .sent_at = std::string(sent_at)});
 }
 
 bool is_goods_request_mark(std::string_view result) { return result.starts_with(kGoodsRequestOnItsWay); }
 
+GoodsRequestMarkInfo read_goods_request_mark(std::string_view result) {
+  GoodsRequestMarkInfo info;
+  info.mark = is_goods_request_mark(result);
+  if (!info.mark) return info;
+  std::string_view rest = result.substr(kGoodsRequestOnItsWay.size());
+  if (!rest.starts_with(kMarkOpen) || !rest.ends_with(kMarkClose)) return info;
+  rest = rest.substr(kMarkOpen.size(), rest.size() - kMarkOpen.size() - kMarkClose.size());
+  while (!rest.empty()) {
+    const std::size_t end = rest.find(kMarkSeparator);
+    const std::string_view part = rest.substr(0, end);
+    if (part.starts_with(kOwnerName))
+      info.owner = part.substr(kOwnerName.size());
+    else if (part.starts_with(kTimeName))
+      info.sent_at = part.substr(kTimeName.size());
+    else if (part == kCopiedNote)
+      info.copied = true;
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + kMarkSeparator.size());
+  }
+  return info;
+}
+
 std::string goods_request_mark_owner(std::string_view result) {
-  if (!is_goods_request_mark(result)) return {};
-  const std::string_view rest = result.substr(kGoodsRequestOnItsWay.size());
-  if (!rest.starts_with(kOwnerOpen) || !rest.ends_with(kOwnerClose)) return {};
-  return std::string(rest.substr(kOwnerOpen.size(), rest.size() - kOwnerOpen.size() - kOwnerClose.size()));
+  return read_goods_request_mark(result).owner;
+}
+
+std::string copied_product_result(std::string_view result) {
+  GoodsRequestMarkInfo info = read_goods_request_mark(result);
+  if (!info.mark || info.owner.empty()) return std::string(result);
+  info.copied = true;
+  return mark_text(info);
 }
 
 bool product_held(std::string_view status, std::string_view result) {

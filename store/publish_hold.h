@@ -27,12 +27,33 @@ inline constexpr std::string_view kCheckShopMark = "商品可能已创建，请�
 inline constexpr std::string_view kGoodsRequestOnItsWay =
     "发布请求已发出，未得到平台应答，商品可能已创建，请到店铺后台核对后再发布";
 
-// The mark of a goods request sent by `owner` (a text without "）").
-std::string goods_request_mark(std::string_view owner);
+// The mark of a goods request sent by `owner` (a text without "）" or "，")
+// at `sent_at` (the sender's local time, "YYYY-MM-DD hh:mm:ss").
+std::string goods_request_mark(std::string_view owner, std::string_view sent_at = {});
 // Whether 发布结果 is such a mark (of any owner, or of none).
 bool is_goods_request_mark(std::string_view result);
 // The owner the mark names; "" for any other text and for a mark naming none.
 std::string goods_request_mark_owner(std::string_view result);
+
+// What a mark tells of its request. Marks of older versions name no time,
+// and the oldest no owner.
+struct GoodsRequestMarkInfo {
+  bool mark = false;    // 发布结果 is a goods-request mark at all
+  std::string owner;    // "<host>/<pid>/<start>/<serial>", or ""
+  std::string sent_at;  // when the mark was made, or ""
+  // The mark came with a copy of the product (导出全部 → 导入数据): the
+  // sender waits, if at all, on the original record, never on this one.
+  bool copied = false;
+};
+GoodsRequestMarkInfo read_goods_request_mark(std::string_view result);
+// 发布结果 of a copy of a product: a mark says that its hold came with the copy.
+std::string copied_product_result(std::string_view result);
+
+// This program's own 保存 of a product in its editor: the saved time and the
+// 发布结果 it stored. A publish run that finds the product changed since it
+// read it tells the seller's own save in this program from another's.
+void note_saved_here(std::string_view key, std::string_view saved_time, std::string_view result);
+bool saved_here(std::string_view key, std::string_view saved_time, std::string_view result);
 
 // Whether a product with this 发布状态 and 发布结果 is held.
 bool product_held(std::string_view status, std::string_view result);

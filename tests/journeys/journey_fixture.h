@@ -45,6 +45,7 @@
 #include "store/local_store.h"
 #include "store/main_list.h"
 #include "store/product_editor.h"
+#include "store/product_fields.h"
 #include "store/product_records.h"
 #include "store/shop_store.h"
 #include "store/store_jobs.h"
@@ -143,16 +144,24 @@ class Journey : public ::testing::Test {
   }
 
   // Whatever a journey did, the platform received at most one goods request
-  // for each product, told apart by the product itself: a goods request
-  // leaves only once its product file holds the mark of it, which names the
-  // sending program and request, so the marks of the requests awaited when
-  // each one came are the requests, product by product.
+  // for each of the seller's goods: a goods request leaves only once its
+  // product file holds the mark of it, which names the sending program and
+  // request, so the marks of the requests awaited when each one came are the
+  // requests, product by product. The goods are told apart as the platform
+  // would see them (goods_identity), so a copy brought back through
+  // 导出全部 → 导入数据 is the goods it was copied from.
   void expect_no_goods_sent_twice() const {
     std::set<std::string> requests;
+    std::map<std::string, std::set<std::string>> by_goods;
+    std::map<std::string, std::string> products_of;
     for (const auto& [product, owners] : goods_request_owners()) {
-      EXPECT_LE(owners.size(), 1u) << lark::gbk_to_utf8(product);
+      const std::string goods = goods_identity(product);
+      by_goods[goods].insert(owners.begin(), owners.end());
+      products_of[goods] += "\n  " + lark::gbk_to_utf8(product);
       requests.insert(owners.begin(), owners.end());
     }
+    for (const auto& [goods, owners] : by_goods)
+      EXPECT_LE(owners.size(), 1u) << "goods sent more than once:" << products_of[goods];
     std::string told;
     for (const auto& [product, owners] : goods_request_owners())
       for (const std::string& owner : owners) told += "\n" + lark::gbk_to_utf8(product) + " <- " + owner;
@@ -161,6 +170,18 @@ class Journey : public ::testing::Test {
       for (const std::string& path : unread_files) told += "\nnever read: " + lark::gbk_to_utf8(path);
     }
     EXPECT_EQ(requests.size(), goods_requests().size()) << "marks seen:" << told;
+  }
+  // The goods a product stands for: its source item and the moment it was
+  // last stored, which a copy carries whole through an export and import
+  // (and which two collections of one item never share); the product's
+  // key where the record names neither.
+  static std::string goods_identity(const std::string& product) {
+    const lark::ProductFields read = lark::read_product(lark::local_store(), product);
+    if (read.result != lark::ProductResult::Done || read.values.size() < 54) return product;
+    const std::string& source = read.values[lark::kSourceUrlField - 1];
+    const std::string& stored = read.values[lark::kProductSavedTimeField - 1];
+    if (lark::trim_blanks(stored).empty()) return product;
+    return lark::gbk_to_utf8(source) + " @" + stored;
   }
   // The goods requests by product ("<file>---<number>"): the owners of the marks seen.
   std::map<std::string, std::set<std::string>> goods_request_owners() const {
@@ -194,8 +215,11 @@ class Journey : public ::testing::Test {
           lark::ProductFileReader reader(path);
           const bool read = reader.opened() && reader.walk([&](const TextArray& f) {
             const std::string owner = lark::goods_request_mark_owner(f[lark::kProductResultField - 1]);
-            if (f[lark::kProductStatusField - 1] == "4" && !owner.empty() &&
-                lark::goods_request_waited_on(owner))
+            // Every program of a journey runs on this computer: a mark of
+            // another one was brought in with the folder, no request of now.
+            const lark::GoodsRequestSender sender = lark::goods_request_sender(owner);
+            if (f[lark::kProductStatusField - 1] == "4" && (sender == lark::GoodsRequestSender::ThisProgram ||
+                                                            sender == lark::GoodsRequestSender::Running))
               marks.emplace_back(path + std::string(lark::kProductKeySeparator) + f[0], owner);
             return true;
           });

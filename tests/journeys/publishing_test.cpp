@@ -89,6 +89,37 @@ class Publishing : public Journey {
     EXPECT_EQ(held[1], "4");
     return held;
   }
+  // 导出全部 into a folder, then 导入数据 of the file it wrote: the list
+  // holds the file's copies.
+  void export_all_and_import() {
+    const std::string folder = testsupport::home_path("导出");
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    rt::testing::push_file(folder);
+    menu("导出全部");
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
+                                        30s * testsupport::kCheckerSlowdown));
+    const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
+    ASSERT_EQ(exported.size(), 1u);
+    rt::testing::push_file(rt::join_path(folder, exported[0].name));
+    menu("导入数据");
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
+                                        30s * testsupport::kCheckerSlowdown));
+  }
+  // The fault lets the product of row 0 go out once more: the goods check
+  // catches the fourth goods request. What the fault sent is the check's,
+  // not the journey's to answer for.
+  void expect_the_check_catches_row_0_sent_again() {
+    rt::testing::click_row(list, 0);
+    publish_selected();
+    ASSERT_EQ(goods_requests().size(), 4u);
+    static std::function<void()> check;  // the failure catcher reaches no local or member
+    check = [this] { expect_no_goods_sent_twice(); };
+    EXPECT_NONFATAL_FAILURE(check(), "goods sent more than once");
+    check = {};
+    platform.clear_requests();
+    std::lock_guard lock(ledger_lock);
+    ledger.clear();
+  }
   std::set<int> published_rows() const {
     std::set<int> rows;
     for (int row = 0; row < 3; ++row)
@@ -225,17 +256,20 @@ TEST_F(Publishing, TheCheckCatchesARenamedProductSentTwice) {
   ASSERT_EQ(
       lark::update_product(lark::local_store(), keys[0], {{2, "0"}, {3, "未发布"}, {4, "改过名的连衣裙"}}),
       lark::ProductResult::Done);
-  rt::testing::click_row(list, 0);
-  publish_selected();
-  ASSERT_EQ(goods_requests().size(), 4u);
-  static std::function<void()> check;  // the failure catcher reaches no local or member
-  check = [this] { expect_no_goods_sent_twice(); };
-  EXPECT_NONFATAL_FAILURE(check(), "owners.size()");
-  check = {};
-  // What the fault sent is the check's, not this journey's to answer for.
-  platform.clear_requests();
-  std::lock_guard lock(ledger_lock);
-  ledger.clear();
+  expect_the_check_catches_row_0_sent_again();
+}
+
+// The same check tells goods apart as the platform would see them: a copy
+// brought back through 导出全部 → 导入数据 is the goods it was copied from, so
+// a fault that sends the copy of published goods again is caught, though the
+// copy is another product of another file.
+TEST_F(Publishing, TheCheckCatchesACopySentTwice) {
+  move_and_publish();
+  ASSERT_EQ(goods_requests().size(), 3u);
+  ASSERT_NO_FATAL_FAILURE(export_all_and_import());
+  ASSERT_NE(key(0), keys[0]);
+  ASSERT_EQ(record(key(0))[1], "0");  // the copy of published goods comes back unpublished
+  expect_the_check_catches_row_0_sent_again();
 }
 
 // A held product is deleted (删除选中), then everything is exported and the
@@ -251,18 +285,7 @@ TEST_F(Publishing, AHeldProductStaysHeldThroughDeletionExportAndImport) {
   EXPECT_EQ(list.cell(0, lark::kColumnStatus), "已删除");
   EXPECT_EQ(record(keys[0])[1], "3");
 
-  const std::string folder = testsupport::home_path("导出");
-  ASSERT_TRUE(rt::ensure_dir(folder));
-  rt::testing::push_file(folder);
-  menu("导出全部");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
-  const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
-  ASSERT_EQ(exported.size(), 1u);
-  rt::testing::push_file(rt::join_path(folder, exported[0].name));
-  menu("导入数据");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
+  ASSERT_NO_FATAL_FAILURE(export_all_and_import());
   ASSERT_EQ(list.row_count(), 3);
   const TextArray copy = record(key(0));
   EXPECT_EQ(copy[1], "4");
@@ -274,6 +297,50 @@ TEST_F(Publishing, AHeldProductStaysHeldThroughDeletionExportAndImport) {
   EXPECT_EQ(goods_requests().size(), 3u) << again.edit_box(lark::kPublishLog).text();
   EXPECT_EQ(again.list_view(lark::kPublishList).cell(0, 2), lark::kHeldProductResult);
   EXPECT_EQ(record(key(0)), copy);
+}
+
+// The data folder comes from a computer that stopped while a goods request
+// was out (or the computer was renamed since): the mark names a program that
+// no one here can look at. Every run leaves the product held and says so
+// truly; 核对后重新发布 asks the seller, naming the computer and the moment
+// the request left, and keeps the hold on 否. On 是 the product goes out,
+// once.
+TEST_F(Publishing, AHoldFromAnotherComputerEndsOnTheSellersWord) {
+  collect({kTaobaoItem, k1688Item, kPinduoduoItem}, "按钮_采集商品");
+  ASSERT_EQ(list.row_count(), 3);
+  keys.clear();
+  for (int row = 0; row < list.row_count(); ++row) keys.push_back(key(row));
+  const std::string mark = lark::goods_request_mark("old-pc/4242/987654/1", "2026-12-01 09:30:00");
+  ASSERT_EQ(lark::update_product(lark::local_store(), keys[0], {{2, "4"}, {3, mark}}),
+            lark::ProductResult::Done);
+
+  list.select_all(true);
+  rt::Window window = publish_selected();
+  EXPECT_EQ(goods_requests().size(), 2u) << window.edit_box(lark::kPublishLog).text();
+  rt::ListView published = window.list_view(lark::kPublishList);
+  EXPECT_EQ(published.cell(0, 2), lark::kHeldProductResult);
+  EXPECT_EQ(record(keys[0])[2], mark);
+
+  const std::string asked =
+      "这个商品的发布请求由另一台电脑“old-pc”上的程序于 2026-12-01 09:30:00 发出，本程序无法得知平台是否已"
+      "创建商品。\r\n请先到店铺后台核对：商品未创建时选“是”重新发布；已创建时选“否”，商品保持暂缓。";
+  for (const rt::Answer seller : {rt::Answer::No, rt::Answer::Yes}) {
+    rt::testing::click_row(published, 0);
+    rt::testing::right_click(published);
+    rt::testing::push_answer(seller);
+    const std::size_t told = warnings().size();
+    rt::testing::choose_menu_item(rt::testing::last_popup(), std::string(lark::kReleaseHeldCaption));
+    ASSERT_EQ(warnings().size(), told + 1);
+    EXPECT_EQ(warnings().back(), asked);
+    EXPECT_EQ(record(keys[0])[1], seller == rt::Answer::Yes ? "0" : "4");
+  }
+  EXPECT_EQ(published.cell(0, 2), "未发布");
+  EXPECT_EQ(list.cell(0, lark::kColumnStatus), "未发布");
+
+  rt::testing::click_row(list, 0);
+  window = publish_selected();
+  EXPECT_EQ(goods_requests().size(), 3u) << window.edit_box(lark::kPublishLog).text();
+  EXPECT_TRUE(record(keys[0])[2].starts_with("发布成功")) << record(keys[0])[2];
 }
 
 // A held product is corrected in the editor and saved, with 保存 and with

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -383,18 +384,30 @@ TEST_F(PublishQueueRun, AProductAnotherRunSentMeanwhileIsNotSentAgain) {
     lark::ProductFieldValues other;
     std::string_view shown;
     bool uploads_fail = false;
+    bool saved_here = false;  // the change is this program's own 保存
   } cases[] = {
       {"marked", {{2, "4"}, {3, std::string(lark::kGoodsRequestOnItsWay)}}, lark::kHeldProductResult},
-      {"published", {{2, "1"}, {3, published}, {56, "999"}}, lark::kChangedElsewhereResult},
+      {"marked by a program still waiting",
+       {{2, "4"},
+        {3, lark::goods_request_mark(lark::program_identity(::getppid()) + "/5", "2026-01-02 03:04:05")}},
+       lark::kRequestOutElsewhereResult},
+      {"published", {{2, "1"}, {3, published}, {56, "999"}}, lark::kPublishedElsewhereResult},
       {"refused", {{2, "2"}, {3, "类目不存在，错误代码：70031"}}, lark::kChangedElsewhereResult},
       {"given another goods id", {{56, "998"}}, lark::kChangedElsewhereResult},
+      {"saved in this program", {{3, "已保存"}, {54, "1893456000"}}, lark::kSavedHereResult, false, true},
+      {"saved in another program", {{3, "已保存"}, {54, "1893456001"}}, lark::kChangedElsewhereResult},
       {"published, uploads fail",
        {{2, "1"}, {3, published}, {56, "999"}},
-       lark::kChangedElsewhereResult,
+       lark::kPublishedElsewhereResult,
+       true},
+      {"saved in this program, uploads fail",
+       {{3, "已保存"}, {54, "1893456002"}},
+       lark::kSavedHereResult,
+       true,
        true},
       {"held elsewhere, uploads fail",
        {{2, "4"}, {3, lark::goods_request_mark("other-host/1/1/1")}},
-       lark::kChangedElsewhereResult,
+       lark::kHeldProductResult,
        true},
   };
   const std::vector<StoredProduct> all = products(static_cast<int>(std::size(cases)));
@@ -406,6 +419,7 @@ TEST_F(PublishQueueRun, AProductAnotherRunSentMeanwhileIsNotSentAgain) {
     platform_.on_request([&](const PlatformRequest& r) {
       if (r.method != "pdd.goods.image.upload" || changed.exchange(true)) return;
       EXPECT_EQ(lark::update_product(lark::local_store(), key, c.other), lark::ProductResult::Done);
+      if (c.saved_here) lark::note_saved_here(key, c.other.back().second, "已保存");
     });
     platform_.set_fallback("pdd.goods.image.upload", c.uploads_fail
                                                          ? PlatformAnswer::error(50001, "图片服务繁忙")
@@ -439,6 +453,8 @@ TEST_F(PublishQueueRun, ReleaseLeavesARequestStillWaitedOnHeld) {
   ASSERT_EQ(out[1], "4");
   const std::string owner = lark::goods_request_mark_owner(out[2]);
   EXPECT_TRUE(lark::own_goods_request(owner)) << out[2];
+  // The mark says when it was made, "YYYY-MM-DD hh:mm:ss".
+  EXPECT_EQ(lark::read_goods_request_mark(out[2]).sent_at.size(), 19u) << out[2];
   const auto release = [&window] {
     rt::ListView list = window.list_view(lark::kPublishList);
     rt::testing::click_row(list, 0);
@@ -456,30 +472,68 @@ TEST_F(PublishQueueRun, ReleaseLeavesARequestStillWaitedOnHeld) {
   EXPECT_EQ(goods_requests(), 1u);
   EXPECT_EQ(held(fields(key)), Held::Result);
 
-  // Marks stored by other programs.
+  // Marks stored by other programs. One whose sender cannot be looked at (a
+  // program of another computer, the copy of a marked product) is released
+  // only when the seller, asked in a box naming the computer and the time,
+  // says 是; a mark of an older version names no time and still reads.
   const std::string me = lark::program_identity(::getpid());
   const std::string parent = lark::program_identity(::getppid());
   ASSERT_FALSE(me.empty());
   ASSERT_FALSE(parent.empty());
+  const std::string elsewhere = "other-host/" + parent.substr(parent.find('/') + 1) + "/3";
+  constexpr const char* kWaitedOn = "另一程序的发布请求仍在等待平台应答，不能重新发布";
   const struct {
     const char* what;
     std::string result;
-    bool released;
+    std::optional<rt::Answer> seller;  // the answer to the box, when one is asked
+    std::string asked;                 // what the box says
+    const char* row;
   } marks[] = {
-      {"a running program", lark::goods_request_mark(parent + "/3"), false},
-      {"a program of another computer",
-       lark::goods_request_mark("other-host/" + parent.substr(parent.find('/') + 1) + "/3"), false},
-      {"a process begun later under the id", lark::goods_request_mark(me + "1/3"), true},
-      {"a mark naming no program", std::string(lark::kGoodsRequestOnItsWay), true},
+      {"a running program",
+       lark::goods_request_mark(parent + "/3", "2026-01-02 03:04:05"),
+       {},
+       {},
+       kWaitedOn},
+      {"a program of another computer, confirmed", lark::goods_request_mark(elsewhere, "2026-01-02 03:04:05"),
+       rt::Answer::Yes,
+       "这个商品的发布请求由另一台电脑“other-host”上的程序于 2026-01-02 03:04:05 "
+       "发出，本程序无法得知平台是否已创建商品。\r\n请先到店铺后台核对：商品未创建时选“是”重新发布；"
+       "已创建时选“否”，商品保持暂缓。",
+       "未发布"},
+      {"a program of another computer, an older mark, kept",
+       std::string(lark::kGoodsRequestOnItsWay) + "（发出程序：" + elsewhere + "）", rt::Answer::No,
+       "这个商品的发布请求由另一台电脑“other-host”上的程序发出（发出时间未记录），本程序无法得知平台是否已"
+       "创建商品。\r\n请先到店铺后台核对：商品未创建时选“是”重新发布；已创建时选“否”，商品保持暂缓。",
+       lark::kHeldProductResult.data()},
+      {"the copy of a product this program still sends",
+       lark::copied_product_result(lark::goods_request_mark(me + "/9", "2026-01-02 03:04:05")),
+       rt::Answer::Yes,
+       "这个商品来自导入的数据副本，其发布请求由电脑“" + lark::goods_request_host(me) +
+           "”上的程序于 2026-01-02 03:04:05 发出，本程序无法得知平台是否已创建商品。\r\n请先到店铺后台核对："
+           "商品未创建时选“是”重新发布；已创建时选“否”，商品保持暂缓。",
+       "未发布"},
+      {"a process begun later under the id", lark::goods_request_mark(me + "1/3"), {}, {}, "未发布"},
+      {"a mark naming no program", std::string(lark::kGoodsRequestOnItsWay), {}, {}, "未发布"},
   };
   for (const auto& m : marks) {
     SCOPED_TRACE(m.what);
     ASSERT_EQ(lark::update_product(lark::local_store(), key, {{2, "4"}, {3, m.result}}),
               lark::ProductResult::Done);
+    window.list_view(lark::kPublishList).set_cell(0, 2, std::string(lark::kHeldProductResult));
+    const std::size_t told = rt::testing::shown_dialogs().size();
+    if (m.seller) rt::testing::push_answer(*m.seller);
     release();
-    EXPECT_EQ(fields(key)[1], m.released ? "0" : "4");
-    EXPECT_EQ(list_status(window),
-              m.released ? "未发布" : "另一程序的发布请求仍在等待平台应答，不能重新发布");
+    const std::vector<rt::testing::ShownDialog> shown = rt::testing::shown_dialogs();
+    if (m.seller) {
+      ASSERT_GT(shown.size(), told);
+      EXPECT_EQ(shown[told].text, m.asked);
+    }
+    const bool released = std::string_view(m.row) == "未发布";
+    EXPECT_EQ(fields(key)[1], released ? "0" : "4");
+    if (!released) {
+      EXPECT_EQ(fields(key)[2], m.result);
+    }
+    EXPECT_EQ(list_status(window), m.row);
   }
 }
 

@@ -1,9 +1,11 @@
 #include "publish/publish_result_text.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include "runtime/http.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/raw_proxies.h"
 #include "tests/support/refusing_port.h"
 
 namespace lark {
@@ -49,10 +51,12 @@ TEST(PublishResultText, RepliesToResultLines) {
   }
 }
 
-// A goods request that failed says why. One that never reached the platform
-// (no connection, certificate refused) made no goods and is not held; one
-// that went out and got no whole answer may have, and is held: also when the
-// platform took it and redirected it to a place that cannot be reached.
+// A goods request that failed says why, with one cause that names the hop
+// that refused. One that never reached the platform (no connection,
+// certificate refused, a proxy that refused or never answered the tunnel,
+// wherever the proxy was set) made no goods and is not held; one that went
+// out and got no whole answer may have, and is held: also when the platform
+// answered with a redirect that could not be followed, which is an answer.
 TEST(PublishResultText, AFailedRequestIsHeldOnlyWhenItWentOut) {
   const testsupport::RefusingPort closed;
   const std::string closed_https = "https://127.0.0.1:" + std::to_string(closed.port()) + "/goods";
@@ -64,27 +68,58 @@ TEST(PublishResultText, AFailedRequestIsHeldOnlyWhenItWentOut) {
   trusted.on(
       "POST", "gw-api.example.com", "/to-rogue",
       testsupport::FakeReply{.status = 302, .headers = {{"Location", "https://pay.example.com/goods"}}});
+  trusted.on("POST", "gw-api.example.com", "/again",
+             testsupport::FakeReply{.status = 307, .headers = {{"Location", "/api/router"}}});
   trusted.start();
   testsupport::FakeHttpServer rogue(testsupport::FakeHttpServer::Https, {.untrusted_ca = true});
   rogue.on("*", "pay.example.com", "/*", testsupport::FakeReply{.body = "{}"});
   rogue.start();
+  // The loopback server knows no CONNECT: it refuses every tunnel with 400.
+  testsupport::FakeHttpServer refusing_proxy;
+  refusing_proxy.start();
+  const testsupport::RawProxy silent_proxy(testsupport::RawProxy::Kind::Silent);
+  const testsupport::RawProxy socks(testsupport::RawProxy::Kind::SocksRefusing);
+  const std::string closed_proxy = "127.0.0.1:" + std::to_string(closed.port());
+  const std::string platform = "https://gw-api.example.com/api/router";
+  const std::string check_shop = "，" + std::string(kCheckShopMark);
+  const std::string refused_tunnel =
+      "连接平台失败（代理服务器拒绝连接（" + refusing_proxy.authority() + " 返回 400）），商品未发出";
   const struct {
     std::string url;
     std::string text;
     bool held;
+    const char* variable = nullptr;  // the environment's proxy
+    std::string proxy;               // its value, or the proxy the program sets
   } cases[] = {
       {"https://pay.example.com/api/router", "连接平台失败（证书无效），商品未发出", false},
       {closed.url("/api/router"), "连接平台失败（无法连接服务器），商品未发出", false},
-      {"https://gw-api.example.com/api/router", "平台无应答，" + std::string(kCheckShopMark), true},
-      {"https://gw-api.example.com/to-closed", "平台无应答（无法连接服务器），" + std::string(kCheckShopMark),
+      {platform, "平台无应答" + check_shop, true},
+      {"https://gw-api.example.com/to-closed", "平台应答跳转（302），未能跟随：无法连接服务器" + check_shop,
        true},
-      {"https://gw-api.example.com/to-rogue", "平台无应答（证书无效），" + std::string(kCheckShopMark), true},
+      {"https://gw-api.example.com/to-rogue", "平台应答跳转（302），未能跟随：证书无效" + check_shop, true},
+      {"https://gw-api.example.com/again", "平台应答跳转（307），未能跟随：跟随会再次发出请求" + check_shop,
+       true},
+      {platform, refused_tunnel, false, nullptr, refusing_proxy.authority()},
+      {platform, refused_tunnel, false, "https_proxy", "http://" + refusing_proxy.authority()},
+      {platform, "连接平台失败（无法连接代理服务器（" + closed_proxy + "）），商品未发出", false,
+       "https_proxy", "http://" + closed_proxy},
+      {platform, "连接平台失败（代理服务器未应答（" + silent_proxy.authority() + "）），商品未发出", false,
+       "https_proxy", "http://" + silent_proxy.authority()},
+      {platform, "连接平台失败（代理服务器未应答（" + silent_proxy.authority() + "）），商品未发出", false,
+       nullptr, silent_proxy.authority()},
+      {platform, "连接平台失败（代理服务器拒绝连接（" + socks.authority() + "）），商品未发出", false,
+       "all_proxy", "socks5h://" + socks.authority()},
+      {platform, "连接平台失败（无法连接代理服务器（" + closed_proxy + "）），商品未发出", false, "all_proxy",
+       "socks5h://" + closed_proxy},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.url);
+    SCOPED_TRACE(c.url + " " + (c.variable ? c.variable : "") + " " + c.proxy);
+    if (c.variable) ::setenv(c.variable, c.proxy.c_str(), 1);
     rt::WinHttpRequest request;
+    if (!c.variable) request.set_proxy(c.proxy);
     request.open("POST", c.url);
     EXPECT_FALSE(request.send("{}"));
+    if (c.variable) ::unsetenv(c.variable);
     const GoodsSendReply reply = read_goods_send_reply(request.response_body(), true);
     EXPECT_EQ(publish_failure_text(reply), c.text);
     EXPECT_EQ(reply.outcome_unknown(), c.held);

@@ -13,6 +13,7 @@
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "publish/publish_result_text.h"
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
@@ -234,6 +235,10 @@ TEST_F(ProductEditorWindow, SaveReconcilesTheRecordAndRewritesItsRow) {
   EXPECT_EQ(f[50], "1");
   EXPECT_EQ(f[52], "227");
   EXPECT_EQ(f[53].size(), 13u);
+  // A publish run that finds the product changed tells this save, the
+  // seller's own in this program, from another program's.
+  EXPECT_EQ(lark::changed_product_result(key, f[1], f[2], f[53]), lark::kSavedHereResult);
+  EXPECT_EQ(lark::changed_product_result(key, f[1], f[2], "1"), lark::kChangedElsewhereResult);
   EXPECT_EQ(list.cell(0, 1), "已保存");
   EXPECT_EQ(list.cell(0, 5), "55.00-60.00");
   EXPECT_EQ(list.cell(0, 9), "红,蓝,绿");

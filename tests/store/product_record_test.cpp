@@ -269,7 +269,11 @@ TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
   // A held product's copy stays held, in the form it has, also when it was
   // deleted after it was held: imported, it must not send its goods a second
   // time. A deleted product that held nothing comes back unpublished.
-  const std::string mark = lark::goods_request_mark("host/1/2/3");
+  // A goods-request mark says in the copy that its hold came with the copy,
+  // in the form of today's marks and of older ones that named no time.
+  const std::string mark = lark::goods_request_mark("host/1/2/3", "2026-01-02 03:04:05");
+  const std::string on_its_way(lark::kGoodsRequestOnItsWay);
+  const std::string older_mark = on_its_way + "（发出程序：host/1/2/3）";
   const struct {
     std::string status, result, copied_status, copied_result;
   } holds[] = {
@@ -278,7 +282,10 @@ TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
        "平台无应答，商品可能已创建，请到店铺后台核对后再发布"},
       {"3", "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布", "4",
        "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布"},
-      {"3", mark, "4", mark},
+      {"3", mark, "4",
+       on_its_way + "（发出程序：host/1/2/3，发出时间：2026-01-02 03:04:05，来自导入的副本）"},
+      {"4", older_mark, "4", on_its_way + "（发出程序：host/1/2/3，来自导入的副本）"},
+      {"4", on_its_way, "4", on_its_way},
       {"3", "平台无应答（网络错误或超时），错误代码：0", "4", "平台无应答（网络错误或超时），错误代码：0"},
       {"3", "类目不存在，错误代码：70031", "0", "未发布"},
   };
