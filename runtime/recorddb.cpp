@@ -1110,7 +1110,7 @@ class FolderLock {
  public:
   explicit FolderLock(const std::string& folder) {
     fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    held_ = lock_exclusive_bounded(fd_, "文件夹：" + folder);
+    held_ = lock_exclusive_bounded(fd_, "文件夹：" + from_native_path(folder));
   }
   ~FolderLock() {
     if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock

@@ -581,9 +581,12 @@ TEST(RecordDb, CounterAndWholeRecordWrites) {
 // whom it waits for while it lasts, takes that back at its end, and names
 // the holder it gave up on.
 TEST(RecordDb, CreateGivesUpWhenAnotherCreatorHoldsTheFolder) {
-  const std::string path = testsupport::home_path("day.dat");
-  const std::string folder = rt::native_path(testsupport::home());
-  auto holder = std::make_unique<testsupport::LockHolder>(folder);
+  // Named as the goods folder's day files are: the notice is program text,
+  // whatever the file system's names are.
+  const std::string folder = testsupport::home_path("商品");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  const std::string path = folder + "/20300317_商品数据.dat";
+  auto holder = std::make_unique<testsupport::LockHolder>(rt::native_path(folder));
   ASSERT_TRUE(holder->holding());
   std::vector<std::string> said;  // said on this thread: the waiting one
   rt::set_lock_wait_notice([&said](const std::string& text) { said.push_back(text); });
@@ -734,7 +737,7 @@ TEST(RecordDb, AWaitThatEndsLeavesTheNoticeOfOneStillGoingOn) {
 
 TEST(RecordDb, AWriteWaitingForAnotherProgramSaysWhichOne) {
   testsupport::HangGuard guard("a write behind another program's");
-  const std::string path = testsupport::home_path("day.dat");
+  const std::string path = testsupport::home_path("20300317_商品数据.dat");
   ASSERT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
   const std::string native = rt::native_path(path);
   rt::RecordDb db;
@@ -761,7 +764,7 @@ TEST(RecordDb, AWriteWaitingForAnotherProgramSaysWhichOne) {
     EXPECT_EQ(db.append({"1", "behind another program", ""}), !stuck);
     rt::set_lock_wait_notice({});
     const std::string who = writer->as_told();
-    EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + native, ""}));
+    EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + path, ""}));
     EXPECT_EQ(rt::last_lock_holder(), stuck ? who : "");
   }
   rt::testing::set_lock_wait_bound({});

@@ -679,8 +679,8 @@ TEST_F(ProductStore, ASaveBehindAStuckWriterNamesIt) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(lark::product_write_failure_text(result),
             "打开数据库失败\r\n商品数据文件正被" + who + "占用，等待超时：" + day_file);
-  EXPECT_EQ(said,
-            (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + rt::native_path(day_file), ""}));
+  // The day file's name is Chinese: the notice is program text throughout.
+  EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + day_file, ""}));
   stuck.reset();
   EXPECT_EQ(read_all(key)[3], "标题");
 }
