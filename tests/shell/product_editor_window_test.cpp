@@ -39,6 +39,7 @@
 #include "store/store_jobs.h"
 #include "tests/support/closing_window.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/joining_thread.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/main_window_combos.h"
 #include "tests/support/pump_until.h"
@@ -559,13 +560,15 @@ TEST_F(ProductEditorWindow, ThePicksAndSavesOfAFileAnImportWalksKeepTheWindowAli
   std::string path, number;
   ASSERT_TRUE(lark::split_product_key(key, path, number));
   std::atomic<bool> walking{false}, released{false};
-  std::thread import([&] {
-    lark::ProductFileReader reader(path);
-    reader.walk([&](const TextArray&) {
-      walking = true;
-      return testsupport::pump_until([&] { return released.load(); });
-    });
-  });
+  testsupport::JoiningThread import(
+      [&] {
+        lark::ProductFileReader reader(path);
+        reader.walk([&](const TextArray&) {
+          walking = true;
+          return testsupport::pump_until([&] { return released.load(); });
+        });
+      },
+      [&] { released = true; });
   ASSERT_TRUE(testsupport::pump_until([&] { return walking.load(); }));
   // Lets the walk go on, from the window thread: only a window thread that
   // pumps while the pick's file work runs gets there before the pick ends.

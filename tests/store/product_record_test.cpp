@@ -27,6 +27,7 @@
 #include "store/publish_hold.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/joining_thread.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
@@ -624,17 +625,19 @@ TEST_F(ProductStore, ASaveAndAPickGoThroughWhileAnImportWalksTheFile) {
   std::atomic<bool> held{false}, go_on{false}, saved{false};
   std::vector<std::string> listed;
   bool walked = false;
-  std::thread import([&] {
-    lark::ProductFileReader reader(day_file);
-    walked = reader.walk([&](const lark::TextArray& fields) {
-      listed.push_back(fields[0]);
-      if (listed.size() == 300) {
-        held = true;
-        testsupport::pump_until([&] { return go_on.load(); });
-      }
-      return true;
-    });
-  });
+  testsupport::JoiningThread import(
+      [&] {
+        lark::ProductFileReader reader(day_file);
+        walked = reader.walk([&](const lark::TextArray& fields) {
+          listed.push_back(fields[0]);
+          if (listed.size() == 300) {
+            held = true;
+            testsupport::pump_until([&] { return go_on.load(); });
+          }
+          return true;
+        });
+      },
+      [&] { go_on = true; });
   ASSERT_TRUE(testsupport::pump_until([&] { return held.load(); }));
   Fields picked;
   std::thread save([&] {
