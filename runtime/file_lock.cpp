@@ -20,6 +20,7 @@
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
+#include "runtime/process.h"
 
 namespace rt {
 namespace {
@@ -80,17 +81,8 @@ long long cpu_time_ns(long pid) {
   timespec used{};
   if (::clock_getcpuclockid(static_cast<pid_t>(pid), &clock_id) == 0 && ::clock_gettime(clock_id, &used) == 0)
     return used.tv_sec * 1000000000LL + used.tv_nsec;
-  // "pid (name) S ppid …": the name may hold spaces and parentheses; user
-  // and system time are the 12th and 13th fields after it.
-  const std::string line = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close_paren = line.rfind(')');
-  if (close_paren == std::string::npos) return -1;
-  std::istringstream fields(line.substr(close_paren + 1));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;
-  long long user = 0, system = 0;
-  if (!(fields >> user >> system)) return -1;
-  return (user + system) * (1000000000LL / ::sysconf(_SC_CLK_TCK));
+  const std::optional<ProcessStat> stat = process_stat(pid);
+  return stat ? stat->cpu_ticks * (1000000000LL / ::sysconf(_SC_CLK_TCK)) : -1;
 }
 
 // Who holds the lock and how much work they have done together.
