@@ -631,6 +631,7 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
   TextArray lines;
   int log_mode = 0;
   bool looped = false;
+  std::size_t stored = 0;
   if (read_url_source(window, lines, log_mode)) {
     const std::size_t n = lines.size();
     if (n == 0) {
@@ -654,12 +655,18 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
         if (run_stopped()) break;
       }
       looped = true;
+      stored = tally.stored;
     }
   }
   CollectingFlag = 0;
   // A run the seller stopped by closing the window opens nothing afterwards.
   if (looped && !run_stopped()) {
-    if (mode == 1) {
+    if (mode == 1 && stored == 0) {
+      // Each failure has been told (a box, or a line of the log); a publish
+      // window on no rows would only add "还未选择商品，请选择".
+      PublishAfterMoveFlag = 0;
+      warn_box("一键搬家没有存入商品，未发布", window);
+    } else if (mode == 1) {
       main_product_list().select_all(true);
       PublishAfterMoveFlag = 1;
       window.timer(kPublishTimer).start_once(1);

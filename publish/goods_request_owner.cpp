@@ -5,7 +5,6 @@
 #include <atomic>
 #include <mutex>
 #include <set>
-#include <sstream>
 
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
@@ -28,20 +27,11 @@ std::string host_name() {
   return host;
 }
 
-// The start of a process in clock ticks since boot (the 22nd field of its
-// stat line), "" when it is gone: a zombie has let go of everything and waits
-// for nothing.
+// The start of a process in clock ticks since boot, "" when it is gone (one
+// that has ended holds nothing and waits for nothing).
 std::string start_ticks(int pid) {
-  const std::string line = rt::read_file("/proc/" + std::to_string(pid) + "/stat");
-  // "pid (name) S …": the name may hold spaces and parentheses.
-  const std::size_t close_paren = line.rfind(')');
-  if (close_paren == std::string::npos) return {};
-  std::istringstream fields(line.substr(close_paren + 1));
-  std::string state, field;
-  if (!(fields >> state) || state == "Z" || state == "X" || state == "x") return {};
-  for (int i = 4; i <= 22; ++i)
-    if (!(fields >> field)) return {};
-  return field;
+  const std::optional<rt::ProcessStat> stat = rt::process_stat(pid);
+  return stat && !stat->ended ? std::to_string(stat->start_ticks) : std::string();
 }
 
 const std::string& own_identity() {

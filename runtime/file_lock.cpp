@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -19,6 +20,7 @@
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
+#include "runtime/process.h"
 
 namespace rt {
 namespace {
@@ -79,17 +81,8 @@ long long cpu_time_ns(long pid) {
   timespec used{};
   if (::clock_getcpuclockid(static_cast<pid_t>(pid), &clock_id) == 0 && ::clock_gettime(clock_id, &used) == 0)
     return used.tv_sec * 1000000000LL + used.tv_nsec;
-  // "pid (name) S ppid …": the name may hold spaces and parentheses; user
-  // and system time are the 12th and 13th fields after it.
-  const std::string line = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close_paren = line.rfind(')');
-  if (close_paren == std::string::npos) return -1;
-  std::istringstream fields(line.substr(close_paren + 1));
-  std::string skip;
-  for (int i = 0; i < 11; ++i) fields >> skip;
-  long long user = 0, system = 0;
-  if (!(fields >> user >> system)) return -1;
-  return (user + system) * (1000000000LL / ::sysconf(_SC_CLK_TCK));
+  const std::optional<ProcessStat> stat = process_stat(pid);
+  return stat ? stat->cpu_ticks * (1000000000LL / ::sysconf(_SC_CLK_TCK)) : -1;
 }
 
 // Who holds the lock and how much work they have done together.
@@ -112,7 +105,9 @@ HolderMark holder_mark(const std::string& file, std::string_view kind) {
 // The holder as the seller is told of it, with the program's name where
 // the kernel tells it.
 std::string holder_text(long pid) {
-  std::string name = pid > 0 ? read_file("/proc/" + std::to_string(pid) + "/comm") : std::string();
+  // The kernel keeps the name as the program gave it: native text.
+  std::string name =
+      pid > 0 ? from_native_path(read_file("/proc/" + std::to_string(pid) + "/comm")) : std::string();
   while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
   if (pid <= 0) return "其它程序";
   return "其它程序（" + (name.empty() ? std::string() : name + "，") + "进程号 " + std::to_string(pid) + "）";
@@ -123,6 +118,18 @@ constexpr auto kQuietWait = std::chrono::milliseconds(300);
 
 Guarded<std::function<void(const std::string&)>> g_notice;
 thread_local std::string t_gave_up_on;
+
+// When the calling thread's call was made (QueuedLockCall); none outside one.
+thread_local std::chrono::steady_clock::time_point t_call_made = std::chrono::steady_clock::time_point::max();
+
+// The last wait that gave up on each lock, by the kernel's name of its file:
+// the holders it gave up on, when, and the holder as the seller was told of it.
+struct GaveUp {
+  std::vector<long> pids;
+  std::chrono::steady_clock::time_point at;
+  std::string holder;
+};
+Guarded<std::map<std::string, GaveUp>> g_gave_up;
 
 // The notices of the waits under way on every thread, the latest last.
 // They share one place on screen: a wait that ends shows the latest of the
@@ -201,6 +208,10 @@ class HolderWait {
       mark_ = holder_mark(file_, kind_);
       marked_ = true;
     }
+    if (std::optional<std::string> told = answered_already()) {
+      t_gave_up_on = std::move(*told);
+      return false;
+    }
     if (clock::now() >= deadline_) {
       if (g_before_holder_look) g_before_holder_look();
       HolderMark now = holder_mark(file_, kind_);
@@ -208,6 +219,7 @@ class HolderWait {
         holder_since_ = clock::now();
       } else if (now == mark_ || clock::now() - holder_since_ >= kMostBounds * lock_wait_bound()) {
         t_gave_up_on = holder_text(now.first());
+        g_gave_up.with([&](auto& gave_up) { gave_up[file_] = {now.pids, clock::now(), t_gave_up_on}; });
         return false;
       }
       mark_ = std::move(now);
@@ -218,6 +230,17 @@ class HolderWait {
   }
 
  private:
+  // The answer of a wait that gave up on these same holders since this call
+  // was made (or this wait began, outside a QueuedLockCall).
+  std::optional<std::string> answered_already() const {
+    const auto made = std::min(t_call_made, began_);
+    return g_gave_up.with([&](const auto& gave_up) -> std::optional<std::string> {
+      const auto it = gave_up.find(file_);
+      if (it == gave_up.end() || it->second.at < made || it->second.pids != mark_.pids) return std::nullopt;
+      return it->second.holder;
+    });
+  }
+
   std::string file_;
   std::string_view kind_;
   WaitNotice notice_;
@@ -258,7 +281,7 @@ bool table_lock_wait_goes_on(const std::string& native_path, int tries) {
     t_table_wait.reset();
     struct stat st {};
     if (::stat(native_path.c_str(), &st) != 0) return false;
-    t_table_wait.emplace(lock_list_name(st), "POSIX", "数据文件：" + native_path);
+    t_table_wait.emplace(lock_list_name(st), "POSIX", "数据文件：" + from_native_path(native_path));
   }
   if (!t_table_wait || !t_table_wait->go_on()) {
     t_table_wait.reset();
@@ -268,6 +291,10 @@ bool table_lock_wait_goes_on(const std::string& native_path, int tries) {
 }
 
 void table_lock_wait_over() { t_table_wait.reset(); }
+
+QueuedLockCall::QueuedLockCall(std::chrono::steady_clock::time_point made)
+    : before_(std::exchange(t_call_made, std::min(made, t_call_made))) {}
+QueuedLockCall::~QueuedLockCall() { t_call_made = before_; }
 
 void testing::set_lock_wait_bound(std::chrono::milliseconds bound) { g_bound_ms = bound.count(); }
 void testing::set_before_holder_look(std::function<void()> look) { g_before_holder_look = std::move(look); }

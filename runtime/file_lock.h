@@ -15,9 +15,10 @@ namespace rt {
 // Takes an exclusive flock on `fd`. Waits for as long as the holder works
 // (up to twelve bounds for one holder), but at most lock_wait_bound() for
 // one that does nothing meanwhile. False when the wait ran out or the lock
-// cannot be taken at all. `what` names what the lock guards for the seller
-// ("设置文件：<path>"): a wait that lasts says, through the lock wait
-// notice, which program it waits for.
+// cannot be taken at all. `what` names what the lock guards for the seller,
+// in program text ("设置文件：<path>", the path as the program names it, not
+// the native one): a wait that lasts says, through the lock wait notice,
+// which program it waits for.
 bool lock_exclusive_bounded(int fd, std::string_view what = {});
 
 // The same rule for the byte-range locks the record tables' engine takes on
@@ -38,6 +39,22 @@ std::string last_lock_holder();
 // <what>"), and the empty text once the wait is over. Called on the waiting
 // thread; none by default (tools, tests of the lower layers).
 void set_lock_wait_notice(std::function<void(const std::string& text)> notice);
+
+// A call that may wait for other programs, made at `made` and perhaps
+// queued since behind another call's wait. While one lives on a thread, a
+// wait there that finds the lock held by the same programs as a wait that
+// gave up after `made` gives up at once with that answer: the seller's
+// calls queued behind one wait end with it instead of waiting again in turn.
+class QueuedLockCall {
+ public:
+  explicit QueuedLockCall(std::chrono::steady_clock::time_point made);
+  ~QueuedLockCall();
+  QueuedLockCall(const QueuedLockCall&) = delete;
+  QueuedLockCall& operator=(const QueuedLockCall&) = delete;
+
+ private:
+  std::chrono::steady_clock::time_point before_;
+};
 
 // 5 seconds, the record database's busy wait.
 std::chrono::milliseconds lock_wait_bound();

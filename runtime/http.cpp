@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -893,6 +892,12 @@ bool HttpTransfer::start() {
 
 int HttpTransfer::status() const { return d_->status; }
 const std::string& HttpTransfer::raw_headers() const { return d_->raw; }
+std::int64_t HttpTransfer::announced_length() const {
+  curl_off_t length = -1;
+  if (!d_->easy || curl_easy_getinfo(d_->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK)
+    return -1;
+  return length;
+}
 const std::vector<HttpAnswer>& HttpTransfer::answers() const { return d_->answers; }
 bool HttpTransfer::failed() const { return d_->done && d_->result != CURLE_OK; }
 const std::string& HttpTransfer::error() const { return d_->error; }
@@ -938,22 +943,6 @@ long HttpTransfer::read(char* buffer, std::size_t max) {
     d_->step();
   }
 }
-
-namespace {
-// The Content-Length of raw response headers; -1 when they give none.
-std::int64_t content_length(std::string_view headers) {
-  for (std::size_t at = 0; (at = headers.find("\r\n", at)) != std::string_view::npos;) {
-    at += 2;
-    if (!starts_with_nocase(headers.substr(at), "content-length:")) continue;
-    std::size_t i = at + 15;
-    while (i < headers.size() && headers[i] == ' ') ++i;
-    std::int64_t value = 0;
-    const auto [end, error] = std::from_chars(headers.data() + i, headers.data() + headers.size(), value);
-    return error == std::errc() && end != headers.data() + i ? value : -1;
-  }
-  return -1;
-}
-}  // namespace
 
 WinHttpRequest::WinHttpRequest() = default;
 WinHttpRequest::~WinHttpRequest() = default;
@@ -1030,8 +1019,7 @@ bool WinHttpRequest::send(std::string body) {
   // of growing by doubling each time.
   const std::int64_t cap =
       body_cap_ > 0 ? std::min(body_cap_, body_limits(body_kind_).cap) : body_limits(body_kind_).cap;
-  if (const std::int64_t announced = method_ == "HEAD" ? -1 : content_length(transfer.raw_headers());
-      announced > 0)
+  if (const std::int64_t announced = method_ == "HEAD" ? -1 : transfer.announced_length(); announced > 0)
     body_.reserve(static_cast<std::size_t>(std::min(announced, cap)));
   char piece[16384];
   long n;

@@ -127,6 +127,9 @@ class HttpTransfer {
   // Status line and header lines of the final response, each ended by CR LF,
   // then one empty line (CR LF), as WinHTTP gives raw headers.
   const std::string& raw_headers() const;
+  // The body's length as the answer announced it (libcurl's reading of its
+  // Content-Length); -1 when it gave none.
+  std::int64_t announced_length() const;
   // Every answer so far, redirects included, in the order they came.
   const std::vector<HttpAnswer>& answers() const;
   // Reads body bytes: > 0 bytes read, 0 at the end, -1 when the transfer failed.

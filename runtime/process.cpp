@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "runtime/files.h"
@@ -206,16 +207,10 @@ int thread_count(int pid) {
 // Gone once the process has let go of its files (and so of its locks). The
 // exe link says too little: the kernel drops a program's memory before its
 // files, and an ended main thread loses the link while other threads still
-// hold everything open. A zombie whose threads have all ended has closed
-// everything; one its parent has not reaped yet counts as gone.
+// hold everything open.
 bool process_gone(int pid) {
-  // "pid (name) S ...": the name may hold spaces and parentheses, the state
-  // follows the last ')'.
-  const std::string line = read_file("/proc/" + std::to_string(pid) + "/stat");
-  const std::size_t close_paren = line.rfind(')');
-  if (close_paren == std::string::npos || close_paren + 2 >= line.size()) return true;
-  const char state = line[close_paren + 2];
-  return (state == 'Z' || state == 'X' || state == 'x') && thread_count(pid) <= 1;
+  const std::optional<ProcessStat> stat = process_stat(pid);
+  return !stat || stat->ended;
 }
 
 bool wait_gone(int pid, std::chrono::milliseconds limit) {
@@ -228,6 +223,28 @@ bool wait_gone(int pid, std::chrono::milliseconds limit) {
 }
 
 }  // namespace
+
+std::optional<ProcessStat> process_stat(long pid) {
+  // "pid (name) S ppid …": the name may hold spaces and parentheses; the
+  // state follows the last ')', user and system time are the 12th and 13th
+  // fields after it and the start the 20th.
+  const std::string line = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const std::size_t close_paren = line.rfind(')');
+  if (pid <= 0 || close_paren == std::string::npos) return std::nullopt;
+  std::istringstream fields(line.substr(close_paren + 1));
+  ProcessStat stat;
+  std::string skip;
+  long long user = 0, system = 0;
+  if (!(fields >> stat.state)) return std::nullopt;
+  for (int i = 0; i < 10; ++i) fields >> skip;
+  if (!(fields >> user >> system)) return std::nullopt;
+  for (int i = 0; i < 6; ++i) fields >> skip;
+  if (!(fields >> stat.start_ticks)) return std::nullopt;
+  stat.cpu_ticks = user + system;
+  stat.ended = (stat.state == 'Z' || stat.state == 'X' || stat.state == 'x') &&
+               thread_count(static_cast<int>(pid)) <= 1;
+  return stat;
+}
 
 std::vector<int> find_program_processes(std::string_view name, bool case_sensitive) {
   std::string_view wanted = name;

@@ -6,6 +6,7 @@
 // patchrun live); a copy run from another folder is not one of them.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,19 @@ std::vector<int> find_processes_by_name(std::string_view name, bool exact, std::
 // Under the test seam it is recorded instead and returns.
 void terminate_process();
 int current_process_id();
+
+// What the kernel tells of a process (/proc/<pid>/stat).
+struct ProcessStat {
+  char state = 0;                      // 'R', 'S', 'T', 'Z', …
+  long long cpu_ticks = 0;             // user and system time of all its threads, in clock ticks
+  unsigned long long start_ticks = 0;  // its start, in clock ticks since boot
+  // It holds nothing any more: a zombie whose threads have all ended has let
+  // go of its files and locks, reaped by its parent or not. A zombie main
+  // thread whose other threads still run holds everything still.
+  bool ended = false;
+};
+// Nothing when there is no such process (or its line cannot be read).
+std::optional<ProcessStat> process_stat(long pid);
 
 // Ids of the suite's running programs named `name` (this process excepted), in
 // ascending order. A trailing ".exe" is dropped, as callers name programs the

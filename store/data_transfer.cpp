@@ -252,7 +252,8 @@ int walk_export_rows(bool all, std::string_view progress,
       } else if (product.result == ProductResult::Done) {
         end = !take(i, total, product.values);
       } else if (product.result == ProductResult::Failed || product.result == ProductResult::Damaged) {
-        tell("打开备份商品数据失败");
+        // The cause is this thread's last store call: the read just made.
+        tell(with_product_store_cause("打开备份商品数据失败"));
         end = true;
       } else {
         tell("未找到第" + std::to_string(i) + "个商品");

@@ -1,7 +1,6 @@
 #include "store/local_store.h"
 
 #include <chrono>
-#include <mutex>
 #include <set>
 
 #include "foundation/service_settings.h"
@@ -69,25 +68,24 @@ std::string with_unreadable_settings_advice(const std::string& why) {
          "设置也无法保存。请按上面所说改正这个文件，然后重新启动程序。";
 }
 
+namespace {
+
+// True the first time `text` is to be told in this run: each is told once.
+bool first_telling(rt::Guarded<std::set<std::string>>& told, const std::string& text) {
+  return !text.empty() && told.with([&](auto& said) { return said.insert(text).second; });
+}
+
+rt::Guarded<std::set<std::string>> g_told_unreadable, g_told_repeats;
+
+}  // namespace
+
 void tell_unreadable_settings(const std::string& why) {
-  static std::mutex mu;
-  static std::set<std::string> told;
-  {
-    std::lock_guard lock(mu);
-    if (why.empty() || !told.insert(why).second) return;
-  }
-  show_store_message(with_unreadable_settings_advice(why));
+  if (first_telling(g_told_unreadable, why)) show_store_message(with_unreadable_settings_advice(why));
 }
 
 void tell_repeated_settings() {
-  static std::mutex mu;
-  static std::set<std::string> told;
   const std::string repeats = rt::ini_repeats(config_path());
-  {
-    std::lock_guard lock(mu);
-    if (repeats.empty() || !told.insert(repeats).second) return;
-  }
-  show_store_message(repeats);
+  if (first_telling(g_told_repeats, repeats)) show_store_message(repeats);
 }
 
 std::int64_t store_unix_ms() {

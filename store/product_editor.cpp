@@ -289,8 +289,9 @@ void show_keeping_typing(const rt::Window& window, const std::function<void()>& 
 void point_list_at_shown_product();
 
 // Shows what the pick read: on the window thread, in one go.
-void apply_loaded_record(unsigned pick, int result, int row, const std::string& key,
-                         const TextArray& fields) {
+// `failed`: what the seller is told of a read that could not open the file.
+void apply_loaded_record(unsigned pick, int result, int row, const std::string& key, const TextArray& fields,
+                         const std::string& failed) {
   if (pick != g_pick.load()) return;
   const rt::Window window = editor_window();
   if (!window.loaded()) return;
@@ -300,7 +301,7 @@ void apply_loaded_record(unsigned pick, int result, int row, const std::string& 
   }
   // A pick that shows nothing leaves the editor on its product: so does the list.
   if (result != 1 || fields.size() < 56) point_list_at_shown_product();
-  if (result == 0) return warn(window, "打开商品数据失败");
+  if (result == 0) return warn(window, failed);
   // A damaged file or a refused call: the product may well be there.
   if (store_told_the_seller(result)) return;
   if (result != 1) return warn(window, "未找到商品");
@@ -573,8 +574,10 @@ void load_product_into_editor() {
     const std::string_view compare =
         key == state.EditorProductKey ? std::string_view(state.EditorSaveTime) : "\n";
     const int result = local_store().product_record(3, &fields, &key, compare);
+    // The cause is the reading thread's: taken here, before the delivery.
+    const std::string failed = result == 0 ? with_product_store_cause("打开商品数据失败") : std::string();
     rt::job_deliver([=] {
-      apply_loaded_record(pick, result, row, key, fields);
+      apply_loaded_record(pick, result, row, key, fields, failed);
       --g_reads_running;
     });
   };
@@ -1075,7 +1078,13 @@ void bind_product_editor(const rt::Window& window) {
       load_product_into_editor();
     });
   };
-  list.on_row_clicked([pick](int, int) { pick(); });
+  // A click whose row is no longer the current one (a pick that failed, or
+  // one the seller kept from losing typing, pointed the list back) has been
+  // answered already: loading again would read the product on show anew and
+  // repeat the answer, or the question.
+  list.on_row_clicked([pick](int row, int) {
+    if (row == main_product_list().current_row()) pick();
+  });
   list.on_selection_changed(pick);
 
   window.edit_box(kTitleBox).on_edited([] { check_text_length(60, editor_window(), kTitleBox, true); });

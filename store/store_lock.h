@@ -8,6 +8,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <compare>
 #include <functional>
 #include <mutex>
@@ -41,7 +42,8 @@ class StoreLock {
   const std::string& refusal() const { return refusal_; }
 
  private:
-  void run_here(StoreCaller caller, const std::function<void()>& work);
+  void run_here(StoreCaller caller, std::chrono::steady_clock::time_point made,
+                const std::function<void()>& work);
 
   std::mutex mu_;
   std::atomic<std::thread::id> owner_{};

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include "images/auto_retouch_window.h"
+#include "runtime/file_lock.h"
 #include "runtime/image.h"
 #include "store/batch_edit_window.h"
 #include "store/data_transfer.h"
 #include "store/product_record.h"
 #include "tests/journeys/journey_fixture.h"
+#include "tests/support/lock_holder.h"
 
 namespace journey {
 namespace {
@@ -316,6 +318,32 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
       EXPECT_EQ(sent_skus.get_int64(at), first_skus.get_int64(at)) << at;
     }
   }
+}
+
+// 一键搬家 while another program keeps the goods folder and does nothing:
+// the products cannot be stored. The log names that program once, the move
+// says it stored nothing, and no publish window opens on an empty list.
+TEST_F(MovingGoods, AMoveThatCouldStoreNothingSaysSo) {
+  SourceSites sites(picture_bytes());
+  authorise_shop();
+  choose_category_and_template();
+  const std::string goods = rt::join_path(rt::program_folder(), "goods");
+  testsupport::LockHolder other(rt::native_path(goods));
+  ASSERT_TRUE(other.holding());
+  rt::testing::set_lock_wait_bound(300ms);
+  const rt::Window collecting = collect({kTaobaoItem});
+  rt::testing::set_lock_wait_bound({});
+  rt::wait_pumping(100000);  // time for a publish window that should not open
+  rt::process_events();
+  EXPECT_EQ(warnings(), std::vector<std::string>{"一键搬家没有存入商品，未发布"});
+  const std::string log = collecting.edit_box("编辑框_采集日志").text();
+  EXPECT_NE(log.find("商品数据文件夹正被" + other.as_told() + "占用，等待超时：" + goods), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(other.as_told()), log.rfind(other.as_told())) << log;
+  EXPECT_FALSE(lark::publish_window().loaded());
+  EXPECT_EQ(lark::PublishAfterMoveFlag.load(), 0);
+  EXPECT_EQ(list.row_count(), 0);
+  EXPECT_TRUE(goods_requests().empty());
 }
 
 }  // namespace

@@ -123,12 +123,15 @@ TEST(Http, BodiesAreNeverDecodedAndLargeOnesStreamInPieces) {
   ASSERT_TRUE(gzip.start());
   EXPECT_EQ(read_whole_body(gzip), gz);
   EXPECT_NE(gzip.raw_headers().find("Content-Encoding: gzip\r\n"), std::string::npos);
+  // The length the answer announced, as sent: a chunked one announces none.
+  EXPECT_EQ(gzip.announced_length(), 25);
 
   rt::HttpTransfer large;
   large.set_url(site.base_url() + "/big");
   ASSERT_TRUE(large.start());
   EXPECT_TRUE(large.raw_headers().starts_with("HTTP/1.1 200"));
   EXPECT_TRUE(large.raw_headers().ends_with("\r\n\r\n"));
+  EXPECT_EQ(large.announced_length(), -1);
   EXPECT_EQ(read_whole_body(large, 5120), big);
   EXPECT_FALSE(large.failed());
 }

@@ -288,9 +288,10 @@ TEST(Ini, AHeldLockIsWaitedForOnlyUpToTheBound) {
   ASSERT_TRUE(holder->holding());
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(300));
 
-  // Queued before the wait starts, so only a wait that pumps runs it.
+  // Queued before the wait starts, so only a wait that pumps runs it. Posted
+  // from another thread: on the window thread itself the post runs at once.
   bool returned = false, served_while_waiting = false;
-  rt::post_to_window_thread([&] { served_while_waiting = !returned; });
+  std::thread([&] { rt::post_to_window_thread([&] { served_while_waiting = !returned; }); }).join();
   EXPECT_FALSE(rt::ini_write(f, "设置", "k", "w"));
   returned = true;
   EXPECT_TRUE(served_while_waiting);

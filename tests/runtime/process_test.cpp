@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <optional>
 #include <thread>
 
 #include "runtime/files.h"
@@ -131,6 +132,38 @@ TEST(ProgramLock, OneHolderPerFile) {
   rt::release_program_lock(path);
   EXPECT_TRUE(rt::take_program_lock(path));
   rt::release_program_lock(path);
+}
+
+// One reading of a process's stat line and one rule for its end, for every
+// caller (the holder's CPU time of a lock wait, the end of a suite program,
+// a goods request's owner): a child at work has not ended; one that exited
+// has, before its parent reaps it; a number no process has is none.
+TEST(Process, StatTellsAChildAtWorkFromOneThatEnded) {
+  const pid_t working = ::fork();
+  if (working == 0) {
+    for (;;) ::pause();
+  }
+  const pid_t exited = ::fork();
+  if (exited == 0) ::_exit(0);
+  ASSERT_GT(working, 0);
+  ASSERT_GT(exited, 0);
+  const std::optional<rt::ProcessStat> at_work = rt::process_stat(working);
+  ASSERT_TRUE(at_work.has_value());
+  EXPECT_FALSE(at_work->ended);
+  EXPECT_GT(at_work->start_ticks, 0u);
+  EXPECT_TRUE(testsupport::pump_until([&] {
+    const std::optional<rt::ProcessStat> stat = rt::process_stat(exited);
+    return stat && stat->ended;
+  })) << "an exited child not yet reaped still counted as holding what it held";
+  const std::optional<rt::ProcessStat> self = rt::process_stat(::getpid());
+  ASSERT_TRUE(self.has_value());
+  EXPECT_FALSE(self->ended);
+  EXPECT_FALSE(rt::process_stat(0).has_value());
+  EXPECT_FALSE(rt::process_stat(INT_MAX).has_value());
+  ::kill(working, SIGKILL);
+  ::waitpid(working, nullptr, 0);
+  ::waitpid(exited, nullptr, 0);
+  EXPECT_FALSE(rt::process_stat(exited).has_value());
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/joining_thread.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
@@ -209,19 +210,21 @@ TEST(RecordDb, AWriteOfTheFileGoesThroughWhileAWalkIsUnderWay) {
   std::string late_name;
   bool walked = false;
   // A handle keeps its file's lock on its own thread: each side opens its own there.
-  std::thread walk([&] {
-    rt::RecordDb db;
-    if (!db.open(path, "pw-1")) return;
-    walked = db.each_record([&](std::int64_t position, bool, std::vector<std::string>& fields) {
-      seen.push_back(position);
-      if (position == kCount - 100) late_name = fields[1];
-      if (position == 300) {
-        held = true;
-        testsupport::pump_until([&] { return go_on.load(); });
-      }
-      return true;
-    });
-  });
+  testsupport::JoiningThread walk(
+      [&] {
+        rt::RecordDb db;
+        if (!db.open(path, "pw-1")) return;
+        walked = db.each_record([&](std::int64_t position, bool, std::vector<std::string>& fields) {
+          seen.push_back(position);
+          if (position == kCount - 100) late_name = fields[1];
+          if (position == 300) {
+            held = true;
+            testsupport::pump_until([&] { return go_on.load(); });
+          }
+          return true;
+        });
+      },
+      [&] { go_on = true; });
   ASSERT_TRUE(testsupport::pump_until([&] { return held.load(); }));
   std::string read_back;
   std::thread write([&] {
@@ -581,9 +584,12 @@ TEST(RecordDb, CounterAndWholeRecordWrites) {
 // whom it waits for while it lasts, takes that back at its end, and names
 // the holder it gave up on.
 TEST(RecordDb, CreateGivesUpWhenAnotherCreatorHoldsTheFolder) {
-  const std::string path = testsupport::home_path("day.dat");
-  const std::string folder = rt::native_path(testsupport::home());
-  auto holder = std::make_unique<testsupport::LockHolder>(folder);
+  // Named as the goods folder's day files are: the notice is program text,
+  // whatever the file system's names are.
+  const std::string folder = testsupport::home_path("商品");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  const std::string path = folder + "/20300317_商品数据.dat";
+  auto holder = std::make_unique<testsupport::LockHolder>(rt::native_path(folder));
   ASSERT_TRUE(holder->holding());
   std::vector<std::string> said;  // said on this thread: the waiting one
   rt::set_lock_wait_notice([&said](const std::string& text) { said.push_back(text); });
@@ -703,7 +709,7 @@ TEST(RecordDb, AWaitThatEndsLeavesTheNoticeOfOneStillGoingOn) {
     std::unique_ptr<testsupport::LockHolder> holder;
     std::string notice;
     std::atomic<bool> over{false};
-    std::thread thread;
+    testsupport::JoiningThread thread;
   };
   Wait waits[2];
   for (int i = 0; i < 2; ++i) {
@@ -712,12 +718,14 @@ TEST(RecordDb, AWaitThatEndsLeavesTheNoticeOfOneStillGoingOn) {
     w.holder = std::make_unique<testsupport::LockHolder>(w.path);
     ASSERT_TRUE(w.holder->holding());
     w.notice = "正在等待" + w.holder->as_told() + "让出文件：" + w.path;
-    w.thread = std::thread([&w] {
-      const int fd = ::open(w.path.c_str(), O_RDONLY | O_CLOEXEC);
-      EXPECT_TRUE(rt::lock_exclusive_bounded(fd, "文件：" + w.path));
-      ::close(fd);
-      w.over = true;
-    });
+    w.thread = testsupport::JoiningThread(
+        [&w] {
+          const int fd = ::open(w.path.c_str(), O_RDONLY | O_CLOEXEC);
+          EXPECT_TRUE(rt::lock_exclusive_bounded(fd, "文件：" + w.path));
+          ::close(fd);
+          w.over = true;
+        },
+        [&w] { w.holder.reset(); });
   }
   EXPECT_TRUE(
       testsupport::pump_until([&] { return was_said(waits[0].notice) && was_said(waits[1].notice); }));
@@ -734,7 +742,7 @@ TEST(RecordDb, AWaitThatEndsLeavesTheNoticeOfOneStillGoingOn) {
 
 TEST(RecordDb, AWriteWaitingForAnotherProgramSaysWhichOne) {
   testsupport::HangGuard guard("a write behind another program's");
-  const std::string path = testsupport::home_path("day.dat");
+  const std::string path = testsupport::home_path("20300317_商品数据.dat");
   ASSERT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
   const std::string native = rt::native_path(path);
   rt::RecordDb db;
@@ -761,7 +769,7 @@ TEST(RecordDb, AWriteWaitingForAnotherProgramSaysWhichOne) {
     EXPECT_EQ(db.append({"1", "behind another program", ""}), !stuck);
     rt::set_lock_wait_notice({});
     const std::string who = writer->as_told();
-    EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + native, ""}));
+    EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + path, ""}));
     EXPECT_EQ(rt::last_lock_holder(), stuck ? who : "");
   }
   rt::testing::set_lock_wait_bound({});

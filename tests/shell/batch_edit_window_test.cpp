@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "collect/item_page_parser.h"
 #include "foundation/service_settings.h"
 #include "runtime/events.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
@@ -35,6 +37,8 @@
 #include "store/store_jobs.h"
 #include "tests/fakes/fixture_item_sites.h"
 #include "tests/support/closing_window.h"
+#include "tests/support/hang_guard.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/main_window_combos.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
@@ -42,6 +46,7 @@
 namespace {
 
 using lark::TextArray;
+using namespace std::chrono_literals;
 
 class BatchEditWindow : public ::testing::Test {
  protected:
@@ -609,6 +614,39 @@ TEST_F(BatchEditWindow, ExportsNameTheProductsTheyHold) {
     }
     rt::recorddb_release_all();
   }
+}
+
+// An export that gives up on another program's write names that program and
+// the file once, and ends there.
+TEST_F(BatchEditWindow, AnExportBehindAStuckWriterNamesIt) {
+  testsupport::HangGuard guard("an export while another program keeps the day file");
+  collect(2);
+  list.select_all(true);
+  const std::string path = day_file();
+  rt::recorddb_release_all();
+  auto stuck = testsupport::LockHolder::table_writer(rt::native_path(path));
+  ASSERT_TRUE(stuck->holding());
+  const std::string told =
+      "打开备份商品数据失败\r\n商品数据文件正被" + stuck->as_told() + "占用，等待超时：" + path;
+  rt::testing::set_lock_wait_bound(300ms);
+  int k = 0;
+  for (const char* entry : {"导出选中", "导出选中网址"}) {
+    SCOPED_TRACE(entry);
+    const std::string folder = rt::join_path(rt::program_folder(), "out" + std::to_string(++k));
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    rt::testing::reset();
+    rt::testing::push_file(folder);
+    choose(entry);
+    wait_data_job();
+    const std::vector<std::string> said = messages();
+    ASSERT_FALSE(said.empty());
+    EXPECT_EQ(said[0], told);
+    EXPECT_EQ(
+        std::count_if(said.begin(), said.end(),
+                      [&](const std::string& m) { return m.find(stuck->as_told()) != std::string::npos; }),
+        1);
+  }
+  rt::testing::set_lock_wait_bound({});
 }
 
 TEST_F(BatchEditWindow, ImportTellsOfProductsItCannotAddress) {

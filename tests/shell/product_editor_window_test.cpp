@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -39,6 +40,7 @@
 #include "store/store_jobs.h"
 #include "tests/support/closing_window.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/joining_thread.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/main_window_combos.h"
 #include "tests/support/pump_until.h"
@@ -487,7 +489,7 @@ TEST_F(ProductEditorWindow, ANewProductWaitingForTheGoodsFolderSaysWhoHoldsIt) {
   const std::string goods = rt::join_path(rt::program_folder(), "goods");
   testsupport::LockHolder other(rt::native_path(goods));
   ASSERT_TRUE(other.holding());
-  const std::string waiting = "正在等待" + other.as_told() + "让出文件夹：" + rt::native_path(goods);
+  const std::string waiting = "正在等待" + other.as_told() + "让出文件夹：" + goods;
   // Looked at from the window thread while the click waits; the click comes
   // only once the watcher is looking, however late its thread starts.
   std::atomic<bool> clicked{false}, seen{false}, looking{false}, looked{false};
@@ -520,6 +522,38 @@ TEST_F(ProductEditorWindow, ANewProductWaitingForTheGoodsFolderSaysWhoHoldsIt) {
   EXPECT_EQ(list.row_count(), 0);
 }
 
+// 新建商品 clicked again while the first waits for a holder that does
+// nothing: the clicks queued behind the wait get its answer when it gives
+// up, instead of a full wait each.
+TEST_F(ProductEditorWindow, NewProductsQueuedBehindAWaitThatGaveUpEndWithIt) {
+  testsupport::HangGuard guard("three 新建商品 behind one holder");
+  const std::string goods = rt::join_path(rt::program_folder(), "goods");
+  testsupport::LockHolder other(rt::native_path(goods));
+  ASSERT_TRUE(other.holding());
+  // Each click's store work runs on a worker of its own: the threads that
+  // looked who holds the folder are the waits there were.
+  std::mutex mu;
+  std::set<std::thread::id> waited;
+  rt::testing::set_before_holder_look([&] {
+    std::lock_guard lock(mu);
+    waited.insert(std::this_thread::get_id());
+  });
+  rt::testing::set_lock_wait_bound(300ms);
+  // Clicked in the first click's wait (the third in the second's), posted
+  // from a thread that has ended by then.
+  std::thread([&] {
+    for (int i = 0; i < 2; ++i) rt::post_to_window_thread([&] { click("按钮_新建商品"); });
+  }).join();
+  click("按钮_新建商品");
+  rt::testing::set_lock_wait_bound({});
+  rt::testing::set_before_holder_look({});
+  EXPECT_EQ(waited.size(), 1u) << "a queued click began a wait of its own";
+  const std::string told =
+      "创建数据库失败 \r\n商品数据文件夹正被" + other.as_told() + "占用，等待超时：" + goods;
+  EXPECT_EQ(messages, (std::vector<std::string>{told, told, told}));
+  EXPECT_EQ(list.row_count(), 0);
+}
+
 // An import walks the products' own file while the seller picks and saves:
 // the pick's file work runs off the window thread, which goes on pumping
 // (the walk is let go from there), and so does a save's (the check of every
@@ -531,13 +565,15 @@ TEST_F(ProductEditorWindow, ThePicksAndSavesOfAFileAnImportWalksKeepTheWindowAli
   std::string path, number;
   ASSERT_TRUE(lark::split_product_key(key, path, number));
   std::atomic<bool> walking{false}, released{false};
-  std::thread import([&] {
-    lark::ProductFileReader reader(path);
-    reader.walk([&](const TextArray&) {
-      walking = true;
-      return testsupport::pump_until([&] { return released.load(); });
-    });
-  });
+  testsupport::JoiningThread import(
+      [&] {
+        lark::ProductFileReader reader(path);
+        reader.walk([&](const TextArray&) {
+          walking = true;
+          return testsupport::pump_until([&] { return released.load(); });
+        });
+      },
+      [&] { released = true; });
   ASSERT_TRUE(testsupport::pump_until([&] { return walking.load(); }));
   // Lets the walk go on, from the window thread: only a window thread that
   // pumps while the pick's file work runs gets there before the pick ends.
@@ -590,6 +626,28 @@ TEST_F(ProductEditorWindow, ASaveWaitsForAnotherProgramWithTheWindowAlive) {
   EXPECT_TRUE(pumped);
   EXPECT_EQ(warnings(), std::vector<std::string>{});
   EXPECT_EQ(record(key)[3], "改过的标题");
+}
+
+// A pick that gives up on another program's write names that program and
+// the file, once, and leaves the editor on the product it showed.
+TEST_F(ProductEditorWindow, APickBehindAStuckWriterNamesItOnce) {
+  testsupport::HangGuard guard("a pick while another program keeps the day file");
+  const std::string shown = add("一件");
+  add("另一件");
+  pick(0);
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(shown, path, number));
+  rt::recorddb_release_all();
+  auto stuck = testsupport::LockHolder::table_writer(rt::native_path(path));
+  ASSERT_TRUE(stuck->holding());
+  rt::testing::set_lock_wait_bound(300ms);
+  pick(1);
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_EQ(warnings(), std::vector<std::string>{"打开商品数据失败\r\n商品数据文件正被" + stuck->as_told() +
+                                                 "占用，等待超时：" + path});
+  EXPECT_EQ(messages, std::vector<std::string>{});
+  EXPECT_EQ(lark::editor_state().EditorProductKey, shown);
+  EXPECT_EQ(list.current_row(), 0);
 }
 
 // A save that finds the product stored by another writer since it was shown

@@ -27,6 +27,7 @@
 #include "store/publish_hold.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/hang_guard.h"
+#include "tests/support/joining_thread.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
@@ -631,17 +632,19 @@ TEST_F(ProductStore, ASaveAndAPickGoThroughWhileAnImportWalksTheFile) {
   std::atomic<bool> held{false}, go_on{false}, saved{false};
   std::vector<std::string> listed;
   bool walked = false;
-  std::thread import([&] {
-    lark::ProductFileReader reader(day_file);
-    walked = reader.walk([&](const lark::TextArray& fields) {
-      listed.push_back(fields[0]);
-      if (listed.size() == 300) {
-        held = true;
-        testsupport::pump_until([&] { return go_on.load(); });
-      }
-      return true;
-    });
-  });
+  testsupport::JoiningThread import(
+      [&] {
+        lark::ProductFileReader reader(day_file);
+        walked = reader.walk([&](const lark::TextArray& fields) {
+          listed.push_back(fields[0]);
+          if (listed.size() == 300) {
+            held = true;
+            testsupport::pump_until([&] { return go_on.load(); });
+          }
+          return true;
+        });
+      },
+      [&] { go_on = true; });
   ASSERT_TRUE(testsupport::pump_until([&] { return held.load(); }));
   Fields picked;
   std::thread save([&] {
@@ -686,8 +689,8 @@ TEST_F(ProductStore, ASaveBehindAStuckWriterNamesIt) {
   EXPECT_EQ(result, 0);
   EXPECT_EQ(lark::product_write_failure_text(result),
             "打开数据库失败\r\n商品数据文件正被" + who + "占用，等待超时：" + day_file);
-  EXPECT_EQ(said,
-            (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + rt::native_path(day_file), ""}));
+  // The day file's name is Chinese: the notice is program text throughout.
+  EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + day_file, ""}));
   stuck.reset();
   EXPECT_EQ(read_all(key)[3], "标题");
 }
