@@ -299,10 +299,14 @@ TEST_F(CollectWindow, MovePricesAndStocksAreReadAsTheEditorReadsThem) {
       run(1, "按钮_一键搬家");
       if (!*c.group_price) {
         EXPECT_EQ(list.row_count(), 0);
-        // A list run tells its items in the log, the editor's values in a box.
+        // A list run tells its items in the log, and that nothing moved in a
+        // box; the editor's values are refused in a box before anything runs.
         const std::vector<std::string> shown = dialog_texts();
         const std::string told = url_line ? log() : shown.empty() ? std::string() : shown[0];
-        EXPECT_EQ(shown.size(), url_line ? 0u : 1u);
+        EXPECT_EQ(shown.size(), 1u);
+        if (url_line && !shown.empty()) {
+          EXPECT_EQ(shown[0], "一键搬家没有存入商品，未发布");
+        }
         EXPECT_NE(told.find(c.refusal), std::string::npos) << told;
         EXPECT_NE(told.find(url_line ? "网址行" : "编辑框"), std::string::npos) << told;
         window.edit_box("编辑框_采集日志").set_text("");
