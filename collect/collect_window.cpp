@@ -551,15 +551,16 @@ std::string move_values_question(const TextArray& values, bool other_changes) {
 // False when nothing may start.
 bool settle_move_values(const rt::Window& window, TextArray& values) {
   values = editor_typed_move_values();
+  if (const std::string refusal = read_override_amounts(values, "编辑框"); !refusal.empty()) {
+    warn_box(refusal, window);
+    return false;
+  }
+  // Read first: a typed 0 overrides nothing and is no value to ask about.
   const bool typed =
       std::any_of(values.begin(), values.end(), [](const std::string& v) { return !v.empty(); });
   if (!typed) {
     values.clear();
     return settle_unsaved_editor_changes(window);
-  }
-  if (const std::string refusal = read_override_amounts(values, "编辑框"); !refusal.empty()) {
-    warn_box(refusal, window);
-    return false;
   }
   rt::MessageBoxOptions options;
   options.buttons = rt::Buttons::YesNoCancel;

@@ -204,7 +204,9 @@ std::string read_override_amounts(TextArray& overrides, std::string_view whose) 
     const std::string read = read_typed_amount(text, amount.kind);
     if (read.empty())
       return typed_amount_refusal(std::string(whose) + "的" + std::string(amount.name), text, amount.kind);
-    text = read;
+    // 0 overrides nothing (a URL line's placeholder before a title): left
+    // blank, so that no question lists it as what the moved goods get.
+    text = is_positive_amount(parse_amount(read)) ? read : std::string();
   }
   return {};
 }

@@ -105,7 +105,7 @@ void apply_item_overrides(const TextArray& overrides, std::string& price, std::s
 // place into the record's form, so that every taker reads what the seller
 // typed. Returns the refusal naming the value (`whose` says where it was
 // typed: "网址行", "编辑框") when one cannot be read; "" else. Empty elements
-// stay empty: they override nothing.
+// stay empty and a 0 becomes empty: they override nothing.
 std::string read_override_amounts(TextArray& overrides, std::string_view whose);
 
 }  // namespace lark

@@ -4,6 +4,7 @@
 
 #include "foundation/codings.h"
 #include "foundation/gzip_codec.h"
+#include "store/sku_map.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/support/refusing_port.h"
 
@@ -44,6 +45,25 @@ TEST(UrlLines, BoxLosesEverySpaceAndKeepsEmptyLines) {
   EXPECT_EQ(lark::url_list_from_box(" u1 ===9.9===标 题　A\r\n\r\nu2\r\n"),
             (TextArray{"u1===9.9===标题A", "", "u2"}));
   EXPECT_TRUE(lark::url_list_from_box("").empty());
+}
+
+// A price or stock part is read as the editor's box reads it: "12 5" there
+// is refused, so a URL line must not publish it as 125.00 because the list
+// box loses its spaces first.
+TEST(UrlLines, AmountPartsAreReadAsTheEditorsBoxesReadThem) {
+  for (const auto& [typed, at] : {std::pair{"12 5", 0u}, {"1 200", 0u}, {"12　5", 0u}, {"1 000", 4u}}) {
+    SCOPED_TRACE(typed);
+    TextArray box(5);
+    box[at] = typed;
+    ASSERT_NE(lark::read_override_amounts(box, "编辑框"), "");
+    std::string line =
+        lark::url_list_from_box(std::string("https://item.taobao.com/item.htm?id=1===") +
+                                (at == 0 ? typed : "") + "============" + (at == 4 ? typed : ""))
+            .front();
+    TextArray overrides;
+    lark::split_url_line(line, overrides);
+    EXPECT_NE(lark::read_override_amounts(overrides, "网址行"), "") << overrides[at];
+  }
 }
 
 TEST(NormalizeItemUrl, AcceptanceInOrder) {

@@ -125,6 +125,21 @@ TEST(SettingRules, EachKeyUsesItsOwnRule) {
   EXPECT_FALSE(read_from({{"采集_采集后自动优选分类", "1"}}).auto_choose_category);
 }
 
+// The default stock and the three markups become every collected item's
+// stock and prices: typed as a seller types an amount, they are read as the
+// editor's boxes read one, never "1,000" as 1 or "１００" as nothing.
+TEST(SettingRules, StockAndMarkupsReadAsTypedAmounts) {
+  for (const auto& [typed, value] : {std::pair{"1,000", 1000}, {"１００", 100}, {" 100 ", 100}}) {
+    SCOPED_TRACE(typed);
+    const AppSettings s = read_from(
+        {{"商品_默认库存", typed}, {"市场价_团加", typed}, {"单买价_团加", typed}, {"团购价_采加", typed}});
+    EXPECT_EQ(s.default_stock, value);
+    EXPECT_EQ(s.market_price_markup, value);
+    EXPECT_EQ(s.single_price_markup, value);
+    EXPECT_EQ(s.group_price_markup, value);
+  }
+}
+
 TEST(SettingRules, ControlValuesCarryNoLineBreaks) {
   EXPECT_EQ(lark::check_box_value(true, false), "1");
   EXPECT_EQ(lark::check_box_value(false, false), "0");

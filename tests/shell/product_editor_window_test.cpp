@@ -1204,6 +1204,44 @@ TEST_F(ProductEditorWindow, ANegativePriceIsRefused) {
   EXPECT_EQ(record(key), before);
 }
 
+// The 市场价 box is typed into as the price boxes are and read the same way:
+// "0.004" is no price a seller can mean (it reaches the platform as 0.00),
+// though it has the look of a number a record holds, and a typed "10-20"
+// would be sent as 10.00.
+TEST_F(ProductEditorWindow, AMarketPriceIsReadAsTheOtherPriceBoxes) {
+  click("按钮_新建商品");
+  const std::string key = list.cell(0, lark::kColumnProductKey);
+  pick(0);
+  rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红");
+  rt::testing::type_text(window.edit_box("编辑框_商品价格"), "12");
+  for (const char* typed : {"0.004", "12.345", "10-20"}) {
+    SCOPED_TRACE(typed);
+    rt::testing::reset();
+    const TextArray before = record(key);
+    window.edit_box("编辑框_商品市场价").set_text("");
+    rt::testing::type_text(window.edit_box("编辑框_商品市场价"), typed);
+    click("按钮_保存商品");
+    EXPECT_EQ(warnings(), std::vector<std::string>{"市场价“" + std::string(typed) +
+                                                   "”无法识别为价格，请填写大于等于0、最多两位小数的数字"});
+    EXPECT_EQ(record(key), before);
+  }
+}
+
+// A stock typed into the 库存 box is read as every typed amount or refused,
+// never passed over under 已保存.
+TEST_F(ProductEditorWindow, AStockTypedIntoItsBoxIsNotPassedOver) {
+  click("按钮_新建商品");
+  const std::string key = list.cell(0, lark::kColumnProductKey);
+  const TextArray before = record(key);
+  pick(0);
+  rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红");
+  rt::testing::type_text(window.edit_box("编辑框_商品价格"), "12");
+  window.edit_box("编辑框_商品库存").set_text("abc5");
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"库存“abc5”无法识别为库存，请填写大于等于0的整数"});
+  EXPECT_EQ(record(key), before);
+}
+
 // 清空信息 keeps the product bound; a 保存 after it would replace that
 // product with what was typed, so it asks first, naming the product, and
 // only 是 replaces it.
@@ -1230,6 +1268,28 @@ TEST_F(ProductEditorWindow, SavingOverAnEmptiedProductAsksFirst) {
   click("按钮_保存商品");
   EXPECT_EQ(warnings().size(), 2u);
   EXPECT_EQ(record(key)[3], "新的商品 2");
+}
+
+// Another writer changing the emptied product (a batch edit, a publish
+// result) reloads it under the typing: what the seller emptied stays empty,
+// and the 保存 still asks before replacing the product.
+TEST_F(ProductEditorWindow, AReloadAfterClearingKeepsItEmptiedAndAsking) {
+  const std::string key = add("以前的商品");
+  pick(0);
+  click("按钮_清空商品信息");
+  for (const auto& [name, text] :
+       {std::pair{"编辑框_商品标题", "新的商品"}, {"编辑框_商品颜色", "红"}, {"编辑框_商品价格", "12"}})
+    rt::testing::type_text(window.edit_box(name), text);
+  set_group_prices_elsewhere(key);
+  lark::reload_product_editor();
+  EXPECT_EQ(box("编辑框_商品标题"), "新的商品");
+  EXPECT_EQ(box("编辑框_商品尺码"), "");
+  EXPECT_EQ(box("编辑框_商品货号"), "");
+  rt::testing::push_answer(rt::Answer::No);
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"信息已清空，保存将用现在填写的内容替换商品“以前的商品”。\n"
+                                                 "要新建商品请先点“新建商品”。是否替换？"});
+  EXPECT_EQ(record(key)[3], "以前的商品");
 }
 
 TEST_F(ProductEditorWindow, ClearEmptiesTheEditorAndTheNextPickReloads) {

@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/numbers.h"
 #include "runtime/files.h"
 #include "runtime/process.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
+#include "store/product_editor_logic.h"
 #include "store/product_record.h"
 #include "store/product_records.h"
 #include "store/sku_map.h"
@@ -165,6 +167,80 @@ TEST_F(BatchEditRun, StockFormulasRoundToWholeUnitsAndSumTheTotal) {
   lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
   EXPECT_EQ(stocks, (TextArray{"5", "5"}));
   EXPECT_EQ(field(key, 53), "10");
+}
+
+// A formula whose result a record cannot hold (below 0, past 999999999) is
+// no price or stock the seller asked for: 批量设置 in the editor keeps such a
+// cell or refuses, and the batch edit window must not store it either.
+TEST_F(BatchEditRun, FormulasNeverStoreAnAmountPastWhatARecordHolds) {
+  const struct {
+    const char* what;
+    int kind, price_kind, number;
+    lark::PriceRule rule;
+    const char* operand;
+    const char* price;  // each SKU's group price, or the market price
+    const char* stock;
+  } cases[] = {
+      {"group price below 0", 3, 1, lark::kSkuPartGroupPrice, lark::PriceRule::kSubtract, "20", "10.00", "7"},
+      {"group price past the bound", 3, 1, lark::kSkuPartGroupPrice, lark::PriceRule::kAdd, "100",
+       "999999990.00", "7"},
+      {"stock past the bound", 4, 0, lark::kSkuPartStock, lark::PriceRule::kMultiply, "7", "10.00",
+       "999999999"},
+      {"market price below 0", 3, 3, 0, lark::PriceRule::kSubtract, "20", "10.00", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const lark::ProductReservation r = lark::reserve_product(lark::local_store());
+    ASSERT_EQ(r.result, lark::ProductResult::Done);
+    ASSERT_EQ(lark::append_product(lark::local_store(), r.key,
+                                   {{1, std::to_string(r.number)},
+                                    {4, "标题"},
+                                    {11, sku(c.price, c.stock)},
+                                    {24, c.price},
+                                    {53, c.stock}}),
+              lark::ProductResult::Done);
+    const std::string map = field(r.key, 11), market = field(r.key, 24);
+    lark::BatchEditSettings s;
+    s.kind = c.kind;
+    s.price_kind = c.price_kind;
+    s.mode = 4;
+    s.option = static_cast<int>(c.rule);
+    s.number = c.number;
+    s.market = c.price_kind == 3 ? 1 : 0;
+    s.rounding = c.kind == 4 ? static_cast<int>(lark::PriceRounding::kWholeYuan) : 0;
+    s.text1 = c.operand;
+    lark::run_batch_edit_items(s, items({r.key}), {}, {});
+    EXPECT_EQ(field(r.key, 11), map);
+    EXPECT_EQ(field(r.key, 24), market);
+  }
+}
+
+// The same stock formula gives the same stock whether the seller runs it in
+// the editor's 批量设置 or in the batch edit window: 7 ÷ 2 is not 3 in one
+// and 4 in the other.
+TEST_F(BatchEditRun, AStockFormulaGivesWhatTheEditorsBatchSetGives) {
+  for (const auto& [rule, operand] :
+       {std::pair{lark::PriceRule::kDivide, "2"}, {lark::PriceRule::kMultiply, "1.5"}}) {
+    SCOPED_TRACE(operand);
+    const std::string key = add("x", sku("10.00", "7"));
+    lark::BatchEditSettings s;
+    s.kind = 4;
+    s.mode = 4;
+    s.option = static_cast<int>(rule);
+    s.number = lark::kSkuPartStock;
+    s.rounding = static_cast<int>(lark::PriceRounding::kWholeYuan);
+    s.text1 = operand;
+    lark::run_batch_edit_items(s, items({key}), {}, {});
+    TextArray stocks;
+    lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
+
+    lark::SkuGrid grid = lark::sku_grid_from_map(sku("10.00", "7"));
+    ASSERT_EQ(lark::apply_to_sku_column(grid, lark::kGridStock, static_cast<int>(rule), operand,
+                                        lark::PriceRounding::kNone, false),
+              "");
+    ASSERT_EQ(stocks.size(), 1u);
+    EXPECT_EQ(lark::text_to_integer(stocks[0]), lark::text_to_integer(grid.rows[0][lark::kGridStock]));
+  }
 }
 
 TEST_F(BatchEditRun, OtherWithNothingTickedChangesNothing) {

@@ -275,6 +275,10 @@ TEST(EditorSave, GridCellsReadAsTypedAmounts) {
            std::tuple{"1,200", "1200.00", ""},
            {"１２", "12.00", ""},
            {"12.5", "12.5", ""},  // the record's own form keeps its bytes
+           // ...but a typed cell is held to two decimals even when it looks
+           // like a record's number: "0.004" would reach the platform as 0.00.
+           {"0.004", "", "SKU第1行团购价“0.004”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
+           {"12.345", "", "SKU第1行团购价“12.345”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
            {"1,2x", "", "SKU第1行团购价“1,2x”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
        }) {
     SCOPED_TRACE(cell);
@@ -513,6 +517,31 @@ TEST(TypedAmount, RecordAmountsArePlainDecimals) {
   EXPECT_TRUE(is_stored_price_or_range("10.00-20.00"));
   EXPECT_FALSE(is_stored_price_or_range("-5"));
   EXPECT_FALSE(is_stored_price_or_range("1,299"));
+}
+
+// A 团购价 typed into one SKU's cell is the seller's too: typing the 单买价
+// box must not set the 团购价 column back to what its box shows, dropping the
+// cell under 已保存.
+TEST(EditorSave, TypingOnePriceBoxKeepsTheOtherColumnsTypedCells) {
+  const std::string map = entry("红", "S", "10", "12") + E + entry("蓝", "S", "10", "12");
+  SkuGrid grid = grid_of(map);
+  grid.rows[1][kGridGroupPrice] = "15";
+  EditorSaveInput input;
+  input.colours_box = "红,蓝";
+  input.sizes_box = "S";
+  input.group_price_box = input.loaded_group_price = "10.00";
+  input.single_price_box = "13";
+  input.loaded_single_price = "12.00";
+  input.sku_map = map;
+  const EditorSaveResult result = reconcile_editor_save(grid, input);
+  EXPECT_EQ(result.failure, "");
+  TextArray group, single;
+  get_sku_column(result.sku_map, 0, kSkuPartGroupPrice, group);
+  get_sku_column(result.sku_map, 0, kSkuPartSinglePrice, single);
+  EXPECT_EQ(single, (TextArray{"13.00", "13.00"}));
+  ASSERT_EQ(group.size(), 2u);
+  EXPECT_EQ(parse_amount(group[1]), parse_amount("15"));
+  EXPECT_EQ(result.group_price, "10.00-15.00");
 }
 
 TEST(SkuMapFromGrid, PerSpecImagesFallBackToTheSamePair) {

@@ -253,5 +253,23 @@ TEST(ItemOverrides, OnlyUsableItemsApply) {
   }
 }
 
+// The one-click question lists the overrides read_override_amounts leaves
+// as what every moved item gets; a price or stock it leaves that
+// apply_item_overrides then passes over ("0", "￥0") moves the goods with
+// their own numbers while the seller was told otherwise. What is left is
+// applied.
+TEST(ItemOverrides, AnAmountLeftByTheReadingIsApplied) {
+  for (const auto& [typed, at] : {std::pair{"0", 0u}, {"0.00", 0u}, {"￥0", 0u}, {"0", 4u}, {"0件", 4u}}) {
+    SCOPED_TRACE(std::string(typed) + (at == 0 ? " as price" : " as stock"));
+    TextArray overrides(5);
+    overrides[at] = typed;
+    if (!read_override_amounts(overrides, "编辑框").empty()) continue;  // refused: nothing moves
+    if (overrides[at].empty()) continue;                                // overrides nothing, listed nowhere
+    std::string price, title, code, description, stock = "S";
+    apply_item_overrides(overrides, price, title, code, description, stock);
+    EXPECT_EQ(at == 0 ? price : stock, overrides[at]);
+  }
+}
+
 }  // namespace
 }  // namespace lark
