@@ -16,6 +16,7 @@
 #include "runtime/skin.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "store/amounts.h"
 #include "store/local_store.h"
 #include "store/local_store_settings.h"
 #include "store/main_window_readers.h"
@@ -204,7 +205,10 @@ AppSettings app_settings() { return g_settings.get(); }
 void update_app_settings(const std::function<void(AppSettings&)>& change) { g_settings.with(change); }
 
 std::int32_t setting_integer(std::string_view text) {
-  const long long value = text_to_int64(text);
+  // A number the seller typed into a settings box ("1,000", "１００") is read
+  // as every typed amount is; anything else as before (flags, "-1").
+  const std::string amount = read_typed_amount(text, AmountKind::kFactor);
+  const long long value = amount.empty() ? text_to_int64(text) : text_to_int64(amount);
   if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
   if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
   return static_cast<std::int32_t>(value);

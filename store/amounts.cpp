@@ -208,6 +208,18 @@ std::string read_typed_amount(std::string_view text, AmountKind kind) {
   return fit_digits(whole, fraction, kind, out) ? out : std::string();
 }
 
+std::string typed_amount_as_stored(std::string_view text, AmountKind kind) {
+  const std::string read = read_typed_amount(text, kind);
+  if (read.empty()) return {};
+  const std::string trimmed = trim_blanks(text);
+  const std::size_t point = trimmed.find('.');
+  const bool plain = all_digits(trimmed.substr(0, point)) && !trimmed.starts_with('.') &&
+                     (point == std::string::npos ||
+                      (all_digits(trimmed.substr(point + 1)) && trimmed.size() - point - 1 >= 1 &&
+                       trimmed.size() - point - 1 <= most_decimals(kind)));
+  return plain ? trimmed : read;
+}
+
 std::string unreadable_amount_text(std::string_view what, std::string_view text, AmountKind kind) {
   return std::string(what) + "“" + trim_blanks(text) + "”无法识别为" + std::string(kind_name(kind));
 }

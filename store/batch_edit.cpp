@@ -5,8 +5,10 @@
 
 #include "runtime/files.h"
 #include "runtime/text.h"
+#include "store/amounts.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
+#include "store/product_editor_logic.h"
 #include "store/product_record.h"
 #include "store/sku_map.h"
 
@@ -113,6 +115,34 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
   return out;
 }
 
+// Every amount at least 0 and below the most a record holds (a result held
+// at that limit ran past it).
+bool amounts_within_bounds(const TextArray& amounts) {
+  return std::all_of(amounts.begin(), amounts.end(), [](const std::string& text) {
+    const Amount value = parse_amount(text);
+    return value >= -kAmountTolerance && value < kAmountLimit;
+  });
+}
+
+// A stock formula of the batch edit window gives what the editor's 批量设置
+// gives for the same formula: the same rule, the same whole stocks.
+std::string stock_formula_as_batch_set(std::string_view map, int rule, std::string_view operand) {
+  // PriceRule order (set, add, subtract, multiply, divide) to 批量设置's.
+  static constexpr int kOperations[] = {2, 0, 1, 3, 4};
+  if (rule < 0 || rule > 4) return {};
+  SkuGrid grid = sku_grid_from_map(map);
+  if (!apply_to_sku_column(grid, kGridStock, kOperations[rule], operand, PriceRounding::kNone, false).empty())
+    return {};
+  TextArray entries = split_text(map, kSkuEntrySeparator);
+  for (std::size_t i = 0; i < entries.size() && i < grid.rows.size(); ++i) {
+    TextArray parts = split_text(entries[i], kSkuPartSeparator);
+    if (parts.size() < static_cast<std::size_t>(kSkuPartStock)) continue;
+    parts[kSkuPartStock - 1] = grid.rows[i][kGridStock];
+    entries[i] = join_list_to_text(parts, kSkuPartSeparator);
+  }
+  return join_list_to_text(entries, kSkuEntrySeparator);
+}
+
 }  // namespace
 
 int batch_edit_field_number(int kind, int price_kind) {
@@ -145,12 +175,27 @@ std::string apply_batch_edit_to_value(int mode, int option, int number, int base
              (number ? std::string(text2) : std::string());
     case 3:
       return replace_all(current, text1, text2);
-    case 4:
-      if (market)
-        return apply_price_rule_to_range(current, 0, static_cast<PriceRule>(option), text1,
-                                         static_cast<PriceRounding>(rounding));
-      return rewrite_sku_column(current, static_cast<PriceRule>(option), 0, number, std::string(text1), {},
-                                base ? kSkuPartGroupPrice : 0, static_cast<PriceRounding>(rounding), 0);
+    case 4: {
+      // A result no record can hold (below 0, past the limit) leaves the
+      // product as it was, as 批量设置 refuses it.
+      if (market) {
+        std::string range = apply_price_rule_to_range(current, 0, static_cast<PriceRule>(option), text1,
+                                                      static_cast<PriceRounding>(rounding));
+        // A range's dash is found past a leading minus sign.
+        const std::size_t dash = range.find('-', 1);
+        const TextArray ends = dash == std::string::npos
+                                   ? TextArray{range}
+                                   : TextArray{range.substr(0, dash), range.substr(dash + 1)};
+        return amounts_within_bounds(ends) ? range : std::string();
+      }
+      if (number == kSkuPartStock) return stock_formula_as_batch_set(current, option, text1);
+      std::string map =
+          rewrite_sku_column(current, static_cast<PriceRule>(option), 0, number, std::string(text1), {},
+                             base ? kSkuPartGroupPrice : 0, static_cast<PriceRounding>(rounding), 0);
+      TextArray prices;
+      get_sku_column(map, 0, number, prices);
+      return amounts_within_bounds(prices) ? map : std::string();
+    }
     case 7:
       return keep_or_omit_characters(current, false, option != 0, number);
     case 8:

@@ -399,9 +399,18 @@ void show_keeping_typing(const rt::Window& window, const std::function<void()>& 
   const bool category_chosen = g_category_chosen, freight_chosen = g_freight_chosen;
   const int category = window.combo(kEditorCategoryCombo).current();
   const int freight = window.combo(kEditorFreightCombo).current();
+  const bool emptied = g_emptied_since_shown;
   show();
   if (editor_state().EditorProductKey != key) return;  // gone from the store: nothing to save into
-  restore_typed_controls(window, typed, shown);
+  if (emptied) {
+    // What the seller emptied stays empty, and the save still asks before it
+    // replaces the product: the whole editor goes back as typed.
+    restore_typed_controls(window, typed, read_editor_controls(window));
+    write_sku_grid(window.grid(kSkuGridUnit), SkuGrid{typed.grid});
+    g_emptied_since_shown = true;
+  } else {
+    restore_typed_controls(window, typed, shown);
+  }
   if (category_chosen) {
     window.combo(kEditorCategoryCombo).set_current(category);
     note_editor_line_chosen(kEditorCategoryCombo);
@@ -701,18 +710,20 @@ std::size_t edit_box_index(std::string_view box) {
                                   std::begin(kEditBoxes));
 }
 
+bool typed_since_shown(const rt::Window& window, std::string_view box) {
+  const std::size_t at = edit_box_index(box);
+  // Before any product was shown the editor showed nothing.
+  const std::string shown = at < g_shown_controls.boxes.size() ? g_shown_controls.boxes[at] : std::string();
+  return window.loaded() && window.edit_box(box).text() != shown;
+}
+
 }  // namespace
 
 TextArray editor_typed_move_values() {
   TextArray values;
   const rt::Window window = editor_window();
-  for (std::string_view box : kMoveValueBoxes) {
-    const std::size_t at = edit_box_index(box);
-    // Before any product was shown the editor showed nothing.
-    const std::string shown = at < g_shown_controls.boxes.size() ? g_shown_controls.boxes[at] : std::string();
-    const bool typed = window.loaded() && window.edit_box(box).text() != shown;
-    values.push_back(typed ? trim_blanks(box_text(window, box)) : std::string());
-  }
+  for (std::string_view box : kMoveValueBoxes)
+    values.push_back(typed_since_shown(window, box) ? trim_blanks(box_text(window, box)) : std::string());
   return values;
 }
 
@@ -769,8 +780,8 @@ bool save_product_from_editor() {
   // The market price as shown (a range among them) stays; a typed one is read
   // as every price is, before anything changes.
   std::string market_price = box(kMarketPriceBox);
-  if (!is_stored_price_or_range(market_price)) {
-    market_price = read_typed_amount(market_price, AmountKind::kPrice);
+  if (typed_since_shown(window, kMarketPriceBox) && !market_price.empty()) {
+    market_price = typed_amount_as_stored(market_price, AmountKind::kPrice);
     if (market_price.empty()) {
       warn(window, typed_amount_refusal("市场价", box(kMarketPriceBox), AmountKind::kPrice));
       return false;
@@ -804,6 +815,15 @@ bool save_product_from_editor() {
   const EditorSaveResult result = reconcile_editor_save(grid, input);
   if (!result.failure.empty()) {
     warn(window, result.failure);
+    return false;
+  }
+  // The stock box shows the SKU stocks added up: another stock typed there
+  // would be passed over, so it is refused with where to type it.
+  if (const std::string stock = box(kStockBox);
+      typed_since_shown(window, kStockBox) && stock != result.total_stock) {
+    warn(window, read_typed_amount(stock, AmountKind::kStock).empty()
+                     ? typed_amount_refusal("库存", stock, AmountKind::kStock)
+                     : "库存是各SKU库存之和，请在SKU表格中修改库存（可用批量设置）");
     return false;
   }
   write_sku_grid_keeping_bytes(grid_unit, grid);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 
 #include "store/amounts.h"
 #include "store/local_store.h"
@@ -333,18 +334,31 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   }
   for (auto it = removed.rbegin(); it != removed.rend(); ++it)
     grid.rows.erase(grid.rows.begin() + static_cast<std::ptrdiff_t>(*it));
-  // Cells the seller typed are read as the boxes are; the record's own form
-  // keeps its bytes.
+  // Cells are read as the boxes are, a cell that still holds what its SKU
+  // entry held passing as it is (an older record may hold more decimals);
+  // the record's own form keeps its bytes.
+  std::map<std::pair<std::string, std::string>, TextArray> loaded_entries;
+  for (const std::string& entry : old_entries) {
+    TextArray parts = split_text(entry, kSkuPartSeparator);
+    if (parts.size() >= static_cast<std::size_t>(kSkuPartStock))
+      loaded_entries.emplace(std::pair{parts[kSkuPartSpec1 - 1], parts[kSkuPartSpec2 - 1]}, std::move(parts));
+  }
   for (std::size_t r = 0; r < grid.rows.size(); ++r) {
-    for (int column : {kGridGroupPrice, kGridSinglePrice, kGridStock}) {
-      std::string& cell = grid.rows[r][static_cast<std::size_t>(column)];
-      if (read_record_amount(cell, grid_column_kind(column))) continue;
-      const std::string typed = read_typed_amount(cell, grid_column_kind(column));
-      if (typed.empty()) {
+    SkuGridRow& row = grid.rows[r];
+    const auto loaded = loaded_entries.find({trim_blanks(row[kGridSpec1]), trim_blanks(row[kGridSpec2])});
+    for (const auto& [column, part] : {std::pair{kGridGroupPrice, kSkuPartGroupPrice},
+                                       {kGridSinglePrice, kSkuPartSinglePrice},
+                                       {kGridStock, kSkuPartStock}}) {
+      std::string& cell = row[static_cast<std::size_t>(column)];
+      if (trim_blanks(cell).empty()) continue;
+      if (loaded != loaded_entries.end() && loaded->second[static_cast<std::size_t>(part - 1)] == cell)
+        continue;
+      const std::string stored = typed_amount_as_stored(cell, grid_column_kind(column));
+      if (stored.empty()) {
         result.failure = grid_cell_refusal(r, column, cell);
         return result;
       }
-      cell = typed;
+      cell = stored;
     }
   }
 
@@ -357,14 +371,11 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   }
 
   // A box the seller typed into sets its column, whether the SKU prices were
-  // one price or a range, and the other box, showing one price, sets its
-  // column with it; with no box typed the SKU prices say what the boxes show.
-  const bool any_typed = boxes[0].typed || boxes[1].typed;
+  // one price or a range; a box left as shown sets nothing, so a price typed
+  // into one SKU cell stays, and the box then shows what the SKUs hold.
   for (const PriceBox& box : boxes) {
-    if (!any_typed) break;
-    const std::string value = box.typed ? box.value : read_typed_amount(box.text, AmountKind::kPrice);
-    if (value.empty()) continue;  // a range shown as loaded stays what the SKUs hold
-    std::string refusal = apply_to_sku_column(grid, box.column, 2, value, PriceRounding::kNone, false);
+    if (!box.typed) continue;
+    std::string refusal = apply_to_sku_column(grid, box.column, 2, box.value, PriceRounding::kNone, false);
     if (!refusal.empty()) {
       result.failure = std::move(refusal);
       return result;

@@ -144,7 +144,8 @@ TEST_F(BatchEditRun, ItemCodesUniformOrCounting) {
   for (const std::string& key : keys) EXPECT_EQ(field(key, 6), "KX-9");
 }
 
-TEST_F(BatchEditRun, StockFormulasRoundToWholeUnitsAndSumTheTotal) {
+// A stock is whole, cut as the editor's 批量设置 cuts it (7 x 1.5 is 10).
+TEST_F(BatchEditRun, StockFormulasGiveWholeUnitsAndSumTheTotal) {
   const std::string key = add("x", sku("10", "7") + "*M*-*FG2*" + sku("20", "10"));
   lark::BatchEditSettings s;
   s.kind = 4;
@@ -156,8 +157,8 @@ TEST_F(BatchEditRun, StockFormulasRoundToWholeUnitsAndSumTheTotal) {
   lark::run_batch_edit_items(s, items({key}), {}, {});
   TextArray stocks;
   lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
-  EXPECT_EQ(stocks, (TextArray{"11.00", "15.00"}));
-  EXPECT_EQ(field(key, 53), "26");
+  EXPECT_EQ(stocks, (TextArray{"10", "15"}));
+  EXPECT_EQ(field(key, 53), "25");
   EXPECT_EQ(field(key, 7), "10.00-20.00");  // prices untouched
 
   s.option = static_cast<int>(lark::PriceRule::kSet);

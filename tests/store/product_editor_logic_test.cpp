@@ -174,7 +174,8 @@ TEST(EditorSave, PricesAreReconciledWithTheBoxes) {
     std::string group, single, sku_group_part;
   } cases[] = {
       {"unchanged boxes take the uniform SKU prices", "10", "12", "9.90", "11.00", "9.9"},
-      {"a changed box goes into every row in the record's form", "15", "12", "15.00", "12.00", "15.00"},
+      // The unchanged box sets nothing: it shows what the SKUs hold.
+      {"a changed box goes into every row in the record's form", "15", "12", "15.00", "11.00", "15.00"},
   };
   for (const Case& c : cases) {
     SkuGrid grid = grid_of(map);
