@@ -686,16 +686,19 @@ void import_url_list_file() {
   const std::string path = rt::open_file_dialog(options);
   if (path.empty()) return;
   const std::string bytes = rt::read_file(path);
-  if (bytes.empty()) {
+  rt::Window window = collect_window();
+  // A list whose encoding is in doubt is shown to the seller as read before
+  // its titles reach any product. Empty is what the text says, not the
+  // bytes: a file of only a byte-order mark holds no line either.
+  const std::string text =
+      bytes.empty() ? std::string() : rt::confirm_text_reading(bytes, path, &window).text;
+  if (text.empty()) {
     rt::MessageBoxOptions box;
     box.icon = rt::Icon::Warning;
     rt::message_box("导入的商品网址和自定义数据不能为空", "提示", box);
     return;
   }
-  rt::Window window = collect_window();
-  // A list whose encoding is in doubt is shown to the seller as read before
-  // its titles reach any product.
-  window.edit_box(kUrlList).set_text(url_list_text(rt::confirm_text_reading(bytes, path, &window).text));
+  window.edit_box(kUrlList).set_text(url_list_text(text));
 }
 
 void launch_shop_collector() {

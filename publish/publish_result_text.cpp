@@ -38,7 +38,8 @@ std::string no_answer_text() {
 
 std::string held_product_result(std::string_view result) {
   const GoodsRequestMarkInfo mark = read_goods_request_mark(result);
-  if (mark.owner.empty() || mark.copied) return std::string(kHeldProductResult);
+  // A copy's original sender still running on this computer still waits.
+  if (mark.owner.empty()) return std::string(kHeldProductResult);
   switch (goods_request_sender(mark.owner)) {
     case GoodsRequestSender::ThisProgram:
       return std::string(kRequestOutHereResult);

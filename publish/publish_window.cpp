@@ -228,13 +228,16 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
             const GoodsRequestMarkInfo mark = read_goods_request_mark(before[1]);
             if (confirmed && before[1] != ask_about) return {};
             if (!confirmed && !mark.owner.empty()) {
+              // A sender of this computer still running waits on the request,
+              // also where this is a copy of its product: released now, the
+              // same goods could go out twice.
               const GoodsRequestSender sender = goods_request_sender(mark.owner);
-              if (mark.copied || sender == GoodsRequestSender::OtherComputer) {
-                ask_about = before[1];
+              if (sender == GoodsRequestSender::ThisProgram || sender == GoodsRequestSender::Running) {
+                waiting_owner = mark.owner;
                 return {};
               }
-              if (sender != GoodsRequestSender::Gone) {
-                waiting_owner = mark.owner;
+              if (mark.copied || sender == GoodsRequestSender::OtherComputer) {
+                ask_about = before[1];
                 return {};
               }
             }

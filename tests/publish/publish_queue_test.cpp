@@ -512,6 +512,13 @@ TEST_F(PublishQueueRun, ReleaseLeavesARequestStillWaitedOnHeld) {
            "”上的程序于 2026-01-02 03:04:05 发出，本程序无法得知平台是否已创建商品。\r\n请先到店铺后台核对："
            "商品未创建时选“是”重新发布；已创建时选“否”，商品保持暂缓。",
        "未发布"},
+      // Its original's sender runs on this computer and still waits: no
+      // look in the shop can tell yet, so nobody is asked and it stays held.
+      {"the copy of a request a running program still waits on",
+       lark::copied_product_result(lark::goods_request_mark(parent + "/3", "2026-01-02 03:04:05")),
+       {},
+       {},
+       kWaitedOn},
       {"a process begun later under the id", lark::goods_request_mark(me + "1/3"), {}, {}, "未发布"},
       {"a mark naming no program", std::string(lark::kGoodsRequestOnItsWay), {}, {}, "未发布"},
   };

@@ -787,3 +787,22 @@ TEST_F(CollectWindow, TheRealCompanionStartsBesideTheProgram) {
 }
 
 }  // namespace
+
+// A list file that holds no line: 0 bytes, or only the byte-order mark an
+// editor writes into an empty file it saves as UTF-8 or "Unicode". Each is
+// refused with the message for an empty file, and the links already in the
+// box stay.
+TEST_F(CollectWindow, ImportingAListFileWithNoLineKeepsTheBox) {
+  const std::string path = testsupport::home_path("网址.txt");
+  const std::string kept = kItem + "===9.9===标题";
+  for (const std::string& bytes : {std::string(), std::string("\xEF\xBB\xBF"), std::string("\xFF\xFE")}) {
+    SCOPED_TRACE(bytes.size());
+    rt::testing::reset();
+    window.edit_box("编辑框_商品网址_多个").set_text(kept);
+    ASSERT_TRUE(rt::write_file(path, bytes));
+    rt::testing::push_file(path);
+    lark::import_url_list_file();
+    EXPECT_EQ(window.edit_box("编辑框_商品网址_多个").text(), kept);
+    EXPECT_EQ(dialog_texts(), (std::vector<std::string>{"导入的商品网址和自定义数据不能为空"}));
+  }
+}
