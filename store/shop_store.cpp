@@ -51,6 +51,22 @@ constexpr std::string_view kKeyPlaceKeyring = "密钥环";
 // restored keeps its shops. Earlier versions found the entry by the program
 // folder; such an entry is moved over to an identifier once it opens the store.
 constexpr std::string_view kStoreIdSetting = "店铺数据标识";
+// Where no keyring runs, the key kept in "店铺数据密码" is written here as
+// well: a seller who types a store set aside's key into "店铺数据密码", as
+// the box that set it aside tells, puts it in the current store's key's
+// place, and the current store must still open (and the typed key's store
+// be merged into it under its own key).
+constexpr std::string_view kKeptKeySetting = "店铺数据现用密码";
+
+// Keeps the store's key in the settings file, in both of its places; false
+// when the file did not take it.
+bool keep_in_settings(const std::string& key) {
+  return set_service_setting(kKeySetting, key) && set_service_setting(kKeptKeySetting, key);
+}
+
+// The key kept in the settings file where no keyring ran (empty once it
+// moved to a keyring).
+std::string kept_key() { return service_setting(kKeptKeySetting); }
 
 // Where this run finds the store's key.
 struct StoreKey {
@@ -139,11 +155,12 @@ struct OpenNotes {
   std::string settings_unreadable;
   std::optional<rt::SecretState> keyring_out_of_reach;  // the key is in a keyring this run cannot use
   std::string opened_with;                              // the key that opened the store
+  bool settings_key_passed_over = false;  // "店铺数据密码" did not open it, the key kept beside it did
 };
 
 // A key the program found, and where it was.
 struct FoundKey {
-  enum class From { settings, built_in, keyring };
+  enum class From { settings, kept, built_in, keyring };
   std::string key;
   From from = From::built_in;
   std::string attribute, value;  // keyring: the entry
@@ -163,7 +180,8 @@ class KeyringEntries {
 };
 
 // Every key the program can find, each tried once with `opens` (keys in
-// `tried` not again): the settings' own, the built-in one, then each keyring
+// `tried` not again): the settings' own, the one kept beside it, the
+// built-in one, then each keyring
 // entry's own secret. The first that opens, if one does. Both the store and
 // the stores set aside are opened through here, so a key found for one is
 // found for the other.
@@ -177,6 +195,7 @@ std::optional<FoundKey> first_key_that_opens(const std::function<bool(const std:
   };
   if (std::string key = service_setting(kKeySetting); untried(key) && opens(key))
     return FoundKey{key, From::settings};
+  if (std::string key = kept_key(); untried(key) && opens(key)) return FoundKey{key, From::kept};
   if (std::string key(kDefaultPassword); untried(key) && opens(key)) return FoundKey{key, From::built_in};
   for (const rt::SecretEntry& entry : keyring.get().entries)
     if (untried(entry.secret) && opens(entry.secret))
@@ -193,7 +212,7 @@ std::string new_store_password(OpenNotes& notes) {
   pw = rt::recorddb_random_password();
   if (pw.empty()) return {};
   if (keep_in_keyring(pw)) return pw;
-  if (set_service_setting(kKeySetting, pw)) return pw;
+  if (keep_in_settings(pw)) return pw;
   notes.key_not_stored = rt::ini_last_failure();
   if (notes.key_not_stored.empty()) notes.key_not_stored = "无法写入设置文件：" + config_path();
   return {};
@@ -208,13 +227,24 @@ void settle_key(const StoreKey& found) {
   const bool from_settings =
       found.from == StoreKey::From::settings && service_setting(kKeySetting) == found.key;
   if (!by_folder && !from_settings) return;
+  // Where the key stays in the file, its second place holds it too (a store
+  // of an earlier version gets it here).
+  const auto stays_in_settings = [&] {
+    if (from_settings && kept_key() != found.key) (void)set_service_setting(kKeptKeySetting, found.key);
+  };
   {
     std::lock_guard lock(g_keyring_mu);
-    if (g_keyring_took_no_key) return;
+    if (g_keyring_took_no_key) {
+      stays_in_settings();
+      return;
+    }
   }
   if (!keep_in_keyring(found.key)) {
-    std::lock_guard lock(g_keyring_mu);
-    g_keyring_took_no_key = true;
+    {
+      std::lock_guard lock(g_keyring_mu);
+      g_keyring_took_no_key = true;
+    }
+    stays_in_settings();
     return;
   }
   // The entry under the program folder stays: a backup of the folder made
@@ -222,7 +252,7 @@ void settle_key(const StoreKey& found) {
   // finds its key there (and an earlier version run on it looks only there).
   // A file that cannot be changed keeps the key too: the store still opens,
   // and the next start tries again.
-  if (!by_folder) (void)set_service_setting(kKeySetting, "");
+  if (!by_folder && set_service_setting(kKeySetting, "")) (void)set_service_setting(kKeptKeySetting, "");
 }
 
 // The store did not open with the key the settings lead to (or with the
@@ -238,23 +268,36 @@ bool open_with_any_key(rt::RecordDb& db, const std::string& path, const StoreKey
                            {tried.key.empty() ? std::string(kDefaultPassword) : tried.key});
   if (found) {
     notes.opened_with = found->key;
+    notes.settings_key_passed_over =
+        found->from == FoundKey::From::kept && tried.from == StoreKey::From::settings;
     if (found->from != FoundKey::From::keyring) return true;
     {
       std::lock_guard lock(g_keyring_mu);
       g_answers[found->attribute + ':' + found->value] = {rt::SecretState::found, found->key};
     }
-    // Found again by its identifier from now on; an entry of the folder's
-    // path gets one beside it.
-    if (found->attribute == "store")
+    // Found again by its identifier from now on, where a look-up by it
+    // gives this key; an entry the look-up passes over (another keyring
+    // holds one for the same identifier, or the entry is of the folder's
+    // path) gets an identifier of its own beside it, or every start would
+    // ask the keyring that holds it again.
+    if (found->attribute == "store" &&
+        rt::secret_find(kKeySecret, "store", found->value).secret == found->key)
       (void)set_service_setting(kStoreIdSetting, found->value);
     else
       (void)keep_in_keyring(found->key);
     return true;
   }
   const rt::SecretEntries& all = keyring.get();
+  // A key typed into the settings that opens nothing here (one meant for a
+  // store set aside, say) says nothing of the store's own, which the
+  // settings may still say the keyring holds.
+  const bool in_keyring =
+      tried.from == StoreKey::From::lost ||
+      (tried.from == StoreKey::From::settings &&
+       (!service_setting(kStoreIdSetting).empty() || service_setting(kKeyPlaceSetting) == kKeyPlaceKeyring));
   if (all.locked > 0)
     notes.keyring_out_of_reach = rt::SecretState::locked;
-  else if (!all.reached && tried.from == StoreKey::From::lost)
+  else if (!all.reached && in_keyring)
     notes.keyring_out_of_reach = rt::SecretState::unreachable;
   return false;
 }
@@ -397,7 +440,58 @@ struct Restorable {
 // the settings) may open one.
 std::atomic<bool> g_set_aside_tried{false};
 
-std::vector<Restorable> find_restorable_stores(KeyringEntries& keyring) {
+// Renames a store whose shops were brought back out of the list of stores
+// set aside; the new path, or empty when it could not be renamed.
+std::string take_out_of_set_aside_list(const std::string& path) {
+  const std::string folder = rt::join_path(rt::program_folder(), "shop");
+  std::string name = path.substr(path.rfind('/') + 1);
+  name = std::string(kRestoredPrefix) + name.substr(kSetAsidePrefix.size());
+  std::string target = rt::join_path(folder, name);
+  const std::string stem = target.substr(0, target.size() - 4);
+  for (int n = 2; rt::file_exists(target); ++n) target = stem + "-" + std::to_string(n) + ".dat";
+  rt::recorddb_release(path);
+  return rt::move_file(path, target) ? target : std::string();
+}
+
+// A store set aside found at the start of this call that is gone by the time
+// the store's lock is held again: another program on the folder took it back
+// (put it in place of the store, or merged its shops and renamed it).
+bool taken_back_meanwhile(const std::string& path) { return !rt::file_exists(path); }
+
+// Whether a store set aside holds anything the current one lacks: an empty
+// one, or one whose every shop the current store holds as it is (its shops
+// were merged and the run ended before it was renamed), has nothing to
+// bring back.
+bool same_shop(const ShopRecord& a, const ShopRecord& b) {
+  if (a.shop_id != b.shop_id) return false;
+  for (const auto& [name, member] : kWrittenFields)
+    if (member != &ShopRecord::selected && a.*member != b.*member) return false;
+  return true;
+}
+
+bool all_shops_held(const std::vector<ShopRecord>& aside, const std::vector<ShopRecord>& current) {
+  return std::all_of(aside.begin(), aside.end(), [&](const ShopRecord& shop) {
+    return std::any_of(current.begin(), current.end(),
+                       [&](const ShopRecord& c) { return same_shop(shop, c); });
+  });
+}
+
+// A key typed into the settings for a store set aside has done its work once
+// that store is back (or has nothing to bring back); left there, it would
+// stand before the store's own key, which takes its place again where the
+// file keeps it.
+void typed_key_done(const FoundKey& opened_aside, const std::string& store_key) {
+  if (opened_aside.from != FoundKey::From::settings || opened_aside.key == store_key ||
+      service_setting(kKeySetting) != opened_aside.key)
+    return;
+  (void)set_service_setting(kKeySetting, kept_key() == store_key ? store_key : std::string());
+}
+
+// The stores set aside a key found now opens and that hold shops `current`
+// lacks; one with nothing to bring back is renamed out of the list at once.
+std::vector<Restorable> find_restorable_stores(KeyringEntries& keyring,
+                                               const std::vector<ShopRecord>& current,
+                                               const std::string& store_key) {
   const std::string folder = rt::join_path(rt::program_folder(), "shop");
   std::vector<rt::DirEntry> files = rt::list_dir(folder, std::string(kSetAsidePrefix) + "*.dat");
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -408,9 +502,17 @@ std::vector<Restorable> find_restorable_stores(KeyringEntries& keyring) {
     rt::RecordDb aside;
     const std::optional<FoundKey> key =
         first_key_that_opens([&](const std::string& k) { return aside.open(path, k); }, keyring);
-    if (key) found.push_back({path, *key, read_shops(aside)});
+    std::vector<ShopRecord> shops;
+    if (key) shops = read_shops(aside);
+    const bool damaged = aside.status() == rt::RecordDbStatus::damaged || aside.damaged();
     aside.close();
     rt::recorddb_release(path);
+    if (!key || damaged) continue;
+    if (!all_shops_held(shops, current)) {
+      found.push_back({path, *key, std::move(shops)});
+    } else if (!take_out_of_set_aside_list(path).empty()) {
+      typed_key_done(*key, store_key);
+    }
   }
   return found;
 }
@@ -453,13 +555,23 @@ bool seller_says_yes(const std::string& text) {
   return rt::message_box(text, "提示", options) == rt::Answer::Yes;
 }
 
+// A shop as the seller will have it once the stores chosen so far are
+// brought back, and where it is from: the current store (empty) or the path
+// of a store set aside.
+struct HeldShop {
+  ShopRecord shop;
+  std::string from;
+};
+
 // Asks whether to bring a store's shops back and, for each shop the store
-// has as well, which of the two to keep; the shops to write, or nullopt when
-// the seller leaves the store set aside for now.
+// has as well or a store set aside brought back before it has, which of the
+// two to keep; the shops to write, or nullopt when the seller leaves the
+// store set aside for now. `held` then holds the shops chosen.
 std::optional<std::vector<ShopRecord>> shops_to_bring_back(const Restorable& aside,
-                                                           const std::vector<ShopRecord>& current) {
+                                                           std::vector<HeldShop>& held) {
   using From = FoundKey::From;
   const std::string where = aside.key.from == From::settings ? "设置文件中[服务]的“店铺数据密码”"
+                            : aside.key.from == From::kept    ? "设置文件中记下的店铺数据密码"
                             : aside.key.from == From::keyring ? "系统密钥环中的店铺数据密码"
                                                               : "内置密码";
   if (!seller_says_yes("以前另存的店铺数据现在能用" + where + "打开：\n" + aside.path + "\n其中有 " +
@@ -469,31 +581,28 @@ std::optional<std::vector<ShopRecord>> shops_to_bring_back(const Restorable& asi
     return std::nullopt;
   std::vector<ShopRecord> kept;
   for (const ShopRecord& shop : aside.shops) {
-    const auto now = std::find_if(current.begin(), current.end(),
-                                  [&](const ShopRecord& c) { return c.shop_id == shop.shop_id; });
-    if (now != current.end() &&
-        !seller_says_yes("店铺“" + shop.shop_name + "”（" + shop.shop_id +
-                         "）在现在的店铺数据中也有。\n另存的店铺数据中它的授权过期时间：" +
-                         expiry_text(shop.token_expiry) + "\n现在的店铺数据中：" +
-                         expiry_text(now->token_expiry) +
-                         "\n\n选“是”保留另存数据中的这个店铺，选“否”保留现在的。"))
+    const auto now = std::find_if(held.begin(), held.end(),
+                                  [&](const HeldShop& h) { return h.shop.shop_id == shop.shop_id; });
+    if (now == held.end()) {
+      held.push_back({shop, aside.path});
+    } else if (now->from.empty()
+                   ? seller_says_yes("店铺“" + shop.shop_name + "”（" + shop.shop_id +
+                                     "）在现在的店铺数据中也有。\n另存的店铺数据中它的授权过期时间：" +
+                                     expiry_text(shop.token_expiry) + "\n现在的店铺数据中：" +
+                                     expiry_text(now->shop.token_expiry) +
+                                     "\n\n选“是”保留另存数据中的这个店铺，选“否”保留现在的。")
+                   : seller_says_yes("店铺“" + shop.shop_name + "”（" + shop.shop_id +
+                                     "）在两份另存的店铺数据中都有：\n" + now->from + "\n授权过期时间：" +
+                                     expiry_text(now->shop.token_expiry) + "\n" + aside.path +
+                                     "\n授权过期时间：" + expiry_text(shop.token_expiry) +
+                                     "\n\n选“是”保留后一份中的这个店铺，选“否”保留前一份中的。")) {
+      *now = {shop, aside.path};
+    } else {
       continue;
+    }
     kept.push_back(shop);
   }
   return kept;
-}
-
-// Renames a store whose shops were brought back out of the list of stores
-// set aside; the new path, or empty when it could not be renamed.
-std::string take_out_of_set_aside_list(const std::string& path) {
-  const std::string folder = rt::join_path(rt::program_folder(), "shop");
-  std::string name = path.substr(path.rfind('/') + 1);
-  name = std::string(kRestoredPrefix) + name.substr(kSetAsidePrefix.size());
-  std::string target = rt::join_path(folder, name);
-  const std::string stem = target.substr(0, target.size() - 4);
-  for (int n = 2; rt::file_exists(target); ++n) target = stem + "-" + std::to_string(n) + ".dat";
-  rt::recorddb_release(path);
-  return rt::move_file(path, target) ? target : std::string();
 }
 
 int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink* list) {
@@ -574,15 +683,19 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
     return false;
   const std::string path = shop_store_path();
   bool damaged = false;
+  bool elsewhere = false;
   OpenNotes moved;
   const bool ran = g_store_lock.run([&] {
     result = -2;
-    if (!set_aside_lost_store(path, moved)) return;
-    rt::recorddb_release(aside.path);
-    if (!rt::move_file(aside.path, path)) {
-      (void)rt::move_file(moved.set_aside, path);
-      moved.set_aside.clear();
-      return;
+    elsewhere = taken_back_meanwhile(aside.path);
+    if (!elsewhere) {
+      if (!set_aside_lost_store(path, moved)) return;
+      rt::recorddb_release(aside.path);
+      if (!rt::move_file(aside.path, path)) {
+        (void)rt::move_file(moved.set_aside, path);
+        moved.set_aside.clear();
+        return;
+      }
     }
     rt::RecordDb db;
     OpenNotes notes;
@@ -595,6 +708,12 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
   if (!ran) {
     show_store_message(g_store_lock.refusal());
     result = kBusy;
+  } else if (elsewhere) {
+    if (result >= 0)
+      show_store_message("另一个程序已先改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
+                         "。");
+    else
+      show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
   } else if (moved.set_aside.empty()) {
     show_store_message("店铺数据保存失败：以前另存的店铺数据未能改回店铺数据：" + aside.path);
   } else {
@@ -610,9 +729,11 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
 // the call's own mode on the store they joined.
 int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<ShopRecord>& current, int mode,
                      const ShopRecord& values, const ShopListSink* list) {
+  std::vector<HeldShop> held;
+  for (const ShopRecord& shop : current) held.push_back({shop, {}});
   std::vector<std::pair<const Restorable*, std::vector<ShopRecord>>> chosen;
   for (const Restorable& aside : stores)
-    if (auto shops = shops_to_bring_back(aside, current)) chosen.emplace_back(&aside, std::move(*shops));
+    if (auto shops = shops_to_bring_back(aside, held)) chosen.emplace_back(&aside, std::move(*shops));
   const std::string path = shop_store_path();
   int result = 0;
   bool damaged = false;
@@ -624,6 +745,12 @@ int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<Sh
     result = open_store(db, path, notes, keyring);
     for (const auto& [aside, shops] : chosen) {
       if (result != 1) break;
+      // Another program on this folder asked its seller too, and brought
+      // the store back while this one waited for the answer.
+      if (taken_back_meanwhile(aside->path)) {
+        told.push_back("另存的店铺数据已由另一个程序恢复：" + aside->path);
+        continue;
+      }
       if (!merge_shops(db, shops)) {
         result = -2;
         break;
@@ -632,13 +759,8 @@ int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<Sh
       told.push_back((shops.empty() ? "另存的店铺数据中的店铺都保留了现在的，没有恢复店铺。"
                                     : "已从另存的店铺数据恢复 " + std::to_string(shops.size()) + " 个店铺：" +
                                           shop_names(shops) + "。") +
-                     (renamed.empty() ? "\n原文件未能改名，下次启动时会再次询问：" + aside->path
-                                      : "\n原文件已改名为：" + renamed));
-      // A key typed into the settings to bring the store back has done its
-      // work; left there, it would stand before the store's own key.
-      if (aside->key.from == FoundKey::From::settings && aside->key.key != notes.opened_with &&
-          service_setting(kKeySetting) == aside->key.key)
-        (void)set_service_setting(kKeySetting, "");
+                     (renamed.empty() ? "\n原文件未能改名：" + aside->path : "\n原文件已改名为：" + renamed));
+      typed_key_done(aside->key, notes.opened_with);
     }
     if (result == 1) result = run_mode(db, mode, values, list);
     damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
@@ -694,6 +816,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   std::string holder;
   std::vector<Restorable> restorable;
   std::vector<ShopRecord> current;
+  bool typed_key_opens_nothing = false;
   const bool ran = g_store_lock.run([&] {
     rt::RecordDb db;
     KeyringEntries keyring;
@@ -705,8 +828,13 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
     // the seller typed it in for.
     if ((result == 1 || notes.settings_key_wrong) && notes.set_aside.empty() &&
         !g_set_aside_tried.exchange(true)) {
-      restorable = find_restorable_stores(keyring);
-      if (result == 1 && !restorable.empty()) current = read_shops(db);
+      if (result == 1) current = read_shops(db);
+      restorable = find_restorable_stores(keyring, current, notes.opened_with);
+      // Typed in for no store set aside either: a mistyped key, to be named.
+      typed_key_opens_nothing =
+          notes.settings_key_passed_over && service_setting(kKeySetting) != notes.opened_with &&
+          std::none_of(restorable.begin(), restorable.end(),
+                       [](const Restorable& r) { return r.key.from == FoundKey::From::settings; });
     }
     // With stores to bring back the seller is asked first, outside the lock.
     if (result == 1 && restorable.empty()) result = run_mode(db, mode, values, list);
@@ -731,6 +859,11 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   }
   // Shown after the lock is left: a message box waits for the seller.
   tell_repeated_settings();
+  if (typed_key_opens_nothing && result >= 0)
+    show_store_message("设置文件 " + config_path() +
+                       " 中[服务]的“店铺数据密码”打不开店铺数据，也打不开以前另存的店铺数据；店铺数据仍用"
+                       "“店铺数据现用密码”打开。\n请把“店铺数据密码”改为要恢复的店铺数据的密码，或改回与"
+                       "“店铺数据现用密码”相同。");
   if (!notes.set_aside.empty())
     show_store_message(
         (notes.keyring_key_wrong ? "系统密钥环中的店铺数据密码（“" + std::string(kKeyLabel) +

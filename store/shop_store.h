@@ -68,14 +68,16 @@ struct ShopListSink {
 // The table password of the shop store: the "服务" setting "店铺数据密码"
 // when the seller set one, else the key the desktop's keyring holds for this
 // program folder. A store created while neither is there gets a random key,
-// kept in the keyring where one runs and otherwise in the setting; a key
+// kept in the keyring where one runs and otherwise in the setting (and in
+// "店铺数据现用密码" beside it, which a key typed over it leaves); a key
 // that opens the store from the setting moves to the keyring once one runs.
 // A store made with the built-in password keeps opening with it. A store the
 // key named this way does not open is tried with every key of the program's
 // kind the keyring holds before its key counts as lost. A store set aside
 // for a lost key is tried again at the first call of each run with every key
 // found then; when one opens it, the seller is asked whether to bring its
-// shops back into the store.
+// shops back into the store (one holding nothing the store lacks is renamed
+// out of the list without asking).
 std::string shop_table_password();
 // Forgets the key taken from the keyring this run, as a new run starts
 // without it (tests of a keyring that went away).

@@ -136,8 +136,8 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   // The shop store goes along with the folder, its key does not (with no
   // keyring it stays in the first folder's settings): the first start there
   // sets the store aside. The key typed into the settings, where the new
-  // store's stood, offers the store back at the next start, and the shop is
-  // there again.
+  // store's stood, offers the store's shops back at the next start, and the
+  // shop is there again.
   const std::string shops = rt::read_file(lark::shop_store_path());
   const std::string shop_key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
   ASSERT_FALSE(shop_key.empty());
@@ -148,7 +148,7 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   restart_larkspan({rt::Answer::Yes});
   EXPECT_EQ(lark::current_shop().shop_id, kShopId);
   ASSERT_EQ(store_messages.size(), 2u);
-  EXPECT_TRUE(store_messages[1].starts_with("已改用以前另存的店铺数据")) << store_messages[1];
+  EXPECT_TRUE(store_messages[1].starts_with("已从另存的店铺数据恢复 1 个店铺")) << store_messages[1];
   lark::set_store_clock([now] { return now; });
   authorise_shop();
   choose_category_and_template();

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -184,6 +185,13 @@ class PrivateKeyring {
     stop();
     return start_unlocked();
   }
+  // The seller deletes a collection (the keyring file of another desktop,
+  // say); the daemon starts again without it.
+  bool remove_collection(const std::string& name) {
+    stop();
+    std::filesystem::remove(dir_ + "/.local/share/keyrings/" + name + ".keyring");
+    return start_unlocked();
+  }
   // The seller unlocks a collection (one without a password: no prompt).
   bool unlock(const std::string& name) {
     return run({"gdbus", "call", "--session", "--dest", "org.freedesktop.secrets", "--object-path",
@@ -226,6 +234,18 @@ class PrivateKeyring {
   pid_t bus_ = -1, keyring_ = -1;
   bool running_ = false;
 };
+
+void new_run();
+std::vector<rt::DirEntry> set_aside_stores();
+
+lark::ShopRecord named_shop(const std::string& id, const std::string& name, const std::string& expiry = "1") {
+  lark::ShopRecord shop;
+  shop.shop_id = id;
+  shop.shop_name = name;
+  shop.token_expiry = expiry;
+  shop.cookie = "PASS_ID=" + id;
+  return shop;
+}
 
 class ShopStoreKey : public ::testing::Test {
  protected:
@@ -284,6 +304,35 @@ class ShopStoreKey : public ::testing::Test {
     if (!keyring->running()) return nullptr;
     expect_store_round_trip("1");
     return keyring;
+  }
+
+  // The settings reset while the keyring does not answer: the store is set
+  // aside and a new one takes `since`; the keyring then answers again. The
+  // name of the file set aside.
+  std::string set_aside_while_the_keyring_is_away(PrivateKeyring& keyring, const lark::ShopRecord& since) {
+    new_run();
+    keyring.stop();
+    EXPECT_TRUE(rt::delete_file(lark::config_path()));
+    const std::vector<rt::DirEntry> before = set_aside_stores();
+    EXPECT_GE(store.shop_record(5), 0);
+    EXPECT_EQ(store.shop_record(0, since), 1);
+    EXPECT_TRUE(keyring.start_unlocked());
+    for (const rt::DirEntry& file : set_aside_stores())
+      if (std::none_of(before.begin(), before.end(),
+                       [&](const rt::DirEntry& b) { return b.name == file.name; }))
+        return file.name;
+    ADD_FAILURE() << "no store was set aside";
+    return {};
+  }
+  // A new run whose message boxes are answered `answers` in turn.
+  void new_run_answering(const std::vector<rt::Answer>& answers) {
+    new_run();
+    messages.clear();
+    rt::testing::reset();
+    for (const rt::Answer answer : answers) rt::testing::push_answer(answer);
+  }
+  static std::string in_shop_folder(const std::string& name) {
+    return rt::join_path(rt::join_path(rt::program_folder(), "shop"), name);
   }
 
   lark::LocalStore store;
@@ -613,7 +662,8 @@ TEST_F(ShopStoreKey, EachCollectionsEntryOfTheStoreIsTriedWithItsOwnKey) {
     EXPECT_EQ(lark::current_shop().shop_id, "1");
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_TRUE(set_aside_stores().empty());
-    EXPECT_EQ(store_id(), id);
+    // Found by the identifier the settings name from now on.
+    EXPECT_EQ(key_in_keyring(), key);
   }
 }
 
@@ -709,6 +759,175 @@ TEST_F(ShopStoreKey, AStoreSetAsideComesBackOnceAKeyOpensIt) {
     EXPECT_EQ(store.shop_record(5), 1);
     EXPECT_EQ(rt::testing::shown_dialogs().size(), declined ? 1u : 0u);
   }
+}
+
+}  // namespace
+
+namespace {
+
+using rt::Answer;
+
+// The shops of the store, by id and name, in the list's order.
+std::vector<std::pair<std::string, std::string>> listed(lark::LocalStore& store) {
+  std::vector<std::pair<std::string, std::string>> shops;
+  const lark::ShopListSink list{
+      .clear = [&] { shops.clear(); },
+      .add_row = [&](const std::vector<std::string>& cells) { shops.emplace_back(cells[2], cells[1]); }};
+  EXPECT_EQ(store.shop_record(1, {}, &list), 1);
+  return shops;
+}
+
+// Another program on the folder asked its seller too and brought the store
+// back (merged its shops, renamed the file) while this one's box was up:
+// nothing is left to merge, and the next start is not promised to ask.
+TEST_F(ShopStoreKey, AStoreTheOtherProgramBroughtBackMeanwhileIsNotPromisedAgain) {
+  const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+  if (!keyring) GTEST_SKIP() << kNoKeyring;
+  const std::string aside = set_aside_while_the_keyring_is_away(*keyring, named_shop("2", "店2"));
+
+  new_run_answering({Answer::Yes});
+  rt::testing::push_box_wait([&] {
+    rt::recorddb_release_all();
+    ASSERT_TRUE(rt::move_file(in_shop_folder(aside), in_shop_folder("shops-已恢复-by-the-other.dat")));
+    ASSERT_EQ(store.shop_record(0, named_shop("1", "店1")), 1);
+  });
+  EXPECT_EQ(store.shop_record(5), 1);
+  for (const std::string& message : messages)
+    EXPECT_EQ(message.find("下次启动时会再次询问"), std::string::npos) << message;
+  EXPECT_EQ(listed(store), (std::vector<std::pair<std::string, std::string>>{{"2", "店2"}, {"1", "店1"}}));
+
+  new_run_answering({});
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+}
+
+// A run killed after the shops were merged and before the file was renamed:
+// the next start finds nothing in it the store lacks, asks nothing and takes
+// it out of the list.
+TEST_F(ShopStoreKey, AStoreWhoseShopsAreAllBackIsNotOfferedAgainAfterAKill) {
+  const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+  if (!keyring) GTEST_SKIP() << kNoKeyring;
+  const std::string aside = set_aside_while_the_keyring_is_away(*keyring, named_shop("2", "店2"));
+  new_run_answering({Answer::Yes});
+  EXPECT_EQ(store.shop_record(5), 1);
+  ASSERT_EQ(rt::testing::shown_dialogs().size(), 1u);
+  const std::vector<rt::DirEntry> restored =
+      rt::list_dir(rt::join_path(rt::program_folder(), "shop"), "shops-已恢复-*");
+  ASSERT_EQ(restored.size(), 1u);
+  rt::recorddb_release_all();
+  ASSERT_TRUE(rt::move_file(in_shop_folder(restored[0].name), in_shop_folder(aside)));
+
+  new_run_answering({});
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty()) << rt::testing::shown_dialogs()[0].text;
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_TRUE(set_aside_stores().empty());
+  EXPECT_EQ(listed(store), (std::vector<std::pair<std::string, std::string>>{{"2", "店2"}, {"1", "店1"}}));
+}
+
+// A store set aside with no shop in it has nothing to bring back: it is not
+// offered at this start or any later one.
+TEST_F(ShopStoreKey, AnEmptyStoreSetAsideIsNotOfferedBack) {
+  start_over();
+  PrivateKeyring keyring;
+  if (!keyring.running()) GTEST_SKIP() << kNoKeyring;
+  EXPECT_EQ(store.shop_record(5), 0);
+  ASSERT_TRUE(key_in_keyring());
+  (void)set_aside_while_the_keyring_is_away(keyring, named_shop("2", "店2"));
+
+  for (int start = 0; start < 2; ++start) {
+    new_run_answering({});
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_TRUE(rt::testing::shown_dialogs().empty()) << rt::testing::shown_dialogs()[0].text;
+    EXPECT_TRUE(set_aside_stores().empty());
+  }
+}
+
+// Two stores set aside both hold a shop: the seller is asked which of the
+// two to keep, as for a shop the current store holds.
+TEST_F(ShopStoreKey, AShopTwoStoresSetAsideBothHoldIsKeptAsTheSellerChooses) {
+  for (const Answer later : {Answer::Yes, Answer::No}) {
+    SCOPED_TRACE(later == Answer::Yes ? "the later one kept" : "the earlier one kept");
+    const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+    if (!keyring) GTEST_SKIP() << kNoKeyring;
+    // The first store (shop 1) set aside; shop 1 authorised again in the
+    // next, whose key then moves to the keyring (the first left set aside).
+    const std::string first = set_aside_while_the_keyring_is_away(*keyring, named_shop("1", "店1再", "2"));
+    new_run_answering({Answer::No});
+    EXPECT_EQ(store.shop_record(5), 1);
+    const std::string second = set_aside_while_the_keyring_is_away(*keyring, named_shop("3", "店3"));
+    ASSERT_NE(first, second);
+
+    new_run_answering({Answer::Yes, Answer::Yes, later});
+    EXPECT_EQ(store.shop_record(5), 1);
+    const auto asked = rt::testing::shown_dialogs();
+    ASSERT_EQ(asked.size(), 3u);
+    EXPECT_NE(asked[2].text.find(in_shop_folder(first)), std::string::npos) << asked[2].text;
+    EXPECT_NE(asked[2].text.find(in_shop_folder(second)), std::string::npos) << asked[2].text;
+    const bool first_offered_first = asked[0].text.find(in_shop_folder(first)) != std::string::npos;
+    const bool first_kept = first_offered_first == (later == Answer::No);
+    const std::vector<std::pair<std::string, std::string>> shops = listed(store);
+    EXPECT_EQ(shops.size(), 2u);
+    EXPECT_NE(std::find(shops.begin(), shops.end(), std::pair<std::string, std::string>{"3", "店3"}),
+              shops.end());
+    EXPECT_NE(std::find(shops.begin(), shops.end(),
+                        std::pair<std::string, std::string>{"1", first_kept ? "店1" : "店1再"}),
+              shops.end());
+    EXPECT_TRUE(set_aside_stores().empty());
+  }
+}
+
+// The right key found in a second collection (the login one holding a stale
+// entry for the store) is recorded where a look-up finds it: the next start
+// does not need that collection, nor asks it to unlock.
+TEST_F(ShopStoreKey, AKeyFoundInASecondCollectionIsNotSoughtThereAtEveryStart) {
+  const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+  if (!keyring) GTEST_SKIP() << kNoKeyring;
+  const std::string id = store_id();
+  const std::string key = *key_in_keyring();
+  ASSERT_TRUE(rt::secret_store("shop-store-key", "store", id, "Larkspan shop store key",
+                               "0123456789abcdef0123456789abcdef"));
+  ASSERT_TRUE(keyring->add_collection("second", {{id, key}}));
+  new_run();
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(key_in_keyring(), key);
+
+  ASSERT_TRUE(keyring->remove_collection("second"));
+  new_run();
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "1");
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  EXPECT_TRUE(set_aside_stores().empty());
+}
+
+// A store set aside's key typed into the settings, the seller declining to
+// bring it back: at a later start without the keyring that holds the
+// current store's key, the typed key is not taken for the store's own.
+TEST_F(ShopStoreKey, AKeyTypedInAndDeclinedIsNoCauseWhenTheKeyringIsAway) {
+  const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+  if (!keyring) GTEST_SKIP() << kNoKeyring;
+  const std::string old_key = *key_in_keyring();
+  const std::string old_id = store_id();
+  (void)set_aside_while_the_keyring_is_away(*keyring, named_shop("2", "店2"));
+  ASSERT_TRUE(rt::secret_remove("shop-store-key", "store", old_id));
+  new_run();
+  EXPECT_EQ(store.shop_record(5), 1);
+  ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", old_key));
+  new_run_answering({Answer::No});
+  EXPECT_EQ(store.shop_record(5), 1);
+  ASSERT_EQ(rt::testing::shown_dialogs().size(), 1u);
+
+  keyring->stop();
+  new_run_answering({});
+  EXPECT_EQ(store.shop_record(5), -2);
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty()) << rt::testing::shown_dialogs()[0].text;
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("当前无法访问密钥环"), std::string::npos) << messages[0];
+  EXPECT_EQ(set_aside_stores().size(), 1u);
+  ASSERT_TRUE(keyring->start_unlocked());
+  new_run_answering({Answer::No});
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "2");
 }
 
 }  // namespace

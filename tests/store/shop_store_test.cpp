@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <ctime>
+#include <optional>
+#include <utility>
 
 #include "foundation/service_settings.h"
 #include "runtime/file_lock.h"
@@ -202,7 +204,19 @@ TEST_F(ShopStore, FailuresAreShownAndReturned) {
 
   store.make_working_folders();
   ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  // A key typed over the store's own that opens nothing: the store opens
+  // with the key kept beside it, and the setting is named once a run.
   ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "店铺数据密码", "another"));
+  rt::recorddb_release_all();
+  lark::forget_shop_store_key();
+  messages.clear();
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(5), 1);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("设置文件 " + lark::config_path() + " 中[服务]的“店铺数据密码”打不开"))
+      << messages[0];
+  // The seller changed the key in both places the settings keep it.
+  ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "店铺数据现用密码", "another"));
   lark::CurrentShop before;
   before.shop_id = "kept";
   lark::set_current_shop(before);
@@ -267,7 +281,7 @@ TEST_F(ShopStore, RepeatedSettingsAreNamedOnce) {
   EXPECT_EQ(store.shop_record(5), 1);
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "设置文件 " + lark::config_path() +
-                          " 中有重复的节或设置，程序只使用第一个：第5行的节[服务]与第1行重复，不被使用"}));
+                          " 中有重复的节或设置，程序只使用第一个：第6行的节[服务]与第1行重复，不被使用"}));
 }
 
 // A damaged store says so instead of passing for an empty one.
@@ -313,10 +327,97 @@ TEST_F(ShopStore, ALostKeyIsToldOnceAndTheOldStoreKeptAside) {
   EXPECT_EQ(messages.size(), 1u);
 }
 
+// A store with shop 1 whose key went with the settings file (no keyring
+// runs), set aside at the next call, which put shop 2 into a new store. The
+// key of the store set aside, and its path.
+std::pair<std::string, std::string> set_aside_with_settings_lost(lark::LocalStore& store) {
+  rt::recorddb_release_all();
+  const std::string folder = testsupport::home_path("shop");
+  for (const rt::DirEntry& file : rt::list_dir(folder))
+    EXPECT_TRUE(rt::delete_file(rt::join_path(folder, file.name)));
+  EXPECT_TRUE(rt::write_file(lark::config_path(), ""));
+  EXPECT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  const std::string old_key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
+  rt::recorddb_release_all();
+  EXPECT_TRUE(rt::delete_file(lark::config_path()));
+  EXPECT_EQ(store.shop_record(0, shop("2", "二")), 1);
+  const std::string aside = rt::join_path(folder, "shops-密码丢失-" + std::to_string(kNow) + ".dat");
+  EXPECT_TRUE(rt::file_exists(aside));
+  return {old_key, aside};
+}
+
+// A new run whose message boxes are answered `answer`.
+void new_run_answering(std::vector<std::string>& messages, std::optional<rt::Answer> answer) {
+  rt::recorddb_release_all();
+  lark::forget_shop_store_key();
+  messages.clear();
+  rt::testing::reset();
+  if (answer) rt::testing::push_answer(*answer);
+  lark::set_current_shop({});
+}
+
 // Where no keyring runs, the key of the store made after one was set aside
-// lives in the settings, so the set-aside store's key typed in as the
-// README tells takes its place: the seller chooses between the store set
-// aside (the newer one then set aside in its turn) and the store as it is.
+// lives in the settings, and the set-aside store's key typed in as the box
+// tells takes its place there: the current store still opens with its own
+// key, kept beside it, and the old shops join those authorised since; the
+// settings then name the current store's key again. Declined, everything
+// stays as it is and the next start asks again.
+TEST_F(ShopStore, TypingTheSetAsideKeyAsToldKeepsTheShopsAuthorisedSince) {
+  for (const rt::Answer answer : {rt::Answer::Yes, rt::Answer::No}) {
+    const bool yes = answer == rt::Answer::Yes;
+    SCOPED_TRACE(yes ? "brought back" : "declined");
+    const auto [old_key, aside] = set_aside_with_settings_lost(store);
+    const std::string new_key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
+    ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", old_key));
+
+    for (int start = 0; start < 2; ++start) {
+      new_run_answering(messages, answer);
+      EXPECT_EQ(store.shop_record(5), 1);
+      EXPECT_EQ(rt::testing::shown_dialogs().size(), start == 0 || !yes ? 1u : 0u);
+      const auto rows = list();
+      std::vector<std::string> ids;
+      for (const auto& row : rows) ids.push_back(row[2]);
+      EXPECT_EQ(ids, yes ? (std::vector<std::string>{"2", "1"}) : (std::vector<std::string>{"2"}));
+      EXPECT_EQ(rt::file_exists(aside), !yes);
+      EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据密码"), yes ? new_key : old_key);
+      for (const std::string& message : messages)
+        EXPECT_EQ(message.find("失败"), std::string::npos) << message;
+    }
+    EXPECT_TRUE(rt::list_dir(testsupport::home_path("shop"), "shops-密码丢失-*").size() == (yes ? 0u : 1u));
+  }
+}
+
+// Two programs on one folder, both asked whether a store set aside becomes
+// the store again: the one answered second finds it in place already, the
+// other program's doing, and says no failure.
+TEST_F(ShopStore, AStoreTheOtherProgramTookBackMeanwhileIsNotAFailure) {
+  const auto set_aside = set_aside_with_settings_lost(store);
+  const std::string old_key = set_aside.first, aside = set_aside.second;
+  // A settings file of an earlier version, which kept the key in one place.
+  ASSERT_TRUE(rt::write_file(lark::config_path(), ""));
+  ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", old_key));
+  new_run_answering(messages, rt::Answer::Yes);
+  const std::string by_the_other = testsupport::home_path("shop/shops-密码丢失-by-the-other.dat");
+  rt::testing::push_box_wait([&] {
+    // The seller takes a minute to answer; the other program is quicker.
+    lark::set_store_clock([] { return (kNow + 60) * 1000; });
+    rt::recorddb_release_all();
+    ASSERT_TRUE(rt::move_file(lark::shop_store_path(), by_the_other));
+    ASSERT_TRUE(rt::move_file(aside, lark::shop_store_path()));
+  });
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "1");
+  ASSERT_EQ(rt::testing::shown_dialogs().size(), 1u);
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"另一个程序已先改用以前另存的店铺数据，其中有店铺：一（1）。"}));
+  EXPECT_EQ(rt::list_dir(testsupport::home_path("shop"), "shops-密码丢失-*").size(), 1u);
+  EXPECT_TRUE(rt::file_exists(by_the_other));
+}
+
+// Where no keyring runs and the settings file keeps the key in one place (an
+// earlier version's), the set-aside store's key typed in as the README tells
+// takes the newer store's key's place: the seller chooses between the store
+// set aside (the newer one then set aside in its turn) and the store as it is.
 TEST_F(ShopStore, AKeyTypedInForAStoreSetAsideOffersThatStoreBack) {
   for (const rt::Answer answer : {rt::Answer::Yes, rt::Answer::No}) {
     SCOPED_TRACE(answer == rt::Answer::Yes ? "taken back" : "kept as it is");
@@ -332,6 +433,7 @@ TEST_F(ShopStore, AKeyTypedInForAStoreSetAsideOffersThatStoreBack) {
     ASSERT_EQ(store.shop_record(0, shop("2", "二")), 1);
     const std::string aside = rt::join_path(folder, "shops-密码丢失-" + std::to_string(kNow) + ".dat");
     ASSERT_TRUE(rt::file_exists(aside));
+    ASSERT_TRUE(rt::write_file(lark::config_path(), ""));
     ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", old_key));
 
     rt::recorddb_release_all();
