@@ -502,6 +502,8 @@ constexpr long long kVote = 10;
 // How much likelier a UTF-8 reading with bytes it cannot read must be than
 // a whole GB18030 reading of the same line to be taken.
 constexpr long long kFlawedUtf8 = 12;
+// How many bytes a UTF-8 reading cannot read make a line no UTF-8 line.
+constexpr std::size_t kFlawsOfNoUtf8Line = 3;
 // How many lines read without doubt on each side of a close line decide it.
 constexpr std::ptrdiff_t kNeighbours = 2;
 
@@ -551,6 +553,12 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   };
   read_utf8(line.size());
   read_gb18030(line.size());
+  if (r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad == 0) {
+    // No UTF-8 line has this many flaws: a GB18030 line, weighed no further.
+    r.clear = true;
+    r.margin = -kVote;
+    return r;
+  }
   // A character cut at the file's end is weighed as a byte the reading
   // cannot read, but it does not make the line unreadable.
   r.margin = weigh(gb18030, false) - weigh(utf8, true);
