@@ -1,10 +1,11 @@
 // Reading a seller's 10,000-line list (links with titles, Chinese with signs,
 // Latin words and emoji) without knowing its encoding, beside plain iconv
-// converting the same bytes from the encoding it is known to have. The
-// reading weighs both the UTF-8 and the GB18030 reading character by
-// character before it converts, so it costs a few conversions' time.
-// Budget: reading a UTF-8 list at most 8 times the plain conversion, a
-// GB18030 list (not valid UTF-8, found at its first such byte) at most 3 times.
+// converting the same bytes from the encoding it is known to have. Each
+// line is read on its own: both its readings are made, and weighed
+// character by character where both are valid, before the file converts.
+// A GB18030 line is known as one once its UTF-8 reading fails thrice, and
+// weighed no further. Budget: reading a UTF-8 list at most 16 times the
+// plain conversion, a GB18030 list at most 8 times.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 

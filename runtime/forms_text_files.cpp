@@ -54,13 +54,25 @@ std::string differing_lines(std::string_view as_utf8, std::string_view as_gb1803
 
 DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view path, const Window* owner) {
   DecodedTextFile read = decode_text_file(bytes);
+  const std::size_t slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  if (read.unreadable_line > 0) {
+    // Bytes no encoding reads are shown as "?", never as other characters
+    // the seller would not notice.
+    MessageBoxOptions box{Buttons::Ok, Icon::Warning, owner, 0};
+    message_box("文件“" + std::string(name) + "”第" + std::to_string(read.unreadable_line) +
+                    "行含有无法识别的字节（文件被截断或混入了其它内容），这些字节按“?”读取。",
+                "文件含有无法识别的字符", box);
+  }
   if (!read.doubtful) return read;
-  DecodedTextFile other = decode_text_file_as(bytes, read.other);
+  DecodedTextFile other = read;
+  other.text = std::move(other.other_text);
+  other.encoding = read.other;
+  other.other = read.encoding;
+  read.other_text.clear();
   const bool utf8_likelier = read.encoding == TextFileEncoding::utf8;
   const DecodedTextFile& as_utf8 = utf8_likelier ? read : other;
   const DecodedTextFile& as_gb18030 = utf8_likelier ? other : read;
-  const std::size_t slash = path.find_last_of('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
   const std::string question =
       "文件“" + std::string(name) +
       "”的编码无法确定，两种读法不同的行是（左：按 UTF-8，右：按 GB18030）：\r\n\r\n" +

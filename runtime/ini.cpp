@@ -251,128 +251,22 @@ std::shared_ptr<Parsed> parse(std::string text, TextFileEncoding encoding = Text
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
 
-bool all_ascii(std::string_view bytes) {
-  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-// Where a UTF-8 character cut short at the end of `bytes` starts (a lead
-// byte followed by fewer continuation bytes than it announces), or npos.
-std::size_t cut_utf8_at_end(std::string_view bytes) {
-  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
-    if (c >= 0x80 && c < 0xC0) continue;  // a continuation byte: look further back
-    const std::size_t wanted = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    return wanted > back ? bytes.size() - back : std::string_view::npos;
-  }
-  return std::string_view::npos;
-}
-
-bool whole_gb18030(std::string_view bytes) { return utf8_to_gb(gb_to_utf8(bytes)) == bytes; }
-
-// Where a GB18030 character cut short at the end of `bytes` starts (a lead
-// byte with fewer than the bytes it needs after it), or npos.
-std::size_t cut_gb18030_at_end(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t n = gb_char_length(bytes, at);
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
-    if (n == 1 && byte(0) >= 0x81 && byte(0) <= 0xFE) {
-      const std::size_t rest = bytes.size() - at;
-      const bool cut = rest == 1 || (rest <= 3 && byte(1) >= 0x30 && byte(1) <= 0x39 &&
-                                     (rest == 2 || (byte(2) >= 0x81 && byte(2) <= 0xFE)));
-      return cut ? at : std::string_view::npos;
-    }
-    at += n;
-  }
-  return std::string_view::npos;
-}
-
-// How one line of a file reads: as seller files are read, each line on its
-// own, whatever the other lines hold (nobody is asked here).
-enum class LineKind { ascii, utf8, gb18030, utf8_cut, gb18030_cut, neither };
-
-LineKind line_kind(std::string_view line, bool last) {
-  if (all_ascii(line)) return LineKind::ascii;
-  const DecodedTextFile read = decode_text_file(line);
-  if (read.encoding == TextFileEncoding::utf8) return LineKind::utf8;
-  if (whole_gb18030(line)) return LineKind::gb18030;
-  if (last) {
-    // A file that ends inside a character: the line up to it says which.
-    const std::size_t utf8_cut = cut_utf8_at_end(line);
-    if (utf8_cut != std::string_view::npos) {
-      const std::string_view whole = line.substr(0, utf8_cut);
-      if (all_ascii(whole) || decode_text_file(whole).encoding == TextFileEncoding::utf8)
-        return LineKind::utf8_cut;
-    }
-    const std::size_t gb_cut = cut_gb18030_at_end(line);
-    if (gb_cut != std::string_view::npos && whole_gb18030(line.substr(0, gb_cut)))
-      return LineKind::gb18030_cut;
-    if (utf8_cut != std::string_view::npos) return LineKind::utf8_cut;
-  }
-  return LineKind::neither;
-}
-
-// The text of a file read line by line (UTF-16 aside: its line ends are no
+// The text of a file read line by line as every text file a seller hands
+// the programs is (rt::decode_text_file; UTF-16 aside: its line ends are no
 // single bytes). New lines are written in the encoding most of its lines
 // have (UTF-8 with its mark where it starts with one), so one pasted or cut
-// line neither decides for the others nor is read as one of them.
+// line neither decides for the others nor is read as one of them. Nobody
+// is asked here: a close line takes the likelier reading.
 std::shared_ptr<Parsed> parse_lines(const std::string& bytes) {
-  bool mark = bytes.starts_with(kUtf8Mark);
-  const auto read = [&](bool with_mark) {
-    const std::string_view body = std::string_view(bytes).substr(with_mark ? kUtf8Mark.size() : 0);
-    std::vector<LineKind> kinds;
-    for (const LineSpan& l : line_spans(body))
-      kinds.push_back(
-          line_kind(body.substr(l.begin, l.end - l.begin), l.next == body.size() && l.end == l.next));
-    return kinds;
-  };
-  std::vector<LineKind> kinds = read(mark);
-  const auto count = [&](LineKind a, LineKind b) {
-    return std::count_if(kinds.begin(), kinds.end(), [&](LineKind k) { return k == a || k == b; });
-  };
-  // EF BB BF also begins GB18030 text (锘 and a character of row BF): a file
-  // with no UTF-8 after it is GB18030 from its first byte.
-  if (mark && count(LineKind::utf8, LineKind::utf8_cut) == 0 &&
-      whole_gb18030(bytes.substr(0, bytes.find_first_of("\r\n")))) {
-    mark = false;
-    kinds = read(false);
-  }
-  const bool utf8_file =
-      mark || count(LineKind::utf8, LineKind::utf8_cut) > count(LineKind::gb18030, LineKind::gb18030_cut);
-  const std::string_view body = std::string_view(bytes).substr(mark ? kUtf8Mark.size() : 0);
-  const std::vector<LineSpan> lines = line_spans(body);
-  std::string text;
-  text.reserve(body.size());
+  DecodedTextFile read = decode_text_file(bytes);
   std::vector<std::pair<std::string, std::string>> line_bytes;
-  std::string problem;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    const LineSpan& l = lines[i];
-    const std::string_view line = body.substr(l.begin, l.end - l.begin);
-    std::string decoded;
-    switch (kinds[i]) {
-      case LineKind::utf8:
-        decoded = utf8_to_gb(line);
-        break;
-      case LineKind::utf8_cut: {
-        const std::size_t cut = cut_utf8_at_end(line);
-        decoded = utf8_to_gb(line.substr(0, cut)) + std::string(line.substr(cut));
-        break;
-      }
-      case LineKind::neither:
-        if (problem.empty()) problem = "第" + std::to_string(i + 1) + "行含有无法识别的字符";
-        decoded.assign(line);
-        break;
-      default:  // ASCII and GB18030 are program text already
-        decoded.assign(line);
-        break;
-    }
-    text += decoded;
-    text.append(body.substr(l.end, l.next - l.end));
-    line_bytes.emplace_back(std::move(decoded), std::string(line));
-  }
-  auto parsed = parse(std::move(text), mark        ? TextFileEncoding::utf8_bom
-                                       : utf8_file ? TextFileEncoding::utf8
-                                                   : TextFileEncoding::gb18030);
-  if (!problem.empty()) parsed->problem = std::move(problem);
+  line_bytes.reserve(read.lines.size());
+  for (const DecodedLine& l : read.lines)
+    line_bytes.emplace_back(read.text.substr(l.text_begin, l.text_end - l.text_begin),
+                            bytes.substr(l.begin, l.end - l.begin));
+  auto parsed = parse(std::move(read.text), read.encoding);
+  if (read.unreadable_line > 0)
+    parsed->problem = "第" + std::to_string(read.unreadable_line) + "行含有无法识别的字符";
   parsed->line_bytes = std::move(line_bytes);
   return parsed;
 }

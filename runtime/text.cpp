@@ -257,9 +257,13 @@ std::vector<LineSpan> line_spans(std::string_view text) {
   std::vector<LineSpan> lines;
   std::size_t at = 0;
   while (at < text.size()) {
-    const std::size_t end = std::min(text.find_first_of("\r\n", at), text.size());
+    std::size_t end = at;
+    while (end < text.size() && text[end] != '\r' && text[end] != '\n') ++end;
     std::size_t next = end;
-    if (next < text.size()) next += text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
+    // CR CR LF is one line end: a CR LF file whose LF a tool made CR LF
+    // again. Read as two, it would put an empty line after every line.
+    if (next < text.size())
+      next += text.compare(next, 3, "\r\r\n") == 0 ? 3 : text.compare(next, 2, "\r\n") == 0 ? 2 : 1;
     lines.push_back({at, end, next});
     at = next;
   }

@@ -32,15 +32,16 @@ bool is_gb_char_boundary(std::string_view text, std::size_t pos);
 // Number of characters (a four-byte sequence is one).
 std::size_t gb_char_count(std::string_view text);
 
-// One line of a text: its content is [begin, end), its line end (CR LF, LF
-// or CR; none for a last line without one) is [end, next).
+// One line of a text: its content is [begin, end), its line end (CR LF, LF,
+// CR or CR CR LF; none for a last line without one) is [end, next).
 struct LineSpan {
   std::size_t begin = 0;
   std::size_t end = 0;
   std::size_t next = 0;
 };
 // The lines of a text whatever ends them: CR LF (Windows editors), LF
-// (Linux editors), CR (old Mac editors) or a mix. An empty line in the
+// (Linux editors), CR (old Mac editors), CR CR LF (a CR LF file converted
+// to CR LF once more) or a mix. An empty line in the
 // middle is a line; a text ending in a line end has no empty line after it,
 // and the empty text has no lines. Every list a seller hands either program
 // is taken apart here.
@@ -57,24 +58,55 @@ enum class TextFileEncoding { gb18030, utf8, utf8_bom, utf16le, utf16be };
 // The encoding's usual name, for telling the seller how a file was read.
 std::string_view text_file_encoding_name(TextFileEncoding encoding);
 
-struct DecodedTextFile {
-  std::string text;  // program text
+// One line of a text file as it was read: its bytes (content [begin, end),
+// line end [end, next), counted from the file's first byte) and its content
+// in the program text [text_begin, text_end).
+struct DecodedLine {
+  std::size_t begin = 0, end = 0, next = 0;
+  std::size_t text_begin = 0, text_end = 0;
+  // UTF-8 or GB18030; ASCII lines read alike in both and count as GB18030.
   TextFileEncoding encoding = TextFileEncoding::gb18030;
-  // Encoding `text` again in `encoding` gives back the very bytes that were
-  // read; false when some of them could not be decoded.
-  bool exact = true;
-  // The bytes read nearly as well in `other`: the seller should see what
-  // was read before it is used.
-  bool doubtful = false;
-  TextFileEncoding other = TextFileEncoding::gb18030;
+  bool ascii = true;
+  // False when the line holds bytes no encoding reads (a byte cut from a
+  // character, a stray byte); each such byte or cut character reads as "?".
+  bool readable = true;
 };
 
-// A byte-order mark decides (UTF-8, UTF-16LE, UTF-16BE). Without one, bytes
-// that are not valid UTF-8 are GB18030, plain ASCII counts as GB18030, and
-// otherwise the UTF-8 and the GB18030 readings are weighed by how likely
-// their characters are in a seller's text (Chinese, words of other
-// alphabets, signs beside numbers, emoji); close readings, and a few
-// Chinese characters that read as other ones either way, are doubtful.
+struct DecodedTextFile {
+  std::string text;  // program text
+  // The encoding most lines have; where the reading is doubtful, the one
+  // the doubtful lines were read in.
+  TextFileEncoding encoding = TextFileEncoding::gb18030;
+  // Encoding `text` again in `encoding` gives back the very bytes that were
+  // read; false when some of them could not be decoded, or lines differ.
+  bool exact = true;
+  // Some lines read nearly as well in `other`: the seller should see what
+  // was read before it is used. `other_text` is the file with those lines
+  // read in `other`.
+  bool doubtful = false;
+  TextFileEncoding other = TextFileEncoding::gb18030;
+  std::string other_text;
+  // Each line as read (for files without a UTF-16 mark): a file may hold
+  // lines of both encodings, such as a GB18030 block pasted into a UTF-8 file.
+  std::vector<DecodedLine> lines;
+  // The first line (from 1) with bytes no encoding reads; 0 when none has.
+  std::size_t unreadable_line = 0;
+};
+
+// A byte-order mark decides UTF-16LE and UTF-16BE. Otherwise each line is
+// read on its own: a line that is valid in one of UTF-8 and GB18030 only is
+// read in that one, and a line valid in both is weighed by how likely the
+// characters of each reading are in a seller's text (Chinese, words of
+// other alphabets, signs beside numbers, emoji). A line whose readings are
+// close takes the side the other lines of the file take; where they take
+// none, the line is doubtful, and so is a line read as GB18030 whose UTF-8
+// reading is a seller's text too (a sign or letter of another alphabet
+// against a Chinese character), and a few Chinese characters that read as
+// other ones either way. Plain ASCII counts as GB18030. After a UTF-8 mark
+// every line valid as UTF-8 is UTF-8. A character cut at the very end of
+// the file is no fault (a UTF-8 one reads as "?", a GB18030 one keeps its
+// byte); any other byte that no encoding reads makes its line unreadable,
+// read in the likelier encoding with "?" for the byte.
 DecodedTextFile decode_text_file(std::string_view bytes);
 // The bytes read in a given encoding (a byte-order mark of it is skipped).
 DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding encoding);

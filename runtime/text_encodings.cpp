@@ -15,44 +15,50 @@ constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+// The length of the character that starts at `i`, or 0 where none does;
+// `cp` is its code point.
+std::size_t utf8_char(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  std::size_t n;
+  unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 2;
+    cp = b & 0x1F;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 3;
+    cp = b & 0x0F;
+    if (b == 0xE0) lo = 0xA0;
+    if (b == 0xED) hi = 0x9F;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 4;
+    cp = b & 0x07;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  const auto second = static_cast<unsigned char>(s[i + 1]);
+  if (second < lo || second > hi) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if ((c & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return n;
+}
+
 // Calls `each` with every code point; false at the first invalid sequence.
 template <typename Each>
 bool walk_utf8(std::string_view s, Each&& each) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-      each(char32_t{b});
-      ++i;
-      continue;
-    }
-    std::size_t n;
-    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+  for (std::size_t i = 0; i < s.size();) {
     char32_t cp;
-    if (b >= 0xC2 && b <= 0xDF) {
-      n = 2;
-      cp = b & 0x1F;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      n = 3;
-      cp = b & 0x0F;
-      if (b == 0xE0) lo = 0xA0;
-      if (b == 0xED) hi = 0x9F;
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      n = 4;
-      cp = b & 0x07;
-      if (b == 0xF0) lo = 0x90;
-      if (b == 0xF4) hi = 0x8F;
-    } else {
-      return false;
-    }
-    if (i + n > s.size()) return false;
-    const auto second = static_cast<unsigned char>(s[i + 1]);
-    if (second < lo || second > hi) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      const auto c = static_cast<unsigned char>(s[i + k]);
-      if ((c & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
+    const std::size_t n = utf8_char(s, i, cp);
+    if (n == 0) return false;
     each(cp);
     i += n;
   }
@@ -75,6 +81,13 @@ class GbTables {
   }
   int han_level(char32_t c) const {
     return c >= 0x4E00 && c <= 0x9FFF ? static_cast<int>(levels_[c - 0x4E00]) : 0;
+  }
+  // The character of the BMP a four-byte sequence stands for, by its index
+  // ((b0 - 0x81) * 10 + b1 - 0x30) * 126 + b2 - 0x81) * 10 + b3 - 0x30; 0
+  // where it stands for none.
+  char16_t four_byte(long index) const {
+    return index >= 0 && index < static_cast<long>(four_.size()) ? four_[static_cast<std::size_t>(index)]
+                                                                 : u'\0';
   }
   // One of the 2,350 Hangul syllables of everyday Korean (KS X 1001); the
   // other 8,822 are hardly ever written.
@@ -112,6 +125,7 @@ class GbTables {
         units += one.size() == 1 ? one[0] : u'\uFFFD';
       }
     }
+    fill_four_bytes();
     for (std::size_t i = 0; i < slots.size(); ++i) {
       pairs_[slots[i]] = units[i];
       const auto lead = static_cast<unsigned char>(all[2 * i]);
@@ -123,7 +137,35 @@ class GbTables {
     }
   }
 
+  // Four-byte sequences of the BMP, converted together once: one at a time
+  // each would cost a converter of its own.
+  void fill_four_bytes() {
+    constexpr long kCount = 39420;  // 81 30 81 30 up to 84 31 A4 39
+    std::string all;
+    all.reserve(kCount * 4);
+    for (long index = 0; index < kCount; ++index) {
+      all += static_cast<char>(0x81 + index / 12600);
+      all += static_cast<char>(0x30 + index / 1260 % 10);
+      all += static_cast<char>(0x81 + index / 10 % 126);
+      all += static_cast<char>(0x30 + index % 10);
+    }
+    std::u16string units = gb_to_utf16(all);
+    four_.assign(kCount, u'\0');
+    if (units.size() == static_cast<std::size_t>(kCount)) {
+      for (long index = 0; index < kCount; ++index)
+        if (units[static_cast<std::size_t>(index)] != u'?')
+          four_[static_cast<std::size_t>(index)] = units[static_cast<std::size_t>(index)];
+      return;
+    }
+    for (long index = 0; index < kCount; ++index) {
+      const std::u16string one =
+          gb_to_utf16(std::string_view(all).substr(static_cast<std::size_t>(index) * 4, 4));
+      if (one.size() == 1 && one[0] != u'?') four_[static_cast<std::size_t>(index)] = one[0];
+    }
+  }
+
   std::vector<char16_t> pairs_;
+  std::vector<char16_t> four_;
   std::vector<unsigned char> levels_;
   std::vector<unsigned char> hangul_;
 };
@@ -160,8 +202,8 @@ void gb18030_code_points(std::string_view bytes, std::vector<char32_t>& out) {
         out.push_back(c <= 0x10FFFF ? static_cast<char32_t>(c) : kInvalid);
       } else {
         // Four-byte characters of the BMP lie in ranges only the converter knows.
-        const std::u16string one = gb_to_utf16(bytes.substr(i, 4));
-        out.push_back(one.size() == 1 && one[0] != u'?' ? char32_t{one[0]} : kInvalid);
+        const char16_t one = tables.four_byte(index);
+        out.push_back(one != u'\0' ? char32_t{one} : kInvalid);
       }
     }
     i += n;
@@ -172,6 +214,68 @@ bool valid_gb18030(std::string_view bytes) {
   std::vector<char32_t> cs;
   gb18030_code_points(bytes, cs);
   return std::find(cs.begin(), cs.end(), kInvalid) == cs.end();
+}
+
+// The code points of `bytes` read as UTF-8, into `out` (its earlier
+// contents replaced): a byte that starts no character, or a character cut
+// short (its lead byte and what it has of the rest), is one kInvalid.
+void utf8_code_points(std::string_view bytes, std::vector<char32_t>& out) {
+  out.clear();
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t cp;
+    const std::size_t n = utf8_char(bytes, i, cp);
+    if (n > 0) {
+      out.push_back(cp);
+      i += n;
+      continue;
+    }
+    out.push_back(kInvalid);
+    // The bytes of a character cut short count once; its first byte alone
+    // where the second could not follow it (ED A0: a surrogate).
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    std::size_t rest = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : 0;
+    unsigned lo = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    unsigned hi = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
+    ++i;
+    while (rest > 0 && i < bytes.size()) {
+      const auto c = static_cast<unsigned char>(bytes[i]);
+      if (c < lo || c > hi) break;
+      lo = 0x80;
+      hi = 0xBF;
+      ++i;
+      --rest;
+    }
+  }
+}
+
+// Where a UTF-8 character cut short at the end of `bytes` starts (a lead
+// byte followed by fewer continuation bytes than it announces), or npos.
+std::size_t cut_utf8_at_end(std::string_view bytes) {
+  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
+    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
+    if (c >= 0x80 && c < 0xC0) continue;  // a continuation byte: look further back
+    const std::size_t wanted = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    return wanted > back ? bytes.size() - back : std::string_view::npos;
+  }
+  return std::string_view::npos;
+}
+
+// Where a GB18030 character cut short at the end of `bytes` starts (a lead
+// byte with fewer than the bytes it needs after it), or npos.
+std::size_t cut_gb18030_at_end(std::string_view bytes) {
+  for (std::size_t at = 0; at < bytes.size();) {
+    const std::size_t n = gb_char_length(bytes, at);
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
+    if (n == 1 && byte(0) >= 0x81 && byte(0) <= 0xFE) {
+      const std::size_t rest = bytes.size() - at;
+      const bool cut = rest == 1 || (rest <= 3 && byte(1) >= 0x30 && byte(1) <= 0x39 &&
+                                     (rest == 2 || (byte(2) >= 0x81 && byte(2) <= 0xFE)));
+      return cut ? at : std::string_view::npos;
+    }
+    at += n;
+  }
+  return std::string_view::npos;
 }
 
 bool ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
@@ -223,6 +327,27 @@ Alphabet alphabet(char32_t c) {
 }
 bool small_letter(char32_t c) {
   return (c >= 0x430 && c <= 0x45F) || (c >= 0x3AC && c <= 0x3CE) || lower_letter(c);
+}
+
+// A character of what sellers write: Chinese as they write it, the letters
+// of the European alphabets (Ø, İ, ł, ș, pinyin's ǎ, Vietnamese ế), Greek
+// and Cyrillic, typographic quotes and dashes («», “”, —, …), signs beside
+// numbers (°, ±, ‰, №, ½, €), arrows, shapes and emoji. A reading made of
+// these alone is a seller's text, however unlikely its characters are.
+bool seller_character(char32_t c) {
+  if (c < 0x80) return c >= 0x20 || c == '\t';
+  if (c >= 0xA0 && c <= 0x17F) return true;
+  if ((c >= 0x1CD && c <= 0x1DC) || (c >= 0x218 && c <= 0x21B) || c == 0x192 || c == 0x1A0 || c == 0x1A1 ||
+      c == 0x1AF || c == 0x1B0 || (c >= 0x1E00 && c <= 0x1EFF))
+    return true;
+  if ((c >= 0x386 && c <= 0x3CE) || (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491) return true;
+  if ((c >= 0x2010 && c <= 0x203A) || (c >= 0x20A0 && c <= 0x20BF) || (c >= 0x2100 && c <= 0x22FF) ||
+      (c >= 0x2460 && c <= 0x24FF) || (c >= 0x25A0 && c <= 0x27BF))
+    return true;
+  if (han(c)) return GbTables::get().han_level(c) > 0;
+  if (hangul(c)) return c < 0xAC00 || GbTables::get().common_hangul(c);
+  return cjk_punctuation(c) || kana(c) || emoji(c) || emoji_joiner(c) || (c >= 0xFF01 && c <= 0xFF5E) ||
+         (c >= 0x1F1E6 && c <= 0x1F1FF);
 }
 
 // A sign that follows a number (36.5°, 10Ω, 5µ, 3², 90%‰) or goes before one
@@ -372,9 +497,283 @@ bool few_chinese_characters(const std::vector<char32_t>& cs) {
 // Readings closer than this are both shown to the seller: one sign or
 // letter against one Chinese character, where only the seller knows.
 constexpr long long kDoubt = 3;
+// The most one line read without doubt counts for the close lines of its file.
+constexpr long long kVote = 10;
+// How much likelier a UTF-8 reading with bytes it cannot read must be than
+// a whole GB18030 reading of the same line to be taken.
+constexpr long long kFlawedUtf8 = 12;
+// How many bytes a UTF-8 reading cannot read make a line no UTF-8 line.
+constexpr std::size_t kFlawsOfNoUtf8Line = 3;
+// How many lines read without doubt on each side of a close line decide it.
+constexpr std::ptrdiff_t kNeighbours = 2;
 
 std::string utf16_to_program_text(std::string_view body, bool little_endian) {
   return convert_encoding(body, little_endian ? "UTF-16LE" : "UTF-16BE", "GB18030");
+}
+
+// How one line of a file reads: the weighing of its two readings and what
+// was decided for it.
+struct LineRead {
+  LineSpan span;
+  bool ascii = true;
+  std::size_t utf8_end = 0, gb_end = 0;  // the bytes read before a character cut at the file's end
+  std::size_t utf8_bad = 0, gb_bad = 0;  // bytes or cut characters each reading cannot read
+  long long margin = 0;                  // how much likelier the UTF-8 reading is
+  bool seller_utf8 = false;              // the UTF-8 reading is a seller's text throughout
+  bool few_chinese = false;
+  bool clear = false;  // decided by the line alone
+  bool utf8 = false;
+  bool readable = true;
+};
+
+bool all_ascii(std::string_view bytes) {
+  return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::size_t invalid_count(const std::vector<char32_t>& cs) {
+  return static_cast<std::size_t>(std::count(cs.begin(), cs.end(), kInvalid));
+}
+
+// One line weighed on its own. `last` is a last line without a line end,
+// where a character cut short is the file's end rather than a fault.
+LineRead weigh_line(std::string_view line, bool last, bool mark) {
+  LineRead r;
+  if (all_ascii(line)) return r;
+  r.ascii = false;
+  thread_local std::vector<char32_t> utf8, gb18030;
+  const auto read_utf8 = [&](std::size_t end) {
+    r.utf8_end = end;
+    utf8_code_points(line.substr(0, end), utf8);
+    r.utf8_bad = invalid_count(utf8);
+  };
+  const auto read_gb18030 = [&](std::size_t end) {
+    r.gb_end = end;
+    gb18030_code_points(line.substr(0, end), gb18030);
+    r.gb_bad = invalid_count(gb18030);
+  };
+  read_utf8(line.size());
+  read_gb18030(line.size());
+  if (r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad == 0) {
+    // No UTF-8 line has this many flaws: a GB18030 line, weighed no further.
+    r.clear = true;
+    r.margin = -kVote;
+    return r;
+  }
+  // A character cut at the file's end is weighed as a byte the reading
+  // cannot read, but it does not make the line unreadable.
+  r.margin = weigh(gb18030, false) - weigh(utf8, true);
+  // Asked only of a line valid as UTF-8 that leans towards GB18030.
+  r.seller_utf8 =
+      r.utf8_bad == 0 && r.margin < kDoubt && std::all_of(utf8.begin(), utf8.end(), seller_character);
+  r.few_chinese = few_chinese_characters(utf8) && few_chinese_characters(gb18030);
+  if (last && r.utf8_bad > 0) {
+    const std::size_t cut = cut_utf8_at_end(line);
+    if (cut != std::string_view::npos) {
+      read_utf8(cut);
+      if (r.utf8_bad > 0) read_utf8(line.size());
+    }
+  }
+  if (last && r.gb_bad > 0) {
+    const std::size_t cut = cut_gb18030_at_end(line);
+    if (cut != std::string_view::npos) {
+      read_gb18030(cut);
+      if (r.gb_bad > 0) read_gb18030(line.size());
+    }
+  }
+  r.readable = r.utf8_bad == 0 || r.gb_bad == 0;
+  if (r.utf8_bad == 0 && r.gb_bad > 0) {
+    r.clear = r.utf8 = true;
+  } else if (r.utf8_bad > 0) {
+    // GB18030 unless the UTF-8 reading, its flaw counted, is clearly
+    // likelier: a UTF-8 line cut inside a character or with a stray byte
+    // reads as UTF-8 even where its bytes happen to be GB18030 too, which
+    // then are garble of rare characters.
+    r.clear = true;
+    r.utf8 = r.gb_bad > 0 ? r.margin > 0 : r.margin >= kFlawedUtf8;
+    if (r.utf8) r.readable = false;
+  } else if (mark) {
+    r.clear = r.utf8 = true;
+  } else if (const bool utf8_cut = r.utf8_end < line.size(); utf8_cut != (r.gb_end < line.size())) {
+    // Whole in one reading and cut at the file's end in the other: the
+    // whole one unless the cut one is clearly likelier.
+    r.clear = true;
+    r.utf8 = utf8_cut ? r.margin >= kFlawedUtf8 : r.margin > -kFlawedUtf8;
+  } else {
+    r.utf8 = r.margin > 0;
+    r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && !r.few_chinese && (r.utf8 || !r.seller_utf8);
+  }
+  constexpr std::size_t kKept = std::size_t{1} << 22;
+  if (utf8.capacity() > kKept) std::vector<char32_t>().swap(utf8);
+  if (gb18030.capacity() > kKept) std::vector<char32_t>().swap(gb18030);
+  return r;
+}
+
+// The program text of lines, each in its encoding: the UTF-8 ones converted
+// together, the others as they are (a byte no encoding reads as "?", a
+// GB18030 character cut at the file's end kept as its byte).
+std::string lines_text(std::string_view body, std::size_t start, const std::vector<LineRead>& reads,
+                       const std::vector<bool>& utf8, std::vector<DecodedLine>* lines) {
+  // A file of one encoding throughout, as most are, converts whole.
+  bool all_utf8 = true, all_gb18030 = true;
+  for (std::size_t i = 0; i < reads.size() && (all_utf8 || all_gb18030); ++i) {
+    const LineRead& r = reads[i];
+    if (r.ascii) continue;
+    const std::size_t length = r.span.end - r.span.begin;
+    all_utf8 &= utf8[i] && r.utf8_bad == 0 && r.utf8_end == length;
+    all_gb18030 &= !utf8[i] && r.gb_bad == 0;
+  }
+  if (all_utf8 || all_gb18030) {
+    std::string text = all_gb18030 ? std::string(body) : utf8_to_gb(body);
+    if (lines) {
+      const std::vector<LineSpan> spans = line_spans(text);
+      lines->reserve(reads.size());
+      for (std::size_t i = 0; i < reads.size() && i < spans.size(); ++i) {
+        const LineRead& r = reads[i];
+        lines->push_back(
+            {start + r.span.begin, start + r.span.end, start + r.span.next, spans[i].begin, spans[i].end,
+             !r.ascii && utf8[i] ? TextFileEncoding::utf8 : TextFileEncoding::gb18030, r.ascii, r.readable});
+      }
+    }
+    return text;
+  }
+  std::string batch;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    if (reads[i].ascii || !utf8[i]) continue;
+    const LineRead& r = reads[i];
+    batch.append(body.substr(r.span.begin, r.utf8_end)).append(1, '\n');
+  }
+  const std::string converted = batch.empty() ? std::string() : utf8_to_gb(batch);
+  std::size_t from = 0;
+  std::string text;
+  text.reserve(body.size() + body.size() / 4);
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const LineRead& r = reads[i];
+    const std::string_view line = body.substr(r.span.begin, r.span.end - r.span.begin);
+    const std::size_t text_begin = text.size();
+    if (r.ascii) {
+      text.append(line);
+    } else if (utf8[i]) {
+      const std::size_t to = converted.find('\n', from);
+      text.append(converted, from, to - from);
+      from = to + 1;
+      if (r.utf8_end < line.size()) text += '?';
+    } else if (r.gb_bad == 0) {
+      text.append(line);
+    } else {
+      for (std::size_t at = 0; at < line.size();) {
+        const std::size_t n = gb_char_length(line, at);
+        const auto b = static_cast<unsigned char>(line[at]);
+        if (at >= r.gb_end || b < 0x80)
+          text.append(line.substr(at, n));
+        else if (n == 1 || (n == 4 && !valid_gb18030(line.substr(at, 4))))
+          text += '?';
+        else
+          text.append(line.substr(at, n));
+        at += n;
+      }
+    }
+    if (lines) {
+      DecodedLine d;
+      d.begin = start + r.span.begin;
+      d.end = start + r.span.end;
+      d.next = start + r.span.next;
+      d.text_begin = text_begin;
+      d.text_end = text.size();
+      d.ascii = r.ascii;
+      d.encoding = !r.ascii && utf8[i] ? TextFileEncoding::utf8 : TextFileEncoding::gb18030;
+      d.readable = r.readable;
+      lines->push_back(d);
+    }
+    text.append(body.substr(r.span.end, r.span.next - r.span.end));
+  }
+  return text;
+}
+
+// The lines of `bytes` after its first `start` (a UTF-8 mark), each read on
+// its own. A line whose readings are close takes the side the lines read
+// without doubt take together; where those take none either, the close
+// lines are weighed together and the seller is asked.
+DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mark) {
+  using E = TextFileEncoding;
+  const std::string_view body = bytes.substr(start);
+  const std::vector<LineSpan> spans = line_spans(body);
+  std::vector<LineRead> reads;
+  reads.reserve(spans.size());
+  std::vector<std::size_t> decided;  // the lines read without doubt, in order
+  for (const LineSpan& span : spans) {
+    const bool last = span.next == body.size() && span.end == span.next;
+    LineRead r = weigh_line(body.substr(span.begin, span.end - span.begin), last, mark);
+    r.span = span;
+    if (!r.ascii && r.clear) decided.push_back(reads.size());
+    reads.push_back(r);
+  }
+  // Each line read without doubt is a vote, not a weight: one long line,
+  // or one full of bytes the other encoding cannot read, must not outweigh
+  // the others.
+  const auto vote = [&](std::size_t i) {
+    const LineRead& r = reads[i];
+    return r.utf8 ? std::clamp(r.margin, kDoubt, kVote) : std::clamp(r.margin, -kVote, -kDoubt);
+  };
+  DecodedTextFile out;
+  // A close line reads as the lines nearest it that were read without
+  // doubt: a block pasted from another file is read as that file was.
+  long long joint = 0;
+  bool any_doubt = false, few = false, seller_utf8 = false;
+  std::vector<char> close_side(reads.size(), 0);  // 1: UTF-8, -1: GB18030, 0: put to the seller
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const LineRead& r = reads[i];
+    if (r.ascii || r.clear) continue;
+    const auto at = std::lower_bound(decided.begin(), decided.end(), i) - decided.begin();
+    long long near = 0;
+    for (auto k = at - 1; k >= 0 && k >= at - kNeighbours; --k)
+      near += vote(decided[static_cast<std::size_t>(k)]);
+    for (auto k = at; k < static_cast<std::ptrdiff_t>(decided.size()) && k < at + kNeighbours; ++k)
+      near += vote(decided[static_cast<std::size_t>(k)]);
+    if (near >= kDoubt || near <= -kDoubt) {
+      close_side[i] = near > 0 ? 1 : -1;
+      continue;
+    }
+    any_doubt = true;
+    joint += near + r.margin;
+    few |= r.few_chinese;
+    seller_utf8 |= r.seller_utf8;
+  }
+  // The close lines nothing near decides for are weighed together, and the
+  // seller is asked where they stay close.
+  const bool close_utf8 = joint > 0;
+  if (any_doubt) out.doubtful = (joint < kDoubt && joint > -kDoubt) || few || (!close_utf8 && seller_utf8);
+  std::vector<bool> utf8(reads.size());
+  std::size_t utf8_lines = 0, gb18030_lines = 0;
+  bool whole = true;
+  for (std::size_t i = 0; i < reads.size(); ++i) {
+    const LineRead& r = reads[i];
+    if (r.ascii) continue;
+    utf8[i] = r.clear ? r.utf8 : close_side[i] != 0 ? close_side[i] > 0 : close_utf8;
+    ++(utf8[i] ? utf8_lines : gb18030_lines);
+    whole &= r.readable && (utf8[i] ? r.utf8_end : r.gb_end) == r.span.end - r.span.begin;
+    if (!r.readable && out.unreadable_line == 0) out.unreadable_line = i + 1;
+  }
+  out.text = lines_text(body, start, reads, utf8, &out.lines);
+  if (mark)
+    out.encoding = E::utf8_bom;
+  else if (out.doubtful)
+    out.encoding = close_utf8 ? E::utf8 : E::gb18030;
+  else
+    out.encoding = utf8_lines > gb18030_lines ? E::utf8 : E::gb18030;
+  const bool utf8_file = out.encoding != E::gb18030;
+  out.exact = whole && (utf8_file ? gb18030_lines : utf8_lines) == 0 &&
+              (!utf8_file || std::count(out.text.begin(), out.text.end(), '?') ==
+                                 std::count(body.begin(), body.end(), '?'));
+  if (out.doubtful) {
+    out.other = close_utf8 ? E::gb18030 : E::utf8;
+    std::vector<bool> flipped = utf8;
+    for (std::size_t i = 0; i < reads.size(); ++i)
+      if (!reads[i].ascii && !reads[i].clear && close_side[i] == 0) flipped[i] = !close_utf8;
+    out.other_text = lines_text(body, start, reads, flipped, nullptr);
+  } else {
+    out.other = utf8_file ? E::gb18030 : E::utf8;
+  }
+  return out;
 }
 
 }  // namespace
@@ -425,51 +824,24 @@ DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding enc
 // also GB18030 (楼99鍖呴偖). Which characters a reading is made of tells them
 // apart: a seller writes everyday Chinese, ASCII and a few signs, rarely
 // rare characters or stray letters. A tie is one sign against one Chinese
-// character, and goes to the Chinese character.
+// character, and goes to the Chinese character, with the seller asked.
 DecodedTextFile decode_text_file(std::string_view bytes) {
-  using E = TextFileEncoding;
+  if (bytes.substr(0, kUtf16LeBom.size()) == kUtf16LeBom)
+    return decode_text_file_as(bytes, TextFileEncoding::utf16le);
+  if (bytes.substr(0, kUtf16BeBom.size()) == kUtf16BeBom)
+    return decode_text_file_as(bytes, TextFileEncoding::utf16be);
   if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+    DecodedTextFile out = decode_lines(bytes, kUtf8Bom.size(), true);
     // EF BB BF also begins GB18030 text (锘 and a character of row BF): such
-    // a file is no UTF-8 after the mark but is GB18030 throughout.
-    const bool utf8_after = walk_utf8(bytes.substr(kUtf8Bom.size()), [](char32_t) {});
-    if (utf8_after || !valid_gb18030(bytes)) return decode_text_file_as(bytes, E::utf8_bom);
-    return decode_text_file_as(bytes, E::gb18030);
+    // a file with no UTF-8 after the mark is GB18030 throughout.
+    const bool utf8_after = walk_utf8(bytes.substr(kUtf8Bom.size()), [](char32_t) {}) ||
+                            std::any_of(out.lines.begin(), out.lines.end(), [](const DecodedLine& l) {
+                              return !l.ascii && l.encoding == TextFileEncoding::utf8 && l.readable;
+                            });
+    if (utf8_after || !valid_gb18030(bytes)) return out;
+    return decode_lines(bytes, 0, false);
   }
-  if (bytes.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) return decode_text_file_as(bytes, E::utf16le);
-  if (bytes.substr(0, kUtf16BeBom.size()) == kUtf16BeBom) return decode_text_file_as(bytes, E::utf16be);
-  // A list is read often (each import, each start): the code points of both
-  // readings go into memory kept per thread instead of fresh pages each time.
-  thread_local std::vector<char32_t> utf8, gb18030;
-  utf8.clear();
-  utf8.reserve(bytes.size());
-  bool non_ascii = false;
-  const bool valid = walk_utf8(bytes, [&](char32_t c) {
-    non_ascii |= c >= 0x80;
-    utf8.push_back(c);
-  });
-  if (!valid || !non_ascii) return decode_text_file_as(bytes, E::gb18030);
-  gb18030_code_points(bytes, gb18030);
-  const long long as_utf8 = weigh(utf8, true);
-  const long long as_gb18030 = weigh(gb18030, false);
-  DecodedTextFile out;
-  if (as_utf8 < as_gb18030) {
-    // Valid UTF-8 comes back whole from GB18030, which holds every character:
-    // only one the converter lacked, written as "?", would not.
-    out.text = utf8_to_gb(bytes);
-    out.encoding = E::utf8;
-    out.exact =
-        std::count(out.text.begin(), out.text.end(), '?') == std::count(bytes.begin(), bytes.end(), '?');
-  } else {
-    out = decode_text_file_as(bytes, E::gb18030);
-  }
-  out.other = out.encoding == E::utf8 ? E::gb18030 : E::utf8;
-  out.doubtful = (as_utf8 > as_gb18030 ? as_utf8 - as_gb18030 : as_gb18030 - as_utf8) < kDoubt ||
-                 (few_chinese_characters(utf8) && few_chinese_characters(gb18030));
-  // Memory kept for the next file, but not a large one's.
-  constexpr std::size_t kKept = std::size_t{1} << 22;
-  if (utf8.capacity() > kKept) std::vector<char32_t>().swap(utf8);
-  if (gb18030.capacity() > kKept) std::vector<char32_t>().swap(gb18030);
-  return out;
+  return decode_lines(bytes, 0, false);
 }
 
 std::string encode_text_file(std::string_view text, TextFileEncoding encoding) {

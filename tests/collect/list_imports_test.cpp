@@ -100,8 +100,17 @@ TEST_F(ListImports, EveryLineEndEndsALineInEveryList) {
       {"CR", "甲\r\r乙\r丙"},
       {"mixed", "甲\n\r\n乙\r丙\r\n"},
       {"mixed, LF CR as two ends", "甲\n\r乙\n丙"},
+      {"CR CR LF (a CR LF file made CR LF again)", "甲\r\r\n\r\r\n乙\r\r\n丙\r\r\n"},
   };
   const std::vector<std::string> names = {"甲", "乙", "丙"};
+  // A UTF-8 list with one line pasted from a GB18030 file: each line reads
+  // in its own encoding, in every list.
+  ASSERT_TRUE(rt::write_file(path, rt::gb_to_utf8("甲\r\n\r\n") + "乙\r\n" + rt::gb_to_utf8("丙\r\n")));
+  for (const auto& list : imports) {
+    if (!list.program_text_only) {
+      EXPECT_EQ(list.import(), names) << list.what << ", one GB18030 line";
+    }
+  }
   for (const auto& file : files) {
     for (const rt::TextFileEncoding encoding : {rt::TextFileEncoding::gb18030, rt::TextFileEncoding::utf8}) {
       ASSERT_TRUE(rt::write_file(path, rt::encode_text_file(file.text, encoding)));

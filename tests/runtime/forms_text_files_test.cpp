@@ -83,4 +83,18 @@ TEST_F(SellerTextFiles, TheQuestionShowsTheLinesThatDifferAndDefaultsToTheLikeli
   }
 }
 
+// A line with a byte no encoding reads is read with "?" in its place, and
+// the seller is told which line it is; the other lines read as written.
+TEST_F(SellerTextFiles, ALineWithABrokenByteIsNamed) {
+  const std::string path = testsupport::home_path("旺旺名.txt");
+  ASSERT_TRUE(rt::write_file(
+      path, rt::gb_to_utf8("小王的店\r\n梅梅家") + "\xE5\x8F\r\n" + rt::gb_to_utf8("Москва代购\r\n")));
+  EXPECT_EQ(rt::read_seller_text_file(path), "小王的店\r\n梅梅家?\r\nМосква代购\r\n");
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].text.find("旺旺名.txt"), std::string::npos) << shown[0].text;
+  EXPECT_NE(shown[0].text.find("第2行"), std::string::npos) << shown[0].text;
+  EXPECT_EQ(shown[0].icon, rt::Icon::Warning);
+}
+
 }  // namespace

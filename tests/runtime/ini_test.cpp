@@ -304,6 +304,42 @@ TEST(Ini, AHeldLockIsWaitedForOnlyUpToTheBound) {
   EXPECT_TRUE(rt::ini_write(f, "设置", "k", "w"));
 }
 
+// A UTF-8 settings file with a line cut inside a character or holding a
+// stray byte, whose bytes may happen to be GB18030 too: the line is never
+// read as GB18030 garble. The file is named as unreadable at that line,
+// the other settings read as written, and nothing is written over it.
+TEST(Ini, AUtf8LineCutOrWithAStrayByteIsNeverReadAsGb18030) {
+  const std::string f = testsupport::home_path("Config.ini");
+  const auto utf8 = [](std::string_view text) { return rt::gb_to_utf8(text); };
+  const std::string note = utf8("备注=新电脑的设置");
+  const struct {
+    const char* what;
+    std::string line;
+  } broken[] = {
+      {"cut inside a character (the rest valid GB18030)", note.substr(0, note.size() - 2)},
+      {"cut inside a character", note.substr(0, note.size() - 1)},
+      {"a stray byte", utf8("备注=新电脑") + "\x80" + utf8("的设置")},
+      {"a stray lead byte", utf8("备注=新电脑") + "\xE6" + utf8("的设置")},
+  };
+  for (const auto& b : broken) {
+    for (const std::string eol : {"\r\n", "\n"}) {
+      SCOPED_TRACE(b.what);
+      const std::string bytes = utf8("[设置]") + eol + utf8("规格1=颜色") + eol + b.line + eol +
+                                utf8("规格2=尺码") + eol + utf8("[服务]") + eol + utf8("店铺数据密码=乙") +
+                                eol;
+      ASSERT_TRUE(rt::write_file(f, bytes));
+      EXPECT_EQ(rt::ini_read(f, "设置", "规格1"), "颜色");
+      EXPECT_EQ(rt::ini_read(f, "设置", "规格2"), "尺码");
+      EXPECT_EQ(rt::ini_read(f, "服务", "店铺数据密码"), "乙");
+      EXPECT_TRUE(rt::ini_read(f, "设置", "备注").starts_with("新电脑")) << rt::ini_read(f, "设置", "备注");
+      EXPECT_NE(rt::ini_unreadable(f).find("第3行含有无法识别的字符"), std::string::npos)
+          << rt::ini_unreadable(f);
+      EXPECT_FALSE(rt::ini_write(f, "设置", "规格3", "x"));
+      EXPECT_EQ(rt::read_file(f), bytes);
+    }
+  }
+}
+
 }  // namespace lock_and_damage
 
 // A UTF-8 settings file with one line of another kind, in the three shapes a
@@ -333,7 +369,7 @@ TEST(Ini, EachLineOfASettingsFileReadsInItsOwnEncoding) {
        true,
        "旧电脑"},
       {"a GB18030 last line cut inside a character", {"[其它]", cut_note}, false, true, cut_note.substr(5)},
-      {"a byte of no encoding", {"[其它]", "备注=abc\xFF"}, true, false, "abc\xFF"},
+      {"a byte of no encoding", {"[其它]", "备注=abc\xFF"}, true, false, "abc?"},
   };
   for (const auto& shape : shapes) {
     for (const bool mark : {false, true}) {

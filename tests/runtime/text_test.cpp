@@ -134,7 +134,8 @@ TEST(ProgramText, TextFilesAreReadInTheirOwnEncoding) {
       {"\xEF\xBB\xBF"
        "a\xFF",
        "a?", E::utf8_bom, false},
-      {"\xED\xA0\x80", "\xED\xA0\x80", E::gb18030, true},  // an encoded surrogate is no UTF-8
+      // An encoded surrogate is no UTF-8, and its last byte no GB18030.
+      {"\xED\xA0\x80", "\xED\xA0?", E::gb18030, false},
       {std::string("\xFF\xFE\x9C\x98\x72\x82", 6), "颜色", E::utf16le, true},
       {std::string("\xFE\xFF\x98\x9C\x82\x72\x00\x0A", 8), "颜色\n", E::utf16be, true},
       {std::string("\xFF\xFE\x3D\xD8\x4D\xDC", 6), "👍", E::utf16le, true},
@@ -439,6 +440,185 @@ TEST(ProgramText, NothingTheEarlierRuleReadIsMisread) {
     }
   }
   EXPECT_EQ(regressions, 0);
+}
+
+// Signs and letters of lists in other scripts, alone, beside a number and
+// in words, each in a UTF-8 file of its own and all in one list: each reads
+// as written, or where its bytes are also everyday Chinese (Я is 携) the
+// seller is asked with the reading written offered. None is read as
+// GB18030 without a question.
+TEST(ProgramText, SignsOfOtherListsAreNeverSilentlyMisread) {
+  using E = rt::TextFileEncoding;
+  const char* const corpus[] = {
+      "Ø",
+      "ø",
+      "Øresund",
+      "København Ø",
+      "Ø20mm 钢管",
+      "º",
+      "Nº 5",
+      "1º piso",
+      "ª",
+      "¿",
+      "¡",
+      "¿¡",
+      "¿Qué?",
+      "¡Hola!",
+      "İ",
+      "İstanbul",
+      "İzmir 土耳其",
+      "ı",
+      "«Москва»",
+      "«Правда» 报纸",
+      "«Ёлка» 圣诞树",
+      "»",
+      "«",
+      "„Zitat“",
+      "‹a›",
+      "—",
+      "– 新款 –",
+      "“正品”",
+      "‘好’",
+      "…",
+      "½",
+      "¼ inch",
+      "3½",
+      "5‰",
+      "§3",
+      "¶",
+      "†",
+      "ß",
+      "Straße",
+      "Tschüß",
+      "Œuvre",
+      "œ",
+      "æ",
+      "Æ",
+      "Ñ",
+      "ñandú",
+      "Ç",
+      "ç",
+      "Ð",
+      "ð",
+      "þ",
+      "Þ",
+      "ł",
+      "Łódź",
+      "č",
+      "Čech",
+      "ő",
+      "Győr",
+      "ș",
+      "Ștefan",
+      "ț",
+      "Ω",
+      "µ",
+      "°",
+      "5°",
+      "-5°C",
+      "Я",
+      "Ж",
+      "ё",
+      "Ёж",
+      "α",
+      "λ",
+      "π",
+      "Σ",
+      "Ψ",
+      "€",
+      "€5",
+      "£",
+      "¢",
+      "™",
+      "©",
+      "®",
+      "±",
+      "×",
+      "÷",
+      "·",
+      "¬",
+      "¦",
+      "¨",
+      "¯",
+      "´",
+      "¸",
+      "¹",
+      "²",
+      "³",
+      "¾",
+      "№",
+      "№1",
+      "℃",
+      "≤5",
+      "≥",
+      "≈",
+      "→",
+      "•",
+      "‰",
+      "′",
+      "″",
+      "ǎ",
+      "lǜ",
+      "Việt Nam",
+      "ế",
+  };
+  std::string all;
+  for (const std::string text : corpus) all += text + "\r\n";
+  std::vector<std::string> files(std::begin(corpus), std::end(corpus));
+  files.push_back(all);
+  for (const std::string& file : files) {
+    for (const std::string& text : {file, file + "\r\n", "XL " + file + " 99"}) {
+      const std::string utf8 = seller_file(text, E::utf8);
+      const rt::DecodedTextFile d = rt::decode_text_file(utf8);
+      if (d.text == text && d.encoding == E::utf8) continue;
+      EXPECT_TRUE(d.doubtful && d.other == E::utf8 && d.other_text == text)
+          << shown(text, E::utf8) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
+    }
+  }
+  EXPECT_EQ(rt::decode_text_file(seller_file(all, E::utf8)).text, all);
+  EXPECT_FALSE(rt::decode_text_file(seller_file(all, E::utf8)).doubtful);
+}
+
+// A UTF-8 list with one line of another kind: a line pasted from a GB18030
+// file, a line cut inside a character and a line with a stray byte. Every
+// UTF-8 line reads as UTF-8; the GB18030 line as GB18030; the broken lines
+// as UTF-8 with "?" for what no encoding reads, and they are named.
+TEST(ProgramText, OneOddLineLeavesTheUtf8LinesOfAListRead) {
+  using E = rt::TextFileEncoding;
+  const std::vector<std::string> own = {"Москва代购", "Café 咖啡", "36.5°C 体温计", "¥99包邮", "女装"};
+  const std::string cut = rt::gb_to_utf8("备注测试").substr(0, rt::gb_to_utf8("备注测试").size() - 1);
+  const struct {
+    const char* what;
+    std::string bytes;  // the odd line
+    std::string text;   // as read
+    bool readable;
+  } odd[] = {
+      {"a GB18030 line", "旧电脑的女装", "旧电脑的女装", true},
+      {"a UTF-8 line cut inside a character", cut, "备注测?", false},
+      {"a UTF-8 line with a stray byte", rt::gb_to_utf8("颜色") + "\xFF" + rt::gb_to_utf8("尺码"),
+       "颜色?尺码", false},
+      {"a UTF-8 line with a stray continuation byte", rt::gb_to_utf8("连衣裙") + "\x80", "连衣裙?", false},
+  };
+  for (const auto& o : odd) {
+    for (const std::size_t at : {std::size_t{0}, std::size_t{2}, own.size()}) {
+      std::string bytes, text;
+      for (std::size_t i = 0; i <= own.size(); ++i) {
+        if (i == at) {
+          bytes += o.bytes + "\r\n";
+          text += o.text + "\r\n";
+        }
+        if (i < own.size()) {
+          bytes += rt::gb_to_utf8(own[i]) + "\r\n";
+          text += own[i] + "\r\n";
+        }
+      }
+      const rt::DecodedTextFile d = rt::decode_text_file(bytes);
+      EXPECT_EQ(d.text, text) << o.what << " at " << at << ": " << rt::gb_to_utf8(d.text);
+      EXPECT_EQ(d.encoding, E::utf8) << o.what;
+      EXPECT_FALSE(d.doubtful) << o.what;
+      EXPECT_EQ(d.unreadable_line, o.readable ? 0 : at + 1) << o.what;
+    }
+  }
 }
 
 TEST(Crypto, Md5AndSha256) {
