@@ -144,6 +144,45 @@ TEST_F(ProductStore, ADayFileTheSettingsKeyDoesNotOpenNamesTheSetting) {
   lark::set_store_message_box({});
 }
 
+// The same reset, then the seller puts the key back from the copy the README
+// tells them to keep: the products saved meanwhile went to a file made with
+// the key the program had then (the built-in one), and are still the
+// seller's. Neither file may be lost to the other's key.
+TEST_F(ProductStore, ProductsSavedWhileTheKeyWasMissingOpenOnceItIsBack) {
+  std::vector<std::string> messages;
+  lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
+  const std::string config = testsupport::home_path("Config.ini");
+  ASSERT_TRUE(rt::ini_write(config, "服务", "商品数据密码", "卖家自己的密码"));
+  const std::string before = create("重置前");
+  rt::recorddb_release_all();
+  ASSERT_TRUE(rt::delete_file(config));
+  const std::string meanwhile = create("重置期间");
+  ASSERT_NE(meanwhile.find("(2).dat"), std::string::npos) << meanwhile;
+
+  rt::recorddb_release_all();
+  ASSERT_TRUE(rt::ini_write(config, "服务", "商品数据密码", "卖家自己的密码"));
+  messages.clear();
+  const struct {
+    const char* what;
+    std::string key;
+    std::string title;
+  } saved[] = {{"saved before the reset", before, "重置前"},
+               {"saved while the key was missing", meanwhile, "重置期间"}};
+  for (const auto& product : saved) {
+    SCOPED_TRACE(product.what);
+    std::string k = product.key;
+    Fields all;
+    EXPECT_EQ(store.product_record(3, &all, &k, "x"), 1);
+    if (all.size() > 3) {
+      EXPECT_EQ(all[3], product.title);
+    }
+    Fields update = {pair(4, std::string(product.title) + "改")};
+    EXPECT_EQ(store.product_record(2, &update, &k), 1);
+  }
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  lark::set_store_message_box({});
+}
+
 TEST_F(ProductStore, PairRules) {
   std::string key;
   ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
