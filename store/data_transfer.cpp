@@ -598,7 +598,7 @@ struct ProductFileReader::Impl {
   // False when the file does not open with the password or lacks a product field.
   bool open() {
     own_connection = false;
-    bool opened = db.open(path, product_table_password());
+    bool opened = open_with_product_key(db, path);
     // A damaged file still gives up the products it can.
     if (!opened && db.status() == rt::RecordDbStatus::damaged)
       opened = own_connection =

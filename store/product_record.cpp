@@ -206,6 +206,19 @@ int refuses_writes(const rt::RecordDb& db, const std::string& path) {
   return db.writable() ? 1 : unusable(path, Unusable::unwritable);
 }
 
+}  // namespace
+
+bool open_with_product_key(rt::RecordDb& db, const std::string& path) {
+  const std::string key = product_table_password();
+  if (db.open(path, key)) return true;
+  // Made while the settings gave no key of the seller's (Config.ini reset):
+  // the seller's key back in place must not lock those products out.
+  if (db.status() != rt::RecordDbStatus::unreadable || key == kDefaultPassword) return false;
+  return db.open(path, std::string(kDefaultPassword));
+}
+
+namespace {
+
 // Opens the product file, creating it when it is missing or a creation was
 // cut short. 1 when open; otherwise the call's answer.
 int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
@@ -216,7 +229,7 @@ int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   // A file deleted or emptied under the running program: no connection kept
   // on what it was may answer for it.
   if (rt::file_size(path) <= 0) rt::recorddb_release(path);
-  if (db.open(path, product_table_password())) return 1;
+  if (open_with_product_key(db, path)) return 1;
   if (db.status() == S::unreadable) return unusable(path, Unusable::not_opened_with_key);
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
   // A mere lookup must not leave a file behind; an unfinished one holds no product.
@@ -224,7 +237,7 @@ int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   create_product_data_file(path);
   // Only a creator that gave up on another program's turn names one.
   const std::string holder = rt::last_lock_holder();
-  if (db.open(path, product_table_password())) return 1;
+  if (open_with_product_key(db, path)) return 1;
   if (db.status() == S::unreadable) return unusable(path, Unusable::not_opened_with_key);
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
   t_cause = failure_cause(db.status(), path, holder);
@@ -611,7 +624,7 @@ bool backup_product_data_file(std::string_view source, std::string_view target) 
     ok = rt::copy_file(from, temp, true);
     if (ok) {
       rt::RecordDb original, copy;
-      ok = original.open(from, product_table_password()) && copy.open(temp, product_table_password()) &&
+      ok = open_with_product_key(original, from) && open_with_product_key(copy, temp) &&
            same_records(original, copy);
     }
     rt::recorddb_release(from);

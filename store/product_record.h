@@ -45,6 +45,10 @@
 
 #include "store/product_fields.h"
 
+namespace rt {
+class RecordDb;
+}
+
 namespace lark {
 
 inline constexpr int kProductFieldCount = 59;
@@ -58,6 +62,9 @@ const std::vector<std::string>& product_field_names();
 
 // The table password of product data files ("服务" setting "商品数据密码").
 std::string product_table_password();
+// Opens a product data file with that password, or with the built-in one a
+// file made while the setting was missing carries.
+bool open_with_product_key(rt::RecordDb& db, const std::string& path);
 
 // "<program folder>/goods/<YYYYMMDD>_商品数据.dat" for the local date of the instant.
 std::string product_day_file_path(std::int64_t unix_ms);

@@ -267,6 +267,7 @@ TEST_F(ProductStore, CreationAndOpenFailures) {
   ASSERT_TRUE(rt::delete_file(goods));
 
   store.make_working_folders();
+  ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "商品数据密码", "first"));
   ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
   // The table password is a setting; a file written under another one does not open.
   // A file that does not open with it is told as damaged or unwritable, and
