@@ -6,7 +6,6 @@
 #include <nlohmann/json.hpp>
 
 #include "foundation/codings.h"
-#include "images/image_pipeline.h"
 #include "publish/publish_result_text.h"
 #include "runtime/http_testing.h"
 #include "runtime/jobs.h"
@@ -516,7 +515,7 @@ TEST_F(PublishOneProductTest, ADrippingPictureHostEndsTheProductWithinItsTime) {
     f[static_cast<std::size_t>(row.field)] = dripping + kList + dripping;
     const PublishOutcome outcome = publish(f);
     EXPECT_EQ(outcome.status, 2);
-    EXPECT_EQ(outcome.result_text, kItemPicturesRanOut);
+    EXPECT_EQ(outcome.result_text, "商品超时：图片未在限时内下载完");
     EXPECT_EQ(platform_.request_count("pdd.goods.add"), 0u);
   }
 }
