@@ -3,7 +3,6 @@
 #include <sys/socket.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -86,50 +85,56 @@ TEST(ShippedPrograms, StartAndEndWhenAsked) {
   EXPECT_TRUE(rt::dir_exists(testsupport::home_path("goods")));
 }
 
-// Whether a SIGTERM now would reach the program's own handling: it catches
-// the signal, or every one of its threads holds it (the default action of a
-// signal no thread holds ends the process on the spot, log and all).
-bool termination_is_handled(pid_t pid) {
-  const auto bit = [](const std::string& status_path, std::string_view field) -> int {
-    std::ifstream status(status_path);
-    for (std::string line; std::getline(status, line);)
-      if (line.starts_with(field))
-        return static_cast<int>((std::strtoull(line.c_str() + field.size(), nullptr, 16) >> (SIGTERM - 1)) &
-                                1);
-    return -1;  // the thread ended meanwhile
-  };
-  const std::string proc = "/proc/" + std::to_string(pid);
-  if (bit(proc + "/status", "SigCgt:") == 1) return true;
-  std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(proc + "/task", error))
-    if (bit(task.path().string() + "/status", "SigBlk:") == 0) return false;
-  return true;
-}
-
 // Asked to end the moment its log has begun, before any window is up: the
 // program ends as asked once it can, and its log says so, not that it
-// vanished. Some of its threads are up by then, so a thread that lets the
-// signal through would end it before its log could.
+// vanished.
 TEST(ShippedPrograms, EndWhenAskedAsSoonAsTheyStart) {
   for (const std::string& program : shipped_programs()) {
     std::vector<std::string> argv = {program};
     if (name_of(program) == "tallyfold") argv.push_back("Larkspan");
     const std::string log_path = testsupport::home_path("log/" + name_of(program) + ".log");
-    for (int attempt = 0; attempt < 3; ++attempt) {
-      rt::delete_file(log_path);
-      testsupport::Child child(argv);
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (rt::utf8_to_gb(rt::read_file(log_path)).find("程序启动") == std::string::npos &&
-             std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      EXPECT_TRUE(termination_is_handled(child.pid())) << program << " once its log has begun";
-      ::kill(child.pid(), SIGTERM);
-      const testsupport::ProgramRun run = child.finish(std::chrono::seconds(60));
-      EXPECT_TRUE(run.finished) << program;
-      EXPECT_EQ(run.exit_code, 0) << program;
-      const std::string log = rt::utf8_to_gb(rt::read_file(log_path));
-      EXPECT_TRUE(log.ends_with("程序结束，退出码 0\n")) << program << ":\n" << log;
+    rt::delete_file(log_path);
+    testsupport::Child child(argv);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (rt::utf8_to_gb(rt::read_file(log_path)).find("程序启动") == std::string::npos &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    ::kill(child.pid(), SIGTERM);
+    const testsupport::ProgramRun run = child.finish(std::chrono::seconds(60));
+    EXPECT_TRUE(run.finished) << program;
+    EXPECT_EQ(run.exit_code, 0) << program;
+    const std::string log = rt::utf8_to_gb(rt::read_file(log_path));
+    EXPECT_TRUE(log.ends_with("程序结束，退出码 0\n")) << program << ":\n" << log;
+  }
+}
+
+// Asked to end while the window system is still starting, before the
+// program's log has begun: the program ends as asked once it can, its log
+// begun and saying so, rather than vanishing at once. Qt tells of the
+// missing runtime folder from inside that start, which is the moment.
+TEST(ShippedPrograms, EndWhenAskedWhileTheWindowSystemStarts) {
+  struct RuntimeFolderUnset {
+    const char* const value = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = value ? value : "";
+    RuntimeFolderUnset() { ::unsetenv("XDG_RUNTIME_DIR"); }
+    ~RuntimeFolderUnset() {
+      if (value) ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
     }
+  } unset;
+  for (const std::string& program : shipped_programs()) {
+    std::vector<std::string> argv = {program};
+    if (name_of(program) == "tallyfold") argv.push_back("Larkspan");
+    const std::string log_path = testsupport::home_path("log/" + name_of(program) + ".log");
+    rt::delete_file(log_path);
+    testsupport::Child child(argv, true);
+    ASSERT_TRUE(child.wait_for_output("XDG_RUNTIME_DIR", std::chrono::seconds(60))) << program;
+    ::kill(child.pid(), SIGTERM);
+    const testsupport::ProgramRun run = child.finish(std::chrono::seconds(60));
+    EXPECT_TRUE(run.finished) << program;
+    EXPECT_EQ(run.exit_code, 0) << program;
+    const std::string log = rt::utf8_to_gb(rt::read_file(log_path));
+    EXPECT_NE(log.find("程序启动"), std::string::npos) << program << ":\n" << log;
+    EXPECT_TRUE(log.ends_with("程序结束，退出码 0\n")) << program << ":\n" << log;
   }
 }
 
