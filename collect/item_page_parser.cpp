@@ -17,6 +17,7 @@
 #include "collect/taobao_pages.h"
 #include "collect/wholesale_pages.h"
 #include "foundation/codings.h"
+#include "images/image_pipeline.h"
 #include "runtime/http.h"
 
 namespace lark {
@@ -144,8 +145,8 @@ int page_charset_is_utf8(const std::string& page) {
 }
 
 void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
-                     int skip_zero_stock, int id_as_item_code, int image_per_size,
-                     std::string* fetch_failure) {
+                     int skip_zero_stock, int id_as_item_code, int image_per_size, std::string* fetch_failure,
+                     std::chrono::steady_clock::time_point deadline) {
   ItemWorkingSet item;
   url = trim_blanks(url);
   item.item_url = url;
@@ -153,8 +154,7 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
 
   // An item fed by a goods API may ask it several times: all of it shares
   // the time of one page, so a host that drips or stalls holds it no longer.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(rt::http_page_total_ms());
+  if (deadline == std::chrono::steady_clock::time_point{}) deadline = item_deadline_from_now();
   std::string headers = kPageUserAgent;
   HttpResult fetched;
   std::string page = fetch_page(url, headers, use_cookies, cookies, fetched);

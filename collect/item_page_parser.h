@@ -65,9 +65,12 @@ inline constexpr std::string_view kNotAnItemPage = "返回的不是商品页面�
 // a SKU image per size. When the page could not be fetched (no connection,
 // time-out, cut at its cap, an error status other than "not found") the record
 // says no item and `fetch_failure` gets the cause in the seller's words.
+// Every request of the item ends by `deadline` (by default the whole time of
+// one page from now).
 void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
                      int skip_zero_stock, int id_as_item_code, int image_per_size,
-                     std::string* fetch_failure = nullptr);
+                     std::string* fetch_failure = nullptr,
+                     std::chrono::steady_clock::time_point deadline = {});
 
 // 1 unless the page's head declares a GBK or GB2312 charset.
 int page_charset_is_utf8(const std::string& page);

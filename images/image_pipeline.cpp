@@ -112,17 +112,42 @@ std::string fetch(std::string& location, FetchCache* cache) {
 }
 
 std::string http_get_image(const std::string& url) {
+  ItemPictureScope* item = ItemPictureScope::current();
+  long total = kTotalMs;
+  if (item) {
+    const long left = item->fetch_starts();
+    if (left <= 0) {
+      item->note_ran_out();
+      return {};
+    }
+    total = std::min(total, left);
+  }
+  struct Ended {
+    ItemPictureScope* item;
+    ~Ended() {
+      if (item) item->fetch_ended();
+    }
+  } ended{item};
   rt::HttpTransfer transfer;
   transfer.set_method("GET");
   transfer.set_url(url);
   transfer.set_follow_redirects(true);
   transfer.set_timeouts(kConnectMs, kReceiveMs);
-  transfer.set_total_timeout(kTotalMs);
+  transfer.set_total_timeout(total);
   transfer.set_body_kind(rt::HttpBodyKind::Picture);
   // Only formats the decoders read: a server that picks the format from this
   // header must not answer with one that would be dropped as unreadable.
   transfer.set_header("Accept", "image/jpeg,image/png,image/gif,image/bmp,image/tiff");
-  if (!transfer.start() || transfer.status() < 200 || transfer.status() > 299) return {};
+  // Cut at the item's time rather than by the picture's own limits: the
+  // item ran out.
+  const auto cut_by_item = [&] {
+    if (item && transfer.failure() == rt::HttpFailure::NoAnswerInTime &&
+        std::chrono::steady_clock::now() + std::chrono::seconds(1) >= item->deadline())
+      item->note_ran_out();
+    return std::string();
+  };
+  if (!transfer.start()) return cut_by_item();
+  if (transfer.status() < 200 || transfer.status() > 299) return {};
   std::string body;
   char buffer[64 * 1024];
   long n;
@@ -130,12 +155,28 @@ std::string http_get_image(const std::string& url) {
     if (body.size() + static_cast<std::size_t>(n) > rt::kMaxImageInputBytes) return {};
     body.append(buffer, static_cast<std::size_t>(n));
   }
-  return n < 0 ? std::string() : body;
+  return n < 0 ? cut_by_item() : body;
+}
+
+// A picture that came but does not decode is told at its item, once.
+void note_unusable(const std::string& location, std::string_view bytes, const rt::DecodeFailure& why) {
+  ItemPictureScope* item = ItemPictureScope::current();
+  if (item && !bytes.empty() && why.problem != rt::DecodeProblem::none)
+    item->note_unusable(location, rt::decode_failure_text(why));
+}
+
+// The first frame, or false with the cause left at the item.
+bool decode_first(const std::string& location, std::string_view bytes, rt::Picture& picture) {
+  if (bytes.size() < 5) return false;
+  rt::DecodeFailure why;
+  if (rt::decode_image(bytes, picture, rt::FrameChoice::first, &why)) return true;
+  note_unusable(location, bytes, why);
+  return false;
 }
 
 // The first frame as an encoder without transparency shows it.
-bool decode_flat(std::string_view bytes, rt::Picture& picture) {
-  if (bytes.size() < 5 || !rt::decode_image(bytes, picture, rt::FrameChoice::first)) return false;
+bool decode_flat(const std::string& location, std::string_view bytes, rt::Picture& picture) {
+  if (!decode_first(location, bytes, picture)) return false;
   rt::flatten_onto_white(picture);
   return true;
 }
@@ -205,7 +246,7 @@ void split_images(const TextArray& images, TextArray& out, bool quiet, std::stri
     std::string location = images[i - 1];
     rt::Picture p;
     const std::string bytes = fetch(location, cache);
-    if (jpeg_no_taller_than(bytes, options.split_height) || !decode_flat(bytes, p) ||
+    if (jpeg_no_taller_than(bytes, options.split_height) || !decode_flat(location, bytes, p) ||
         p.height <= options.split_height) {
       out.push_back(location);
       continue;
@@ -266,8 +307,11 @@ void filter_images(const TextArray& images, TextArray& out, bool quiet, std::int
 }
 
 bool store_as_jpeg(std::string& location, const std::string& target, FetchCache* cache) {
-  GdipImage image;
-  return image.load_bytes(fetch(location, cache)) && image.save_file(target, kEncoderJpeg, 100);
+  const std::string bytes = fetch(location, cache);
+  rt::Picture picture;
+  if (!decode_first(location, bytes, picture)) return false;
+  const std::string jpeg = rt::encode_image(picture, rt::ImageEncoding::jpeg, 100);
+  return !jpeg.empty() && rt::write_file(target, jpeg);
 }
 
 void download_images_into(const TextArray& images, std::string_view folder, bool quiet, TextArray* out,
@@ -315,6 +359,45 @@ ImagePipelineOptions image_pipeline_options(const std::function<std::string(std:
   o.filter_minimum = minimum > 0 && minimum <= INT32_MAX ? static_cast<std::int32_t>(minimum) : 250;
   o.save_all_local = stored_number(value("图片_网络图全部保存到本地")) != 0;
   return o;
+}
+
+namespace {
+thread_local ItemPictureScope* t_item_pictures = nullptr;
+}  // namespace
+
+std::chrono::steady_clock::time_point item_deadline_from_now() {
+  return std::chrono::steady_clock::now() + std::chrono::milliseconds(rt::http_page_total_ms());
+}
+
+ItemPictureScope::ItemPictureScope(std::chrono::steady_clock::time_point deadline, bool downloads_only)
+    : deadline_(deadline),
+      idle_since_(std::chrono::steady_clock::now()),
+      downloads_only_(downloads_only),
+      outer_(t_item_pictures) {
+  t_item_pictures = this;
+}
+
+ItemPictureScope::~ItemPictureScope() { t_item_pictures = outer_; }
+
+ItemPictureScope* ItemPictureScope::current() { return t_item_pictures; }
+
+long ItemPictureScope::fetch_starts() {
+  const auto now = std::chrono::steady_clock::now();
+  if (downloads_only_) deadline_ += now - idle_since_;
+  idle_since_ = now;
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - now).count();
+  return left > 0 ? static_cast<long>(left) : 0;
+}
+
+void ItemPictureScope::fetch_ended() { idle_since_ = std::chrono::steady_clock::now(); }
+
+void ItemPictureScope::note_unusable(const std::string& location, std::string cause) {
+  unusable_.try_emplace(location, std::move(cause));
+}
+
+std::string ItemPictureScope::unusable(const std::string& location) const {
+  const auto it = unusable_.find(location);
+  return it == unusable_.end() ? std::string() : it->second;
 }
 
 void set_image_progress_sink(std::shared_ptr<ImageProgressSink> sink) { g_sink.set(std::move(sink)); }

@@ -4,11 +4,13 @@
 // (fetching a picture, cutting margins, storing a picture when large enough).
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "foundation/text_helpers.h"
 #include "images/gdip_image.h"
@@ -43,6 +45,55 @@ class ImageProgressSink {
 // The sink the collect window connects; none by default (progress is dropped).
 void set_image_progress_sink(std::shared_ptr<ImageProgressSink> sink);
 std::shared_ptr<ImageProgressSink> image_progress_sink();
+
+// What the seller is told of an item whose pictures did not all come within
+// the item's time.
+inline constexpr std::string_view kItemPicturesRanOut = "商品超时：图片未在限时内下载完";
+
+// The time by which an item that starts now must have come whole: its page,
+// its API answers and its pictures (the whole time of one page).
+std::chrono::steady_clock::time_point item_deadline_from_now();
+
+// One item's pictures on the thread that works on the item (collect's intake,
+// publishing one product): the time by which they must have come, and why a
+// picture that came cannot be used. Every picture load_image_bytes fetches on
+// that thread keeps to the time (a fetch due after it is not made), and every
+// picture the pipeline decodes leaves its verdict here. A host that drips a
+// byte now and then would otherwise hold one item a minute per picture.
+// Scopes nest; the innermost rules.
+class ItemPictureScope {
+ public:
+  // Fetches end by `deadline`. With `downloads_only` the time between
+  // fetches (uploads, the seller's other work) is not counted against it.
+  explicit ItemPictureScope(std::chrono::steady_clock::time_point deadline, bool downloads_only = false);
+  ~ItemPictureScope();
+  ItemPictureScope(const ItemPictureScope&) = delete;
+  ItemPictureScope& operator=(const ItemPictureScope&) = delete;
+
+  // The scope open on this thread; nullptr when none.
+  static ItemPictureScope* current();
+
+  std::chrono::steady_clock::time_point deadline() const { return deadline_; }
+  // Milliseconds a fetch starting now may take (0 when the time is up); the
+  // fetch calls fetch_ended() when done.
+  long fetch_starts();
+  void fetch_ended();
+  // A picture was not had because the item's time ran out.
+  void note_ran_out() { ran_out_ = true; }
+  bool ran_out() const { return ran_out_; }
+  // Why the picture from `location` (as fetched) cannot be used, in the
+  // seller's words; "" when it was not found unusable.
+  void note_unusable(const std::string& location, std::string cause);
+  std::string unusable(const std::string& location) const;
+
+ private:
+  std::chrono::steady_clock::time_point deadline_;
+  std::chrono::steady_clock::time_point idle_since_;
+  bool downloads_only_;
+  bool ran_out_ = false;
+  std::unordered_map<std::string, std::string> unusable_;
+  ItemPictureScope* outer_;
+};
 
 // Runs split, filter and download over one `ImageList` text as the options
 // say and returns the rebuilt list ("" when no location is left). The text is

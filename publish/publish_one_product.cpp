@@ -7,6 +7,7 @@
 #include "foundation/codings.h"
 #include "foundation/misc_helpers.h"
 #include "foundation/time_and_files.h"
+#include "images/image_pipeline.h"
 #include "platform/router_api.h"
 #include "publish/goods_image_upload.h"
 #include "publish/goods_properties.h"
@@ -389,8 +390,14 @@ PublishOutcome publish_one_product(TextArray& fields, const PublishSnapshot& sna
   if (run.prepared.outcome) return *run.prepared.outcome;
   run.job.fast_upload = job.fast_upload || snapshot.fast_upload;
 
-  if (auto outcome = build_goods_part(run)) return *outcome;
-  if (auto outcome = build_sku_part(run)) return *outcome;
+  // The product's pictures that are still network locations come within one
+  // item's time between them, as at collect; a dripping host holds the
+  // product no longer, and the row says why it was not sent.
+  const ItemPictureScope pictures(item_deadline_from_now(), true);
+  std::optional<PublishOutcome> outcome = build_goods_part(run);
+  if (!outcome) outcome = build_sku_part(run);
+  if (pictures.ran_out() && !rt::job_stop_requested()) return failed(kItemPicturesRanOut);
+  if (outcome) return *outcome;
   return send_goods_request(run);
 }
 

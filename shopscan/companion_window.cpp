@@ -168,8 +168,15 @@ std::shared_ptr<CompanionWindow> companion_window_state() {
 std::string companion_lock_path() { return rt::join_path(rt::program_folder(), "tallyfold.lock"); }
 
 int run_companion(int argc, char** argv, const rt::ProgramIdentity& identity) {
+  // Before any thread exists: a thread inherits the signals its maker holds,
+  // and one the window system starts unheld would take a SIGTERM and end
+  // the program before its log could say so.
+  rt::hold_termination_signals();
   rt::init_forms(argc, argv);
   rt::apply_program_identity(identity);
+  // From here a session's end reaches every loop, the wait for the lock and
+  // its message box included, and the log (once begun) says so.
+  rt::end_on_termination_signals();
   // Two copies on one folder would save their blacklists over each other. A
   // copy that is ending (or anyone looking at the lock) lets go within a
   // moment, so a held lock is asked again for a second before giving up.
@@ -184,10 +191,8 @@ int run_companion(int argc, char** argv, const rt::ProgramIdentity& identity) {
     return 0;
   }
   // The window must outlive the loop: handlers reach it through weak handles.
-  rt::hold_termination_signals();
   rt::start_program_log("tallyfold");
   const auto companion = open_companion_window(read_command_line(argc, argv));
-  rt::end_on_termination_signals();
   const int code = rt::run_event_loop();
   rt::end_program_log(code);
   rt::shutdown_forms();

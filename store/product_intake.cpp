@@ -4,6 +4,7 @@
 
 #include "foundation/folder_names.h"
 #include "foundation/time_and_files.h"
+#include "images/image_pipeline.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/hooks.h"
@@ -227,6 +228,20 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   if (s.first_carousel_as_main_image && carousel.size() > 1)
     main_images.insert(main_images.begin(), carousel[0]);
   v[kMainImages] = join_list_to_text(main_images, kImageListSeparator);
+
+  // An item whose pictures did not all come, or whose main picture came but
+  // cannot be used, is no whole product: the seller is told why, once, here.
+  if (const ItemPictureScope* item = ItemPictureScope::current()) {
+    if (item->ran_out()) {
+      plan.failure = std::string(kItemPicturesRanOut);
+      return plan;
+    }
+    const std::string cause = main_images.empty() ? std::string() : item->unusable(main_images.front());
+    if (mode != 2 && !cause.empty()) {
+      plan.failure = "主图无法使用：" + cause;
+      return plan;
+    }
+  }
 
   if (mode == 2) {
     plan.download_folder =

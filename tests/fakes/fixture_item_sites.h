@@ -3,6 +3,7 @@
 // picture host, for tests that collect an item as the collector does.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -16,8 +17,10 @@ struct FixtureItemSites {
   FakeHttpServer https{FakeHttpServer::Https};
   FakeHttpServer http{FakeHttpServer::Http};
   // `picture`: the bytes every picture address answers (a tiny grey JPEG
-  // unless given; publishing needs pictures of at least 50 pixels a side).
-  explicit FixtureItemSites(std::string picture = read_fixture("grey_128.jpg")) {
+  // unless given; publishing needs pictures of at least 50 pixels a side),
+  // a byte every `picture_drip` when that is above 0.
+  explicit FixtureItemSites(std::string picture = read_fixture("grey_128.jpg"),
+                            std::chrono::milliseconds picture_drip = {}) {
     https.on("GET", "item.taobao.com", "/item.htm",
              serve(FakeReply{.body = read_fixture("collect/taobao_item.html")}));
     https.on("GET", "detail.tmall.com", "/item.htm",
@@ -34,7 +37,7 @@ struct FixtureItemSites {
              serve(FakeReply{.body = read_fixture("collect/taobao_desc.js")}));
     https.on("GET", "desc.example-cdn.com", "/tm/700200.desc",
              serve(FakeReply{.body = read_fixture("collect/tmall_desc.js")}));
-    const FakeReply reply{.body = std::move(picture), .content_type = "image/jpeg"};
+    const FakeReply reply{.body = std::move(picture), .content_type = "image/jpeg", .drip = picture_drip};
     https.on("GET", "img.example-cdn.com", "/*", serve(reply));
     http.on("GET", "img.example-cdn.com", "/*", serve(reply));
     https.start();

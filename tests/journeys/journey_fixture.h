@@ -78,7 +78,12 @@ inline const std::string kParts = "*M*-*FG3*";
 // Pinduoduo goods of tests/fixtures/collect at their real host names, every
 // picture answering with one JPEG large enough to publish.
 struct SourceSites {
-  explicit SourceSites(const std::string& picture) : taobao(picture) {
+  // `picture` on every picture host; the Taobao item's picture host answers
+  // `taobao_picture` instead when given, a byte every `taobao_drip` when
+  // that is above 0.
+  explicit SourceSites(const std::string& picture, const std::string& taobao_picture = {},
+                       std::chrono::milliseconds taobao_drip = {})
+      : taobao(taobao_picture.empty() ? picture : taobao_picture, taobao_drip) {
     others.on("GET", "detail.1688.com", "/offer/5550.html",
               testsupport::FakeReply{.body = testsupport::read_fixture("collect/alibaba_item.html")});
     others.on("GET", "m.1688.com", "/offer/5550.html",

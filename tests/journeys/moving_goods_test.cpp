@@ -11,11 +11,14 @@
 
 #include "images/auto_retouch_window.h"
 #include "runtime/file_lock.h"
+#include "runtime/http_testing.h"
 #include "runtime/image.h"
 #include "store/batch_edit_window.h"
 #include "store/data_transfer.h"
 #include "store/product_record.h"
 #include "tests/journeys/journey_fixture.h"
+#include "tests/support/hang_guard.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/lock_holder.h"
 
 namespace journey {
@@ -344,6 +347,63 @@ TEST_F(MovingGoods, AMoveThatCouldStoreNothingSaysSo) {
   EXPECT_EQ(lark::PublishAfterMoveFlag.load(), 0);
   EXPECT_EQ(list.row_count(), 0);
   EXPECT_TRUE(goods_requests().empty());
+}
+
+// 一键搬家 of a sound item beside one whose pictures are damaged, too costly
+// to decode or dripped by a host that never finishes: only the sound item
+// becomes a product and is published, with its own main picture; the
+// collect log names the other's cause at its item, the dripping host ends
+// its item within the item's time (shortened here from minutes). A collect
+// behind a login page adds no product and says why.
+TEST_F(MovingGoods, ItemsWhosePicturesCannotBeUsedAreNeitherMovedNorPublished) {
+  const testsupport::HangGuard guard("moving items whose pictures cannot be used", 120s);
+  authorise_shop();
+  choose_category_and_template();
+  const rt::testing::PageTotalLimit quick(1500);
+  const struct {
+    const char* name;
+    std::string picture;
+    std::chrono::milliseconds drip;
+    const char* cause;
+  } rows[] = {
+      {"cut JPEG strips in a TIFF", testsupport::jpeg_tiff(4, 1, true), 0ms,
+       "主图无法使用：图片已损坏或不完整，未解码"},
+      {"progressive JPEG too costly to decode", testsupport::progressive_flat_jpeg(6336), 0ms,
+       "主图无法使用：图片太大（6336×6336），未解码"},
+      {"dripping picture host", picture_bytes(), 50ms, "商品超时：图片未在限时内下载完"},
+  };
+  std::size_t sent = 0;
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    SourceSites sites(picture_bytes(), row.picture, row.drip);
+    const rt::Window collecting = collect({kTaobaoItem, k1688Item});
+    finish_move();
+    const std::string log = collecting.edit_box("编辑框_采集日志").text();
+    const std::string line = std::string(row.cause) + "：" + kTaobaoItem;
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << log;
+    collecting.edit_box("编辑框_采集日志").set_text("");
+    // The sound item alone was stored (a move starts from an empty list) and
+    // sent, with a main picture.
+    ++sent;
+    ASSERT_EQ(goods_requests().size(), sent);
+    EXPECT_NE(goods_requests().back().param("image_url"), "");
+    ASSERT_EQ(list.row_count(), 1);
+    EXPECT_EQ(record(key(0))[27], k1688Item);
+    rt::testing::reset();
+  }
+
+  testsupport::FakeHttpServer wall(testsupport::FakeHttpServer::Https);
+  wall.on("GET", "login.taobao.com", "/item.htm",
+          testsupport::FakeReply{
+              .body = "<html><head><title>登录</title></head><body>请登录后查看</body></html>"});
+  wall.start();
+  const std::string behind_wall = "https://login.taobao.com/item.htm?id=5";
+  const rt::Window collecting = collect({behind_wall}, "按钮_采集商品");
+  const std::string log = collecting.edit_box("编辑框_采集日志").text();
+  EXPECT_NE(log.find("（返回的不是商品页面（可能需要登录））：" + behind_wall), std::string::npos) << log;
+  EXPECT_EQ(list.row_count(), 1);  // the moved item alone
+  EXPECT_EQ(goods_requests().size(), sent);
 }
 
 }  // namespace

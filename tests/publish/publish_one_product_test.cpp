@@ -7,8 +7,10 @@
 
 #include "foundation/codings.h"
 #include "publish/publish_result_text.h"
+#include "runtime/http_testing.h"
 #include "runtime/jobs.h"
 #include "tests/publish/publish_test_support.h"
+#include "tests/support/hang_guard.h"
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/scoped_time_zone.h"
 
@@ -487,6 +489,33 @@ TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
     EXPECT_EQ(outcome.result_text, row.result);
     EXPECT_EQ(outcome.goods_id, "");
     EXPECT_EQ(platform_.request_count("pdd.goods.image.upload"), row.uploads);
+    EXPECT_EQ(platform_.request_count("pdd.goods.add"), 0u);
+  }
+}
+
+// Pictures fetched again at publishing keep to one item's time between
+// them, as at collect: a host that drips a byte now and then holds the
+// product no longer (the time shortened here from minutes), and the row
+// says why the product was not sent.
+TEST_F(PublishOneProductTest, ADrippingPictureHostEndsTheProductWithinItsTime) {
+  const testsupport::HangGuard guard("a product whose pictures drip", std::chrono::seconds(60));
+  const rt::testing::PageTotalLimit quick(1500);
+  const std::string dripping =
+      serve("drip.jpg", testsupport::FakeReply{.body = publishtest::jpeg(300, 300),
+                                               .content_type = "image/jpeg",
+                                               .drip = std::chrono::milliseconds(50)});
+  const struct {
+    const char* name;
+    int field;
+  } rows[] = {{"main picture", 12}, {"carousel", 16}, {"details", 15}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform_.clear_requests();
+    TextArray f = record();
+    f[static_cast<std::size_t>(row.field)] = dripping + kList + dripping;
+    const PublishOutcome outcome = publish(f);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.result_text, "商品超时：图片未在限时内下载完");
     EXPECT_EQ(platform_.request_count("pdd.goods.add"), 0u);
   }
 }

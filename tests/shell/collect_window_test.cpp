@@ -33,6 +33,8 @@
 #include "store/store_jobs.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/fakes/fixture_item_sites.h"
+#include "tests/support/hang_guard.h"
+#include "tests/support/hostile_pictures.h"
 #include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/refusing_port.h"
@@ -532,6 +534,65 @@ TEST_F(CollectWindow, APageThatDidNotComeSaysWhy) {
   run(0);
   EXPECT_EQ(dialog_texts(), std::vector<std::string>{"商品页面获取失败（服务器返回 502）"});
   EXPECT_EQ(list.row_count(), 1);
+}
+
+// An item whose main picture came but cannot be used is no product, by
+// collect or by a move: the seller's log names the cause once at the item,
+// the run's end line counts it failed, and the program log tells the picture once.
+TEST_F(CollectWindow, AnItemWhoseMainPictureCannotBeUsedIsNoProduct) {
+  const testsupport::ProgramLogScope log_scope("collect");
+  const struct {
+    const char* name;
+    std::string picture;
+    const char* cause;
+    const char* logged;
+  } pictures[] = {
+      {"cut JPEG strips in a TIFF", testsupport::jpeg_tiff(4, 1, true), "图片已损坏或不完整，未解码",
+       "图片已损坏，未解码"},
+      {"progressive JPEG too costly to decode", testsupport::progressive_flat_jpeg(6336),
+       "图片太大（6336×6336），未解码", "图片太大，未解码"},
+  };
+  for (const auto& p : pictures) {
+    testsupport::FixtureItemSites site(p.picture);
+    for (const char* button : {"按钮_采集商品", "按钮_一键搬家"}) {
+      SCOPED_TRACE(std::string(p.name) + " " + button);
+      window.edit_box("编辑框_采集日志").set_text("");
+      window.edit_box("编辑框_商品网址_多个").set_text(kItem);
+      run(1, button);
+      EXPECT_EQ(list.row_count(), 0);
+      const std::string line = std::string("主图无法使用：") + p.cause + "：" + kItem;
+      EXPECT_NE(log().find(line), std::string::npos) << log();
+      EXPECT_EQ(log().find(line), log().rfind(line)) << log();
+      EXPECT_EQ(log().find("主图无法使用"), log().rfind("主图无法使用")) << log();
+    }
+    const std::string program_log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+    EXPECT_NE(
+        program_log.find(std::string("：商品 1 个：已采集 0，失败 1（首个原因：主图无法使用：") + p.cause),
+        std::string::npos)
+        << program_log;
+    EXPECT_EQ(program_log.find(p.logged), program_log.rfind(p.logged)) << program_log;
+  }
+  EXPECT_TRUE(store_messages.empty());
+}
+
+// A picture host that drips a byte now and then holds its item no longer
+// than the item's whole time (shortened here from minutes), pictures
+// included: the item ends as failed with its cause, by collect or by a move.
+TEST_F(CollectWindow, ADrippingPictureHostEndsTheItemWithinItsTime) {
+  const testsupport::HangGuard guard("an item whose pictures drip", std::chrono::seconds(60));
+  testsupport::FixtureItemSites site(testsupport::read_fixture("grey_128.jpg"),
+                                     std::chrono::milliseconds(50));
+  const rt::testing::PageTotalLimit quick(1500);
+  for (const char* button : {"按钮_采集商品", "按钮_一键搬家"}) {
+    SCOPED_TRACE(button);
+    window.edit_box("编辑框_采集日志").set_text("");
+    window.edit_box("编辑框_商品网址_多个").set_text(kItem);
+    run(1, button);
+    EXPECT_EQ(list.row_count(), 0);
+    const std::string line = "商品超时：图片未在限时内下载完：" + kItem;
+    EXPECT_NE(log().find(line), std::string::npos) << log();
+    EXPECT_EQ(log().find("：http"), log().rfind("：http")) << log();  // one line, for the item
+  }
 }
 
 TEST_F(CollectWindow, PinduoduoShopListsThenCollectsEveryGoodsPage) {

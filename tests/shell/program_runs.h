@@ -2,16 +2,20 @@
 // does, with bounded waits: a program that hangs fails the test instead.
 #pragma once
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -75,8 +79,28 @@ class Child {
   }
 
   // Waits for the end (killing the program when `timeout` passes first).
+  // Reads the program's output until `text` has come (true), or until the
+  // output ends or `timeout` passes (false); finish() still reports it all.
+  bool wait_for_output(std::string_view text, std::chrono::seconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    while (read_.find(text) == std::string::npos) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now())
+              .count();
+      if (left <= 0 || out_ < 0) return false;
+      pollfd ready{out_, POLLIN, 0};
+      if (::poll(&ready, 1, static_cast<int>(std::min<long long>(left, 1000))) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(out_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      read_.append(buffer, static_cast<std::size_t>(n));
+    }
+    return true;
+  }
+
   ProgramRun finish(std::chrono::seconds timeout) {
     ProgramRun run;
+    run.output = std::exchange(read_, {});
     if (pid_ <= 0) return run;
     const auto until = std::chrono::steady_clock::now() + timeout;
     int status = 0;
@@ -110,6 +134,7 @@ class Child {
 
   pid_t pid_ = 0;
   int out_ = -1;
+  std::string read_;  // output wait_for_output has read
   bool reaped_ = false;
 };
 

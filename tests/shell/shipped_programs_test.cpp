@@ -108,6 +108,36 @@ TEST(ShippedPrograms, EndWhenAskedAsSoonAsTheyStart) {
   }
 }
 
+// Asked to end while the window system is still starting, before the
+// program's log has begun: the program ends as asked once it can, its log
+// begun and saying so, rather than vanishing at once. Qt tells of the
+// missing runtime folder from inside that start, which is the moment.
+TEST(ShippedPrograms, EndWhenAskedWhileTheWindowSystemStarts) {
+  struct RuntimeFolderUnset {
+    const char* const value = std::getenv("XDG_RUNTIME_DIR");
+    const std::string kept = value ? value : "";
+    RuntimeFolderUnset() { ::unsetenv("XDG_RUNTIME_DIR"); }
+    ~RuntimeFolderUnset() {
+      if (value) ::setenv("XDG_RUNTIME_DIR", kept.c_str(), 1);
+    }
+  } unset;
+  for (const std::string& program : shipped_programs()) {
+    std::vector<std::string> argv = {program};
+    if (name_of(program) == "tallyfold") argv.push_back("Larkspan");
+    const std::string log_path = testsupport::home_path("log/" + name_of(program) + ".log");
+    rt::delete_file(log_path);
+    testsupport::Child child(argv, true);
+    ASSERT_TRUE(child.wait_for_output("XDG_RUNTIME_DIR", std::chrono::seconds(60))) << program;
+    ::kill(child.pid(), SIGTERM);
+    const testsupport::ProgramRun run = child.finish(std::chrono::seconds(60));
+    EXPECT_TRUE(run.finished) << program;
+    EXPECT_EQ(run.exit_code, 0) << program;
+    const std::string log = rt::utf8_to_gb(rt::read_file(log_path));
+    EXPECT_NE(log.find("程序启动"), std::string::npos) << program << ":\n" << log;
+    EXPECT_TRUE(log.ends_with("程序结束，退出码 0\n")) << program << ":\n" << log;
+  }
+}
+
 // A session that ends while the start window still waits for the vendor's
 // page (a host that takes the connection and never answers) ends Larkspan as
 // asked: the log's last line says so, as it does from the main window.
