@@ -70,6 +70,19 @@ void wait_pumping(long long microseconds) {
   }
 }
 
+void wait_pumping_until(const std::function<bool()>& done) {
+  while (!done()) {
+    const auto* hooks = window_system();
+    if (!hooks || !hooks->is_window_thread() || t_no_pumping > 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    hooks->process_events(5);
+    if (done()) return;
+    hooks->idle(1000);
+  }
+}
+
 bool run_on_window_thread(const std::function<void()>& fn) {
   if (const auto* hooks = g_hooks.load(std::memory_order_acquire)) return hooks->run_blocking(fn);
   fn();

@@ -19,6 +19,13 @@ void process_events();
 // elsewhere, and inside a NoPumpingScope.
 void wait_pumping(long long microseconds);
 
+// Waits until `done` holds, pumping events on the window thread and sleeping
+// elsewhere, and inside a NoPumpingScope. It looks again at once when the
+// window thread is handed a call: whatever makes `done` hold posts one
+// (post_to_window_thread) for a wait that ends as soon as it does; else the
+// wait looks each millisecond.
+void wait_pumping_until(const std::function<bool()>& done);
+
 // True when a wait on this thread pumps events: the window thread of a
 // running window system, outside any NoPumpingScope.
 bool pumps_here();
