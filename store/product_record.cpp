@@ -616,12 +616,13 @@ bool backup_product_data_file(std::string_view source, std::string_view target) 
     }
     rt::recorddb_release(from);
     rt::recorddb_release(temp);
+    // Still in the store: a release takes the connection's lock, which the
+    // window thread never takes.
+    ok = ok && rt::move_file(temp, to);
+    if (!ok) rt::delete_file(temp);
+    rt::recorddb_release(to);
   });
-  if (!ran) return false;
-  ok = ok && rt::move_file(temp, to);
-  if (!ok) rt::delete_file(temp);
-  rt::recorddb_release(to);
-  return ok;
+  return ran && ok;
 }
 
 int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::string* key,
