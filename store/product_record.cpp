@@ -371,12 +371,13 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
       // Only the fields the values reach are written, these two included. A
       // held product stays held in its copy, also one deleted since it was
       // held: the copy, imported, must not send the goods a second time.
-      if (deleted_while_held(record)) record[kProductStatusField - 1] = std::to_string(kHeldStatus);
+      if (deleted_while_held(record)) record[kProductStatusField - 1] = publish_status_text(kHeldStatus);
       if (product_held(record)) {
         // The copy's hold came from elsewhere: nobody waits on this record.
         record[kProductResultField - 1] = copied_product_result(record[kProductResultField - 1]);
       } else {
-        if (given >= kProductStatusField) record[kProductStatusField - 1] = "0";
+        if (given >= kProductStatusField)
+          record[kProductStatusField - 1] = publish_status_text(kUnpublishedStatus);
         if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";
       }
     }
