@@ -3,18 +3,18 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <mutex>
 #include <set>
 
 #include "foundation/time_and_files.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/process.h"
 
 namespace lark {
 namespace {
 
-std::mutex g_mutex;
-std::set<std::string, std::less<>> g_waited_on;  // owners of this program's requests not yet settled
+// Owners of this program's requests not yet settled.
+rt::Guarded<std::set<std::string, std::less<>>> g_waited_on;
 std::atomic<long long> g_serial{0};
 
 std::string host_name() {
@@ -55,14 +55,12 @@ std::string program_identity(int pid) {
 
 std::string new_goods_request_owner() {
   std::string owner = own_identity() + "/" + std::to_string(++g_serial);
-  std::lock_guard lock(g_mutex);
-  g_waited_on.insert(owner);
+  g_waited_on.with([&](auto& owners) { owners.insert(owner); });
   return owner;
 }
 
 void goods_request_settled(const std::string& owner) {
-  std::lock_guard lock(g_mutex);
-  g_waited_on.erase(owner);
+  g_waited_on.with([&](auto& owners) { owners.erase(owner); });
 }
 
 bool own_goods_request(std::string_view owner) {
@@ -71,8 +69,8 @@ bool own_goods_request(std::string_view owner) {
 
 GoodsRequestSender goods_request_sender(std::string_view owner) {
   if (own_goods_request(owner)) {
-    std::lock_guard lock(g_mutex);
-    return g_waited_on.contains(owner) ? GoodsRequestSender::ThisProgram : GoodsRequestSender::Gone;
+    const bool waited_on = g_waited_on.with([&](const auto& owners) { return owners.contains(owner); });
+    return waited_on ? GoodsRequestSender::ThisProgram : GoodsRequestSender::Gone;
   }
   const std::string_view identity = identity_of(owner);
   const std::size_t host_end = identity.find('/');

@@ -50,12 +50,12 @@ std::string unreadable_amount(const PreparedProduct& product, std::string_view m
 PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSnapshot& snapshot) {
   PreparedProduct product;
   product.publish_state = static_cast<int>(text_to_integer(product_field(fields, kProductStatusField)));
-  if (product.publish_state == 1 && !snapshot.allow_republish) {
-    product.outcome = PublishOutcome{1, "已经发布过了", false, ""};
+  if (product.publish_state == kPublishedStatus && !snapshot.allow_republish) {
+    product.outcome = PublishOutcome{kPublishedStatus, "已经发布过了", false, ""};
     return product;
   }
-  if (product.publish_state == 3) {
-    product.outcome = PublishOutcome{3, "已删除，自动跳过", false, ""};
+  if (product.publish_state == kDeletedStatus) {
+    product.outcome = PublishOutcome{kDeletedStatus, "已删除，自动跳过", false, ""};
     return product;
   }
   // Sent before without a usable answer: only the seller, having looked in

@@ -20,7 +20,7 @@ inline constexpr std::string_view kPublishStoppedResult = "已停止发布";
 
 // What publishing one product hands back to the worker.
 struct PublishOutcome {
-  int status = 0;            // 1 published, 2 failed, 3 deleted (0 with a stop: not stored)
+  int status = 0;            // a PublishStatus (0 with a stop: not stored)
   std::string result_text;   // the result line shown in the lists and the log
   bool record_flag = false;  // set: status, result text and goods id go into the record
   std::string goods_id;

@@ -371,12 +371,12 @@ PublishOutcome send_goods_request(ProductRun& run) {
   outcome.record_flag = true;
   outcome.goods_id = reply.goods_id;
   if (!reply.succeeded()) {
-    outcome.status = reply.outcome_unknown() ? kHeldStatus : 2;
+    outcome.status = reply.outcome_unknown() ? kHeldStatus : kPublishFailedStatus;
     outcome.result_text = publish_failure_text(reply);
     return outcome;
   }
   send_source_relation(run, reply.goods_id);
-  outcome.status = 1;
+  outcome.status = kPublishedStatus;
   outcome.result_text =
       publish_success_text(auto_submit, reply.goods_id, run.snapshot.shop_id, reply.commit_id);
   return outcome;

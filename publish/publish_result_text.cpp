@@ -54,7 +54,7 @@ std::string changed_product_result(std::string_view key, std::string_view status
                                    std::string_view saved_time) {
   if (product_held(status, result)) return held_product_result(result);
   if (saved_here(key, saved_time, result)) return std::string(kSavedHereResult);
-  if (text_to_integer(status) == 1) return std::string(kPublishedElsewhereResult);
+  if (text_to_integer(status) == kPublishedStatus) return std::string(kPublishedElsewhereResult);
   return std::string(kChangedElsewhereResult);
 }
 

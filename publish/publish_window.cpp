@@ -241,7 +241,8 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
                 return {};
               }
             }
-            return {{kProductStatusField, "0"}, {kProductResultField, std::string(kUnpublished)}};
+            return {{kProductStatusField, publish_status_text(kUnpublishedStatus)},
+                    {kProductResultField, std::string(kUnpublished)}};
           },
           {}, nullptr);
     };

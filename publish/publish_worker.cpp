@@ -95,7 +95,7 @@ GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& rea
           shown = changed_result(key, now);
           return {};
         }
-        return {{kProductStatusField, std::to_string(kHeldStatus)},
+        return {{kProductStatusField, publish_status_text(kHeldStatus)},
                 {kProductResultField, goods_request_mark(owner, goods_request_time_now())}};
       },
       {}, nullptr);
@@ -132,7 +132,7 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
   const TextArray parts = split_queue_item(item);
   if (parts.size() >= 3) r.key = parts[1] + std::string(kProductKeySeparator) + parts[2];
   PublishOutcome& out = r.outcome;
-  out.status = 2;
+  out.status = kPublishFailedStatus;
   out.record_flag = true;
   if (parts.size() != 4) {
     out.result_text = "发布商品数据不完整";
@@ -195,9 +195,9 @@ struct RunTally {
   std::string first_cause;
 
   void add(const PublishOutcome& o) {
-    if (o.status == 1) ++published;
+    if (o.status == kPublishedStatus) ++published;
     if (o.status == kHeldStatus) ++held;
-    if (o.status != 2) return;
+    if (o.status != kPublishFailedStatus) return;
     if (failed++ == 0) first_cause = o.result_text;
   }
   std::string text() const {

@@ -14,7 +14,6 @@ namespace {
 const std::thread::id g_first_thread = std::this_thread::get_id();
 std::atomic<const detail::WindowThreadHooks*> g_hooks{nullptr};
 std::atomic<bool> g_events_ended{false};
-thread_local int t_no_pumping = 0;
 
 const detail::WindowThreadHooks* window_system() {
   if (g_events_ended) return nullptr;
@@ -45,19 +44,16 @@ void process_events() {
   if (const auto* hooks = window_system(); hooks && hooks->is_window_thread()) hooks->process_events(-1);
 }
 
-NoPumpingScope::NoPumpingScope() { ++t_no_pumping; }
-NoPumpingScope::~NoPumpingScope() { --t_no_pumping; }
-
 bool pumps_here() {
   const auto* hooks = window_system();
-  return t_no_pumping == 0 && hooks && hooks->is_window_thread();
+  return hooks && hooks->is_window_thread();
 }
 
 void wait_pumping(long long microseconds) {
   using clock = std::chrono::steady_clock;
   const auto until = clock::now() + std::chrono::microseconds(microseconds < 0 ? 0 : microseconds);
   const auto* hooks = window_system();
-  if (!hooks || !hooks->is_window_thread() || t_no_pumping > 0) {
+  if (!hooks || !hooks->is_window_thread()) {
     std::this_thread::sleep_until(until);
     return;
   }
@@ -67,6 +63,19 @@ void wait_pumping(long long microseconds) {
     if (now >= until) break;
     const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - now);
     hooks->idle(std::min<long long>(left.count(), 1000));
+  }
+}
+
+void wait_pumping_until(const std::function<bool()>& done) {
+  while (!done()) {
+    const auto* hooks = window_system();
+    if (!hooks || !hooks->is_window_thread()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    hooks->process_events(5);
+    if (done()) return;
+    hooks->idle(1000);
   }
 }
 

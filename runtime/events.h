@@ -16,23 +16,19 @@ bool on_window_thread();
 void process_events();
 
 // Waits `microseconds`, pumping events on the window thread and sleeping
-// elsewhere, and inside a NoPumpingScope.
+// elsewhere.
 void wait_pumping(long long microseconds);
 
-// True when a wait on this thread pumps events: the window thread of a
-// running window system, outside any NoPumpingScope.
-bool pumps_here();
+// Waits until `done` holds, pumping events on the window thread and sleeping
+// elsewhere. It looks again at once when the
+// window thread is handed a call: whatever makes `done` hold posts one
+// (post_to_window_thread) for a wait that ends as soon as it does; else the
+// wait looks each millisecond.
+void wait_pumping_until(const std::function<bool()>& done);
 
-// While one lives, waits on this thread do not pump: the thread holds a lock
-// that a handler run in the pump might wait for (directly, or through a
-// worker it waits for), and neither would ever return. Scopes nest.
-class NoPumpingScope {
- public:
-  NoPumpingScope();
-  ~NoPumpingScope();
-  NoPumpingScope(const NoPumpingScope&) = delete;
-  NoPumpingScope& operator=(const NoPumpingScope&) = delete;
-};
+// True when a wait on this thread pumps events: the window thread of a
+// running window system.
+bool pumps_here();
 
 // Runs `fn` on the window thread and waits for it to return: at once on the
 // window thread itself, queued behind earlier calls from a worker. False (and

@@ -67,11 +67,10 @@ void run(std::shared_ptr<detail::JobState> state, std::function<void()> work, st
   auto finished = state->on_finished;
   auto alive = state->owner_alive;
   state->finished = true;
-  if (finished) {
-    post_to_window_thread([finished, alive] {
-      if (!alive || alive()) finished();
-    });
-  }
+  // Posted either way: it also wakes a wait for the job on the window thread.
+  post_to_window_thread([finished, alive] {
+    if (finished && (!alive || alive())) finished();
+  });
 }
 
 // The pause seam: one recorder at a time, shared by every thread.
@@ -88,7 +87,7 @@ void join(detail::JobState& state) {
     state.request_stop();
     return;
   }
-  while (!state.finished) wait_pumping(1000);
+  wait_pumping_until([&state] { return state.finished.load(); });
   std::lock_guard lock(state.join_mutex);
   if (state.thread.joinable()) state.thread.join();
 }

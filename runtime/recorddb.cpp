@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "runtime/events.h"
@@ -130,6 +132,10 @@ class Stmt {
 // One open file, shared by every handle that opens it.
 struct Conn {
   std::recursive_mutex mu;
+  // The thread whose handle holds `mu`, none between handles. The mutex is
+  // recursive for a release made while a handle holds the file, never for a
+  // second handle: that one would share the first's transaction.
+  std::atomic<std::thread::id> holder{};
   sqlite3* db = nullptr;
   std::string password;
   TableFileId id;
@@ -327,6 +333,12 @@ std::shared_ptr<Conn> acquire_locked(const std::string& native, std::string_view
   for (int attempt = 0; attempt < 3; ++attempt) {
     auto conn = acquire(native, password, status);
     if (!conn) return nullptr;
+    if (conn->holder.load() == std::this_thread::get_id()) {
+      // Another handle of this thread holds the file: a second one would
+      // read its uncommitted records and could not begin a transaction.
+      status = RecordDbStatus::failed;
+      return nullptr;
+    }
     std::unique_lock taken(conn->mu, std::defer_lock);
     take_turn(taken);
     if (!conn->db) continue;
@@ -359,6 +371,7 @@ struct RecordDb::Impl {
   void hold(std::shared_ptr<Conn> conn, std::unique_lock<std::recursive_mutex> conn_lock) {
     c = std::move(conn);
     lock = std::move(conn_lock);
+    c->holder = std::this_thread::get_id();
     pos = 0;
     in_txn = false;
     status = RecordDbStatus::ok;
@@ -480,8 +493,10 @@ struct RecordDb::Impl {
     std::unique_lock<std::recursive_mutex> taken;
     auto conn = acquire_locked(file, password, why, taken);
     if (!conn || !(conn->id == id)) return false;
+    c->holder = std::thread::id();
     lock = std::move(taken);  // lets go of the closed connection's lock
     c = std::move(conn);
+    c->holder = std::this_thread::get_id();
     return true;
   }
 
@@ -520,9 +535,13 @@ struct RecordDb::Impl {
         return rc;
       }
       {
+        c->holder = std::thread::id();
         lock.unlock();
         hand(count);
+        // A handle `each` left open on the file would share the walk's turn.
+        if (c->holder.load() == std::this_thread::get_id()) return SQLITE_MISUSE;
         take_turn(lock);
+        c->holder = std::this_thread::get_id();
       }
       // Released meanwhile (a backup copying the file, the end of another
       // import of it): the same file opened again goes on where the walk
@@ -738,7 +757,10 @@ void RecordDb::close() {
   if (!d_->c) return;
   if (d_->in_txn) rollback();
   d_->pos = 0;
-  if (d_->lock.owns_lock()) d_->lock.unlock();
+  if (d_->lock.owns_lock()) {
+    d_->c->holder = std::thread::id();
+    d_->lock.unlock();
+  }
   d_->lock = {};
   d_->c.reset();
 }

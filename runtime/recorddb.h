@@ -6,7 +6,9 @@
 // shared by the handles that open it; a handle holds its file's lock while it
 // is open, so handles on one file never interleave, but for a walk of the
 // records outside a transaction, which lets go of it between batches (see
-// each_record). A cached connection is dropped by itself when the path names
+// each_record). A second handle of a file on the thread whose handle holds
+// it does not open (status failed) until that one is closed: it would share
+// the first's transaction. A cached connection is dropped by itself when the path names
 // another file than the one it opened; call recorddb_release before copying,
 // moving or deleting a table file so that nothing keeps the old file open.
 #pragma once

@@ -12,7 +12,9 @@
 #include <sqlcipher/sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string_view>
+#include <thread>
 
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
@@ -32,12 +34,12 @@ std::string name_of(const std::string& native) {
 // other programs share (table_lock_wait_goes_on): as long as it works, up to
 // twelve bounds, and one bound for a holder that does nothing. The wait runs
 // under the connection's mutex, so it never pumps: a handler run in the pump
-// could wait for that mutex.
+// could wait for that mutex. (Store calls hold it on the store's worker or
+// a job's thread, never on the window thread.)
 int wait_for_other_program(void* db, int tries) {
   const char* file = sqlite3_db_filename(static_cast<sqlite3*>(db), "main");
   if (!file || !table_lock_wait_goes_on(file, tries)) return 0;
-  NoPumpingScope no_pumping;
-  wait_pumping(10000);
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return 1;
 }
 

@@ -362,11 +362,11 @@ class ImportSorter {
   explicit ImportSorter(bool hide_published) : hide_published_(hide_published) {}
   ImportFate sort(const TextArray& fields) {
     long long status = text_to_int64(fields[kProductStatusField - 1]);
-    if (hide_published_ && status == 1) status = 3;
+    if (hide_published_ && status == kPublishedStatus) status = kDeletedStatus;
     number_ = trim_blanks(fields[kProductNumberField - 1]);
     const bool numbered = !number_.empty() && number_.find_first_not_of("0123456789") == std::string::npos;
     const bool first = numbered && numbers_.insert(number_).second;
-    if (status == 3) return ImportFate::Hidden;
+    if (status == kDeletedStatus) return ImportFate::Hidden;
     if (!numbered) return ImportFate::BadNumber;
     return first ? ImportFate::Listed : ImportFate::RepeatedNumber;
   }

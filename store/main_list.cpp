@@ -160,7 +160,7 @@ void soft_delete_products(bool all_rows) {
     const int result = change_product_record(
         key, {kProductSavedTimeField},
         [](const TextArray& before) -> std::vector<std::pair<int, std::string>> {
-          return {{kProductStatusField, std::string(kDeletedStatus)},
+          return {{kProductStatusField, publish_status_text(kDeletedStatus)},
                   {kProductSavedTimeField, next_saved_time(before[0])}};
         },
         {}, nullptr);

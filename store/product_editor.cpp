@@ -895,7 +895,7 @@ bool save_product_from_editor() {
         // "已保存" on its row would claim a state it is not in. Asked first,
         // as a deletion elsewhere changes the stored time too, and reloading
         // would only invite a second 保存 that is refused.
-        if (trim_blanks(before[1]) == kDeletedStatus) {
+        if (trim_blanks(before[1]) == publish_status_text(kDeletedStatus)) {
           deleted = true;
           return ProductFieldValues{};
         }

@@ -13,6 +13,21 @@ inline constexpr int kProductStatusField = 2;
 inline constexpr int kProductResultField = 3;
 inline constexpr int kProductSavedTimeField = 54;
 
+// 发布状态 (field 2), stored as its number: what publishing last did with the
+// product. Files of older versions know no kHeldStatus (store/publish_hold.h).
+enum PublishStatus : int {
+  kUnpublishedStatus = 0,
+  kPublishedStatus = 1,
+  kPublishFailedStatus = 2,
+  kDeletedStatus = 3,  // 删除 marked: publishing and the import pass it by
+  kHeldStatus = 4,     // a goods request went out without a usable answer
+};
+
+// The status as field 2 stores it.
+inline std::string publish_status_text(PublishStatus status) {
+  return std::to_string(static_cast<int>(status));
+}
+
 enum ProductField : int {
   kTitleField = 4,
   kDescriptionField = 5,

@@ -384,12 +384,13 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
       // Only the fields the values reach are written, these two included. A
       // held product stays held in its copy, also one deleted since it was
       // held: the copy, imported, must not send the goods a second time.
-      if (deleted_while_held(record)) record[kProductStatusField - 1] = std::to_string(kHeldStatus);
+      if (deleted_while_held(record)) record[kProductStatusField - 1] = publish_status_text(kHeldStatus);
       if (product_held(record)) {
         // The copy's hold came from elsewhere: nobody waits on this record.
         record[kProductResultField - 1] = copied_product_result(record[kProductResultField - 1]);
       } else {
-        if (given >= kProductStatusField) record[kProductStatusField - 1] = "0";
+        if (given >= kProductStatusField)
+          record[kProductStatusField - 1] = publish_status_text(kUnpublishedStatus);
         if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";
       }
     }
@@ -629,12 +630,13 @@ bool backup_product_data_file(std::string_view source, std::string_view target) 
     }
     rt::recorddb_release(from);
     rt::recorddb_release(temp);
+    // Still in the store: a release takes the connection's lock, which the
+    // window thread never takes.
+    ok = ok && rt::move_file(temp, to);
+    if (!ok) rt::delete_file(temp);
+    rt::recorddb_release(to);
   });
-  if (!ran) return false;
-  ok = ok && rt::move_file(temp, to);
-  if (!ok) rt::delete_file(temp);
-  rt::recorddb_release(to);
-  return ok;
+  return ran && ok;
 }
 
 int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::string* key,

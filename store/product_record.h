@@ -52,8 +52,6 @@ class RecordDb;
 namespace lark {
 
 inline constexpr int kProductFieldCount = 59;
-// Field 2 of a product 删除 marked: publishing and the import pass it by.
-inline constexpr std::string_view kDeletedStatus = "3";
 inline constexpr std::string_view kFieldPairSeparator = "*M*-*FG4*";
 inline constexpr std::string_view kProductKeySeparator = "---";
 

@@ -99,7 +99,7 @@ std::string copied_product_result(std::string_view result) {
 
 bool product_held(std::string_view status, std::string_view result) {
   const long long state = text_to_int64(status);
-  return state == kHeldStatus || (state == 2 && held_result(result));
+  return state == kHeldStatus || (state == kPublishFailedStatus && held_result(result));
 }
 
 bool product_held(const std::vector<std::string>& fields) {
@@ -109,7 +109,7 @@ bool product_held(const std::vector<std::string>& fields) {
 
 bool deleted_while_held(const std::vector<std::string>& fields) {
   if (fields.size() < static_cast<std::size_t>(kProductResultField)) return false;
-  return text_to_int64(fields[kProductStatusField - 1]) == text_to_int64(kDeletedStatus) &&
+  return text_to_int64(fields[kProductStatusField - 1]) == kDeletedStatus &&
          held_result(fields[kProductResultField - 1]);
 }
 

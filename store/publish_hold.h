@@ -15,9 +15,10 @@
 #include <string_view>
 #include <vector>
 
+#include "store/product_fields.h"
+
 namespace lark {
 
-inline constexpr int kHeldStatus = 4;
 // The end of every text that leaves a product held, but for the mark below.
 inline constexpr std::string_view kCheckShopMark = "商品可能已创建，请到店铺后台核对后再发布";
 // 发布结果 while a goods request is on its way; it stays when the run dies

@@ -493,6 +493,25 @@ TEST(RecordDb, RolledBackWritesLeaveNothing) {
   EXPECT_EQ(db.read(2), "kept");
 }
 
+// Both handles on one thread: the second neither reads the first's records
+// before they are committed nor joins its transaction.
+TEST(RecordDb, ASecondHandleOfAFileOnOneThreadWaitsForTheFirstToClose) {
+  const std::string path = make_table();
+  rt::RecordDb first, second;
+  ASSERT_TRUE(first.open(path, "pw-1"));
+  ASSERT_TRUE(first.begin());
+  append(first, "1", "uncommitted");
+  EXPECT_FALSE(second.open(path, "pw-1"));
+  EXPECT_EQ(second.status(), rt::RecordDbStatus::failed);
+  EXPECT_FALSE(second.begin());
+  ASSERT_TRUE(first.commit());
+  first.close();
+  ASSERT_TRUE(second.open(path, "pw-1"));
+  EXPECT_EQ(second.record_count(), 1);
+  ASSERT_TRUE(second.begin());
+  EXPECT_TRUE(second.commit());
+}
+
 TEST(RecordDb, ReplacedFileIsNotServedFromTheCache) {
   const std::string path = make_table();
   {
