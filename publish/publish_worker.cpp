@@ -152,7 +152,10 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
     // A damaged file is no missing product: the store has told the seller.
     case ProductResult::Failed:
     case ProductResult::Damaged:
-      out.result_text = "打开商品数据失败";
+      // The cause is this thread's read just made: a wait that gave up names the program.
+      out.result_text = product_store_failure_cause().empty()
+                            ? std::string("打开商品数据失败")
+                            : "打开商品数据失败：" + product_store_failure_cause();
       return r;
     default:
       out.result_text = "未找到商品";

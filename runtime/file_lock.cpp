@@ -173,6 +173,11 @@ class WaitNotice {
 
 std::string last_lock_holder() { return t_gave_up_on; }
 
+std::string lock_gave_up_text(std::string_view what, std::string_view path, std::string_view holder) {
+  return std::string(what) + "正被" + (holder.empty() ? std::string("其它程序") : std::string(holder)) +
+         "占用，等待超时：" + std::string(path);
+}
+
 void set_lock_wait_notice(std::function<void(const std::string& text)> notice) {
   g_notice.set(std::move(notice));
 }
@@ -295,6 +300,8 @@ void table_lock_wait_over() { t_table_wait.reset(); }
 QueuedLockCall::QueuedLockCall(std::chrono::steady_clock::time_point made)
     : before_(std::exchange(t_call_made, std::min(made, t_call_made))) {}
 QueuedLockCall::~QueuedLockCall() { t_call_made = before_; }
+
+std::chrono::steady_clock::time_point queued_lock_call_made() { return t_call_made; }
 
 void testing::set_lock_wait_bound(std::chrono::milliseconds bound) { g_bound_ms = bound.count(); }
 void testing::set_before_holder_look(std::function<void()> look) { g_before_holder_look = std::move(look); }

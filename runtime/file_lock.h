@@ -35,6 +35,11 @@ void table_lock_wait_over();
 // when the holder cannot be told; empty when that wait took its lock.
 std::string last_lock_holder();
 
+// What the seller is told of a wait that gave up: "<what>正被<holder>占用，
+// 等待超时：<path>", `what` naming the file or folder ("商品数据文件") and
+// `holder` as last_lock_holder() told it ("其它程序" when it is empty).
+std::string lock_gave_up_text(std::string_view what, std::string_view path, std::string_view holder);
+
 // Where a lasting wait says what it waits for ("正在等待其它程序（…）让出
 // <what>"), and the empty text once the wait is over. Called on the waiting
 // thread; none by default (tools, tests of the lower layers).
@@ -55,6 +60,10 @@ class QueuedLockCall {
  private:
   std::chrono::steady_clock::time_point before_;
 };
+
+// When the calling thread's QueuedLockCall was made; time_point::max() outside
+// one. A call handed to another thread takes it along.
+std::chrono::steady_clock::time_point queued_lock_call_made();
 
 // 5 seconds, the record database's busy wait.
 std::chrono::milliseconds lock_wait_bound();

@@ -465,11 +465,7 @@ bool change_file(std::string_view file,
   t_failure.clear();
   tidy_once(file);
   FileLock lock(file);
-  if (!lock.held()) {
-    const std::string holder = last_lock_holder();
-    return fail("设置文件正被" + (holder.empty() ? std::string("其它程序") : holder) + "占用，等待超时：" +
-                std::string(file));
-  }
+  if (!lock.held()) return fail(lock_gave_up_text("设置文件", file, last_lock_holder()));
   const Loaded current = load(file);
   if (!current.unreadable.empty())
     return fail("设置文件无法读取：" + std::string(file) + "（" + current.unreadable + "）");

@@ -312,6 +312,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
   if (settings.market && settings.base) before.push_back(11);
   before.push_back(kProductSavedTimeField);
   std::string item_digits = settings.digits;
+  StoreCallRun run;
   const int n = static_cast<int>(items.size());
   for (int i = 1; i <= n; ++i) {
     if (callbacks.stop && callbacks.stop()) {
@@ -347,9 +348,9 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
       // Every product after it would fail the same way: said once, and the run ends.
       const std::int64_t free = rt::free_disk_space(pieces[1]);
       summary.disk_full = result == 0 && free >= 0 && free < rt::kDiskFullBytes;
-      if (callbacks.message)
-        callbacks.message(summary.disk_full ? "磁盘空间不足，批量编辑已停止：" + pieces[1]
-                                            : product_write_failure_text(result));
+      const std::string text = summary.disk_full ? "磁盘空间不足，批量编辑已停止：" + pieces[1]
+                                                 : product_write_failure_text(result);
+      if (callbacks.message && run.first_telling(text)) callbacks.message(text);
       if (summary.disk_full) break;
       continue;
     }

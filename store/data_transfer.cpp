@@ -423,7 +423,9 @@ void import_products_from(const std::string& path) {
     // Said plainly: no password or repair gets any product out of such a file.
     if (rt::recorddb_salt_lost(path))
       return tell("商品数据文件已损坏：" + path + "\r\n文件头已毁，文件中的商品全部无法读取，未导入");
-    return tell(kImportFailed);
+    // A wait that gave up on another program's write names it, as the store's calls do.
+    return tell(reader.gave_up().empty() ? std::string(kImportFailed)
+                                         : std::string(kImportFailed) + "\r\n" + reader.gave_up());
   }
   const StoreSettings settings = store_settings();
   set_buttons_disabled(true);
@@ -594,11 +596,14 @@ struct ProductFileReader::Impl {
   bool own_connection = false;  // a damaged file's, which no other handle waits for
   std::int64_t count = 0;
   std::int64_t walked = 0;
+  std::string gave_up;
 
   // False when the file does not open with the password or lacks a product field.
   bool open() {
     own_connection = false;
     bool opened = open_with_product_key(db, path);
+    gave_up =
+        !opened && db.status() == rt::RecordDbStatus::busy ? product_file_gave_up_text(path) : std::string();
     // A damaged file still gives up the products it can.
     if (!opened && db.status() == rt::RecordDbStatus::damaged)
       opened = own_connection =
@@ -636,6 +641,8 @@ ProductFileReader::~ProductFileReader() {
 }
 
 bool ProductFileReader::opened() const { return d_->ok; }
+
+const std::string& ProductFileReader::gave_up() const { return d_->gave_up; }
 
 std::int64_t ProductFileReader::record_count() const { return d_->ok ? d_->count : 0; }
 

@@ -97,6 +97,9 @@ class ProductFileReader {
 
   // False when the file does not open with the password or lacks a product field.
   bool opened() const;
+  // Not opened because its wait gave up on another program's write: the
+  // text naming that program and the file; empty otherwise.
+  const std::string& gave_up() const;
   // Deleted-marked records included.
   std::int64_t record_count() const;
   // The records the walk has passed so far, deleted-marked ones included:

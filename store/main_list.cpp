@@ -26,17 +26,18 @@ std::string field_at(const TextArray& fields, int number) {
              : std::string();
 }
 
-void show_delete_failure(int result) {
+std::string delete_failure_text(int result) {
   switch (result) {
     case -2:
-      return show_store_message("数据库和商品编号数据错误");
+      return "数据库和商品编号数据错误";
     case -1:
-      return show_store_message(with_product_store_cause("创建数据库失败"));
+      return with_product_store_cause("创建数据库失败");
     case 0:
-      return show_store_message(with_product_store_cause("打开数据库失败"));
+      return with_product_store_cause("打开数据库失败");
     case 4:
-      return show_store_message("商品不存在，无法保存");
+      return "商品不存在，无法保存";
   }
+  return {};
 }
 
 }  // namespace
@@ -153,6 +154,7 @@ void soft_delete_products(bool all_rows) {
   } else {
     get_selected_rows(list, rows);
   }
+  StoreCallRun run;
   for (int row : rows) {
     if (rt::job_stop_requested()) return;
     if (row < 0 || row >= static_cast<int>(keys.size())) continue;
@@ -169,7 +171,8 @@ void soft_delete_products(bool all_rows) {
         },
         {}, nullptr);
     if (result != 1) {
-      show_delete_failure(result);
+      if (const std::string why = delete_failure_text(result); !why.empty() && run.first_telling(why))
+        show_store_message(why);
       continue;
     }
     // A publish run that finds it deleted tells the seller's own deletion.

@@ -181,13 +181,9 @@ std::string failure_cause(rt::RecordDbStatus status, const std::string& path,
   const std::string folder = folder_of(path);
   if (std::string why = rt::folder_write_problem(folder); !why.empty())
     return "商品数据文件夹" + why + "：" + folder;
-  if (status == rt::RecordDbStatus::busy) {
-    // The table's wait on this thread gave up on that program.
-    const std::string table_holder = rt::last_lock_holder();
-    return "商品数据文件正被" + (table_holder.empty() ? std::string("其它程序") : table_holder) +
-           "占用，等待超时：" + path;
-  }
-  if (!holder.empty()) return "商品数据文件夹正被" + holder + "占用，等待超时：" + folder;
+  // The table's wait on this thread gave up on that program.
+  if (status == rt::RecordDbStatus::busy) return product_file_gave_up_text(path);
+  if (!holder.empty()) return rt::lock_gave_up_text("商品数据文件夹", folder, holder);
   const std::int64_t free = rt::free_disk_space(folder);
   if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
   return "商品数据文件：" + path;
@@ -479,6 +475,10 @@ bool split_product_key(std::string_view key, std::string& path, std::string& num
 }
 
 std::string product_store_failure_cause() { return t_cause; }
+
+std::string product_file_gave_up_text(std::string_view path) {
+  return rt::lock_gave_up_text("商品数据文件", path, rt::last_lock_holder());
+}
 
 void note_listed_products(std::string_view path, long long highest) {
   note_highest(std::string(path), highest);

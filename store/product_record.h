@@ -36,13 +36,16 @@
 // thread's next mode 0 before its mode 1 gives its unused number back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "runtime/file_lock.h"
 #include "store/product_fields.h"
 
 namespace rt {
@@ -88,6 +91,25 @@ void note_listed_products(std::string_view path, long long highest);
 std::string product_store_failure_cause();
 // `text` followed by that cause on a line of its own, when there is one.
 std::string with_product_store_cause(std::string_view text);
+
+// A wait on the product file at `path` that gave up on another program's
+// write: the text naming that program (rt::last_lock_holder) and the file.
+std::string product_file_gave_up_text(std::string_view path);
+
+// A run of store calls over the seller's chosen products (a batch edit, a
+// deletion): once a wait gave up on another program, the run's later waits
+// on the same holder end at once with that answer, and a failure the seller
+// was told of already is not told again for each product after it.
+class StoreCallRun {
+ public:
+  StoreCallRun() : queued_(std::chrono::steady_clock::now()) {}
+  // True the first time the run has `text` to tell.
+  bool first_telling(const std::string& text) { return told_.insert(text).second; }
+
+ private:
+  rt::QueuedLockCall queued_;
+  std::set<std::string> told_;
+};
 // Results -3 and -4: the store has told the seller the cause itself.
 bool store_told_the_seller(int result);
 // What the seller is told of a failed write (results -2, -1, 0 and any other);

@@ -605,6 +605,23 @@ std::optional<std::vector<ShopRecord>> shops_to_bring_back(const Restorable& asi
   return kept;
 }
 
+// A call that gave up waiting for another program's write of the store,
+// taken while `db` is as the call left it: the text naming that program and
+// the file; empty for any other failure.
+std::string gave_up_on(const rt::RecordDb& db, const std::string& path) {
+  return db.status() == rt::RecordDbStatus::busy
+             ? rt::lock_gave_up_text("店铺数据文件", path, rt::last_lock_holder())
+             : std::string();
+}
+
+// What the seller is told of a call that failed (-2): modes 1, 4 and 5 only
+// read, and a read is no failed save.
+std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path, int mode) {
+  if (damaged) return "店铺数据文件已损坏：" + path;
+  if (!gave_up.empty()) return gave_up;
+  return mode == 1 || mode == 4 || mode == 5 ? "店铺数据读取失败" : "店铺数据保存失败";
+}
+
 int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink* list) {
   switch (mode) {
     case 0: {
@@ -683,6 +700,7 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
     return false;
   const std::string path = shop_store_path();
   bool damaged = false;
+  std::string gave_up;
   bool elsewhere = false;
   OpenNotes moved;
   const bool ran = g_store_lock.run([&] {
@@ -704,6 +722,7 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
     if (result == 1) result = run_mode(db, mode, values, list);
     damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
     if (damaged) result = -2;
+    gave_up = gave_up_on(db, path);
   });
   if (!ran) {
     show_store_message(g_store_lock.refusal());
@@ -713,14 +732,14 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
       show_store_message("另一个程序已先改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
                          "。");
     else
-      show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
+      show_store_message(store_failure_text(damaged, gave_up, path, mode));
   } else if (moved.set_aside.empty()) {
     show_store_message("店铺数据保存失败：以前另存的店铺数据未能改回店铺数据：" + aside.path);
   } else {
     show_store_message("已改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
                        "。\n原来的店铺数据已另存为：" + moved.set_aside +
                        "\n找到它的密码后，程序会在启动时提出恢复其中的店铺。");
-    if (result < 0) show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
+    if (result < 0) show_store_message(store_failure_text(damaged, gave_up, path, mode));
   }
   return true;
 }
@@ -737,6 +756,7 @@ int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<Sh
   const std::string path = shop_store_path();
   int result = 0;
   bool damaged = false;
+  std::string gave_up;
   std::vector<std::string> told;
   const bool ran = g_store_lock.run([&] {
     rt::RecordDb db;
@@ -765,13 +785,14 @@ int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<Sh
     if (result == 1) result = run_mode(db, mode, values, list);
     damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
     if (damaged) result = -2;
+    gave_up = gave_up_on(db, path);
   });
   if (!ran) {
     show_store_message(g_store_lock.refusal());
     return kBusy;
   }
   for (const std::string& text : told) show_store_message(text);
-  if (result < 0) show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
+  if (result < 0) show_store_message(store_failure_text(damaged, gave_up, path, mode));
   return result;
 }
 
@@ -812,6 +833,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   const std::string path = shop_store_path();
   int result = 0;
   bool damaged = false;
+  std::string gave_up;
   OpenNotes notes;
   std::string holder;
   std::vector<Restorable> restorable;
@@ -844,6 +866,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
       result = -2;
       restorable.clear();
     }
+    gave_up = gave_up_on(db, path);
   });
   if (!ran) {
     show_store_message(g_store_lock.refusal());
@@ -879,7 +902,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   else if (const std::string why = rt::folder_write_problem(folder); result == -1 && !why.empty())
     show_store_message("店铺文件创建失败：店铺数据文件夹" + why + "：" + folder);
   else if (result == -1 && !holder.empty())
-    show_store_message("店铺文件创建失败：店铺数据文件夹正被" + holder + "占用，等待超时：" + folder);
+    show_store_message("店铺文件创建失败：" + rt::lock_gave_up_text("店铺数据文件夹", folder, holder));
   else if (result == -1)
     show_store_message("店铺文件创建失败：" + path);
   if (result == -2 && !notes.settings_unreadable.empty())
@@ -891,7 +914,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
                        " 中[服务]的“店铺数据密码”无法打开店铺数据 " + path +
                        "\n店铺数据保持原样：请把这项设置改为打开它的密码。");
   else if (result == -2)
-    show_store_message(damaged ? "店铺数据文件已损坏：" + path : "店铺数据保存失败");
+    show_store_message(store_failure_text(damaged, gave_up, path, mode));
   if (result == 1 && !restorable.empty()) return bring_back_shops(restorable, current, mode, values, list);
   return result;
 }

@@ -155,7 +155,8 @@ void StoreLock::hand_to_worker(Call& call) {
 bool StoreLock::run(const std::function<void()>& work) {
   const std::thread::id me = std::this_thread::get_id();
   if (owner_.load() == me) return false;
-  const auto made = std::chrono::steady_clock::now();
+  // A call made within a run of calls (QueuedLockCall) counts from the run's start.
+  const auto made = std::min(std::chrono::steady_clock::now(), rt::queued_lock_call_made());
   // Only a thread that pumps hands the work on: elsewhere a wait under the
   // lock runs no handler.
   if (!rt::pumps_here()) {

@@ -14,6 +14,7 @@
 #include "publish/publish_result_text.h"
 #include "publish/publish_settings.h"
 #include "publish/publish_worker.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_testing.h"
@@ -22,6 +23,7 @@
 #include "store/app_flags.h"
 #include "store/main_list.h"
 #include "tests/publish/publish_window_fixture.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -309,6 +311,31 @@ TEST_F(PublishWindow, OutcomesOfProductsThatCannotBePublished) {
   EXPECT_EQ(main_list_.row_count(), 2);
   EXPECT_EQ(pauses.pauses().size(), 4u);
   EXPECT_EQ(log_lines(window).back(), kEndLine);
+}
+
+// A product whose day file another program is in the middle of writing:
+// the read gives up, and the seller is told which program holds the file,
+// as a pick or an export that gives up tells it, not only that it failed.
+TEST_F(PublishWindow, AProductBehindAStuckWriterNamesTheWriter) {
+  const std::vector<StoredProduct> products = refused(1);
+  rt::recorddb_release_all();
+  const std::string day_file = lark::split_text(products[0].key, "---")[0];
+  const auto stuck = testsupport::LockHolder::table_writer(rt::native_path(day_file));
+  ASSERT_TRUE(stuck->holding());
+  std::vector<std::string> said;
+  lark::set_store_message_box([&said](std::string_view text) { said.emplace_back(text); });
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  const rt::Window window = run(items(products));
+  rt::testing::set_lock_wait_bound({});
+  lark::set_store_message_box({});
+  const std::string result = window.list_view(lark::kPublishList).cell(0, 2);
+  said.push_back(result);
+  for (const auto& d : rt::testing::shown_dialogs()) said.push_back(d.text);
+  EXPECT_EQ(std::count_if(
+                said.begin(), said.end(),
+                [&](const std::string& text) { return text.find(stuck->as_told()) != std::string::npos; }),
+            1)
+      << result;
 }
 
 TEST_F(PublishWindow, RandomOrderPublishesEachProductOnce) {

@@ -4,15 +4,23 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+
 #include "foundation/numbers.h"
+#include "foundation/text_helpers.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "runtime/forms_testing.h"
 #include "runtime/process.h"
 #include "runtime/recorddb.h"
+#include "store/data_transfer.h"
 #include "store/local_store.h"
 #include "store/product_editor_logic.h"
 #include "store/product_record.h"
 #include "store/product_records.h"
 #include "store/sku_map.h"
+#include "tests/support/lock_holder.h"
 
 namespace {
 
@@ -331,6 +339,55 @@ TEST_F(BatchEditRun, OnlyTheProgramsOwnCutOffCopiesAreRemoved) {
   lark::remove_interrupted_batch_edit_backups(goods);
   for (const Case& c : cases) EXPECT_EQ(rt::file_exists(c.path), !c.removed) << c.path;
   EXPECT_TRUE(rt::file_exists(backup));
+}
+
+// Another program stopped in the middle of a write to the day file: the
+// run's products all live there, so the seller waits out the holder once
+// and is told once, not once more for every product after the first.
+TEST_F(BatchEditRun, AHolderOfTheDayFileIsWaitedForOnceARun) {
+  const std::vector<std::string> keys = {add("x", ""), add("x", ""), add("x", "")};
+  rt::recorddb_release_all();
+  const std::string day_file = lark::split_text(keys[0], "---")[0];
+  const auto holder = testsupport::LockHolder::table_writer(rt::native_path(day_file));
+  ASSERT_TRUE(holder->holding());
+  std::atomic<int> waits_run_out{0};
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  rt::testing::set_before_holder_look([&] { ++waits_run_out; });
+  lark::BatchEditSettings uniform;
+  uniform.kind = 5;
+  uniform.mode = 5;
+  uniform.text1 = "KX-9";
+  std::vector<std::string> told;
+  lark::BatchEditCallbacks callbacks;
+  callbacks.message = [&](std::string_view text) { told.emplace_back(text); };
+  const lark::BatchEditSummary summary = lark::run_batch_edit_items(uniform, items(keys), {}, callbacks);
+  rt::testing::set_before_holder_look({});
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_EQ(summary.edited, 0);
+  EXPECT_EQ(waits_run_out.load(), 1) << "each product waited for the holder again";
+  ASSERT_EQ(told.size(), 1u) << "the same holder was told of once for each product";
+  EXPECT_NE(told[0].find(holder->as_told()), std::string::npos) << told[0];
+}
+
+// An import of a file another program is in the middle of writing gives up
+// as a pick or an export does: the seller is told which program holds
+// which file, not only that the file did not open.
+TEST_F(BatchEditRun, AnImportThatGivesUpOnAWriterNamesIt) {
+  const std::string path = rt::join_path(rt::program_folder(), "导入的商品.dat");
+  ASSERT_TRUE(lark::create_product_data_file(path));
+  rt::recorddb_release_all();
+  const auto holder = testsupport::LockHolder::table_writer(rt::native_path(path));
+  ASSERT_TRUE(holder->holding());
+  rt::testing::reset();
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  lark::import_products_from(path);
+  rt::testing::set_lock_wait_bound({});
+  std::vector<std::string> told;
+  for (const auto& d : rt::testing::shown_dialogs())
+    if (d.kind == "message") told.push_back(d.text);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(holder->as_told()), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find(path), std::string::npos) << told[0];
 }
 
 }  // namespace

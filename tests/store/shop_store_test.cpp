@@ -503,4 +503,28 @@ TEST_F(ShopStore, SettingsThatCannotBeReadOrWrittenAreNamed) {
   EXPECT_TRUE(rt::list_dir(testsupport::home_path("shop"), "shops-*").empty());
 }
 
+// Another program stopped in the middle of a write to the shop store: a
+// call that gives up on it names that program and the file, as the product
+// store's calls do, whether it reads or writes; a read is no failed save.
+TEST_F(ShopStore, AWriterOfTheStoreThatGaveUpIsNamed) {
+  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  rt::recorddb_release_all();
+  const auto other = testsupport::LockHolder::table_writer(rt::native_path(lark::shop_store_path()));
+  ASSERT_TRUE(other->holding());
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  struct Case {
+    const char* what;
+    int mode;
+  } cases[] = {{"list", 1}, {"current shop", 5}, {"save", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    EXPECT_NE(store.shop_record(c.mode, shop("2", "二")), 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(other->as_told()), std::string::npos) << messages[0];
+    EXPECT_NE(messages[0].find(lark::shop_store_path()), std::string::npos) << messages[0];
+  }
+  rt::testing::set_lock_wait_bound({});
+}
+
 }  // namespace
