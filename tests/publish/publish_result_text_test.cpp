@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include "runtime/http.h"
+#include "store/publish_hold.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/support/raw_proxies.h"
 #include "tests/support/refusing_port.h"
@@ -182,6 +183,32 @@ TEST(PublishResultText, AProxyTheFailingHopNeverUsedIsNotNamed) {
   EXPECT_EQ(publish_failure_text(reply),
             "平台应答跳转（302），未能跟随：无法连接服务器，" + std::string(kCheckShopMark));
   EXPECT_TRUE(reply.outcome_unknown());
+}
+
+// A product held by a mark of another computer's program (a folder shared
+// between two computers, or brought over with its marks): nothing here knows
+// whether that request failed or still waits for its answer, so a run's row
+// must not say the last publish got no answer. It says whose request holds
+// the product, naming the computer, as 核对后重新发布 does.
+TEST(PublishResultText, AHoldFromAnotherComputerIsToldAsThatComputersRequest) {
+  const std::string mark = goods_request_mark("old-pc/4242/987654/1", "2026-12-01 09:30:00");
+  const struct {
+    const char* what;
+    std::string result;
+  } cases[] = {
+      {"marked there", mark},
+      {"marked there, brought in as a copy", copied_product_result(mark)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(product_held("4", c.result));
+    for (const std::string& shown :
+         {held_product_result(c.result), changed_product_result("a.dat---1", "4", c.result, "1893456000")}) {
+      EXPECT_NE(shown, kHeldProductResult);
+      EXPECT_EQ(shown.find("上次发布未得到平台应答"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("old-pc"), std::string::npos) << shown;
+    }
+  }
 }
 
 }  // namespace
