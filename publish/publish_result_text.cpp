@@ -45,9 +45,21 @@ std::string held_product_result(std::string_view result) {
       return std::string(kRequestOutHereResult);
     case GoodsRequestSender::Running:
       return std::string(kRequestOutElsewhereResult);
-    default:
-      return std::string(kHeldProductResult);
+    case GoodsRequestSender::OtherComputer:
+      // Nothing here knows whether that request failed or still waits.
+      return held_elsewhere_text(mark) + "，请到店铺后台核对；未创建时右键选择“核对后重新发布”";
+    case GoodsRequestSender::Gone:
+      break;
   }
+  return std::string(kHeldProductResult);
+}
+
+std::string held_elsewhere_text(const GoodsRequestMarkInfo& mark) {
+  const std::string host = goods_request_host(mark.owner);
+  std::string text = mark.copied ? "这个商品来自导入的数据副本，其发布请求由电脑“" + host + "”上的程序"
+                                 : "这个商品的发布请求由另一台电脑“" + host + "”上的程序";
+  text += mark.sent_at.empty() ? std::string("发出（发出时间未记录）") : "于 " + mark.sent_at + " 发出";
+  return text + "，本程序无法得知平台是否已创建商品";
 }
 
 std::string changed_product_result(std::string_view key, std::string_view status, std::string_view result,

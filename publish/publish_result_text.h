@@ -45,6 +45,10 @@ std::string publish_success_text(bool auto_submit, std::string_view goods_id, st
 // text that says what came back and ends in kCheckShopMark.
 std::string publish_failure_text(const GoodsSendReply& reply);
 
+// Whose request holds a product when a program of another computer sent it
+// (the folder shared, or a copy brought in with its mark).
+std::string held_elsewhere_text(const GoodsRequestMarkInfo& mark);
+
 // What a later run shows for a held product it leaves alone.
 inline constexpr std::string_view kHeldProductResult =
     "上次发布未得到平台应答，商品可能已创建，请到店铺后台核对；未创建时右键选择“核对后重新发布”";

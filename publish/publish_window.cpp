@@ -190,14 +190,9 @@ namespace {
 
 // What 核对后重新发布 asks before it ends a hold whose sender cannot be looked at.
 std::string held_elsewhere_question(const GoodsRequestMarkInfo& mark) {
-  const std::string host = goods_request_host(mark.owner);
-  std::string text = mark.copied ? "这个商品来自导入的数据副本，其发布请求由电脑“" + host + "”上的程序"
-                                 : "这个商品的发布请求由另一台电脑“" + host + "”上的程序";
-  text += mark.sent_at.empty() ? std::string("发出（发出时间未记录）") : "于 " + mark.sent_at + " 发出";
-  text +=
-      "，本程序无法得知平台是否已创建商品。\r\n请先到店铺后台核对：商品未创建时选“是”重新发布；"
-      "已创建时选“否”，商品保持暂缓。";
-  return text;
+  return held_elsewhere_text(mark) +
+         "。\r\n请先到店铺后台核对：商品未创建时选“是”重新发布；"
+         "已创建时选“否”，商品保持暂缓。";
 }
 
 }  // namespace

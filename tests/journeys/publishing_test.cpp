@@ -335,7 +335,10 @@ TEST_F(Publishing, AHoldFromAnotherComputerEndsOnTheSellersWord) {
   rt::Window window = publish_selected();
   EXPECT_EQ(goods_requests().size(), 2u) << window.edit_box(lark::kPublishLog).text();
   rt::ListView published = window.list_view(lark::kPublishList);
-  EXPECT_EQ(published.cell(0, 2), lark::kHeldProductResult);
+  EXPECT_EQ(
+      published.cell(0, 2),
+      "这个商品的发布请求由另一台电脑“old-pc”上的程序于 2026-12-01 09:30:00 发出，本程序无法得知平台是否已"
+      "创建商品，请到店铺后台核对；未创建时右键选择“核对后重新发布”");
   EXPECT_EQ(record(keys[0])[2], mark);
 
   const std::string asked =
