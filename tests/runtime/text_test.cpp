@@ -621,6 +621,53 @@ TEST(ProgramText, OneOddLineLeavesTheUtf8LinesOfAListRead) {
   }
 }
 
+// Lists of buyers' and brands' words in the scripts beside Chinese that
+// sellers to Mongolia, the Caucasus, the Gulf and Southeast Asia keep, alone
+// and as one line of a UTF-8 list whose other lines are UTF-8 beyond doubt.
+// Each reads as written, or the seller is asked with the written reading
+// offered; none is turned into Chinese characters without a question.
+TEST(ProgramText, WordsOfEveryScriptBesideChineseAreNeverSilentlyMisread) {
+  using E = rt::TextFileEncoding;
+  const char* const words[] = {
+      "Өвөрхангай",         // Mongolian Cyrillic: a province
+      "Улаанбаатар Өргөө",  //
+      "Azərbaycan",         // Azerbaijani Latin
+      "Bakı şəhəri 代购",   //
+      "مرحبا",              // Arabic
+      "عطر 香水",           //
+      "שלום",               // Hebrew
+      "梅梅家ภาษาไทย",      // Thai after Chinese
+  };
+  const std::string others = "连衣裙 Café\r\n36.5°C 体温计\r\nМосква代购\r\n";
+  for (const std::string word : words) {
+    for (const std::string& text : {word, word + "\r\n", others + word + "\r\n", word + "\r\n" + others}) {
+      const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, E::utf8));
+      if (d.text == text && d.encoding == E::utf8) continue;
+      EXPECT_TRUE(d.doubtful && d.other == E::utf8 && d.other_text == text)
+          << shown(text, E::utf8) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
+    }
+  }
+}
+
+// A word in traditional characters whose GB18030 bytes are also a pair of
+// Greek letters in UTF-8 (螞蟻 is CE 9B CF 81, "Λρ"): the earlier
+// rule read it as written (Han characters against stray letters), alone and
+// in a GB18030 list whose other lines no UTF-8 reading has. It still reads
+// as written, or the seller is asked with the written reading offered.
+TEST(ProgramText, TraditionalWordsOfAGb18030ListKeepTheirEarlierReading) {
+  using E = rt::TextFileEncoding;
+  const std::string others = "連衣裙\r\n牛仔裤\r\n";
+  for (const std::string& text :
+       {std::string("螞蟻"), std::string("螞蟻\r\n"), others + "螞蟻\r\n", "螞蟻\r\n" + others}) {
+    const std::string bytes = seller_file(text, E::gb18030);
+    ASSERT_FALSE(earlier_rule_reads_utf8(bytes)) << shown(text, E::gb18030);
+    const rt::DecodedTextFile d = rt::decode_text_file(bytes);
+    if (d.text == text && d.encoding == E::gb18030) continue;
+    EXPECT_TRUE(d.doubtful && d.other == E::gb18030 && d.other_text == text)
+        << shown(text, E::gb18030) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
+  }
+}
+
 TEST(Crypto, Md5AndSha256) {
   EXPECT_EQ(rt::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(rt::md5_hex("abc", true), "900150983CD24FB0D6963F7D28E17F72");
