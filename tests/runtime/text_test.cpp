@@ -621,6 +621,30 @@ TEST(ProgramText, OneOddLineLeavesTheUtf8LinesOfAListRead) {
   }
 }
 
+// A UTF-16 list with a line holding half an emoji (a tool that cuts titles
+// to a count of UTF-16 units leaves its first half alone): the half reads
+// as "?", and its line is named as a UTF-8 line with a stray byte is, so
+// the seller is told rather than left with a "?" in the middle of a list.
+TEST(ProgramText, AUtf16LineWithHalfACharacterIsNamed) {
+  using E = rt::TextFileEncoding;
+  const struct {
+    E encoding;
+    std::string half;  // a lone surrogate of 👍 in the file's byte order
+  } cases[] = {
+      {E::utf16le, std::string("\x3D\xD8", 2)},
+      {E::utf16be, std::string("\xD8\x3D", 2)},
+      {E::utf16le, std::string("\x4D\xDC", 2)},
+  };
+  for (const auto& c : cases) {
+    const std::string first = seller_file("女装\r\n", c.encoding);
+    const std::string second = seller_file("好评\r\n童装\r\n", c.encoding).substr(2);  // its mark dropped
+    const rt::DecodedTextFile d = rt::decode_text_file(first + c.half + second);
+    EXPECT_EQ(d.text, "女装\r\n?好评\r\n童装\r\n") << rt::gb_to_utf8(d.text);
+    EXPECT_EQ(d.encoding, c.encoding);
+    EXPECT_EQ(d.unreadable_line, 2u) << rt::text_file_encoding_name(c.encoding);
+  }
+}
+
 // Lists of buyers' and brands' words in the scripts beside Chinese that
 // sellers to Mongolia, the Caucasus, the Gulf and Southeast Asia keep, alone
 // and as one line of a UTF-8 list whose other lines are UTF-8 beyond doubt.
