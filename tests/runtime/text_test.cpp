@@ -621,6 +621,31 @@ TEST(ProgramText, OneOddLineLeavesTheUtf8LinesOfAListRead) {
   }
 }
 
+// A list saved by a Windows editor in code page 936 writes the euro sign as
+// the one byte 80, which GB18030 does not have: a 代购 seller's €5 in an
+// older list reads as the euro sign, not as "?" in a line named broken.
+TEST(ProgramText, TheEuroSignOfCodePage936ReadsAsTheEuroSign) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"\x80"
+       "5 欧元\r\n女装\r\n",
+       "€5 欧元\r\n女装\r\n"},
+      {"女装\r\n价格 \x80"
+       "5\r\n童装\r\n",
+       "女装\r\n价格 €5\r\n童装\r\n"},
+      {"https://item.taobao.com/item.htm?id=1======\x80"
+       "25 法国代购\r\n",
+       "https://item.taobao.com/item.htm?id=1======€25 法国代购\r\n"},
+  };
+  for (const auto& c : cases) {
+    const rt::DecodedTextFile d = rt::decode_text_file(c.bytes);
+    EXPECT_EQ(d.text, c.text) << rt::gb_to_utf8(d.text);
+    EXPECT_EQ(d.encoding, rt::TextFileEncoding::gb18030);
+    EXPECT_EQ(d.unreadable_line, 0u) << rt::gb_to_utf8(c.text);
+  }
+}
+
 // A UTF-16 list with a line holding half an emoji (a tool that cuts titles
 // to a count of UTF-16 units leaves its first half alone): the half reads
 // as "?", and its line is named as a UTF-8 line with a stray byte is, so
