@@ -172,6 +172,34 @@ class GbTables {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
+// Code page 936, which Windows editors save Chinese text in, writes the euro
+// sign as this one byte; GB18030 has no character there, and writes it as
+// A2 E3.
+constexpr unsigned char kCp936Euro = 0x80;
+
+// `gb` (GB18030 bytes, or code page 936 ones) appended to `text` as program
+// text: the lone euro byte of code page 936 becomes the GB18030 euro sign.
+std::size_t cp936_euro_count(std::string_view gb) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < gb.size(); at += gb_char_length(gb, at))
+    n += static_cast<unsigned char>(gb[at]) == kCp936Euro;
+  return n;
+}
+
+void append_gb_text(std::string& text, std::string_view gb) {
+  constexpr char kEuro = static_cast<char>(kCp936Euro);
+  std::size_t from = 0, walk = 0;
+  for (std::size_t at = gb.find(kEuro); at != std::string_view::npos;
+       at = gb.find(kEuro, std::max(walk, at + 1))) {
+    // Walked character by character, as 80 is also the second byte of many.
+    while (walk < at) walk += gb_char_length(gb, walk);
+    if (walk != at) continue;
+    text.append(gb.substr(from, at - from)).append("\xA2\xE3");
+    from = walk = at + 1;
+  }
+  text.append(gb.substr(from));
+}
+
 // The code points of `bytes` read as GB18030; kInvalid for a byte that
 // starts no character.
 // Into `out` (its earlier contents replaced, its memory kept).
@@ -188,7 +216,7 @@ void gb18030_code_points(std::string_view bytes, std::vector<char32_t>& out) {
     }
     const std::size_t n = gb_char_length(bytes, i);
     if (n == 1) {
-      out.push_back(b0 < 0x80 ? char32_t{b0} : kInvalid);
+      out.push_back(b0 == kCp936Euro ? char32_t{0x20AC} : kInvalid);
     } else if (n == 2) {
       out.push_back(tables.two_byte(b0, static_cast<unsigned char>(bytes[i + 1])));
     } else {
@@ -511,6 +539,36 @@ std::string utf16_to_program_text(std::string_view body, bool little_endian) {
   return convert_encoding(body, little_endian ? "UTF-16LE" : "UTF-16BE", "GB18030");
 }
 
+// The line (counted from 1) of a UTF-16 body that first holds half a
+// character (a lone surrogate, or an odd byte at the end), or 0; its lines
+// are counted as those of any other file.
+std::size_t utf16_unreadable_line(std::string_view body, bool little_endian) {
+  const std::size_t units = body.size() / 2;
+  const auto unit = [&](std::size_t k) {
+    const auto a = static_cast<unsigned char>(body[2 * k]), b = static_cast<unsigned char>(body[2 * k + 1]);
+    return static_cast<char16_t>(little_endian ? a | b << 8 : b | a << 8);
+  };
+  const auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  std::string shape;  // a byte a unit: its line ends kept, any other unit as 'x'
+  shape.reserve(units + 1);
+  bool half = body.size() % 2 != 0;
+  for (std::size_t k = 0; k < units; ++k) {
+    const char16_t u = unit(k);
+    if (high(u) && k + 1 < units && low(unit(k + 1))) {
+      ++k;
+    } else if (high(u) || low(u)) {
+      half = true;
+      shape += 'x';
+      break;
+    }
+    shape += u == u'\r' ? '\r' : u == u'\n' ? '\n' : 'x';
+  }
+  if (!half) return 0;
+  if (shape.empty() || shape.back() != 'x') shape += 'x';
+  return line_spans(shape).size();
+}
+
 // How one line of a file reads: the weighing of its two readings and what
 // was decided for it.
 struct LineRead {
@@ -518,6 +576,7 @@ struct LineRead {
   bool ascii = true;
   std::size_t utf8_end = 0, gb_end = 0;  // the bytes read before a character cut at the file's end
   std::size_t utf8_bad = 0, gb_bad = 0;  // bytes or cut characters each reading cannot read
+  std::size_t gb_euros = 0;              // lone euro bytes of code page 936 in the GB18030 reading
   long long margin = 0;                  // how much likelier the UTF-8 reading is
   bool seller_utf8 = false;              // the UTF-8 reading is a seller's text throughout
   bool few_chinese = false;
@@ -550,6 +609,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     r.gb_end = end;
     gb18030_code_points(line.substr(0, end), gb18030);
     r.gb_bad = invalid_count(gb18030);
+    r.gb_euros = cp936_euro_count(line.substr(0, end));
   };
   read_utf8(line.size());
   read_gb18030(line.size());
@@ -581,7 +641,9 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     }
   }
   r.readable = r.utf8_bad == 0 || r.gb_bad == 0;
-  if (r.utf8_bad == 0 && r.gb_bad > 0) {
+  // The euro byte is also the last byte of many UTF-8 characters (﹀ is
+  // EF B9 80): a line whole as UTF-8 reads as UTF-8, as before it was read.
+  if (r.utf8_bad == 0 && (r.gb_bad > 0 || r.gb_euros > 0)) {
     r.clear = r.utf8 = true;
   } else if (r.utf8_bad > 0) {
     // GB18030 unless the UTF-8 reading, its flaw counted, is clearly
@@ -623,7 +685,11 @@ std::string lines_text(std::string_view body, std::size_t start, const std::vect
     all_gb18030 &= !utf8[i] && r.gb_bad == 0;
   }
   if (all_utf8 || all_gb18030) {
-    std::string text = all_gb18030 ? std::string(body) : utf8_to_gb(body);
+    std::string text;
+    if (all_gb18030)
+      append_gb_text(text, body);
+    else
+      text = utf8_to_gb(body);
     if (lines) {
       const std::vector<LineSpan> spans = line_spans(text);
       lines->reserve(reads.size());
@@ -658,13 +724,15 @@ std::string lines_text(std::string_view body, std::size_t start, const std::vect
       from = to + 1;
       if (r.utf8_end < line.size()) text += '?';
     } else if (r.gb_bad == 0) {
-      text.append(line);
+      append_gb_text(text, line);
     } else {
       for (std::size_t at = 0; at < line.size();) {
         const std::size_t n = gb_char_length(line, at);
         const auto b = static_cast<unsigned char>(line[at]);
         if (at >= r.gb_end || b < 0x80)
           text.append(line.substr(at, n));
+        else if (b == kCp936Euro)
+          text += "\xA2\xE3";
         else if (n == 1 || (n == 4 && !valid_gb18030(line.substr(at, 4))))
           text += '?';
         else
@@ -750,7 +818,8 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     if (r.ascii) continue;
     utf8[i] = r.clear ? r.utf8 : close_side[i] != 0 ? close_side[i] > 0 : close_utf8;
     ++(utf8[i] ? utf8_lines : gb18030_lines);
-    whole &= r.readable && (utf8[i] ? r.utf8_end : r.gb_end) == r.span.end - r.span.begin;
+    whole &= r.readable && (utf8[i] ? r.utf8_end : r.gb_end) == r.span.end - r.span.begin &&
+             (utf8[i] || r.gb_euros == 0);
     if (!r.readable && out.unreadable_line == 0) out.unreadable_line = i + 1;
   }
   out.text = lines_text(body, start, reads, utf8, &out.lines);
@@ -810,9 +879,11 @@ DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding enc
       break;
     case TextFileEncoding::utf16le:
       out.text = utf16_to_program_text(body(kUtf16LeBom), true);
+      out.unreadable_line = utf16_unreadable_line(body(kUtf16LeBom), true);
       break;
     case TextFileEncoding::utf16be:
       out.text = utf16_to_program_text(body(kUtf16BeBom), false);
+      out.unreadable_line = utf16_unreadable_line(body(kUtf16BeBom), false);
       break;
   }
   out.exact = encode_text_file(out.text, out.encoding) == bytes;
