@@ -310,7 +310,8 @@ bool ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
 bool ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
 bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool accented(char32_t c) {
-  return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x1E00 && c <= 0x1EFF);
+  // Azerbaijani's ə beside the Latin letters with accents.
+  return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || c == 0x259 || (c >= 0x1E00 && c <= 0x1EFF);
 }
 bool accented_upper(char32_t c) {
   if (c >= 0xC0 && c <= 0xDE) return true;
@@ -343,18 +344,26 @@ bool emoji_joiner(char32_t c) {
 // Letters of the alphabets sellers write beside Chinese: a brand, a town, a
 // word of the buyer's language. The everyday letters of each; the rest of
 // a block (old Cyrillic, Coptic) is nobody's list.
-enum class Alphabet { none, cyrillic, greek, kana, hangul };
+enum class Alphabet { none, cyrillic, greek, kana, hangul, arabic, hebrew, thai };
 Alphabet alphabet(char32_t c) {
+  // Beside Russian's letters, those of the languages written in Cyrillic
+  // that sellers sell to (Mongolian Ө Ү, Kazakh Ә Қ).
   if ((c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451 || c == 0x404 || c == 0x406 || c == 0x407 ||
-      c == 0x454 || c == 0x456 || c == 0x457 || c == 0x490 || c == 0x491)
+      c == 0x454 || c == 0x456 || c == 0x457 || c == 0x490 || c == 0x491 || c == 0x4AE || c == 0x4AF ||
+      c == 0x4E8 || c == 0x4E9 || c == 0x4D8 || c == 0x4D9 || c == 0x49A || c == 0x49B || c == 0x4A2 ||
+      c == 0x4A3)
     return Alphabet::cyrillic;
+  if (c >= 0x621 && c <= 0x64A) return Alphabet::arabic;
+  if (c >= 0x5D0 && c <= 0x5EA) return Alphabet::hebrew;
+  if (c >= 0xE01 && c <= 0xE4E) return Alphabet::thai;
   if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x3AC && c <= 0x3CE)) return Alphabet::greek;
   if (kana(c)) return Alphabet::kana;
   if (hangul(c)) return Alphabet::hangul;
   return Alphabet::none;
 }
 bool small_letter(char32_t c) {
-  return (c >= 0x430 && c <= 0x45F) || (c >= 0x3AC && c <= 0x3CE) || lower_letter(c);
+  return (c >= 0x430 && c <= 0x45F) || c == 0x4AF || c == 0x4E9 || c == 0x4D9 || c == 0x49B || c == 0x4A3 ||
+         (c >= 0x3AC && c <= 0x3CE) || lower_letter(c);
 }
 
 // A character of what sellers write: Chinese as they write it, the letters
@@ -368,7 +377,9 @@ bool seller_character(char32_t c) {
   if ((c >= 0x1CD && c <= 0x1DC) || (c >= 0x218 && c <= 0x21B) || c == 0x192 || c == 0x1A0 || c == 0x1A1 ||
       c == 0x1AF || c == 0x1B0 || (c >= 0x1E00 && c <= 0x1EFF))
     return true;
-  if ((c >= 0x386 && c <= 0x3CE) || (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491) return true;
+  if ((c >= 0x386 && c <= 0x3CE) || (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491 || c == 0x259)
+    return true;
+  if (alphabet(c) != Alphabet::none) return true;  // Arabic, Hebrew, Thai, Mongolian
   if ((c >= 0x2010 && c <= 0x203A) || (c >= 0x20A0 && c <= 0x20BF) || (c >= 0x2100 && c <= 0x22FF) ||
       (c >= 0x2460 && c <= 0x24FF) || (c >= 0x25A0 && c <= 0x27BF))
     return true;
