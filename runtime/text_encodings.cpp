@@ -590,6 +590,7 @@ struct LineRead {
   std::size_t gb_euros = 0;              // lone euro bytes of code page 936 in the GB18030 reading
   long long margin = 0;                  // how much likelier the UTF-8 reading is
   bool seller_utf8 = false;              // the UTF-8 reading is a seller's text throughout
+  bool seller_gb18030 = false;           // the GB18030 reading is a seller's Chinese throughout
   bool few_chinese = false;
   bool clear = false;  // decided by the line alone
   bool utf8 = false;
@@ -636,6 +637,23 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   // Asked only of a line valid as UTF-8 that leans towards GB18030.
   r.seller_utf8 =
       r.utf8_bad == 0 && r.margin < kDoubt && std::all_of(utf8.begin(), utf8.end(), seller_character);
+  // And of one that leans towards UTF-8 by no more than a letter or two,
+  // where the GB18030 reading is words of Chinese characters, simplified or
+  // traditional (螞蟻 against Λρ), none glued to a Latin letter or a digit as
+  // the bytes of an accent or a sign are (M脺ller against Müller, 卤0.5
+  // against ±0.5).
+  r.seller_gb18030 = r.gb_bad == 0 && r.gb_euros == 0 && r.margin > -kDoubt && r.margin < kFlawedUtf8;
+  for (std::size_t i = 0; i < gb18030.size() && r.seller_gb18030; ++i) {
+    const char32_t c = gb18030[i];
+    if (c < 0x80) {
+      r.seller_gb18030 = c >= 0x20 || c == '\t';
+    } else {
+      const auto latin = [&](std::size_t k) {
+        return k < gb18030.size() && (letter(gb18030[k]) || ascii_digit(gb18030[k]));
+      };
+      r.seller_gb18030 = han(c) && !latin(i + 1) && !(i > 0 && latin(i - 1));
+    }
+  }
   r.few_chinese = few_chinese_characters(utf8) && few_chinese_characters(gb18030);
   if (last && r.utf8_bad > 0) {
     const std::size_t cut = cut_utf8_at_end(line);
@@ -673,7 +691,8 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     r.utf8 = utf8_cut ? r.margin >= kFlawedUtf8 : r.margin > -kFlawedUtf8;
   } else {
     r.utf8 = r.margin > 0;
-    r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && !r.few_chinese && (r.utf8 || !r.seller_utf8);
+    r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && !r.few_chinese &&
+              (r.utf8 ? !r.seller_gb18030 : !r.seller_utf8);
   }
   constexpr std::size_t kKept = std::size_t{1} << 22;
   if (utf8.capacity() > kKept) std::vector<char32_t>().swap(utf8);
@@ -797,7 +816,7 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   // A close line reads as the lines nearest it that were read without
   // doubt: a block pasted from another file is read as that file was.
   long long joint = 0;
-  bool any_doubt = false, few = false, seller_utf8 = false;
+  bool any_doubt = false, few = false, seller_utf8 = false, seller_gb18030 = false;
   std::vector<char> close_side(reads.size(), 0);  // 1: UTF-8, -1: GB18030, 0: put to the seller
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const LineRead& r = reads[i];
@@ -816,11 +835,13 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     joint += near + r.margin;
     few |= r.few_chinese;
     seller_utf8 |= r.seller_utf8;
+    seller_gb18030 |= r.seller_gb18030;
   }
   // The close lines nothing near decides for are weighed together, and the
   // seller is asked where they stay close.
   const bool close_utf8 = joint > 0;
-  if (any_doubt) out.doubtful = (joint < kDoubt && joint > -kDoubt) || few || (!close_utf8 && seller_utf8);
+  if (any_doubt)
+    out.doubtful = (joint < kDoubt && joint > -kDoubt) || few || (close_utf8 ? seller_gb18030 : seller_utf8);
   std::vector<bool> utf8(reads.size());
   std::size_t utf8_lines = 0, gb18030_lines = 0;
   bool whole = true;
