@@ -172,6 +172,34 @@ class GbTables {
 
 constexpr char32_t kInvalid = 0xFFFFFFFF;
 
+// Code page 936, which Windows editors save Chinese text in, writes the euro
+// sign as this one byte; GB18030 has no character there, and writes it as
+// A2 E3.
+constexpr unsigned char kCp936Euro = 0x80;
+
+// `gb` (GB18030 bytes, or code page 936 ones) appended to `text` as program
+// text: the lone euro byte of code page 936 becomes the GB18030 euro sign.
+std::size_t cp936_euro_count(std::string_view gb) {
+  std::size_t n = 0;
+  for (std::size_t at = 0; at < gb.size(); at += gb_char_length(gb, at))
+    n += static_cast<unsigned char>(gb[at]) == kCp936Euro;
+  return n;
+}
+
+void append_gb_text(std::string& text, std::string_view gb) {
+  constexpr char kEuro = static_cast<char>(kCp936Euro);
+  std::size_t from = 0, walk = 0;
+  for (std::size_t at = gb.find(kEuro); at != std::string_view::npos;
+       at = gb.find(kEuro, std::max(walk, at + 1))) {
+    // Walked character by character, as 80 is also the second byte of many.
+    while (walk < at) walk += gb_char_length(gb, walk);
+    if (walk != at) continue;
+    text.append(gb.substr(from, at - from)).append("\xA2\xE3");
+    from = walk = at + 1;
+  }
+  text.append(gb.substr(from));
+}
+
 // The code points of `bytes` read as GB18030; kInvalid for a byte that
 // starts no character.
 // Into `out` (its earlier contents replaced, its memory kept).
@@ -188,7 +216,7 @@ void gb18030_code_points(std::string_view bytes, std::vector<char32_t>& out) {
     }
     const std::size_t n = gb_char_length(bytes, i);
     if (n == 1) {
-      out.push_back(b0 < 0x80 ? char32_t{b0} : kInvalid);
+      out.push_back(b0 == kCp936Euro ? char32_t{0x20AC} : kInvalid);
     } else if (n == 2) {
       out.push_back(tables.two_byte(b0, static_cast<unsigned char>(bytes[i + 1])));
     } else {
@@ -282,7 +310,8 @@ bool ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
 bool ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
 bool ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 bool accented(char32_t c) {
-  return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || (c >= 0x1E00 && c <= 0x1EFF);
+  // Azerbaijani's ə beside the Latin letters with accents.
+  return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || c == 0x259 || (c >= 0x1E00 && c <= 0x1EFF);
 }
 bool accented_upper(char32_t c) {
   if (c >= 0xC0 && c <= 0xDE) return true;
@@ -315,18 +344,26 @@ bool emoji_joiner(char32_t c) {
 // Letters of the alphabets sellers write beside Chinese: a brand, a town, a
 // word of the buyer's language. The everyday letters of each; the rest of
 // a block (old Cyrillic, Coptic) is nobody's list.
-enum class Alphabet { none, cyrillic, greek, kana, hangul };
+enum class Alphabet { none, cyrillic, greek, kana, hangul, arabic, hebrew, thai };
 Alphabet alphabet(char32_t c) {
+  // Beside Russian's letters, those of the languages written in Cyrillic
+  // that sellers sell to (Mongolian Ө Ү, Kazakh Ә Қ).
   if ((c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451 || c == 0x404 || c == 0x406 || c == 0x407 ||
-      c == 0x454 || c == 0x456 || c == 0x457 || c == 0x490 || c == 0x491)
+      c == 0x454 || c == 0x456 || c == 0x457 || c == 0x490 || c == 0x491 || c == 0x4AE || c == 0x4AF ||
+      c == 0x4E8 || c == 0x4E9 || c == 0x4D8 || c == 0x4D9 || c == 0x49A || c == 0x49B || c == 0x4A2 ||
+      c == 0x4A3)
     return Alphabet::cyrillic;
+  if (c >= 0x621 && c <= 0x64A) return Alphabet::arabic;
+  if (c >= 0x5D0 && c <= 0x5EA) return Alphabet::hebrew;
+  if (c >= 0xE01 && c <= 0xE4E) return Alphabet::thai;
   if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x3AC && c <= 0x3CE)) return Alphabet::greek;
   if (kana(c)) return Alphabet::kana;
   if (hangul(c)) return Alphabet::hangul;
   return Alphabet::none;
 }
 bool small_letter(char32_t c) {
-  return (c >= 0x430 && c <= 0x45F) || (c >= 0x3AC && c <= 0x3CE) || lower_letter(c);
+  return (c >= 0x430 && c <= 0x45F) || c == 0x4AF || c == 0x4E9 || c == 0x4D9 || c == 0x49B || c == 0x4A3 ||
+         (c >= 0x3AC && c <= 0x3CE) || lower_letter(c);
 }
 
 // A character of what sellers write: Chinese as they write it, the letters
@@ -340,7 +377,9 @@ bool seller_character(char32_t c) {
   if ((c >= 0x1CD && c <= 0x1DC) || (c >= 0x218 && c <= 0x21B) || c == 0x192 || c == 0x1A0 || c == 0x1A1 ||
       c == 0x1AF || c == 0x1B0 || (c >= 0x1E00 && c <= 0x1EFF))
     return true;
-  if ((c >= 0x386 && c <= 0x3CE) || (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491) return true;
+  if ((c >= 0x386 && c <= 0x3CE) || (c >= 0x400 && c <= 0x45F) || c == 0x490 || c == 0x491 || c == 0x259)
+    return true;
+  if (alphabet(c) != Alphabet::none) return true;  // Arabic, Hebrew, Thai, Mongolian
   if ((c >= 0x2010 && c <= 0x203A) || (c >= 0x20A0 && c <= 0x20BF) || (c >= 0x2100 && c <= 0x22FF) ||
       (c >= 0x2460 && c <= 0x24FF) || (c >= 0x25A0 && c <= 0x27BF))
     return true;
@@ -511,6 +550,36 @@ std::string utf16_to_program_text(std::string_view body, bool little_endian) {
   return convert_encoding(body, little_endian ? "UTF-16LE" : "UTF-16BE", "GB18030");
 }
 
+// The line (counted from 1) of a UTF-16 body that first holds half a
+// character (a lone surrogate, or an odd byte at the end), or 0; its lines
+// are counted as those of any other file.
+std::size_t utf16_unreadable_line(std::string_view body, bool little_endian) {
+  const std::size_t units = body.size() / 2;
+  const auto unit = [&](std::size_t k) {
+    const auto a = static_cast<unsigned char>(body[2 * k]), b = static_cast<unsigned char>(body[2 * k + 1]);
+    return static_cast<char16_t>(little_endian ? a | b << 8 : b | a << 8);
+  };
+  const auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
+  const auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
+  std::string shape;  // a byte a unit: its line ends kept, any other unit as 'x'
+  shape.reserve(units + 1);
+  bool half = body.size() % 2 != 0;
+  for (std::size_t k = 0; k < units; ++k) {
+    const char16_t u = unit(k);
+    if (high(u) && k + 1 < units && low(unit(k + 1))) {
+      ++k;
+    } else if (high(u) || low(u)) {
+      half = true;
+      shape += 'x';
+      break;
+    }
+    shape += u == u'\r' ? '\r' : u == u'\n' ? '\n' : 'x';
+  }
+  if (!half) return 0;
+  if (shape.empty() || shape.back() != 'x') shape += 'x';
+  return line_spans(shape).size();
+}
+
 // How one line of a file reads: the weighing of its two readings and what
 // was decided for it.
 struct LineRead {
@@ -518,8 +587,10 @@ struct LineRead {
   bool ascii = true;
   std::size_t utf8_end = 0, gb_end = 0;  // the bytes read before a character cut at the file's end
   std::size_t utf8_bad = 0, gb_bad = 0;  // bytes or cut characters each reading cannot read
+  std::size_t gb_euros = 0;              // lone euro bytes of code page 936 in the GB18030 reading
   long long margin = 0;                  // how much likelier the UTF-8 reading is
   bool seller_utf8 = false;              // the UTF-8 reading is a seller's text throughout
+  bool seller_gb18030 = false;           // the GB18030 reading is a seller's Chinese throughout
   bool few_chinese = false;
   bool clear = false;  // decided by the line alone
   bool utf8 = false;
@@ -550,6 +621,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     r.gb_end = end;
     gb18030_code_points(line.substr(0, end), gb18030);
     r.gb_bad = invalid_count(gb18030);
+    r.gb_euros = cp936_euro_count(line.substr(0, end));
   };
   read_utf8(line.size());
   read_gb18030(line.size());
@@ -565,6 +637,23 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   // Asked only of a line valid as UTF-8 that leans towards GB18030.
   r.seller_utf8 =
       r.utf8_bad == 0 && r.margin < kDoubt && std::all_of(utf8.begin(), utf8.end(), seller_character);
+  // And of one that leans towards UTF-8 by no more than a letter or two,
+  // where the GB18030 reading is words of Chinese characters, simplified or
+  // traditional (螞蟻 against Λρ), none glued to a Latin letter or a digit as
+  // the bytes of an accent or a sign are (M脺ller against Müller, 卤0.5
+  // against ±0.5).
+  r.seller_gb18030 = r.gb_bad == 0 && r.gb_euros == 0 && r.margin > -kDoubt && r.margin < kFlawedUtf8;
+  for (std::size_t i = 0; i < gb18030.size() && r.seller_gb18030; ++i) {
+    const char32_t c = gb18030[i];
+    if (c < 0x80) {
+      r.seller_gb18030 = c >= 0x20 || c == '\t';
+    } else {
+      const auto latin = [&](std::size_t k) {
+        return k < gb18030.size() && (letter(gb18030[k]) || ascii_digit(gb18030[k]));
+      };
+      r.seller_gb18030 = han(c) && !latin(i + 1) && !(i > 0 && latin(i - 1));
+    }
+  }
   r.few_chinese = few_chinese_characters(utf8) && few_chinese_characters(gb18030);
   if (last && r.utf8_bad > 0) {
     const std::size_t cut = cut_utf8_at_end(line);
@@ -581,7 +670,9 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     }
   }
   r.readable = r.utf8_bad == 0 || r.gb_bad == 0;
-  if (r.utf8_bad == 0 && r.gb_bad > 0) {
+  // The euro byte is also the last byte of many UTF-8 characters (﹀ is
+  // EF B9 80): a line whole as UTF-8 reads as UTF-8, as before it was read.
+  if (r.utf8_bad == 0 && (r.gb_bad > 0 || r.gb_euros > 0)) {
     r.clear = r.utf8 = true;
   } else if (r.utf8_bad > 0) {
     // GB18030 unless the UTF-8 reading, its flaw counted, is clearly
@@ -600,7 +691,8 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     r.utf8 = utf8_cut ? r.margin >= kFlawedUtf8 : r.margin > -kFlawedUtf8;
   } else {
     r.utf8 = r.margin > 0;
-    r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && !r.few_chinese && (r.utf8 || !r.seller_utf8);
+    r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && !r.few_chinese &&
+              (r.utf8 ? !r.seller_gb18030 : !r.seller_utf8);
   }
   constexpr std::size_t kKept = std::size_t{1} << 22;
   if (utf8.capacity() > kKept) std::vector<char32_t>().swap(utf8);
@@ -623,7 +715,11 @@ std::string lines_text(std::string_view body, std::size_t start, const std::vect
     all_gb18030 &= !utf8[i] && r.gb_bad == 0;
   }
   if (all_utf8 || all_gb18030) {
-    std::string text = all_gb18030 ? std::string(body) : utf8_to_gb(body);
+    std::string text;
+    if (all_gb18030)
+      append_gb_text(text, body);
+    else
+      text = utf8_to_gb(body);
     if (lines) {
       const std::vector<LineSpan> spans = line_spans(text);
       lines->reserve(reads.size());
@@ -658,13 +754,15 @@ std::string lines_text(std::string_view body, std::size_t start, const std::vect
       from = to + 1;
       if (r.utf8_end < line.size()) text += '?';
     } else if (r.gb_bad == 0) {
-      text.append(line);
+      append_gb_text(text, line);
     } else {
       for (std::size_t at = 0; at < line.size();) {
         const std::size_t n = gb_char_length(line, at);
         const auto b = static_cast<unsigned char>(line[at]);
         if (at >= r.gb_end || b < 0x80)
           text.append(line.substr(at, n));
+        else if (b == kCp936Euro)
+          text += "\xA2\xE3";
         else if (n == 1 || (n == 4 && !valid_gb18030(line.substr(at, 4))))
           text += '?';
         else
@@ -718,7 +816,7 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   // A close line reads as the lines nearest it that were read without
   // doubt: a block pasted from another file is read as that file was.
   long long joint = 0;
-  bool any_doubt = false, few = false, seller_utf8 = false;
+  bool any_doubt = false, few = false, seller_utf8 = false, seller_gb18030 = false;
   std::vector<char> close_side(reads.size(), 0);  // 1: UTF-8, -1: GB18030, 0: put to the seller
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const LineRead& r = reads[i];
@@ -737,11 +835,13 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     joint += near + r.margin;
     few |= r.few_chinese;
     seller_utf8 |= r.seller_utf8;
+    seller_gb18030 |= r.seller_gb18030;
   }
   // The close lines nothing near decides for are weighed together, and the
   // seller is asked where they stay close.
   const bool close_utf8 = joint > 0;
-  if (any_doubt) out.doubtful = (joint < kDoubt && joint > -kDoubt) || few || (!close_utf8 && seller_utf8);
+  if (any_doubt)
+    out.doubtful = (joint < kDoubt && joint > -kDoubt) || few || (close_utf8 ? seller_gb18030 : seller_utf8);
   std::vector<bool> utf8(reads.size());
   std::size_t utf8_lines = 0, gb18030_lines = 0;
   bool whole = true;
@@ -750,7 +850,8 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     if (r.ascii) continue;
     utf8[i] = r.clear ? r.utf8 : close_side[i] != 0 ? close_side[i] > 0 : close_utf8;
     ++(utf8[i] ? utf8_lines : gb18030_lines);
-    whole &= r.readable && (utf8[i] ? r.utf8_end : r.gb_end) == r.span.end - r.span.begin;
+    whole &= r.readable && (utf8[i] ? r.utf8_end : r.gb_end) == r.span.end - r.span.begin &&
+             (utf8[i] || r.gb_euros == 0);
     if (!r.readable && out.unreadable_line == 0) out.unreadable_line = i + 1;
   }
   out.text = lines_text(body, start, reads, utf8, &out.lines);
@@ -810,9 +911,11 @@ DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding enc
       break;
     case TextFileEncoding::utf16le:
       out.text = utf16_to_program_text(body(kUtf16LeBom), true);
+      out.unreadable_line = utf16_unreadable_line(body(kUtf16LeBom), true);
       break;
     case TextFileEncoding::utf16be:
       out.text = utf16_to_program_text(body(kUtf16BeBom), false);
+      out.unreadable_line = utf16_unreadable_line(body(kUtf16BeBom), false);
       break;
   }
   out.exact = encode_text_file(out.text, out.encoding) == bytes;

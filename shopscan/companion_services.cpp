@@ -7,6 +7,7 @@
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
+#include "runtime/text.h"
 
 namespace lark {
 namespace {
@@ -20,8 +21,10 @@ constexpr int kTimedOutAnswer = 32000;
 }  // namespace
 
 TextArray command_line_list(const TextArray& arguments) {
-  if (arguments.size() == 1 && arguments[0].find("\r\n") != std::string::npos)
-    return split_text(arguments[0], "\r\n");
+  // A launcher hands the list as one argument, its lines ended as its
+  // platform ends them.
+  if (arguments.size() == 1 && arguments[0].find_first_of("\r\n") != std::string::npos)
+    return rt::split_lines(arguments[0]);
   return arguments;
 }
 

@@ -407,3 +407,26 @@ TEST(Ini, EachLineOfASettingsFileReadsInItsOwnEncoding) {
     }
   }
 }
+
+namespace {
+
+// The settings file of the programs' Windows years, written in code page
+// 936, which writes the euro sign as the one byte 80: a value holding one
+// reads as the euro sign, and the file is written as any other (its lines
+// left as they were keep their bytes).
+TEST(Ini, ACodePage936EuroSignIsReadAndTheFileStaysWritable) {
+  const std::string f = testsupport::home_path("Config.ini");
+  const std::string bytes =
+      "[设置]\r\n运费说明=满\x80"
+      "50包邮\r\n规格1=颜色\r\n";
+  ASSERT_TRUE(rt::write_file(f, bytes));
+  EXPECT_EQ(rt::ini_read(f, "设置", "运费说明"), "满€50包邮");
+  EXPECT_EQ(rt::ini_read(f, "设置", "规格1"), "颜色");
+  EXPECT_EQ(rt::ini_unreadable(f), "");
+  EXPECT_TRUE(rt::ini_write(f, "设置", "规格1", "尺码"));
+  EXPECT_EQ(rt::read_file(f),
+            "[设置]\r\n运费说明=满\x80"
+            "50包邮\r\n规格1=尺码\r\n");
+}
+
+}  // namespace

@@ -135,7 +135,7 @@ TEST(ProgramText, TextFilesAreReadInTheirOwnEncoding) {
        "a\xFF",
        "a?", E::utf8_bom, false},
       // An encoded surrogate is no UTF-8, and its last byte no GB18030.
-      {"\xED\xA0\x80", "\xED\xA0?", E::gb18030, false},
+      {"\xED\xA0\x80", "\xED\xA0€", E::gb18030, false},  // 80: the euro sign of code page 936
       {std::string("\xFF\xFE\x9C\x98\x72\x82", 6), "颜色", E::utf16le, true},
       {std::string("\xFE\xFF\x98\x9C\x82\x72\x00\x0A", 8), "颜色\n", E::utf16be, true},
       {std::string("\xFF\xFE\x3D\xD8\x4D\xDC", 6), "👍", E::utf16le, true},
@@ -618,6 +618,102 @@ TEST(ProgramText, OneOddLineLeavesTheUtf8LinesOfAListRead) {
       EXPECT_FALSE(d.doubtful) << o.what;
       EXPECT_EQ(d.unreadable_line, o.readable ? 0 : at + 1) << o.what;
     }
+  }
+}
+
+// A list saved by a Windows editor in code page 936 writes the euro sign as
+// the one byte 80, which GB18030 does not have: a 代购 seller's €5 in an
+// older list reads as the euro sign, not as "?" in a line named broken.
+TEST(ProgramText, TheEuroSignOfCodePage936ReadsAsTheEuroSign) {
+  const struct {
+    std::string bytes, text;
+  } cases[] = {
+      {"\x80"
+       "5 欧元\r\n女装\r\n",
+       "€5 欧元\r\n女装\r\n"},
+      {"女装\r\n价格 \x80"
+       "5\r\n童装\r\n",
+       "女装\r\n价格 €5\r\n童装\r\n"},
+      {"https://item.taobao.com/item.htm?id=1======\x80"
+       "25 法国代购\r\n",
+       "https://item.taobao.com/item.htm?id=1======€25 法国代购\r\n"},
+  };
+  for (const auto& c : cases) {
+    const rt::DecodedTextFile d = rt::decode_text_file(c.bytes);
+    EXPECT_EQ(d.text, c.text) << rt::gb_to_utf8(d.text);
+    EXPECT_EQ(d.encoding, rt::TextFileEncoding::gb18030);
+    EXPECT_EQ(d.unreadable_line, 0u) << rt::gb_to_utf8(c.text);
+  }
+}
+
+// A UTF-16 list with a line holding half an emoji (a tool that cuts titles
+// to a count of UTF-16 units leaves its first half alone): the half reads
+// as "?", and its line is named as a UTF-8 line with a stray byte is, so
+// the seller is told rather than left with a "?" in the middle of a list.
+TEST(ProgramText, AUtf16LineWithHalfACharacterIsNamed) {
+  using E = rt::TextFileEncoding;
+  const struct {
+    E encoding;
+    std::string half;  // a lone surrogate of 👍 in the file's byte order
+  } cases[] = {
+      {E::utf16le, std::string("\x3D\xD8", 2)},
+      {E::utf16be, std::string("\xD8\x3D", 2)},
+      {E::utf16le, std::string("\x4D\xDC", 2)},
+  };
+  for (const auto& c : cases) {
+    const std::string first = seller_file("女装\r\n", c.encoding);
+    const std::string second = seller_file("好评\r\n童装\r\n", c.encoding).substr(2);  // its mark dropped
+    const rt::DecodedTextFile d = rt::decode_text_file(first + c.half + second);
+    EXPECT_EQ(d.text, "女装\r\n?好评\r\n童装\r\n") << rt::gb_to_utf8(d.text);
+    EXPECT_EQ(d.encoding, c.encoding);
+    EXPECT_EQ(d.unreadable_line, 2u) << rt::text_file_encoding_name(c.encoding);
+  }
+}
+
+// Lists of buyers' and brands' words in the scripts beside Chinese that
+// sellers to Mongolia, the Caucasus, the Gulf and Southeast Asia keep, alone
+// and as one line of a UTF-8 list whose other lines are UTF-8 beyond doubt.
+// Each reads as written, or the seller is asked with the written reading
+// offered; none is turned into Chinese characters without a question.
+TEST(ProgramText, WordsOfEveryScriptBesideChineseAreNeverSilentlyMisread) {
+  using E = rt::TextFileEncoding;
+  const char* const words[] = {
+      "Өвөрхангай",         // Mongolian Cyrillic: a province
+      "Улаанбаатар Өргөө",  //
+      "Azərbaycan",         // Azerbaijani Latin
+      "Bakı şəhəri 代购",   //
+      "مرحبا",              // Arabic
+      "عطر 香水",           //
+      "שלום",               // Hebrew
+      "梅梅家ภาษาไทย",      // Thai after Chinese
+  };
+  const std::string others = "连衣裙 Café\r\n36.5°C 体温计\r\nМосква代购\r\n";
+  for (const std::string word : words) {
+    for (const std::string& text : {word, word + "\r\n", others + word + "\r\n", word + "\r\n" + others}) {
+      const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, E::utf8));
+      if (d.text == text && d.encoding == E::utf8) continue;
+      EXPECT_TRUE(d.doubtful && d.other == E::utf8 && d.other_text == text)
+          << shown(text, E::utf8) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
+    }
+  }
+}
+
+// A word in traditional characters whose GB18030 bytes are also a pair of
+// Greek letters in UTF-8 (螞蟻 is CE 9B CF 81, "Λρ"): the earlier
+// rule read it as written (Han characters against stray letters), alone and
+// in a GB18030 list whose other lines no UTF-8 reading has. It still reads
+// as written, or the seller is asked with the written reading offered.
+TEST(ProgramText, TraditionalWordsOfAGb18030ListKeepTheirEarlierReading) {
+  using E = rt::TextFileEncoding;
+  const std::string others = "連衣裙\r\n牛仔裤\r\n";
+  for (const std::string& text :
+       {std::string("螞蟻"), std::string("螞蟻\r\n"), others + "螞蟻\r\n", "螞蟻\r\n" + others}) {
+    const std::string bytes = seller_file(text, E::gb18030);
+    ASSERT_FALSE(earlier_rule_reads_utf8(bytes)) << shown(text, E::gb18030);
+    const rt::DecodedTextFile d = rt::decode_text_file(bytes);
+    if (d.text == text && d.encoding == E::gb18030) continue;
+    EXPECT_TRUE(d.doubtful && d.other == E::gb18030 && d.other_text == text)
+        << shown(text, E::gb18030) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
   }
 }
 

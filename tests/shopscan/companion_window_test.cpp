@@ -51,6 +51,15 @@ TEST(CompanionCommandLine, OneArgumentWithLineBreaksIsSeveral) {
   };
   for (const Case& c : cases) EXPECT_EQ(lark::command_line_list(c.given), c.expected);
 
+  // A lone argument is a list whatever ends its lines: a shell script or a
+  // Linux launcher joins them with LF.
+  const Case line_ends[] = {
+      {{"Larkspan\n第二\n"}, {"Larkspan", "第二"}},
+      {{"Larkspan\r第二\r"}, {"Larkspan", "第二"}},
+      {{"Larkspan\n第二\r\n第三"}, {"Larkspan", "第二", "第三"}},
+  };
+  for (const Case& c : line_ends) EXPECT_EQ(lark::command_line_list(c.given), c.expected);
+
   const std::string native = rt::native_path("淘宝");
   const char* argv[] = {"tallyfold", native.c_str()};
   EXPECT_EQ(lark::read_command_line(2, argv), lark::TextArray{"淘宝"});
