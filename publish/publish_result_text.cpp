@@ -53,7 +53,14 @@ std::string held_product_result(std::string_view result) {
 std::string changed_product_result(std::string_view key, std::string_view status, std::string_view result,
                                    std::string_view saved_time) {
   if (product_held(status, result)) return held_product_result(result);
-  if (saved_here(key, saved_time, result)) return std::string(kSavedHereResult);
+  switch (changed_here(key, saved_time, status, result)) {
+    case ChangeHere::Saved:
+      return std::string(kSavedHereResult);
+    case ChangeHere::Deleted:
+      return std::string(kDeletedHereResult);
+    case ChangeHere::None:
+      break;
+  }
   if (text_to_integer(status) == kPublishedStatus) return std::string(kPublishedElsewhereResult);
   return std::string(kChangedElsewhereResult);
 }

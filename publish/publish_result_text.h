@@ -59,6 +59,8 @@ inline constexpr std::string_view kChangedElsewhereResult =
 inline constexpr std::string_view kPublishedElsewhereResult = "发布期间商品已由其他程序发布，本次未发出";
 // The seller saved it in this program's editor meanwhile.
 inline constexpr std::string_view kSavedHereResult = "发布期间商品已在本程序中保存，本次未发出，请重新发布";
+// The seller deleted it in this program's list meanwhile (删除选中).
+inline constexpr std::string_view kDeletedHereResult = "发布期间商品已在本程序中删除，本次未发出";
 
 // What a run shows for a product held when it comes to it (发布结果 as it is).
 std::string held_product_result(std::string_view result);

@@ -1,5 +1,6 @@
 #include "runtime/http.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <strings.h>
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "runtime/http_testing.h"
 #include "runtime/jobs.h"
@@ -327,7 +329,8 @@ std::string proxy_host_port(std::string_view proxy) {
   return std::string(proxy.substr(0, proxy.find('/')));
 }
 
-// The host of an address, without scheme, credentials, port and path.
+// The host of an address as libcurl matches it against no_proxy: without
+// scheme, credentials, port and path, and an IPv6 address without brackets.
 std::string_view url_host(std::string_view url) {
   if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos)
     url.remove_prefix(scheme + 3);
@@ -337,44 +340,80 @@ std::string_view url_host(std::string_view url) {
   return url.substr(0, url.find(':'));
 }
 
-// Whether the environment's no_proxy keeps `url` direct, as libcurl reads it:
-// "*", or a host that is an entry or ends in "." and an entry.
-bool environment_skips_proxy(std::string_view url) {
-  const char* list = ::getenv("no_proxy");
-  if (!list || !*list) list = ::getenv("NO_PROXY");
-  if (!list) return false;
-  const auto lower = [](std::string_view text) {
-    std::string low(text);
-    for (char& c : low)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return low;
-  };
-  const std::string host = lower(url_host(url));
-  std::string_view rest(list);
-  while (!rest.empty()) {
-    const std::size_t comma = rest.find(',');
-    std::string entry = lower(rest.substr(0, comma));
-    entry.erase(0, entry.find_first_not_of(" \t"));
-    entry.erase(entry.find_last_not_of(" \t") + 1);
-    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
-    if (entry == "*") return true;
-    if (entry.starts_with('.')) entry.erase(0, 1);
-    if (entry.empty()) continue;
-    if (host == entry || (host.size() > entry.size() && host.ends_with("." + entry))) return true;
+// An IPv4 address in dotted form, as inet_pton takes it.
+std::optional<std::uint32_t> ipv4_address(const std::string& text) {
+  in_addr address{};
+  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
+  return ntohl(address.s_addr);
+}
+
+// Whether one no_proxy entry keeps `host` direct, by libcurl's rule: an IPv4
+// host against an address or an address range ("127.0.0.0/8"); any other
+// host (names, and IPv6 addresses, which libcurl compares as text) against
+// a name, itself or as a domain it ends in, leading and trailing dots aside.
+bool no_proxy_entry_matches(std::string_view host, std::string_view entry) {
+  if (const std::optional<std::uint32_t> address = ipv4_address(std::string(host))) {
+    const std::size_t slash = entry.find('/');
+    const std::optional<std::uint32_t> network = ipv4_address(std::string(entry.substr(0, slash)));
+    if (!network) return false;
+    long bits = 32;
+    if (slash != std::string_view::npos) bits = std::atol(std::string(entry.substr(slash + 1)).c_str());
+    if (bits < 0 || bits > 32) return false;
+    if (bits == 0 || bits == 32) return *address == *network;
+    const std::uint32_t mask = ~std::uint32_t{0} << (32 - bits);
+    return ((*address ^ *network) & mask) == 0;
+  }
+  if (host.ends_with('.')) host.remove_suffix(1);
+  if (entry.ends_with('.')) entry.remove_suffix(1);
+  if (entry.starts_with('.')) entry.remove_prefix(1);
+  if (entry.empty() || entry.size() > host.size()) return false;
+  if (!iequals(host.substr(host.size() - entry.size()), entry)) return false;
+  return entry.size() == host.size() || host[host.size() - entry.size() - 1] == '.';
+}
+
+// Whether a no_proxy list keeps `url` direct: "*" alone keeps every host
+// direct; otherwise entries parted by commas or blanks.
+bool no_proxy_keeps_direct(std::string_view url, std::string_view list) {
+  if (list == "*") return true;
+  const std::string_view host = url_host(url);
+  if (host.empty()) return false;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::size_t end = list.find_first_of(", \t", at);
+    const std::string_view entry = list.substr(at, end == std::string_view::npos ? list.npos : end - at);
+    if (!entry.empty() && no_proxy_entry_matches(host, entry)) return true;
+    if (end == std::string_view::npos) break;
+    at = end + 1;
   }
   return false;
 }
 
-// The machine's proxy for an address, as libcurl takes it from the environment.
-std::string environment_proxy(std::string_view url) {
-  if (environment_skips_proxy(url)) return {};
+// A variable of the environment as libcurl reads it: an empty one is unset.
+const char* environment_value(const char* name) {
+  const char* value = *name ? ::getenv(name) : nullptr;
+  return value && *value ? value : nullptr;
+}
+
+}  // namespace
+
+std::string http_hop_proxy(std::string_view url, std::string_view own_proxy) {
+  // The caller's proxy carries every hop: libcurl is told to read no no_proxy
+  // beside it (configure), so the machine's list never sends one around it.
+  if (!own_proxy.empty()) return std::string(own_proxy);
+  const char* list = environment_value("no_proxy");
+  if (!list) list = environment_value("NO_PROXY");
+  if (list && no_proxy_keeps_direct(url, list)) return {};
+  // No other scheme is fetched: a hop to one fails before any connection.
+  const bool https = starts_with_nocase(url, "https:");
+  if (!https && !starts_with_nocase(url, "http:")) return {};
   // libcurl never reads HTTP_PROXY in capitals: a web server's CGI sets it from a request header.
-  const bool https = url.starts_with("https:");
   for (const char* name :
        {https ? "https_proxy" : "http_proxy", https ? "HTTPS_PROXY" : "", "all_proxy", "ALL_PROXY"})
-    if (const char* value = *name ? ::getenv(name) : nullptr; value && *value) return value;
+    if (const char* value = environment_value(name)) return value;
   return {};
 }
+
+namespace {
 
 // A failed transfer goes to the program log with host and path only: libcurl's
 // text may quote the address, so anything from a "?" on is cut from it too.
@@ -481,14 +520,22 @@ struct HttpTransfer::Impl {
     return curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) == CURLE_OK && pretransfer > 0;
   }
 
-  // The proxy the transfer goes through: the caller's, else the machine's.
-  std::string used_proxy() const { return proxy.empty() ? environment_proxy(url) : proxy; }
+  // The address of the hop the transfer is at: after a redirect, the one it
+  // was sent on to (libcurl moves its effective address there before it
+  // connects), so a failure is told of the hop that failed.
+  std::string hop_url() const {
+    char* at = nullptr;
+    if (easy && curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &at) == CURLE_OK && at && *at) return at;
+    return url;
+  }
 
-  // Why a transfer through a proxy failed at the proxy, naming it wherever
-  // it was set: the seller then looks at the proxy, not at the site. Empty
-  // when the proxy is not known to be the cause.
+  // Why a transfer through a proxy failed at the proxy, naming the proxy the
+  // failing hop went through, wherever it was set: the seller then looks at
+  // the proxy, not at the site. Empty when that hop used none, or the proxy
+  // is not known to be the cause.
   std::string proxy_cause() const {
-    const std::string through = used_proxy();
+    const std::string hop = hop_url();
+    const std::string through = http_hop_proxy(hop, proxy);
     if (through.empty()) return {};
     const std::string named = proxy_host_port(through);
     long connect_code = 0;
@@ -496,7 +543,7 @@ struct HttpTransfer::Impl {
     if (connect_code >= 300)
       return "代理服务器拒绝连接（" + named + " 返回 " + std::to_string(connect_code) + "）";
     switch (result) {
-      case CURLE_COULDNT_CONNECT:  // a proxy is the only place such a transfer connects to
+      case CURLE_COULDNT_CONNECT:  // a proxy is the only place such a hop connects to
         return "无法连接代理服务器（" + named + "）";
       case CURLE_COULDNT_RESOLVE_PROXY:
         return "无法解析代理服务器（" + named + "）";
@@ -512,9 +559,23 @@ struct HttpTransfer::Impl {
         break;
     }
     // Closed or silent before the tunnel stood: the request never left for the server.
-    if (connect_code == 0 && starts_with_nocase(url, "https:") && !request_sent() && answers.empty() &&
+    if (connect_code == 0 && starts_with_nocase(hop, "https:") && !request_sent() && answers.empty() &&
         !answer_began && result != CURLE_ABORTED_BY_CALLBACK)
       return "代理服务器未应答（" + named + "）";
+    return {};
+  }
+
+  // Why a redirect the server answered with was not followed; empty when
+  // the transfer did not stop at one. Its target's own failure (no
+  // connection, an untrusted certificate) is told as any hop's.
+  std::string redirect_cause() const {
+    if (refused_redirect) return "跟随会再次发出请求";
+    if (result == CURLE_TOO_MANY_REDIRECTS) return "跳转次数过多";
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && !answers.empty()) {
+      const std::string hop = hop_url();
+      const std::size_t scheme = hop.find("://");
+      return "跳转地址的协议不能跟随（" + (scheme == std::string::npos ? hop : hop.substr(0, scheme)) + "）";
+    }
     return {};
   }
 
@@ -534,7 +595,7 @@ struct HttpTransfer::Impl {
     const bool sent = request_sent();
     failure = over_cap ? HttpFailure::OverLimit : failure_kind(result, sent);
     std::string cause = failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
-    if (refused_redirect) cause = "跟随会再次发出请求";
+    if (std::string at_redirect = redirect_cause(); !at_redirect.empty()) cause = std::move(at_redirect);
     if (std::string at_proxy = proxy_cause(); !at_proxy.empty()) {
       failure = HttpFailure::CouldNotConnect;
       cause = std::move(at_proxy);
@@ -673,13 +734,17 @@ struct HttpTransfer::Impl {
     }
     if (connect_to) curl_easy_setopt(easy, CURLOPT_CONNECT_TO, connect_to);
 
-    // A named proxy wins; without one the environment's http_proxy,
-    // https_proxy, all_proxy and no_proxy apply, as for the embedded browser.
+    // A named proxy wins, for every hop; without one the environment's
+    // http_proxy, https_proxy, all_proxy and no_proxy apply hop by hop, as
+    // for the embedded browser (http_hop_proxy tells which one a hop used).
     // A proxy's answer to CONNECT, the machine's proxy's too, is never the
     // server's: a refusal there must not read as an answer to the request.
     curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     if (!proxy.empty()) {
       curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
+      // The seller's own proxy carries every request, as http_hop_proxy names
+      // it: the machine's no_proxy, read by libcurl otherwise, is not asked.
+      curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
       curl_easy_setopt(easy, CURLOPT_PROXYTYPE, long(CURLPROXY_HTTP));
       if (!proxy_user.empty()) {
         curl_easy_setopt(easy, CURLOPT_PROXYAUTH, long(CURLAUTH_BASIC));

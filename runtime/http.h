@@ -171,6 +171,14 @@ std::string http_last_failure_text();
 // again). 0 when no answer came, or after a success.
 int http_last_redirect_status();
 
+// The proxy a hop of a transfer to `url` goes through, as libcurl is told and
+// decides it: `own_proxy` (the caller's) for every hop when there is one;
+// else the environment's https_proxy, http_proxy or all_proxy unless
+// no_proxy (names, domains, addresses and IPv4 ranges) keeps the host
+// direct. "" for a hop that goes direct. Every failure a proxy is named in
+// is told of the proxy this gives for the hop that failed.
+std::string http_hop_proxy(std::string_view url, std::string_view own_proxy);
+
 // --- The request object ------------------------------------------------------
 // The COM request object's model: configure, open, set headers, send, read.
 // One object serves one request at a time; a caller may reuse it.

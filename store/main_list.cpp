@@ -7,6 +7,7 @@
 #include "store/editor_state.h"
 #include "store/local_store.h"
 #include "store/product_record.h"
+#include "store/publish_hold.h"
 #include "store/sku_map.h"
 #include "store/store_jobs.h"
 
@@ -157,17 +158,22 @@ void soft_delete_products(bool all_rows) {
     if (row < 0 || row >= static_cast<int>(keys.size())) continue;
     std::string key = trim_blanks(keys[static_cast<std::size_t>(row)]);
     if (key.empty()) continue;
+    std::string saved_time, result_kept;
     const int result = change_product_record(
-        key, {kProductSavedTimeField},
-        [](const TextArray& before) -> std::vector<std::pair<int, std::string>> {
+        key, {kProductSavedTimeField, kProductResultField},
+        [&](const TextArray& before) -> std::vector<std::pair<int, std::string>> {
+          saved_time = next_saved_time(before[0]);
+          result_kept = before[1];
           return {{kProductStatusField, publish_status_text(kDeletedStatus)},
-                  {kProductSavedTimeField, next_saved_time(before[0])}};
+                  {kProductSavedTimeField, saved_time}};
         },
         {}, nullptr);
     if (result != 1) {
       show_delete_failure(result);
       continue;
     }
+    // A publish run that finds it deleted tells the seller's own deletion.
+    note_changed_here(ChangeHere::Deleted, key, saved_time, publish_status_text(kDeletedStatus), result_kept);
     // The editor must not hold a product stored behind it.
     if (key == editor_state().EditorProductKey) reload_product_editor();
     for (int at : write_rows_with_key(list, key, {make_field_pair(kColumnStatus, "已删除")})) {

@@ -887,6 +887,7 @@ bool save_product_from_editor() {
   std::string saved_time;
   std::string status_text = "已保存";
   bool held = false;
+  std::string status_kept;  // 发布状态, which a 保存 leaves as it is
   std::vector<std::string> stored_lines;
   const int stored = change_product_record(
       key, {kProductSavedTimeField, kProductStatusField, kProductResultField},
@@ -912,6 +913,7 @@ bool save_product_from_editor() {
         // since the product was shown is kept too; its text stays the
         // product's 发布结果, as that is what the seller must act on.
         held = product_held(before[1], before[2]);
+        status_kept = before[1];
         if (held)
           status_text = before[2];
         else
@@ -936,7 +938,7 @@ bool save_product_from_editor() {
     return false;
   }
   update_editor_state([&](EditorState& s) { s.EditorStoredTime = saved_time; });
-  if (!held) note_saved_here(key, saved_time, status_text);
+  if (!held) note_changed_here(ChangeHere::Saved, key, saved_time, status_kept, status_text);
   note_controls_shown(window);
   const std::string& category = stored_lines[0];
   const std::string& freight = stored_lines[1];

@@ -1,8 +1,8 @@
 #include "store/publish_hold.h"
 
 #include <map>
-#include <mutex>
 
+#include "runtime/guarded.h"
 #include "store/local_store.h"
 #include "store/product_record.h"
 
@@ -42,21 +42,33 @@ bool held_result(std::string_view result) {
          result == kOlderUnreadable;
 }
 
-std::mutex g_saves_mutex;
-std::map<std::string, std::pair<std::string, std::string>, std::less<>> g_saves;  // key: saved time, result
+struct OwnChange {
+  ChangeHere what = ChangeHere::None;
+  std::string saved_time, status, result;
+};
+// By product key: the last one.
+rt::Guarded<std::map<std::string, OwnChange, std::less<>>> g_changes;
 
 }  // namespace
 
-void note_saved_here(std::string_view key, std::string_view saved_time, std::string_view result) {
-  std::lock_guard lock(g_saves_mutex);
-  g_saves[std::string(key)] = {std::string(saved_time), std::string(result)};
+void note_changed_here(ChangeHere what, std::string_view key, std::string_view saved_time,
+                       std::string_view status, std::string_view result) {
+  g_changes.with([&](auto& changes) {
+    changes[std::string(key)] = {what, std::string(saved_time), std::string(status), std::string(result)};
+  });
 }
 
-bool saved_here(std::string_view key, std::string_view saved_time, std::string_view result) {
-  std::lock_guard lock(g_saves_mutex);
-  const auto found = g_saves.find(key);
-  return found != g_saves.end() && !saved_time.empty() && found->second.first == saved_time &&
-         found->second.second == result;
+ChangeHere changed_here(std::string_view key, std::string_view saved_time, std::string_view status,
+                        std::string_view result) {
+  if (saved_time.empty()) return ChangeHere::None;
+  return g_changes.with([&](const auto& changes) {
+    const auto found = changes.find(key);
+    if (found == changes.end()) return ChangeHere::None;
+    const OwnChange& change = found->second;
+    return change.saved_time == saved_time && change.status == status && change.result == result
+               ? change.what
+               : ChangeHere::None;
+  });
 }
 
 std::string goods_request_mark(std::string_view owner, std::string_view sent_at) {

@@ -50,11 +50,16 @@ GoodsRequestMarkInfo read_goods_request_mark(std::string_view result);
 // 发布结果 of a copy of a product: a mark says that its hold came with the copy.
 std::string copied_product_result(std::string_view result);
 
-// This program's own 保存 of a product in its editor: the saved time and the
-// 发布结果 it stored. A publish run that finds the product changed since it
-// read it tells the seller's own save in this program from another's.
-void note_saved_here(std::string_view key, std::string_view saved_time, std::string_view result);
-bool saved_here(std::string_view key, std::string_view saved_time, std::string_view result);
+// This program's own change of a product's record: the seller's 保存 in its
+// editor, or 删除选中 in its list. A publish run that finds the product
+// changed since it read it tells the seller's own change in this program
+// from another's. Noted with the saved time the change stored and the
+// 发布状态 and 发布结果 it left; found only while the record still holds them.
+enum class ChangeHere { None, Saved, Deleted };
+void note_changed_here(ChangeHere what, std::string_view key, std::string_view saved_time,
+                       std::string_view status, std::string_view result);
+ChangeHere changed_here(std::string_view key, std::string_view saved_time, std::string_view status,
+                        std::string_view result);
 
 // Whether a product with this 发布状态 and 发布结果 is held.
 bool product_held(std::string_view status, std::string_view result);

@@ -155,7 +155,8 @@ class Journey : public ::testing::Test {
   // requests, product by product. The goods are told apart as the platform
   // would see them (goods_identity), so a copy brought back through
   // 导出全部 → 导入数据 is the goods it was copied from.
-  void expect_no_goods_sent_twice() const {
+  void expect_no_goods_sent_twice() {
+    note_copies();
     std::set<std::string> requests;
     std::map<std::string, std::set<std::string>> by_goods;
     std::map<std::string, std::string> products_of;
@@ -176,17 +177,52 @@ class Journey : public ::testing::Test {
     }
     EXPECT_EQ(requests.size(), goods_requests().size()) << "marks seen:" << told;
   }
-  // The goods a product stands for: its source item and the moment it was
-  // last stored, which a copy carries whole through an export and import
-  // (and which two collections of one item never share); the product's
-  // key where the record names neither.
-  static std::string goods_identity(const std::string& product) {
-    const lark::ProductFields read = lark::read_product(lark::local_store(), product);
-    if (read.result != lark::ProductResult::Done || read.values.size() < 54) return product;
-    const std::string& source = read.values[lark::kSourceUrlField - 1];
-    const std::string& stored = read.values[lark::kProductSavedTimeField - 1];
-    if (lark::trim_blanks(stored).empty()) return product;
-    return lark::gbk_to_utf8(source) + " @" + stored;
+  // The goods a product stands for, as the platform would see them: a
+  // product stays the goods it was through every 保存 and rename (its key),
+  // and a copy brought back through 导出全部 → 导入数据 is the goods it was
+  // copied from, which it matched when it came (note_copies). Two collections
+  // of one item are two goods.
+  std::string goods_identity(const std::string& product) const {
+    std::lock_guard lock(ledger_lock);
+    std::string at = product;
+    for (auto up = copied_from.find(at); up != copied_from.end(); up = copied_from.find(at)) at = up->second;
+    return at;
+  }
+  // Links every product of the test's folders to the products it matches
+  // now in source item and saved time: a copy holds both of its original's
+  // when it is made (no two collections share them), and keeps its key when
+  // the seller saves it later. Called at the end, and by a journey right
+  // after it imports copies, before any of them is saved.
+  void note_copies() {
+    std::map<std::string, std::string> first_of;  // source and saved time: the first product seen
+    std::vector<std::string> folders = {testsupport::home()};
+    while (!folders.empty()) {
+      const std::string folder = folders.back();
+      folders.pop_back();
+      for (const rt::DirEntry& e : rt::list_dir(folder)) {
+        const std::string path = rt::join_path(folder, e.name);
+        if (e.is_dir) folders.push_back(path);
+        if (e.is_dir || !e.name.ends_with(".dat")) continue;
+        lark::ProductFileReader reader(path);
+        if (!reader.opened()) continue;
+        reader.walk([&](const TextArray& f) {
+          if (f.size() < static_cast<std::size_t>(lark::kProductSavedTimeField)) return true;
+          const std::string source = lark::trim_blanks(f[lark::kSourceUrlField - 1]);
+          const std::string stored = lark::trim_blanks(f[lark::kProductSavedTimeField - 1]);
+          if (source.empty() || stored.empty()) return true;
+          const std::string key = path + std::string(lark::kProductKeySeparator) + f[0];
+          const auto [first, added] = first_of.emplace(source + " @" + stored, key);
+          if (!added) link_copy(key, first->second);
+          return true;
+        });
+      }
+    }
+  }
+  // `copy` is the goods `original` is, and so is all it was linked to.
+  void link_copy(const std::string& copy, const std::string& original) {
+    const std::string from = goods_identity(copy), to = goods_identity(original);
+    std::lock_guard lock(ledger_lock);
+    if (from != to) copied_from[from] = to;
   }
   // The goods requests by product ("<file>---<number>"): the owners of the marks seen.
   std::map<std::string, std::set<std::string>> goods_request_owners() const {
@@ -458,6 +494,7 @@ class Journey : public ::testing::Test {
   mutable std::mutex ledger_lock;
   std::map<std::string, std::set<std::string>> ledger;  // see goods_request_owners
   std::set<std::string> unread_files;                   // product files a check could not read
+  std::map<std::string, std::string> copied_from;       // a copy's key: its original's (note_copies)
   testsupport::FakeOpenPlatform platform;
   rt::Window main;
   rt::ListView list;

@@ -104,6 +104,7 @@ class Publishing : public Journey {
     menu("导入数据");
     ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
                                         30s * testsupport::kCheckerSlowdown));
+    note_copies();
   }
   // The fault lets the product of row 0 go out once more: the goods check
   // catches the fourth goods request. What the fault sent is the check's,
@@ -269,6 +270,22 @@ TEST_F(Publishing, TheCheckCatchesACopySentTwice) {
   ASSERT_NO_FATAL_FAILURE(export_all_and_import());
   ASSERT_NE(key(0), keys[0]);
   ASSERT_EQ(record(key(0))[1], "0");  // the copy of published goods comes back unpublished
+  expect_the_check_catches_row_0_sent_again();
+}
+
+// The same holds when the seller saved the copy since it came back: a 保存
+// gives the product a new saved time, and the goods stay the same goods.
+TEST_F(Publishing, TheCheckCatchesACopySentTwiceAfterTheSellerSavedIt) {
+  move_and_publish();
+  ASSERT_EQ(goods_requests().size(), 3u);
+  ASSERT_NO_FATAL_FAILURE(export_all_and_import());
+  ASSERT_NE(key(0), keys[0]);
+  ASSERT_EQ(record(key(0))[1], "0");
+  pick(0);
+  rt::testing::type_text(main.edit_box("编辑框_商品市场价"), "88");
+  click("按钮_保存商品");
+  ASSERT_EQ(record(key(0))[23], "88");
+  ASSERT_NE(record(key(0))[53], record(keys[0])[53]);
   expect_the_check_catches_row_0_sent_again();
 }
 

@@ -419,7 +419,9 @@ TEST_F(PublishQueueRun, AProductAnotherRunSentMeanwhileIsNotSentAgain) {
     platform_.on_request([&](const PlatformRequest& r) {
       if (r.method != "pdd.goods.image.upload" || changed.exchange(true)) return;
       EXPECT_EQ(lark::update_product(lark::local_store(), key, c.other), lark::ProductResult::Done);
-      if (c.saved_here) lark::note_saved_here(key, c.other.back().second, "已保存");
+      if (c.saved_here)
+        lark::note_changed_here(lark::ChangeHere::Saved, key, c.other.back().second, fields(key)[1],
+                                "已保存");
     });
     platform_.set_fallback("pdd.goods.image.upload", c.uploads_fail
                                                          ? PlatformAnswer::error(50001, "图片服务繁忙")
@@ -435,6 +437,27 @@ TEST_F(PublishQueueRun, AProductAnotherRunSentMeanwhileIsNotSentAgain) {
     for (const auto& [field, value] : c.other) expected[static_cast<std::size_t>(field - 1)] = value;
     EXPECT_EQ(fields(key), expected);
   }
+}
+
+// The seller deletes the product (删除选中) in this program while the run
+// uploads its pictures: nothing goes out, and the row tells the seller's own
+// deletion, not a change another program made.
+TEST_F(PublishQueueRun, ADeletionInThisProgramDuringTheRunIsToldAsTheSellers) {
+  rt::testing::RecordPauses no_waits;
+  const std::vector<StoredProduct> all = products(1);
+  rt::testing::click_row(main_list_, 0);
+  std::atomic<bool> deleted{false};
+  // On the platform's thread, as 删除选中 runs on a store job's.
+  platform_.on_request([&](const PlatformRequest& r) {
+    if (r.method == "pdd.goods.image.upload" && !deleted.exchange(true)) lark::soft_delete_products(false);
+  });
+  const rt::Window window = start({all[0].item});
+  finish();
+  platform_.on_request({});
+  EXPECT_TRUE(deleted.load());
+  EXPECT_EQ(goods_requests(), 0u);
+  EXPECT_EQ(fields(all[0].key)[1], "3");
+  EXPECT_EQ(list_status(window), "发布期间商品已在本程序中删除，本次未发出");
 }
 
 // 核对后重新发布 releases a hold, never a goods request that a running

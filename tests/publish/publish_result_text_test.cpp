@@ -127,5 +127,62 @@ TEST(PublishResultText, AFailedRequestIsHeldOnlyWhenItWentOut) {
   }
 }
 
+// A goods request whose redirect was not followed says why: the platform
+// answered, so the goods may be made, and the cause is the redirect's, not
+// a network error.
+TEST(PublishResultText, ARedirectNotFollowedNamesWhyNotANetworkError) {
+  testsupport::FakeHttpServer platform(testsupport::FakeHttpServer::Https);
+  platform.on("*", "gw-api.example.com", "/loop",
+              testsupport::FakeReply{.status = 302, .headers = {{"Location", "/loop"}}});
+  platform.on(
+      "POST", "gw-api.example.com", "/to-ftp",
+      testsupport::FakeReply{.status = 302, .headers = {{"Location", "ftp://gw-api.example.com/goods"}}});
+  platform.on(
+      "POST", "gw-api.example.com", "/to-http",
+      testsupport::FakeReply{.status = 302, .headers = {{"Location", "http://gw-api.example.com/goods"}}});
+  platform.start();
+  const std::string check_shop = "，" + std::string(kCheckShopMark);
+  const struct {
+    std::string path, text;
+  } cases[] = {
+      {"/loop", "平台应答跳转（302），未能跟随：跳转次数过多" + check_shop},
+      {"/to-ftp", "平台应答跳转（302），未能跟随：跳转地址的协议不能跟随（ftp）" + check_shop},
+      {"/to-http", "平台应答跳转（302），未能跟随：跳转地址的协议不能跟随（http）" + check_shop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    rt::WinHttpRequest request;
+    request.open("POST", "https://gw-api.example.com" + c.path);
+    EXPECT_FALSE(request.send("{}"));
+    const GoodsSendReply reply = read_goods_send_reply(request.response_body(), true);
+    EXPECT_EQ(publish_failure_text(reply), c.text);
+    EXPECT_TRUE(reply.outcome_unknown());
+    EXPECT_TRUE(product_held("2", publish_failure_text(reply)));
+  }
+}
+
+// The proxy a goods request's row names is the one its failing hop went
+// through: the platform's answer came through the machine's proxy, and the
+// redirect it gave went direct (no_proxy), so no proxy is to blame.
+TEST(PublishResultText, AProxyTheFailingHopNeverUsedIsNotNamed) {
+  const testsupport::RefusingPort closed;
+  testsupport::FakeHttpServer proxy;  // answers for the platform it stands before
+  proxy.on("POST", "*", "/api/router",
+           testsupport::FakeReply{.status = 302, .headers = {{"Location", closed.url("/goods")}}});
+  proxy.start();
+  ::setenv("http_proxy", ("http://" + proxy.authority()).c_str(), 1);
+  ::setenv("no_proxy", "127.0.0.0/8", 1);
+  rt::WinHttpRequest request;
+  request.open("POST", "http://gw-api.example.com/api/router");
+  EXPECT_FALSE(request.send("{}"));
+  ::unsetenv("http_proxy");
+  ::unsetenv("no_proxy");
+  EXPECT_EQ(proxy.request_count(), 1u);
+  const GoodsSendReply reply = read_goods_send_reply(request.response_body(), true);
+  EXPECT_EQ(publish_failure_text(reply),
+            "平台应答跳转（302），未能跟随：无法连接服务器，" + std::string(kCheckShopMark));
+  EXPECT_TRUE(reply.outcome_unknown());
+}
+
 }  // namespace
 }  // namespace lark

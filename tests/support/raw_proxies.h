@@ -40,6 +40,8 @@ class RawProxy {
 
   // "127.0.0.1:<port>"; the port is 0 when none could be had.
   std::string authority() const { return "127.0.0.1:" + std::to_string(port_); }
+  // The connections taken so far: whether a client went through this proxy.
+  int accepted() const { return accepted_.load(); }
 
  private:
   // Up to `max` bytes, waiting a little for them; 0 when none came.
@@ -55,6 +57,7 @@ class RawProxy {
       if (::poll(&p, 1, 50) <= 0) continue;
       const int client = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
+      ++accepted_;
       unsigned char buffer[1024];
       if (take(client, buffer, sizeof buffer) > 0 && kind_ == Kind::SocksRefusing) {
         // The greeting: no authentication; then the connect request: refused.
@@ -73,6 +76,7 @@ class RawProxy {
   int fd_;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> accepted_{0};
   std::thread thread_;
 };
 
