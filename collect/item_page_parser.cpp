@@ -144,6 +144,31 @@ int page_charset_is_utf8(const std::string& page) {
   return 1;
 }
 
+bool holds_no_item(const ItemWorkingSet& item, const std::string& page) {
+  if (reads_no_text(item.title)) return true;
+  // Sites that name the item after the page's <title> read a title from any
+  // page, a login form's too: an item has a price or pictures, a login page
+  // neither.
+  bool priced = leading_number(item.price) > 0.0000001;
+  const std::string fg3 = level_separator(3);
+  for (const std::string& entry : item.sku_entries) {
+    TextArray parts;
+    split_text_to_list(entry, "", fg3, parts);
+    priced = priced || (parts.size() == 9 &&
+                        (leading_number(parts[4]) > 0.0000001 || leading_number(parts[5]) > 0.0000001));
+  }
+  bool pictured = false;
+  for (const TextArray* list : {&item.main_images, &item.detail_images, &item.sku_images}) {
+    for (const std::string& picture : *list) pictured = pictured || !reads_missing(picture);
+  }
+  if (!priced && !pictured) return true;
+  // A verification or login page asks for a password and offers nothing to
+  // buy; an item page's own login box comes with a price and pictures.
+  const bool asks_password = contains(page, "type=\"password\"") || contains(page, "name=\"password\"") ||
+                             contains(page, "name=\"pwd\"");
+  return asks_password && !priced;
+}
+
 void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
                      int skip_zero_stock, int id_as_item_code, int image_per_size, std::string* fetch_failure,
                      std::chrono::steady_clock::time_point deadline) {
@@ -190,7 +215,7 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
       // with success but holds no item: failed with its cause, never a
       // blank product.
       if (item.found == "1" && (fetch_failure == nullptr || fetch_failure->empty()) &&
-          reads_no_text(item.title)) {
+          holds_no_item(item, page)) {
         item.found = "0";
         if (fetch_failure) *fetch_failure = std::string(kNotAnItemPage);
       }

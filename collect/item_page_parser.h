@@ -58,6 +58,11 @@ using SiteBranch = void (*)(ItemPageContext& context);
 // a login or verification page, JSON of another shape).
 inline constexpr std::string_view kNotAnItemPage = "返回的不是商品页面（可能需要登录）";
 
+// True when a page that answered holds no item: no title, neither a price nor
+// a picture, or a login/verification form without a price. Every site's item
+// is judged by this one rule.
+bool holds_no_item(const ItemWorkingSet& item, const std::string& page);
+
 // Fetches and parses the item at `url` (trimmed in place) into `record`.
 // With `use_cookies` 1 the page request carries the store's cookies for its
 // host and the answer's cookies go back into the store. The three settings

@@ -79,7 +79,7 @@ void show_box(std::string_view text, rt::Icon icon) {
   rt::MessageBoxOptions options;
   options.icon = icon;
   options.owner = owner.loaded() ? &owner : nullptr;
-  rt::message_box(text, "提示", options);
+  rt::job_message_box(text, "提示", options);
 }
 
 void arm_timer(std::string_view name) {

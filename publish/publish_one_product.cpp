@@ -35,6 +35,14 @@ std::string part(const TextArray& parts, std::size_t index) {
 }
 
 PublishOutcome failed(std::string_view text) { return PublishOutcome{2, std::string(text), true, ""}; }
+// A kind of pictures of which none uploaded: when some came but could not be
+// used the row names why, else it says the list was empty.
+PublishOutcome no_pictures_of_kind(std::string_view kind, std::string_view none_text,
+                                   const std::string& unusable) {
+  if (unusable.empty()) return failed(none_text);
+  return failed(std::string(kind) + "无法使用：" + unusable);
+}
+
 PublishOutcome stopped() { return PublishOutcome{0, std::string(kPublishStoppedResult), false, ""}; }
 
 // One entry of the SKU map, its parts by name. Older entries have eight parts
@@ -139,13 +147,14 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   std::string unusable;
   const std::string main_url = upload_images_of_kind(run.job, main_images, "主图", {}, &unusable);
   if (stop_answer(main_url)) return stopped();
-  if (main_url.empty()) return failed(unusable.empty() ? "错误2：无主图" : "主图无法使用：" + unusable);
+  if (main_url.empty()) return no_pictures_of_kind("主图", "错误2：无主图", unusable);
   r.image_url = main_url;
 
-  const std::string carousel_urls = upload_images_of_kind(run.job, carousel, "轮播图");
+  unusable.clear();
+  const std::string carousel_urls = upload_images_of_kind(run.job, carousel, "轮播图", {}, &unusable);
   if (stop_answer(carousel_urls)) return stopped();
   r.carousel_gallery = url_list(carousel_urls);
-  if (r.carousel_gallery.empty()) return failed("无轮播图");
+  if (r.carousel_gallery.empty()) return no_pictures_of_kind("轮播图", "无轮播图", unusable);
 
   r.thumb_url = upload_images_of_kind(run.job, run.thumbnail_source, "缩略图200");
   if (stop_answer(r.thumb_url)) return stopped();
@@ -198,10 +207,11 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   r.goods_properties += food_items;
   r.second_hand = run.snapshot.second_hand ? "true" : "false";
 
-  const std::string detail_urls = upload_images_of_kind(run.job, details, "详情图");
+  unusable.clear();
+  const std::string detail_urls = upload_images_of_kind(run.job, details, "详情图", {}, &unusable);
   if (stop_answer(detail_urls)) return stopped();
   r.detail_gallery = url_list(detail_urls);
-  if (r.detail_gallery.empty()) return failed("无详情图");
+  if (r.detail_gallery.empty()) return no_pictures_of_kind("详情图", "无详情图", unusable);
   return std::nullopt;
 }
 

@@ -42,6 +42,10 @@ struct MessageBoxOptions {
 // A modal message box; returns the button chosen (closing it counts as Cancel,
 // or as the only button's answer).
 Answer message_box(std::string_view text, std::string_view title, MessageBoxOptions options = {});
+// A box a job shows the seller: its text is also the job's outcome on its end
+// line, so the log tells what the seller was told. Outside a job it is
+// message_box alone.
+Answer job_message_box(std::string_view text, std::string_view title, MessageBoxOptions options = {});
 // The usual warning: title "提示", OK button, exclamation icon.
 void warn(std::string_view text, const Window* owner = nullptr);
 

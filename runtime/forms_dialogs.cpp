@@ -15,6 +15,7 @@
 #include "runtime/files.h"
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
+#include "runtime/jobs.h"
 #include "runtime/process.h"
 #include "runtime/qt_text.h"
 
@@ -93,6 +94,11 @@ std::string with_default_suffix(std::string path, const FileDialogOptions& o) {
 }
 
 }  // namespace
+
+Answer job_message_box(std::string_view text, std::string_view title, MessageBoxOptions options) {
+  job_log_outcome(std::string(text));
+  return message_box(text, title, std::move(options));
+}
 
 Answer message_box(std::string_view text, std::string_view title, MessageBoxOptions options) {
   bool scripted = false;

@@ -52,7 +52,7 @@ void tell(std::string_view text, rt::Icon icon = rt::Icon::Warning) {
   rt::MessageBoxOptions options;
   options.icon = icon;
   options.owner = owner.loaded() ? &owner : nullptr;
-  rt::message_box(text, "提示", options);
+  rt::job_message_box(text, "提示", options);
 }
 
 void show_progress(std::string_view text) { main_list_window().label(kProgressLabel).set_text(text); }

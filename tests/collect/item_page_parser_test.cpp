@@ -311,3 +311,39 @@ TEST(ItemPageParser, AnAnswerThatIsNotTheItemFailsWithItsCause) {
     EXPECT_EQ(failure, kNotAnItemPage);
   }
 }
+
+// A login page is no item on the sites whose title is read from the page's
+// own <title>: it has a title, but no price and no pictures, so it must fail
+// with its cause like a login page anywhere else, not become a product named
+// after the login form.
+TEST(ItemPageParser, ALoginPageWithATitleIsNoItemOnTitleTagSites) {
+  FakeHttpServer https(FakeHttpServer::Https);
+  struct Case {
+    const char* host;
+    const char* path;
+    const char* url;
+    const char* page;
+  };
+  const Case cases[] = {
+      {"www.sooxie.com", "/login.aspx", "https://www.sooxie.com/login.aspx?ReturnUrl=%2f12345.aspx",
+       u8"<html><head><title>会员登录</title></head><body><form action=\"/login.aspx\">"
+       u8"<input name=\"pwd\" type=\"password\"></form></body></html>"},
+      {"www.go2.cn", "/login", "https://www.go2.cn/login?next=/product/abc",
+       u8"<html><head><title>用户登录-新款鞋子批发</title></head><body><form action=\"/login\">"
+       u8"<input name=\"password\"></form></body></html>"},
+      {"www.3e3e.cn", "/login", "https://www.3e3e.cn/login?next=/product/abc",
+       u8"<html><head><title>用户登录_生意网</title></head><body><form action=\"/login\">"
+       u8"<input name=\"password\"></form></body></html>"},
+  };
+  for (const Case& c : cases) https.on("GET", c.host, c.path, FakeReply{.body = c.page});
+  https.start();
+  SiteCookieStore cookies;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    std::string url = c.url, record, failure;
+    parse_item_page(url, record, 1, cookies, 1, 1, 0, &failure);
+    auto f = fields_of(record);
+    EXPECT_EQ(f["商品存在"], "0") << "title read: " << f["商品标题"] << ", price: " << f["商品价格"];
+    EXPECT_EQ(failure, kNotAnItemPage);
+  }
+}

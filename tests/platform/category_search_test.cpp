@@ -8,6 +8,7 @@
 #include "runtime/text.h"
 #include "store/combo_choice.h"
 #include "tests/platform/session_fixture.h"
+#include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 
 using namespace lark;
@@ -462,6 +463,25 @@ TEST_F(CategoryWindowTest, NoTemplatesEmptiesTheBoxAndSaysSo) {
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].text, "未加载到运费模板，请在店铺后台设置运费模板后再加载");
   EXPECT_EQ(boxes[0].title, "提示");
+}
+
+// A template load that found none ends its log line with what the seller was
+// told, as every other job that fails does; "完成：加载运费模板" alone reads as
+// a load that worked.
+TEST_F(CategoryWindowTest, ATemplateLoadThatFoundNoneEndsItsLogLineWithWhy) {
+  const testsupport::ProgramLogScope program_log("larkspan");
+  platform.on_method(kTemplates, [](const auto&) { return templates_answer(0); });
+  rt::testing::click(window.button(kLoadTemplatesButton));
+  wait_jobs();
+  std::string log;
+  const bool ended = pump_until([&log] {
+    log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+    return log.find("完成：加载运费模板（") != std::string::npos;
+  });
+  ASSERT_TRUE(ended) << log;
+  const std::size_t at = log.find("完成：加载运费模板（");
+  const std::string line = log.substr(at, log.find('\n', at) - at);
+  EXPECT_NE(line.find("毫秒）：未加载到运费模板"), std::string::npos) << line;
 }
 
 }  // namespace

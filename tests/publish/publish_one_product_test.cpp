@@ -789,3 +789,32 @@ TEST_F(PublishOneProductTest, StopEndsTheProductAndSendsNothingMore) {
 }
 
 }  // namespace
+
+// Carousel pictures that came but cannot be used end the product as a main
+// picture does, and the row names why: "无轮播图" alone tells the seller the
+// list was empty when it was not.
+TEST_F(PublishOneProductTest, CarouselPicturesThatCannotBeUsedAreNamedWithTheirCause) {
+  const std::string huge =
+      serve("huge.jpg", testsupport::FakeReply{.body = testsupport::progressive_flat_jpeg(10000),
+                                               .content_type = "image/jpeg"});
+  const std::string cut = serve("cut.tif", testsupport::FakeReply{.body = testsupport::jpeg_tiff(1, 0, false),
+                                                                  .content_type = "image/tiff"});
+  const struct {
+    const char* name;
+    std::string carousel;
+    const char* cause;
+  } rows[] = {
+      {"carousel too large to decode", huge, "图片太大（10000×10000），未解码"},
+      {"carousel cut short", cut + kList + cut, "图片已损坏或不完整，未解码"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform_.clear_requests();
+    TextArray f = record();
+    f[16] = row.carousel;
+    const PublishOutcome outcome = publish(f);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_NE(outcome.result_text.find(row.cause), std::string::npos) << outcome.result_text;
+    EXPECT_EQ(platform_.request_count("pdd.goods.add"), 0u);
+  }
+}
