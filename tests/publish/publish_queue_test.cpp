@@ -407,7 +407,9 @@ TEST_F(PublishQueueRun, AProductAnotherRunSentMeanwhileIsNotSentAgain) {
        true},
       {"held elsewhere, uploads fail",
        {{2, "4"}, {3, lark::goods_request_mark("other-host/1/1/1")}},
-       lark::kHeldProductResult,
+       "这个商品的发布请求由另一台电脑“other-"
+       "host”上的程序发出（发出时间未记录），本程序无法得知平台是否已创建"
+       "商品，请到店铺后台核对；未创建时右键选择“核对后重新发布”",
        true},
   };
   const std::vector<StoredProduct> all = products(static_cast<int>(std::size(cases)));
