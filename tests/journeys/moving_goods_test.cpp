@@ -359,7 +359,8 @@ TEST_F(MovingGoods, ItemsWhosePicturesCannotBeUsedAreNeitherMovedNorPublished) {
   const testsupport::HangGuard guard("moving items whose pictures cannot be used", 120s);
   authorise_shop();
   choose_category_and_template();
-  const rt::testing::PageTotalLimit quick(1500);
+  // Long enough for the sound item's own pictures on a checker build.
+  const rt::testing::PageTotalLimit quick(3000L * testsupport::kCheckerSlowdown);
   const struct {
     const char* name;
     std::string picture;
