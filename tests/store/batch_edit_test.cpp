@@ -21,6 +21,7 @@
 #include "store/product_records.h"
 #include "store/sku_map.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/pump_until.h"
 
 namespace {
 
@@ -351,7 +352,8 @@ TEST_F(BatchEditRun, AHolderOfTheDayFileIsWaitedForOnceARun) {
   const auto holder = testsupport::LockHolder::table_writer(rt::native_path(day_file));
   ASSERT_TRUE(holder->holding());
   std::atomic<int> waits_run_out{0};
-  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  // Stretched on a checker build, where an ordinary turn may take longer.
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50 * testsupport::kCheckerSlowdown));
   rt::testing::set_before_holder_look([&] { ++waits_run_out; });
   lark::BatchEditSettings uniform;
   uniform.kind = 5;
