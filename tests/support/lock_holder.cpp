@@ -14,7 +14,9 @@ namespace testsupport {
 LockHolder::LockHolder(const std::string& native_path)
     : LockHolder(native_path, [] {
         for (;;) ::pause();
-      }) {}
+      }) {
+  stop();
+}
 
 LockHolder::LockHolder(const std::string& native_path, const std::function<void()>& work) {
   int ready[2];
@@ -56,9 +58,26 @@ bool LockHolder::worked_to_the_end() {
 }
 
 std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path) {
-  return table_writer(native_path, [] {
+  std::unique_ptr<LockHolder> holder = table_writer(native_path, [] {
     for (;;) ::pause();
   });
+  holder->stop();
+  return holder;
+}
+
+void LockHolder::stop() {
+  // A paused process still uses CPU time where the thread checker restarts
+  // its own thread after the fork, and a waiter takes a holder whose CPU
+  // time moves for one at work. Stopped, it does nothing at all.
+  if (!holding_) return;
+  int status = 0;
+  if (::kill(child_, SIGSTOP) != 0 || ::waitpid(child_, &status, WUNTRACED) != child_) {
+    holding_ = false;
+  } else if (!WIFSTOPPED(status)) {
+    holding_ = false;  // it ended before it could be stopped: nothing is held
+    status_ = status;
+    child_ = -1;
+  }
 }
 
 std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path,

@@ -42,6 +42,8 @@ class LockHolder {
 
  private:
   LockHolder() = default;
+  // Stops the other process once it holds the lock, as Ctrl-Z would.
+  void stop();
   pid_t child_ = -1;
   bool holding_ = false;
   int status_ = -1;  // the wait status once the other process has ended
