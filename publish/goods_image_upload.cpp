@@ -5,6 +5,7 @@
 #include "images/image_pipeline.h"
 #include "images/upload_resize.h"
 #include "platform/router_api.h"
+#include "publish/publish_result_text.h"
 #include "publish/publish_text_utils.h"
 #include "runtime/jobs.h"
 
@@ -27,8 +28,7 @@ std::size_t upload_limit(std::string_view kind) {
 // What the log says of an answer without an image URL: the platform's own
 // message, or why there was none to give.
 std::string refusal_text(const std::string& answer, JsonDocument& reply, bool parsed) {
-  if (answer.empty()) return "平台无应答";
-  if (!parsed) return "平台应答无法识别";
+  if (!parsed) return unusable_answer_text(answer);
   return reply.get_string("error_response.error_msg");
 }
 

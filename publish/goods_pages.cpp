@@ -56,7 +56,7 @@ std::string fetch_shop_goods_pages(std::string_view state, TextArray& ids, TextA
     if (!parsed) {
       // Nothing readable came: the page is as good as empty, and the seller
       // keeps what the earlier pages gave.
-      error_message = answer.empty() ? no_answer_text() : "平台应答无法识别";
+      error_message = unusable_answer_text(answer);
       break;
     }
     const int n = reply.member_count("goods_list_get_response.goods_list");

@@ -11,8 +11,6 @@ namespace lark {
 namespace {
 
 constexpr std::string_view kDeletePath = "/plutus/api/plutus/bin/goods/delete";
-constexpr std::string_view kUnreadable = "平台应答无法识别";
-
 std::string failed(std::string& message, std::string_view why) {
   message = why;
   return "0";
@@ -21,9 +19,8 @@ std::string failed(std::string& message, std::string_view why) {
 std::string change_sale_status(const std::string& goods_id, bool on_sale, std::string& message) {
   const std::string params = "goods_id=" + goods_id + (on_sale ? "&is_onsale=1" : "&is_onsale=0");
   const std::string answer = call_open_api("pdd.goods.sale.status.set", params);
-  if (answer.empty()) return failed(message, no_answer_text());
   JsonDocument reply;
-  if (!is_json_answer(answer, reply)) return failed(message, kUnreadable);
+  if (!is_json_answer(answer, reply)) return failed(message, unusable_answer_text(answer));
   if (reply.get_bool("goods_sale_status_set_response.is_success")) return std::string(kBackOfficeSuccess);
   message = reply.get_string("error_response.error_msg");
   return std::to_string(reply.get_int64("error_response.error_code"));
@@ -39,9 +36,8 @@ std::string delete_goods(const std::string& goods_id, std::string& message) {
                                .text("creator_id", BackOfficeUserId.get())
                                .str();
   const std::string answer = back_office_post(kDeletePath, back_office_headers_a(), body);
-  if (answer.empty()) return failed(message, no_answer_text());
   JsonDocument reply;
-  if (!is_json_answer(answer, reply)) return failed(message, kUnreadable);
+  if (!is_json_answer(answer, reply)) return failed(message, unusable_answer_text(answer));
   message = reply.get_string("error_msg");
   return std::to_string(reply.get_int64("error_code"));
 }

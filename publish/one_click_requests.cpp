@@ -15,7 +15,6 @@ namespace {
 
 constexpr int kPageSize = 15;
 constexpr long long kElementPauseUs = 100000;
-constexpr std::string_view kUnreadable = "平台应答无法识别";
 
 void tell(std::string* failure, std::string_view why) {
   if (failure) *failure = why;
@@ -34,9 +33,9 @@ long long to_number(const std::string& text) {
 int draft_request(std::string_view path, const std::string& headers, std::string_view body, JsonXmlTree& tree,
                   std::string& message, bool& answered) {
   const std::string answer = back_office_post(path, headers, body);
-  answered = !answer.empty() && tree.parse_json(answer);
+  answered = starts_as_json_object(answer) && tree.parse_json(answer);
   if (!answered) {
-    message = answer.empty() ? no_answer_text() : std::string(kUnreadable);
+    message = unusable_answer_text(answer);
     return 0;
   }
   const std::string msg = tree.get_text("error_msg");
@@ -97,7 +96,7 @@ std::string list_back_office_goods(std::string_view is_onsale, TextArray& ids, T
       back_office_post("/vodka/v2/mms/query/display/mall/goodsList", back_office_headers_a(), body);
   JsonDocument reply;
   if (answer.empty() || !is_json_answer(answer, reply) || !reply.exists("errorCode")) {
-    tell(failure, answer.empty() ? no_answer_text() : std::string(kUnreadable));
+    tell(failure, unusable_answer_text(answer));
     return {};
   }
   const std::string code = std::to_string(reply.get_int64("errorCode"));

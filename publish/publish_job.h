@@ -43,6 +43,8 @@ class JsonDocument;
 // object, so anything else (an empty answer, an error page) is no answer,
 // however leniently it would parse.
 bool is_json_answer(std::string_view answer, JsonDocument& reply);
+// The first test of that rule, for a reader that parses the answer its own way.
+bool starts_as_json_object(std::string_view answer);
 
 // "[hh:mm:ss]" of the local time now, the start of every progress and result line.
 std::string log_time_prefix();

@@ -32,8 +32,15 @@ std::string digits_after(std::string_view text, std::string_view mark) {
 }  // namespace
 
 std::string no_answer_text() {
+  // The platform that answered with a redirect did answer: what failed was the hop after it.
+  if (const int redirect = rt::http_last_redirect_status(); redirect != 0)
+    return "平台应答跳转（" + std::to_string(redirect) + "），未能跟随：" + rt::http_last_failure_text();
   const std::string cause = rt::http_last_failure_cause();
   return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
+}
+
+std::string unusable_answer_text(std::string_view answer) {
+  return answer.empty() ? no_answer_text() : std::string(kUnreadableAnswer);
 }
 
 std::string held_product_result(std::string_view result) {
@@ -90,13 +97,9 @@ GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) 
     // ends like one that found no connection, and a proxy that refused or
     // never answered the tunnel is no answer of the platform's.
     reply.never_sent = rt::http_last_request_unsent();
-    const int redirect = rt::http_last_redirect_status();
     if (reply.never_sent)
       reply.error_message = "连接平台失败（" + rt::http_last_failure_text() + "），商品未发出";
-    else if (redirect != 0)
-      reply.error_message =
-          "平台应答跳转（" + std::to_string(redirect) + "），未能跟随：" + rt::http_last_failure_text();
-    else if (!rt::http_last_failure_cause().empty())
+    else if (rt::http_last_redirect_status() != 0 || !rt::http_last_failure_cause().empty())
       reply.error_message = no_answer_text();
   }
   JsonDocument doc;
@@ -127,7 +130,7 @@ std::string publish_failure_text(const GoodsSendReply& reply) {
     // Without an answer, error_message holds the failed request's cause when there was one.
     const std::string what = !reply.answered
                                  ? (reply.error_message.empty() ? "平台无应答" : reply.error_message)
-                             : !reply.json ? "平台应答无法识别"
+                             : !reply.json ? std::string(kUnreadableAnswer)
                                            : "平台应答不完整";
     return std::string(what) + "，" + std::string(kCheckShopMark);
   }

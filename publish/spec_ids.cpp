@@ -5,6 +5,7 @@
 #include "foundation/misc_helpers.h"
 #include "platform/router_api.h"
 #include "publish/publish_job.h"
+#include "publish/publish_result_text.h"
 #include "publish/publish_text_utils.h"
 #include "runtime/jobs.h"
 
@@ -40,12 +41,9 @@ std::string get_spec_id(std::string_view parent_spec_id, std::string_view spec_n
     set(code, std::string(kSpecIdSuccess));
     return spec_id;
   }
-  if (answer.empty()) {
+  if (!parsed) {
     set(code, "0");
-    set(message, "平台无应答");
-  } else if (!parsed) {
-    set(code, "0");
-    set(message, "平台应答无法识别");
+    set(message, unusable_answer_text(answer));
   } else {
     set(code, std::to_string(reply.get_int64("error_response.error_code")));
     set(message, reply.get_string("error_response.error_msg"));

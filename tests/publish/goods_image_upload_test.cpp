@@ -215,7 +215,7 @@ TEST_F(GoodsImageUploadTest, UnusableAnswersAreLoggedAndTriedAgain) {
     std::string logged;  // "" when the answer is a success after all
   } cases[] = {
       {"refusal", PlatformAnswer::error(10000, u8"图片过大"), "图片上传模块：图片过大"},
-      {"connection closed", PlatformAnswer::closed(), "图片上传模块：平台无应答"},
+      {"connection closed", PlatformAnswer::closed(), "图片上传模块：平台无应答（网络错误或超时）"},
       {"malformed", PlatformAnswer::malformed(), "图片上传模块：平台应答无法识别"},
       {"HTTP 500", PlatformAnswer::http_error(500), "图片上传模块：平台应答无法识别"},
       {"no members", PlatformAnswer::success("{}"), "图片上传模块："},
