@@ -11,11 +11,14 @@
 #include "foundation/text_helpers.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/process.h"
 #include "runtime/recorddb.h"
 #include "store/data_transfer.h"
 #include "store/local_store.h"
+#include "store/main_list.h"
 #include "store/product_editor_logic.h"
 #include "store/product_record.h"
 #include "store/product_records.h"
@@ -390,6 +393,39 @@ TEST_F(BatchEditRun, AnImportThatGivesUpOnAWriterNamesIt) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find(holder->as_told()), std::string::npos) << told[0];
   EXPECT_NE(told[0].find(path), std::string::npos) << told[0];
+}
+
+// An export whose file cannot be made says why, as the read of the same
+// export does: another program making a file in the chosen folder, stuck
+// there, is named with the folder, not only that the file did not open.
+TEST_F(BatchEditRun, AnExportThatGivesUpOnTheFoldersCreatorNamesIt) {
+  const rt::testing::QuietHooks quiet{"set_data_job_hooks"};  // no main window's buttons here
+  const std::string key = add("x", "");
+  rt::Window::Options hidden;
+  hidden.visible = false;
+  rt::Window main = rt::Window::load("main_window", {}, hidden);
+  lark::set_main_list_window(main);
+  const lark::ProductFields product = lark::read_product(lark::local_store(), key, "\n");
+  ASSERT_EQ(product.result, lark::ProductResult::Done);
+  lark::append_list_rows(lark::main_product_list(), {lark::list_row_cells(product.values, "未发布", key)});
+  const std::string folder = rt::join_path(rt::program_folder(), "导出");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  testsupport::LockHolder other(rt::native_path(folder));
+  ASSERT_TRUE(other.holding());
+  rt::testing::reset();
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  lark::export_products(true, folder);
+  rt::testing::set_lock_wait_bound({});
+  lark::set_main_list_window(rt::Window());
+  main.destroy();
+  std::vector<std::string> told;
+  for (const auto& d : rt::testing::shown_dialogs())
+    if (d.kind == "message") told.push_back(d.text);
+  // The failure, then the count of what was exported.
+  ASSERT_EQ(told.size(), 2u) << testing::PrintToString(told);
+  EXPECT_EQ(told[0].rfind("打开导出商品数据失败", 0), 0u) << told[0];
+  EXPECT_NE(told[0].find(other.as_told()), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find(folder), std::string::npos) << told[0];
 }
 
 }  // namespace
