@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -838,3 +840,99 @@ TEST(RecordDb, CreateTakesTheTurnOfAHolderThatLetsGoAsTheBoundEnds) {
 }
 
 }  // namespace
+
+namespace {
+
+// Another program writing the table file at `native`, told by the test what
+// to do next: it takes the write lock, and on each byte read lets go ('r'
+// takes it again at once, as a program's next write does; 'g' does not).
+// It answers each step on `acks`, and ends when its orders end.
+struct OrderedWriter {
+  pid_t pid = -1;
+  int orders = -1, acks = -1;
+  explicit OrderedWriter(const std::string& native) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+    pid = ::fork();
+    if (pid == 0) {
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      const int fd = ::open(native.c_str(), O_RDWR);
+      struct flock lk {};
+      lk.l_whence = SEEK_SET;
+      lk.l_start = 0x40000000;  // the engine's lock bytes: pending, reserved and shared
+      lk.l_len = 512;
+      const auto take = [&](short type) {
+        lk.l_type = type;
+        if (fd < 0 || ::fcntl(fd, F_SETLKW, &lk) != 0) ::_exit(1);
+      };
+      const auto answer = [&] { (void)!::write(from_child[1], "x", 1); };
+      take(F_WRLCK);
+      answer();
+      for (char order = 0; ::read(to_child[0], &order, 1) == 1;) {
+        take(F_UNLCK);
+        if (order == 'r') take(F_WRLCK);
+        answer();
+      }
+      ::_exit(0);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    orders = to_child[1];
+    acks = from_child[0];
+  }
+  ~OrderedWriter() {
+    if (orders >= 0) ::close(orders);
+    if (acks >= 0) ::close(acks);
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  OrderedWriter(const OrderedWriter&) = delete;
+  OrderedWriter& operator=(const OrderedWriter&) = delete;
+  // One step answered; an order, when given, is sent first.
+  bool step(char order = 0) {
+    if (order && ::write(orders, &order, 1) != 1) return false;
+    char ack = 0;
+    return ::read(acks, &ack, 1) == 1;
+  }
+};
+
+}  // namespace
+
+// A run of calls (a batch edit over the seller's products) gave up on
+// another program that sat on its write. That program went on since: it
+// let go, and now holds the file for a write of its own, one that ends as
+// the bound runs out. The run's next write waits for that write as for any
+// other; the old answer is of a hold that is over.
+TEST(RecordDb, AWriteOfARunWaitsForANewHoldOfTheProgramItOnceGaveUpOn) {
+  testsupport::HangGuard guard("a run's write behind a program it gave up on once");
+  const std::string path = testsupport::home_path("day.dat");
+  ASSERT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
+  rt::RecordDb db;
+  ASSERT_TRUE(db.open(path, "pw-1"));
+  OrderedWriter other(rt::native_path(path));
+  ASSERT_GT(other.pid, 0);
+  ASSERT_TRUE(other.step());
+  // Stopped, it does nothing at all (a thread checker's own thread included).
+  int status = 0;
+  ASSERT_EQ(::kill(other.pid, SIGSTOP), 0);
+  ASSERT_EQ(::waitpid(other.pid, &status, WUNTRACED), other.pid);
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(200) * testsupport::kCheckerSlowdown);
+  rt::QueuedLockCall run(std::chrono::steady_clock::now());
+  EXPECT_FALSE(db.append({"1", "behind a stuck writer", ""}));
+  EXPECT_EQ(db.status(), rt::RecordDbStatus::busy);
+
+  ASSERT_EQ(::kill(other.pid, SIGCONT), 0);
+  ASSERT_TRUE(other.step('r'));  // let go, and holds the file again for its next write
+  bool bound_ran_out = false;
+  rt::testing::set_before_holder_look([&] {
+    if (!std::exchange(bound_ran_out, true)) (void)other.step('g');
+  });
+  EXPECT_TRUE(db.append({"2", "behind the same program's next write", ""}))
+      << "a new hold met the answer of one that is over";
+  rt::testing::set_before_holder_look({});
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_TRUE(bound_ran_out);
+}
