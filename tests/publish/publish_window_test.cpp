@@ -338,6 +338,29 @@ TEST_F(PublishWindow, AProductBehindAStuckWriterNamesTheWriter) {
       << result;
 }
 
+// Products of one day file that another program is stuck in the middle of
+// writing: the run waits out that holder once, as a batch edit of the same
+// products does, not a whole wait again for each product after the first.
+TEST_F(PublishWindow, ProductsBehindOneStuckWriterWaitForItOnceARun) {
+  const std::vector<StoredProduct> products = refused(3);
+  rt::recorddb_release_all();
+  const std::string day_file = lark::split_text(products[0].key, "---")[0];
+  for (const StoredProduct& p : products) ASSERT_EQ(lark::split_text(p.key, "---")[0], day_file);
+  const auto stuck = testsupport::LockHolder::table_writer(rt::native_path(day_file));
+  ASSERT_TRUE(stuck->holding());
+  std::atomic<int> waits_run_out{0};
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  rt::testing::set_before_holder_look([&] { ++waits_run_out; });
+  const rt::Window window = run(items(products));
+  rt::testing::set_before_holder_look({});
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_EQ(waits_run_out.load(), 1) << "each product waited for the holder again";
+  const rt::ListView list = window.list_view(lark::kPublishList);
+  ASSERT_EQ(list.row_count(), 3);
+  for (int row = 0; row < 3; ++row)
+    EXPECT_NE(list.cell(row, 2).find(stuck->as_told()), std::string::npos) << list.cell(row, 2);
+}
+
 TEST_F(PublishWindow, RandomOrderPublishesEachProductOnce) {
   set_setting("发布设置_发布顺序随机模式", "1");
   const std::vector<StoredProduct> products = refused(6);
