@@ -25,6 +25,7 @@
 #include "store/main_list.h"
 #include "store/product_editor.h"
 #include "store/product_intake.h"
+#include "store/product_record.h"
 #include "store/sku_map.h"
 
 namespace lark {
@@ -645,6 +646,9 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
       rt::Label progress = window.label(kProgress);
       const SourceHostSnapshot hosts;
       CollectTally tally;
+      // Every item is stored in the day's file: a writer of it that the run
+      // gave up on is waited for once, not once more for every item.
+      const StoreCallRun store_calls;
       for (std::size_t i = 0; i < n; ++i) {
         std::string text = "正在加载第" + std::to_string(i + 1) + "/" + std::to_string(n) + "个商品";
         progress.set_text(text);

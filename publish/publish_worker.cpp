@@ -236,6 +236,16 @@ TextArray split_queue_item(std::string_view item) {
   return parts;
 }
 
+namespace {
+
+// Appended to a row whose result could not be stored, with why where the store knows it.
+std::string result_not_stored_text() {
+  const std::string cause = product_store_failure_cause();
+  return "，结果保存失败" + (cause.empty() ? std::string() : "（" + cause + "）");
+}
+
+}  // namespace
+
 std::string record_publish_result(const PublishRun& run, std::string_view result_text, int status,
                                   int publish_row, std::string_view key, bool record_flag,
                                   std::string_view goods_id, const TextArray* read_as) {
@@ -249,7 +259,7 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
                                        {kProductResultField, blank(result_text)},
                                        {kGoodsIdField, blank(goods_id)}};
     if (!read_as) {
-      if (update_product(store, key, values) != ProductResult::Done) shown += "，结果保存失败";
+      if (update_product(store, key, values) != ProductResult::Done) shown += result_not_stored_text();
     } else {
       std::string changed;
       const int stored = change_product_record(
@@ -263,7 +273,7 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
       if (stored == 5)
         shown = changed;
       else if (stored != 1)
-        shown += "，结果保存失败";
+        shown += result_not_stored_text();
     }
   }
   rt::ListView publish_list = run.publish_list;
@@ -289,6 +299,9 @@ void run_publish_queue(const PublishRun& run) {
 
   const std::size_t n = run.queue.size();
   RunTally tally;
+  // The queue's products mostly share a day file: a writer of it that the
+  // run gave up on is waited for once, not once more for every product.
+  const StoreCallRun store_calls;
   for (const std::size_t p : publish_order(n, settings().random_order)) {
     const ItemResult r = publish_item(run, store, run.queue[p - 1]);
     const PublishOutcome& o = r.outcome;

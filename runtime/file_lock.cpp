@@ -121,10 +121,13 @@ thread_local std::chrono::steady_clock::time_point t_call_made = std::chrono::st
 
 // The last wait that gave up on each lock, by the kernel's name of its file:
 // the holders it gave up on, when, and the holder as the seller was told of it.
+// A wait that gave up on holders doing nothing keeps what work they had done:
+// once they have done more, the lock may have changed hands among them.
 struct GaveUp {
   std::vector<long> pids;
   std::chrono::steady_clock::time_point at;
   std::string holder;
+  std::optional<long long> idle_cpu_ns;
 };
 Guarded<std::map<std::string, GaveUp>> g_gave_up;
 
@@ -219,9 +222,13 @@ class HolderWait {
       HolderMark now = holder_mark(file_, kind_);
       if (now.pids != mark_.pids) {
         holder_since_ = clock::now();
-      } else if (now == mark_ || clock::now() - holder_since_ >= kMostBounds * lock_wait_bound()) {
+      } else if (const bool idle = now == mark_;
+                 idle || clock::now() - holder_since_ >= kMostBounds * lock_wait_bound()) {
         t_gave_up_on = holder_text(now.first());
-        g_gave_up.with([&](auto& gave_up) { gave_up[file_] = {now.pids, clock::now(), t_gave_up_on}; });
+        const std::optional<long long> idle_cpu = idle ? std::optional(now.cpu_ns) : std::nullopt;
+        g_gave_up.with([&](auto& gave_up) {
+          gave_up[file_] = {now.pids, clock::now(), t_gave_up_on, idle_cpu};
+        });
         return false;
       }
       mark_ = std::move(now);
@@ -239,6 +246,8 @@ class HolderWait {
     return g_gave_up.with([&](const auto& gave_up) -> std::optional<std::string> {
       const auto it = gave_up.find(file_);
       if (it == gave_up.end() || it->second.at < made || it->second.pids != mark_.pids) return std::nullopt;
+      // Holders stuck doing nothing that have worked since may be holding anew.
+      if (it->second.idle_cpu_ns && *it->second.idle_cpu_ns != mark_.cpu_ns) return std::nullopt;
       return it->second.holder;
     });
   }

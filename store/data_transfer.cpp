@@ -308,7 +308,7 @@ void export_products(bool all, const std::string& folder) {
         rt::recorddb_release(file);
         rt::delete_file(file);
       }
-      tell("打开导出商品数据失败");
+      tell(with_product_store_cause("打开导出商品数据失败"));
       return false;
     }
     ++written;
