@@ -792,6 +792,29 @@ TEST(ProgramText, AQuestionOffersTheReadingWhoseWordsAreWholeFirst) {
   }
 }
 
+// GB18030 lists of words beside numbers: floors and rooms (3楼301, whose
+// bytes are 3¥301 in UTF-8) and seats (2位, 2λ). The earlier rule read each
+// as written, alone and as a list; so it still reads, by default where
+// the seller is asked, and never as the UTF-8 reading without a question
+// because several lines lean the same way.
+TEST(ProgramText, Gb18030WordsBesideNumbersKeepTheirEarlierReading) {
+  using E = rt::TextFileEncoding;
+  const std::string texts[] = {
+      "3楼301\r\n5楼502\r\n1楼101\r\n2楼203\r\n",
+      "2位\r\n3位\r\n5位\r\n",
+      "3楼301",
+      "2位",
+  };
+  for (const std::string& text : texts) {
+    const std::string bytes = seller_file(text, E::gb18030);
+    ASSERT_FALSE(earlier_rule_reads_utf8(bytes)) << shown(text, E::gb18030);
+    const rt::DecodedTextFile d = rt::decode_text_file(bytes);
+    EXPECT_EQ(d.text, text) << shown(text, E::gb18030) << " read first as " << rt::gb_to_utf8(d.text)
+                            << (d.doubtful ? " (asked)" : " (not asked)");
+    EXPECT_EQ(d.encoding, E::gb18030) << shown(text, E::gb18030);
+  }
+}
+
 TEST(Crypto, Md5AndSha256) {
   EXPECT_EQ(rt::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(rt::md5_hex("abc", true), "900150983CD24FB0D6963F7D28E17F72");
