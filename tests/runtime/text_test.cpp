@@ -769,8 +769,9 @@ TEST(ProgramText, HalfWidthKanaAndSeparateAccentsAreNeverSilentlyMisread) {
 }
 
 // UTF-8 lists whose GB18030 reading glues Chinese characters into Latin
-// and Cyrillic words and onto units (M脺NCHEN, 芦啸懈褌禄, 10k惟), which no
-// seller writes: where they are put to the seller, the reading offered
+// and Cyrillic words and onto units (M脺NCHEN, 芦啸懈褌禄, 10k惟, N掳5), or
+// turns a Chinese word beside half-width kana into other characters (杯子
+// into 鏉瓙), which no seller writes: where they are put to the seller, the reading offered
 // first, the one Enter takes, is the one written.
 TEST(ProgramText, AQuestionOffersTheReadingWhoseWordsAreWholeFirst) {
   using E = rt::TextFileEncoding;
@@ -783,6 +784,8 @@ TEST(ProgramText, AQuestionOffersTheReadingWhoseWordsAreWholeFirst) {
       "https://item.taobao.com/item.htm?id=1\r\nhttps://item.taobao.com/item.htm?id=2======MÜNCHEN\r\n",
       "https://item.taobao.com/item.htm?id=3======«Хит»\r\n",
       "¿Qué?",
+      "CHANEL\r\nN°5\r\nCOCO\r\n",
+      "ｶｯﾌﾟ 杯子",
   };
   for (const std::string& text : texts) {
     const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, E::utf8));
