@@ -720,11 +720,12 @@ TEST(ProgramText, TraditionalWordsOfAGb18030ListKeepTheirEarlierReading) {
 // The scripts of China's own languages beside Chinese, as sellers of
 // Xinjiang, Tibetan and Inner Mongolian goods write them (乌鲁木齐 in
 // Uyghur, 拉萨 in Tibetan, 呼和浩特 in Mongolian script), and those of the
-// neighbouring countries' buyers (Lao, Khmer, Hindi): alone, in a line
-// with Chinese and as one line of a UTF-8 list whose other lines are UTF-8
-// beyond doubt. Each reads as written, or the seller is asked with the
-// written reading offered; none is turned into Chinese characters, and
-// the Chinese beside it into other ones, without a question.
+// neighbouring countries' buyers (Kazakh letters beyond Russian's, Lao,
+// Khmer, Hindi): alone, in a line with Chinese and as one line of a UTF-8
+// list whose other lines are UTF-8 beyond doubt. Each reads as written, or
+// the seller is asked with the written reading offered; none is turned
+// into Chinese characters, and the Chinese beside it into other ones,
+// without a question.
 TEST(ProgramText, ScriptsOfChinasOwnLanguagesAreNeverSilentlyMisread) {
   using E = rt::TextFileEncoding;
   const char* const words[] = {
@@ -736,6 +737,8 @@ TEST(ProgramText, ScriptsOfChinasOwnLanguagesAreNeverSilentlyMisread) {
       "ལྷ་ས",               //
       "ᠬᠥᠬᠡᠬᠣᠲᠠ",          // Mongolian script: Hohhot
       "ᠮᠣᠩᠭᠣᠯ",            //
+      "Ұлы дала",          // Kazakh across the border at Khorgos
+      "Ғалаба",            //
       "ລາວ",               // Lao
       "ខ្មែរ",              // Khmer
       "नमस्ते भारत",         // Hindi
