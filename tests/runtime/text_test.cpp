@@ -772,14 +772,19 @@ TEST(ProgramText, HalfWidthKanaAndSeparateAccentsAreNeverSilentlyMisread) {
 }
 
 // UTF-8 lists whose GB18030 reading glues Chinese characters into Latin
-// and Cyrillic words and onto units (M脺NCHEN, 芦啸懈褌禄, 10k惟, N掳5), or
-// turns a Chinese word beside half-width kana into other characters (杯子
-// into 鏉瓙), which no seller writes: where they are put to the seller, the reading offered
-// first, the one Enter takes, is the one written.
+// and Cyrillic words and onto units and numbers (M脺NCHEN, 芦啸懈褌禄,
+// 10k惟, 蠁6, N掳5), or turns a Chinese word beside half-width kana into
+// other characters (杯子 into 鏉瓙), which no seller writes: where they
+// are put to the seller, the reading offered first, the one Enter takes,
+// is the one written.
 TEST(ProgramText, AQuestionOffersTheReadingWhoseWordsAreWholeFirst) {
   using E = rt::TextFileEncoding;
   const std::string texts[] = {
       "1kΩ\r\n10kΩ\r\n100kΩ\r\n",
+      "10Ω\r\n100Ω\r\n1kΩ\r\n",
+      "φ6\r\nφ8\r\nφ10\r\nφ12\r\n",  // the diameter of a drill, a pipe, a bearing
+      "Ø6\r\nØ8\r\nØ10\r\n",
+      "ø6mm\r\nø8mm\r\n",
       "MÜNCHEN\r\nZÜRICH\r\nGENÈVE\r\n",
       "CRÈME BRÛLÉE\r\n",
       "SÃO PAULO\r\n",
