@@ -787,6 +787,8 @@ TEST(ProgramText, AQuestionOffersTheReadingWhoseWordsAreWholeFirst) {
       "ø6mm\r\nø8mm\r\n",
       "MÜNCHEN\r\nZÜRICH\r\nGENÈVE\r\n",
       "CRÈME BRÛLÉE\r\n",
+      "Café\r\nécole\r\n",  // Café alone is offered as written
+      "coração\r\nölçü\r\nürün\r\n",
       "SÃO PAULO\r\n",
       "«Хит»\r\n«Новинка»\r\n«Скидка»\r\n",
       "https://item.taobao.com/item.htm?id=1\r\nhttps://item.taobao.com/item.htm?id=2======MÜNCHEN\r\n",
