@@ -828,6 +828,25 @@ TEST(ProgramText, Gb18030WordsBesideNumbersKeepTheirEarlierReading) {
   }
 }
 
+// A UTF-8 list with a short GB18030 word appended to it from an older file
+// (cat old.txt >> list.txt): 女鞋 and 鞋 are also valid UTF-8, but as
+// UTF-8 they are a Czech letter before a Cyrillic soft sign and a soft
+// sign alone, which begin no word of any language. The word reads as
+// written, or the seller is asked with it offered; it is never read as
+// those letters without a question.
+TEST(ProgramText, AShortGb18030WordAppendedToAUtf8ListIsNotReadAsStrayLetters) {
+  using E = rt::TextFileEncoding;
+  const std::string before = "连衣裙 Café\r\n36.5°C 体温计\r\n", after = "Москва代购\r\n童装\r\n";
+  for (const std::string word : {"女鞋", "鞋"}) {
+    const std::string text = before + word + "\r\n" + after;
+    const rt::DecodedTextFile d =
+        rt::decode_text_file(seller_file(before, E::utf8) + word + "\r\n" + seller_file(after, E::utf8));
+    if (d.text == text) continue;
+    EXPECT_TRUE(d.doubtful && d.other_text == text)
+        << rt::gb_to_utf8(word) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
+  }
+}
+
 TEST(Crypto, Md5AndSha256) {
   EXPECT_EQ(rt::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(rt::md5_hex("abc", true), "900150983CD24FB0D6963F7D28E17F72");
