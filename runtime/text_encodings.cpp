@@ -344,18 +344,43 @@ bool emoji_joiner(char32_t c) {
 // Letters of the alphabets sellers write beside Chinese: a brand, a town, a
 // word of the buyer's language. The everyday letters of each; the rest of
 // a block (old Cyrillic, Coptic) is nobody's list.
-enum class Alphabet { none, cyrillic, greek, kana, hangul, arabic, hebrew, thai };
+enum class Alphabet {
+  none,
+  cyrillic,
+  greek,
+  kana,
+  half_width_kana,
+  hangul,
+  arabic,
+  hebrew,
+  thai,
+  lao,
+  khmer,
+  devanagari,
+  tibetan,
+  mongolian
+};
 Alphabet alphabet(char32_t c) {
   // Beside Russian's letters, those of the languages written in Cyrillic
   // that sellers sell to (Mongolian Ө Ү, Kazakh Ә Қ).
   if ((c >= 0x410 && c <= 0x44F) || c == 0x401 || c == 0x451 || c == 0x404 || c == 0x406 || c == 0x407 ||
       c == 0x454 || c == 0x456 || c == 0x457 || c == 0x490 || c == 0x491 || c == 0x4AE || c == 0x4AF ||
       c == 0x4E8 || c == 0x4E9 || c == 0x4D8 || c == 0x4D9 || c == 0x49A || c == 0x49B || c == 0x4A2 ||
-      c == 0x4A3)
+      c == 0x4A3 || c == 0x492 || c == 0x493 || c == 0x4B0 || c == 0x4B1 || c == 0x4BA || c == 0x4BB)
     return Alphabet::cyrillic;
-  if (c >= 0x621 && c <= 0x64A) return Alphabet::arabic;
+  // Arabic with the letters Uyghur and Persian add (ئۈ ۇ ی), and the
+  // vowel signs written on them.
+  if ((c >= 0x620 && c <= 0x652) || (c >= 0x66E && c <= 0x6D3) || c == 0x6D5) return Alphabet::arabic;
   if (c >= 0x5D0 && c <= 0x5EA) return Alphabet::hebrew;
   if (c >= 0xE01 && c <= 0xE4E) return Alphabet::thai;
+  // Scripts whose vowels are signs on the letters: a word is letters and
+  // signs of the one block.
+  if (c >= 0xE81 && c <= 0xEDF) return Alphabet::lao;
+  if (c >= 0x1780 && c <= 0x17D3) return Alphabet::khmer;
+  if (c >= 0x900 && c <= 0x963) return Alphabet::devanagari;
+  if (c >= 0xF00 && c <= 0xFBC) return Alphabet::tibetan;
+  if (c >= 0x1820 && c <= 0x18AA) return Alphabet::mongolian;
+  if (c >= 0xFF66 && c <= 0xFF9F) return Alphabet::half_width_kana;
   if ((c >= 0x391 && c <= 0x3A9 && c != 0x3A2) || (c >= 0x3AC && c <= 0x3CE)) return Alphabet::greek;
   if (kana(c)) return Alphabet::kana;
   if (hangul(c)) return Alphabet::hangul;
@@ -363,7 +388,7 @@ Alphabet alphabet(char32_t c) {
 }
 bool small_letter(char32_t c) {
   return (c >= 0x430 && c <= 0x45F) || c == 0x4AF || c == 0x4E9 || c == 0x4D9 || c == 0x49B || c == 0x4A3 ||
-         (c >= 0x3AC && c <= 0x3CE) || lower_letter(c);
+         c == 0x493 || c == 0x4B1 || c == 0x4BB || (c >= 0x3AC && c <= 0x3CE) || lower_letter(c);
 }
 
 // A character of what sellers write: Chinese as they write it, the letters
@@ -394,6 +419,13 @@ bool seller_character(char32_t c) {
 bool after_number(const std::vector<char32_t>& cs, std::size_t i) {
   return (i > 0 && ascii_digit(cs[i - 1])) || (i > 1 && cs[i - 1] == ' ' && ascii_digit(cs[i - 2]));
 }
+// After a number and a metric prefix too: 10kΩ, 4.7MΩ, 5mΩ.
+bool after_quantity(const std::vector<char32_t>& cs, std::size_t i) {
+  if (after_number(cs, i)) return true;
+  if (i < 2 || !ascii_digit(cs[i - 2])) return false;
+  const char32_t p = cs[i - 1];
+  return p == 'k' || p == 'K' || p == 'M' || p == 'm' || p == 'G' || p == 'u' || p == 0xB5 || p == 0x3BC;
+}
 bool before_number(const std::vector<char32_t>& cs, std::size_t i) {
   return (i + 1 < cs.size() && ascii_digit(cs[i + 1])) ||
          (i + 2 < cs.size() && cs[i + 1] == ' ' && ascii_digit(cs[i + 2]));
@@ -401,6 +433,45 @@ bool before_number(const std::vector<char32_t>& cs, std::size_t i) {
 bool before_unit(const std::vector<char32_t>& cs, std::size_t i) {
   if (i + 1 >= cs.size() || !letter(cs[i + 1])) return false;
   return i + 2 >= cs.size() || !letter(cs[i + 2]) || (cs[i + 1] == 'm' && cs[i + 2] == 'l');
+}
+
+// A letter of a word in any alphabet: what «, » and ¿ stand beside.
+bool word_letter(char32_t c) { return letter(c) || alphabet(c) != Alphabet::none; }
+
+// Marks that open a few words and the ones that close them, in the same
+// line: «Хит», ¿Qué?, ¡Hola!. Looked for no further than a title's length,
+// so a line of many marks costs no more than one of few.
+constexpr std::size_t kMarkedWords = 64;
+bool closed_later(const std::vector<char32_t>& cs, std::size_t i, char32_t closing) {
+  for (std::size_t k = i + 1; k < cs.size() && k <= i + kMarkedWords && cs[k] != '\n'; ++k)
+    if (cs[k] == closing) return true;
+  return false;
+}
+bool opened_before(const std::vector<char32_t>& cs, std::size_t i, char32_t opening) {
+  for (std::size_t k = i; k > 0 && k + kMarkedWords > i && cs[k - 1] != '\n'; --k)
+    if (cs[k - 1] == opening) return true;
+  return false;
+}
+
+// The accents a Mac writes as characters of their own after the letter
+// (grave, acute, circumflex, tilde, macron, breve, dot, diaeresis, ring,
+// double acute, caron, dot below, cedilla, ogonek).
+bool separate_accent(char32_t c) {
+  return (c >= 0x300 && c <= 0x304) || (c >= 0x306 && c <= 0x308) || (c >= 0x30A && c <= 0x30C) ||
+         c == 0x323 || c == 0x327 || c == 0x328;
+}
+
+// A Chinese character inside a Latin word, a letter right before its run
+// of Chinese characters and right after it (M脺NCHEN, cora莽茫o): the
+// bytes of an accent read as GB18030, which no seller writes.
+// The accents of one word are a few characters: a longer run is Chinese
+// words, and is not walked further.
+bool inside_latin_word(const std::vector<char32_t>& cs, std::size_t i) {
+  constexpr std::size_t kAccents = 4;
+  std::size_t from = i, to = i;
+  while (from > 0 && han(cs[from - 1]) && i - from < kAccents) --from;
+  while (to + 1 < cs.size() && han(cs[to + 1]) && to - i < kAccents) ++to;
+  return from > 0 && to + 1 < cs.size() && letter(cs[from - 1]) && letter(cs[to + 1]);
 }
 
 // How unlikely the character at `i` is in a seller's text, roughly in bits
@@ -430,25 +501,34 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
           ? 3
           : 0;
   if (han(c)) {
+    const int glued = inside_latin_word(cs, i) ? 8 : 0;
     switch (GbTables::get().han_level(c)) {
       case 1:
-        return (chinese(prev) || chinese(next) ? 6 : 7) - made_by_chance;
+        return (chinese(prev) || chinese(next) ? 6 : 7) - made_by_chance + glued;
       case 2:
-        return 10 - made_by_chance;
+        return 10 - made_by_chance + glued;
       default:  // beyond GB2312 (traditional forms: 藥, 記, 溼), then beyond GBK
-        return c >= 0x4E00 && c <= 0x9FFF ? 13 - made_by_chance : 24;
+        return (c >= 0x4E00 && c <= 0x9FFF ? 13 - made_by_chance : 24) + glued;
     }
   }
   if (const Alphabet a = alphabet(c); a != Alphabet::none) {
     const bool word_goes_on = alphabet(prev) == a && !(small_letter(prev) && !small_letter(c));
-    if (a == Alphabet::kana) return (word_goes_on ? 4 : alphabet(next) == a ? 9 : 12) - made_by_chance;
+    if (a == Alphabet::kana || a == Alphabet::half_width_kana)
+      return (word_goes_on ? 4 : alphabet(next) == a ? 9 : 12) - made_by_chance;
     // Hangul syllables beyond everyday Korean cost as much as letters of
     // no seller's script.
     const int rare = a == Alphabet::hangul && c >= 0xAC00 && !GbTables::get().common_hangul(c) ? 12 : 0;
     if (word_goes_on) return (a == Alphabet::hangul ? 6 : 4) + rare;
+    // The hard and soft signs and ы begin no word (鞋 in GB18030 is Ь).
+    if (c == 0x42A || c == 0x42B || c == 0x42C || c == 0x44A || c == 0x44B || c == 0x44C) return 30;
     if (a == Alphabet::greek) {
-      // A Greek letter as a sign: 10Ω, μm, β-胡萝卜素, α-硫辛酸.
-      if (after_number(cs, i) || before_unit(cs, i)) return 6;
+      // A Greek letter as a sign: 10Ω, 1kΩ, μm, φ6 (a diameter),
+      // β-胡萝卜素, α-硫辛酸; the others are no units after a number.
+      const bool unit = c == 0x3A9 || c == 0x3BC;
+      if ((unit && (after_quantity(cs, i) || before_unit(cs, i))) ||
+          ((c == 0x3C6 || c == 0x3A6) && !letter(prev) && before_number(cs, i)))
+        return 6;
+      if (after_number(cs, i) || before_unit(cs, i)) return 8;
       if (next == '-' || chinese(next) || chinese(prev)) return 8;
     }
     if (alphabet(next) == a) return (a == Alphabet::hangul ? 12 : 11) + rare;  // the start of a word
@@ -457,32 +537,48 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
   if ((c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A)) return 8;  // full-width letters
   if (cjk_punctuation(c)) return 6 - made_by_chance;
   if (accented(c)) {
+    if ((c == 0xD8 || c == 0xF8) && !letter(prev) && before_number(cs, i)) return 6;  // Ø6, ø8mm: a diameter
     // Beyond Latin-1 (ā, č, Ĭ) only inside a word, and even there rarer.
     if (c >= 0x100) return lower_letter(prev) ? 9 : letter(next) && c < 0x180 ? 12 : 24;
     if (lower_letter(prev)) return 6;  // inside a word: Café, Chloé
     if (upper_letter(prev)) {
-      if (upper_letter(c)) return 13;  // CAFÉ, but as often XL and a stray capital
+      if (upper_letter(c)) return upper_letter(next) ? 6 : 13;  // MÜNCHEN; CAFÉ, but as often XLÉ
       if (upper_letter(before_prev)) return 16;
       return lower_letter(next) ? 6 : 8;  // a capitalised word goes on: Müller
     }
-    return letter(next) ? 8 : 18;  // the start of a word, else a stray letter
+    // The start of a word (école), else a stray letter.
+    return lower_letter(next) && i + 2 < cs.size() && lower_letter(cs[i + 2]) ? 6 : letter(next) ? 8 : 18;
   }
-  if (c >= 0x300 && c <= 0x36F) return 20;  // combining accents: sellers' editors write é whole
+  // An accent written as a character of its own after its letter, as a
+  // Mac writes file names (e + ◌́); anywhere else nobody's.
+  if (c >= 0x300 && c <= 0x36F)
+    return separate_accent(c) && (lower_letter(prev) || separate_accent(prev)) ? 6 : 20;
   if (c <= 0xBF || c == 0xD7 || c == 0xF7 || c == 0x20AC || c == 0x2122 || c == 0x2126) {
     switch (c) {
       case 0xA5:  // ¥ £ ¢ € before a price
       case 0xA3:
       case 0xA2:
       case 0x20AC:
+        if (ascii_digit(prev)) return 12;  // a price sign goes before a number, never glued after one
         if (ascii_digit(next)) return 6;
         return before_number(cs, i) ? 9 : 12;
       case 0xB1:  // ±5%
         return ascii_digit(next) ? 6 : 14;
-      case 0xB0:  // 36.5°, 60°C
-        return after_number(cs, i) ? 6 : before_unit(cs, i) && (next == 'C' || next == 'F') ? 8 : 12;
+      case 0xB0:  // 36.5°, 60°C, N°5
+        if (after_number(cs, i) || ((prev == 'N' || prev == 'n') && before_number(cs, i))) return 6;
+        return before_unit(cs, i) && (next == 'C' || next == 'F') ? 8 : 12;
       case 0xB5:  // 5µm, µg
-      case 0x2126:
         return after_number(cs, i) || before_unit(cs, i) ? 6 : 12;
+      case 0x2126:  // 10Ω, 1kΩ
+        return after_quantity(cs, i) ? 6 : 12;
+      case 0xAB:  // «Хит», ¿Qué?, ¡Hola!
+        return word_letter(next) && closed_later(cs, i, 0xBB) ? 6 : 14;
+      case 0xBF:
+        return word_letter(next) && closed_later(cs, i, '?') ? 6 : 14;
+      case 0xA1:
+        return word_letter(next) && closed_later(cs, i, '!') ? 6 : 14;
+      case 0xBB:
+        return word_letter(prev) && opened_before(cs, i, 0xAB) ? 6 : 14;
       case 0xB2:  // ² and ³ after a unit
       case 0xB3:
         return ascii_digit(prev) || ascii_lower(prev) ? 6 : 12;
@@ -543,6 +639,9 @@ constexpr long long kVote = 10;
 constexpr long long kFlawedUtf8 = 12;
 // How many bytes a UTF-8 reading cannot read make a line no UTF-8 line.
 constexpr std::size_t kFlawsOfNoUtf8Line = 3;
+// How much likelier a close line's own words make one reading, past which
+// its neighbours or the other close lines do not silently overrule it.
+constexpr long long kAgainst = 20;
 // How many lines read without doubt on each side of a close line decide it.
 constexpr std::ptrdiff_t kNeighbours = 2;
 
@@ -639,19 +738,23 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
       r.utf8_bad == 0 && r.margin < kDoubt && std::all_of(utf8.begin(), utf8.end(), seller_character);
   // And of one that leans towards UTF-8 by no more than a letter or two,
   // where the GB18030 reading is words of Chinese characters, simplified or
-  // traditional (螞蟻 against Λρ), none glued to a Latin letter or a digit as
-  // the bytes of an accent or a sign are (M脺ller against Müller, 卤0.5
-  // against ±0.5).
+  // traditional (螞蟻 against Λρ), none glued to a Latin letter as the
+  // bytes of an accent are (M脺ller against Müller). One beside a number
+  // is a seller's too (3楼301, 2位).
   r.seller_gb18030 = r.gb_bad == 0 && r.gb_euros == 0 && r.margin > -kDoubt && r.margin < kFlawedUtf8;
   for (std::size_t i = 0; i < gb18030.size() && r.seller_gb18030; ++i) {
     const char32_t c = gb18030[i];
     if (c < 0x80) {
       r.seller_gb18030 = c >= 0x20 || c == '\t';
     } else {
-      const auto latin = [&](std::size_t k) {
-        return k < gb18030.size() && (letter(gb18030[k]) || ascii_digit(gb18030[k]));
-      };
-      r.seller_gb18030 = han(c) && !latin(i + 1) && !(i > 0 && latin(i - 1));
+      const auto latin = [&](std::size_t k) { return k < gb18030.size() && letter(gb18030[k]); };
+      const auto digit = [&](std::size_t k) { return k < gb18030.size() && ascii_digit(gb18030[k]); };
+      // Beside a number, a measure word (3楼, 2位, 5件) is an everyday
+      // character; a sign before a number (卤0.5 for ±0.5) is one alone.
+      const bool beside_number = digit(i + 1) || (i > 0 && digit(i - 1));
+      r.seller_gb18030 = han(c) && !latin(i + 1) && !(i > 0 && latin(i - 1)) &&
+                         !(digit(i + 1) && !(i > 0 && digit(i - 1))) &&
+                         (!beside_number || GbTables::get().han_level(c) == 1);
     }
   }
   r.few_chinese = few_chinese_characters(utf8) && few_chinese_characters(gb18030);
@@ -816,8 +919,9 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   // A close line reads as the lines nearest it that were read without
   // doubt: a block pasted from another file is read as that file was.
   long long joint = 0;
-  bool any_doubt = false, few = false, seller_utf8 = false, seller_gb18030 = false;
-  std::vector<char> close_side(reads.size(), 0);  // 1: UTF-8, -1: GB18030, 0: put to the seller
+  bool any_doubt = false, few = false, seller_utf8 = false, seller_gb18030 = false, asked = false;
+  bool leans_utf8 = false, leans_gb18030 = false;  // a close line whose own words lean clearly
+  std::vector<char> close_side(reads.size(), 0);   // 1: UTF-8, -1: GB18030, 0: put to the seller
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const LineRead& r = reads[i];
     if (r.ascii || r.clear) continue;
@@ -827,21 +931,31 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
       near += vote(decided[static_cast<std::size_t>(k)]);
     for (auto k = at; k < static_cast<std::ptrdiff_t>(decided.size()) && k < at + kNeighbours; ++k)
       near += vote(decided[static_cast<std::size_t>(k)]);
-    if (near >= kDoubt || near <= -kDoubt) {
+    // The lines near decide, unless they go against what the line's own
+    // words clearly say (鞋 appended to a UTF-8 list): then it is asked.
+    const bool against =
+        (near >= kDoubt && r.margin <= -kAgainst) || (near <= -kDoubt && r.margin >= kAgainst);
+    if ((near >= kDoubt || near <= -kDoubt) && !against) {
       close_side[i] = near > 0 ? 1 : -1;
       continue;
     }
     any_doubt = true;
+    asked |= against;
+    leans_utf8 |= r.margin >= kAgainst;
+    leans_gb18030 |= r.margin <= -kAgainst;
     joint += near + r.margin;
     few |= r.few_chinese;
     seller_utf8 |= r.seller_utf8;
     seller_gb18030 |= r.seller_gb18030;
   }
   // The close lines nothing near decides for are weighed together, and the
-  // seller is asked where they stay close.
+  // seller is asked where they stay close, or where together they go
+  // against what one of them clearly says on its own.
   const bool close_utf8 = joint > 0;
+  asked |= close_utf8 ? leans_gb18030 : leans_utf8;
   if (any_doubt)
-    out.doubtful = (joint < kDoubt && joint > -kDoubt) || few || (close_utf8 ? seller_gb18030 : seller_utf8);
+    out.doubtful =
+        (joint < kDoubt && joint > -kDoubt) || few || asked || (close_utf8 ? seller_gb18030 : seller_utf8);
   std::vector<bool> utf8(reads.size());
   std::size_t utf8_lines = 0, gb18030_lines = 0;
   bool whole = true;

@@ -83,6 +83,25 @@ TEST_F(SellerTextFiles, TheQuestionShowsTheLinesThatDifferAndDefaultsToTheLikeli
   }
 }
 
+// A 代购 seller's link list with Russian titles in guillemets and a list
+// of resistors: their GB18030 readings glue Chinese characters into the
+// words and onto the unit (芦啸懈褌禄, 10k惟). Where the seller is asked,
+// Enter takes the reading written, and the box names it as the likelier.
+TEST_F(SellerTextFiles, EnterTakesTheReadingWhoseWordsAreWhole) {
+  const std::string path = testsupport::home_path("链接.txt");
+  for (const std::string text : {"https://item.taobao.com/item.htm?id=600101======«Хит»\r\n"
+                                 "https://item.taobao.com/item.htm?id=600102======«Новинка»\r\n",
+                                 "电阻\r\n1kΩ\r\n10kΩ\r\n100kΩ\r\n"}) {
+    rt::testing::reset();
+    ASSERT_TRUE(rt::write_file(path, rt::gb_to_utf8(text)));
+    EXPECT_EQ(rt::read_seller_text_file(path), text);
+    for (const auto& box : rt::testing::shown_dialogs()) {
+      EXPECT_EQ(box.default_answer, rt::Answer::Yes) << box.text;
+      EXPECT_NE(box.text.find("较可能的是按 UTF-8 读取"), std::string::npos) << box.text;
+    }
+  }
+}
+
 // A line with a byte no encoding reads is read with "?" in its place, and
 // the seller is told which line it is; the other lines read as written.
 TEST_F(SellerTextFiles, ALineWithABrokenByteIsNamed) {

@@ -717,6 +717,136 @@ TEST(ProgramText, TraditionalWordsOfAGb18030ListKeepTheirEarlierReading) {
   }
 }
 
+// The scripts of China's own languages beside Chinese, as sellers of
+// Xinjiang, Tibetan and Inner Mongolian goods write them (乌鲁木齐 in
+// Uyghur, 拉萨 in Tibetan, 呼和浩特 in Mongolian script), and those of the
+// neighbouring countries' buyers (Kazakh letters beyond Russian's, Lao,
+// Khmer, Hindi): alone, in a line with Chinese and as one line of a UTF-8
+// list whose other lines are UTF-8 beyond doubt. Each reads as written, or
+// the seller is asked with the written reading offered; none is turned
+// into Chinese characters, and the Chinese beside it into other ones,
+// without a question.
+TEST(ProgramText, ScriptsOfChinasOwnLanguagesAreNeverSilentlyMisread) {
+  using E = rt::TextFileEncoding;
+  const char* const words[] = {
+      "新疆 ئۈرۈمچی",      // Uyghur: Ürümchi
+      "ئۈرۈمچی 乌鲁木齐",  //
+      "ئۇيغۇر",            //
+      "拉萨 ལྷ་ས",          // Tibetan: Lhasa
+      "བོད་ 藏文",          //
+      "ལྷ་ས",               //
+      "ᠬᠥᠬᠡᠬᠣᠲᠠ",          // Mongolian script: Hohhot
+      "ᠮᠣᠩᠭᠣᠯ",            //
+      "Ұлы дала",          // Kazakh across the border at Khorgos
+      "Ғалаба",            //
+      "ລາວ",               // Lao
+      "ខ្មែរ",              // Khmer
+      "नमस्ते भारत",         // Hindi
+  };
+  const std::string others = "连衣裙 Café\r\n36.5°C 体温计\r\nМосква代购\r\n";
+  for (const std::string word : words) {
+    for (const std::string& text : {word, word + "\r\n", others + word + "\r\n"}) {
+      const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, E::utf8));
+      if (d.text == text && d.encoding == E::utf8) continue;
+      EXPECT_TRUE(d.doubtful && d.other == E::utf8 && d.other_text == text)
+          << shown(text, E::utf8) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
+    }
+  }
+}
+
+// Text copied from a Japanese shop (half-width katakana: ｻｲｽﾞ, ｶﾗｰ) and
+// from file names of a Mac (an accent as a letter of its own after the
+// letter it sits on: e + ◌́), in a UTF-8 list. Each reads as written, or the
+// seller is asked with the written reading offered.
+TEST(ProgramText, HalfWidthKanaAndSeparateAccentsAreNeverSilentlyMisread) {
+  using E = rt::TextFileEncoding;
+  const std::string texts[] = {
+      "ｻｲｽﾞ", "ｻｲｽﾞ\r\nｶﾗｰ\r\n", "ｶｯﾌﾟ 杯子", "Cafe\u0301", "Tie\u0302\u0301ng Vie\u0323\u0302t",
+  };
+  for (const std::string& text : texts) {
+    const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, E::utf8));
+    if (d.text == text && d.encoding == E::utf8) continue;
+    EXPECT_TRUE(d.doubtful && d.other == E::utf8 && d.other_text == text)
+        << shown(text, E::utf8) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
+  }
+}
+
+// UTF-8 lists whose GB18030 reading glues Chinese characters into Latin
+// and Cyrillic words and onto units and numbers (M脺NCHEN, 芦啸懈褌禄,
+// 10k惟, 蠁6, N掳5), or turns a Chinese word beside half-width kana into
+// other characters (杯子 into 鏉瓙), which no seller writes: where they
+// are put to the seller, the reading offered first, the one Enter takes,
+// is the one written.
+TEST(ProgramText, AQuestionOffersTheReadingWhoseWordsAreWholeFirst) {
+  using E = rt::TextFileEncoding;
+  const std::string texts[] = {
+      "1kΩ\r\n10kΩ\r\n100kΩ\r\n",
+      "10Ω\r\n100Ω\r\n1kΩ\r\n",
+      "φ6\r\nφ8\r\nφ10\r\nφ12\r\n",  // the diameter of a drill, a pipe, a bearing
+      "Ø6\r\nØ8\r\nØ10\r\n",
+      "ø6mm\r\nø8mm\r\n",
+      "MÜNCHEN\r\nZÜRICH\r\nGENÈVE\r\n",
+      "CRÈME BRÛLÉE\r\n",
+      "Café\r\nécole\r\n",  // Café alone is offered as written
+      "coração\r\nölçü\r\nürün\r\n",
+      "SÃO PAULO\r\n",
+      "«Хит»\r\n«Новинка»\r\n«Скидка»\r\n",
+      "https://item.taobao.com/item.htm?id=1\r\nhttps://item.taobao.com/item.htm?id=2======MÜNCHEN\r\n",
+      "https://item.taobao.com/item.htm?id=3======«Хит»\r\n",
+      "¿Qué?",
+      "CHANEL\r\nN°5\r\nCOCO\r\n",
+      "ｶｯﾌﾟ 杯子",
+  };
+  for (const std::string& text : texts) {
+    const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, E::utf8));
+    EXPECT_EQ(d.text, text) << shown(text, E::utf8) << " read first as " << rt::gb_to_utf8(d.text)
+                            << (d.doubtful ? " (asked)" : " (not asked)");
+    EXPECT_EQ(d.encoding, E::utf8) << shown(text, E::utf8);
+  }
+}
+
+// GB18030 lists of words beside numbers: floors and rooms (3楼301, whose
+// bytes are 3¥301 in UTF-8) and seats (2位, 2λ). The earlier rule read each
+// as written, alone and as a list; so it still reads, by default where
+// the seller is asked, and never as the UTF-8 reading without a question
+// because several lines lean the same way.
+TEST(ProgramText, Gb18030WordsBesideNumbersKeepTheirEarlierReading) {
+  using E = rt::TextFileEncoding;
+  const std::string texts[] = {
+      "3楼301\r\n5楼502\r\n1楼101\r\n2楼203\r\n",
+      "2位\r\n3位\r\n5位\r\n",
+      "3楼301",
+      "2位",
+  };
+  for (const std::string& text : texts) {
+    const std::string bytes = seller_file(text, E::gb18030);
+    ASSERT_FALSE(earlier_rule_reads_utf8(bytes)) << shown(text, E::gb18030);
+    const rt::DecodedTextFile d = rt::decode_text_file(bytes);
+    EXPECT_EQ(d.text, text) << shown(text, E::gb18030) << " read first as " << rt::gb_to_utf8(d.text)
+                            << (d.doubtful ? " (asked)" : " (not asked)");
+    EXPECT_EQ(d.encoding, E::gb18030) << shown(text, E::gb18030);
+  }
+}
+
+// A UTF-8 list with a short GB18030 word appended to it from an older file
+// (cat old.txt >> list.txt): 女鞋 and 鞋 are also valid UTF-8, but as
+// UTF-8 they are a Czech letter before a Cyrillic soft sign and a soft
+// sign alone, which begin no word of any language. The word reads as
+// written, or the seller is asked with it offered; it is never read as
+// those letters without a question.
+TEST(ProgramText, AShortGb18030WordAppendedToAUtf8ListIsNotReadAsStrayLetters) {
+  using E = rt::TextFileEncoding;
+  const std::string before = "连衣裙 Café\r\n36.5°C 体温计\r\n", after = "Москва代购\r\n童装\r\n";
+  for (const std::string word : {"女鞋", "鞋"}) {
+    const std::string text = before + word + "\r\n" + after;
+    const rt::DecodedTextFile d =
+        rt::decode_text_file(seller_file(before, E::utf8) + word + "\r\n" + seller_file(after, E::utf8));
+    if (d.text == text) continue;
+    EXPECT_TRUE(d.doubtful && d.other_text == text)
+        << rt::gb_to_utf8(word) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
+  }
+}
+
 TEST(Crypto, Md5AndSha256) {
   EXPECT_EQ(rt::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(rt::md5_hex("abc", true), "900150983CD24FB0D6963F7D28E17F72");
