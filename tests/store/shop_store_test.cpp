@@ -565,4 +565,37 @@ TEST_F(ShopStore, TheKeyKeptAfterACutLastSettingsLineOpensTheStoreAtTheNextStart
   }
 }
 
+// A store of an earlier version made with the built-in key, and a key the
+// seller types into [服务] 店铺数据密码 that opens nothing (meant for a store
+// set aside, mistyped): the store opens as before, and the setting is named
+// once a run, as it is where the store's key is kept beside it.
+TEST_F(ShopStore, AKeyTypedInThatOpensNothingIsNamedBesideAStoreOfTheBuiltInKey) {
+  const std::string builtin = lark::shop_table_password();
+  ASSERT_TRUE(rt::RecordDb::create(lark::shop_store_path(),
+                                   {{"uid"},
+                                    {"token"},
+                                    {"tokenexp"},
+                                    {"retoken"},
+                                    {"retokenexp"},
+                                    {"shopid", true},
+                                    {"shopname"},
+                                    {"selected"},
+                                    {"shopn"},
+                                    {"shopp"},
+                                    {"shopcookie"}},
+                                   builtin));
+  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", "typed-but-wrong"));
+
+  rt::recorddb_release_all();
+  lark::forget_shop_store_key();
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "1");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("设置文件 " + lark::config_path() + " 中[服务]的“店铺数据密码”打不开"))
+      << messages[0];
+}
+
 }  // namespace
