@@ -239,9 +239,15 @@ TEST(Ini, Utf8FilesAreReadAndWrittenBackInTheirOwnEncoding) {
        "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n规格2=尺码\n") + "; 备注：旧文件\n",
        "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n规格2=尺码\n") + "; 备注：旧文件\n" +
            u8"[服务]\n店铺数据密码=新\n"},
+      // A cut character is the file's end, never a line in its middle: it
+      // stays where a write leaves its line last, and goes where a line
+      // must follow it.
       {"UTF-8 whose last line is cut inside a character",
        u8"[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF"),
-       u8"[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF") + u8"\n[服务]\n店铺数据密码=新\n"},
+       u8"[设置]\n规格1=颜色\n备注=测\n[服务]\n店铺数据密码=新\n"},
+      {"UTF-8 whose last line is cut inside a character, written above it",
+       u8"[服务]\n[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF"),
+       u8"[服务]\n店铺数据密码=新\n[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF")},
   };
   const std::string f = testsupport::home_path("Config.ini");
   for (const Case& c : cases) {
