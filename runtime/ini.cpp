@@ -385,9 +385,18 @@ Written encode_settings(const std::string& before, std::string after, const Pars
 
 std::shared_ptr<const Parsed> parse_file_bytes(const std::string& bytes) {
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    DecodedTextFile decoded = decode_text_file(bytes);
+    // Cut inside its last character, it reads as a UTF-8 file cut so does.
+    const auto encoding =
+        bytes.starts_with("\xFF\xFE") ? TextFileEncoding::utf16le : TextFileEncoding::utf16be;
+    const std::size_t cut = cut_character_at_end(bytes, encoding);
+    DecodedTextFile decoded = decode_text_file_as(std::string_view(bytes).substr(0, cut), encoding);
+    if (cut != std::string::npos) decoded.text += '?';
     auto parsed = parse(std::move(decoded.text), decoded.encoding);
     if (!decoded.exact) parsed->problem = "文件含有无法识别的字符";
+    if (cut != std::string::npos) {
+      parsed->cut_bytes = bytes.substr(cut);
+      parsed->cut_shown = 1;
+    }
     return parsed;
   }
   auto parsed = parse_lines(bytes);
