@@ -526,3 +526,38 @@ TEST(Ini, AUtf16SettingsFileCutInsideItsLastCharacterStaysUsable) {
 }
 
 }  // namespace
+
+namespace {
+
+// Byte for byte: a write that leaves the cut line last gives its cut bytes
+// back after it; one that adds a line after it drops them, and only them.
+TEST(Ini, TheBytesOfACutLastCharacterStayOnlyAsTheFilesEnd) {
+  const struct {
+    rt::TextFileEncoding encoding;
+    std::size_t cut;  // bytes cut from 件, the file's last character
+  } shapes[] = {{rt::TextFileEncoding::utf8, 1},
+                {rt::TextFileEncoding::utf8_bom, 2},
+                {rt::TextFileEncoding::gb18030, 1},
+                {rt::TextFileEncoding::utf16le, 1},
+                {rt::TextFileEncoding::utf16be, 1}};
+  const std::string f = testsupport::home_path("Config.ini");
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(rt::text_file_encoding_name(shape.encoding));
+    const auto cut = [&](std::string_view text) {
+      const std::string whole = rt::encode_text_file(text, shape.encoding);
+      return whole.substr(0, whole.size() - shape.cut);
+    };
+    const std::string before = cut("[设置]\r\n[其它]\r\n备注=旧文件");
+
+    ASSERT_TRUE(rt::write_file(f, before));
+    ASSERT_TRUE(rt::ini_write(f, "设置", "规格1", "颜色")) << rt::ini_last_failure();
+    EXPECT_EQ(rt::read_file(f), cut("[设置]\r\n规格1=颜色\r\n[其它]\r\n备注=旧文件"));
+
+    ASSERT_TRUE(rt::write_file(f, before));
+    ASSERT_TRUE(rt::ini_write(f, "其它", "规格1", "颜色")) << rt::ini_last_failure();
+    EXPECT_EQ(rt::read_file(f),
+              rt::encode_text_file("[设置]\r\n[其它]\r\n备注=旧文\r\n规格1=颜色\r\n", shape.encoding));
+  }
+}
+
+}  // namespace
