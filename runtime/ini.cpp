@@ -198,6 +198,10 @@ struct Parsed {
   // character), and every line a write leaves alone goes back as its bytes.
   // Empty where the file is one encoding throughout.
   std::vector<std::pair<std::string, std::string>> line_bytes;
+  // A last line cut inside a character (a copy cut short): the cut bytes at
+  // the file's end, and how many chars of `text` show them at its end.
+  std::string cut_bytes;
+  std::size_t cut_shown = 0;
   // Why the reader could not make full sense of the file; empty when it
   // could. Such a file is read as far as it goes but never written over.
   std::string problem;
@@ -267,6 +271,18 @@ std::shared_ptr<Parsed> parse_lines(const std::string& bytes) {
   auto parsed = parse(std::move(read.text), read.encoding);
   if (read.unreadable_line > 0)
     parsed->problem = "第" + std::to_string(read.unreadable_line) + "行含有无法识别的字符";
+  if (!read.lines.empty() && parsed->problem.empty()) {
+    // A UTF-8 cut shows as "?", a GB18030 one as its bytes.
+    const DecodedLine& last = read.lines.back();
+    const std::string_view line = std::string_view(bytes).substr(last.begin, last.end - last.begin);
+    const std::size_t at = last.next == last.end ? cut_character_at_end(line, last.encoding) : line.npos;
+    const std::string cut = at == line.npos ? std::string() : std::string(line.substr(at));
+    const std::string shown = last.encoding == TextFileEncoding::utf8 ? std::string("?") : cut;
+    if (!cut.empty() && parsed->text.ends_with(shown)) {
+      parsed->cut_bytes = cut;
+      parsed->cut_shown = shown.size();
+    }
+  }
   parsed->line_bytes = std::move(line_bytes);
   return parsed;
 }
@@ -274,13 +290,12 @@ std::shared_ptr<Parsed> parse_lines(const std::string& bytes) {
 // The bytes of `text` in the file's encoding. The lines a write left as they
 // were (those before and after the lines it changed) go back as the bytes
 // they were read from; the others are written in the file's encoding.
-std::string encode_settings(const std::string& text, const Parsed* read,
-                            std::vector<std::pair<std::string, std::string>>* written_lines = nullptr) {
-  const TextFileEncoding encoding = read ? read->encoding : TextFileEncoding::gb18030;
-  if (!read || read->line_bytes.empty()) return encode_text_file(text, encoding);
+std::string encode_lines(const std::string& text, TextFileEncoding encoding,
+                         const std::vector<std::pair<std::string, std::string>>& old_lines,
+                         std::vector<std::pair<std::string, std::string>>* written_lines) {
+  if (old_lines.empty()) return encode_text_file(text, encoding);
   const TextFileEncoding line_encoding =
       encoding == TextFileEncoding::gb18030 ? TextFileEncoding::gb18030 : TextFileEncoding::utf8;
-  const auto& old_lines = read->line_bytes;
   const std::vector<LineSpan> lines = line_spans(text);
   const auto content = [&](std::size_t i) {
     return std::string_view(text).substr(lines[i].begin, lines[i].end - lines[i].begin);
@@ -308,11 +323,80 @@ std::string encode_settings(const std::string& text, const Parsed* read,
   return out;
 }
 
+// What a write leaves: the bytes written and the text they read as.
+struct Written {
+  std::string bytes;
+  std::string text;
+  std::vector<std::pair<std::string, std::string>> line_bytes;
+  std::string cut_bytes;  // as Parsed has them
+  std::size_t cut_shown = 0;
+};
+
+// `after`, the text of `read` (`before`) as a write changed it, in the
+// file's bytes. A last line cut inside a character is no fault only as the
+// file's end: while the write leaves that line last, its cut bytes go back
+// after it; where the write gives it a line end (a setting added after it),
+// the cut character is dropped, or it would sit mid-file as a line no
+// reading makes sense of and the next start would find the file malformed.
+Written encode_settings(const std::string& before, std::string after, const Parsed* read) {
+  Written w;
+  const TextFileEncoding encoding = read ? read->encoding : TextFileEncoding::gb18030;
+  static const std::vector<std::pair<std::string, std::string>> none;
+  const auto& old_lines = read ? read->line_bytes : none;
+  const auto finish = [&](const std::vector<std::pair<std::string, std::string>>& lines) {
+    w.bytes = encode_lines(after, encoding, lines, old_lines.empty() ? nullptr : &w.line_bytes);
+    w.text = std::move(after);
+  };
+  if (!read || read->cut_bytes.empty()) {
+    finish(old_lines);
+    return w;
+  }
+  const std::size_t shown = read->cut_shown;
+  const std::string_view last = std::string_view(before).substr(line_spans(before).back().begin);
+  const bool stays_last = after.ends_with(last) && (after.size() == last.size() ||
+                                                    ends_a_line(after.substr(0, after.size() - last.size())));
+  const bool ended = !stays_last && after.starts_with(before) && after.size() > before.size() &&
+                     (after[before.size()] == '\r' || after[before.size()] == '\n');
+  if (!stays_last && !ended) {  // the cut line itself was written over or removed
+    finish(old_lines);
+    return w;
+  }
+  // The lines as if the cut had never been there.
+  std::vector<std::pair<std::string, std::string>> lines = old_lines;
+  if (!lines.empty()) {
+    lines.back().first.resize(lines.back().first.size() - shown);
+    lines.back().second.resize(lines.back().second.size() - read->cut_bytes.size());
+  }
+  const std::string cut_text = after.substr((stays_last ? after.size() : before.size()) - shown, shown);
+  after.erase((stays_last ? after.size() : before.size()) - shown, shown);
+  finish(lines);
+  if (stays_last) {
+    w.bytes += read->cut_bytes;
+    w.text += cut_text;
+    if (!w.line_bytes.empty()) {
+      w.line_bytes.back().first += cut_text;
+      w.line_bytes.back().second += read->cut_bytes;
+    }
+    w.cut_bytes = read->cut_bytes;
+    w.cut_shown = shown;
+  }
+  return w;
+}
+
 std::shared_ptr<const Parsed> parse_file_bytes(const std::string& bytes) {
   if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
-    DecodedTextFile decoded = decode_text_file(bytes);
+    // Cut inside its last character, it reads as a UTF-8 file cut so does.
+    const auto encoding =
+        bytes.starts_with("\xFF\xFE") ? TextFileEncoding::utf16le : TextFileEncoding::utf16be;
+    const std::size_t cut = cut_character_at_end(bytes, encoding);
+    DecodedTextFile decoded = decode_text_file_as(std::string_view(bytes).substr(0, cut), encoding);
+    if (cut != std::string::npos) decoded.text += '?';
     auto parsed = parse(std::move(decoded.text), decoded.encoding);
     if (!decoded.exact) parsed->problem = "文件含有无法识别的字符";
+    if (cut != std::string::npos) {
+      parsed->cut_bytes = bytes.substr(cut);
+      parsed->cut_shown = 1;
+    }
     return parsed;
   }
   auto parsed = parse_lines(bytes);
@@ -478,12 +562,13 @@ bool change_file(std::string_view file,
   const std::string native = native_path(file);
   const std::string target = write_target(native);
   const TextFileEncoding encoding = current.parsed ? current.parsed->encoding : TextFileEncoding::gb18030;
-  std::vector<std::pair<std::string, std::string>> written_lines;
-  if (target.empty() ||
-      !replace_atomically(target, encode_settings(*out, current.parsed.get(), &written_lines)))
+  Written w = encode_settings(s, std::move(*out), current.parsed.get());
+  if (target.empty() || !replace_atomically(target, w.bytes))
     return fail("设置保存失败，无法写入设置文件：" + std::string(file));
-  auto written = parse(std::move(*out), encoding);
-  if (current.parsed && !current.parsed->line_bytes.empty()) written->line_bytes = std::move(written_lines);
+  auto written = parse(std::move(w.text), encoding);
+  written->line_bytes = std::move(w.line_bytes);
+  written->cut_bytes = std::move(w.cut_bytes);
+  written->cut_shown = w.cut_shown;
   remember(native, std::move(written));
   return true;
 }

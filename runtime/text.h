@@ -110,6 +110,10 @@ struct DecodedTextFile {
 DecodedTextFile decode_text_file(std::string_view bytes);
 // The bytes read in a given encoding (a byte-order mark of it is skipped).
 DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding encoding);
+// Where a character cut short at the very end of `bytes` starts (a UTF-8
+// or GB18030 line, or a whole UTF-16 file with its mark), or npos: a copy
+// cut short, whose cut is the file's end rather than a fault.
+std::size_t cut_character_at_end(std::string_view bytes, TextFileEncoding encoding);
 // Program text written back in the encoding a file had.
 std::string encode_text_file(std::string_view text, TextFileEncoding encoding);
 

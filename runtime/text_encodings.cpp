@@ -1061,6 +1061,32 @@ DecodedTextFile decode_text_file(std::string_view bytes) {
   return decode_lines(bytes, 0, false);
 }
 
+std::size_t cut_character_at_end(std::string_view bytes, TextFileEncoding encoding) {
+  switch (encoding) {
+    case TextFileEncoding::gb18030:
+      return cut_gb18030_at_end(bytes);
+    case TextFileEncoding::utf8:
+    case TextFileEncoding::utf8_bom:
+      return cut_utf8_at_end(bytes);
+    case TextFileEncoding::utf16le:
+    case TextFileEncoding::utf16be: {
+      // Counted after the mark: an odd byte, and a first surrogate before it
+      // (or alone) whose second never came.
+      constexpr std::size_t kMark = 2;
+      if (bytes.size() <= kMark) return std::string_view::npos;
+      std::size_t end = bytes.size(), at = std::string_view::npos;
+      if ((end - kMark) % 2 != 0) at = --end;
+      if (end >= kMark + 2) {
+        const auto high =
+            static_cast<unsigned char>(bytes[encoding == TextFileEncoding::utf16le ? end - 1 : end - 2]);
+        if (high >= 0xD8 && high <= 0xDB) at = end - 2;
+      }
+      return at;
+    }
+  }
+  return std::string_view::npos;
+}
+
 std::string encode_text_file(std::string_view text, TextFileEncoding encoding) {
   switch (encoding) {
     case TextFileEncoding::gb18030:

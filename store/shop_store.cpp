@@ -155,7 +155,9 @@ struct OpenNotes {
   std::string settings_unreadable;
   std::optional<rt::SecretState> keyring_out_of_reach;  // the key is in a keyring this run cannot use
   std::string opened_with;                              // the key that opened the store
-  bool settings_key_passed_over = false;  // "店铺数据密码" did not open it, the key kept beside it did
+  // "店铺数据密码" did not open it and another key found did: that key, as
+  // the seller is told of it.
+  std::string settings_key_passed_over;
 };
 
 // A key the program found, and where it was.
@@ -201,6 +203,20 @@ std::optional<FoundKey> first_key_that_opens(const std::function<bool(const std:
     if (untried(entry.secret) && opens(entry.secret))
       return FoundKey{entry.secret, From::keyring, entry.attribute, entry.value};
   return std::nullopt;
+}
+
+std::string told_key_name(FoundKey::From from) {
+  switch (from) {
+    case FoundKey::From::settings:
+      return "“" + std::string(kKeySetting) + "”";
+    case FoundKey::From::kept:
+      return "“" + std::string(kKeptKeySetting) + "”";
+    case FoundKey::From::built_in:
+      return "内置密码";
+    case FoundKey::From::keyring:
+      return "系统密钥环中的店铺数据密码（“" + std::string(kKeyLabel) + "”）";
+  }
+  return {};
 }
 
 // The store holds tokens, passwords and cookies: a new one gets a key of its
@@ -268,8 +284,8 @@ bool open_with_any_key(rt::RecordDb& db, const std::string& path, const StoreKey
                            {tried.key.empty() ? std::string(kDefaultPassword) : tried.key});
   if (found) {
     notes.opened_with = found->key;
-    notes.settings_key_passed_over =
-        found->from == FoundKey::From::kept && tried.from == StoreKey::From::settings;
+    // Whichever key opened it, the one typed in opens nothing here.
+    if (tried.from == StoreKey::From::settings) notes.settings_key_passed_over = told_key_name(found->from);
     if (found->from != FoundKey::From::keyring) return true;
     {
       std::lock_guard lock(g_keyring_mu);
@@ -854,7 +870,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
       restorable = find_restorable_stores(keyring, current, notes.opened_with);
       // Typed in for no store set aside either: a mistyped key, to be named.
       typed_key_opens_nothing =
-          notes.settings_key_passed_over && service_setting(kKeySetting) != notes.opened_with &&
+          !notes.settings_key_passed_over.empty() && service_setting(kKeySetting) != notes.opened_with &&
           std::none_of(restorable.begin(), restorable.end(),
                        [](const Restorable& r) { return r.key.from == FoundKey::From::settings; });
     }
@@ -884,9 +900,12 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   tell_repeated_settings();
   if (typed_key_opens_nothing && result >= 0)
     show_store_message("设置文件 " + config_path() +
-                       " 中[服务]的“店铺数据密码”打不开店铺数据，也打不开以前另存的店铺数据；店铺数据仍用"
-                       "“店铺数据现用密码”打开。\n请把“店铺数据密码”改为要恢复的店铺数据的密码，或改回与"
-                       "“店铺数据现用密码”相同。");
+                       " 中[服务]的“店铺数据密码”打不开店铺数据，也打不开以前另存的店铺数据；店铺数据仍用" +
+                       notes.settings_key_passed_over +
+                       "打开。\n请把“店铺数据密码”改为要恢复的店铺数据的密码，或" +
+                       (notes.settings_key_passed_over == told_key_name(FoundKey::From::kept)
+                            ? "改回与“" + std::string(kKeptKeySetting) + "”相同。"
+                            : std::string("把它清空。")));
   if (!notes.set_aside.empty())
     show_store_message(
         (notes.keyring_key_wrong ? "系统密钥环中的店铺数据密码（“" + std::string(kKeyLabel) +

@@ -239,9 +239,15 @@ TEST(Ini, Utf8FilesAreReadAndWrittenBackInTheirOwnEncoding) {
        "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n规格2=尺码\n") + "; 备注：旧文件\n",
        "\xEF\xBB\xBF" + std::string(u8"[设置]\n规格1=颜色\n规格2=尺码\n") + "; 备注：旧文件\n" +
            u8"[服务]\n店铺数据密码=新\n"},
+      // A cut character is the file's end, never a line in its middle: it
+      // stays where a write leaves its line last, and goes where a line
+      // must follow it.
       {"UTF-8 whose last line is cut inside a character",
        u8"[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF"),
-       u8"[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF") + u8"\n[服务]\n店铺数据密码=新\n"},
+       u8"[设置]\n规格1=颜色\n备注=测\n[服务]\n店铺数据密码=新\n"},
+      {"UTF-8 whose last line is cut inside a character, written above it",
+       u8"[服务]\n[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF"),
+       u8"[服务]\n店铺数据密码=新\n[设置]\n规格1=颜色\n备注=测" + std::string("\xE8\xAF")},
   };
   const std::string f = testsupport::home_path("Config.ini");
   for (const Case& c : cases) {
@@ -427,6 +433,131 @@ TEST(Ini, ACodePage936EuroSignIsReadAndTheFileStaysWritable) {
   EXPECT_EQ(rt::read_file(f),
             "[设置]\r\n运费说明=满\x80"
             "50包邮\r\n规格1=尺码\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A last line cut inside a character is no fault only while it is the last
+// thing in the file. A setting the program adds after it (a new section, or
+// a key of the section that line ends) gives the cut line a line end, and the
+// file the next start reads must still read: the settings as they were, the
+// new one, and no line the reader names as broken, or every store stops.
+TEST(Ini, ASettingAddedAfterACutLastLineLeavesAFileTheNextStartReads) {
+  const auto utf8 = [](std::string_view text) { return rt::gb_to_utf8(text); };
+  const std::string gb_note = "备注=旧文件";
+  const std::string utf8_note = utf8("备注=旧文件");
+  const struct {
+    const char* what;
+    std::string cut;  // the last line, cut inside its last character
+  } shapes[] = {
+      {"a UTF-8 last line", utf8_note.substr(0, utf8_note.size() - 1)},
+      {"a GB18030 last line", gb_note.substr(0, gb_note.size() - 1)},
+  };
+  const struct {
+    const char* what;
+    const char* section;
+  } writes[] = {{"into the section the cut line ends", "其它"}, {"into a section the file lacks", "服务"}};
+  const std::string f = testsupport::home_path("Config.ini");
+  const std::string next_start = testsupport::home_path("Config-next-start.ini");
+  for (const auto& shape : shapes) {
+    for (const auto& write : writes) {
+      for (const bool mark : {false, true}) {
+        for (const std::string eol : {"\r\n", "\n"}) {
+          SCOPED_TRACE(std::string(shape.what) + ", " + write.what + (mark ? ", BOM" : "") +
+                       (eol == "\n" ? ", LF" : ", CR LF"));
+          const std::string kept = std::string(mark ? "\xEF\xBB\xBF" : "") + utf8("[设置]") + eol +
+                                   utf8("规格1=颜色") + eol + utf8("[其它]") + eol;
+          const std::string before = kept + shape.cut;
+          ASSERT_TRUE(rt::write_file(f, before));
+          ASSERT_EQ(rt::ini_unreadable(f), "");
+          const std::string note = rt::ini_read(f, "其它", "备注");
+          ASSERT_TRUE(note.starts_with("旧文")) << note;
+
+          ASSERT_TRUE(rt::ini_write(f, write.section, "店铺数据现用密码", "新")) << rt::ini_last_failure();
+          const std::string after = rt::read_file(f);
+          EXPECT_TRUE(after.starts_with(kept));
+          // The next start reads the file afresh, with no copy of this run's.
+          ASSERT_TRUE(rt::write_file(next_start, after));
+          EXPECT_EQ(rt::ini_unreadable(next_start), "");
+          EXPECT_EQ(rt::ini_read(next_start, write.section, "店铺数据现用密码"), "新");
+          EXPECT_EQ(rt::ini_read(next_start, "设置", "规格1"), "颜色");
+          EXPECT_TRUE(rt::ini_read(next_start, "其它", "备注").starts_with("旧文"))
+              << rt::ini_read(next_start, "其它", "备注");
+          // And this run may still write it.
+          EXPECT_TRUE(rt::ini_write(next_start, "设置", "规格2", "尺码")) << rt::ini_last_failure();
+        }
+      }
+    }
+  }
+}
+
+// A settings file saved as "Unicode" (UTF-16 with its mark) and cut short
+// inside its last character, as a copy cut short leaves it, is read as one
+// cut the same way in UTF-8 or GB18030 is: the settings read, the file is no
+// malformed one that stops the stores, and a setting can still be written.
+TEST(Ini, AUtf16SettingsFileCutInsideItsLastCharacterStaysUsable) {
+  const std::string text = "[服务]\r\n商品数据密码=密钥甲\r\n[其它]\r\n备注=旧文件";
+  const std::string emoji_text = "[服务]\r\n商品数据密码=密钥甲\r\n[其它]\r\n备注=旧文😀";
+  const struct {
+    const char* what;
+    rt::TextFileEncoding encoding;
+    const std::string& text;
+    std::size_t cut;  // bytes cut from the end
+  } shapes[] = {
+      {"UTF-16LE cut inside a code unit", rt::TextFileEncoding::utf16le, text, 1},
+      {"UTF-16BE cut inside a code unit", rt::TextFileEncoding::utf16be, text, 1},
+      {"UTF-16LE cut inside a surrogate pair", rt::TextFileEncoding::utf16le, emoji_text, 2},
+      {"UTF-16BE cut inside a surrogate pair", rt::TextFileEncoding::utf16be, emoji_text, 3},
+  };
+  const std::string f = testsupport::home_path("Config.ini");
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(shape.what);
+    const std::string whole = rt::encode_text_file(shape.text, shape.encoding);
+    ASSERT_TRUE(rt::write_file(f, whole.substr(0, whole.size() - shape.cut)));
+    EXPECT_EQ(rt::ini_unreadable(f), "");
+    EXPECT_EQ(rt::ini_read(f, "服务", "商品数据密码"), "密钥甲");
+    EXPECT_TRUE(rt::ini_read(f, "其它", "备注").starts_with("旧文")) << rt::ini_read(f, "其它", "备注");
+    EXPECT_TRUE(rt::ini_write(f, "服务", "店铺数据现用密码", "新")) << rt::ini_last_failure();
+    EXPECT_EQ(rt::ini_read(f, "服务", "店铺数据现用密码"), "新");
+    EXPECT_EQ(rt::ini_read(f, "服务", "商品数据密码"), "密钥甲");
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Byte for byte: a write that leaves the cut line last gives its cut bytes
+// back after it; one that adds a line after it drops them, and only them.
+TEST(Ini, TheBytesOfACutLastCharacterStayOnlyAsTheFilesEnd) {
+  const struct {
+    rt::TextFileEncoding encoding;
+    std::size_t cut;  // bytes cut from 件, the file's last character
+  } shapes[] = {{rt::TextFileEncoding::utf8, 1},
+                {rt::TextFileEncoding::utf8_bom, 2},
+                {rt::TextFileEncoding::gb18030, 1},
+                {rt::TextFileEncoding::utf16le, 1},
+                {rt::TextFileEncoding::utf16be, 1}};
+  const std::string f = testsupport::home_path("Config.ini");
+  for (const auto& shape : shapes) {
+    SCOPED_TRACE(rt::text_file_encoding_name(shape.encoding));
+    const auto cut = [&](std::string_view text) {
+      const std::string whole = rt::encode_text_file(text, shape.encoding);
+      return whole.substr(0, whole.size() - shape.cut);
+    };
+    const std::string before = cut("[设置]\r\n[其它]\r\n备注=旧文件");
+
+    ASSERT_TRUE(rt::write_file(f, before));
+    ASSERT_TRUE(rt::ini_write(f, "设置", "规格1", "颜色")) << rt::ini_last_failure();
+    EXPECT_EQ(rt::read_file(f), cut("[设置]\r\n规格1=颜色\r\n[其它]\r\n备注=旧文件"));
+
+    ASSERT_TRUE(rt::write_file(f, before));
+    ASSERT_TRUE(rt::ini_write(f, "其它", "规格1", "颜色")) << rt::ini_last_failure();
+    EXPECT_EQ(rt::read_file(f),
+              rt::encode_text_file("[设置]\r\n[其它]\r\n备注=旧文\r\n规格1=颜色\r\n", shape.encoding));
+  }
 }
 
 }  // namespace

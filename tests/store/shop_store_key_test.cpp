@@ -931,3 +931,42 @@ TEST_F(ShopStoreKey, AKeyTypedInAndDeclinedIsNoCauseWhenTheKeyringIsAway) {
 }
 
 }  // namespace
+
+namespace {
+
+// A key the seller types into [服务] 店铺数据密码 for a store set aside, as the
+// box that set it aside tells, and mistypes: where no keyring runs the
+// setting is named once a run; where the keyring holds the store's own key
+// it must be named the same way, not passed over in silence at every start
+// while the seller waits for the old shops.
+TEST_F(ShopStoreKey, AKeyTypedInThatOpensNothingIsNamedWhereAKeyringRunsToo) {
+  const std::unique_ptr<PrivateKeyring> keyring = start_over_with_keyring();
+  if (!keyring) GTEST_SKIP() << kNoKeyring;
+  (void)set_aside_while_the_keyring_is_away(*keyring, named_shop("2", "店2"));
+  ASSERT_EQ(set_aside_stores().size(), 1u);
+  // The store set aside's key is gone from this keyring, and the newer
+  // store's key moves into it at the next start.
+  ASSERT_EQ(store_id(), "");
+  for (const rt::SecretEntry& entry : rt::secret_find_all("shop-store-key").entries)
+    if (entry.attribute == "store") {
+      ASSERT_TRUE(rt::secret_remove("shop-store-key", "store", entry.value));
+    }
+  new_run_answering({});
+  EXPECT_EQ(store.shop_record(5), 1);
+  ASSERT_NE(key_in_keyring(), std::nullopt);
+  ASSERT_EQ(key_in_settings(), "");
+  EXPECT_TRUE(messages.empty()) << messages[0];
+  // The seller types what they believe the old store's key was.
+  ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", "typed-but-wrong"));
+
+  new_run_answering({});
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "2");
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("设置文件 " + lark::config_path() + " 中[服务]的“店铺数据密码”打不开"))
+      << messages[0];
+}
+
+}  // namespace

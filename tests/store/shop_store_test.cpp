@@ -4,7 +4,9 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -14,6 +16,7 @@
 #include "runtime/forms_testing.h"
 #include "runtime/ini.h"
 #include "runtime/recorddb.h"
+#include "runtime/text.h"
 #include "store/local_store.h"
 #include "store/unreadable_settings.h"
 #include "tests/support/lock_holder.h"
@@ -525,6 +528,74 @@ TEST_F(ShopStore, AWriterOfTheStoreThatGaveUpIsNamed) {
     EXPECT_NE(messages[0].find(lark::shop_store_path()), std::string::npos) << messages[0];
   }
   rt::testing::set_lock_wait_bound({});
+}
+
+// The seller's Config.ini ends in a [服务] line cut inside a character (a
+// copy cut short), which reads: the first store's key the program keeps
+// there must leave a file the next start reads too, or the shops it just
+// authorised are out of reach from then on.
+TEST_F(ShopStore, TheKeyKeptAfterACutLastSettingsLineOpensTheStoreAtTheNextStart) {
+  const std::string note = rt::gb_to_utf8("备注=旧文件");
+  for (const std::string eol : {"\r\n", "\n"}) {
+    SCOPED_TRACE(eol == "\n" ? "LF" : "CR LF");
+    rt::recorddb_release_all();
+    lark::forget_shop_store_key();
+    rt::delete_file(lark::shop_store_path());
+    ASSERT_TRUE(rt::write_file(lark::config_path(),
+                               rt::gb_to_utf8("[设置]") + eol + rt::gb_to_utf8("规格1=颜色") + eol +
+                                   rt::gb_to_utf8("[服务]") + eol + note.substr(0, note.size() - 1)));
+    messages.clear();
+    ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+    ASSERT_TRUE(messages.empty()) << messages[0];
+
+    // The next start: a new process reads the file afresh.
+    rt::recorddb_release_all();
+    lark::forget_shop_store_key();
+    const std::string written = rt::read_file(lark::config_path());
+    ASSERT_TRUE(rt::delete_file(lark::config_path()));
+    ASSERT_TRUE(rt::write_file(lark::config_path(), written));
+    // Stamped apart from this run's copy, however coarse the clock.
+    const std::filesystem::path native(rt::native_path(lark::config_path()));
+    std::filesystem::last_write_time(native,
+                                     std::filesystem::last_write_time(native) - std::chrono::hours(1));
+    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(lark::current_shop().shop_id, "1");
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    EXPECT_EQ(rt::ini_read(lark::config_path(), "设置", "规格1"), "颜色");
+  }
+}
+
+// A store of an earlier version made with the built-in key, and a key the
+// seller types into [服务] 店铺数据密码 that opens nothing (meant for a store
+// set aside, mistyped): the store opens as before, and the setting is named
+// once a run, as it is where the store's key is kept beside it.
+TEST_F(ShopStore, AKeyTypedInThatOpensNothingIsNamedBesideAStoreOfTheBuiltInKey) {
+  const std::string builtin = lark::shop_table_password();
+  ASSERT_TRUE(rt::RecordDb::create(lark::shop_store_path(),
+                                   {{"uid"},
+                                    {"token"},
+                                    {"tokenexp"},
+                                    {"retoken"},
+                                    {"retokenexp"},
+                                    {"shopid", true},
+                                    {"shopname"},
+                                    {"selected"},
+                                    {"shopn"},
+                                    {"shopp"},
+                                    {"shopcookie"}},
+                                   builtin));
+  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_TRUE(messages.empty()) << messages[0];
+  ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", "typed-but-wrong"));
+
+  rt::recorddb_release_all();
+  lark::forget_shop_store_key();
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(lark::current_shop().shop_id, "1");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("设置文件 " + lark::config_path() + " 中[服务]的“店铺数据密码”打不开"))
+      << messages[0];
 }
 
 }  // namespace
