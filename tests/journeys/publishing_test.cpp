@@ -289,6 +289,37 @@ TEST_F(Publishing, TheCheckCatchesACopySentTwiceAfterTheSellerSavedIt) {
   expect_the_check_catches_row_0_sent_again();
 }
 
+// The same holds when the seller saved the original between the export and
+// the import: the copy then carries the saved time the original had when it
+// was exported, not the one it has now, and is still the same goods.
+TEST_F(Publishing, TheCheckCatchesACopySentTwiceWhoseOriginalWasSavedSinceTheExport) {
+  move_and_publish();
+  ASSERT_EQ(goods_requests().size(), 3u);
+  const std::string folder = testsupport::home_path("导出");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  rt::testing::push_file(folder);
+  menu("导出全部");
+  ASSERT_TRUE(
+      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
+  const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
+  ASSERT_EQ(exported.size(), 1u);
+  // The seller goes on with the original before bringing the copies in.
+  const std::string stored_before = record(keys[0])[53];
+  pick(0);
+  rt::testing::type_text(main.edit_box("编辑框_商品市场价"), "88");
+  click("按钮_保存商品");
+  ASSERT_EQ(record(keys[0])[23], "88");
+  ASSERT_NE(record(keys[0])[53], stored_before);
+  rt::testing::push_file(rt::join_path(folder, exported[0].name));
+  menu("导入数据");
+  ASSERT_TRUE(
+      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
+  note_copies();
+  ASSERT_NE(key(0), keys[0]);
+  ASSERT_EQ(record(key(0))[1], "0");
+  expect_the_check_catches_row_0_sent_again();
+}
+
 // A held product is deleted (删除选中), then everything is exported and the
 // file imported, as when the seller moves to another computer: the copy of
 // the deleted product is still held, and 发布商品 leaves it alone.
