@@ -15,6 +15,7 @@
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "publish/publish_result_text.h"
+#include "publish/publish_worker.h"
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
@@ -679,6 +680,39 @@ TEST_F(ProductEditorWindow, ASaveNeverUndoesAnotherWriter) {
   click("按钮_保存商品");
   EXPECT_EQ(warnings().size(), 1u);
   EXPECT_EQ(record(key)[3], "又改");
+}
+
+// The writers of a publish run store the product while it is on show, as a
+// run started from this window does: its result once the answer is read.
+// The seller's 保存 then must not pass over it as if nothing had happened,
+// as it does not pass over another writer's edit: the goods made (or the
+// refusal) would vanish from 发布结果 behind "已保存" unseen.
+TEST_F(ProductEditorWindow, ASaveNeverUndoesAPublishResultStoredWhileShown) {
+  const struct {
+    const char* what;
+    int status;
+    std::string result, goods_id;
+  } cases[] = {
+      {"published", 1, "发布成功，已提交审核，商品ID：123456，店铺ID：45，编辑ID：789", "123456"},
+      {"refused", 2, "类目不存在，错误代码：70031", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = add(c.what);
+    const int row = list.row_count() - 1;
+    pick(row);
+    rt::testing::type_text(window.edit_box("编辑框_商品标题"), "编辑中");
+    const std::size_t told = warnings().size();
+    const lark::PublishRun run{};  // no window: the result goes to the record and the main list
+    lark::record_publish_result(run, c.result, c.status, 0, key, true, c.goods_id);
+    ASSERT_EQ(record(key)[2], c.result);
+    click("按钮_保存商品");
+    EXPECT_EQ(warnings().size(), told + 1);
+    if (warnings().size() > told) {
+      EXPECT_EQ(warnings()[told], lark::kChangedElsewhereMessage);
+    }
+    EXPECT_EQ(record(key)[2], c.result);
+  }
 }
 
 // A product whose goods request got no usable answer stays held through every
