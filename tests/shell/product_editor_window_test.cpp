@@ -1,6 +1,7 @@
 // The single-product editor in a real main window: products made by intake
 // with local pictures are picked, shown, edited and saved back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,6 +15,7 @@
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "publish/goods_request_owner.h"
 #include "publish/publish_result_text.h"
 #include "publish/publish_worker.h"
 #include "runtime/events.h"
@@ -772,6 +774,46 @@ TEST_F(ProductEditorWindow, ASaveKeepsAHeldProductHeld) {
   click("按钮_保存商品");
   EXPECT_EQ(warnings().size(), told);
   EXPECT_EQ(record(key)[2], "已保存");
+}
+
+// A 保存 of a product held by a goods request whose sender is known tells the
+// hold as the publish rows do: a request still out (this program's, or
+// another's that still runs) is no publish that got no answer, and one of
+// another computer names that computer. Only the facts of the mark say why.
+TEST_F(ProductEditorWindow, ASaveOfAHeldProductTellsWhoseRequestHoldsIt) {
+  const std::string parent = lark::program_identity(::getppid());
+  ASSERT_FALSE(parent.empty());
+  const std::string mine = lark::new_goods_request_owner();  // out, its answer not read
+  struct Settle {
+    std::string owner;
+    ~Settle() { lark::goods_request_settled(owner); }
+  } settle{mine};
+  const struct {
+    const char* what;
+    std::string mark;
+    const char* named;  // what the box must name
+  } cases[] = {
+      {"this program's request, still out", lark::goods_request_mark(mine, "2026-12-01 09:30:00"), "本程序"},
+      {"a running program's request", lark::goods_request_mark(parent + "/3", "2026-12-01 09:30:00"),
+       "另一程序"},
+      {"another computer's request", lark::goods_request_mark("old-pc/4242/987654/1", "2026-12-01 09:30:00"),
+       "old-pc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = add(c.what);
+    ASSERT_EQ(lark::update_product(lark::local_store(), key, {{2, "4"}, {3, c.mark}}),
+              lark::ProductResult::Done);
+    pick(list.row_count() - 1);
+    rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+    const std::size_t told = warnings().size();
+    click("按钮_保存商品");
+    ASSERT_EQ(warnings().size(), told + 1);
+    EXPECT_EQ(record(key)[2], c.mark);
+    const std::string said = warnings().back();
+    EXPECT_EQ(said.find("上次发布未得到平台应答"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+  }
 }
 
 TEST_F(ProductEditorWindow, StoredCategoryAndTemplateStayUnlessTheSellerChoseOthers) {
