@@ -320,6 +320,20 @@ TEST_F(Publishing, TheCheckCatchesACopySentTwiceWhoseOriginalWasSavedSinceTheExp
   expect_the_check_catches_row_0_sent_again();
 }
 
+// The same holds for goods made by hand (新建空白商品): their record names no
+// source item, and a copy of them is still the goods it was copied from.
+TEST_F(Publishing, TheCheckCatchesACopySentTwiceOfGoodsMadeByHand) {
+  move_and_publish();
+  ASSERT_EQ(goods_requests().size(), 3u);
+  // Made by hand: no source item, as 新建空白商品 stores it.
+  ASSERT_EQ(lark::update_product(lark::local_store(), keys[0], {{lark::kSourceUrlField, " "}}),
+            lark::ProductResult::Done);
+  ASSERT_NO_FATAL_FAILURE(export_all_and_import());
+  ASSERT_NE(key(0), keys[0]);
+  ASSERT_EQ(record(key(0))[1], "0");
+  expect_the_check_catches_row_0_sent_again();
+}
+
 // A held product is deleted (删除选中), then everything is exported and the
 // file imported, as when the seller moves to another computer: the copy of
 // the deleted product is still held, and 发布商品 leaves it alone.
