@@ -555,6 +555,30 @@ TEST_F(PublishQueueRun, GoodsMadeWhileAnotherProgramHeldTheFileAreNotToldAsUnans
       << "the goods id " << goods_id << " is lost: " << f[1] << " " << f[2] << " / " << again;
 }
 
+// The seller deletes the product (删除选中) while its goods request waits for
+// the answer: the goods the answer names are kept with it, and the deletion
+// stands, as it stands over a held product. The late answer does not bring
+// the product back into the lists the seller emptied.
+TEST_F(PublishQueueRun, ADeletionWhileTheGoodsRequestIsOutStands) {
+  rt::testing::RecordPauses no_waits;
+  const std::vector<StoredProduct> all = products(1);
+  const std::string key = all[0].key;
+  platform_.script("pdd.goods.add", {PlatformAnswer::held_back()});
+  platform_.script("pdd.goods.edit.goods.commit", {PlatformAnswer::held_back()});
+  const rt::Window window = start(items(all));
+  ASSERT_TRUE(testsupport::pump_until([this] { return platform_.held_answers() == 1; }));
+  rt::testing::click_row(main_list_, 0);
+  lark::soft_delete_products(false);
+  ASSERT_EQ(fields(key)[1], "3");
+  platform_.release_answers();
+  finish();
+  EXPECT_EQ(goods_requests(), 1u);
+  const lark::TextArray f = fields(key);
+  EXPECT_EQ(f[1], "3") << f[2];
+  EXPECT_FALSE(f[55].empty());
+  EXPECT_EQ(lark::goods_id_of_result(f[2]), f[55]) << f[2];
+}
+
 // 核对后重新发布 releases a hold, never a goods request that a running
 // program still waits on: this run's own, while its answer is out, or one of
 // another program that still runs. Marks of programs that are gone (their
