@@ -241,30 +241,32 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
                                   std::string_view goods_id, const TextArray* read_as) {
   std::string shown(result_text);
   if (record_flag && !key.empty()) {
-    LocalStore& store = run.store ? *run.store : local_store();
     // One write of the three fields: a result never lands half, and nothing
     // another writer changed meanwhile is written back.
     auto blank = [](std::string_view v) { return v.empty() ? std::string(" ") : std::string(v); };
     const ProductFieldValues values = {{kProductStatusField, std::to_string(status)},
                                        {kProductResultField, blank(result_text)},
                                        {kGoodsIdField, blank(goods_id)}};
-    if (!read_as) {
-      if (update_product(store, key, values) != ProductResult::Done) shown += "，结果保存失败";
-    } else {
-      std::string changed;
-      const int stored = change_product_record(
-          key, kDecidingAndSaved,
-          [&](const TextArray& now) {
-            if (deciding_fields_unchanged(now, *read_as)) return values;
-            changed = changed_result(key, now);
-            return ProductFieldValues{};
-          },
-          {}, nullptr);
-      if (stored == 5)
-        shown = changed;
-      else if (stored != 1)
-        shown += "，结果保存失败";
-    }
+    // The saved time is stamped as every writer stamps it: an editor that
+    // shows the product then refuses to save its copy over the result.
+    const auto stamped = [&values](std::string_view saved_before) {
+      ProductFieldValues all = values;
+      all.emplace_back(kProductSavedTimeField, next_saved_time(saved_before));
+      return all;
+    };
+    std::string changed;
+    const int stored = change_product_record(
+        key, kDecidingAndSaved,
+        [&](const TextArray& now) {
+          if (!read_as || deciding_fields_unchanged(now, *read_as)) return stamped(now[kDeciding.size()]);
+          changed = changed_result(key, now);
+          return ProductFieldValues{};
+        },
+        {}, nullptr);
+    if (stored == 5)
+      shown = changed;
+    else if (stored != 1)
+      shown += "，结果保存失败";
   }
   rt::ListView publish_list = run.publish_list;
   publish_list.set_cell(publish_row, 2, shown);

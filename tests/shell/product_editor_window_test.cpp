@@ -702,7 +702,10 @@ TEST_F(ProductEditorWindow, ASaveNeverUndoesAPublishResultStoredWhileShown) {
     SCOPED_TRACE(c.what);
     const std::string key = add(c.what);
     const int row = list.row_count() - 1;
+    // The typing the refused 保存 kept is dropped when the next product is picked.
+    if (&c != &cases[0]) rt::testing::push_answer(rt::Answer::No);
     pick(row);
+    ASSERT_EQ(list.current_row(), row);
     rt::testing::type_text(window.edit_box("编辑框_商品标题"), "编辑中");
     const std::size_t told = warnings().size();
     const lark::PublishRun run{};  // no window: the result goes to the record and the main list
