@@ -46,6 +46,12 @@ std::string unusable_answer_text(std::string_view answer) {
   return answer.empty() ? no_answer_text() : std::string(kUnreadableAnswer);
 }
 
+std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) {
+  if (!trim_blanks(error_msg).empty()) return std::string(error_msg);
+  if (!trim_blanks(sub_msg).empty()) return std::string(sub_msg);
+  return "平台拒绝，未说明原因";
+}
+
 std::string held_product_result(std::string_view result) {
   const GoodsRequestMarkInfo mark = read_goods_request_mark(result);
   // A copy's original sender still running on this computer still waits.
@@ -113,7 +119,9 @@ GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) 
   reply.commit_id = std::to_string(doc.get_int64(member + ".goods_commit_id"));
   // Asked first: reading a path that is not there adds it.
   reply.refused = doc.exists("error_response");
-  reply.error_message = doc.get_string("error_response.error_msg");
+  if (reply.refused)
+    reply.error_message =
+        refusal_words(doc.get_string("error_response.error_msg"), doc.get_string("error_response.sub_msg"));
   reply.error_code = doc.get_int64("error_response.error_code");
   return reply;
 }

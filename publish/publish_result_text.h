@@ -44,6 +44,10 @@ inline constexpr std::string_view kUnreadableAnswer = "平台应答无法识别"
 // Why a platform call's `answer` is of no use: no_answer_text() when none
 // came, kUnreadableAnswer when what came cannot be read as an answer.
 std::string unusable_answer_text(std::string_view answer);
+// The words a refusal of the platform or the back office is told with: its
+// error_msg, else its sub_msg, else a plain text; never nothing, as a row
+// or log line with no cause tells the seller nothing.
+std::string refusal_words(std::string_view error_msg, std::string_view sub_msg);
 
 std::string publish_success_text(bool auto_submit, std::string_view goods_id, std::string_view shop_id,
                                  std::string_view commit_id);

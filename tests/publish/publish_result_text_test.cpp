@@ -32,7 +32,7 @@ TEST(PublishResultText, RepliesToResultLines) {
        "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布"},
       {true, R"({"error_response":{"error_code":70031,"error_msg":"类目不存在"}})", false,
        "类目不存在，错误代码：70031"},
-      {true, R"({"error_response":{"error_code":0}})", false, "，错误代码：0"},
+      {true, R"({"error_response":{"error_code":0}})", false, "平台拒绝，未说明原因，错误代码：0"},
       {true, "", false, "平台无应答，商品可能已创建，请到店铺后台核对后再发布"},
       {true, "<html>502</html>", false, "平台应答无法识别，商品可能已创建，请到店铺后台核对后再发布"},
   };
