@@ -78,6 +78,9 @@ inline constexpr std::string_view kDeletedHereResult = "发布期间商品已在
 
 // What a run shows for a product held when it comes to it (发布结果 as it is).
 std::string held_product_result(std::string_view result);
+// What the editor's box says when a 保存 kept the hold `result` tells: whose
+// request holds the product, as held_product_result tells it on the rows.
+std::string held_saved_message(std::string_view result);
 // What a run shows for the product of `key` that it finds changed since it
 // read it, now with this 发布状态, 发布结果 and saved time: who changed it,
 // and whether it is held or published now.
