@@ -90,7 +90,11 @@ GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& rea
   const int result = change_product_record(
       key, kDecidingAndSaved,
       [&](const TextArray& now) -> ProductFieldValues {
-        if (!deciding_fields_unchanged(now, read)) {
+        // Any change stored since the read stops the goods too: sent, they
+        // would carry the values the change replaced.
+        const std::size_t saved = static_cast<std::size_t>(kProductSavedTimeField);
+        const bool stored_since = saved <= read.size() && now[kDeciding.size()] != read[saved - 1];
+        if (!deciding_fields_unchanged(now, read) || stored_since) {
           held = product_held(now[0], now[1]);
           shown = changed_result(key, now);
           return {};
