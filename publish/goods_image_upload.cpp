@@ -29,7 +29,9 @@ std::size_t upload_limit(std::string_view kind) {
 // message, or why there was none to give.
 std::string refusal_text(const std::string& answer, JsonDocument& reply, bool parsed) {
   if (!parsed) return unusable_answer_text(answer);
-  return reply.get_string("error_response.error_msg");
+  if (!reply.exists("error_response")) return {};
+  return refusal_words(reply.get_string("error_response.error_msg"),
+                       reply.get_string("error_response.sub_msg"));
 }
 
 }  // namespace

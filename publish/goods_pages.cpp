@@ -50,7 +50,8 @@ std::string fetch_shop_goods_pages(std::string_view state, TextArray& ids, TextA
     const bool parsed = is_json_answer(answer, reply);
     code = std::to_string(reply.get_int64("error_response.error_code"));
     if (code != "0") {
-      error_message = reply.get_string("error_response.error_msg");
+      error_message = refusal_words(reply.get_string("error_response.error_msg"),
+                                    reply.get_string("error_response.sub_msg"));
       break;
     }
     if (!parsed) {

@@ -22,7 +22,8 @@ std::string change_sale_status(const std::string& goods_id, bool on_sale, std::s
   JsonDocument reply;
   if (!is_json_answer(answer, reply)) return failed(message, unusable_answer_text(answer));
   if (reply.get_bool("goods_sale_status_set_response.is_success")) return std::string(kBackOfficeSuccess);
-  message = reply.get_string("error_response.error_msg");
+  message =
+      refusal_words(reply.get_string("error_response.error_msg"), reply.get_string("error_response.sub_msg"));
   return std::to_string(reply.get_int64("error_response.error_code"));
 }
 
@@ -38,8 +39,11 @@ std::string delete_goods(const std::string& goods_id, std::string& message) {
   const std::string answer = back_office_post(kDeletePath, back_office_headers_a(), body);
   JsonDocument reply;
   if (!is_json_answer(answer, reply)) return failed(message, unusable_answer_text(answer));
-  message = reply.get_string("error_msg");
-  return std::to_string(reply.get_int64("error_code"));
+  const std::string code = std::to_string(reply.get_int64("error_code"));
+  message = code == kBackOfficeSuccess
+                ? std::string()
+                : refusal_words(reply.get_string("error_msg"), reply.get_string("sub_msg"));
+  return code;
 }
 
 }  // namespace

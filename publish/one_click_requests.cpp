@@ -38,9 +38,13 @@ int draft_request(std::string_view path, const std::string& headers, std::string
     message = unusable_answer_text(answer);
     return 0;
   }
-  const std::string msg = tree.get_text("error_msg");
-  message = msg == "{null}" ? std::string() : msg;
-  return static_cast<int>(to_number(tree.get_text("error_code")));
+  const auto text = [&tree](const std::string& member) {
+    const std::string value = tree.get_text(member);
+    return value == "{null}" ? std::string() : value;
+  };
+  const int code = static_cast<int>(to_number(tree.get_text("error_code")));
+  message = code == 1000000 ? text("error_msg") : refusal_words(text("error_msg"), text("sub_msg"));
+  return code;
 }
 
 // A commit id goes into a path, so only a plain number is ever sent.
@@ -132,7 +136,7 @@ int list_draft_commits(TextArray& ids, std::string_view start, std::string_view 
   const int code = draft_request("/glide/v2/mms/query/commit/list", back_office_headers_a(),
                                  commit_list_body(start, check_status), tree, message, answered);
   if (!answered || code != 1000000) {
-    tell(failure, !answered || !message.empty() ? message : "错误代码：" + std::to_string(code));
+    tell(failure, message);
     return code;
   }
   total = static_cast<int>(to_number(tree.get_text("result.total")));

@@ -8,6 +8,7 @@
 #include "publish/publish_job.h"
 #include "publish/publish_text_utils.h"
 #include "runtime/http.h"
+#include "store/product_editor.h"
 
 namespace lark {
 
@@ -16,6 +17,7 @@ namespace {
 constexpr std::string_view kGoodsIdMark = "，商品ID：";
 constexpr std::string_view kShopIdMark = "，店铺ID：";
 constexpr std::string_view kCommitIdMark = "，编辑ID：";
+constexpr std::string_view kCheckHeldInShop = "，请到店铺后台核对；未创建时右键选择“核对后重新发布”";
 constexpr std::string_view kCodeMark = "，错误代码：";
 constexpr std::string_view kSubmittedText = "发布成功，已提交审核";
 constexpr std::string_view kSavedText = "发布成功，已保存到编辑中";
@@ -46,22 +48,68 @@ std::string unusable_answer_text(std::string_view answer) {
   return answer.empty() ? no_answer_text() : std::string(kUnreadableAnswer);
 }
 
-std::string held_product_result(std::string_view result) {
-  const GoodsRequestMarkInfo mark = read_goods_request_mark(result);
-  // A copy's original sender still running on this computer still waits.
-  if (mark.owner.empty()) return std::string(kHeldProductResult);
+std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) {
+  if (!trim_blanks(error_msg).empty()) return std::string(error_msg);
+  if (!trim_blanks(sub_msg).empty()) return std::string(sub_msg);
+  return "平台拒绝，未说明原因";
+}
+
+namespace {
+
+// Whose request holds a product: one telling for the publish rows and the
+// editor's box.
+enum class HoldTold { Unanswered, OutHere, OutElsewhere, Elsewhere };
+
+HoldTold hold_told(const GoodsRequestMarkInfo& mark) {
+  if (mark.owner.empty()) return HoldTold::Unanswered;
+  // A copy's hold came with it, whoever sent the original's request: what
+  // that sender knows of it is no answer this program waited for.
+  if (mark.copied) return HoldTold::Elsewhere;
   switch (goods_request_sender(mark.owner)) {
     case GoodsRequestSender::ThisProgram:
-      return std::string(kRequestOutHereResult);
+      return HoldTold::OutHere;
     case GoodsRequestSender::Running:
-      return std::string(kRequestOutElsewhereResult);
+      return HoldTold::OutElsewhere;
     case GoodsRequestSender::OtherComputer:
       // Nothing here knows whether that request failed or still waits.
-      return held_elsewhere_text(mark) + "，请到店铺后台核对；未创建时右键选择“核对后重新发布”";
+      return HoldTold::Elsewhere;
     case GoodsRequestSender::Gone:
       break;
   }
+  return HoldTold::Unanswered;
+}
+
+}  // namespace
+
+std::string held_product_result(std::string_view result) {
+  const GoodsRequestMarkInfo mark = read_goods_request_mark(result);
+  switch (hold_told(mark)) {
+    case HoldTold::OutHere:
+      return std::string(kRequestOutHereResult);
+    case HoldTold::OutElsewhere:
+      return std::string(kRequestOutElsewhereResult);
+    case HoldTold::Elsewhere:
+      return held_elsewhere_text(mark) + std::string(kCheckHeldInShop);
+    case HoldTold::Unanswered:
+      break;
+  }
   return std::string(kHeldProductResult);
+}
+
+std::string held_saved_message(std::string_view result) {
+  const GoodsRequestMarkInfo mark = read_goods_request_mark(result);
+  switch (hold_told(mark)) {
+    case HoldTold::OutHere:
+      return "已保存。本程序的发布请求仍在等待平台应答，此商品暂缓，不会再次发布";
+    case HoldTold::OutElsewhere:
+      return "已保存。另一程序的发布请求仍在等待平台应答，此商品暂缓，不会再次发布";
+    case HoldTold::Elsewhere:
+      return "已保存。" + held_elsewhere_text(mark) +
+             "，不会再次发布：请到店铺后台核对，未创建时在发布窗口右键选择“核对后重新发布”";
+    case HoldTold::Unanswered:
+      break;
+  }
+  return std::string(kHeldSavedMessage);
 }
 
 std::string held_elsewhere_text(const GoodsRequestMarkInfo& mark) {
@@ -113,7 +161,9 @@ GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) 
   reply.commit_id = std::to_string(doc.get_int64(member + ".goods_commit_id"));
   // Asked first: reading a path that is not there adds it.
   reply.refused = doc.exists("error_response");
-  reply.error_message = doc.get_string("error_response.error_msg");
+  if (reply.refused)
+    reply.error_message =
+        refusal_words(doc.get_string("error_response.error_msg"), doc.get_string("error_response.sub_msg"));
   reply.error_code = doc.get_int64("error_response.error_code");
   return reply;
 }

@@ -44,6 +44,10 @@ inline constexpr std::string_view kUnreadableAnswer = "平台应答无法识别"
 // Why a platform call's `answer` is of no use: no_answer_text() when none
 // came, kUnreadableAnswer when what came cannot be read as an answer.
 std::string unusable_answer_text(std::string_view answer);
+// The words a refusal of the platform or the back office is told with: its
+// error_msg, else its sub_msg, else a plain text; never nothing, as a row
+// or log line with no cause tells the seller nothing.
+std::string refusal_words(std::string_view error_msg, std::string_view sub_msg);
 
 std::string publish_success_text(bool auto_submit, std::string_view goods_id, std::string_view shop_id,
                                  std::string_view commit_id);
@@ -74,6 +78,9 @@ inline constexpr std::string_view kDeletedHereResult = "发布期间商品已在
 
 // What a run shows for a product held when it comes to it (发布结果 as it is).
 std::string held_product_result(std::string_view result);
+// What the editor's box says when a 保存 kept the hold `result` tells: whose
+// request holds the product, as held_product_result tells it on the rows.
+std::string held_saved_message(std::string_view result);
 // What a run shows for the product of `key` that it finds changed since it
 // read it, now with this 发布状态, 发布结果 and saved time: who changed it,
 // and whether it is held or published now.

@@ -217,7 +217,7 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
     std::string waiting_owner, ask_about;
     const auto release_if = [&](bool confirmed) {
       return change_product_record(
-          key, {kProductStatusField, kProductResultField},
+          key, {kProductStatusField, kProductResultField, kProductSavedTimeField},
           [&](const TextArray& before) -> ProductFieldValues {
             if (!product_held(before[0], before[1])) return {};
             const GoodsRequestMarkInfo mark = read_goods_request_mark(before[1]);
@@ -236,8 +236,11 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
                 return {};
               }
             }
+            // Stamped as every writer stamps it: an editor showing the hold
+            // must not save it back over the release.
             return {{kProductStatusField, publish_status_text(kUnpublishedStatus)},
-                    {kProductResultField, std::string(kUnpublished)}};
+                    {kProductResultField, std::string(kUnpublished)},
+                    {kProductSavedTimeField, next_saved_time(before[2])}};
           },
           {}, nullptr);
     };

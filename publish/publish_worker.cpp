@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <numeric>
+#include <optional>
 #include <random>
 
+#include "foundation/text_helpers.h"
 #include "publish/goods_request_owner.h"
 #include "publish/publish_job.h"
 #include "publish/publish_one_product.h"
@@ -13,6 +16,7 @@
 #include "publish/publish_snapshot_readers.h"
 #include "publish/publish_window.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "runtime/jobs.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
@@ -90,7 +94,11 @@ GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& rea
   const int result = change_product_record(
       key, kDecidingAndSaved,
       [&](const TextArray& now) -> ProductFieldValues {
-        if (!deciding_fields_unchanged(now, read)) {
+        // Any change stored since the read stops the goods too: sent, they
+        // would carry the values the change replaced.
+        const std::size_t saved = static_cast<std::size_t>(kProductSavedTimeField);
+        const bool stored_since = saved <= read.size() && now[kDeciding.size()] != read[saved - 1];
+        if (!deciding_fields_unchanged(now, read) || stored_since) {
           held = product_held(now[0], now[1]);
           shown = changed_result(key, now);
           return {};
@@ -117,6 +125,53 @@ void unmark_goods_request(const std::string& key, const TextArray& before, const
       {}, nullptr);
 }
 
+// The fields a result writes over the product as it is `now`
+// (kDecidingAndSaved order), its saved time stamped as every writer stamps
+// it: an editor showing the product then refuses to save its copy over the
+// result. A deletion the seller made while the goods request was out stands:
+// the answer's result and goods are kept with it, its status stays.
+ProductFieldValues result_fields(const TextArray& now, int status, std::string_view result_text,
+                                 std::string_view goods_id) {
+  auto blank = [](std::string_view v) { return v.empty() ? std::string(" ") : std::string(v); };
+  ProductFieldValues all;
+  if (trim_blanks(now[0]) != publish_status_text(kDeletedStatus))
+    all.emplace_back(kProductStatusField, std::to_string(status));
+  all.emplace_back(kProductResultField, blank(result_text));
+  all.emplace_back(kGoodsIdField, blank(goods_id));
+  all.emplace_back(kProductSavedTimeField, next_saved_time(now[kDeciding.size()]));
+  return all;
+}
+
+// An answer this program read whose result could not be stored (another
+// program held the file): kept with the owner of the mark it replaces, and
+// stored when a run comes to the product again, so that the goods made are
+// never told as a request without an answer.
+struct UnstoredResult {
+  std::string owner;
+  int status = 0;
+  std::string result_text, goods_id;
+};
+rt::Guarded<std::map<std::string, UnstoredResult, std::less<>>> g_unstored;
+
+void store_unstored_result(const std::string& key) {
+  const std::optional<UnstoredResult> kept = g_unstored.with([&](auto& all) -> std::optional<UnstoredResult> {
+    const auto found = all.find(key);
+    if (found == all.end()) return std::nullopt;
+    return found->second;
+  });
+  if (!kept) return;
+  const int stored = change_product_record(
+      key, kDecidingAndSaved,
+      [&](const TextArray& now) -> ProductFieldValues {
+        const GoodsRequestMarkInfo mark = read_goods_request_mark(now[1]);
+        if (mark.copied || mark.owner != kept->owner) return {};
+        return result_fields(now, kept->status, kept->result_text, kept->goods_id);
+      },
+      {}, nullptr);
+  // Stored, or the mark it replaces is gone: another writer has the last word.
+  if (stored == 1 || stored == 5) g_unstored.with([&](auto& all) { all.erase(key); });
+}
+
 // One queue item, read and published.
 struct ItemResult {
   PublishOutcome outcome;
@@ -139,6 +194,7 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
     r.read = !r.key.empty();
     return r;
   }
+  store_unstored_result(r.key);
   ProductFields fields = read_product(store, r.key);
   switch (fields.result) {
     case ProductResult::Done:
@@ -248,33 +304,26 @@ std::string result_not_stored_text() {
 
 std::string record_publish_result(const PublishRun& run, std::string_view result_text, int status,
                                   int publish_row, std::string_view key, bool record_flag,
-                                  std::string_view goods_id, const TextArray* read_as) {
+                                  std::string_view goods_id, const TextArray* read_as, bool* stored_out) {
   std::string shown(result_text);
   if (record_flag && !key.empty()) {
-    LocalStore& store = run.store ? *run.store : local_store();
     // One write of the three fields: a result never lands half, and nothing
     // another writer changed meanwhile is written back.
-    auto blank = [](std::string_view v) { return v.empty() ? std::string(" ") : std::string(v); };
-    const ProductFieldValues values = {{kProductStatusField, std::to_string(status)},
-                                       {kProductResultField, blank(result_text)},
-                                       {kGoodsIdField, blank(goods_id)}};
-    if (!read_as) {
-      if (update_product(store, key, values) != ProductResult::Done) shown += result_not_stored_text();
-    } else {
-      std::string changed;
-      const int stored = change_product_record(
-          key, kDecidingAndSaved,
-          [&](const TextArray& now) {
-            if (deciding_fields_unchanged(now, *read_as)) return values;
-            changed = changed_result(key, now);
-            return ProductFieldValues{};
-          },
-          {}, nullptr);
-      if (stored == 5)
-        shown = changed;
-      else if (stored != 1)
-        shown += result_not_stored_text();
-    }
+    std::string changed;
+    const int stored = change_product_record(
+        key, kDecidingAndSaved,
+        [&](const TextArray& now) {
+          if (!read_as || deciding_fields_unchanged(now, *read_as))
+            return result_fields(now, status, result_text, goods_id);
+          changed = changed_result(key, now);
+          return ProductFieldValues{};
+        },
+        {}, nullptr);
+    if (stored == 5)
+      shown = changed;
+    else if (stored != 1)
+      shown += result_not_stored_text();
+    if (stored_out) *stored_out = stored == 1;
   }
   rt::ListView publish_list = run.publish_list;
   publish_list.set_cell(publish_row, 2, shown);
@@ -312,9 +361,14 @@ void run_publish_queue(const PublishRun& run) {
     // this run read it: another program may have published or held it
     // meanwhile, and this run's failure must not free those goods.
     const bool sent = !r.request_owner->empty();
+    bool stored = true;
     record_publish_result(run, o.result_text, o.status, static_cast<int>(p) - 1, r.key,
                           o.record_flag && r.read, o.goods_id,
-                          sent || r.read_values.empty() ? nullptr : &r.read_values);
+                          sent || r.read_values.empty() ? nullptr : &r.read_values, &stored);
+    if (sent && !stored && o.record_flag && r.read)
+      g_unstored.with([&](auto& all) {
+        all[r.key] = {*r.request_owner, o.status, o.result_text, o.goods_id};
+      });
     // Its mark is replaced by the result now, or stays for the seller to check.
     if (sent) goods_request_settled(*r.request_owner);
     // Published, deleted or held back: the record is left alone and no wait follows.

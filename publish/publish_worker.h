@@ -63,10 +63,12 @@ void run_publish_queue_thread();
 // show. With `read_as` (the whole record as the run read it), the fields are
 // written only while 发布状态, 发布结果 and the goods id still hold what it
 // read; otherwise nothing is written and kChangedElsewhereResult is shown.
-// Returns the text shown.
+// Returns the text shown; `stored_out`, when given, says whether the record
+// holds the result now.
 std::string record_publish_result(const PublishRun& run, std::string_view result_text, int status,
                                   int publish_row, std::string_view key, bool record_flag,
-                                  std::string_view goods_id, const TextArray* read_as = nullptr);
+                                  std::string_view goods_id, const TextArray* read_as = nullptr,
+                                  bool* stored_out = nullptr);
 
 // The settings part of a product's snapshot: the publish window's settings
 // and those shell keeps (set_publish_settings_filler). The window's run adds

@@ -45,8 +45,12 @@ std::string get_spec_id(std::string_view parent_spec_id, std::string_view spec_n
     set(code, "0");
     set(message, unusable_answer_text(answer));
   } else {
+    // Asked first: reading a path that is not there adds it.
+    const bool refused = reply.exists("error_response");
     set(code, std::to_string(reply.get_int64("error_response.error_code")));
-    set(message, reply.get_string("error_response.error_msg"));
+    set(message, refused ? refusal_words(reply.get_string("error_response.error_msg"),
+                                         reply.get_string("error_response.sub_msg"))
+                         : std::string());
   }
   delay_us(kRefusalPauseUs);
   return "0";

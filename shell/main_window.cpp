@@ -20,6 +20,7 @@
 #include "publish/goods_link_reader.h"
 #include "publish/goods_manager_window.h"
 #include "publish/one_click_window.h"
+#include "publish/publish_result_text.h"
 #include "publish/publish_settings.h"
 #include "publish/publish_snapshot_readers.h"
 #include "publish/publish_window.h"
@@ -253,6 +254,7 @@ void on_created(rt::Window& window) {
   bind_product_editor(window);
   install_image_panel(window);
   set_open_publish_window(open_publish_window);
+  set_held_saved_text(held_saved_message);
   set_tip_routine(show_main_tip);
   window.set_caption(app_product_name() + "V" + version_info_field(0) + title_suffix());
   bind_settings_controls(window);

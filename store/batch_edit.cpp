@@ -10,6 +10,7 @@
 #include "store/main_list.h"
 #include "store/product_editor_logic.h"
 #include "store/product_record.h"
+#include "store/publish_hold.h"
 #include "store/sku_map.h"
 
 namespace lark {
@@ -19,6 +20,12 @@ constexpr std::string_view kBackupMark = "-【批量编辑前备份】";
 
 // The fields a refreshed row shows, and the columns they go to.
 const std::vector<int> kRowFields = {4, 5, 6, 7, 8, 9, 10, 24, 25, 29, 53};
+// Read after the change beside the row's fields: what the change left for a publish run to find.
+const std::vector<int> kReadAfter = [] {
+  std::vector<int> fields = kRowFields;
+  fields.insert(fields.end(), {kProductSavedTimeField, kProductStatusField, kProductResultField});
+  return fields;
+}();
 const int kRowColumns[] = {kColumnTitle,       kColumnDescription, kColumnItemCode,  kColumnGroupPrice,
                            kColumnSinglePrice, kColumnColours,     kColumnSizes,     kColumnMarketPrice,
                            kColumnCategory,    kColumnFreight,     kColumnTotalStock};
@@ -332,7 +339,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
         [&](const std::vector<std::string>& values) {
           return batch_change(settings, field, values, item_digits);
         },
-        kRowFields, &after);
+        kReadAfter, &after);
     if (result == 5 || result == -3) {
       ++summary.skipped;
       continue;
@@ -356,6 +363,15 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     }
     ++summary.edited;
     summary.edited_keys.push_back(key);
+    // The seller's own change, as a 保存 is: a publish run that read the
+    // product before it tells it so, and sends nothing it read.
+    if (after.size() == kReadAfter.size()) {
+      const std::string& saved = after[kRowFields.size()];
+      const std::string& status = after[kRowFields.size() + 1];
+      const std::string& result_text = after[kRowFields.size() + 2];
+      if (!product_held(status, result_text))
+        note_changed_here(ChangeHere::Saved, key, saved, status, result_text);
+    }
     TextArray pairs;
     for (std::size_t f = 0; f < kRowFields.size() && f < after.size(); ++f) {
       std::string value = after[f];

@@ -66,6 +66,7 @@ constexpr int kHintRounds = 100;
 
 std::mutex g_mutex;
 rt::Hook<std::function<void()>> g_open_publish_window{"set_open_publish_window"};
+rt::Hook<std::function<std::string(std::string_view)>> g_held_saved_text{"set_held_saved_text"};
 std::atomic<unsigned> g_pick{0};  // the newest pick; older reads deliver nothing
 std::atomic<bool> g_pick_pending{false};
 std::atomic<int> g_reads_running{0};
@@ -558,6 +559,10 @@ const std::vector<rt::UnitSpec>& product_editor_units() {
 
 void set_open_publish_window(std::function<void()> routine) { g_open_publish_window.set(std::move(routine)); }
 
+void set_held_saved_text(std::function<std::string(std::string_view result)> routine) {
+  g_held_saved_text.set(std::move(routine));
+}
+
 // ---- Loading
 
 void load_product_into_editor() {
@@ -965,7 +970,9 @@ bool save_product_from_editor() {
     rt::MessageBoxOptions options;
     options.icon = rt::Icon::Information;
     options.owner = &window;
-    rt::message_box(kHeldSavedMessage, "提示", options);
+    // Told as the publish rows tell the hold: whose request still holds it.
+    const std::function<std::string(std::string_view)> tell = g_held_saved_text.get();
+    rt::message_box(tell ? tell(status_text) : std::string(kHeldSavedMessage), "提示", options);
   }
   return true;
 }

@@ -41,6 +41,10 @@ const std::vector<rt::UnitSpec>& product_editor_units();
 
 // Opens the publish window with the selected products (shell installs it).
 void set_open_publish_window(std::function<void()> routine);
+// The text of the box a 保存 of a held product shows, given its 发布结果
+// (kHeldSavedMessage while none is set): the program tells whose request
+// holds it, as its publish rows do.
+void set_held_saved_text(std::function<std::string(std::string_view result)> routine);
 
 // Binds every handler of the editor and installs clear_product_editor.
 void bind_product_editor(const rt::Window& main_window);

@@ -242,6 +242,22 @@ TEST_F(OneClickTest, RefusalsAndFailedPagesAreLoggedAndTheRestIsDone) {
   EXPECT_EQ(count_lines_with("【成功】"), 14u);  // page 1: ids 20..6 but 10
 }
 
+// A refusal the platform or the back office sent without its words still
+// leaves a cause on the goods' log line, as a refusal of the goods request
+// itself must: "【】" tells the seller nothing.
+TEST_F(OneClickTest, RefusalsWithoutTheirWordsAreLoggedWithACause) {
+  rt::testing::RecordPauses pauses;  // the 0.1 s steps between goods
+  shop_.add_goods({.id = 1, .name = "a"});
+  shop_.add_goods({.id = 2, .name = "b", .on_sale = false});
+  shop_.fault(1, {.kind = GoodsFault::Kind::error, .code = 20031, .message = ""});
+  shop_.refuse_delete(2, 50001, "");
+  run("一键下架所有已上架的商品");
+  run("一键删除所有已下架的商品");
+  ASSERT_EQ(count_lines_with("商品ID：1 "), 1u);
+  ASSERT_EQ(count_lines_with("商品ID：2 "), 1u);
+  for (const std::string& line : lines()) EXPECT_EQ(line.find("【】"), std::string::npos) << line;
+}
+
 TEST_F(OneClickTest, ABackOfficeServingOnePageAlwaysStillEndsAndActsOnceEach) {
   rt::testing::RecordPauses pauses;  // the 0.1 s steps between goods
   shop_.add_many(40, 1);

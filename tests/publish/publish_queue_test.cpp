@@ -33,12 +33,14 @@
 #include "runtime/recorddb.h"
 #include "runtime/text.h"
 #include "store/app_flags.h"
+#include "store/batch_edit.h"
 #include "store/main_list.h"
 #include "store/shop_store.h"
 #include "tests/fakes/fake_open_platform.h"
 #include "tests/publish/publish_window_fixture.h"
 #include "tests/support/http_environment.h"
 #include "tests/support/killed_publish_run.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
@@ -460,6 +462,121 @@ TEST_F(PublishQueueRun, ADeletionInThisProgramDuringTheRunIsToldAsTheSellers) {
   EXPECT_EQ(goods_requests(), 0u);
   EXPECT_EQ(fields(all[0].key)[1], "3");
   EXPECT_EQ(list_status(window), "发布期间商品已在本程序中删除，本次未发出");
+}
+
+// The seller changes the product in this program while the run gets it
+// ready: a 批量设置 of its title, alone or after a 保存 in the editor. The
+// goods never go out with values the seller has replaced, and a row that
+// tells why nothing went out names no other program: none was at work.
+TEST_F(PublishQueueRun, TheSellersOwnChangesDuringTheRunAreNeitherSentStaleNorToldAsAnotherProgram) {
+  rt::testing::RecordPauses no_waits;
+  const struct {
+    const char* what;
+    bool saved_first;  // a 保存 in this program's editor before the 批量设置
+  } cases[] = {
+      {"批量设置 of the title", false},
+      {"保存, then 批量设置 of the title", true},
+  };
+  const std::vector<StoredProduct> all = products(static_cast<int>(std::size(cases)));
+  const std::string new_title = "改过的标题";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    SCOPED_TRACE(c.what);
+    platform_.clear_requests();
+    const std::string key = all[i].key;
+    std::atomic<bool> changed{false};
+    // On the platform's thread, as the seller's windows run their store work on theirs.
+    platform_.on_request([&](const PlatformRequest& r) {
+      if (r.method != "pdd.goods.image.upload" || changed.exchange(true)) return;
+      if (c.saved_first) {
+        // As the editor's 保存 stores it and notes it as this program's own.
+        EXPECT_EQ(lark::update_product(lark::local_store(), key, {{3, "已保存"}, {54, "1893456000"}}),
+                  lark::ProductResult::Done);
+        lark::note_changed_here(lark::ChangeHere::Saved, key, "1893456000", fields(key)[1], "已保存");
+      }
+      lark::BatchEditSettings edit;
+      edit.kind = 1;  // the title
+      edit.mode = 1;  // replace all
+      edit.text1 = new_title;
+      EXPECT_EQ(lark::run_batch_edit_items(edit, {all[i].item}, main_list_, {}).edited, 1);
+    });
+    const rt::Window window = start({all[i].item});
+    finish();
+    platform_.on_request({});
+    ASSERT_TRUE(changed.load());
+    ASSERT_EQ(fields(key)[3], new_title);
+    for (const PlatformRequest& r : platform_.requests())
+      if (is_goods_request(r)) {
+        EXPECT_NE(r.param("goods_name").find(lark::gbk_to_utf8(new_title)), std::string::npos)
+            << "goods sent with the title the seller replaced: " << r.param("goods_name");
+      }
+    if (goods_requests() == 0) {
+      EXPECT_EQ(list_status(window).find("其他程序"), std::string::npos) << list_status(window);
+      EXPECT_NE(list_status(window), lark::kChangedElsewhereResult);
+    }
+  }
+}
+
+// The platform made the goods and answered, but another program held the
+// product's file just then (a program stopped while it wrote), so the
+// success could not be stored. This program knew the goods id: no later run
+// may tell the product as one whose publish got no answer, and once the file
+// is free the goods id is kept, in the record or on the row.
+TEST_F(PublishQueueRun, GoodsMadeWhileAnotherProgramHeldTheFileAreNotToldAsUnanswered) {
+  rt::testing::RecordPauses no_waits;
+  const std::vector<StoredProduct> all = products(1);
+  const std::string key = all[0].key;
+  const std::string day_file = lark::split_text(key, "---")[0];
+  rt::recorddb_release_all();
+  std::unique_ptr<testsupport::LockHolder> stuck;
+  // Taken as the platform answers: the goods request itself went out and was read.
+  answer_goods([&](int) {
+    stuck = testsupport::LockHolder::table_writer(rt::native_path(day_file));
+    return PlatformAnswer::own();
+  });
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  rt::Window window = start(items(all));
+  finish();
+  rt::testing::set_lock_wait_bound({});
+  ASSERT_TRUE(stuck && stuck->holding());
+  stuck.reset();
+  ASSERT_EQ(goods_requests(), 1u);
+  const std::string first = list_status(window);
+  const std::string goods_id = lark::goods_id_of_result(first);
+  ASSERT_FALSE(goods_id.empty()) << first;
+
+  window = start(items(all));
+  finish();
+  EXPECT_EQ(goods_requests(), 1u);
+  const std::string again = list_status(window);
+  const lark::TextArray f = fields(key);
+  EXPECT_EQ(again.find("未得到平台应答"), std::string::npos) << again;
+  EXPECT_TRUE(f[55] == goods_id || again.find(goods_id) != std::string::npos)
+      << "the goods id " << goods_id << " is lost: " << f[1] << " " << f[2] << " / " << again;
+}
+
+// The seller deletes the product (删除选中) while its goods request waits for
+// the answer: the goods the answer names are kept with it, and the deletion
+// stands, as it stands over a held product. The late answer does not bring
+// the product back into the lists the seller emptied.
+TEST_F(PublishQueueRun, ADeletionWhileTheGoodsRequestIsOutStands) {
+  rt::testing::RecordPauses no_waits;
+  const std::vector<StoredProduct> all = products(1);
+  const std::string key = all[0].key;
+  platform_.script("pdd.goods.add", {PlatformAnswer::held_back()});
+  platform_.script("pdd.goods.edit.goods.commit", {PlatformAnswer::held_back()});
+  const rt::Window window = start(items(all));
+  ASSERT_TRUE(testsupport::pump_until([this] { return platform_.held_answers() == 1; }));
+  rt::testing::click_row(main_list_, 0);
+  lark::soft_delete_products(false);
+  ASSERT_EQ(fields(key)[1], "3");
+  platform_.release_answers();
+  finish();
+  EXPECT_EQ(goods_requests(), 1u);
+  const lark::TextArray f = fields(key);
+  EXPECT_EQ(f[1], "3") << f[2];
+  EXPECT_FALSE(f[55].empty());
+  EXPECT_EQ(lark::goods_id_of_result(f[2]), f[55]) << f[2];
 }
 
 // 核对后重新发布 releases a hold, never a goods request that a running

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include "publish/goods_request_owner.h"
 #include "runtime/http.h"
 #include "store/publish_hold.h"
 #include "tests/fakes/fake_http_server.h"
@@ -30,7 +32,7 @@ TEST(PublishResultText, RepliesToResultLines) {
        "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布"},
       {true, R"({"error_response":{"error_code":70031,"error_msg":"类目不存在"}})", false,
        "类目不存在，错误代码：70031"},
-      {true, R"({"error_response":{"error_code":0}})", false, "，错误代码：0"},
+      {true, R"({"error_response":{"error_code":0}})", false, "平台拒绝，未说明原因，错误代码：0"},
       {true, "", false, "平台无应答，商品可能已创建，请到店铺后台核对后再发布"},
       {true, "<html>502</html>", false, "平台应答无法识别，商品可能已创建，请到店铺后台核对后再发布"},
   };
@@ -207,6 +209,54 @@ TEST(PublishResultText, AHoldFromAnotherComputerIsToldAsThatComputersRequest) {
       EXPECT_NE(shown, kHeldProductResult);
       EXPECT_EQ(shown.find("上次发布未得到平台应答"), std::string::npos) << shown;
       EXPECT_NE(shown.find("old-pc"), std::string::npos) << shown;
+    }
+  }
+}
+
+// A refusal the platform sent without its words (no error_msg, or an empty
+// one) still names a cause on the row: a text that opens on "，错误代码："
+// tells the seller nothing of why the goods were not made.
+TEST(PublishResultText, ARefusalWithoutItsWordsStillNamesACause) {
+  for (const char* answer :
+       {R"({"error_response":{"error_code":0}})", R"({"error_response":{"error_code":70031,"error_msg":""}})",
+        R"({"error_response":{"error_code":70031,"sub_msg":"类目不存在"}})", R"({"error_response":{}})"}) {
+    SCOPED_TRACE(answer);
+    const GoodsSendReply reply = read_goods_send_reply(answer, true);
+    ASSERT_TRUE(reply.refused);
+    const std::string text = publish_failure_text(reply);
+    EXPECT_FALSE(text.starts_with("，")) << text;
+    EXPECT_FALSE(text.empty());
+  }
+}
+
+// A copy brought in with its mark (导出全部 → 导入数据) says on the row that
+// its hold came with the copy, whoever sent the original's request: also
+// when that sender was a program of this computer that has ended since (the
+// seller exported, restarted, imported), not only one of another computer.
+TEST(PublishResultText, ACopysHoldSaysItCameWithTheCopyWhateverItsSender) {
+  const std::string settled = new_goods_request_owner();
+  goods_request_settled(settled);
+  const std::string me = program_identity(::getpid());
+  ASSERT_FALSE(me.empty());
+  const struct {
+    const char* what;
+    std::string owner;
+  } cases[] = {
+      {"this program's request, answered since", settled},
+      {"a program of this computer that has ended", me + "1/3"},
+      {"a program of another computer", "old-pc/4242/987654/1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(goods_request_sender(c.owner) == GoodsRequestSender::OtherComputer,
+              std::string_view(c.what) == "a program of another computer");
+    const std::string copy = copied_product_result(goods_request_mark(c.owner, "2026-12-01 09:30:00"));
+    ASSERT_TRUE(read_goods_request_mark(copy).copied);
+    ASSERT_TRUE(product_held("4", copy));
+    for (const std::string& shown :
+         {held_product_result(copy), changed_product_result("a.dat---1", "4", copy, "1893456000")}) {
+      EXPECT_NE(shown.find("导入的数据副本"), std::string::npos) << shown;
+      EXPECT_EQ(shown.find("上次发布未得到平台应答"), std::string::npos) << shown;
     }
   }
 }

@@ -419,7 +419,8 @@ TEST(PublishResults, ResultsAndOtherWritesOfTheSameRecordsBothLast) {
     EXPECT_EQ(f[2], "结果" + std::to_string(i));
     EXPECT_EQ(f[55], "77");
     EXPECT_EQ(f[3], "改" + std::to_string(i));
-    EXPECT_EQ(f[53], "1700000000000");
+    // Each write stamps the saved time: the later one's, never older than the edit's.
+    EXPECT_GE(std::stoll(f[53]), 1700000000000LL) << f[53];
   }
   rt::recorddb_release_all();
 }

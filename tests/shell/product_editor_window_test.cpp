@@ -1,6 +1,7 @@
 // The single-product editor in a real main window: products made by intake
 // with local pictures are picked, shown, edited and saved back.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +15,9 @@
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
+#include "publish/goods_request_owner.h"
 #include "publish/publish_result_text.h"
+#include "publish/publish_worker.h"
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
@@ -681,6 +684,42 @@ TEST_F(ProductEditorWindow, ASaveNeverUndoesAnotherWriter) {
   EXPECT_EQ(record(key)[3], "又改");
 }
 
+// The writers of a publish run store the product while it is on show, as a
+// run started from this window does: its result once the answer is read.
+// The seller's 保存 then must not pass over it as if nothing had happened,
+// as it does not pass over another writer's edit: the goods made (or the
+// refusal) would vanish from 发布结果 behind "已保存" unseen.
+TEST_F(ProductEditorWindow, ASaveNeverUndoesAPublishResultStoredWhileShown) {
+  const struct {
+    const char* what;
+    int status;
+    std::string result, goods_id;
+  } cases[] = {
+      {"published", 1, "发布成功，已提交审核，商品ID：123456，店铺ID：45，编辑ID：789", "123456"},
+      {"refused", 2, "类目不存在，错误代码：70031", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = add(c.what);
+    const int row = list.row_count() - 1;
+    // The typing the refused 保存 kept is dropped when the next product is picked.
+    if (&c != &cases[0]) rt::testing::push_answer(rt::Answer::No);
+    pick(row);
+    ASSERT_EQ(list.current_row(), row);
+    rt::testing::type_text(window.edit_box("编辑框_商品标题"), "编辑中");
+    const std::size_t told = warnings().size();
+    const lark::PublishRun run{};  // no window: the result goes to the record and the main list
+    lark::record_publish_result(run, c.result, c.status, 0, key, true, c.goods_id);
+    ASSERT_EQ(record(key)[2], c.result);
+    click("按钮_保存商品");
+    EXPECT_EQ(warnings().size(), told + 1);
+    if (warnings().size() > told) {
+      EXPECT_EQ(warnings()[told], lark::kChangedElsewhereMessage);
+    }
+    EXPECT_EQ(record(key)[2], c.result);
+  }
+}
+
 // A product whose goods request got no usable answer stays held through every
 // save, and the editor says so: held before it was shown, held by another run
 // while it was shown, held as older versions recorded it, and emptied with
@@ -738,6 +777,46 @@ TEST_F(ProductEditorWindow, ASaveKeepsAHeldProductHeld) {
   click("按钮_保存商品");
   EXPECT_EQ(warnings().size(), told);
   EXPECT_EQ(record(key)[2], "已保存");
+}
+
+// A 保存 of a product held by a goods request whose sender is known tells the
+// hold as the publish rows do: a request still out (this program's, or
+// another's that still runs) is no publish that got no answer, and one of
+// another computer names that computer. Only the facts of the mark say why.
+TEST_F(ProductEditorWindow, ASaveOfAHeldProductTellsWhoseRequestHoldsIt) {
+  const std::string parent = lark::program_identity(::getppid());
+  ASSERT_FALSE(parent.empty());
+  const std::string mine = lark::new_goods_request_owner();  // out, its answer not read
+  struct Settle {
+    std::string owner;
+    ~Settle() { lark::goods_request_settled(owner); }
+  } settle{mine};
+  const struct {
+    const char* what;
+    std::string mark;
+    const char* named;  // what the box must name
+  } cases[] = {
+      {"this program's request, still out", lark::goods_request_mark(mine, "2026-12-01 09:30:00"), "本程序"},
+      {"a running program's request", lark::goods_request_mark(parent + "/3", "2026-12-01 09:30:00"),
+       "另一程序"},
+      {"another computer's request", lark::goods_request_mark("old-pc/4242/987654/1", "2026-12-01 09:30:00"),
+       "old-pc"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string key = add(c.what);
+    ASSERT_EQ(lark::update_product(lark::local_store(), key, {{2, "4"}, {3, c.mark}}),
+              lark::ProductResult::Done);
+    pick(list.row_count() - 1);
+    rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+    const std::size_t told = warnings().size();
+    click("按钮_保存商品");
+    ASSERT_EQ(warnings().size(), told + 1);
+    EXPECT_EQ(record(key)[2], c.mark);
+    const std::string said = warnings().back();
+    EXPECT_EQ(said.find("上次发布未得到平台应答"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.named), std::string::npos) << said;
+  }
 }
 
 TEST_F(ProductEditorWindow, StoredCategoryAndTemplateStayUnlessTheSellerChoseOthers) {
