@@ -615,7 +615,7 @@ TEST(HostilePictures, CutJpegBehindStrayBytesIsDamageInEveryJpegPath) {
 // A JPEG of three components coded in `scans` given as (component or -1
 // for all, first coefficient, last coefficient, point transform).
 std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::array<int, 4>>& scans,
-                            bool arithmetic) {
+                            bool arithmetic, bool grey = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -625,8 +625,8 @@ std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::a
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = static_cast<JDIMENSION>(picture.width);
   cinfo.image_height = static_cast<JDIMENSION>(picture.height);
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_EXT_RGBX;
+  cinfo.input_components = grey ? 1 : 4;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_RGBX;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, 90, TRUE);
   cinfo.arith_code = arithmetic ? TRUE : FALSE;
@@ -647,8 +647,13 @@ std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::a
   cinfo.num_scans = static_cast<int>(info.size());
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 4;
+  std::vector<JSAMPLE> grey_row(static_cast<std::size_t>(picture.width));
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPLE*>(picture.rgba.data() + cinfo.next_scanline * row_bytes);
+    if (grey) {
+      for (std::size_t x = 0; x < grey_row.size(); ++x) grey_row[x] = row[4 * x];
+      row = grey_row.data();
+    }
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -691,6 +696,19 @@ TEST(HostilePictures, JpegWhoseLaterScansAreCutOffWholeIsDamaged) {
       {"progressive arithmetic", multi_scan_jpeg(noise, dc_then_ac, true), 2},
       {"progressive arithmetic, half its scans", testsupport::to_arithmetic(noise_jpeg, true), 5},
   };
+  // The same in a JPEG-compressed TIFF: a grey strip of a DC scan and an AC scan.
+  const rt::Picture grey_noise = samples::noise(64, 64);
+  const std::string grey_progressive =
+      multi_scan_jpeg(grey_noise, {{0, 0, 0, 0}, {0, 1, 63, 0}}, false, true);
+  {
+    SCOPED_TRACE("jpeg tiff, its progressive strip cut before its AC scan");
+    rt::Picture out;
+    ASSERT_TRUE(rt::decode_image(tiff_of_jpeg_strip(grey_progressive), out));
+    rt::DecodeFailure why;
+    EXPECT_FALSE(rt::decode_image(tiff_of_jpeg_strip(cut_before_scan(grey_progressive, 2)), out,
+                                  rt::FrameChoice::first, &why));
+    EXPECT_EQ(why.problem, rt::DecodeProblem::damaged);
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     rt::Picture out;
