@@ -34,12 +34,13 @@ namespace {
 // thread; the decoders' canvases are vectors, so this sees them.
 thread_local bool watching = false;
 std::atomic<std::size_t> largest{0};
+
+#ifdef WATCH_ALLOCATIONS
 // The bytes held at once by the watching thread's blocks taken while it
 // watched: the canvas and whatever a decoder keeps beside it.
 thread_local std::int64_t live = 0;
 thread_local std::int64_t peak = 0;
 
-#ifdef WATCH_ALLOCATIONS
 void note(std::size_t n) {
   if (!watching) return;
   std::size_t seen = largest.load();
@@ -721,6 +722,7 @@ TEST(HostilePictures, JpegWhoseLaterScansAreCutOffWholeIsDamaged) {
   }
 }
 
+#ifdef WATCH_ALLOCATIONS
 int put_gif_bytes(GifFileType* gif, const GifByteType* bytes, int n) {
   static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), n);
   return n;
@@ -759,7 +761,6 @@ std::string gif_restoring_after_a_full_frame(int width, int height) {
   return out;
 }
 
-#ifdef WATCH_ALLOCATIONS
 // The frame shown is the one that shows longest, so the frames before it
 // are drawn first: a frame asking for the screen to be restored after it
 // makes the decoder keep a copy of what it covers beside the canvas. That
