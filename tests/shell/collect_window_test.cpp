@@ -674,6 +674,32 @@ TEST_F(CollectWindow, APinduoduoShopListThatDidNotComeSaysWhy) {
       << log();
 }
 
+// A shop's goods list answered with a page that is no list (a login page,
+// JSON of another shape) is no shop whose address box was left empty: the
+// seller is told the list did not come, not to fill in the addresses.
+TEST_F(CollectWindow, APinduoduoShopListAnsweredWithNoListSaysSo) {
+  const struct {
+    const char* name;
+    std::string body;
+  } answers[] = {
+      {"a login page", "<html><body><form><input type=\"password\" name=\"password\"></form></body></html>"},
+      {"JSON of another shape", R"({"error_code":40001,"error_msg":"verify"})"},
+  };
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.name);
+    FakeHttpServer api(FakeHttpServer::Https);
+    api.on("GET", "apiv3.yangkeduo.com", "/v2/mall/*", FakeReply{.body = a.body});
+    api.start();
+    rt::testing::reset();
+    window.edit_box("编辑框_店铺ID").set_text("9");
+    run(2);
+    const std::vector<std::string> texts = dialog_texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].find("商品网址不能为空"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("店铺商品列表"), std::string::npos) << texts[0];
+  }
+}
+
 TEST_F(CollectWindow, ClosingStopsTheRunAfterTheCurrentItem) {
   testsupport::FixtureItemSites site;
   FakeHttpServer slow(FakeHttpServer::Https);
