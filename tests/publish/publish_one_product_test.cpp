@@ -854,3 +854,26 @@ TEST_F(PublishOneProductTest, SkuPicturesThatCannotBeUsedAreNamedWithTheirCause)
     }
   }
 }
+
+// One picture of a list that cannot be used, among pictures that can, is
+// still a refusal the seller hears of with its cause, on the row or in the
+// job's lines: the product must not quietly go out a picture short.
+TEST_F(PublishOneProductTest, APictureThatCannotBeUsedAmongGoodOnesIsNamedWithItsCause) {
+  const std::string cut = serve("cut.tif", testsupport::FakeReply{.body = testsupport::jpeg_tiff(1, 0, false),
+                                                                  .content_type = "image/tiff"});
+  const struct {
+    const char* name;
+    int field;
+  } rows[] = {{"carousel", 16}, {"details", 15}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform_.clear_requests();
+    TextArray f = record();
+    f[static_cast<std::size_t>(row.field)] = cut + kList + serve_jpeg("good.jpg");
+    const PublishOutcome outcome = publish(f);
+    bool told = outcome.result_text.find("图片已损坏或不完整，未解码") != std::string::npos;
+    for (const std::string& line : recorder_.lines())
+      told = told || line.find("图片已损坏或不完整，未解码") != std::string::npos;
+    EXPECT_TRUE(told) << outcome.result_text;
+  }
+}
