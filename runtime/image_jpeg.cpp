@@ -34,6 +34,8 @@ struct ErrorManager {
   // scan seen to run out, so each scan counts from where it first did.
   std::int64_t data_ended_at_row;
   int ended_scan;
+  // The coefficients (bit k for coefficient k) each component's scans coded.
+  std::uint64_t coded[MAX_COMPONENTS];
 };
 
 void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
@@ -50,6 +52,17 @@ void on_progress(j_common_ptr common) {
   const auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
   auto* err = reinterpret_cast<ErrorManager*>(common->err);
   if (cinfo->input_scan_number > kMaxScans) std::longjmp(err->jump, 1);
+  // Called at least once while each scan's header is current. A sequential
+  // scan codes every coefficient of its components.
+  for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* c = cinfo->cur_comp_info[i];
+    if (!c || c->component_index < 0 || c->component_index >= MAX_COMPONENTS) continue;
+    const int from = cinfo->progressive_mode ? std::clamp(cinfo->Ss, 0, DCTSIZE2 - 1) : 0;
+    const int to = cinfo->progressive_mode ? std::clamp(cinfo->Se, from, DCTSIZE2 - 1) : DCTSIZE2 - 1;
+    const std::uint64_t span =
+        to - from == 63 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (to - from + 1)) - 1);
+    err->coded[c->component_index] |= span << from;
+  }
   // The arithmetic decoder meets the marker after its scan's data without a
   // word and supplies zero bits from there on, as a whole scan needs for
   // codes its encoder left out (trailing zeros, a flat end of the picture).
@@ -65,6 +78,19 @@ void on_progress(j_common_ptr common) {
   }
 }
 
+// Whether every coefficient of every component was coded by some scan. A
+// file of several scans that ends early, even at the boundary between two
+// scans and closed with an end marker, decodes what never came as zero: its
+// missing components grey, its missing coefficients as blocks. Zero is what
+// a whole scan gives only for a picture of one flat colour, so a picture
+// with codes missing must be flat all over (see row_past_the_data_flat).
+bool every_coefficient_coded(const jpeg_decompress_struct& cinfo, const ErrorManager& err) {
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return true;
+  for (int i = 0; i < cinfo.num_components && i < MAX_COMPONENTS; ++i)
+    if (err.coded[i] != ~std::uint64_t{0}) return false;
+  return true;
+}
+
 // Whether the rows an arithmetic picture decoded after a scan's data ran out
 // are what the left-out codes of a whole scan give: one flat colour, the
 // cheapest thing to code. A cut scan, the first or a later one, decodes its
@@ -73,6 +99,7 @@ void on_progress(j_common_ptr common) {
 // row by row as they come: the end of the data is met before the rows it
 // judges are decoded.
 struct FlatWatch {
+  bool from_the_top = false;  // codes are missing for the whole picture
   std::size_t pixel = 4;
   bool have_reference = false;
   JSAMPLE reference[MAX_COMPONENTS];
@@ -80,9 +107,11 @@ struct FlatWatch {
 
 bool row_past_the_data_flat(const jpeg_decompress_struct& cinfo, const ErrorManager& err, FlatWatch& watch,
                             std::int64_t y, const JSAMPLE* row) {
-  if (err.data_ended_at_row < 0) return true;
-  const std::int64_t rows_per_block_row = std::int64_t{cinfo.max_v_samp_factor} * DCTSIZE;
-  if (y < (err.data_ended_at_row + 1) * rows_per_block_row) return true;
+  if (!watch.from_the_top) {
+    if (err.data_ended_at_row < 0) return true;
+    const std::int64_t rows_per_block_row = std::int64_t{cinfo.max_v_samp_factor} * DCTSIZE;
+    if (y < (err.data_ended_at_row + 1) * rows_per_block_row) return true;
+  }
   if (!watch.have_reference) {
     std::memcpy(watch.reference, row, watch.pixel);
     watch.have_reference = true;
@@ -150,6 +179,7 @@ void install(ErrorManager& err) {
   err.base.output_message = [](j_common_ptr) {};
   err.data_ended_at_row = -1;
   err.ended_scan = -1;
+  std::fill(std::begin(err.coded), std::end(err.coded), std::uint64_t{0});
 }
 
 // Reads the header of `bytes` into `cinfo`; the caller owns the jump buffer.
@@ -230,11 +260,13 @@ bool decode_into(DecodeState& s, std::string_view tables, std::string_view bytes
   // A checked stream keeps the colours libjpeg gives it: only its damage counts.
   if (pass == Pass::picture) cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   cinfo.dct_method = JDCT_ISLOW;
+  // A picture of several scans has read them all once this returns.
   jpeg_start_decompress(&cinfo);
   if (!pixels_allowed(cinfo.output_width, cinfo.output_height)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
+  s.flat.from_the_top = !every_coefficient_coded(cinfo, s.err);
   s.flat.pixel = static_cast<std::size_t>(std::clamp(cinfo.output_components, 1, MAX_COMPONENTS));
   const std::size_t row_bytes = static_cast<std::size_t>(cinfo.output_width) * s.flat.pixel;
   if (pass == Pass::check) {
