@@ -46,10 +46,13 @@ bool decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t w
 // with `working_bytes` beside it; false when the size is not allowed.
 bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height,
                       std::int64_t working_bytes = 0, std::string_view what = {});
-// libjpeg's warnings that mean the data ran out or broke (not stray bytes):
-// by code, and by the text libjpeg formats for them (what libtiff passes on).
+// libjpeg's warnings that mean the data ran out or broke (not stray bytes).
 bool jpeg_warning_is_damage(int msg_code);
-bool jpeg_message_is_damage(std::string_view text);
+// Whether a JPEG stream (a TIFF strip or tile, its tables kept apart in
+// `tables` or in the stream) decodes whole, judged as a JPEG file is: read a
+// row at a time through the JPEG decoder's own warnings, with no canvas.
+// libtiff's decoder hears only the first of a stream's warnings.
+bool jpeg_stream_whole(std::string_view tables, std::string_view bytes);
 // What a JPEG stream's markers say before anything is decoded: its scans
 // and its bytes of entropy-coded data (the only bytes that fill pixels;
 // comments, other segments and restart markers do not).

@@ -78,8 +78,29 @@ bool skip_image_data(GifFileType* gif) {
   return true;
 }
 
-// The delay of every frame, in hundredths of a second.
-bool read_delays(std::string_view bytes, std::vector<int>& delays) {
+struct Rect {
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;  // clipped to the canvas, right/bottom exclusive
+};
+
+// Where the frame just read lies on the screen.
+Rect frame_rect(const GifFileType* gif) {
+  const GifImageDesc& d = gif->Image;
+  Rect r{std::clamp<std::int64_t>(d.Left, 0, gif->SWidth), std::clamp<std::int64_t>(d.Top, 0, gif->SHeight),
+         std::clamp<std::int64_t>(std::int64_t{d.Left} + d.Width, 0, gif->SWidth),
+         std::clamp<std::int64_t>(std::int64_t{d.Top} + d.Height, 0, gif->SHeight)};
+  r.right = std::max(r.right, r.left);
+  r.bottom = std::max(r.bottom, r.top);
+  return r;
+}
+
+struct Frame {
+  Control control;
+  Rect rect;
+};
+
+// Every frame's control (its delay, in hundredths of a second, and its
+// disposal) and place, read without decoding its pixels.
+bool read_frames(std::string_view bytes, std::vector<Frame>& frames) {
   GifFile file(bytes);
   if (!file.gif) return false;
   Control control;
@@ -90,16 +111,26 @@ bool read_delays(std::string_view bytes, std::vector<int>& delays) {
     if (type == EXTENSION_RECORD_TYPE) {
       if (!read_extension(file.gif, control)) return false;
     } else if (type == IMAGE_DESC_RECORD_TYPE) {
-      if (DGifGetImageDesc(file.gif) != GIF_OK || !skip_image_data(file.gif)) return false;
-      delays.push_back(control.delay);
+      if (DGifGetImageDesc(file.gif) != GIF_OK) return false;
+      frames.push_back({control, frame_rect(file.gif)});
+      if (!skip_image_data(file.gif)) return false;
       control = {};
     }
   }
 }
 
-struct Rect {
-  std::int64_t left = 0, top = 0, right = 0, bottom = 0;  // clipped to the canvas, right/bottom exclusive
-};
+// The bytes kept beside the canvas to restore the screen after frames asking
+// for it (disposal 3) that come before `target`: one copy, the largest, as
+// each replaces the last.
+std::int64_t restore_copy_bytes(const std::vector<Frame>& frames, std::size_t target) {
+  std::int64_t largest = 0;
+  for (std::size_t i = 0; i < target && i < frames.size(); ++i) {
+    const Rect& r = frames[i].rect;
+    if (frames[i].control.disposal == 3)
+      largest = std::max(largest, (r.right - r.left) * (r.bottom - r.top) * 4);
+  }
+  return largest;
+}
 
 void clear_rect(Picture& canvas, const Rect& r) {
   for (std::int64_t y = r.top; y < r.bottom; ++y) {
@@ -108,13 +139,17 @@ void clear_rect(Picture& canvas, const Rect& r) {
   }
 }
 
-std::vector<std::uint8_t> save_rect(const Picture& canvas, const Rect& r) {
-  std::vector<std::uint8_t> saved;
+// Into `saved`, whose memory is reused or freed before more is taken, so
+// that no two copies are ever held at once.
+void save_rect(const Picture& canvas, const Rect& r, std::vector<std::uint8_t>& saved) {
+  const std::size_t size = static_cast<std::size_t>((r.right - r.left) * (r.bottom - r.top) * 4);
+  if (saved.capacity() < size) std::vector<std::uint8_t>().swap(saved);
+  saved.clear();
+  saved.reserve(size);
   for (std::int64_t y = r.top; y < r.bottom; ++y) {
     const auto* p = canvas.rgba.data() + (y * canvas.width + r.left) * 4;
     saved.insert(saved.end(), p, p + (r.right - r.left) * 4);
   }
-  return saved;
 }
 
 void restore_rect(Picture& canvas, const Rect& r, const std::vector<std::uint8_t>& saved) {
@@ -219,12 +254,14 @@ bool frames_can_cover(std::string_view bytes, std::int64_t screen_width, std::in
   return area * 4 <= kSmallCanvasBytes || painted >= area;
 }
 
-bool composite(std::string_view bytes, std::size_t target, Picture& out) {
+bool composite(std::string_view bytes, const std::vector<Frame>& frames, std::size_t target, Picture& out) {
   GifFile file(bytes);
   if (!file.gif) return false;
   Picture canvas;
   if (!frames_can_cover(bytes, file.gif->SWidth, file.gif->SHeight)) return false;
-  if (!allocate_picture(canvas, file.gif->SWidth, file.gif->SHeight)) return false;
+  if (!allocate_picture(canvas, file.gif->SWidth, file.gif->SHeight, restore_copy_bytes(frames, target),
+                        "动画 GIF"))
+    return false;
   std::fill(canvas.rgba.begin(), canvas.rgba.end(), 0);  // transparent until drawn
   std::int64_t budget = kMaxDecodedPixels;
   Control control, previous;
@@ -245,14 +282,8 @@ bool composite(std::string_view bytes, std::size_t target, Picture& out) {
       if (previous.disposal == 2) clear_rect(canvas, previous_rect);
       if (previous.disposal == 3) restore_rect(canvas, previous_rect, saved);
     }
-    const GifImageDesc& d = file.gif->Image;
-    Rect r{std::clamp<std::int64_t>(d.Left, 0, canvas.width),
-           std::clamp<std::int64_t>(d.Top, 0, canvas.height),
-           std::clamp<std::int64_t>(std::int64_t{d.Left} + d.Width, 0, canvas.width),
-           std::clamp<std::int64_t>(std::int64_t{d.Top} + d.Height, 0, canvas.height)};
-    r.right = std::max(r.right, r.left);
-    r.bottom = std::max(r.bottom, r.top);
-    if (control.disposal == 3 && frame < target) saved = save_rect(canvas, r);
+    const Rect r = frame_rect(file.gif);
+    if (control.disposal == 3 && frame < target) save_rect(canvas, r, saved);
     if (!draw_frame(file.gif, canvas, control, r, budget)) return false;
     if (frame == target) break;
     previous = control;
@@ -281,12 +312,14 @@ bool gif_info(std::string_view bytes, ImageInfo& info) {
 
 bool gif_decode(std::string_view bytes, Picture& out, FrameChoice choice) {
   std::size_t target = 0;
+  std::vector<Frame> frames;
   if (choice == FrameChoice::longest_delay) {
+    if (!read_frames(bytes, frames) || frames.empty()) return false;
     std::vector<int> delays;
-    if (!read_delays(bytes, delays) || delays.empty()) return false;
+    for (const Frame& f : frames) delays.push_back(f.control.delay);
     target = choose_longest_delay_frame(delays);
   }
-  return composite(bytes, target, out);
+  return composite(bytes, frames, target, out);
 }
 
 std::string gif_encode(const Picture& pic) {

@@ -34,6 +34,8 @@ struct ErrorManager {
   // scan seen to run out, so each scan counts from where it first did.
   std::int64_t data_ended_at_row;
   int ended_scan;
+  // The coefficients (bit k for coefficient k) each component's scans coded.
+  std::uint64_t coded[MAX_COMPONENTS];
 };
 
 void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
@@ -50,6 +52,17 @@ void on_progress(j_common_ptr common) {
   const auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
   auto* err = reinterpret_cast<ErrorManager*>(common->err);
   if (cinfo->input_scan_number > kMaxScans) std::longjmp(err->jump, 1);
+  // Called at least once while each scan's header is current. A sequential
+  // scan codes every coefficient of its components.
+  for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    const jpeg_component_info* c = cinfo->cur_comp_info[i];
+    if (!c || c->component_index < 0 || c->component_index >= MAX_COMPONENTS) continue;
+    const int from = cinfo->progressive_mode ? std::clamp(cinfo->Ss, 0, DCTSIZE2 - 1) : 0;
+    const int to = cinfo->progressive_mode ? std::clamp(cinfo->Se, from, DCTSIZE2 - 1) : DCTSIZE2 - 1;
+    const std::uint64_t span =
+        to - from == 63 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (to - from + 1)) - 1);
+    err->coded[c->component_index] |= span << from;
+  }
   // The arithmetic decoder meets the marker after its scan's data without a
   // word and supplies zero bits from there on, as a whole scan needs for
   // codes its encoder left out (trailing zeros, a flat end of the picture).
@@ -65,20 +78,46 @@ void on_progress(j_common_ptr common) {
   }
 }
 
+// Whether every coefficient of every component was coded by some scan. A
+// file of several scans that ends early, even at the boundary between two
+// scans and closed with an end marker, decodes what never came as zero: its
+// missing components grey, its missing coefficients as blocks. Zero is what
+// a whole scan gives only for a picture of one flat colour, so a picture
+// with codes missing must be flat all over (see row_past_the_data_flat).
+bool every_coefficient_coded(const jpeg_decompress_struct& cinfo, const ErrorManager& err) {
+  if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return true;
+  for (int i = 0; i < cinfo.num_components && i < MAX_COMPONENTS; ++i)
+    if (err.coded[i] != ~std::uint64_t{0}) return false;
+  return true;
+}
+
 // Whether the rows an arithmetic picture decoded after a scan's data ran out
 // are what the left-out codes of a whole scan give: one flat colour, the
 // cheapest thing to code. A cut scan, the first or a later one, decodes its
 // remaining rows from zero bits into noise. One row of blocks past the end
-// is left out, since smoothing carries the last coded row into it.
-bool rows_past_the_data_flat(const jpeg_decompress_struct& cinfo, std::int64_t ended_at_row,
-                             const Picture& pic) {
-  if (ended_at_row < 0) return true;
-  const std::int64_t rows_per_block_row = std::int64_t{cinfo.max_v_samp_factor} * DCTSIZE;
-  const std::int64_t from = (ended_at_row + 1) * rows_per_block_row;
-  if (from >= pic.height) return true;
-  const std::size_t start = static_cast<std::size_t>(from) * static_cast<std::size_t>(pic.width) * 4;
-  for (std::size_t i = start + 4; i < pic.rgba.size(); i += 4)
-    if (std::memcmp(&pic.rgba[i], &pic.rgba[start], 4) != 0) return false;
+// is left out, since smoothing carries the last coded row into it. Watched
+// row by row as they come: the end of the data is met before the rows it
+// judges are decoded.
+struct FlatWatch {
+  bool from_the_top = false;  // codes are missing for the whole picture
+  std::size_t pixel = 4;
+  bool have_reference = false;
+  JSAMPLE reference[MAX_COMPONENTS];
+};
+
+bool row_past_the_data_flat(const jpeg_decompress_struct& cinfo, const ErrorManager& err, FlatWatch& watch,
+                            std::int64_t y, const JSAMPLE* row) {
+  if (!watch.from_the_top) {
+    if (err.data_ended_at_row < 0) return true;
+    const std::int64_t rows_per_block_row = std::int64_t{cinfo.max_v_samp_factor} * DCTSIZE;
+    if (y < (err.data_ended_at_row + 1) * rows_per_block_row) return true;
+  }
+  if (!watch.have_reference) {
+    std::memcpy(watch.reference, row, watch.pixel);
+    watch.have_reference = true;
+  }
+  for (std::size_t x = 0; x < cinfo.output_width; ++x)
+    if (std::memcmp(row + x * watch.pixel, watch.reference, watch.pixel) != 0) return false;
   return true;
 }
 
@@ -140,6 +179,7 @@ void install(ErrorManager& err) {
   err.base.output_message = [](j_common_ptr) {};
   err.data_ended_at_row = -1;
   err.ended_scan = -1;
+  std::fill(std::begin(err.coded), std::end(err.coded), std::uint64_t{0});
 }
 
 // Reads the header of `bytes` into `cinfo`; the caller owns the jump buffer.
@@ -155,15 +195,20 @@ int jpeg_pixel_format(const jpeg_decompress_struct& cinfo) {
   }
 }
 
+// What a decode is for: the header alone, the whole picture, or only
+// whether a stream (a TIFF strip) is whole, read a row at a time.
+enum class Pass { header, picture, check };
+
 struct DecodeState {
   jpeg_decompress_struct cinfo;
   ErrorManager err;
   jpeg_progress_mgr progress;
+  FlatWatch flat;
   Picture* out;
-  JSAMPLE* row;  // scratch row for CMYK
 };
 
-bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, ImageInfo* info) {
+bool decode_into(DecodeState& s, std::string_view tables, std::string_view bytes, Pass pass,
+                 ImageInfo* info) {
   jpeg_decompress_struct& cinfo = s.cinfo;
   cinfo.err = &s.err.base;
   install(s.err);
@@ -174,6 +219,12 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
   jpeg_create_decompress(&cinfo);
   s.progress.progress_monitor = on_progress;
   cinfo.progress = &s.progress;
+  if (!tables.empty()) {
+    // Tables kept apart from the stream, as TIFF keeps them once for all strips.
+    jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(tables.data()),
+                 static_cast<unsigned long>(tables.size()));
+    jpeg_read_header(&cinfo, FALSE);
+  }
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0);
@@ -182,7 +233,7 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  if (header_only) {
+  if (pass == Pass::header) {
     *info = {ImageCodec::jpeg, static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
              jpeg_pixel_format(cinfo)};
     jpeg_destroy_decompress(&cinfo);
@@ -190,42 +241,64 @@ bool decode_into(DecodeState& s, std::string_view bytes, bool header_only, Image
   }
   const JpegStreamSize stream = jpeg_stream_size(bytes);
   const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
-  if (!data_can_fill(stream.entropy_bytes, cinfo.image_width, cinfo.image_height, kJpegPixelsPerByte) ||
-      stream.scans > kMaxScans || stream.scans * pixels > kMaxScanPixels) {
+  if (stream.scans > kMaxScans || stream.scans * pixels > kMaxScanPixels) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
+  // A stream checked for a TIFF was weighed with the TIFF's other strips.
   // An honest picture may still cost too much: refused before the canvas.
-  if (!decode_cost_allowed(cinfo.image_width, cinfo.image_height, coefficient_bytes(&cinfo),
-                           cinfo.progressive_mode            ? "渐进式 JPEG"
-                           : jpeg_has_multiple_scans(&cinfo) ? "多扫描 JPEG"
-                                                             : "JPEG")) {
+  if (pass == Pass::picture &&
+      (!data_can_fill(stream.entropy_bytes, cinfo.image_width, cinfo.image_height, kJpegPixelsPerByte) ||
+       !decode_cost_allowed(cinfo.image_width, cinfo.image_height, coefficient_bytes(&cinfo),
+                            cinfo.progressive_mode            ? "渐进式 JPEG"
+                            : jpeg_has_multiple_scans(&cinfo) ? "多扫描 JPEG"
+                                                              : "JPEG"))) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
-  cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
+  // A checked stream keeps the colours libjpeg gives it: only its damage counts.
+  if (pass == Pass::picture) cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
   cinfo.dct_method = JDCT_ISLOW;
+  // A picture of several scans has read them all once this returns.
   jpeg_start_decompress(&cinfo);
-  Picture& pic = *s.out;
   if (!pixels_allowed(cinfo.output_width, cinfo.output_height)) {
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
+  s.flat.from_the_top = !every_coefficient_coded(cinfo, s.err);
+  s.flat.pixel = static_cast<std::size_t>(std::clamp(cinfo.output_components, 1, MAX_COMPONENTS));
+  const std::size_t row_bytes = static_cast<std::size_t>(cinfo.output_width) * s.flat.pixel;
+  if (pass == Pass::check) {
+    JSAMPARRAY scratch = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                                    static_cast<JDIMENSION>(row_bytes), 1);
+    while (cinfo.output_scanline < cinfo.output_height) {
+      const std::int64_t y = cinfo.output_scanline;
+      if (jpeg_read_scanlines(&cinfo, scratch, 1) != 1 ||
+          !row_past_the_data_flat(cinfo, s.err, s.flat, y, scratch[0])) {
+        jpeg_destroy_decompress(&cinfo);
+        return false;
+      }
+    }
+    jpeg_finish_decompress(&cinfo);
+    jpeg_destroy_decompress(&cinfo);
+    return true;
+  }
+  Picture& pic = *s.out;
   pic.width = static_cast<int>(cinfo.output_width);
   pic.height = static_cast<int>(cinfo.output_height);
-  const std::size_t row_bytes = static_cast<std::size_t>(pic.width) * 4;
   // Reserved, not touched: rows take memory as they are decoded, so a file
   // whose data runs out early is refused having cost only the rows it filled.
   pic.rgba.reserve(row_bytes * static_cast<std::size_t>(pic.height));
   while (cinfo.output_scanline < cinfo.output_height) {
+    const std::int64_t y = cinfo.output_scanline;
     pic.rgba.resize(pic.rgba.size() + row_bytes);
-    JSAMPROW row = pic.rgba.data() + cinfo.output_scanline * row_bytes;
+    JSAMPROW row = pic.rgba.data() + static_cast<std::size_t>(y) * row_bytes;
     jpeg_read_scanlines(&cinfo, &row, 1);
-  }
-  if (!rows_past_the_data_flat(cinfo, s.err.data_ended_at_row, pic)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
+    if (!row_past_the_data_flat(cinfo, s.err, s.flat, y, row)) {
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
   }
   if (cmyk) {
     // Adobe's writers store CMYK inverted (0 = full ink); others store it plain.
@@ -309,34 +382,21 @@ bool jpeg_warning_is_damage(int msg_code) {
   return msg_code == JWRN_JPEG_EOF || msg_code == JWRN_HIT_MARKER || msg_code == JWRN_ARITH_BAD_CODE;
 }
 
-bool jpeg_message_is_damage(std::string_view text) {
-  static const std::vector<std::string> texts = [] {
-    jpeg_error_mgr err{};
-    jpeg_std_error(&err);
-    jpeg_decompress_struct cinfo{};
-    cinfo.err = &err;
-    std::vector<std::string> out;
-    for (int code : {JWRN_JPEG_EOF, JWRN_HIT_MARKER, JWRN_ARITH_BAD_CODE}) {
-      char buffer[JMSG_LENGTH_MAX] = {};
-      err.msg_code = code;
-      err.format_message(reinterpret_cast<j_common_ptr>(&cinfo), buffer);
-      out.emplace_back(buffer);
-    }
-    return out;
-  }();
-  return std::find(texts.begin(), texts.end(), text) != texts.end();
-}
-
 bool jpeg_info(std::string_view bytes, ImageInfo& info) {
   DecodeState s{};
-  return decode_into(s, bytes, true, &info);
+  return decode_into(s, {}, bytes, Pass::header, &info);
+}
+
+bool jpeg_stream_whole(std::string_view tables, std::string_view bytes) {
+  DecodeState s{};
+  return decode_into(s, tables, bytes, Pass::check, nullptr);
 }
 
 bool jpeg_decode(std::string_view bytes, Picture& out) {
   Picture pic;
   DecodeState s{};
   s.out = &pic;
-  if (!decode_into(s, bytes, false, nullptr)) return false;
+  if (!decode_into(s, {}, bytes, Pass::picture, nullptr)) return false;
   out = std::move(pic);
   return true;
 }

@@ -64,22 +64,21 @@ int no_map(thandle_t, void**, toff_t*) { return 0; }
 void no_unmap(thandle_t, void*, toff_t) {}
 int quiet(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-// libtiff's own words for data that ran out, and libjpeg's (which libtiff
-// passes on for JPEG strips) as the JPEG decoder judges them.
-bool warning_is_damage(const char* module, const char* text) {
+// libtiff's own words for data that ran out. What libjpeg says of a JPEG
+// strip is judged by the JPEG decoder itself (jpeg_strips_whole).
+bool warning_is_damage(const char* text) {
   const std::string_view t(text);
-  if (module && std::string_view(module) == "JPEGLib") return jpeg_message_is_damage(t);
   for (std::string_view missing : {"Premature", "Not enough data", "Improper JPEG strip/tile size"})
     if (t.substr(0, missing.size()) == missing) return true;
   return false;
 }
 
-int watch_warning(TIFF*, void* user, const char* module, const char* fmt, va_list ap) {
+int watch_warning(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
   auto* m = static_cast<Memory*>(user);
   if (!m || !m->reading_pixels) return 1;
   char text[512] = {};
   std::vsnprintf(text, sizeof text, fmt, ap);
-  if (warning_is_damage(module, text)) m->damaged = true;
+  if (warning_is_damage(text)) m->damaged = true;
   return 1;
 }
 
@@ -366,6 +365,25 @@ bool streams_hold_their_rows(TIFF* tif, std::string_view bytes, const std::vecto
   return true;
 }
 
+// Every distinct JPEG strip (or tile) decodes whole through the JPEG
+// decoder, with the tables the file keeps apart, before libtiff draws it:
+// libtiff passes on only the first warning of a strip, so a harmless one
+// (stray bytes) would hide the cut that follows.
+bool jpeg_strips_whole(TIFF* tif, std::string_view bytes, const std::vector<Strile>& striles) {
+  if (compression_of(tif) != COMPRESSION_JPEG) return true;
+  std::uint32_t count = 0;
+  void* data = nullptr;
+  std::string_view tables;
+  if (TIFFGetField(tif, TIFFTAG_JPEGTABLES, &count, &data) && data && count > 0)
+    tables = std::string_view(static_cast<const char*>(data), count);
+  std::map<std::pair<std::uint64_t, std::uint64_t>, bool> checked;
+  for (const Strile& s : striles) {
+    if (!checked.emplace(std::pair{s.at, s.size}, true).second) continue;
+    if (!jpeg_stream_whole(tables, bytes.substr(s.at, s.size))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool tiff_info(std::string_view bytes, ImageInfo& info) {
@@ -384,6 +402,9 @@ bool tiff_decode(std::string_view bytes, Picture& out) {
   if (!TIFFRGBAImageOK(c.tif, message) || !read_striles(c.tif, bytes.size(), striles) ||
       !strips_can_fill(c.tif, striles, info) || !streams_hold_their_rows(c.tif, bytes, striles, info))
     return false;
+  // The strips' coded bytes decoded row by row before the canvas: a cut strip
+  // costs no canvas. The cost rule below counts what libtiff keeps.
+  if (!jpeg_strips_whole(c.tif, bytes, striles)) return false;
   Picture pic;
   if (!allocate_picture(pic, info.width, info.height, tiff_working_bytes(c.tif, bytes, striles), "TIFF"))
     return false;

@@ -8,8 +8,12 @@
 
 #include "platform/shop_session.h"
 #include "publish/goods_pages.h"
+#include "runtime/files.h"
 #include "runtime/forms_testing.h"
+#include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "tests/publish/goods_shop_support.h"
+#include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 
 using namespace lark;
@@ -218,6 +222,27 @@ TEST_F(GoodsManagerTest, UnlistingRunsOverTheTickedTilesInOrderAndLogsEachOne) {
   rt::testing::choose_menu_item(w_.popup_menu("选择"), "反选");
   EXPECT_FALSE(box(1).checked());
   EXPECT_FALSE(box(2).checked());
+}
+
+// A bulk run's end line says what it did, the goods the shop refused and
+// why included, as a publish run's does: the log alone tells how it went.
+TEST_F(GoodsManagerTest, ABulkRunsEndLineCountsTheGoodsItCouldNotChange) {
+  const testsupport::ProgramLogScope program_log("larkspan");
+  shop_.add_many(5, 1);
+  shop_.fault(3, {.kind = GoodsFault::Kind::error, .code = 20031, .message = u8"商品状态异常"});
+  load();
+  tick({1, 3, 5});
+  run_bulk("单选框_批量下架");
+  ASSERT_EQ(log_lines().size(), 4u);
+  std::string end_line;
+  ASSERT_TRUE(pump_until([&] {
+    const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+    const std::size_t at = log.find("完成：商品管理：批量操作（用时 ");
+    if (at == std::string::npos) return false;
+    end_line = log.substr(at, log.find('\n', at) - at);
+    return true;
+  }));
+  EXPECT_NE(end_line.find("商品状态异常"), std::string::npos) << end_line;
 }
 
 TEST_F(GoodsManagerTest, DeletionUnlistsThenDeletesEachAfterTheBackOfficeCheck) {

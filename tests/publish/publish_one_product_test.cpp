@@ -818,3 +818,62 @@ TEST_F(PublishOneProductTest, CarouselPicturesThatCannotBeUsedAreNamedWithTheirC
     EXPECT_EQ(platform_.request_count("pdd.goods.add"), 0u);
   }
 }
+
+// A colour's own picture that came but cannot be used is a refusal like a
+// main or carousel picture's: the seller is told why, on the row or in the
+// job's lines, and no SKU goes to the platform without its picture.
+TEST_F(PublishOneProductTest, SkuPicturesThatCannotBeUsedAreNamedWithTheirCause) {
+  const std::string huge =
+      serve("huge.jpg", testsupport::FakeReply{.body = testsupport::progressive_flat_jpeg(10000),
+                                               .content_type = "image/jpeg"});
+  const std::string cut = serve("cut.tif", testsupport::FakeReply{.body = testsupport::jpeg_tiff(1, 0, false),
+                                                                  .content_type = "image/tiff"});
+  const struct {
+    const char* name;
+    std::string picture;
+    const char* cause;
+  } rows[] = {
+      {"colour picture too large to decode", huge, "图片太大（10000×10000），未解码"},
+      {"colour picture cut short", cut, "图片已损坏或不完整，未解码"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform_.clear_requests();
+    TextArray f = record();
+    f[10] = sku_entry("红", "S", row.picture, "12.5", "13", "5", "R-S") + kList +
+            sku_entry("红", "M", row.picture, "12.5", "13", "6", "R-M") + kList +
+            sku_entry("蓝", "S", "0", "13.5", "14", "7", "B-S") + kList +
+            sku_entry("蓝", "M", "0", "13.5", "14", "8", "B-M");
+    const PublishOutcome outcome = publish(f);
+    bool told = outcome.result_text.find(row.cause) != std::string::npos;
+    for (const std::string& line : recorder_.lines())
+      told = told || line.find(row.cause) != std::string::npos;
+    EXPECT_TRUE(told) << outcome.result_text;
+    for (const PlatformRequest& sent : platform_.requests("pdd.goods.add")) {
+      for (const auto& sku : array_of(sent, "sku_list")) EXPECT_NE(sku["thumb_url"], "") << sku.dump();
+    }
+  }
+}
+
+// One picture of a list that cannot be used, among pictures that can, is
+// still a refusal the seller hears of with its cause, on the row or in the
+// job's lines: the product must not quietly go out a picture short.
+TEST_F(PublishOneProductTest, APictureThatCannotBeUsedAmongGoodOnesIsNamedWithItsCause) {
+  const std::string cut = serve("cut.tif", testsupport::FakeReply{.body = testsupport::jpeg_tiff(1, 0, false),
+                                                                  .content_type = "image/tiff"});
+  const struct {
+    const char* name;
+    int field;
+  } rows[] = {{"carousel", 16}, {"details", 15}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    platform_.clear_requests();
+    TextArray f = record();
+    f[static_cast<std::size_t>(row.field)] = cut + kList + serve_jpeg("good.jpg");
+    const PublishOutcome outcome = publish(f);
+    bool told = outcome.result_text.find("图片已损坏或不完整，未解码") != std::string::npos;
+    for (const std::string& line : recorder_.lines())
+      told = told || line.find("图片已损坏或不完整，未解码") != std::string::npos;
+    EXPECT_TRUE(told) << outcome.result_text;
+  }
+}

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <random>
 #include <string>
+
+#include <gif_lib.h>
+#include <malloc.h>
 
 #include "runtime/files.h"
 #include "runtime/program_log.h"
@@ -31,11 +36,27 @@ thread_local bool watching = false;
 std::atomic<std::size_t> largest{0};
 
 #ifdef WATCH_ALLOCATIONS
+// The bytes held at once by the watching thread's blocks taken while it
+// watched: the canvas and whatever a decoder keeps beside it.
+thread_local std::int64_t live = 0;
+thread_local std::int64_t peak = 0;
+
 void note(std::size_t n) {
   if (!watching) return;
   std::size_t seen = largest.load();
   while (n > seen && !largest.compare_exchange_weak(seen, n)) {
   }
+}
+void* taken(void* p) {
+  if (watching && p) {
+    live += static_cast<std::int64_t>(malloc_usable_size(p));
+    peak = std::max(peak, live);
+  }
+  return p;
+}
+void give_back(void* p) {
+  if (watching && p) live -= static_cast<std::int64_t>(malloc_usable_size(p));
+  std::free(p);
 }
 #endif
 
@@ -44,12 +65,12 @@ void note(std::size_t n) {
 #ifdef WATCH_ALLOCATIONS
 void* operator new(std::size_t n) {
   note(n);
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (void* p = taken(std::malloc(n ? n : 1))) return p;
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) {
   note(n);
-  if (void* p = std::malloc(n ? n : 1)) return p;
+  if (void* p = taken(std::malloc(n ? n : 1))) return p;
   throw std::bad_alloc();
 }
 // The no-throw forms too: the standard library's temporary buffers (stable
@@ -57,18 +78,18 @@ void* operator new[](std::size_t n) {
 // replacement that left them to the runtime would free what it did not allocate.
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   note(n);
-  return std::malloc(n ? n : 1);
+  return taken(std::malloc(n ? n : 1));
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
   note(n);
-  return std::malloc(n ? n : 1);
+  return taken(std::malloc(n ? n : 1));
 }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { give_back(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { give_back(p); }
+void operator delete(void* p) noexcept { give_back(p); }
+void operator delete[](void* p) noexcept { give_back(p); }
+void operator delete(void* p, std::size_t) noexcept { give_back(p); }
+void operator delete[](void* p, std::size_t) noexcept { give_back(p); }
 #endif
 
 namespace {
@@ -544,5 +565,224 @@ TEST(HostilePictures, SixteenBitCmykTiffIsLabelledCmyk) {
     EXPECT_EQ(info.pixel_format, c.format) << c.bits;
   }
 }
+
+// A JPEG with `junk` before its first scan's marker: bytes libjpeg skips
+// with a warning, as some writers leave them.
+std::string with_junk_before_scan(std::string jpeg, const std::string& junk) {
+  jpeg.insert(jpeg.find("\xFF\xDA"), junk);
+  return jpeg;
+}
+
+// A grey 64 x 64 TIFF of one JPEG strip.
+std::string tiff_of_jpeg_strip(const std::string& strip) {
+  return testsupport::grey_tiff_of(64, 64, 7, 64, 0, {strip}, {0});
+}
+
+// Harmless stray bytes come first in a strip and its data is cut after
+// them: the cut is damage all the same, in a JPEG file and in a JPEG strip
+// alike. libjpeg passes on only the first warning of a picture, so a
+// decoder that waits for the damage warning must not let an earlier
+// harmless one hide it.
+TEST(HostilePictures, CutJpegBehindStrayBytesIsDamageInEveryJpegPath) {
+  using P = rt::DecodeProblem;
+  const std::string strip = testsupport::grey_jpeg(64, 64, true);
+  const std::string stray = with_junk_before_scan(strip, std::string("\x00\x00\x00", 3));
+  const std::string cut = stray.substr(0, stray.size() / 2);
+  const struct {
+    const char* name;
+    std::string bytes;
+    P problem;
+  } cases[] = {
+      {"jpeg file, stray bytes, whole", stray, P::none},
+      {"jpeg file, stray bytes, cut", cut, P::damaged},
+      {"jpeg file, stray bytes, cut and closed", cut + "\xFF\xD9", P::damaged},
+      {"jpeg tiff, stray bytes, whole", tiff_of_jpeg_strip(stray), P::none},
+      {"jpeg tiff, stray bytes, cut", tiff_of_jpeg_strip(cut), P::damaged},
+      {"jpeg tiff, stray bytes, cut and closed", tiff_of_jpeg_strip(cut + "\xFF\xD9"), P::damaged},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::Picture out;
+    rt::DecodeFailure why;
+    const bool decoded = rt::decode_image(c.bytes, out, rt::FrameChoice::first, &why);
+    EXPECT_EQ(decoded, c.problem == P::none);
+    EXPECT_EQ(why.problem, c.problem);
+    if (decoded) {
+      EXPECT_EQ(out.width, 64);
+    }
+  }
+}
+
+// A JPEG of three components coded in `scans` given as (component or -1
+// for all, first coefficient, last coefficient, point transform).
+std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::array<int, 4>>& scans,
+                            bool arithmetic, bool grey = false) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr err{};
+  cinfo.err = jpeg_std_error(&err);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = static_cast<JDIMENSION>(picture.width);
+  cinfo.image_height = static_cast<JDIMENSION>(picture.height);
+  cinfo.input_components = grey ? 1 : 4;
+  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_RGBX;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  cinfo.arith_code = arithmetic ? TRUE : FALSE;
+  std::vector<jpeg_scan_info> info;
+  for (const auto& s : scans) {
+    jpeg_scan_info one{};
+    if (s[0] < 0) {
+      one.comps_in_scan = 3;
+      one.component_index[0] = 0, one.component_index[1] = 1, one.component_index[2] = 2;
+    } else {
+      one.comps_in_scan = 1;
+      one.component_index[0] = s[0];
+    }
+    one.Ss = s[1], one.Se = s[2], one.Ah = 0, one.Al = s[3];
+    info.push_back(one);
+  }
+  cinfo.scan_info = info.data();
+  cinfo.num_scans = static_cast<int>(info.size());
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 4;
+  std::vector<JSAMPLE> grey_row(static_cast<std::size_t>(picture.width));
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = const_cast<JSAMPLE*>(picture.rgba.data() + cinfo.next_scanline * row_bytes);
+    if (grey) {
+      for (std::size_t x = 0; x < grey_row.size(); ++x) grey_row[x] = row[4 * x];
+      row = grey_row.data();
+    }
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+// The JPEG ended, with an end marker, just before its scan `scan`
+// (1-based): the scans before it whole, that one and the rest gone.
+std::string cut_before_scan(const std::string& jpeg, int scan) {
+  std::size_t at = 0;
+  for (int i = 0; i < scan; ++i) at = jpeg.find("\xFF\xDA", i ? at + 2 : 0);
+  if (at == std::string::npos) return {};
+  return jpeg.substr(0, at) + "\xFF\xD9";
+}
+
+// Scans cut off whole, at the boundary between two scans, and the file
+// closed: the scans that came are no picture, whether they were cut after a
+// scan's header or before it, whatever the coding. A sequential picture
+// whose colour components never came decodes grey; a progressive one whose
+// refining scans never came decodes as blocks.
+TEST(HostilePictures, JpegWhoseLaterScansAreCutOffWholeIsDamaged) {
+  const rt::Picture noise = samples::noise(256, 256);
+  // One scan for each component, in turn, coded in full.
+  const std::vector<std::array<int, 4>> by_component = {{0, 0, 63, 0}, {1, 0, 63, 0}, {2, 0, 63, 0}};
+  // The DC of every component, then each component's AC in a scan of its own.
+  const std::vector<std::array<int, 4>> dc_then_ac = {
+      {-1, 0, 0, 0}, {0, 1, 63, 0}, {1, 1, 63, 0}, {2, 1, 63, 0}};
+  const std::string noise_jpeg = rt::encode_image(noise, rt::ImageEncoding::jpeg, 90);
+  const struct {
+    const char* name;
+    std::string whole;
+    int cut_before;  // the scan the file ends before
+  } cases[] = {
+      {"sequential huffman, one scan a component", multi_scan_jpeg(noise, by_component, false), 2},
+      {"sequential arithmetic, one scan a component", multi_scan_jpeg(noise, by_component, true), 2},
+      {"progressive huffman", multi_scan_jpeg(noise, dc_then_ac, false), 2},
+      {"progressive arithmetic", multi_scan_jpeg(noise, dc_then_ac, true), 2},
+      {"progressive arithmetic, half its scans", testsupport::to_arithmetic(noise_jpeg, true), 5},
+  };
+  // The same in a JPEG-compressed TIFF: a grey strip of a DC scan and an AC scan.
+  const rt::Picture grey_noise = samples::noise(64, 64);
+  const std::string grey_progressive =
+      multi_scan_jpeg(grey_noise, {{0, 0, 0, 0}, {0, 1, 63, 0}}, false, true);
+  {
+    SCOPED_TRACE("jpeg tiff, its progressive strip cut before its AC scan");
+    rt::Picture out;
+    ASSERT_TRUE(rt::decode_image(tiff_of_jpeg_strip(grey_progressive), out));
+    rt::DecodeFailure why;
+    EXPECT_FALSE(rt::decode_image(tiff_of_jpeg_strip(cut_before_scan(grey_progressive, 2)), out,
+                                  rt::FrameChoice::first, &why));
+    EXPECT_EQ(why.problem, rt::DecodeProblem::damaged);
+  }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::Picture out;
+    ASSERT_TRUE(rt::decode_image(c.whole, out));  // whole, it is a picture
+    const std::string cut = cut_before_scan(c.whole, c.cut_before);
+    ASSERT_FALSE(cut.empty());
+    rt::DecodeFailure why;
+    EXPECT_FALSE(rt::decode_image(cut, out, rt::FrameChoice::first, &why));
+    EXPECT_EQ(why.problem, rt::DecodeProblem::damaged);
+  }
+}
+
+#ifdef WATCH_ALLOCATIONS
+int put_gif_bytes(GifFileType* gif, const GifByteType* bytes, int n) {
+  static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(bytes), n);
+  return n;
+}
+
+// An honest `width` x `height` animated GIF of two frames: the first fills
+// the screen with one colour and asks that the screen be restored after it
+// (disposal 3); the second, of one pixel, shows longest.
+std::string gif_restoring_after_a_full_frame(int width, int height) {
+  std::string out;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&out, put_gif_bytes, &error);
+  GifColorType colours[2] = {{0x20, 0x40, 0x60}, {0xFF, 0xFF, 0xFF}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, width, height, 1, 0, map);
+  const auto control = [&](int disposal, int delay) {
+    GraphicsControlBlock gcb{};
+    gcb.DisposalMode = disposal;
+    gcb.DelayTime = delay;
+    gcb.TransparentColor = NO_TRANSPARENT_COLOR;
+    GifByteType ext[4];
+    const std::size_t n = EGifGCBToExtension(&gcb, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext);
+  };
+  control(DISPOSE_PREVIOUS, 1);
+  EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+  std::vector<GifPixelType> row(static_cast<std::size_t>(width), 0);
+  for (int y = 0; y < height; ++y) EGifPutLine(gif, row.data(), width);
+  control(DISPOSAL_UNSPECIFIED, 100);
+  EGifPutImageDesc(gif, 0, 0, 1, 1, false, nullptr);
+  GifPixelType one = 1;
+  EGifPutLine(gif, &one, 1);
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return out;
+}
+
+// The frame shown is the one that shows longest, so the frames before it
+// are drawn first: a frame asking for the screen to be restored after it
+// makes the decoder keep a copy of what it covers beside the canvas. That
+// copy is part of the decode's cost, as a TIFF strip or a progressive
+// JPEG's coefficients are: a 300 MB canvas with a 300 MB copy beside it is
+// refused for its cost, or decoded within the largest canvas.
+TEST(HostilePictures, AnimatedGifKeepsItsRestoreCopyWithinTheDecodeCost) {
+  const std::string gif = gif_restoring_after_a_full_frame(10000, 7500);
+  ASSERT_LT(gif.size(), rt::kMaxImageInputBytes);
+  rt::Picture out;
+  rt::DecodeFailure why;
+  live = 0, peak = 0;
+  watching = true;
+  const bool decoded = rt::decode_image(gif, out, rt::FrameChoice::longest_delay, &why);
+  watching = false;
+  if (decoded) {
+    EXPECT_EQ(out.width, 10000);
+    EXPECT_LE(peak, rt::kMaxDecodeBytes + (std::int64_t{4} << 20)) << "peak " << (peak >> 20) << " MB";
+  } else {
+    EXPECT_EQ(why.problem, rt::DecodeProblem::too_costly);
+  }
+}
+#endif
 
 }  // namespace

@@ -595,6 +595,37 @@ TEST_F(CollectWindow, ADrippingPictureHostEndsTheItemWithinItsTime) {
   }
 }
 
+// Downloading an item's pictures by themselves makes the pictures the item:
+// a host that drips past the item's time (shortened here from minutes), or a
+// picture that came but cannot be used, is told with its cause at the item,
+// as collect and a move tell it, not passed over as collected.
+TEST_F(CollectWindow, DownloadingAnItemsPicturesTellsThoseThatDidNotComeOrCannotBeUsed) {
+  const testsupport::HangGuard guard("an item whose pictures are downloaded", std::chrono::seconds(60));
+  const rt::testing::PageTotalLimit quick(1500);
+  const struct {
+    const char* name;
+    std::string picture;
+    std::chrono::milliseconds drip;
+    const char* cause;
+  } pictures[] = {
+      {"a host that drips", testsupport::read_fixture("grey_128.jpg"), std::chrono::milliseconds(50),
+       "图片未在限时内下载完"},
+      {"cut JPEG strips in a TIFF", testsupport::jpeg_tiff(4, 1, true), {}, "图片已损坏或不完整，未解码"},
+      {"progressive JPEG too costly to decode",
+       testsupport::progressive_flat_jpeg(6336),
+       {},
+       "图片太大（6336×6336），未解码"},
+  };
+  for (const auto& p : pictures) {
+    SCOPED_TRACE(p.name);
+    testsupport::FixtureItemSites site(p.picture, p.drip);
+    window.edit_box("编辑框_采集日志").set_text("");
+    window.edit_box("编辑框_商品网址_多个").set_text(kItem);
+    run(1, "按钮_下载图片");
+    EXPECT_NE(log().find(p.cause), std::string::npos) << log();
+  }
+}
+
 TEST_F(CollectWindow, PinduoduoShopListsThenCollectsEveryGoodsPage) {
   FakeHttpServer api(FakeHttpServer::Https);
   api.on("GET", "apiv3.yangkeduo.com", "/v2/mall/*", [](const FakeRequest& r) {
@@ -641,6 +672,32 @@ TEST_F(CollectWindow, APinduoduoShopListThatDidNotComeSaysWhy) {
   EXPECT_NE(log().find("店铺商品列表第2页获取失败（服务器返回 502），只采集前面各页的1个商品"),
             std::string::npos)
       << log();
+}
+
+// A shop's goods list answered with a page that is no list (a login page,
+// JSON of another shape) is no shop whose address box was left empty: the
+// seller is told the list did not come, not to fill in the addresses.
+TEST_F(CollectWindow, APinduoduoShopListAnsweredWithNoListSaysSo) {
+  const struct {
+    const char* name;
+    std::string body;
+  } answers[] = {
+      {"a login page", "<html><body><form><input type=\"password\" name=\"password\"></form></body></html>"},
+      {"JSON of another shape", R"({"error_code":40001,"error_msg":"verify"})"},
+  };
+  for (const auto& a : answers) {
+    SCOPED_TRACE(a.name);
+    FakeHttpServer api(FakeHttpServer::Https);
+    api.on("GET", "apiv3.yangkeduo.com", "/v2/mall/*", FakeReply{.body = a.body});
+    api.start();
+    rt::testing::reset();
+    window.edit_box("编辑框_店铺ID").set_text("9");
+    run(2);
+    const std::vector<std::string> texts = dialog_texts();
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0].find("商品网址不能为空"), std::string::npos) << texts[0];
+    EXPECT_NE(texts[0].find("店铺商品列表"), std::string::npos) << texts[0];
+  }
 }
 
 TEST_F(CollectWindow, ClosingStopsTheRunAfterTheCurrentItem) {

@@ -15,6 +15,7 @@
 #include "runtime/text.h"
 #include "shopscan/companion_window.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -289,6 +290,35 @@ TEST_F(SellerCollection, ARunThatKeepsNothingLeavesNoFile) {
   rt::Window w = open({"没有这个人"});
   run_to_end(w);
   EXPECT_FALSE(rt::file_exists(link_file()));
+}
+
+// A run whose pages did not come ends as a shop search that failed does:
+// its end line in the program log, and the status it leaves, say what
+// failed and why, not a plain "done".
+TEST_F(SellerCollection, ARunWhosePagesDidNotComeEndsSayingWhy) {
+  const testsupport::ProgramLogScope program_log("tallyfold");
+  rt::testing::PageTotalLimit quick(5000);
+  add_seller("%61", "8", 3);
+  {
+    std::lock_guard lock(mutex_);
+    failures_["8/1"] = FakeReply{.status = 502, .body = "Bad Gateway"};
+  }
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open({"a"});
+  run_to_end(w);
+  ASSERT_EQ(w.list_view("超级列表框2").cell(0, 2), "服务器返回 502");
+  // The end line is written as the job ends, just after the buttons came back.
+  std::string end_line;
+  ASSERT_TRUE(testsupport::pump_until([&] {
+    const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+    const std::size_t at = log.find("完成：按卖家采集宝贝（用时 ");
+    if (at == std::string::npos) return false;
+    end_line = log.substr(at, log.find('\n', at) - at);
+    return true;
+  }));
+  EXPECT_NE(end_line.find("服务器返回 502"), std::string::npos) << end_line;
+  const std::string status = w.status_bar("状态条1").part_text(0);
+  EXPECT_NE(status.find("服务器返回 502"), std::string::npos) << status;
 }
 
 }  // namespace
