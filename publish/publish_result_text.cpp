@@ -33,8 +33,11 @@ std::string digits_after(std::string_view text, std::string_view mark) {
 
 std::string no_answer_text() {
   // The platform that answered with a redirect did answer: what failed was the hop after it.
-  if (const int redirect = rt::http_last_redirect_status(); redirect != 0)
-    return "平台应答跳转（" + std::to_string(redirect) + "），未能跟随：" + rt::http_last_failure_text();
+  if (const int redirect = rt::http_last_redirect_status(); redirect != 0) {
+    const std::string why = rt::http_last_failure_text();
+    return "平台应答跳转（" + std::to_string(redirect) + "）" +
+           (why.empty() ? "，未跟随" : "，未能跟随：" + why);
+  }
   const std::string cause = rt::http_last_failure_cause();
   return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
 }

@@ -37,7 +37,8 @@ GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit);
 // "平台无应答（…）" with the cause of the request that just failed on this
 // thread ("证书无效", "无法解析主机", "连接超时" …), or "网络错误或超时" when
 // there was no failed transfer to tell of; "平台应答跳转（302），未能跟随：…"
-// when the platform answered with a redirect that could not be followed.
+// when the platform answered with a redirect that could not be followed, and
+// "平台应答跳转（302），未跟随" for one the call does not follow (the back office's).
 std::string no_answer_text();
 inline constexpr std::string_view kUnreadableAnswer = "平台应答无法识别";
 // Why a platform call's `answer` is of no use: no_answer_text() when none

@@ -105,11 +105,8 @@ HolderMark holder_mark(const std::string& file, std::string_view kind) {
 // The holder as the seller is told of it, with the program's name where
 // the kernel tells it.
 std::string holder_text(long pid) {
-  // The kernel keeps the name as the program gave it: native text.
-  std::string name =
-      pid > 0 ? from_native_path(read_file("/proc/" + std::to_string(pid) + "/comm")) : std::string();
-  while (!name.empty() && (name.back() == '\n' || name.back() == ' ')) name.pop_back();
   if (pid <= 0) return "其它程序";
+  const std::string name = process_name(pid);
   return "其它程序（" + (name.empty() ? std::string() : name + "，") + "进程号 " + std::to_string(pid) + "）";
 }
 

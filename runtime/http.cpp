@@ -835,7 +835,14 @@ struct HttpTransfer::Impl {
                       : "answer body over the " + std::to_string(limits.cap >> 20) + " MiB limit for " +
                             limits.what;
         }
-        if (result != CURLE_OK) note_failed();
+        if (result != CURLE_OK) {
+          note_failed();
+        } else if (!follow) {
+          // An answer the caller keeps to itself, body and all: the
+          // redirect it ended on is still no failure.
+          const int last = answers.empty() ? 0 : status_of(answers.back().raw_headers);
+          t_last_redirect_status = last >= 300 && last < 400 ? last : 0;
+        }
       }
     }
     // Waiting only helps when nothing came in: bytes waiting for the reader

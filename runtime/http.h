@@ -168,7 +168,9 @@ std::string http_last_failure_text();
 // The status of the answer the server gave before the last failed transfer
 // on this thread broke off: a redirect that could not be followed (its
 // target unreachable or untrusted, or one that would send the request
-// again). 0 when no answer came, or after a success.
+// again). Also the redirect a transfer told not to follow ended on, with no
+// failure (http_last_failure_text() empty). 0 when no answer came, or after
+// any other success.
 int http_last_redirect_status();
 
 // The proxy a hop of a transfer to `url` goes through, as libcurl is told and

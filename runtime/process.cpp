@@ -246,6 +246,37 @@ std::optional<ProcessStat> process_stat(long pid) {
   return stat;
 }
 
+namespace {
+
+// A name cut after `size` bytes may end inside a UTF-8 character: that part is dropped.
+std::string without_cut_character(std::string name) {
+  std::size_t lead = name.size();
+  while (lead > 0 && name.size() - lead < 4 && (static_cast<unsigned char>(name[lead - 1]) & 0xC0) == 0x80)
+    --lead;
+  if (lead == 0) return name;
+  const auto first = static_cast<unsigned char>(name[lead - 1]);
+  const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+  if (lead - 1 + length > name.size()) name.resize(lead - 1);
+  return name;
+}
+
+}  // namespace
+
+std::string process_name(long pid) {
+  if (pid <= 0) return {};
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::string comm = read_file(proc + "/comm");
+  while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  // The kernel keeps the program file's name cut to 15 bytes, perhaps
+  // inside a character. The first argument is that name whole where the
+  // program was started under it; a script's is its interpreter, and then
+  // the cut name is all there is.
+  const std::string arguments = read_file(proc + "/cmdline");
+  std::string first = arguments.substr(0, arguments.find('\0'));
+  first.erase(0, first.rfind('/') + 1);
+  return from_native_path(!comm.empty() && first.starts_with(comm) ? first : without_cut_character(comm));
+}
+
 std::vector<int> find_program_processes(std::string_view name, bool case_sensitive) {
   std::string_view wanted = name;
   if (wanted.size() > 4 && same_name(wanted.substr(wanted.size() - 4), ".exe", false))

@@ -50,6 +50,10 @@ struct ProcessStat {
 // Nothing when there is no such process (or its line cannot be read).
 std::optional<ProcessStat> process_stat(long pid);
 
+// The name of process `pid` as its seller knows it, in program text: its
+// program file's name, whole; "" when it cannot be told.
+std::string process_name(long pid);
+
 // Ids of the suite's running programs named `name` (this process excepted), in
 // ascending order. A trailing ".exe" is dropped, as callers name programs the
 // Windows way; `case_sensitive` false compares ASCII letters ignoring case.

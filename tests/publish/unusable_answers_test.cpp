@@ -1,7 +1,8 @@
 // Every call to the platform or its back office that gets no usable answer
 // tells why in the same words: a redirect the platform answered with is an
-// answer, told with its status and why it was not followed, never as
-// "平台无应答"; a connection that closed is no answer, with its cause.
+// answer, told with its status (and why it could not be followed, where the
+// call follows redirects), never as "平台无应答"; a connection that closed
+// is no answer, with its cause.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -98,13 +99,16 @@ TEST_F(UnusableAnswers, EveryReaderTellsWhyInTheSameWords) {
     const char* name;
     testsupport::FakeReply reply;
     std::string told;
+    std::string told_unfollowed;  // by the back office's calls, where it differs
   } cases[] = {
       {"a redirect to a closed port",
        {.status = 302, .headers = {{"Location", moved}}},
-       "平台应答跳转（302），未能跟随：无法连接服务器"},
+       "平台应答跳转（302），未能跟随：无法连接服务器",
+       "平台应答跳转（302），未跟随"},
       {"a redirect to ftp",
        {.status = 301, .headers = {{"Location", "ftp://127.0.0.1/moved"}}},
-       "平台应答跳转（301），未能跟随：跳转地址的协议不能跟随（ftp）"},
+       "平台应答跳转（301），未能跟随：跳转地址的协议不能跟随（ftp）",
+       "平台应答跳转（301），未跟随"},
       {"an answer cut off", {.body = "{\"goods", .declared_length = 4000}, "平台无应答（网络错误或超时）"},
       {"a page", {.status = 502, .body = "<html>502</html>"}, std::string(kUnreadableAnswer)},
   };
@@ -116,9 +120,9 @@ TEST_F(UnusableAnswers, EveryReaderTellsWhyInTheSameWords) {
     platform.on("*", back_office_host(), "/*", c.reply);
     platform.start();
     for (const Reader& reader : readers()) {
-      if (c.reply.status / 100 == 3 && !reader.follows_redirects) continue;
       SCOPED_TRACE(std::string(c.name) + ", " + reader.name);
-      EXPECT_EQ(reader.told(), c.told);
+      EXPECT_EQ(reader.told(),
+                reader.follows_redirects || c.told_unfollowed.empty() ? c.told : c.told_unfollowed);
     }
   }
 }

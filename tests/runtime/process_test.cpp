@@ -13,8 +13,11 @@
 #include <chrono>
 #include <climits>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
@@ -164,6 +167,59 @@ TEST(Process, StatTellsAChildAtWorkFromOneThatEnded) {
   ::waitpid(working, nullptr, 0);
   ::waitpid(exited, nullptr, 0);
   EXPECT_FALSE(rt::process_stat(exited).has_value());
+}
+
+// Another program holding a lock is named whole, however long its name: the
+// kernel's own record of it keeps 15 bytes, which cut "A上货助手工具箱" inside
+// its fifth character. A script is known by its file's name, cut or not,
+// never by the interpreter that runs it, and never with half a character.
+TEST(Process, AHolderIsNamedWholeAndNeverWithHalfACharacter) {
+  const std::string folder = testsupport::home_path("programs");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  const std::string program = rt::join_path(folder, "A上货助手工具箱");
+  ASSERT_EQ(::symlink("/bin/sleep", rt::native_path(program).c_str()), 0);
+  const std::string script = rt::join_path(folder, "B商品整理工具脚本.sh");
+  ASSERT_TRUE(rt::write_file(script, "#!/bin/sh\nsleep 30\nexit 0\n"));
+  ASSERT_EQ(::chmod(rt::native_path(script).c_str(), 0755), 0);
+  const std::string lock_file = rt::native_path(testsupport::home_path("held.lock"));
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(200 * testsupport::kCheckerSlowdown));
+  const struct {
+    std::string path, told;
+  } cases[] = {
+      {program, "A上货助手工具箱"},
+      {script, "B商品整理"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.told);
+    const std::string native = rt::native_path(c.path);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+      ::setpgid(0, 0);  // the script's own child goes with it
+      // The lock stays with the open file through the program's start.
+      const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      (void)!::write(ready[1], "x", 1);
+      ::execl(native.c_str(), native.c_str(), "30", static_cast<char*>(nullptr));
+      ::_exit(1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    // Named once the program has started: its start changes the names.
+    EXPECT_TRUE(testsupport::pump_until([&] { return rt::process_name(holder) == c.told; }))
+        << rt::process_name(holder);
+    const int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    EXPECT_FALSE(rt::lock_exclusive_bounded(fd));
+    EXPECT_EQ(rt::last_lock_holder(), "其它程序（" + c.told + "，进程号 " + std::to_string(holder) + "）");
+    ::close(fd);
+    ::kill(-holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+  }
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_EQ(rt::process_name(INT_MAX), "");
 }
 
 }  // namespace
