@@ -128,13 +128,11 @@ void report_intake_message(std::string_view text) {
 // How the run went, for its end line in the program log: a maintainer reads
 // there what the seller's log box or boxes said.
 struct CollectTally {
-  std::size_t items = 0, stored = 0, failed = 0;
-  std::string first_cause;
+  std::size_t items = 0, stored = 0;
+  rt::JobTally failures;
 
   std::string text() const {
-    std::string text = "商品 " + std::to_string(items) + " 个：已采集 " + std::to_string(stored) + "，失败 " +
-                       std::to_string(failed);
-    return first_cause.empty() ? text : text + "（首个原因：" + first_cause + "）";
+    return failures.text("商品 " + std::to_string(items) + " 个：已采集 " + std::to_string(stored));
   }
 };
 
@@ -656,7 +654,7 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
         std::string failure;
         if (!lines[i].empty() && collect_one(mode, lines[i], log_mode, hosts, editor, failure))
           ++tally.stored;
-        if (!failure.empty() && tally.failed++ == 0) tally.first_cause = failure;
+        if (!failure.empty()) tally.failures.fail(failure);
         if (!lines[i].empty()) ++tally.items;
         rt::job_log_outcome(tally.text());
         if (run_stopped()) break;

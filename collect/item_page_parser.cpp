@@ -144,6 +144,16 @@ int page_charset_is_utf8(const std::string& page) {
   return 1;
 }
 
+namespace {
+
+// A verification or login page asks for a password.
+bool asks_for_password(const std::string& page) {
+  return contains(page, "type=\"password\"") || contains(page, "name=\"password\"") ||
+         contains(page, "name=\"pwd\"");
+}
+
+}  // namespace
+
 bool holds_no_item(const ItemWorkingSet& item, const std::string& page) {
   if (reads_no_text(item.title)) return true;
   // Sites that name the item after the page's <title> read a title from any
@@ -164,9 +174,11 @@ bool holds_no_item(const ItemWorkingSet& item, const std::string& page) {
   if (!priced && !pictured) return true;
   // A verification or login page asks for a password and offers nothing to
   // buy; an item page's own login box comes with a price and pictures.
-  const bool asks_password = contains(page, "type=\"password\"") || contains(page, "name=\"password\"") ||
-                             contains(page, "name=\"pwd\"");
-  return asks_password && !priced;
+  return asks_for_password(page) && !priced;
+}
+
+bool holds_no_goods_list(const std::string& page) {
+  return !contains(page, "\"goods_list\"") || asks_for_password(page);
 }
 
 void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,

@@ -62,6 +62,10 @@ inline constexpr std::string_view kNotAnItemPage = "返回的不是商品页面�
 // a picture, or a login/verification form without a price. Every site's item
 // is judged by this one rule.
 bool holds_no_item(const ItemWorkingSet& item, const std::string& page);
+// The same rule for a page of a shop's goods list: an answer without the
+// list (a login page, JSON of another shape) holds no goods, and is told with
+// the same cause, never read as a shop that has none.
+bool holds_no_goods_list(const std::string& page);
 
 // Fetches and parses the item at `url` (trimmed in place) into `record`.
 // With `use_cookies` 1 the page request carries the store's cookies for its

@@ -1,5 +1,6 @@
 #include "collect/mall_goods_lister.h"
 
+#include "collect/item_page_parser.h"
 #include "collect/site_requests.h"
 #include "collect/source_hosts.h"
 #include "foundation/codings.h"
@@ -67,6 +68,10 @@ void list_mall_goods_urls(std::string_view shop_id, TextArray& urls, const Progr
     if (const std::string cause = page_fetch_failure(fetched);
         !cause.empty() && page_text.find(kMallApiErrorText) == std::string::npos) {
       if (!stop_asked()) stopped_by = "第" + std::to_string(page) + "页获取失败（" + cause + "）";
+      break;
+    }
+    if (page_text.find(kMallApiErrorText) == std::string::npos && holds_no_goods_list(page_text)) {
+      stopped_by = "第" + std::to_string(page) + "页获取失败（" + std::string(kNotAnItemPage) + "）";
       break;
     }
     // A server that ignores the page number would otherwise be read forever.

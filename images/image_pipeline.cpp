@@ -392,6 +392,7 @@ long ItemPictureScope::fetch_starts() {
 void ItemPictureScope::fetch_ended() { idle_since_ = std::chrono::steady_clock::now(); }
 
 void ItemPictureScope::note_unusable(const std::string& location, std::string cause) {
+  if (first_unusable_.empty()) first_unusable_ = cause;
   unusable_.try_emplace(location, std::move(cause));
 }
 

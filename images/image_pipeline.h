@@ -85,6 +85,8 @@ class ItemPictureScope {
   // seller's words; "" when it was not found unusable.
   void note_unusable(const std::string& location, std::string cause);
   std::string unusable(const std::string& location) const;
+  // The first picture found unusable, its cause; "" when none was.
+  const std::string& first_unusable() const { return first_unusable_; }
 
  private:
   std::chrono::steady_clock::time_point deadline_;
@@ -92,6 +94,7 @@ class ItemPictureScope {
   bool downloads_only_;
   bool ran_out_ = false;
   std::unordered_map<std::string, std::string> unusable_;
+  std::string first_unusable_;
   ItemPictureScope* outer_;
 };
 

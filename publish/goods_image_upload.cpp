@@ -80,12 +80,12 @@ std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std:
       url = upload_goods_image(job, images[i], kind, &cause);
       if (url.empty() && rt::job_stop_requested()) break;
     }
-    // A picture that came but cannot be used is no network fault to retry.
-    // A main picture refused ends the list: the product is not sent with
-    // another in its place.
+    // A picture that came but cannot be used is no network fault to retry,
+    // and it ends the list whatever its kind: the product is not sent with
+    // another in its place, nor a picture short.
     if (!cause.empty()) {
-      if (unusable && unusable->empty()) *unusable = cause;
-      if (kind == "主图") return {};
+      if (unusable) *unusable = cause;
+      return {};
     }
     if (!url.empty()) {
       ++uploaded;

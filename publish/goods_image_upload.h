@@ -22,7 +22,7 @@ inline constexpr std::string_view kPublishStopped = "停止发布";
 // completed while loading are written back into `images`. With a non-empty
 // `label` the progress line shows it in place of "<i>/<n>". A picture that
 // came but does not decode (damaged, too large) puts its cause into
-// `unusable` (the first such cause) and, for "主图", ends the list with "".
+// `unusable` and ends the list with "", whatever the kind.
 std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
                                   std::string_view label = {}, std::string* unusable = nullptr);
 

@@ -505,7 +505,9 @@ void run_goods_bulk_operation(const GoodsBulkRun& run) {
   window.button(kBulkButton).set_enabled(false);
   rt::EditBox log = window.edit_box(kLogBox);
   log.set_text("开始批量处理\r\n");
-  int selected = 0;
+  int selected = 0, done = 0;
+  rt::JobTally failures;
+  const std::string done_word = run.mode == "3" ? "已删除" : run.mode == "1" ? "已上架" : "已下架";
   const std::size_t n = std::min(run.checks.size(), run.ids.size());
   for (std::size_t i = 0; i < n; ++i) {
     if (g_stop_bulk.load() == 1 || rt::job_stop_requested()) break;
@@ -519,14 +521,20 @@ void run_goods_bulk_operation(const GoodsBulkRun& run) {
       set_goods_sale_status_or_delete(id, "2", message);
       delay_us(500);
       result = set_goods_sale_status_or_delete(id, "3", message);
-      if (result == kBackOfficeSuccess) message = "已删除";
     } else {
       result = set_goods_sale_status_or_delete(id, run.mode, message);
-      if (result == kBackOfficeSuccess) message = run.mode == "1" ? "已上架" : "已下架";
+    }
+    if (result == kBackOfficeSuccess) {
+      message = done_word;
+      ++done;
+    } else {
+      failures.fail(id + " " + message);
     }
     box.set_checked(false);
     box.set_enabled(false);
     log.append_line("商品：" + id + " " + message);
+    rt::job_log_outcome(
+        failures.text("商品 " + std::to_string(selected) + " 个：" + done_word + " " + std::to_string(done)));
   }
   if (selected == 0 && g_stop_bulk.load() == 0 && !rt::job_stop_requested())
     rt::message_box("没有选中的商品！", "提示", info);

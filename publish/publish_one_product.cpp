@@ -35,15 +35,25 @@ std::string part(const TextArray& parts, std::size_t index) {
 }
 
 PublishOutcome failed(std::string_view text) { return PublishOutcome{2, std::string(text), true, ""}; }
-// A kind of pictures of which none uploaded: when some came but could not be
-// used the row names why, else it says the list was empty.
-PublishOutcome no_pictures_of_kind(std::string_view kind, std::string_view none_text,
-                                   const std::string& unusable) {
-  if (unusable.empty()) return failed(none_text);
-  return failed(std::string(kind) + "无法使用：" + unusable);
-}
 
 PublishOutcome stopped() { return PublishOutcome{0, std::string(kPublishStoppedResult), false, ""}; }
+
+bool stop_answer(const std::string& uploaded) { return uploaded == kPublishStopped; }
+
+// Uploads the pictures of one kind into `urls`; what ends the product, if
+// anything: a stop, a picture that came but cannot be used (the row names
+// why, whichever picture of the list it was), or, with a `none_text`, a list
+// of which none uploaded.
+std::optional<PublishOutcome> upload_pictures_of_kind(const PublishJob& job, TextArray& images,
+                                                      std::string_view kind, std::string_view none_text,
+                                                      std::string& urls, std::string_view label = {}) {
+  std::string unusable;
+  urls = upload_images_of_kind(job, images, kind, label, &unusable);
+  if (stop_answer(urls)) return stopped();
+  if (!unusable.empty()) return failed(std::string(kind) + "无法使用：" + unusable);
+  if (!none_text.empty() && urls.find_first_not_of(',') == std::string::npos) return failed(none_text);
+  return std::nullopt;
+}
 
 // One entry of the SKU map, its parts by name. Older entries have eight parts
 // and count as on sale.
@@ -106,8 +116,6 @@ struct ProductRun {
   TextArray thumbnail_source;  // the padded carousel, also the picture of SKUs without their own
 };
 
-bool stop_answer(const std::string& uploaded) { return uploaded == kPublishStopped; }
-
 // Category, freight template, goods type and the pictures of the goods.
 std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   TextArray& fields = run.fields;
@@ -144,22 +152,16 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   pad_image_list(details, 3, main_images);
   run.thumbnail_source = carousel;
 
-  std::string unusable;
-  const std::string main_url = upload_images_of_kind(run.job, main_images, "主图", {}, &unusable);
-  if (stop_answer(main_url)) return stopped();
-  if (main_url.empty()) return no_pictures_of_kind("主图", "错误2：无主图", unusable);
-  r.image_url = main_url;
-
-  unusable.clear();
-  const std::string carousel_urls = upload_images_of_kind(run.job, carousel, "轮播图", {}, &unusable);
-  if (stop_answer(carousel_urls)) return stopped();
+  if (auto refused = upload_pictures_of_kind(run.job, main_images, "主图", "错误2：无主图", r.image_url))
+    return refused;
+  std::string carousel_urls;
+  if (auto refused = upload_pictures_of_kind(run.job, carousel, "轮播图", "无轮播图", carousel_urls))
+    return refused;
   r.carousel_gallery = url_list(carousel_urls);
-  if (r.carousel_gallery.empty()) return no_pictures_of_kind("轮播图", "无轮播图", unusable);
-
-  r.thumb_url = upload_images_of_kind(run.job, run.thumbnail_source, "缩略图200");
-  if (stop_answer(r.thumb_url)) return stopped();
-  r.hd_thumb_url = upload_images_of_kind(run.job, run.thumbnail_source, "缩略图400");
-  if (stop_answer(r.hd_thumb_url)) return stopped();
+  if (auto refused = upload_pictures_of_kind(run.job, run.thumbnail_source, "缩略图200", {}, r.thumb_url))
+    return refused;
+  if (auto refused = upload_pictures_of_kind(run.job, run.thumbnail_source, "缩略图400", {}, r.hd_thumb_url))
+    return refused;
 
   // The texts were cleaned by the checks; the JSON writer quotes them once.
   std::string title = run.prepared.title;
@@ -207,11 +209,10 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   r.goods_properties += food_items;
   r.second_hand = run.snapshot.second_hand ? "true" : "false";
 
-  unusable.clear();
-  const std::string detail_urls = upload_images_of_kind(run.job, details, "详情图", {}, &unusable);
-  if (stop_answer(detail_urls)) return stopped();
+  std::string detail_urls;
+  if (auto refused = upload_pictures_of_kind(run.job, details, "详情图", "无详情图", detail_urls))
+    return refused;
   r.detail_gallery = url_list(detail_urls);
-  if (r.detail_gallery.empty()) return no_pictures_of_kind("详情图", "无详情图", unusable);
   return std::nullopt;
 }
 
@@ -295,8 +296,9 @@ std::optional<PublishOutcome> build_sku_part(ProductRun& run) {
     const auto known = colour_pictures.find(entry.colour);
     if (known == colour_pictures.end() || run.snapshot.one_picture_per_sku) {
       TextArray pictures = entry.image == "0" ? run.thumbnail_source : TextArray{entry.image};
-      url = upload_images_of_kind(run.job, pictures, "SKU图", label);
-      if (stop_answer(url)) return stopped();
+      // A SKU goes out with its picture or the product does not go out.
+      if (auto refused = upload_pictures_of_kind(run.job, pictures, "SKU图", "无SKU图", url, label))
+        return refused;
       colour_pictures.emplace(entry.colour, url);
     } else {
       url = known->second;

@@ -250,19 +250,16 @@ void wait_interval(const PublishRun& run, int interval) {
 // How the run went, for its end line in the program log: a maintainer
 // reads there what a seller's list showed.
 struct RunTally {
-  int published = 0, held = 0, failed = 0;
-  std::string first_cause;
+  int published = 0, held = 0;
+  rt::JobTally failures;
 
   void add(const PublishOutcome& o) {
     if (o.status == kPublishedStatus) ++published;
     if (o.status == kHeldStatus) ++held;
-    if (o.status != kPublishFailedStatus) return;
-    if (failed++ == 0) first_cause = o.result_text;
+    if (o.status == kPublishFailedStatus) failures.fail(o.result_text);
   }
   std::string text() const {
-    std::string text = "已发布 " + std::to_string(published) + "，暂缓 " + std::to_string(held) + "，失败 " +
-                       std::to_string(failed);
-    return first_cause.empty() ? text : text + "（首个原因：" + first_cause + "）";
+    return failures.text("已发布 " + std::to_string(published) + "，暂缓 " + std::to_string(held));
   }
 };
 

@@ -134,6 +134,11 @@ void job_log_outcome(std::string text) {
   if (t_log_scope) t_log_scope->outcome_ = std::move(text);
 }
 
+std::string JobTally::text(std::string_view done) const {
+  std::string text = std::string(done) + "，失败 " + std::to_string(failed);
+  return first_cause.empty() ? text : text + "（首个原因：" + first_cause + "）";
+}
+
 void job_log_stopped() {
   if (t_log_scope) t_log_scope->stop_noted_ = true;
 }

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rt {
@@ -108,6 +109,20 @@ class JobLogScope {
 // the log alone tells how it went; a later call replaces an earlier one.
 // Nothing happens outside a job or JobLogScope.
 void job_log_outcome(std::string text);
+
+// The failures of a job over several things (items, goods, sellers), told
+// alike by every such job's end line and summary: how many, and the first
+// one's cause.
+struct JobTally {
+  int failed = 0;
+  std::string first_cause;
+
+  void fail(std::string cause) {
+    if (failed++ == 0) first_cause = std::move(cause);
+  }
+  // "<done>，失败 <n>（首个原因：…）": `done` says what went well.
+  std::string text(std::string_view done) const;
+};
 
 // The job (or JobLogScope) running on this thread ends because it was
 // stopped: its end line says "中途停止" even where the work clears its stop

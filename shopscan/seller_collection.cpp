@@ -124,8 +124,9 @@ std::string resolve_seller(const std::string& seller, std::string& user_id, std:
   return result.cause;
 }
 
-void collect_shop_items(const rt::Window& window, const std::string& user_id, const std::string& shop_id,
-                        int row, const std::string& seller, const std::string& link_file, int save_to_local) {
+std::string collect_shop_items(const rt::Window& window, const std::string& user_id,
+                               const std::string& shop_id, int row, const std::string& seller,
+                               const std::string& link_file, int save_to_local) {
   const std::string mall = companion_host(CompanionHost::MallItemSearch);
   const std::string item_host = companion_host(CompanionHost::ItemPage);
   rt::ListView items = window.list_view("超级列表框_宝贝列表");
@@ -141,11 +142,11 @@ void collect_shop_items(const rt::Window& window, const std::string& user_id, co
     HttpResult result;
     const std::string text = utf8_to_ansi(collector_request(
         url, {.headers = &headers, .result = &result, .transfer = {.kind = rt::HttpBodyKind::Json}}));
-    if (rt::job_stop_requested()) return;
+    if (rt::job_stop_requested()) return {};
     if (!result.ok()) {
       // A page that did not come is no end of the shop's items: the row says why it stopped.
       write_seller_state(window, row, seller, result.cause);
-      return;
+      return result.cause;
     }
     const std::string payload = text_between_first(text + "@#jiequzifu#@", "(", ")@#jiequzifu#@");
     ScriptJson answer = make_script_json();
@@ -154,11 +155,11 @@ void collect_shop_items(const rt::Window& window, const std::string& user_id, co
     const std::int64_t total = text_to_integer(answer.get_text("['total_results']"));
     if (count == 0) {
       if (save_to_local == 0) write_seller_state(window, row, seller, std::to_string(total) + "个商品");
-      return;
+      return {};
     }
     write_seller_state(window, row, seller, "采集第" + std::to_string(page) + "页");
     for (int i = 0; i < count; ++i) {
-      if (rt::job_stop_requested()) return;
+      if (rt::job_stop_requested()) return {};
       const std::string at = "items[" + std::to_string(i) + "]";
       ++seen;
       const std::string id = item_id_of(answer, i);
@@ -176,28 +177,41 @@ void collect_shop_items(const rt::Window& window, const std::string& user_id, co
       }
       write_text_file(link_file, link);
     }
-    if (seen > total) return;
-    if (!rt::job_pause(kItemPagePauseUs)) return;
+    if (seen > total) return {};
+    if (!rt::job_pause(kItemPagePauseUs)) return {};
   }
+  return {};
 }
 
 void run_seller_collection(const rt::Window& window, const std::string& link_file, int save_to_local) {
   rt::ListView sellers = window.list_view("超级列表框2");
   const int rows = sellers.row_count();
+  int started = 0;
+  rt::JobTally failures;
   for (int i = 0; i < rows && !rt::job_stop_requested(); ++i) {
     const std::string seller = sellers.cell(i, 1);
     if (!seller.empty()) {
+      ++started;
       write_seller_state(window, i, seller, "开始采集");
       set_status_text("正在采集第" + std::to_string(i + 1) + "个店铺   店铺名称：" + seller);
       std::string user_id, shop_id;
-      const std::string failure = resolve_seller(seller, user_id, shop_id);
+      std::string failure = resolve_seller(seller, user_id, shop_id);
       if (!failure.empty() && !rt::job_stop_requested()) write_seller_state(window, i, seller, failure);
-      if (!user_id.empty() && !rt::job_stop_requested())
-        collect_shop_items(window, user_id, shop_id, i, seller, link_file, save_to_local);
+      if (!user_id.empty() && !rt::job_stop_requested()) {
+        std::string items_failure =
+            collect_shop_items(window, user_id, shop_id, i, seller, link_file, save_to_local);
+        if (!items_failure.empty()) failure = std::move(items_failure);
+      }
+      if (!failure.empty() && !rt::job_stop_requested()) failures.fail(seller + " " + failure);
     }
     if (!rt::job_pause(kSellerPauseUs)) break;
   }
-  set_status_text("软件已停止工作       采集完成");
+  // The end line and the status left say which sellers failed and why, not a plain "done".
+  const std::string outcome = failures.text("卖家 " + std::to_string(started) + " 个：已采集 " +
+                                            std::to_string(started - failures.failed));
+  rt::job_log_outcome(outcome);
+  set_status_text(failures.failed == 0 ? std::string("软件已停止工作       采集完成")
+                                       : "软件已停止工作       采集完成：" + outcome);
 }
 
 void start_seller_collection(SellerCollection& run, const rt::Window& window, int save_to_local) {

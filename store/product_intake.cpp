@@ -118,6 +118,20 @@ std::string category_value(const IntakeSnapshot& snapshot, const std::string& pl
   return line.empty() ? selected : line;
 }
 
+// Why the item's pictures make no whole item, "" when they do: some did not
+// come within the item's time, or one that came cannot be used. A product
+// stands on its main picture (`main_picture`, when there is one); pictures
+// downloaded by themselves are the item, each of them. Told once, at the item.
+std::string item_pictures_failure(const std::string* main_picture, bool pictures_are_the_item) {
+  const ItemPictureScope* item = ItemPictureScope::current();
+  if (!item) return {};
+  if (item->ran_out()) return std::string(kItemPicturesRanOut);
+  if (pictures_are_the_item && !item->first_unusable().empty())
+    return "图片无法使用：" + item->first_unusable();
+  const std::string cause = main_picture ? item->unusable(*main_picture) : std::string();
+  return cause.empty() ? std::string() : "主图无法使用：" + cause;
+}
+
 std::string run_images(const IntakeSnapshot& snapshot, std::string& images, const std::string& folder,
                        int keep_whole, const std::string& group) {
   if (snapshot.process_images) return snapshot.process_images(images, folder, keep_whole, group);
@@ -229,19 +243,10 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
     main_images.insert(main_images.begin(), carousel[0]);
   v[kMainImages] = join_list_to_text(main_images, kImageListSeparator);
 
-  // An item whose pictures did not all come, or whose main picture came but
-  // cannot be used, is no whole product: the seller is told why, once, here.
-  if (const ItemPictureScope* item = ItemPictureScope::current()) {
-    if (item->ran_out()) {
-      plan.failure = std::string(kItemPicturesRanOut);
-      return plan;
-    }
-    const std::string cause = main_images.empty() ? std::string() : item->unusable(main_images.front());
-    if (mode != 2 && !cause.empty()) {
-      plan.failure = "主图无法使用：" + cause;
-      return plan;
-    }
-  }
+  // The pictures downloaded by themselves are judged once they came, below.
+  plan.failure =
+      item_pictures_failure(mode == 2 || main_images.empty() ? nullptr : &main_images.front(), false);
+  if (!plan.failure.empty()) return plan;
 
   if (mode == 2) {
     plan.download_folder =
@@ -386,6 +391,8 @@ std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
     const std::string info = rt::join_path(folder, "商品信息.txt");
     for (std::size_t i = 0; i < plan.info_lines.size(); ++i)
       write_text_file(info, plan.info_lines[i], i == 0);
+    if (const std::string failure = item_pictures_failure(nullptr, true); !failure.empty())
+      show_intake_message(failure);
     return {};
   }
 
