@@ -601,7 +601,8 @@ TEST_F(CollectWindow, ADrippingPictureHostEndsTheItemWithinItsTime) {
 // as collect and a move tell it, not passed over as collected.
 TEST_F(CollectWindow, DownloadingAnItemsPicturesTellsThoseThatDidNotComeOrCannotBeUsed) {
   const testsupport::HangGuard guard("an item whose pictures are downloaded", std::chrono::seconds(60));
-  const rt::testing::PageTotalLimit quick(1500);
+  // Time enough for a picture that comes whole on a checker build, where decoding is slower.
+  const rt::testing::PageTotalLimit quick(1500 * testsupport::kCheckerSlowdown);
   const struct {
     const char* name;
     std::string picture;
