@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/text_helpers.h"
+#include "foundation/typed_numbers.h"
 
 namespace lark {
 namespace {
@@ -105,107 +106,24 @@ Amount ratio_to_amount(const AmountRatio& ratio) {
 
 namespace {
 
-constexpr char kCurrencySign = '\x01';  // no seller types it
-constexpr std::size_t kMostWholeDigits = 9;
-
-// Full-width digits, point, comma, minus and blank as their ASCII forms; the
-// two currency signs as kCurrencySign. Other characters stay as they are.
-std::string plain_number_characters(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte < 0x80) {
-      out += text[i++];
-      continue;
-    }
-    const bool four = i + 3 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9';
-    const std::string_view ch = text.substr(i, four ? 4 : 2);
-    i += ch.size();
-    const auto second = ch.size() == 2 ? static_cast<unsigned char>(ch[1]) : 0;
-    if (byte == 0xA3 && second >= 0xB0 && second <= 0xB9)
-      out += static_cast<char>('0' + (second - 0xB0));
-    else if (ch == "．")
-      out += '.';
-    else if (ch == "，")
-      out += ',';
-    else if (ch == "－")
-      out += '-';
-    else if (ch == "　")
-      out += ' ';
-    else if (ch == "￥" || ch == "¥")
-      out += kCurrencySign;
-    else
-      out += ch;
-  }
-  return out;
+const NumberKind& number_kind(AmountKind kind) {
+  return kind == AmountKind::kPrice   ? kPriceNumber
+         : kind == AmountKind::kStock ? kStockNumber
+                                      : kFactorNumber;
 }
 
 bool all_digits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool strip_suffix(std::string& text, std::string_view suffix) {
-  if (!text.ends_with(suffix)) return false;
-  text = trim_blanks(std::string_view(text).substr(0, text.size() - suffix.size()));
-  return true;
-}
-
-std::size_t most_decimals(AmountKind kind) {
-  return kind == AmountKind::kPrice ? 2 : kind == AmountKind::kStock ? 0 : 9;
-}
-
-std::string_view kind_name(AmountKind kind) {
-  return kind == AmountKind::kPrice ? "价格" : kind == AmountKind::kStock ? "库存" : "数值";
-}
-
-// Whole and fraction digits of a plain number (no sign, no separators), the
-// fraction cut to the kind's decimals; false when digits beyond them are not
-// zeros or the whole part is too long.
 bool fit_digits(std::string whole, std::string fraction, AmountKind kind, std::string& out) {
-  if (!all_digits(whole) || !all_digits(fraction) || (whole.empty() && fraction.empty())) return false;
-  whole.erase(0, std::min(whole.find_first_not_of('0'), whole.size()));
-  if (whole.size() > kMostWholeDigits) return false;
-  const std::size_t keep = most_decimals(kind);
-  if (fraction.size() > keep) {
-    if (fraction.find_first_not_of('0', keep) != std::string::npos) return false;
-    fraction.resize(keep);
-  }
-  if (whole.empty()) whole = "0";
-  if (kind == AmountKind::kPrice) fraction.resize(2, '0');
-  if (kind == AmountKind::kFactor)
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-  out = fraction.empty() ? whole : whole + "." + fraction;
-  return true;
+  return fit_number_digits(std::move(whole), std::move(fraction), number_kind(kind), out);
 }
 
 }  // namespace
 
 std::string read_typed_amount(std::string_view text, AmountKind kind) {
-  std::string value = trim_blanks(plain_number_characters(text));
-  if (kind == AmountKind::kPrice) {
-    if (value.starts_with(kCurrencySign))
-      value = trim_blanks(std::string_view(value).substr(1));
-    else
-      strip_suffix(value, "元");
-  } else if (kind == AmountKind::kStock) {
-    if (!strip_suffix(value, "件")) strip_suffix(value, "个");
-  }
-  const std::size_t point = value.find('.');
-  std::string whole = value.substr(0, point);
-  const std::string fraction = point == std::string::npos ? std::string() : value.substr(point + 1);
-  if (point != std::string::npos && fraction.empty()) return {};
-  if (whole.find(',') != std::string::npos) {
-    // Thousands separators: one to three digits, then groups of three.
-    const TextArray groups = split_text(whole, ",");
-    if (groups[0].empty() || groups[0].size() > 3) return {};
-    whole.clear();
-    for (std::size_t i = 0; i < groups.size(); ++i) {
-      if (!all_digits(groups[i]) || (i > 0 && groups[i].size() != 3)) return {};
-      whole += groups[i];
-    }
-  }
-  std::string out;
-  return fit_digits(whole, fraction, kind, out) ? out : std::string();
+  return read_typed_number(text, number_kind(kind)).value_or(std::string());
 }
 
 std::string typed_amount_as_stored(std::string_view text, AmountKind kind) {
@@ -216,19 +134,16 @@ std::string typed_amount_as_stored(std::string_view text, AmountKind kind) {
   const bool plain = all_digits(trimmed.substr(0, point)) && !trimmed.starts_with('.') &&
                      (point == std::string::npos ||
                       (all_digits(trimmed.substr(point + 1)) && trimmed.size() - point - 1 >= 1 &&
-                       trimmed.size() - point - 1 <= most_decimals(kind)));
+                       trimmed.size() - point - 1 <= number_kind(kind).decimals));
   return plain ? trimmed : read;
 }
 
 std::string unreadable_amount_text(std::string_view what, std::string_view text, AmountKind kind) {
-  return std::string(what) + "“" + trim_blanks(text) + "”无法识别为" + std::string(kind_name(kind));
+  return unreadable_number_text(what, text, number_kind(kind));
 }
 
 std::string typed_amount_refusal(std::string_view what, std::string_view text, AmountKind kind) {
-  const std::string_view hint = kind == AmountKind::kPrice ? "，请填写大于等于0、最多两位小数的数字"
-                                : kind == AmountKind::kStock ? "，请填写大于等于0的整数"
-                                                             : "，请填写大于等于0的数字";
-  return unreadable_amount_text(what, text, kind) + std::string(hint);
+  return typed_number_refusal(what, text, number_kind(kind));
 }
 
 std::optional<Amount> read_record_amount(std::string_view text, AmountKind kind) {

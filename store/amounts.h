@@ -56,7 +56,8 @@ Amount ratio_to_amount(const AmountRatio& ratio);
 enum class AmountKind { kPrice, kStock, kFactor };
 
 // The one reading of an amount a seller types (a box, a grid cell, a batch
-// value, an override, a URL line's part), in the record's own form: a price
+// value, an override, a URL line's part), read_typed_number with the
+// record's kinds (foundation/typed_numbers.h), in the record's own form: a price
 // "1200.00", a stock "1000", a factor "1.5". Sellers type full-width digits,
 // thousands separators in groups of three, a currency sign (￥ or ¥) before
 // a price or 元 after it, and 件 or 个 after a stock. "" when the text does
