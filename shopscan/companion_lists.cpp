@@ -40,6 +40,16 @@ void warn(CompanionWindow& self, std::string_view text) {
   show_owned_message_box(text, kWarningStyle, "提示", &self.window);
 }
 
+// A tool that refuses its box's value leaves the list as it was, and says why.
+template <class F>
+void refuse_or_edit(CompanionWindow& self, rt::ListView list, F tool) {
+  ListRows rows = list.all_rows();
+  if (const std::string refusal = tool(rows); !refusal.empty())
+    warn(self, refusal);
+  else
+    list.replace_rows(rows);
+}
+
 void delete_selected(rt::ListView list) {
   const std::vector<int> selected = list.selected_rows();
   if (selected.empty()) return;
@@ -189,7 +199,7 @@ void bind_shop_tab(const Self& companion) {
   }));
   window.button("按钮删除").on_click(with_self(weak, [shops](CompanionWindow& self) {
     const std::string threshold = self.window.edit_box("编辑框删除").text();
-    edit_list(shops, [&](ListRows& rows) { delete_shops_by_sales(rows, threshold); });
+    refuse_or_edit(self, shops, [&](ListRows& rows) { return delete_shops_by_sales(rows, threshold); });
   }));
   bind_sort_headers(shops);
   shops.on_row_double_clicked([shops](int, int) { open_row_link(shops); });
@@ -231,7 +241,8 @@ void bind_item_tab(const Self& companion) {
   window.button("按钮_筛选并删除_价格").on_click(with_self(weak, [items](CompanionWindow& self) {
     const std::string sales = self.window.edit_box("编辑框_销量小于").text();
     const std::string price = self.window.edit_box("编辑框_价格小于").text();
-    edit_list(items, [&](ListRows& rows) { delete_items_by_sales_price(rows, sales, price); });
+    refuse_or_edit(self, items,
+                   [&](ListRows& rows) { return delete_items_by_sales_price(rows, sales, price); });
   }));
   for (const auto& [name, keep] :
        {std::pair{"按钮_过滤并删除_关键词", false}, std::pair{"按钮_过滤并保留_关键词", true}}) {

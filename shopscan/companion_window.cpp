@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "foundation/numbers.h"
 #include "foundation/process_helpers.h"
 #include "foundation/service_settings.h"
+#include "foundation/typed_numbers.h"
 #include "images/window_search.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
@@ -80,8 +80,15 @@ void window_created(const std::shared_ptr<CompanionWindow>& companion) {
   load_blacklist(*companion);
   window.edit_box("编辑框_关键词过滤")
       .set_text(rt::crlf_lines(rt::read_seller_text_file(rt::join_path(folder, "违规词.txt"), &window)));
-  companion->save_to_local_flag =
-      static_cast<int>(text_to_integer(rt::ini_read(config_path(), "设置", "采集后保存到本地")));
+  const std::string stored_flag = rt::ini_read(config_path(), "设置", "采集后保存到本地");
+  const std::optional<std::int64_t> flag = read_typed_whole(stored_flag, kSettingNumber);
+  companion->save_to_local_flag = flag && *flag != 0 ? 1 : 0;
+  // A hand-edited value that does not read is off; the seller is told, not left guessing.
+  if (!flag)
+    show_owned_message_box(
+        unreadable_number_text("Config.ini 设置“采集后保存到本地”", stored_flag, kSettingNumber) +
+            "，按未勾选处理",
+        48, "提示", &window);
   window.check_box("选择框_采集后保存到本地").set_checked(companion->save_to_local_flag != 0);
   rt::ensure_dir(rt::join_path(folder, "goods_url"));
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "foundation/numbers.h"
+#include "foundation/typed_numbers.h"
 #include "runtime/ini.h"
 #include "runtime/text.h"
 #include "shopscan/companion_services.h"
@@ -82,10 +83,13 @@ void remove_duplicate_shops(ListRows& rows) {
   renumber_rows(rows);
 }
 
-void delete_shops_by_sales(ListRows& rows, std::string_view threshold) {
-  const std::int64_t limit = text_to_integer(threshold);
-  drop_rows(rows, [&](const auto& row) { return text_to_integer(cell(row, 3)) >= limit; });
+std::string delete_shops_by_sales(ListRows& rows, std::string_view threshold) {
+  // 0 deletes every shop of the scan: only a number the seller wrote does that.
+  const std::optional<std::int64_t> limit = read_typed_whole(threshold, kDeletingCountNumber);
+  if (!limit) return typed_number_refusal("删除销量", threshold, kDeletingCountNumber);
+  drop_rows(rows, [&](const auto& row) { return text_to_integer(cell(row, 3)) >= *limit; });
   renumber_rows(rows);
+  return {};
 }
 
 std::string blacklist_value(std::string_view blacklist_box) {
@@ -109,14 +113,19 @@ std::string shop_links_text(const ListRows& rows) {
   return text;
 }
 
-void delete_items_by_sales_price(ListRows& rows, std::string_view max_sales, std::string_view max_price) {
-  const std::int64_t sales_limit = text_to_integer(max_sales);
-  const double price_limit = text_to_number(max_price);
+std::string delete_items_by_sales_price(ListRows& rows, std::string_view max_sales,
+                                        std::string_view max_price) {
+  const std::optional<std::int64_t> sales_limit = read_typed_whole(max_sales, kCountNumber);
+  if (!sales_limit) return typed_number_refusal("销量小于", max_sales, kCountNumber);
+  const std::optional<std::string> price_limit_text = read_typed_number(max_price, kPriceLimitNumber);
+  if (!price_limit_text) return typed_number_refusal("价格小于", max_price, kPriceLimitNumber);
+  const double price_limit = text_to_number(*price_limit_text);
   drop_rows(rows, [&](const auto& row) {
-    if (text_to_integer(cell(row, 3)) <= sales_limit) return true;
+    if (text_to_integer(cell(row, 3)) <= *sales_limit) return true;
     return price_limit - text_to_number(cell(row, 2)) >= -0.0000001;
   });
   renumber_rows(rows);
+  return {};
 }
 
 namespace {

@@ -39,7 +39,9 @@ void remove_blacklisted_shops(ListRows& rows, const TextArray& blacklist);
 // Later rows whose shop link (column 4) equals an earlier row's; renumbered.
 void remove_duplicate_shops(ListRows& rows);
 // Rows whose whole-shop sales (column 3) reach the threshold; renumbered.
-void delete_shops_by_sales(ListRows& rows, std::string_view threshold);
+// A threshold that does not read (an empty one too) deletes nothing: the
+// refusal naming the box is returned, else "".
+std::string delete_shops_by_sales(ListRows& rows, std::string_view threshold);
 // The blacklist box's lines as stored: every line followed by "\".
 std::string blacklist_value(std::string_view blacklist_box);
 void save_blacklist(std::string_view blacklist_box, std::string_view progress_file);
@@ -48,8 +50,10 @@ std::string shop_links_text(const ListRows& rows);
 
 // ---- the item list ----
 // Rows with sales (column 3) up to `max_sales`, or else a price (column 2) up
-// to `max_price` (within 1e-7); renumbered.
-void delete_items_by_sales_price(ListRows& rows, std::string_view max_sales, std::string_view max_price);
+// to `max_price` (within 1e-7); renumbered. Empty boxes are 0; a box that
+// does not read deletes nothing and its refusal is returned, else "".
+std::string delete_items_by_sales_price(ListRows& rows, std::string_view max_sales,
+                                        std::string_view max_price);
 // Whether a filter line occurs in the title; an empty line matches any non-empty title.
 bool title_matches_filter(std::string_view title, std::string_view filter_box);
 // keep: the matching rows stay; otherwise they go. Renumbered.

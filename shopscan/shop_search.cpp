@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <future>
+#include <tuple>
 #include <vector>
 
 #include "foundation/codings.h"
 #include "foundation/numbers.h"
 #include "foundation/regex_matcher.h"
 #include "foundation/text_helpers.h"
+#include "foundation/typed_numbers.h"
 #include "images/window_search.h"
 #include "runtime/events.h"
 #include "runtime/forms_commands.h"
@@ -179,12 +181,13 @@ void run_shop_search(const std::shared_ptr<ShopSearchRun>& run) {
   rt::JobStopScope scope([run] { return stopping(*run); });
   const rt::JobLogScope logged("店铺采集", [run] { return stopping(*run); });
   const rt::Window& window = run->window;
-  run->min_item_count = text_to_integer(window.edit_box("编辑框宝贝数量").text());
-  run->min_shop_sales = text_to_integer(window.edit_box("编辑框整店销量").text());
   rt::EditBox current = window.edit_box("编辑框正在进行");
   for (const std::string& keyword : split_text(window.edit_box("编辑框关键词").text(), "\r\n")) {
     current.set_text(keyword);
-    const std::int64_t pages = text_to_integer(window.edit_box("编辑框采集页数").text());
+    // Read again for every keyword; a box mid-typing keeps the pages it had.
+    const std::int64_t pages =
+        read_typed_whole(window.edit_box("编辑框采集页数").text(), kPageNumber).value_or(run->pages);
+    run->pages = pages;
     for (std::int64_t page = 1; page <= pages && !stopping(*run); ++page) {
       set_status_text("正在采集 " + current.text() + " 第" + std::to_string(page) + "页");
       if (!take_worker_slot(*run)) break;
@@ -232,6 +235,19 @@ void toggle_shop_search(const rt::Window& window, ShopSearchState& state) {
     }
     auto run = std::make_shared<ShopSearchRun>();
     run->window = window;
+    // Thresholds that do not read would keep every shop or none of them.
+    for (const auto& [box, label, kind, out] :
+         {std::tuple{"编辑框宝贝数量", "宝贝数量", &kCountNumber, &run->min_item_count},
+          std::tuple{"编辑框整店销量", "店铺销量", &kCountNumber, &run->min_shop_sales},
+          std::tuple{"编辑框采集页数", "采集页数", &kPageNumber, &run->pages}}) {
+      const std::string typed = window.edit_box(box).text();
+      const std::optional<std::int64_t> value = read_typed_whole(typed, *kind);
+      if (!value) {
+        show_owned_message_box(typed_number_refusal(label, typed, *kind), 48, "提示", &window);
+        return;
+      }
+      *out = *value;
+    }
     state.run = run;
     button.set_text("结束");
     const auto controllers = state.controllers;

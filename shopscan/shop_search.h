@@ -37,6 +37,7 @@ struct ShopSearchRun {
   std::atomic<int> cancel{0};  // the window is closing: requests and pauses end now
   std::int64_t min_item_count = 0;
   std::int64_t min_shop_sales = 0;
+  std::int64_t pages = 0;  // search pages per keyword, as last read
 
   std::mutex mutex;  // guards what follows
   std::condition_variable changed;

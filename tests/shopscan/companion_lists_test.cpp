@@ -48,6 +48,53 @@ TEST_F(CompanionLists, DeletingSelectedShopsRenumbersTheRest) {
   EXPECT_EQ(w_.status_bar("状态条1").part_text(0), "列表已清空！");
 }
 
+// The filter boxes as the seller types them: a number as written, and a box
+// that does not read leaves the list whole and names itself.
+TEST_F(CompanionLists, FilterBoxesReadAsWrittenAndATypoEmptiesNoList) {
+  rt::ListView shops = w_.list_view("超级列表框_店铺列表");
+  rt::ListView items = w_.list_view("超级列表框_宝贝列表");
+  struct Row {
+    const char* sales_box;  // 删除销量≥
+    int shops_left;         // of sales 999, 1000, 1500
+    const char* price_box;  // 价格小于, 销量小于 empty
+    int items_left;         // of prices 99.99, 100, 1000.01
+    const char* told;       // the box named, "" for no message
+  };
+  const Row rows[] = {
+      {"1,000", 1, "￥100", 1, ""},
+      {"１０００", 1, "100元", 1, ""},
+      {"", 3, "abc5", 3, "删除销量"},
+      {"1e2", 3, "1e2", 3, "删除销量"},
+      {"12345678901", 3, "0.004", 3, "删除销量"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.sales_box);
+    const std::size_t before = rt::testing::shown_dialogs().size();
+    shops.clear();
+    shops.add_rows({{"", "a", "1", "999", "L1"}, {"", "b", "1", "1000", "L2"}, {"", "c", "1", "1500", "L3"}},
+                   true);
+    items.clear();
+    items.add_rows(
+        {{"", "t1", "99.99", "5", "u1"}, {"", "t2", "100", "5", "u2"}, {"", "t3", "1000.01", "5", "u3"}},
+        true);
+    rt::testing::type_text(w_.edit_box("编辑框删除"), r.sales_box);
+    rt::testing::click(w_.button("按钮删除"));
+    EXPECT_EQ(shops.row_count(), r.shops_left);
+    rt::testing::type_text(w_.edit_box("编辑框_价格小于"), r.price_box);
+    rt::testing::click(w_.button("按钮_筛选并删除_价格"));
+    EXPECT_EQ(items.row_count(), r.items_left);
+    auto shown = rt::testing::shown_dialogs();
+    shown.erase(shown.begin(), shown.begin() + static_cast<std::ptrdiff_t>(before));
+    if (std::string(r.told).empty()) {
+      EXPECT_TRUE(shown.empty());
+    } else {
+      ASSERT_EQ(shown.size(), 2u);
+      EXPECT_EQ(shown[0].text.find(r.told), 0u) << shown[0].text;
+      EXPECT_EQ(shown[1].text.find("价格小于"), 0u) << shown[1].text;
+    }
+  }
+}
+
 TEST_F(CompanionLists, ShopExportAddsTheExtensionAndKeepsTheName) {
   rt::ListView shops = w_.list_view("超级列表框_店铺列表");
   shops.add_rows({{"", "a", "1", "1", "https://s/1"}, {"", "b", "1", "1", ""}}, true);

@@ -41,10 +41,65 @@ TEST(ShopTools, BlacklistDuplicatesAndSales) {
   rows[0][3] = "99";
   rows[1][3] = "100";
   rows[2][3] = "abc";
-  lark::delete_shops_by_sales(rows, "100");
+  EXPECT_EQ(lark::delete_shops_by_sales(rows, "100"), "");
   EXPECT_EQ(column(rows, 1), (std::vector<std::string>{"a", "c"}));
-  lark::delete_shops_by_sales(rows, "");
-  EXPECT_TRUE(rows.empty()) << "an empty box deletes every row (0 >= 0)";
+  EXPECT_EQ(lark::delete_shops_by_sales(rows, "0"), "");
+  EXPECT_TRUE(rows.empty()) << "a typed 0 deletes every row (0 >= 0)";
+}
+
+// The thresholds are read as the seller wrote them; one that does not read
+// (an empty 删除销量 among them, which would read as 0) deletes nothing.
+TEST(ListTools, ThresholdsAreReadAsWrittenAndTyposDeleteNothing) {
+  const ListRows scan = {
+      {"1", "a", "5", "999", "L1"}, {"2", "b", "5", "1000", "L2"}, {"3", "c", "5", "1500", "L3"}};
+  const ListRows items = {{"1", "t1", "99.99", "50", "u1"},
+                          {"2", "t2", "100", "50", "u2"},
+                          {"3", "t3", "1000", "50", "u3"},
+                          {"4", "t4", "1000.01", "50", "u4"}};
+  struct Row {
+    const char* typed;
+    std::vector<std::string> shops_left;  // 删除销量≥ typed
+    std::vector<std::string> items_left;  // 价格小于 typed, 销量小于 "10"
+  };
+  const std::vector<std::string> all_shops = {"a", "b", "c"}, all_items = {"t1", "t2", "t3", "t4"};
+  const Row rows[] = {
+      {"1,000", {"a"}, {"t4"}},
+      {"１０００", {"a"}, {"t4"}},
+      {"1000.0", {"a"}, {"t4"}},
+      {"￥100", all_shops, {"t3", "t4"}},
+      {"100元", all_shops, {"t3", "t4"}},
+      {"", all_shops, all_items},
+      {"abc5", all_shops, all_items},
+      {"1e2", all_shops, all_items},
+      {"-5", all_shops, all_items},
+      {"0.004", all_shops, all_items},
+      {"12345678901", all_shops, all_items},
+      {"1.5", all_shops, {"t1", "t2", "t3", "t4"}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.typed);
+    ListRows shops = scan;
+    const std::string shop_refusal = lark::delete_shops_by_sales(shops, r.typed);
+    EXPECT_EQ(column(shops, 1), r.shops_left);
+    EXPECT_EQ(shop_refusal.empty(), r.shops_left != all_shops || std::string(r.typed) == "0");
+    if (!shop_refusal.empty()) {
+      EXPECT_EQ(shop_refusal.find("删除销量"), 0u) << shop_refusal;
+    }
+
+    ListRows kept = items;
+    const std::string item_refusal = lark::delete_items_by_sales_price(kept, "10", r.typed);
+    EXPECT_EQ(column(kept, 1), r.items_left);
+    if (!item_refusal.empty()) {
+      EXPECT_EQ(item_refusal.find("价格小于"), 0u) << item_refusal;
+    }
+  }
+  // An empty 价格小于 is 0, as before: no price is below it.
+  ListRows kept = items;
+  EXPECT_EQ(lark::delete_items_by_sales_price(kept, "", ""), "");
+  EXPECT_EQ(column(kept, 1), all_items);
+  EXPECT_NE(lark::delete_items_by_sales_price(kept, "1,0", "5"), "");
+  EXPECT_EQ(lark::delete_items_by_sales_price(kept, "１００", "5"), "");
+  EXPECT_TRUE(kept.empty()) << "sales 50 are at most 100";
 }
 
 TEST(ShopTools, BlacklistSavesEveryLineWithABackslash) {
@@ -74,7 +129,7 @@ TEST(ListSorting, StableAscendingByTextOrNumber) {
 
 TEST(ItemTools, SalesPriceKeywordsAndReplace) {
   ListRows rows = {{"", "t1", "1", "10", "u1"}, {"", "t2", "5", "11", "u2"}, {"", "t3", "5.01", "11", "u3"}};
-  lark::delete_items_by_sales_price(rows, "10", "5");
+  EXPECT_EQ(lark::delete_items_by_sales_price(rows, "10", "5"), "");
   EXPECT_EQ(column(rows, 1), (std::vector<std::string>{"t3"}));
   EXPECT_EQ(rows[0][0], "1");
 

@@ -140,7 +140,8 @@ TEST_F(ShopSearch, OneKeywordOverThreePages) {
                                     {"丁", "50", "101", "//shop4.taobao.com"}})});
   set_page(3, {.body = search_page({{"戊", "11", "5000", "//shop5.taobao.com"}})});
   rt::testing::RecordPauses pauses;
-  rt::Window w = open("女装 A1", "3", "10", "100");
+  // Typed as sellers type them: full-width digits, a unit after a count.
+  rt::Window w = open("女装 A1", "３", "１０", "100件");
 
   rt::testing::click(w.button("按钮开始"));
   EXPECT_EQ(w.button("按钮开始").text(), "结束");
@@ -205,6 +206,36 @@ TEST_F(ShopSearch, NothingToSearch) {
     rt::testing::click(w.button("按钮开始"));
     ASSERT_TRUE(testsupport::pump_until([&] { return ended(); }));
     EXPECT_EQ(w.edit_box("编辑框正在进行").text(), "衬衫") << "every keyword is walked";
+  }
+  EXPECT_EQ(search_.request_count(), 0u);
+}
+
+// A box that does not read starts nothing: read as its leading digits it
+// would search the wrong pages or keep the wrong shops.
+TEST_F(ShopSearch, BoxesThatDoNotReadStartNothing) {
+  rt::Window w = open("连衣裙", "3");
+  const struct {
+    const char* box;
+    const char* typed;
+    const char* told;
+  } rows[] = {
+      {"编辑框采集页数", "1,0", "采集页数“1,0”无法识别为页码"},
+      {"编辑框采集页数", "-5", "采集页数“-5”无法识别为页码"},
+      {"编辑框宝贝数量", "1e2", "宝贝数量“1e2”无法识别为数量"},
+      {"编辑框整店销量", "12345678901", "店铺销量“12345678901”无法识别为数量"},
+      {"编辑框整店销量", "1.5", "店铺销量“1.5”无法识别为数量"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.typed);
+    const std::string kept = w.edit_box(r.box).text();
+    w.edit_box(r.box).set_text(r.typed);
+    rt::testing::click(w.button("按钮开始"));
+    const auto shown = rt::testing::shown_dialogs();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().text.find(r.told), 0u) << shown.back().text;
+    EXPECT_EQ(w.button("按钮开始").text(), "开始");
+    EXPECT_EQ(run(), nullptr);
+    w.edit_box(r.box).set_text(kept);
   }
   EXPECT_EQ(search_.request_count(), 0u);
 }
