@@ -1,6 +1,7 @@
 #include "publish/publish_settings.h"
 
 #include "foundation/service_settings.h"
+#include "foundation/typed_numbers.h"
 #include "platform/shop_session.h"
 #include "publish/publish_window.h"
 #include "publish/publish_worker.h"
@@ -37,10 +38,13 @@ const std::vector<PublishSettingBox>& publish_setting_boxes() {
 PublishSettings read_publish_settings(const std::function<std::string(std::string_view key)>& stored) {
   PublishSettings settings;
   for (const PublishSettingBox& box : publish_setting_boxes())
-    settings.*box.flag = text_to_int64(stored(box.key)) == 1;
-  const long long interval = text_to_int64(stored(kPublishIntervalKey));
-  settings.interval_seconds =
-      interval < 0 ? 3 : static_cast<std::int32_t>(std::min<long long>(interval, INT32_MAX));
+    settings.*box.flag = read_typed_whole(stored(box.key), kSettingNumber) == 1;
+  const std::string interval_text = stored(kPublishIntervalKey);
+  const std::optional<std::int64_t> interval = read_typed_whole(interval_text, kSecondsNumber);
+  if (!interval)
+    settings.interval_refusal = typed_number_refusal("商品发布间隔", interval_text, kSecondsNumber);
+  // Nine digits at most: within 32 bits.
+  settings.interval_seconds = interval.value_or(0) < 0 ? 3 : static_cast<std::int32_t>(interval.value_or(0));
   return settings;
 }
 
@@ -55,7 +59,9 @@ void load_publish_settings() {
   if (!window.loaded()) return;
   for (const PublishSettingBox& box : publish_setting_boxes())
     window.check_box(box.box).set_checked(settings.*box.flag);
-  window.edit_box(kPublishIntervalBox).set_text(std::to_string(settings.interval_seconds));
+  // A value that did not read stays in the box for the seller to mend.
+  if (settings.interval_refusal.empty())
+    window.edit_box(kPublishIntervalBox).set_text(std::to_string(settings.interval_seconds));
 }
 
 void fill_publish_list() {
@@ -86,6 +92,13 @@ void start_publishing() {
   }
   if (PublishingFlag.load() == 1 || !window.loaded()) return;
   PublishAfterMoveFlag = 0;
+  if (const std::string refusal = publish_settings().interval_refusal; !refusal.empty()) {
+    rt::MessageBoxOptions options;
+    options.icon = rt::Icon::Warning;
+    options.owner = &window;
+    rt::message_box(refusal, "提示", options);
+    return;
+  }
   // The last run has cleared its flag but may still be returning.
   PublishThreadHandle.wait();
   // Set here, before the thread exists, so a quick second click finds the

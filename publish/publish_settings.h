@@ -24,6 +24,9 @@ struct PublishSettings {
   bool republish_after_failure = false;  // "发布设置_发布失败后自动重发": shown and stored only
   bool message_at_end = false;           // "发布设置_发布后有信息提示"
   std::int32_t interval_seconds = 0;     // "发布设置_发布间隔"
+  // Why the stored interval did not read, "" when it did: a run then does
+  // not start, as a typo is not the seller's wish to publish without a pause.
+  std::string interval_refusal;
 };
 
 // The seven check-box keys with their boxes, in the order they are loaded.
@@ -37,7 +40,8 @@ inline constexpr std::string_view kPublishIntervalKey = "发布设置_发布间�
 inline constexpr std::string_view kPublishIntervalBox = "编辑框_发布设置_发布间隔";
 
 // The settings from stored texts (`stored(key)`: "" when missing). A box is on
-// only when its text reads as the integer 1; a negative interval is 3.
+// only when its text reads as the integer 1; a negative interval is 3, an
+// empty one 0, one that does not read 0 with interval_refusal saying so.
 PublishSettings read_publish_settings(const std::function<std::string(std::string_view key)>& stored);
 
 // A consistent copy of the settings as last loaded.

@@ -105,6 +105,39 @@ TEST_F(PublishWindow, IntervalIsStoredAsTypedAndReadByTheRule) {
   EXPECT_EQ(lark::publish_settings().interval_seconds, 0);
 }
 
+// The interval typed as sellers type it; one that does not read starts no
+// run (a typo is no wish to publish without a pause) and stays in the box.
+TEST_F(PublishWindow, IntervalIsReadAsWrittenOrTheStartIsRefused) {
+  const rt::Window window = lark::show_publish_window({});
+  rt::EditBox interval = window.edit_box(lark::kPublishIntervalBox);
+  const struct {
+    const char* typed;
+    int used;  // -1: refused
+  } rows[] = {
+      {"１０", 10}, {"1,000", 1000}, {"10秒", 10},        {"", 0},      {"1,0", -1}, {"abc5", -1},
+      {"1e2", -1},  {"1.5", -1},     {"12345678901", -1}, {"12元", -1},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.typed);
+    const std::size_t before = rt::testing::shown_dialogs().size();
+    rt::testing::type_text(interval, r.typed);
+    rt::testing::click(window.button(lark::kStartPublishButton));
+    finish();
+    const auto shown = rt::testing::shown_dialogs();
+    if (r.used >= 0) {
+      EXPECT_EQ(shown.size(), before);
+      EXPECT_EQ(lark::publish_settings().interval_seconds, r.used);
+      EXPECT_EQ(interval.text(), std::to_string(r.used));
+    } else {
+      ASSERT_EQ(shown.size(), before + 1);
+      EXPECT_EQ(shown.back().text.find("商品发布间隔“" + std::string(r.typed) + "”无法识别为秒数"), 0u)
+          << shown.back().text;
+      EXPECT_EQ(lark::PublishingFlag.load(), 0);
+      EXPECT_EQ(interval.text(), r.typed);
+    }
+  }
+}
+
 TEST_F(PublishWindow, StartWithoutAuthorisationOpensTheShopLogin) {
   lark::ShopAuthorisedFlag = 0;
   const rt::Window window = lark::show_publish_window(items(refused(1)));
