@@ -793,6 +793,10 @@ bool save_product_from_editor() {
     }
   }
   const PublishDefaults defaults = read_publish_defaults(window);
+  if (const std::string refusal = presale_days_refusal(defaults); !refusal.empty()) {
+    warn(window, refusal);
+    return false;
+  }
   int count = 0;
   const std::string category_line = get_combo_text(defaults.category, 0, count);
   const std::string freight_line = get_combo_text(defaults.freight_template, 0, count);

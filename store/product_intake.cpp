@@ -243,6 +243,8 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
     main_images.insert(main_images.begin(), carousel[0]);
   v[kMainImages] = join_list_to_text(main_images, kImageListSeparator);
 
+  plan.failure = presale_days_refusal(snapshot.defaults);
+  if (!plan.failure.empty()) return plan;
   // The pictures downloaded by themselves are judged once they came, below.
   plan.failure =
       item_pictures_failure(mode == 2 || main_images.empty() ? nullptr : &main_images.front(), false);

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "foundation/time_and_files.h"
+#include "foundation/typed_numbers.h"
 #include "store/amounts.h"
 
 namespace lark {
@@ -33,13 +34,18 @@ std::string read_presale_flag(const PublishDefaults& defaults) { return defaults
 
 std::string read_shipping_time(const PublishDefaults& defaults, std::optional<std::int64_t> now) {
   if (!defaults.presale_yes) return defaults.shipping_48_hours ? "172800" : "86400";
-  std::int64_t days = text_to_integer(defaults.presale_days_text);
+  std::int64_t days = read_typed_whole(defaults.presale_days_text, kPresaleDaysNumber).value_or(15);
   if (days < 1) days = 15;
   const std::int64_t start = now ? *now : text_to_integer(unix_time_text(true));
   // A typed day count too large for the clock is held at its limit instead of wrapping.
   const __int128 when = static_cast<__int128>(start) + static_cast<__int128>(days) * 86400;
   const auto limit = std::numeric_limits<std::int64_t>::max();
   return std::to_string(when > limit ? limit : static_cast<std::int64_t>(when));
+}
+
+std::string presale_days_refusal(const PublishDefaults& defaults) {
+  if (!defaults.presale_yes || read_typed_whole(defaults.presale_days_text, kPresaleDaysNumber)) return {};
+  return typed_number_refusal("预售时间", defaults.presale_days_text, kPresaleDaysNumber);
 }
 
 std::string read_seven_day_return(const PublishDefaults& defaults) {

@@ -48,10 +48,14 @@ std::string get_combo_text(const ComboSnapshot& combo, int mode, int& item_count
 std::string read_goods_type(const PublishDefaults& defaults);
 std::string read_presale_flag(const PublishDefaults& defaults);  // "1" or "0"
 // Pre-sale: the Unix time `now` (seconds; the current time when not given)
-// plus the pre-sale days (15 when below 1) in seconds. Otherwise "172800"
-// with the 48-hour promise, else "86400".
+// plus the pre-sale days (15 when below 1 or empty) in seconds. Otherwise
+// "172800" with the 48-hour promise, else "86400". Callers check
+// presale_days_refusal first: days that do not read are never guessed.
 std::string read_shipping_time(const PublishDefaults& defaults,
                                std::optional<std::int64_t> now = std::nullopt);
+// Why the pre-sale days box does not read ("预售时间“1,0”无法识别为天数…"),
+// "" when it does or pre-sale is off.
+std::string presale_days_refusal(const PublishDefaults& defaults);
 std::string read_seven_day_return(const PublishDefaults& defaults);   // "1" or "0"
 std::string read_fake_compensation(const PublishDefaults& defaults);  // "1" or "0"
 

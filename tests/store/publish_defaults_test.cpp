@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "foundation/text_helpers.h"
 #include "foundation/time_and_files.h"
 #include "store/amounts.h"
 
@@ -56,12 +57,35 @@ TEST(PublishDefaults, FlagsAndShippingTime) {
   struct Case {
     const char* days;
     std::int64_t expected;
-  } cases[] = {{"", 1000 + 15 * 86400}, {"0", 1000 + 15 * 86400},   {"-3", 1000 + 15 * 86400},
-               {"7", 1000 + 7 * 86400}, {" 2天", 1000 + 2 * 86400}, {"99999999999999999", INT64_MAX}};
+    bool refused;
+  } cases[] = {{"", 1000 + 15 * 86400, false},
+               {"0", 1000 + 15 * 86400, false},
+               {"7", 1000 + 7 * 86400, false},
+               {" 2天", 1000 + 2 * 86400, false},
+               {"１０", 1000 + 10 * 86400, false},
+               {"1,000", 1000 + 1000 * 86400, false},
+               {"1,0", 0, true},
+               {"-3", 0, true},
+               {"abc5", 0, true},
+               {"1e2", 0, true},
+               {"1.5", 0, true},
+               {"12元", 0, true},
+               {"99999999999999999", 0, true}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.days);
     d.presale_days_text = c.days;
-    EXPECT_EQ(read_shipping_time(d, 1000), std::to_string(c.expected)) << c.days;
+    const std::string refusal = presale_days_refusal(d);
+    if (c.refused) {
+      EXPECT_EQ(refusal, "预售时间“" + trim_blanks(c.days) + "”无法识别为天数，请填写整数天数");
+    } else {
+      EXPECT_EQ(refusal, "");
+      EXPECT_EQ(read_shipping_time(d, 1000), std::to_string(c.expected));
+    }
   }
+  d.presale_yes = false;
+  d.presale_days_text = "1,0";
+  EXPECT_EQ(presale_days_refusal(d), "") << "days are not read without pre-sale";
+  d.presale_yes = true;
   d.presale_days_text = "";
   const std::int64_t before = text_to_integer(unix_time_text(true));
   const std::int64_t got = text_to_integer(read_shipping_time(d));
