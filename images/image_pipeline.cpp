@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "foundation/typed_numbers.h"
 #include "images/raster_image.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
@@ -30,7 +31,11 @@ constexpr long kTotalMs = 60000;
 
 rt::Hook<std::shared_ptr<ImageProgressSink>> g_sink{"set_image_progress_sink"};
 
-long stored_number(const std::string& text) { return std::strtol(text.c_str(), nullptr, 10); }
+// Read as the main window's settings read them (it tells of a value that does
+// not read, which counts as missing here too): "1.5" is no size of 1.
+long stored_number(const std::string& text) {
+  return static_cast<long>(read_typed_whole(text, kSettingNumber).value_or(0));
+}
 
 bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;

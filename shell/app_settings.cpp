@@ -8,6 +8,7 @@
 
 #include "foundation/service_settings.h"
 #include "foundation/text_helpers.h"
+#include "foundation/typed_numbers.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
@@ -94,30 +95,65 @@ const std::vector<KeyRow>& key_rows() {
   return rows;
 }
 
+// The kind a key's number is read as: a stock, a markup in yuan, or a plain
+// whole number (flags, sizes, counts).
+const NumberKind& setting_kind(const KeyRow& row) {
+  if (row.key.key == "商品_默认库存") return kStockNumber;
+  if (row.key.key == "团购价_采加" || row.key.key == "市场价_团加" || row.key.key == "单买价_团加")
+    return kMarkupNumber;
+  return kSettingNumber;
+}
+
 void apply_rule(const KeyRow& row, std::string_view text, std::string_view program_folder, AppSettings& out) {
   const auto flag = [&](bool value) { out.*std::get<bool S::*>(row.field) = value; };
   const auto number = [&](std::int32_t value) { out.*std::get<std::int32_t S::*>(row.field) = value; };
   const auto words = [&](std::string value) {
     out.*std::get<std::string S::*>(row.field) = std::move(value);
   };
+  if (row.rule == Rule::Folder) return words(read_image_folder(text, program_folder));
+  // A value that is not one number of its kind is read as missing, never as
+  // its leading digits, and the note says which key fell back.
+  const NumberKind& kind = setting_kind(row);
+  const std::optional<std::int64_t> read =
+      trim_blanks(text).empty() ? std::optional<std::int64_t>(0) : read_typed_whole(text, kind);
+  if (!read)
+    out.unreadable_notes.push_back(
+        unreadable_number_text("设置“" + std::string(row.key.key) + "”", text, kind) + "，已按未设置处理");
+  // Nine digits at most: within 32 bits.
+  const auto n = static_cast<std::int32_t>(read.value_or(0));
   switch (row.rule) {
     case Rule::NoticeHidden:
-      return flag(setting_integer(text) == kNoticeHiddenValue);
+      return flag(n == kNoticeHiddenValue);
     case Rule::Nonzero:
-      return flag(read_nonzero(text));
+      return flag(n != 0);
     case Rule::ExactlyOne:
-      return flag(read_exactly_one(text));
+      return flag(n == 1);
     case Rule::Inverted:
-      return flag(read_inverted(text));
+      return flag(n == 0);
     case Rule::AtLeastOne:
-      return number(read_at_least_one(text, row.fallback));
+      return number(n >= 1 ? n : row.fallback);
     case Rule::Integer:
-      return number(setting_integer(text));
+      return number(n);
     case Rule::ShelfLife:
-      return words(read_shelf_life(text));
+      return words(n != 0 ? std::to_string(n) : std::string("365"));
     case Rule::Folder:
-      return words(read_image_folder(text, program_folder));
+      return;
   }
+}
+
+// Settings that fell back are told when the settings are loaded whole (at
+// start, after a click), each once a run: a box being typed in passes
+// through texts such as "1." that are no number yet.
+void tell_unreadable_setting_notes(const AppSettings& settings, const rt::Window& owner) {
+  static std::mutex mu;
+  static std::set<std::string> told;
+  std::string text;
+  {
+    std::lock_guard lock(mu);
+    for (const std::string& note : settings.unreadable_notes)
+      if (told.insert(note).second) text += (text.empty() ? "" : "\n") + note;
+  }
+  if (!text.empty()) rt::warn(text, owner.loaded() ? &owner : nullptr);
 }
 
 // The text an edit box shows for its field.
@@ -160,6 +196,7 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
                          settings.save_network_images_locally};
   set_store_settings(store);
   if (!mirror) return;
+  if (!keep_edit_texts) tell_unreadable_setting_notes(settings, window);
 
   for (const KeyRow& row : key_rows()) {
     const SettingKey& key = row.key;
@@ -205,13 +242,8 @@ AppSettings app_settings() { return g_settings.get(); }
 void update_app_settings(const std::function<void(AppSettings&)>& change) { g_settings.with(change); }
 
 std::int32_t setting_integer(std::string_view text) {
-  // A number the seller typed into a settings box ("1,000", "１００") is read
-  // as every typed amount is; anything else as before (flags, "-1").
-  const std::string amount = read_typed_amount(text, AmountKind::kFactor);
-  const long long value = amount.empty() ? text_to_int64(text) : text_to_int64(amount);
-  if (value > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
-  if (value < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
-  return static_cast<std::int32_t>(value);
+  // Nine digits at most: within 32 bits.
+  return static_cast<std::int32_t>(read_typed_whole(text, kSettingNumber).value_or(0));
 }
 
 bool read_nonzero(std::string_view text) { return setting_integer(text) != 0; }

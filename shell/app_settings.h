@@ -52,6 +52,8 @@ struct AppSettings {
   bool tray_mode = false;                  // "主界面_挂在右下角"
   bool edge_docking = false;               // "主界面_靠边隐藏"
   bool translucent_main_window = false;    // "主界面_透明化"
+  // One line for every key whose value did not read and fell back as if missing.
+  std::vector<std::string> unreadable_notes;
 };
 
 // A consistent copy of the settings as last loaded; the defaults before the first load.
@@ -62,9 +64,9 @@ void update_app_settings(const std::function<void(AppSettings&)>& change);
 
 // ---- The reading rules: a key's stored text (empty when missing) to its value.
 
-// The integer a stored text stands for: leading blanks, a sign and the digits
-// that follow; anything else reads as 0. Out of range values are held at the
-// 32-bit limits.
+// The integer a stored text stands for, read as a typed number is ("1,000",
+// "１００", "-5"); empty, or anything that is not one whole number of at most
+// nine digits ("1.5", "12abc", "1e2"), reads as 0, as a missing key does.
 std::int32_t setting_integer(std::string_view text);
 bool read_nonzero(std::string_view text);
 bool read_exactly_one(std::string_view text);

@@ -369,6 +369,16 @@ TEST(ImagePipelineOptions, ReadFromStoredValues) {
   EXPECT_EQ(o.split_height, 960);
   EXPECT_FALSE(o.filter_small);
   EXPECT_TRUE(o.save_all_local);
+  // Sizes as the settings read them: as written, or missing when they do not read.
+  for (const auto& [typed, size] : {std::pair{"1,200", 1200},
+                                    {"１２００", 1200},
+                                    {"1.5", 960},
+                                    {"1e2", 960},
+                                    {"12元", 960},
+                                    {"12345678901", 960}}) {
+    stored = {{"图片_自动分离_图片宽高", typed}};
+    EXPECT_EQ(image_pipeline_options(value).split_height, size) << typed;
+  }
 }
 
 }  // namespace

@@ -39,9 +39,15 @@ TEST(SettingRules, OneStoredTextThroughEveryRule) {
       {"-5", -5, true, false, false, 200, "-5"},
       {"abc", 0, false, false, true, 200, "365"},
       {" 7", 7, true, false, false, 7, "7"},
-      {"12abc", 12, true, false, false, 12, "12"},
-      {"99999999999", 2147483647, true, false, false, 2147483647, "2147483647"},
-      {"-99999999999", -2147483647 - 1, true, false, false, 200, "-2147483648"},
+      {"1,200", 1200, true, false, false, 1200, "1200"},
+      {"１", 1, true, true, false, 1, "1"},
+      // Not one whole number: read as missing, never as the leading digits.
+      {"12abc", 0, false, false, true, 200, "365"},
+      {"1.5", 0, false, false, true, 200, "365"},
+      {"1e2", 0, false, false, true, 200, "365"},
+      {"12元", 0, false, false, true, 200, "365"},
+      {"99999999999", 0, false, false, true, 200, "365"},
+      {"-99999999999", 0, false, false, true, 200, "365"},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.text);
@@ -51,6 +57,51 @@ TEST(SettingRules, OneStoredTextThroughEveryRule) {
     EXPECT_EQ(lark::read_inverted(r.text), r.inverted);
     EXPECT_EQ(lark::read_at_least_one(r.text, 200), r.at_least_one_200);
     EXPECT_EQ(lark::read_shelf_life(r.text), r.shelf_life);
+  }
+}
+
+// Each number key read with its own kind; a value that does not read is the
+// key's default and a note names the key and the value.
+TEST(SettingRules, NumberKeysReadTheirKindAndNoteWhatFellBack) {
+  struct Row {
+    const char* key;
+    const char* stored;
+    std::int32_t AppSettings::*field;
+    std::int32_t expected;
+    bool noted;
+  };
+  const Row rows[] = {
+      {"商品_默认库存", "1,200", &AppSettings::default_stock, 1200, false},
+      {"商品_默认库存", "１２", &AppSettings::default_stock, 12, false},
+      {"商品_默认库存", "100件", &AppSettings::default_stock, 100, false},
+      {"商品_默认库存", "", &AppSettings::default_stock, 200, false},
+      {"商品_默认库存", "1.5", &AppSettings::default_stock, 200, true},
+      {"商品_默认库存", "12元", &AppSettings::default_stock, 200, true},
+      {"商品_默认库存", "1e2", &AppSettings::default_stock, 200, true},
+      {"商品_默认库存", "abc5", &AppSettings::default_stock, 200, true},
+      {"商品_默认库存", "12345678901", &AppSettings::default_stock, 200, true},
+      {"商品_默认库存", "0.004", &AppSettings::default_stock, 200, true},
+      {"团购价_采加", "12元", &AppSettings::group_price_markup, 12, false},
+      {"团购价_采加", "￥12", &AppSettings::group_price_markup, 12, false},
+      {"团购价_采加", "-5", &AppSettings::group_price_markup, -5, false},
+      {"团购价_采加", "1.5", &AppSettings::group_price_markup, 0, true},
+      {"市场价_团加", "1e2", &AppSettings::market_price_markup, 200, true},
+      {"市场价_团加", "1,000", &AppSettings::market_price_markup, 1000, false},
+      {"单买价_团加", "-5", &AppSettings::single_price_markup, 30, false},
+      {"图片_过滤杂图_图片宽高", "1.5", &AppSettings::small_image_size, 250, true},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.key) + " = " + r.stored);
+    const AppSettings s = read_from({{r.key, r.stored}});
+    EXPECT_EQ(s.*r.field, r.expected);
+    if (r.noted) {
+      ASSERT_EQ(s.unreadable_notes.size(), 1u);
+      EXPECT_EQ(s.unreadable_notes[0].find("设置“" + std::string(r.key) + "”“" + r.stored + "”无法识别为"),
+                0u)
+          << s.unreadable_notes[0];
+    } else {
+      EXPECT_TRUE(s.unreadable_notes.empty());
+    }
   }
 }
 
