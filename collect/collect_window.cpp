@@ -10,6 +10,7 @@
 #include "collect/mall_goods_lister.h"
 #include "collect/site_cookies.h"
 #include "foundation/service_settings.h"
+#include "foundation/typed_numbers.h"
 #include "images/image_pipeline.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
@@ -83,7 +84,11 @@ void set_progress_text(std::string text) {
 }
 
 std::string setting(std::string_view key) { return rt::ini_read(config_path(), "设置", key); }
-int setting_int(std::string_view key) { return static_cast<int>(text_to_int64(setting(key))); }
+// Flags kept by the main window's settings, read as it reads them; it tells
+// the seller of a value that does not read.
+int setting_int(std::string_view key) {
+  return static_cast<int>(read_typed_whole(setting(key), kSettingNumber).value_or(0));
+}
 
 void warn_box(std::string_view text, const rt::Window& owner) {
   rt::MessageBoxOptions options;
@@ -153,7 +158,7 @@ class ProgressSink : public ImageProgressSink {
 bool read_url_source(const rt::Window& window, TextArray& lines, int& log_mode) {
   switch (window.tab_control(kTabs).current()) {
     case 0: {
-      std::string url = remove_all_spaces(window.edit_box(kSingleUrl).text());
+      std::string url = clean_url_line(window.edit_box(kSingleUrl).text());
       if (!url.empty()) lines.push_back(std::move(url));
       log_mode = 0;
       return true;
@@ -164,8 +169,19 @@ bool read_url_source(const rt::Window& window, TextArray& lines, int& log_mode) 
       return true;
     case 2: {
       const std::string shop_id = remove_all_spaces(window.edit_box(kShopId).text());
-      const int first = static_cast<int>(text_to_int64(window.edit_box(kFirstPage).text()));
-      const int last = static_cast<int>(text_to_int64(window.edit_box(kLastPage).text()));
+      const std::string first_text = window.edit_box(kFirstPage).text();
+      const std::string last_text = window.edit_box(kLastPage).text();
+      const std::optional<std::int64_t> first_read = read_typed_whole(first_text, kPageNumber);
+      const std::optional<std::int64_t> last_read = read_typed_whole(last_text, kPageNumber);
+      if (!first_read || !last_read) {
+        const std::string text = !first_read ? typed_number_refusal("起始页数", first_text, kPageNumber)
+                                             : typed_number_refusal("结束页数", last_text, kPageNumber);
+        rt::job_log_outcome(text);
+        warn_box(text, window);
+        return false;
+      }
+      // Nine digits at most: within an int.
+      const int first = static_cast<int>(*first_read), last = static_cast<int>(*last_read);
       if (shop_id.empty() || first > last) {
         const char* text =
             shop_id.empty() ? "店铺ID不能为空，请填写" : "页数有错误，前面页数必须小于或等于后面页数，请修改";

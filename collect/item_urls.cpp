@@ -78,24 +78,25 @@ std::string split_url_line(std::string& line, TextArray& overrides) {
   return parts.front();
 }
 
+std::string clean_url_line(std::string_view box_line) {
+  std::string line(box_line);
+  if (line.find(kUrlPartSeparator) == std::string::npos) return remove_all_spaces(line);
+  // Spaces go from the address and the texts; inside a price or a stock
+  // they stay, so that "12 5" is refused as the editor refuses it, never
+  // read as 125.
+  TextArray parts = split_text(line, kUrlPartSeparator);
+  for (std::size_t i = 0; i < parts.size(); ++i)
+    parts[i] = i == 1 || i == 5 ? trim_blanks(parts[i]) : remove_all_spaces(parts[i]);
+  // Splitting drops an empty last part; the line keeps its separator.
+  const bool ends_with_separator = remove_all_spaces(line).ends_with(kUrlPartSeparator);
+  line = join_list_to_text(parts, kUrlPartSeparator);
+  if (ends_with_separator) line += kUrlPartSeparator;
+  return line;
+}
+
 TextArray url_list_from_box(std::string_view box_text) {
   TextArray lines = split_text(box_text, "\r\n");
-  for (std::string& line : lines) {
-    if (line.find(kUrlPartSeparator) == std::string::npos) {
-      line = remove_all_spaces(line);
-      continue;
-    }
-    // Spaces go from the address and the texts; inside a price or a stock
-    // they stay, so that "12 5" is refused as the editor refuses it, never
-    // read as 125.
-    TextArray parts = split_text(line, kUrlPartSeparator);
-    for (std::size_t i = 0; i < parts.size(); ++i)
-      parts[i] = i == 1 || i == 5 ? trim_blanks(parts[i]) : remove_all_spaces(parts[i]);
-    // Splitting drops an empty last part; the line keeps its separator.
-    const bool ends_with_separator = remove_all_spaces(line).ends_with(kUrlPartSeparator);
-    line = join_list_to_text(parts, kUrlPartSeparator);
-    if (ends_with_separator) line += kUrlPartSeparator;
-  }
+  for (std::string& line : lines) line = clean_url_line(line);
   return lines;
 }
 

@@ -28,9 +28,13 @@ std::string pad_url_line(std::string& line);
 // line returns itself and leaves `overrides` as they are.
 std::string split_url_line(std::string& line, TextArray& overrides);
 
-// The lines of the multi-URL box, spaces removed everywhere (inside the extra
-// parts too), split at CR LF; empty lines between others stay so that the
-// item count matches what the seller sees.
+// A URL line as typed into either URL box: spaces removed from the address
+// and the texts, a price or stock part only trimmed, so that a space inside
+// a number is refused and never joins its digits.
+std::string clean_url_line(std::string_view box_line);
+// The lines of the multi-URL box, each as clean_url_line gives it, split at
+// CR LF; empty lines between others stay so that the item count matches
+// what the seller sees.
 TextArray url_list_from_box(std::string_view box_text);
 
 // The source hosts as configured, each read once on first use: a run over a

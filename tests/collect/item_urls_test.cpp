@@ -56,13 +56,14 @@ TEST(UrlLines, AmountPartsAreReadAsTheEditorsBoxesReadThem) {
     TextArray box(5);
     box[at] = typed;
     ASSERT_NE(lark::read_override_amounts(box, "编辑框"), "");
-    std::string line =
-        lark::url_list_from_box(std::string("https://item.taobao.com/item.htm?id=1===") +
-                                (at == 0 ? typed : "") + "============" + (at == 4 ? typed : ""))
-            .front();
-    TextArray overrides;
-    lark::split_url_line(line, overrides);
-    EXPECT_NE(lark::read_override_amounts(overrides, "网址行"), "") << overrides[at];
+    const std::string typed_line = std::string("https://item.taobao.com/item.htm?id=1===") +
+                                   (at == 0 ? typed : "") + "============" + (at == 4 ? typed : "");
+    // The list tab and the single-link tab read a line alike.
+    for (std::string line : {lark::url_list_from_box(typed_line).front(), lark::clean_url_line(typed_line)}) {
+      TextArray overrides;
+      lark::split_url_line(line, overrides);
+      EXPECT_NE(lark::read_override_amounts(overrides, "网址行"), "") << overrides[at];
+    }
   }
 }
 

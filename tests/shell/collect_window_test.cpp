@@ -137,6 +137,27 @@ TEST_F(CollectWindow, OneTaobaoUrlGivesOneProduct) {
   EXPECT_TRUE(rt::testing::shown_dialogs().empty());
 }
 
+// The single-link tab keeps the spaces inside a price part, as the list tab
+// does: "12 5" is refused, never published as 125.00.
+TEST_F(CollectWindow, SingleLinkPricePartIsReadAsTheListTabReadsIt) {
+  testsupport::FixtureItemSites site;
+  window.edit_box("编辑框_商品网址_单个").set_text(kItem + "===12 5");
+  run(0);
+  EXPECT_EQ(list.row_count(), 0);
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].text.find("“12 5”无法识别为价格"), std::string::npos) << shown[0].text;
+
+  rt::testing::reset();
+  window.edit_box("编辑框_商品网址_单个").set_text(kItem + "===1 2.50 ");
+  run(0);
+  EXPECT_EQ(list.row_count(), 0);
+  window.edit_box("编辑框_商品网址_单个").set_text(" " + kItem + "=== 12.50 ");
+  run(0);
+  ASSERT_EQ(list.row_count(), 1);
+  EXPECT_EQ(list.cell(0, lark::kColumnGroupPrice), "12.50");
+}
+
 TEST_F(CollectWindow, ListLinesCarryTheirOwnOverrides) {
   testsupport::FixtureItemSites site;
   window.edit_box("编辑框_商品网址_多个")
@@ -334,6 +355,12 @@ TEST_F(CollectWindow, ShopTabRefusesAnEmptyIdAndAReversedPageRange) {
       {" 　", "", "", "店铺ID不能为空，请填写"},  // spaces alone are no id
       {"99", "3", "", "页数有错误，前面页数必须小于或等于后面页数，请修改"},
       {"99", "5", "4", "页数有错误，前面页数必须小于或等于后面页数，请修改"},
+      // Pages as sellers type them: "１０" is 10, so 5 to １０ is no error, but
+      // nothing read from a typo.
+      {"", "1,0", "", "起始页数“1,0”无法识别为页码，请填写大于等于0的整数"},
+      {"99", "1", "1e2", "结束页数“1e2”无法识别为页码，请填写大于等于0的整数"},
+      {"99", "-5", "", "起始页数“-5”无法识别为页码，请填写大于等于0的整数"},
+      {"99", "１２", "１０", "页数有错误，前面页数必须小于或等于后面页数，请修改"},
   };
   lark::PublishAfterMoveFlag = 1;
   for (const auto& c : cases) {
