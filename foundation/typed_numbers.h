@@ -45,6 +45,8 @@ inline constexpr NumberKind kPriceLimitNumber{
     "价格", "，请填写大于等于0、最多两位小数的数字", 2, false, true, {}, {}, "0"};
 // Pre-sale days; an empty box is the usual 15 days.
 inline constexpr NumberKind kPresaleDaysNumber{"天数", "，请填写整数天数", 0, false, false, "天", {}, "15"};
+// A food's shelf life in days; an empty box is a year.
+inline constexpr NumberKind kShelfLifeNumber{"天数", "，请填写整数天数", 0, false, false, "天", {}, "365"};
 // The wait between two publishes; empty is no wait, a negative value is
 // kept for the reader's own rule.
 inline constexpr NumberKind kSecondsNumber{"秒数", "，请填写整数秒数", 0, true, false, "秒", {}, "0"};

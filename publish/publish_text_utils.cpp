@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "foundation/typed_numbers.h"
 #include "runtime/text.h"
 #include "store/amounts.h"
 #include "store/main_list.h"
@@ -102,8 +103,10 @@ std::string datetime_to_unix_text(std::optional<DateTime> value) {
 ProductionDates compute_production_dates(const ProductionDateControls& controls,
                                          std::optional<std::int64_t> now) {
   ProductionDates dates;
-  dates.shelf_life_text = trim_blanks(controls.shelf_life_text);
-  if (text_to_integer(dates.shelf_life_text) <= 0) dates.shelf_life_text = "365";
+  // Only digits go to the platform: "１８０" is 180, and what does not read
+  // ("12abc", once sent as it stood) is the usual year, as 0 is.
+  const std::optional<std::int64_t> shelf_days = read_typed_whole(controls.shelf_life_text, kShelfLifeNumber);
+  dates.shelf_life_text = shelf_days && *shelf_days > 0 ? std::to_string(*shelf_days) : "365";
   dates.start = day_time_to_unix(controls.start_date, 0, 0, 0);
   dates.end = day_time_to_unix(controls.end_date, 23, 59, 59);
   const std::int64_t limit = (now ? *now : text_to_integer(unix_time_text(true))) - kDaySeconds;

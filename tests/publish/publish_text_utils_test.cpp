@@ -137,6 +137,11 @@ TEST(ProductionDates, RangeAndShelfLife) {
       // One day from 00:00:00 to 23:59:59 is 86399 seconds: replaced.
       {"0", date(2018, 9, 20), date(2018, 9, 20), publish_at, "365", publish_at - 172800, publish_at - 86400},
       {"-5", date(2018, 9, 1, 15), date(2018, 9, 20, 7), publish_at, "365", sep1, sep20 + 86399},
+      // Days as typed; what does not read is never sent as it stands.
+      {"１８０", date(2018, 9, 1), date(2018, 9, 20), publish_at, "180", sep1, sep20 + 86399},
+      {"1,000天", date(2018, 9, 1), date(2018, 9, 20), publish_at, "1000", sep1, sep20 + 86399},
+      {"12abc", date(2018, 9, 1), date(2018, 9, 20), publish_at, "365", sep1, sep20 + 86399},
+      {"1.5", date(2018, 9, 1), date(2018, 9, 20), publish_at, "365", sep1, sep20 + 86399},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shelf);
