@@ -100,6 +100,18 @@ TEST_F(TheCompanion, ShopSearchLinksComeBackAsProducts) {
   EXPECT_EQ(rt::read_file(links),
             "https://item.taobao.com/item.htm?id=600100\r\nhttps://item.taobao.com/item.htm?id=600101\r\n");
 
+  // 筛选并删除 reads 价格小于 as written; a typo there deletes nothing and says so.
+  const std::size_t told_before = rt::testing::shown_dialogs().size();
+  rt::testing::type_text(tallyfold.edit_box("编辑框_价格小于"), "2O");
+  rt::testing::click(tallyfold.button("按钮_筛选并删除_价格"));
+  EXPECT_EQ(items.row_count(), 2);
+  ASSERT_EQ(rt::testing::shown_dialogs().size(), told_before + 1);
+  EXPECT_EQ(rt::testing::shown_dialogs().back().text.find("价格小于“2O”无法识别为价格"), 0u);
+  rt::testing::type_text(tallyfold.edit_box("编辑框_价格小于"), "￥20");
+  rt::testing::click(tallyfold.button("按钮_筛选并删除_价格"));
+  ASSERT_EQ(items.row_count(), 1);
+  EXPECT_EQ(items.cell(0, 1), "碎花连衣裙");
+
   // Larkspan imports it into the URL list and collects both items.
   rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "一键搬家");
   const rt::Window collect_window = lark::collect_window();

@@ -10,7 +10,9 @@
 #include <set>
 #include <thread>
 
+#include "foundation/numbers.h"
 #include "foundation/service_settings.h"
+#include "foundation/time_and_files.h"
 #include "platform/merchant_session.h"
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
@@ -250,6 +252,35 @@ TEST_F(ProductEditorWindow, SaveReconcilesTheRecordAndRewritesItsRow) {
   EXPECT_EQ(box("编辑框_商品库存"), "227");
   EXPECT_EQ(grid.row_count(), 4);
   EXPECT_EQ(window.label("标签_小提示").text(), "已保存");
+}
+
+// 预售时间 as sellers type it; days that do not read save nothing and name
+// the box, never a shipment date read from the leading digits.
+TEST_F(ProductEditorWindow, PresaleDaysAreReadAsTypedOrTheSaveIsRefused) {
+  const std::string key = add("预售的");
+  pick(0);
+  rt::testing::click(window.radio("单选框_商品预售_是"));
+  const struct {
+    const char* typed;
+    std::int64_t days;  // 0: refused
+  } rows[] = {{"1,0", 0}, {"-5", 0}, {"1e2", 0}, {"12345678901", 0}, {"１０", 10}, {"1,000", 1000}, {"", 15}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.typed);
+    const std::size_t before = warnings().size();
+    const std::string stored_before = record(key)[43];
+    rt::testing::type_text(window.edit_box("编辑框_预售时间"), r.typed);
+    click("按钮_保存商品");
+    const std::int64_t now = lark::text_to_integer(lark::unix_time_text(true));
+    if (r.days == 0) {
+      ASSERT_EQ(warnings().size(), before + 1);
+      EXPECT_EQ(warnings().back(), "预售时间“" + std::string(r.typed) + "”无法识别为天数，请填写整数天数");
+      EXPECT_EQ(record(key)[43], stored_before);
+    } else {
+      EXPECT_EQ(warnings().size(), before);
+      EXPECT_NEAR(static_cast<double>(lark::text_to_integer(record(key)[43])),
+                  static_cast<double>(now + r.days * 86400), 5);
+    }
+  }
 }
 
 TEST_F(ProductEditorWindow, SaveAndPublishWhileCollectingOpensNothing) {
