@@ -118,7 +118,8 @@ void apply_rule(const KeyRow& row, std::string_view text, std::string_view progr
       trim_blanks(text).empty() ? std::optional<std::int64_t>(0) : read_typed_whole(text, kind);
   if (!read)
     out.unreadable_notes.push_back(
-        unreadable_number_text("设置“" + std::string(row.key.key) + "”", text, kind) + "，已按未设置处理");
+        unreadable_number_text("设置“" + std::string(row.key.key) + "”的值", text, kind) +
+        "，已按未设置处理");
   // Nine digits at most: within 32 bits.
   const auto n = static_cast<std::int32_t>(read.value_or(0));
   switch (row.rule) {

@@ -86,8 +86,7 @@ void window_created(const std::shared_ptr<CompanionWindow>& companion) {
   // A hand-edited value that does not read is off; the seller is told, not left guessing.
   if (!flag)
     show_owned_message_box(
-        unreadable_number_text("Config.ini 设置“采集后保存到本地”", stored_flag, kSettingNumber) +
-            "，按未勾选处理",
+        unreadable_number_text("设置“采集后保存到本地”的值", stored_flag, kSettingNumber) + "，按未勾选处理",
         48, "提示", &window);
   window.check_box("选择框_采集后保存到本地").set_checked(companion->save_to_local_flag != 0);
   rt::ensure_dir(rt::join_path(folder, "goods_url"));

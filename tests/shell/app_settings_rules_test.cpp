@@ -96,8 +96,8 @@ TEST(SettingRules, NumberKeysReadTheirKindAndNoteWhatFellBack) {
     EXPECT_EQ(s.*r.field, r.expected);
     if (r.noted) {
       ASSERT_EQ(s.unreadable_notes.size(), 1u);
-      EXPECT_EQ(s.unreadable_notes[0].find("设置“" + std::string(r.key) + "”“" + r.stored + "”无法识别为"),
-                0u)
+      EXPECT_EQ(
+          s.unreadable_notes[0].find("设置“" + std::string(r.key) + "”的值“" + r.stored + "”无法识别为"), 0u)
           << s.unreadable_notes[0];
     } else {
       EXPECT_TRUE(s.unreadable_notes.empty());

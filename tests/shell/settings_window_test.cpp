@@ -106,6 +106,26 @@ TEST_F(SettingsWindow, WithoutConfigEveryControlShowsItsDefault) {
   EXPECT_TRUE(rt::ini_keys(lark::config_path(), "设置").empty());
 }
 
+// A number that does not read is the key's default, and the seller is told
+// once when the settings are next loaded whole, not at every keystroke.
+TEST_F(SettingsWindow, ANumberThatDoesNotReadFallsBackAndIsToldOnce) {
+  open();
+  rt::testing::type_text(edit("编辑框_商品_默认库存"), "1,5OO");
+  EXPECT_EQ(stored("商品_默认库存"), "1,5OO");
+  EXPECT_EQ(lark::app_settings().default_stock, 200);
+  rt::testing::type_text(edit("编辑框_团购价_采加"), "１２元");
+  EXPECT_EQ(lark::app_settings().group_price_markup, 12);
+  EXPECT_TRUE(rt::testing::shown_dialogs().empty()) << "typing tells nothing";
+
+  rt::testing::click(check("选择框_图片_过滤杂图"));
+  auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "设置“商品_默认库存”的值“1,5OO”无法识别为库存，已按未设置处理");
+  EXPECT_EQ(edit("编辑框_商品_默认库存").text(), "200");
+  rt::testing::click(check("选择框_图片_过滤杂图"));
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u) << "told once";
+}
+
 TEST_F(SettingsWindow, CheckBoxClickWritesItsKeyAndReReads) {
   struct Row {
     const char* box;

@@ -127,6 +127,37 @@ TEST_F(Companion, FilterWordsFilterAsWrittenInEveryEncoding) {
   EXPECT_TRUE(rt::testing::shown_dialogs().empty());
 }
 
+// The save setting as the main program reads its settings: "１" is on, a
+// value that does not read is off and the seller is told which.
+TEST_F(Companion, SaveSettingIsReadAsWrittenOrToldAsUnread) {
+  const struct {
+    const char* stored;
+    bool on;
+    bool told;
+  } rows[] = {{"１", true, false},
+              {"0", false, false},
+              {"", false, false},
+              {"1.5", false, true},
+              {"1e2", false, true}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.stored);
+    const std::size_t before = rt::testing::shown_dialogs().size();
+    ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", r.stored));
+    const rt::Window window = open();
+    EXPECT_EQ(window.check_box("选择框_采集后保存到本地").checked(), r.on);
+    EXPECT_EQ(companion_->save_to_local_flag, r.on ? 1 : 0);
+    const auto shown = rt::testing::shown_dialogs();
+    ASSERT_EQ(shown.size(), before + (r.told ? 1 : 0));
+    if (r.told) {
+      EXPECT_NE(shown.back().text.find("采集后保存到本地”的值“" + std::string(r.stored) + "”无法识别"),
+                std::string::npos)
+          << shown.back().text;
+    }
+    companion_->window.destroy();
+    companion_.reset();
+  }
+}
+
 TEST_F(Companion, FreshFolderStartsEmpty) {
   const rt::Window window = open({});
   EXPECT_EQ(window.caption(), "整店采集（淘宝\\天猫）V1.0.9");
