@@ -10,7 +10,9 @@
 #include <algorithm>
 
 #include "collect/mall_goods_lister.h"
+#include "foundation/numbers.h"
 #include "foundation/service_settings.h"
+#include "foundation/time_and_files.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
@@ -156,6 +158,28 @@ TEST_F(CollectWindow, SingleLinkPricePartIsReadAsTheListTabReadsIt) {
   run(0);
   ASSERT_EQ(list.row_count(), 1);
   EXPECT_EQ(list.cell(0, lark::kColumnGroupPrice), "12.50");
+}
+
+// A collect takes 预售时间 from the main window as its save does: as typed,
+// or refused naming the box before anything is stored.
+TEST_F(CollectWindow, PresaleDaysAreReadAsTheEditorReadsThem) {
+  testsupport::FixtureItemSites site;
+  rt::testing::click(main.radio("单选框_商品预售_是"));
+  window.edit_box("编辑框_商品网址_单个").set_text(kItem);
+  rt::testing::type_text(main.edit_box("编辑框_预售时间"), "1,0");
+  run(0);
+  EXPECT_EQ(list.row_count(), 0);
+  EXPECT_EQ(dialog_texts(), std::vector<std::string>{"预售时间“1,0”无法识别为天数，请填写整数天数"});
+
+  rt::testing::reset();
+  rt::testing::type_text(main.edit_box("编辑框_预售时间"), "１０");
+  run(0);
+  ASSERT_EQ(list.row_count(), 1);
+  EXPECT_TRUE(dialog_texts().empty());
+  std::string key = list.cell(0, lark::kColumnProductKey), shipment;
+  ASSERT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, 44, &shipment), 1);
+  EXPECT_NEAR(static_cast<double>(lark::text_to_integer(shipment)),
+              static_cast<double>(lark::text_to_integer(lark::unix_time_text(true)) + 10 * 86400), 10);
 }
 
 TEST_F(CollectWindow, ListLinesCarryTheirOwnOverrides) {
