@@ -6,6 +6,7 @@
 #include "foundation/http_requests.h"
 #include "foundation/misc_helpers.h"
 #include "foundation/service_settings.h"
+#include "foundation/typed_numbers.h"
 #include "images/thumbnail_grid.h"
 #include "platform/merchant_session.h"
 #include "platform/shop_session.h"
@@ -78,16 +79,20 @@ rt::MessageBoxOptions owned(rt::Icon icon, rt::Buttons buttons = rt::Buttons::Ok
   return options;
 }
 
-// The leading digits of a page box, as the classic conversion reads them;
-// anything else is 0.
+// A page box as every typed page is read; one that does not read is 0 (no
+// page given) here, as the load button refuses it before a load starts.
 int page_number(std::string_view text) {
-  const std::string t = trim_blanks(text);
-  long long n = 0;
-  for (char c : t) {
-    if (c < '0' || c > '9') break;
-    n = std::min<long long>(n * 10 + (c - '0'), 1000000);
+  // Nine digits at most: within an int.
+  return static_cast<int>(read_typed_whole(text, kPageNumber).value_or(0));
+}
+
+// Why a page box does not read, naming it; "" when both do.
+std::string page_boxes_refusal(const rt::Window& w) {
+  for (const auto& [box, label] : {std::pair{kFirstPageBox, "起始页"}, std::pair{kLastPageBox, "末尾页"}}) {
+    const std::string typed = w.edit_box(box).text();
+    if (!read_typed_whole(typed, kPageNumber)) return typed_number_refusal(label, typed, kPageNumber);
   }
-  return static_cast<int>(n);
+  return {};
 }
 
 // Only web addresses are fetched: a platform value that is no address must
@@ -167,6 +172,10 @@ void on_load_clicked() {
   if (m.window.check_box(kKeywordCheck).checked() &&
       trim_blanks(m.window.edit_box(kKeywordBox).text()).empty()) {
     rt::message_box("请填写关键词", "提示", owned(rt::Icon::Warning));
+    return;
+  }
+  if (const std::string refusal = page_boxes_refusal(m.window); !refusal.empty()) {
+    rt::message_box(refusal, "提示", owned(rt::Icon::Warning));
     return;
   }
   m.grid->reset();

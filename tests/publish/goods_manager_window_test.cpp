@@ -51,7 +51,8 @@ class GoodsManagerTest : public GoodsShopTest {
   // Loads the shop's goods of the chosen state and waits for the thumbnails.
   void load(bool off_sale = false) {
     w_.radio(off_sale ? "单选框_仓库中的" : "单选框_出售中的").set_checked(true);
-    w_.edit_box("编辑框_末尾页_管理商品").set_text("9");
+    // Typed as sellers type it: full-width digits are the page they say.
+    w_.edit_box("编辑框_末尾页_管理商品").set_text("９");
     rt::testing::click(w_.button("按钮_管理商品_加载商品"));
     // Six hundred tiles take a machine busy with other builds far longer
     // than the usual bound.
@@ -100,6 +101,24 @@ TEST_F(GoodsManagerTest, LoadRefusalsSendNothing) {
   rt::testing::type_text(w_.edit_box("编辑框_管理商品_关键词"), "  ");
   rt::testing::click(w_.button("按钮_管理商品_加载商品"));
   EXPECT_EQ(dialog_texts(), std::vector<std::string>{"请填写关键词"});
+  rt::testing::click(w_.check_box("选择框_管理商品_按关键词加载"));
+  // A page box that does not read loads nothing, rather than pages read
+  // from its leading digits.
+  const struct {
+    const char* first;
+    const char* last;
+    const char* told;
+  } pages[] = {{"1,0", "2", "起始页“1,0”无法识别为页码，请填写大于等于0的整数"},
+               {"1", "1e2", "末尾页“1e2”无法识别为页码，请填写大于等于0的整数"},
+               {"-5", "2", "起始页“-5”无法识别为页码，请填写大于等于0的整数"},
+               {"1", "12345678901", "末尾页“12345678901”无法识别为页码，请填写大于等于0的整数"}};
+  for (const auto& p : pages) {
+    rt::testing::reset();
+    w_.edit_box("编辑框_起始页_管理商品").set_text(p.first);
+    w_.edit_box("编辑框_末尾页_管理商品").set_text(p.last);
+    rt::testing::click(w_.button("按钮_管理商品_加载商品"));
+    EXPECT_EQ(dialog_texts(), std::vector<std::string>{p.told});
+  }
   EXPECT_EQ(platform_.request_count(), 0u);
   EXPECT_EQ(shop_.picture_requests(), 0u);
 }
