@@ -282,6 +282,7 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   ASSERT_EQ(warnings().size(), asked + 1);
   EXPECT_EQ(warnings().back(), "一键搬家将把您在编辑框中填写的以下内容用于每个搬家的商品：\n标题：" +
                                    moved_title + "\n货号：E9\n描述：" + moved_description +
+                                   "\n（以上内容不会保存到正在编辑的商品）"
                                    "\n是：使用这些内容搬家；否：不使用这些内容搬家；取消：不搬家");
   ASSERT_EQ(list.row_count(), 1);
   ASSERT_EQ(goods_requests().size(), sent + 1);
