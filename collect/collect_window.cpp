@@ -553,11 +553,14 @@ void set_collect_busy(bool busy, bool keep_panel) {
 
 namespace {
 
-std::string move_values_question(const TextArray& values, bool other_changes) {
+std::string move_values_question(const TextArray& values, bool product_on_show, bool other_changes) {
   static constexpr std::string_view kNames[] = {"价格", "标题", "货号", "描述", "库存"};
   std::string text = "一键搬家将把您在编辑框中填写的以下内容用于每个搬家的商品：";
   for (std::size_t i = 0; i < values.size() && i < std::size(kNames); ++i)
     if (!values[i].empty()) text += "\n" + std::string(kNames[i]) + "：" + values[i];
+  // Typed over a product on show, they look like edits of it; the move empties
+  // the editor, and they never reach that product.
+  if (product_on_show) text += "\n（以上内容不会保存到正在编辑的商品）";
   if (other_changes) text += "\n（正在编辑的商品的其他未保存修改不会保存）";
   return text + "\n是：使用这些内容搬家；否：不使用这些内容搬家；取消：不搬家";
 }
@@ -583,8 +586,9 @@ bool settle_move_values(const rt::Window& window, TextArray& values) {
   options.buttons = rt::Buttons::YesNoCancel;
   options.icon = rt::Icon::Question;
   options.owner = &window;
-  switch (
-      rt::message_box(move_values_question(values, editor_has_other_unsaved_changes()), "提示", options)) {
+  switch (rt::message_box(move_values_question(values, !editor_state().EditorProductKey.empty(),
+                                               editor_has_other_unsaved_changes()),
+                          "提示", options)) {
     case rt::Answer::Yes:
       return true;
     case rt::Answer::No:

@@ -23,11 +23,27 @@ Amount price_limit(std::string_view source_price) {
 
 bool exceeds(std::string_view price, Amount limit) { return parse_amount(price) - limit > kAmountTolerance; }
 
+// "SKU“红 M”团购价": which SKU of the goods request, as the seller named it.
+std::string sku_amount_name(const TextArray& parts, std::string_view column) {
+  const auto at = [&parts](int part) {
+    const auto index = static_cast<std::size_t>(part - 1);
+    return index < parts.size() ? trim_blanks(parts[index]) : std::string();
+  };
+  const std::string colour = at(kSkuPartSpec1), size = at(kSkuPartSpec2);
+  return "SKU“" + colour + (size.empty() || size == "0" ? "" : " " + size) + "”" + std::string(column);
+}
+
 // The first amount the goods request would send as another number than the
-// record says (an older record's "1,200" read as 1), named; "" when none.
+// record says (an older record's "1,200" read as 1, an emptied SKU price read
+// as 0), named; "" when none. The SKUs are taken apart as the request takes
+// them, so none is sent unchecked.
 std::string unreadable_amount(const PreparedProduct& product, std::string_view market_price) {
   if (!is_stored_price_or_range(market_price))
     return unreadable_amount_text("市场价", market_price, AmountKind::kPrice);
+  for (const auto& [source, name] : {std::pair{&product.source_max_price, "原商品最高价"},
+                                     std::pair{&product.source_min_price, "原商品最低价"}})
+    if (!read_record_amount(*source, AmountKind::kPrice))
+      return unreadable_amount_text(name, *source, AmountKind::kPrice);
   const struct {
     int part;
     std::string_view name;
@@ -35,12 +51,16 @@ std::string unreadable_amount(const PreparedProduct& product, std::string_view m
   } columns[] = {{kSkuPartGroupPrice, "团购价", AmountKind::kPrice},
                  {kSkuPartSinglePrice, "单买价", AmountKind::kPrice},
                  {kSkuPartStock, "库存", AmountKind::kStock}};
-  for (const auto& column : columns) {
-    TextArray values;
-    get_sku_column(product.sku_map, 0, column.part, values);
-    for (const std::string& value : values)
-      if (!read_record_amount(value, column.kind))
-        return unreadable_amount_text(column.name, value, column.kind);
+  for (const std::string& entry : split_text(product.sku_map, kSkuEntrySeparator)) {
+    const TextArray parts = split_text(entry, kSkuPartSeparator);
+    for (const auto& column : columns) {
+      const std::size_t at = static_cast<std::size_t>(column.part - 1);
+      const std::string value = at < parts.size() ? parts[at] : std::string();
+      if (read_record_amount(value, column.kind, EmptyAmount::kRefused)) continue;
+      const std::string name = sku_amount_name(parts, column.name);
+      return trim_blanks(value).empty() ? name + "为空，禁止发布"
+                                        : unreadable_amount_text(name, value, column.kind);
+    }
   }
   return {};
 }
@@ -86,6 +106,9 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   if (trim_blanks(product.sku_map).empty())
     product.sku_map = default_sku_map(product_field(fields, kMarketPriceField));
 
+  const bool has_source_prices = fields.size() >= kSourceMinPriceField;
+  product.source_max_price = has_source_prices ? product_field(fields, kSourceMaxPriceField) : "0";
+  product.source_min_price = has_source_prices ? product_field(fields, kSourceMinPriceField) : "0";
   if (std::string unreadable = unreadable_amount(product, product_field(fields, kMarketPriceField));
       !unreadable.empty()) {
     product.outcome = PublishOutcome{2, std::move(unreadable), true, ""};
@@ -94,15 +117,12 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
 
   product.seven_day_return = true_false(product_field(fields, kSevenDayReturnField));
   product.fake_compensation = true_false(product_field(fields, kFakeCompensationField));
-  const bool has_source_prices = fields.size() >= kSourceMinPriceField;
-  product.source_max_price = has_source_prices ? product_field(fields, kSourceMaxPriceField) : "0";
-  product.source_min_price = has_source_prices ? product_field(fields, kSourceMinPriceField) : "0";
 
   // Without source prices (an override price, a new product, an older file)
   // there is nothing to measure a markup against; with only one there is no
   // fair measure either way.
-  const bool max_known = parse_amount(product.source_max_price) != 0;
-  const bool min_known = parse_amount(product.source_min_price) != 0;
+  const bool max_known = read_record_amount(product.source_max_price, AmountKind::kPrice) != Amount{0};
+  const bool min_known = read_record_amount(product.source_min_price, AmountKind::kPrice) != Amount{0};
   if (max_known != min_known) {
     product.outcome = PublishOutcome{2, std::string(kIncompleteSourcePrices), true, ""};
     return product;

@@ -146,9 +146,9 @@ std::string typed_amount_refusal(std::string_view what, std::string_view text, A
   return typed_number_refusal(what, text, number_kind(kind));
 }
 
-std::optional<Amount> read_record_amount(std::string_view text, AmountKind kind) {
+std::optional<Amount> read_record_amount(std::string_view text, AmountKind kind, EmptyAmount empty) {
   const std::string value = trim_blanks(text);
-  if (value.empty()) return 0;
+  if (value.empty()) return empty == EmptyAmount::kAllowed ? std::optional<Amount>(0) : std::nullopt;
   const std::size_t point = value.find('.');
   std::string fraction = point == std::string::npos ? std::string() : value.substr(point + 1);
   if (point != std::string::npos && fraction.empty()) return std::nullopt;
@@ -167,6 +167,17 @@ bool is_stored_price_or_range(std::string_view text) {
   const std::string low = trim_blanks(text.substr(0, dash)), high = trim_blanks(text.substr(dash + 1));
   return !low.empty() && !high.empty() && read_record_amount(low, AmountKind::kPrice) &&
          read_record_amount(high, AmountKind::kPrice);
+}
+
+std::string empty_amount_refusal(std::string_view what) { return std::string(what) + "不能为空，请填写"; }
+
+StoredAmount store_typed_amount(std::string_view what, std::string_view text, AmountKind kind,
+                                EmptyAmount empty) {
+  if (trim_blanks(text).empty())
+    return {{}, empty == EmptyAmount::kAllowed ? std::string() : empty_amount_refusal(what)};
+  StoredAmount stored{read_typed_amount(text, kind), {}};
+  if (stored.value.empty()) stored.refusal = typed_amount_refusal(what, text, kind);
+  return stored;
 }
 
 }  // namespace lark

@@ -75,11 +75,34 @@ std::string unreadable_amount_text(std::string_view what, std::string_view text,
 // The same with what may be typed instead, for the seller at the box.
 std::string typed_amount_refusal(std::string_view what, std::string_view text, AmountKind kind);
 
+// What an empty value is where it is read. A record field is written blank
+// for 0, so there it is 0; a SKU entry's price or stock is never written
+// empty, so an empty one is a value lost (a cell emptied to retype it) and
+// must not become a price of 0. A seller's empty box or cell is nothing
+// typed, refused, except for a value that may be left out (the 市场价).
+enum class EmptyAmount { kRefused, kAllowed };
+
 // An amount as a record holds it: plain digits with an optional fraction (a
-// stock none), blank or empty for 0. nullopt for anything else, such as an
-// older record's "1,200", which must never be sent as another number.
-std::optional<Amount> read_record_amount(std::string_view text, AmountKind kind);
+// stock none); blank or empty is 0 where `empty` allows it. nullopt for
+// anything else, such as an older record's "1,200", which must never be sent
+// as another number.
+std::optional<Amount> read_record_amount(std::string_view text, AmountKind kind,
+                                         EmptyAmount empty = EmptyAmount::kAllowed);
 // A price field as records hold it: one price or a range "10.00-20.00".
 bool is_stored_price_or_range(std::string_view text);
+
+// "SKU第2行库存不能为空，请填写".
+std::string empty_amount_refusal(std::string_view what);
+
+// A typed box or cell on its way into a record: `value` in the record's form
+// (read_typed_amount) and `refusal` empty, or `refusal` naming `what` and the
+// text. An empty text is refused unless `empty` allows it, when `value` stays
+// empty: no value.
+struct StoredAmount {
+  std::string value;
+  std::string refusal;
+};
+StoredAmount store_typed_amount(std::string_view what, std::string_view text, AmountKind kind,
+                                EmptyAmount empty = EmptyAmount::kRefused);
 
 }  // namespace lark

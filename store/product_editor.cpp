@@ -11,7 +11,6 @@
 #include "runtime/events.h"
 #include "runtime/forms_commands.h"
 #include "runtime/hooks.h"
-#include "store/amounts.h"
 #include "store/app_flags.h"
 #include "store/combo_choice.h"
 #include "store/editor_state.h"
@@ -782,16 +781,6 @@ bool save_product_from_editor() {
   make_title_safe(title);
   std::string description = box(kDescriptionBox);
   if (description.empty()) description = title;
-  // The market price as shown (a range among them) stays; a typed one is read
-  // as every price is, before anything changes.
-  std::string market_price = box(kMarketPriceBox);
-  if (typed_since_shown(window, kMarketPriceBox) && !market_price.empty()) {
-    market_price = typed_amount_as_stored(market_price, AmountKind::kPrice);
-    if (market_price.empty()) {
-      warn(window, typed_amount_refusal("市场价", box(kMarketPriceBox), AmountKind::kPrice));
-      return false;
-    }
-  }
   const PublishDefaults defaults = read_publish_defaults(window);
   if (const std::string refusal = presale_days_refusal(defaults); !refusal.empty()) {
     warn(window, refusal);
@@ -816,6 +805,10 @@ bool save_product_from_editor() {
   input.single_price_box = box_text(window, kSinglePriceBox);
   input.loaded_group_price = state.EditorLoadedGroupPrice;
   input.loaded_single_price = state.EditorLoadedSinglePrice;
+  input.market_price_box = box_text(window, kMarketPriceBox);
+  input.market_price_typed = typed_since_shown(window, kMarketPriceBox);
+  input.stock_box = box_text(window, kStockBox);
+  input.stock_typed = typed_since_shown(window, kStockBox);
   input.sku_map = state.EditorSkuMap;
   input.sku_images = images.sku_images;
   input.default_stock = settings.default_stock;
@@ -824,15 +817,6 @@ bool save_product_from_editor() {
   const EditorSaveResult result = reconcile_editor_save(grid, input);
   if (!result.failure.empty()) {
     warn(window, result.failure);
-    return false;
-  }
-  // The stock box shows the SKU stocks added up: another stock typed there
-  // would be passed over, so it is refused with where to type it.
-  if (const std::string stock = box(kStockBox);
-      typed_since_shown(window, kStockBox) && stock != result.total_stock) {
-    warn(window, read_typed_amount(stock, AmountKind::kStock).empty()
-                     ? typed_amount_refusal("库存", stock, AmountKind::kStock)
-                     : "库存是各SKU库存之和，请在SKU表格中修改库存（可用批量设置）");
     return false;
   }
   write_sku_grid_keeping_bytes(grid_unit, grid);
@@ -847,7 +831,7 @@ bool save_product_from_editor() {
   set_box_text(window, kGroupPriceBox, result.group_price);
   set_box_text(window, kSinglePriceBox, result.single_price);
   set_box_text(window, kStockBox, result.total_stock);
-  set_box_text(window, kMarketPriceBox, market_price);
+  set_box_text(window, kMarketPriceBox, result.market_price);
 
   const auto joined = [](const TextArray& items) {
     std::string text;
@@ -874,7 +858,7 @@ bool save_product_from_editor() {
       stored_form(14, joined(images.sku_images)),
       stored_form(16, joined(images.detail_images)),
       stored_form(17, joined(images.carousel_images)),
-      stored_form(24, market_price),
+      stored_form(24, result.market_price),
       stored_form(34, names.spec1_id),
       stored_form(35, names.spec2_id),
       stored_form(37, names.spec1_name),
@@ -962,7 +946,8 @@ bool save_product_from_editor() {
   write_rows_with_key(
       main_product_list(), key,
       {make_field_pair(kColumnStatus, status_text), make_field_pair(kColumnTitle, title),
-       make_field_pair(kColumnMarketPrice, market_price), make_field_pair(kColumnDescription, description),
+       make_field_pair(kColumnMarketPrice, result.market_price),
+       make_field_pair(kColumnDescription, description),
        make_field_pair(kColumnGroupPrice, result.group_price),
        make_field_pair(kColumnSinglePrice, result.single_price),
        make_field_pair(kColumnTotalStock, result.total_stock), make_field_pair(kColumnItemCode, item_code),

@@ -175,10 +175,12 @@ std::optional<Amount> read_grid_cell(std::string_view text, int column) {
   return parse_amount(typed);
 }
 
+std::string grid_cell_name(std::size_t row, int column) {
+  return "SKU第" + std::to_string(row + 1) + "行" + std::string(grid_column_name(column));
+}
+
 std::string grid_cell_refusal(std::size_t row, int column, std::string_view text) {
-  return typed_amount_refusal(
-      "SKU第" + std::to_string(row + 1) + "行" + std::string(grid_column_name(column)), text,
-      grid_column_kind(column));
+  return typed_amount_refusal(grid_cell_name(row, column), text, grid_column_kind(column));
 }
 
 std::string sku_value_refusal(int column, int operation) {
@@ -256,6 +258,26 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   if (sizes.empty()) sizes = {"0"};
   result.colours = box_list_text(input.colours_box);
   result.sizes = box_list_text(input.sizes_box);
+  // The market price as shown (a range among them) stays; a typed one is read
+  // as every price is. It may be left out: an empty box is no market price.
+  result.market_price = trim_blanks(input.market_price_box);
+  if (input.market_price_typed) {
+    StoredAmount market =
+        store_typed_amount("市场价", input.market_price_box, AmountKind::kPrice, EmptyAmount::kAllowed);
+    if (!market.refusal.empty()) {
+      result.failure = std::move(market.refusal);
+      return result;
+    }
+    result.market_price = std::move(market.value);
+  }
+  StoredAmount typed_stock;
+  if (input.stock_typed) {
+    typed_stock = store_typed_amount("库存", input.stock_box, AmountKind::kStock);
+    if (!typed_stock.refusal.empty()) {
+      result.failure = std::move(typed_stock.refusal);
+      return result;
+    }
+  }
 
   std::vector<std::pair<std::string, std::string>> remaining;
   for (const std::string& colour : colours)
@@ -264,6 +286,16 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   // Rows follow the entries of the map as loaded; a row whose spec pair is no
   // longer asked for goes. Pairs are compared whole, so 红 never takes 深红's row.
   const TextArray old_entries = split_text(trim_blanks(input.sku_map), kSkuEntrySeparator);
+  const std::size_t rows_before =
+      !old_entries.empty()
+          ? old_entries.size()
+          : static_cast<std::size_t>(std::count_if(grid.rows.begin(), grid.rows.end(), [](const auto& row) {
+              return !trim_blanks(row[kGridSpec1]).empty();
+            }));
+  // The stock box shows the SKU stocks added up; until a product has more than
+  // one SKU there is no other place to type its stock (新建商品 shows no row
+  // before a save makes them), so there the typed stock is the stock.
+  const bool box_is_stock = input.stock_typed && rows_before <= 1;
   std::vector<std::size_t> removed;
   const auto drop = [&](std::size_t row) {
     if (row >= grid.rows.size()) return;
@@ -299,7 +331,7 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
     std::string_view name;
     std::string text;
     bool typed;
-    std::string value;  // the typed price in the record's form; "0" for an emptied box
+    std::string value;  // the typed price in the record's form
   };
   PriceBox boxes[] = {
       {kGridGroupPrice,
@@ -315,12 +347,12 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   };
   for (PriceBox& box : boxes) {
     if (!box.typed) continue;
-    // An emptied price box sets 0, as the seller sees it after 清空信息.
-    box.value = box.text.empty() ? "0" : read_typed_amount(box.text, AmountKind::kPrice);
-    if (box.value.empty()) {
-      result.failure = typed_amount_refusal(box.name, box.text, AmountKind::kPrice);
+    StoredAmount stored = store_typed_amount(box.name, box.text, AmountKind::kPrice);
+    if (!stored.refusal.empty()) {
+      result.failure = std::move(stored.refusal);
       return result;
     }
+    box.value = std::move(stored.value);
   }
   std::string unused_flag;
   const auto new_row_price = [&](const PriceBox& box) {
@@ -328,15 +360,18 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
     std::string price = trim_blanks(split_price_range(box.text, 2, unused_flag));
     return price.empty() ? std::string("0") : price;
   };
+  const std::string new_row_stock = box_is_stock ? typed_stock.value : std::to_string(input.default_stock);
   for (const auto& [colour, size] : remaining) {
-    grid.rows.push_back({"无", colour, size, new_row_price(boxes[0]), new_row_price(boxes[1]),
-                         std::to_string(input.default_stock), "0"});
+    grid.rows.push_back(
+        {"无", colour, size, new_row_price(boxes[0]), new_row_price(boxes[1]), new_row_stock, "0"});
   }
+  const std::size_t added = remaining.size();
   for (auto it = removed.rbegin(); it != removed.rend(); ++it)
     grid.rows.erase(grid.rows.begin() + static_cast<std::ptrdiff_t>(*it));
-  // Cells are read as the boxes are, a cell that still holds what its SKU
-  // entry held passing as it is (an older record may hold more decimals);
-  // the record's own form keeps its bytes.
+  // Cells are read as the boxes are and stored in the same form, a cell that
+  // still holds what its SKU entry held passing as it is (an older record may
+  // hold more decimals). An emptied cell is refused: publishing would have
+  // nothing to send for it.
   std::map<std::pair<std::string, std::string>, TextArray> loaded_entries;
   for (const std::string& entry : old_entries) {
     TextArray parts = split_text(entry, kSkuPartSeparator);
@@ -350,16 +385,24 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
                                        {kGridSinglePrice, kSkuPartSinglePrice},
                                        {kGridStock, kSkuPartStock}}) {
       std::string& cell = row[static_cast<std::size_t>(column)];
-      if (trim_blanks(cell).empty()) continue;
-      if (loaded != loaded_entries.end() && loaded->second[static_cast<std::size_t>(part - 1)] == cell)
-        continue;
-      const std::string stored = typed_amount_as_stored(cell, grid_column_kind(column));
-      if (stored.empty()) {
-        result.failure = grid_cell_refusal(r, column, cell);
+      const bool as_loaded =
+          loaded != loaded_entries.end() && loaded->second[static_cast<std::size_t>(part - 1)] == cell;
+      if (as_loaded && !trim_blanks(cell).empty()) continue;
+      StoredAmount stored = store_typed_amount(grid_cell_name(r, column), cell, grid_column_kind(column));
+      if (!stored.refusal.empty()) {
+        result.failure = std::move(stored.refusal);
         return result;
       }
-      cell = stored;
+      if (column == kGridStock && box_is_stock && r < grid.rows.size() - added && !as_loaded &&
+          stored.value != typed_stock.value) {
+        // Typed in both places, two stocks: neither is passed over in silence.
+        result.failure = "库存“" + typed_stock.value + "”与" + grid_cell_name(r, column) + "“" +
+                         stored.value + "”不同，请只在一处填写";
+        return result;
+      }
+      cell = std::move(stored.value);
     }
+    if (box_is_stock) row[kGridStock] = typed_stock.value;
   }
 
   TextArray image_source;
@@ -372,9 +415,11 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
 
   // A box the seller typed into sets its column, whether the SKU prices were
   // one price or a range; a box left as shown sets nothing, so a price typed
-  // into one SKU cell stays, and the box then shows what the SKUs hold.
+  // into one SKU cell stays, and the box then shows what the SKUs hold. Where
+  // this save adds rows, typing the box is how they are priced: it prices them
+  // alone, and the SKUs already priced keep their prices.
   for (const PriceBox& box : boxes) {
-    if (!box.typed) continue;
+    if (!box.typed || added > 0) continue;
     std::string refusal = apply_to_sku_column(grid, box.column, 2, box.value, PriceRounding::kNone, false);
     if (!refusal.empty()) {
       result.failure = std::move(refusal);
@@ -392,6 +437,9 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   get_sku_column(map, 0, kSkuPartStock, stock);
   result.total_stock = "0";
   sum_stock(stock, result.total_stock, input.default_stock);
+  // With several SKUs another total typed into the box would be passed over.
+  if (input.stock_typed && !box_is_stock && typed_stock.value != result.total_stock)
+    result.failure = "库存是各SKU库存之和，请在SKU表格中修改库存（可用批量设置）";
   return result;
 }
 

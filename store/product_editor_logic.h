@@ -97,6 +97,10 @@ struct EditorSaveInput {
   std::string single_price_box;
   std::string loaded_group_price;  // EditorLoadedGroupPrice
   std::string loaded_single_price;
+  std::string market_price_box;  // 编辑框_商品市场价, stored as shown unless typed into
+  bool market_price_typed = false;
+  std::string stock_box;  // 编辑框_商品库存
+  bool stock_typed = false;
   std::string sku_map;   // EditorSkuMap
   TextArray sku_images;  // the image list's SKU图 group
   int default_stock = 200;
@@ -111,16 +115,19 @@ struct EditorSaveResult {
   std::string sku_map;      // field 11, the new EditorSkuMap
   std::string group_price;  // fields 7 and 8, also back into their boxes
   std::string single_price;
-  std::string range_flag;   // field 51
-  std::string total_stock;  // field 53, also into 编辑框_商品库存
+  std::string range_flag;    // field 51
+  std::string total_stock;   // field 53, also into 编辑框_商品库存
+  std::string market_price;  // field 24
 };
 
 // Brings the grid in line with the colour and size boxes (rows of vanished
 // combinations dropped, new combinations appended with the box prices and the
 // default stock), rebuilds the SKU map and reconciles prices and stock. A map
-// that is blank (a new product) matches the grid's own rows instead. With no
-// colour, or a price box below 0, `failure` says why and nothing may be
-// written (the grid may hold half the work).
+// that is blank (a new product) matches the grid's own rows instead. A typed
+// price box prices the rows this save adds, or sets its column when none is
+// added; a typed stock is the stock of a product of one SKU or none yet. With
+// no colour, or a box or cell that is empty or cannot be read, `failure` says
+// why and nothing may be written (the grid may hold half the work).
 EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& input);
 
 // ---- Loading

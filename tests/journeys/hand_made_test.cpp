@@ -46,6 +46,21 @@ class HandMade : public Journey {
       rt::testing::fire(window.timer("时钟_自动点击导入图片"));
     }
   }
+  // One picture, as main, carousel and detail picture, through the group window.
+  void give_one_picture() {
+    const std::string picture = publishtest::write_picture(testsupport::home_path("手工图.jpg"), 800, 800);
+    rt::testing::click(main.button("按钮_编辑图片_编辑"));
+    ASSERT_TRUE(lark::image_group_window().loaded());
+    rt::testing::push_files({picture});
+    press("按钮_导入本地图片");
+    for (const char* group : {"单选框_图组1", "单选框_图组3", "单选框_图组4"}) {
+      rt::testing::click(lark::image_group_window().radio(group));
+      rt::testing::click(lark::image_group_window().check_box("选择框1", 1));
+    }
+    lark::image_group_window().destroy();
+    EXPECT_EQ(main.list_view(lark::kImageList).column_title(1),
+              "图片 [ 主图：1  SKU图：0  轮播图：1  详情图：1 ]");
+  }
 };
 
 TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
@@ -93,19 +108,7 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
       {"编辑框_商品货号", "SG-7"}};
   for (const auto& [name, text] : typed) rt::testing::type_text(main.edit_box(name), text);
 
-  // One picture, as main, carousel and detail picture, through the group window.
-  const std::string picture = publishtest::write_picture(testsupport::home_path("手工图.jpg"), 800, 800);
-  rt::testing::click(main.button("按钮_编辑图片_编辑"));
-  ASSERT_TRUE(lark::image_group_window().loaded());
-  rt::testing::push_files({picture});
-  press("按钮_导入本地图片");
-  for (const char* group : {"单选框_图组1", "单选框_图组3", "单选框_图组4"}) {
-    rt::testing::click(lark::image_group_window().radio(group));
-    rt::testing::click(lark::image_group_window().check_box("选择框1", 1));
-  }
-  lark::image_group_window().destroy();
-  EXPECT_EQ(main.list_view(lark::kImageList).column_title(1),
-            "图片 [ 主图：1  SKU图：0  轮播图：1  详情图：1 ]");
+  give_one_picture();
 
   click("按钮_保存商品");
   ASSERT_EQ(warnings(), std::vector<std::string>{});
@@ -216,6 +219,76 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   EXPECT_EQ(after[1], "1");
   EXPECT_TRUE(after[2].starts_with("发布成功")) << after[2];
   EXPECT_EQ(list.cell(0, lark::kColumnStatus), after[2]);
+}
+
+// 新建商品 shows no SKU until a save makes one, so the stock typed into its
+// box is the stock, and the platform gets it. A price cell emptied to be
+// retyped is no price of 0: 保存 names it, and a product whose record holds
+// such an amount (as the version before stored it) stops before the platform
+// hears of it.
+TEST_F(HandMade, TypedStockReachesThePlatformAndAnEmptiedPriceNever) {
+  authorise_shop();
+  choose_category_and_template();
+  click("按钮_新建商品");
+  ASSERT_EQ(list.row_count(), 1);
+  const std::string made = key(0);
+  pick(0);
+  const std::pair<const char*, const char*> typed[] = {
+      {"编辑框_商品标题", "手工衬衫 夏款"},
+      {"编辑框_商品描述", "自己拍的图，自己写的字，手工缝制的衬衫。"},
+      {"编辑框_商品颜色", "红"},
+      {"编辑框_商品价格", "49"},
+      {"编辑框_商品单买价", "59"},
+      {"编辑框_商品市场价", "99"},
+      {"编辑框_商品库存", "100"}};
+  for (const auto& [name, text] : typed) rt::testing::type_text(main.edit_box(name), text);
+  give_one_picture();
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings(), std::vector<std::string>{});
+  EXPECT_EQ(record(made)[52], "100");  // 53 总库存
+  EXPECT_EQ(box("编辑框_商品库存"), "100");
+
+  // The 团购价 cell emptied to be retyped: nothing is stored until it is.
+  const rt::Grid grid = main.grid(lark::kSkuGridUnit);
+  ASSERT_EQ(grid.row_count(), 2);
+  rt::testing::edit_cell(grid, 1, 3, "");
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"SKU第1行团购价不能为空，请填写"});
+  const std::string stored_map = record(made)[lark::kSkuMapField - 1];
+  EXPECT_EQ(lark::split_text(stored_map, kParts)[4], "49.00");
+  rt::testing::edit_cell(grid, 1, 3, "49");
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings().size(), 1u);
+
+  list.select_all(true);
+  const rt::Window window = publish_selected();
+  const std::vector<PlatformRequest> goods = goods_requests();
+  ASSERT_EQ(goods.size(), 1u) << window.edit_box(lark::kPublishLog).text();
+  lark::JsonDocument skus;
+  ASSERT_TRUE(skus.parse(lark::utf8_to_ansi(goods[0].param("sku_list"))));
+  EXPECT_EQ(skus.get_int64("[0].quantity"), 100);
+  EXPECT_EQ(skus.get_int64("[0].multi_price"), 4900);
+
+  // The record as the version before saved an emptied cell, to publish again.
+  const int changed = lark::change_product_record(
+      made, {lark::kSkuMapField},
+      [](const std::vector<std::string>& before) {
+        TextArray parts = lark::split_text(before[0], kParts);
+        parts[4] = "";
+        std::string map;
+        for (const std::string& part : parts) map += (map.empty() ? "" : kParts) + part;
+        return std::vector<std::pair<int, std::string>>{{lark::kSkuMapField, map},
+                                                        {lark::kProductStatusField, "0"}};
+      },
+      {}, nullptr);
+  ASSERT_EQ(changed, 1);
+  const std::size_t uploads = platform.uploaded_images().size();
+  const rt::Window refused = publish_selected();
+  EXPECT_EQ(goods_requests().size(), 1u);
+  EXPECT_EQ(platform.uploaded_images().size(), uploads);
+  const std::string why = "SKU“红”团购价为空，禁止发布";
+  EXPECT_EQ(record(made)[2], why) << refused.edit_box(lark::kPublishLog).text();
+  EXPECT_EQ(refused.list_view(lark::kPublishList).cell(0, 2), why);
 }
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   click("按钮_保存商品");
   ASSERT_EQ(warnings(), std::vector<std::string>{});
   EXPECT_EQ(record(keys[2])[3], "纯棉T恤 男款");
-  EXPECT_EQ(record(keys[2])[23], "139");
+  EXPECT_EQ(record(keys[2])[23], "139.00");
   EXPECT_EQ(list.cell(2, lark::kColumnTitle), "纯棉T恤 男款");
   EXPECT_EQ(list.cell(2, lark::kColumnStatus), "已保存");
   EXPECT_EQ(record(keys[2])[24], kept_category);  // what the editor named is what is kept
@@ -143,8 +143,8 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
     rt::testing::type_text(batch.edit_box("编辑框_新数值"), "39");
   });
   ASSERT_EQ(warnings(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
-  EXPECT_EQ(record(keys[1])[23], "88");
-  EXPECT_EQ(box("编辑框_商品市场价"), "88");
+  EXPECT_EQ(record(keys[1])[23], "88.00");
+  EXPECT_EQ(box("编辑框_商品市场价"), "88.00");
   const std::string titles[] = {"【新】夏季新款连衣裙", "【新】夏季 T恤 1.5代", "【新】纯棉T恤 男款"};
   for (int row = 0; row < 3; ++row) {
     EXPECT_EQ(list.cell(row, lark::kColumnTitle), titles[row]) << row;
@@ -166,7 +166,7 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
     EXPECT_EQ(f[28], "全国包邮|11|1");
     EXPECT_EQ(f[5], "E1");
   }
-  EXPECT_EQ(record(keys[2])[23], "139");
+  EXPECT_EQ(record(keys[2])[23], "139.00");
 
   // Another row picked over typing: the seller is asked. 取消 keeps the
   // typing and the list on the product shown; 否 drops the typing.
@@ -179,7 +179,7 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   pick(2);
   EXPECT_EQ(warnings().size(), 3u);
   EXPECT_EQ(box("编辑框_商品标题"), titles[2]);
-  EXPECT_EQ(record(keys[1])[23], "88");
+  EXPECT_EQ(record(keys[1])[23], "88.00");
 
   // While the seller types a description, another Larkspan on the same
   // folder stores a new item code for the product on show. 保存 finds it
@@ -282,6 +282,7 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   ASSERT_EQ(warnings().size(), asked + 1);
   EXPECT_EQ(warnings().back(), "一键搬家将把您在编辑框中填写的以下内容用于每个搬家的商品：\n标题：" +
                                    moved_title + "\n货号：E9\n描述：" + moved_description +
+                                   "\n（以上内容不会保存到正在编辑的商品）"
                                    "\n是：使用这些内容搬家；否：不使用这些内容搬家；取消：不搬家");
   ASSERT_EQ(list.row_count(), 1);
   ASSERT_EQ(goods_requests().size(), sent + 1);

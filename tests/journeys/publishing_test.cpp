@@ -284,7 +284,7 @@ TEST_F(Publishing, TheCheckCatchesACopySentTwiceAfterTheSellerSavedIt) {
   pick(0);
   rt::testing::type_text(main.edit_box("编辑框_商品市场价"), "88");
   click("按钮_保存商品");
-  ASSERT_EQ(record(key(0))[23], "88");
+  ASSERT_EQ(record(key(0))[23], "88.00");
   ASSERT_NE(record(key(0))[53], record(keys[0])[53]);
   expect_the_check_catches_row_0_sent_again();
 }
@@ -382,7 +382,7 @@ TEST_F(Publishing, AnAnswerPastTheReceiveLimitHoldsTheProductBack) {
     click(button);
     ASSERT_EQ(warnings().size(), told + 1);
     EXPECT_EQ(warnings().back(), lark::kHeldSavedMessage);
-    EXPECT_EQ(record(keys[0])[23], "88");
+    EXPECT_EQ(record(keys[0])[23], "88.00");
     EXPECT_EQ(record(keys[0])[1], "4");
     EXPECT_EQ(record(keys[0])[2], held[2]);
     EXPECT_EQ(list.cell(0, lark::kColumnStatus), held[2]);

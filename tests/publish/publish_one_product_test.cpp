@@ -459,12 +459,34 @@ TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
                                                .content_type = "image/jpeg"});
   const std::string cut = serve("cut.tif", testsupport::FakeReply{.body = testsupport::jpeg_tiff(1, 0, false),
                                                                   .content_type = "image/tiff"});
+  const auto with_first_sku = [this](const std::string& group, const std::string& single,
+                                     const std::string& stock) {
+    return [=, this](TextArray& f) {
+      f[10] = sku_entry("红", "S", red_, group, single, stock, "R-S") + kList +
+              sku_entry("红", "M", red_, "12.5", "13", "6", "R-M") + kList +
+              sku_entry("蓝", "S", "0", "13.5", "14", "7", "B-S") + kList +
+              sku_entry("蓝", "M", "0", "13.5", "14", "8", "B-M");
+    };
+  };
   struct Row {
     const char* name;
     std::function<void(TextArray&)> change;
     const char* result;
     std::size_t uploads;
   } rows[] = {
+      // An amount publishing cannot read, an emptied one included, is never
+      // sent as 0: the platform hears nothing, and the row names the field
+      // and the SKU.
+      {"empty group price", with_first_sku("", "13", "5"), "SKU“红 S”团购价为空，禁止发布", 0},
+      {"empty single price", with_first_sku("12.5", "", "5"), "SKU“红 S”单买价为空，禁止发布", 0},
+      {"empty stock", with_first_sku("12.5", "13", ""), "SKU“红 S”库存为空，禁止发布", 0},
+      {"group price with a separator", with_first_sku("1,200", "13", "5"),
+       "SKU“红 S”团购价“1,200”无法识别为价格", 0},
+      {"stock with a separator", with_first_sku("12.5", "13", "1,000"), "SKU“红 S”库存“1,000”无法识别为库存",
+       0},
+      {"market price with a sign", [](TextArray& f) { f[23] = "￥19"; }, "市场价“￥19”无法识别为价格", 0},
+      {"source price with a separator", [](TextArray& f) { f[57] = "1,200"; },
+       "原商品最高价“1,200”无法识别为价格", 0},
       {"freight line without an id", [](TextArray& f) { f[28] = "包邮"; }, "运费模板不能为空，请选择", 0},
       {"no main picture", [](TextArray& f) { f[12] = ""; }, "无主图", 0},
       {"main picture that does not load", [](TextArray& f) { f[12] = "/nonexistent/main.jpg"; },
@@ -490,6 +512,9 @@ TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
     EXPECT_EQ(outcome.goods_id, "");
     EXPECT_EQ(platform_.request_count("pdd.goods.image.upload"), row.uploads);
     EXPECT_EQ(platform_.request_count("pdd.goods.add"), 0u);
+    if (row.uploads == 0) {
+      EXPECT_EQ(platform_.request_count(), 0u);
+    }
   }
 }
 

@@ -256,11 +256,13 @@ TEST_F(CollectWindow, OneClickMoveAfterMerelyLookingAtAProductTakesTheSourcesVal
 }
 
 // Typed for the move over a product on show: the question lists what will be
-// applied, and each answer does what it says.
+// applied, says it is not saved into that product, and each answer does what
+// it says.
 TEST_F(CollectWindow, EachAnswerOfTheMoveQuestionDoesWhatItSays) {
   testsupport::FixtureItemSites site;
   const std::string question =
       "一键搬家将把您在编辑框中填写的以下内容用于每个搬家的商品：\n价格：1200.00\n货号：E9\n"
+      "（以上内容不会保存到正在编辑的商品）\n"
       "是：使用这些内容搬家；否：不使用这些内容搬家；取消：不搬家";
   const struct {
     rt::Answer answer;

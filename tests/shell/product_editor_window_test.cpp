@@ -785,7 +785,9 @@ TEST_F(ProductEditorWindow, ASaveKeepsAHeldProductHeld) {
     if (c.held_while_shown) hold();
     if (c.cleared) {
       click("按钮_清空商品信息");
-      rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红");
+      for (const auto& [box, text] :
+           {std::pair{"编辑框_商品颜色", "红"}, {"编辑框_商品价格", "12"}, {"编辑框_商品单买价", "13"}})
+        rt::testing::type_text(window.edit_box(box), text);
     }
     rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
     const std::size_t told = warnings().size();
@@ -983,9 +985,9 @@ TEST_F(ProductEditorWindow, ABatchEditAsksBeforeTypingOnShowIsLost) {
     const char* market_price;  // the record's market price afterwards; nullptr: as before
     const char* shown;         // the market price box afterwards
   } cases[] = {
-      {rt::Answer::Cancel, "139", "一件", nullptr, "139"},  // nothing runs; the typing stays
-      {rt::Answer::Yes, "139", "新一件", "139", "139"},     // saved, then edited
-      {rt::Answer::No, "1", "新新一件", "139", "139"},      // dropped on the seller's word
+      {rt::Answer::Cancel, "139", "一件", nullptr, "139"},     // nothing runs; the typing stays
+      {rt::Answer::Yes, "139", "新一件", "139.00", "139.00"},  // saved, then edited
+      {rt::Answer::No, "1", "新新一件", "139.00", "139.00"},   // dropped on the seller's word
   };
   pick(0);
   for (const auto& c : cases) {
@@ -1045,7 +1047,7 @@ TEST_F(ProductEditorWindow, TypingDuringABatchEditOutlivesItsReload) {
   EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
   click("按钮_保存商品");
   EXPECT_EQ(record(key)[3], "新一件") << "the run's edit is not undone";
-  EXPECT_EQ(record(key)[23], "139");
+  EXPECT_EQ(record(key)[23], "139.00");
 }
 
 TEST_F(ProductEditorWindow, PickingAnotherRowAsksBeforeTypingOnShowIsLost) {
@@ -1061,8 +1063,8 @@ TEST_F(ProductEditorWindow, PickingAnotherRowAsksBeforeTypingOnShowIsLost) {
     const char* market_price;  // the first product's stored market price afterwards; nullptr: as before
   } cases[] = {
       {rt::Answer::Cancel, "139", 0, "一件", nullptr},  // the typing stays, and so does the list
-      {rt::Answer::Yes, "139", 1, "另一件", "139"},     // saved, then the other shown
-      {rt::Answer::No, "1", 1, "另一件", "139"},        // dropped on the seller's word
+      {rt::Answer::Yes, "139", 1, "另一件", "139.00"},  // saved, then the other shown
+      {rt::Answer::No, "1", 1, "另一件", "139.00"},     // dropped on the seller's word
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.title);
@@ -1165,8 +1167,11 @@ TEST_F(ProductEditorWindow, ClearingRowsAsksFirstAndBindsTheEditorToNothing) {
   EXPECT_EQ(box("编辑框_商品标题"), "");
   EXPECT_EQ(lark::editor_state().EditorProductKey, "");
   // A "new" product typed into the emptied editor overwrites no listed one.
-  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "新的");
-  rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "黑");
+  for (const auto& [box, text] : {std::pair{"编辑框_商品标题", "新的"},
+                                  {"编辑框_商品颜色", "黑"},
+                                  {"编辑框_商品价格", "12"},
+                                  {"编辑框_商品单买价", "13"}})
+    rt::testing::type_text(window.edit_box(box), text);
   click("按钮_保存商品");
   ASSERT_EQ(warnings().size(), 3u);
   EXPECT_EQ(warnings().back(), "数据库和商品编号数据错误");
@@ -1180,7 +1185,7 @@ TEST_F(ProductEditorWindow, ClearingRowsAsksFirstAndBindsTheEditorToNothing) {
   menu("清空全部");
   ASSERT_EQ(warnings().size(), 4u);
   EXPECT_EQ(warnings().back(), std::string(lark::kUnsavedChangesQuestion));
-  EXPECT_EQ(record(shown)[23], "139");
+  EXPECT_EQ(record(shown)[23], "139.00");
   EXPECT_EQ(list.row_count(), 0);
   EXPECT_EQ(lark::editor_state().EditorProductKey, "");
 }
@@ -1360,8 +1365,10 @@ TEST_F(ProductEditorWindow, SavingOverAnEmptiedProductAsksFirst) {
   pick(0);
   const TextArray before = record(key);
   click("按钮_清空商品信息");
-  for (const auto& [box, text] :
-       {std::pair{"编辑框_商品标题", "新的商品"}, {"编辑框_商品颜色", "红"}, {"编辑框_商品价格", "12"}})
+  for (const auto& [box, text] : {std::pair{"编辑框_商品标题", "新的商品"},
+                                  {"编辑框_商品颜色", "红"},
+                                  {"编辑框_商品价格", "12"},
+                                  {"编辑框_商品单买价", "13"}})
     rt::testing::type_text(window.edit_box(box), text);
   const std::string question =
       "信息已清空，保存将用现在填写的内容替换商品“以前的商品”。\n要新建商品请先点“新建商品”。是否替换？";
@@ -1688,14 +1695,9 @@ TEST_F(ProductEditorWindow, ASellersEditingDayKeepsEveryValue) {
   pick(1);
 
   const TextArray f = record(exported + "---2");
-  const std::pair<int, std::string> kept[] = {{4, "【新】春季连衣裙"},
-                                              {6, "LY-1"},
-                                              {7, "55.00"},
-                                              {8, "60.00"},
-                                              {9, "红,蓝"},
-                                              {10, "S,M"},
-                                              {24, "99"},
-                                              {51, " "}};
+  const std::pair<int, std::string> kept[] = {
+      {4, "【新】春季连衣裙"}, {6, "LY-1"}, {7, "55.00"}, {8, "60.00"}, {9, "红,蓝"}, {10, "S,M"},
+      {24, "99.00"},           {51, " "}};
   for (const auto& [field, value] : kept) EXPECT_EQ(f[static_cast<std::size_t>(field - 1)], value) << field;
   const TextArray entries = lark::split_text(f[10], E);
   ASSERT_EQ(entries.size(), 4u);

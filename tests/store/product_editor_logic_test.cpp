@@ -116,12 +116,18 @@ TEST(EditorSave, GridFollowsTheSpecBoxes) {
     std::string map;
     std::string colours, sizes, group_box;
     std::vector<std::pair<std::string, std::string>> pairs;  // the rows after the save
-    std::string new_group_price;                             // of the last row
+    std::string new_group_price;                             // of the last row, as stored
   } cases[] = {
-      {"two colours, no size", entry("红", "0"), "红,蓝", "", "10", {{"红", "0"}, {"蓝", "0"}}, "10"},
-      {"full-width comma", entry("红", "S"), "红，蓝", "S", "10", {{"红", "S"}, {"蓝", "S"}}, "10"},
+      {"two colours, no size", entry("红", "0"), "红,蓝", "", "10", {{"红", "0"}, {"蓝", "0"}}, "10.00"},
+      {"full-width comma", entry("红", "S"), "红，蓝", "S", "10", {{"红", "S"}, {"蓝", "S"}}, "10.00"},
       {"colour removed", entry("红", "S") + E + entry("蓝", "S"), "蓝", "S", "10", {{"蓝", "S"}}, "10"},
-      {"range box gives its top", entry("红", "S"), "红,蓝", "S", "10-20", {{"红", "S"}, {"蓝", "S"}}, "20"},
+      {"range box gives its top",
+       entry("红", "S"),
+       "红,蓝",
+       "S",
+       "10-20",
+       {{"红", "S"}, {"蓝", "S"}},
+       "20.00"},
       {"深红 before 红",
        entry("深红", "S") + E + entry("红", "S"),
        "红,深红",
@@ -136,9 +142,9 @@ TEST(EditorSave, GridFollowsTheSpecBoxes) {
        "10",
        {{"红", "S"}, {"深红", "S"}},
        "10"},
-      {"empty map removes nothing", "", "红", "S", "10", {{"红", "S"}}, "10"},
+      {"empty map removes nothing", "", "红", "S", "10", {{"红", "S"}}, "10.00"},
       // A product made blank stores its map as one blank, shown as one empty row.
-      {"blank map: the empty row goes", " ", "红,蓝", "S", "10", {{"红", "S"}, {"蓝", "S"}}, "10"},
+      {"blank map: the empty row goes", " ", "红,蓝", "S", "10", {{"红", "S"}, {"蓝", "S"}}, "10.00"},
   };
   for (const Case& c : cases) {
     SkuGrid grid = grid_of(c.map);
@@ -230,7 +236,7 @@ TEST(EditorSave, PriceBoxesReadAsTypedAmounts) {
     SCOPED_TRACE(c.group_box);
     SkuGrid grid = grid_of(entry("红", "S"));
     EditorSaveInput input;
-    input.colours_box = "红,蓝";  // a new colour gets the box prices
+    input.colours_box = "红,蓝";  // a new colour gets the box prices, 红 keeps its own
     input.sizes_box = "S";
     input.group_price_box = c.group_box;
     input.single_price_box = c.single_box;
@@ -239,11 +245,10 @@ TEST(EditorSave, PriceBoxesReadAsTypedAmounts) {
     input.sku_map = entry("红", "S");
     const EditorSaveResult result = reconcile_editor_save(grid, input);
     EXPECT_EQ(result.failure, c.failure);
-    EXPECT_EQ(result.group_price, c.group_price);
     if (!*c.failure) {
       TextArray prices;
       get_sku_column(result.sku_map, 0, kSkuPartGroupPrice, prices);
-      EXPECT_EQ(prices, (TextArray{c.group_price, c.group_price}));
+      EXPECT_EQ(prices, (TextArray{"10", c.group_price}));
     } else {
       EXPECT_EQ(result.sku_map, "");
     }
@@ -275,7 +280,7 @@ TEST(EditorSave, GridCellsReadAsTypedAmounts) {
   for (const auto& [cell, stored, failure] : {
            std::tuple{"1,200", "1200.00", ""},
            {"１２", "12.00", ""},
-           {"12.5", "12.5", ""},  // the record's own form keeps its bytes
+           {"12.5", "12.50", ""},  // stored as the boxes store it
            // ...but a typed cell is held to two decimals even when it looks
            // like a record's number: "0.004" would reach the platform as 0.00.
            {"0.004", "", "SKU第1行团购价“0.004”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
@@ -557,6 +562,183 @@ TEST(SkuMapFromGrid, PerSpecImagesFallBackToTheSamePair) {
   EXPECT_EQ(entries[0], "0" + P + "红" + P + "S" + P + "/p/s.jpg" + P + "8" + P + "9" + P + "3" + P + "c1");
   EXPECT_EQ(split_text(entries[1], P)[kSkuPartImage - 1], "/p/m.jpg");
   EXPECT_EQ(build_sku_map_from_grid({}, {}, true, "", "", false, {}), "");
+}
+
+// Every box and cell of the editor that takes an amount, over what sellers
+// type: what the record gets, or what the seller is told with nothing
+// written. An empty price or stock is nothing typed, never 0; only the 市场价
+// may be left out.
+TEST(EditorSave, EveryAmountBoxAndCellStoresOneFormOrTellsWhy) {
+  enum Where { kBox, kCell };
+  const struct {
+    const char* name;
+    Where where;
+    int column;  // the grid column; kGridImage for the 市场价, which has none
+    AmountKind kind;
+  } callers[] = {
+      {"团购价", kBox, kGridGroupPrice, AmountKind::kPrice},
+      {"单买价", kBox, kGridSinglePrice, AmountKind::kPrice},
+      {"市场价", kBox, kGridImage, AmountKind::kPrice},
+      {"库存", kBox, kGridStock, AmountKind::kStock},
+      {"SKU第1行团购价", kCell, kGridGroupPrice, AmountKind::kPrice},
+      {"SKU第1行单买价", kCell, kGridSinglePrice, AmountKind::kPrice},
+      {"SKU第1行库存", kCell, kGridStock, AmountKind::kStock},
+  };
+  const struct {
+    const char* typed;
+    const char* price;  // stored; "" when refused
+    const char* stock;
+  } values[] = {
+      {"", "", ""},          {"139", "139.00", "139"}, {"1,200", "1200.00", "1200"},
+      {"￥12", "12.00", ""}, {"１２", "12.00", "12"},  {"12元", "12.00", ""},
+      {"abc5", "", ""},      {"1e2", "", ""},          {"-5", "", ""},
+      {"0.004", "", ""},     {"12345678901", "", ""},
+  };
+  const std::string map = entry("红", "S", "10.00", "12.00", "5");
+  for (const auto& caller : callers) {
+    for (const auto& v : values) {
+      SCOPED_TRACE(std::string(caller.name) + " / " + v.typed);
+      SkuGrid grid = grid_of(map);
+      EditorSaveInput input;
+      input.colours_box = "红";
+      input.sizes_box = "S";
+      input.group_price_box = input.loaded_group_price = "10.00";
+      input.single_price_box = input.loaded_single_price = "12.00";
+      input.market_price_box = "30.00";
+      input.stock_box = "5";
+      input.sku_map = map;
+      const bool market = caller.column == kGridImage;
+      if (caller.where == kCell) {
+        grid.rows[0][static_cast<std::size_t>(caller.column)] = v.typed;
+      } else if (market) {
+        input.market_price_box = v.typed;
+        input.market_price_typed = true;
+      } else if (caller.column == kGridStock) {
+        input.stock_box = v.typed;
+        input.stock_typed = true;
+      } else {
+        (caller.column == kGridGroupPrice ? input.group_price_box : input.single_price_box) = v.typed;
+      }
+      const std::string stored = caller.kind == AmountKind::kPrice ? v.price : v.stock;
+      std::string told;
+      if (market && !*v.typed) {
+        told = "";  // no market price
+      } else if (!*v.typed) {
+        told = std::string(caller.name) + "不能为空，请填写";
+      } else if (stored.empty()) {
+        told = std::string(caller.name) + "“" + v.typed + "”无法识别为" +
+               (caller.kind == AmountKind::kPrice ? "价格，请填写大于等于0、最多两位小数的数字"
+                                                  : "库存，请填写大于等于0的整数");
+      }
+      const EditorSaveResult result = reconcile_editor_save(grid, input);
+      EXPECT_EQ(result.failure, told);
+      if (!told.empty()) continue;
+      if (market) {
+        EXPECT_EQ(result.market_price, stored);
+        continue;
+      }
+      const int part = caller.column == kGridGroupPrice    ? kSkuPartGroupPrice
+                       : caller.column == kGridSinglePrice ? kSkuPartSinglePrice
+                                                           : kSkuPartStock;
+      EXPECT_EQ(split_text(result.sku_map, P)[static_cast<std::size_t>(part - 1)], stored);
+      if (caller.column == kGridStock) {
+        EXPECT_EQ(result.total_stock, stored);
+      }
+      if (caller.column == kGridGroupPrice) {
+        EXPECT_EQ(result.group_price, stored);
+      }
+    }
+  }
+}
+
+// A stock typed into the box is the stock while the product has no SKU yet
+// (新建商品 shows none until a save makes them) or one; with several it is
+// their sum and is typed in the grid.
+TEST(EditorSave, ATypedStockIsTheStockUntilThereAreSeveralSkus) {
+  const struct {
+    const char* name;
+    std::string map;
+    std::string colours;
+    std::string stock_box;
+    std::string failure;
+    TextArray stocks;  // of the rows after the save
+    std::string total;
+  } cases[] = {
+      {"new product, one colour", "", "红", "100", "", {"100"}, "100"},
+      {"new product, two colours", "", "红,蓝", "100", "", {"100", "100"}, "200"},
+      {"one SKU", entry("红", "S"), "红", "1,000", "", {"1000"}, "1000"},
+      {"one SKU and a new colour", entry("红", "S"), "红,蓝", "7", "", {"7", "7"}, "14"},
+      {"two SKUs, their sum", entry("红", "S") + E + entry("蓝", "S"), "红,蓝", "10", "", {"5", "5"}, "10"},
+      {"two SKUs, another total",
+       entry("红", "S") + E + entry("蓝", "S"),
+       "红,蓝",
+       "100",
+       "库存是各SKU库存之和，请在SKU表格中修改库存（可用批量设置）",
+       {},
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SkuGrid grid = grid_of(c.map);
+    EditorSaveInput input;
+    input.colours_box = c.colours;
+    input.sizes_box = "S";
+    input.group_price_box = input.loaded_group_price = "10";
+    input.single_price_box = input.loaded_single_price = "12";
+    input.stock_box = c.stock_box;
+    input.stock_typed = true;
+    input.sku_map = c.map;
+    const EditorSaveResult result = reconcile_editor_save(grid, input);
+    EXPECT_EQ(result.failure, c.failure);
+    if (!c.failure.empty()) continue;
+    TextArray stocks;
+    get_sku_column(result.sku_map, 0, kSkuPartStock, stocks);
+    EXPECT_EQ(stocks, c.stocks);
+    EXPECT_EQ(result.total_stock, c.total);
+  }
+  // The box and the one SKU's cell typed apart: neither is passed over.
+  SkuGrid grid = grid_of(entry("红", "S"));
+  grid.rows[0][kGridStock] = "8";
+  EditorSaveInput input;
+  input.colours_box = "红";
+  input.sizes_box = "S";
+  input.stock_box = "9";
+  input.stock_typed = true;
+  input.sku_map = entry("红", "S");
+  input.group_price_box = input.loaded_group_price = "10";
+  input.single_price_box = input.loaded_single_price = "12";
+  EXPECT_EQ(reconcile_editor_save(grid, input).failure, "库存“9”与SKU第1行库存“8”不同，请只在一处填写");
+}
+
+// Typing the 团购价 box is how rows added in the same save get their price:
+// it prices them and leaves the SKUs the seller priced before, and a cell
+// typed in that save, as they are. With no row added it sets the column.
+TEST(EditorSave, ATypedPriceBoxPricesOnlyTheRowsItsSaveAdds) {
+  const std::string map = entry("红", "S", "50.00", "60.00") + E + entry("蓝", "S", "50.00", "60.00");
+  const struct {
+    const char* colours;
+    TextArray group_prices;
+  } cases[] = {
+      {"红,蓝,绿", {"50.00", "45.00", "5.00"}},
+      {"红,蓝", {"5.00", "5.00"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colours);
+    SkuGrid grid = grid_of(map);
+    grid.rows[1][kGridGroupPrice] = "45";
+    EditorSaveInput input;
+    input.colours_box = c.colours;
+    input.sizes_box = "S";
+    input.group_price_box = "5";
+    input.loaded_group_price = "50.00";
+    input.single_price_box = input.loaded_single_price = "60.00";
+    input.sku_map = map;
+    const EditorSaveResult result = reconcile_editor_save(grid, input);
+    EXPECT_EQ(result.failure, "");
+    TextArray group;
+    get_sku_column(result.sku_map, 0, kSkuPartGroupPrice, group);
+    EXPECT_EQ(group, c.group_prices);
+  }
 }
 
 }  // namespace
