@@ -4,7 +4,9 @@
 #include <map>
 
 #include "runtime/files.h"
+#include "runtime/jobs.h"
 #include "runtime/text.h"
+#include "store/amount_formula.h"
 #include "store/amounts.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
@@ -65,11 +67,57 @@ class RowsByKey {
   std::map<std::string, std::vector<int>> rows_;
 };
 
+// "商品“<title>”：<why>" of a work item "<row>---<file>---<number>---<title>".
+std::string product_told(const TextArray& pieces, std::string_view why) {
+  const std::string name = pieces.size() >= 4   ? pieces[3]
+                           : pieces.size() >= 3 ? pieces[1] + std::string(kProductKeySeparator) + pieces[2]
+                                                : std::string();
+  return "商品“" + name + "”：" + std::string(why);
+}
+
+// A number rule on one product: the new field value, or why there is none;
+// `kept` names SKUs that kept their value while the others changed.
+struct BatchFormulaChange {
+  std::string value, why, kept;
+};
+
+// The same formula as the editor's 批量设置 (store/amount_formula.h), so a
+// seller gets one answer whichever window runs it.
+BatchFormulaChange batch_formula_change(const BatchEditSettings& s, std::string_view current) {
+  BatchFormulaChange change;
+  AmountFormula formula;
+  formula.rule = static_cast<PriceRule>(s.option);
+  formula.operand = parse_amount(s.text1);
+  formula.stock = s.number == kSkuPartStock && !s.market;
+  formula.rounding = formula.stock ? PriceRounding::kNone : static_cast<PriceRounding>(s.rounding);
+  if (s.market) {
+    // A market price held as a range is priced from its high end.
+    const std::size_t dash = current.find('-', 1);
+    const std::string_view price = dash == std::string_view::npos ? current : current.substr(dash + 1);
+    FormulaValueResult result = apply_amount_formula_to_value(formula, trim_blanks(price), "市场价");
+    change.value = std::move(result.value);
+    change.why = std::move(result.refusal);
+    return change;
+  }
+  SkuMapFormulaResult result =
+      apply_amount_formula_to_map(formula, current, s.number, s.base ? kSkuPartGroupPrice : 0);
+  if (!result.refusal.empty()) {
+    change.why = std::move(result.refusal);
+  } else if (!result.changed && !result.kept_text.empty()) {
+    change.why = std::move(result.kept_text);
+  } else {
+    change.value = std::move(result.map);
+    change.kept = std::move(result.kept_text);
+  }
+  return change;
+}
+
 // The pairs of one product's change from its current values, in field order
 // of the kind: (field, value). Empty: leave the product alone.
 std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s, int field,
                                                       const std::vector<std::string>& before,
-                                                      std::string& item_digits) {
+                                                      std::string& item_digits, std::string& why,
+                                                      std::string& kept) {
   std::vector<std::pair<int, std::string>> out;
   const auto add = [&out](int f, std::string value) {
     normalize_cell_text(value, true);
@@ -97,8 +145,17 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
       get_min_max(prices, highest, lowest);
       current = highest;
     }
-    const std::string value = apply_batch_edit_to_value(s.mode, s.option, s.number, s.base, s.rounding,
-                                                        s.market, current, text1, s.text2);
+    std::string value;
+    if (s.mode == 4) {
+      const BatchFormulaChange change = batch_formula_change(s, current);
+      why = change.why;
+      kept = change.kept;
+      value = change.value;
+    } else {
+      value = apply_batch_edit_to_value(s.mode, s.option, s.number, s.base, s.rounding, s.market, current,
+                                        text1, s.text2);
+      if (value.empty()) why = s.mode == 7 ? "省略后没有剩下文字" : "没有要修改的内容";
+    }
     if (value.empty()) return {};
     add(field, value);
     if (s.mode == 4 && !s.market) {
@@ -115,39 +172,14 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
       }
     }
   }
-  if (out.empty()) return out;
+  if (out.empty()) {
+    why = "没有勾选要复制的项目";
+    return out;
+  }
   // `before` ends with the saved time: the new one always differs, so an
   // editor holding the product sees that it changed.
   out.emplace_back(kProductSavedTimeField, next_saved_time(before.empty() ? std::string() : before.back()));
   return out;
-}
-
-// Every amount at least 0 and below the most a record holds (a result held
-// at that limit ran past it).
-bool amounts_within_bounds(const TextArray& amounts) {
-  return std::all_of(amounts.begin(), amounts.end(), [](const std::string& text) {
-    const Amount value = parse_amount(text);
-    return value >= -kAmountTolerance && value < kAmountLimit;
-  });
-}
-
-// A stock formula of the batch edit window gives what the editor's 批量设置
-// gives for the same formula: the same rule, the same whole stocks.
-std::string stock_formula_as_batch_set(std::string_view map, int rule, std::string_view operand) {
-  // PriceRule order (set, add, subtract, multiply, divide) to 批量设置's.
-  static constexpr int kOperations[] = {2, 0, 1, 3, 4};
-  if (rule < 0 || rule > 4) return {};
-  SkuGrid grid = sku_grid_from_map(map);
-  if (!apply_to_sku_column(grid, kGridStock, kOperations[rule], operand, PriceRounding::kNone, false).empty())
-    return {};
-  TextArray entries = split_text(map, kSkuEntrySeparator);
-  for (std::size_t i = 0; i < entries.size() && i < grid.rows.size(); ++i) {
-    TextArray parts = split_text(entries[i], kSkuPartSeparator);
-    if (parts.size() < static_cast<std::size_t>(kSkuPartStock)) continue;
-    parts[kSkuPartStock - 1] = grid.rows[i][kGridStock];
-    entries[i] = join_list_to_text(parts, kSkuPartSeparator);
-  }
-  return join_list_to_text(entries, kSkuEntrySeparator);
 }
 
 }  // namespace
@@ -183,25 +215,14 @@ std::string apply_batch_edit_to_value(int mode, int option, int number, int base
     case 3:
       return replace_all(current, text1, text2);
     case 4: {
-      // A result no record can hold (below 0, past the limit) leaves the
-      // product as it was, as 批量设置 refuses it.
-      if (market) {
-        std::string range = apply_price_rule_to_range(current, 0, static_cast<PriceRule>(option), text1,
-                                                      static_cast<PriceRounding>(rounding));
-        // A range's dash is found past a leading minus sign.
-        const std::size_t dash = range.find('-', 1);
-        const TextArray ends = dash == std::string::npos
-                                   ? TextArray{range}
-                                   : TextArray{range.substr(0, dash), range.substr(dash + 1)};
-        return amounts_within_bounds(ends) ? range : std::string();
-      }
-      if (number == kSkuPartStock) return stock_formula_as_batch_set(current, option, text1);
-      std::string map =
-          rewrite_sku_column(current, static_cast<PriceRule>(option), 0, number, std::string(text1), {},
-                             base ? kSkuPartGroupPrice : 0, static_cast<PriceRounding>(rounding), 0);
-      TextArray prices;
-      get_sku_column(map, 0, number, prices);
-      return amounts_within_bounds(prices) ? map : std::string();
+      BatchEditSettings settings;
+      settings.option = option;
+      settings.number = number;
+      settings.base = base;
+      settings.rounding = rounding;
+      settings.market = market;
+      settings.text1 = std::string(text1);
+      return batch_formula_change(settings, current).value;
     }
     case 7:
       return keep_or_omit_characters(current, false, option != 0, number);
@@ -320,6 +341,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
   before.push_back(kProductSavedTimeField);
   std::string item_digits = settings.digits;
   StoreCallRun run;
+  rt::JobTally failures;
   const int n = static_cast<int>(items.size());
   for (int i = 1; i <= n; ++i) {
     if (callbacks.stop && callbacks.stop()) {
@@ -328,27 +350,38 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     }
     if (callbacks.progress) callbacks.progress(i, n);
     const TextArray pieces = split_text(items[static_cast<std::size_t>(i - 1)], kProductKeySeparator);
-    if (pieces.size() < 3) {
+    const auto leave = [&summary, &pieces](std::string_view why) {
       ++summary.skipped;
+      summary.unchanged.push_back(product_told(pieces, why));
+    };
+    if (pieces.size() < 3) {
+      leave("选择的商品无法识别");
       continue;
     }
     const std::string key = pieces[1] + std::string(kProductKeySeparator) + pieces[2];
     std::vector<std::string> after;
+    std::string why, kept;
     const int result = change_product_record(
         key, before,
         [&](const std::vector<std::string>& values) {
-          return batch_change(settings, field, values, item_digits);
+          why.clear();
+          kept.clear();
+          return batch_change(settings, field, values, item_digits, why, kept);
         },
         kReadAfter, &after);
-    if (result == 5 || result == -3) {
-      ++summary.skipped;
+    if (result == 5) {
+      leave(why);
+      continue;
+    }
+    if (result == -3) {
+      leave("商品数据文件已损坏");
       continue;
     }
     if (result != 1) {
-      // A product that cannot be read is passed over quietly; only a failed write is told.
+      // A product that cannot be read is left and told with the run's account.
       const bool read_failure = settings.mode != 6 && result == 4;
       if (read_failure) {
-        ++summary.skipped;
+        leave("商品不存在");
         continue;
       }
       ++summary.failed;
@@ -357,12 +390,14 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
       summary.disk_full = result == 0 && free >= 0 && free < rt::kDiskFullBytes;
       const std::string text = summary.disk_full ? "磁盘空间不足，批量编辑已停止：" + pieces[1]
                                                  : product_write_failure_text(result);
+      failures.fail(text);
       if (callbacks.message && run.first_telling(text)) callbacks.message(text);
       if (summary.disk_full) break;
       continue;
     }
     ++summary.edited;
     summary.edited_keys.push_back(key);
+    if (!kept.empty()) summary.kept.push_back(product_told(pieces, kept));
     // The seller's own change, as a 保存 is: a publish run that read the
     // product before it tells it so, and sends nothing it read.
     if (after.size() == kReadAfter.size()) {
@@ -380,7 +415,29 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     }
     for (int row : rows.rows(key)) insert_list_row(list, 2, row, pairs);
   }
+  std::string done = "商品 " + std::to_string(n) + " 个：已修改 " + std::to_string(summary.edited);
+  if (!summary.kept.empty())
+    done += "（部分SKU保持原值 " + std::to_string(summary.kept.size()) + "，首个：" + summary.kept[0] + "）";
+  done += "，未修改 " + std::to_string(summary.skipped);
+  if (!summary.unchanged.empty()) done += "（首个原因：" + summary.unchanged[0] + "）";
+  rt::job_log_outcome(failures.text(done));
   return summary;
+}
+
+std::string batch_edit_report_text(const BatchEditSummary& summary) {
+  if (summary.unchanged.empty() && summary.kept.empty()) return {};
+  // A long run's account stays readable; the log line holds the count.
+  constexpr std::size_t kMostLines = 10;
+  std::string text = "已修改 " + std::to_string(summary.edited) + " 个商品，未修改 " +
+                     std::to_string(summary.skipped) + " 个：";
+  std::size_t lines = 0;
+  for (const std::vector<std::string>* told : {&summary.unchanged, &summary.kept}) {
+    for (const std::string& line : *told) {
+      if (lines++ == kMostLines) text += "\r\n……";
+      if (lines <= kMostLines) text += "\r\n" + line;
+    }
+  }
+  return text;
 }
 
 }  // namespace lark

@@ -86,11 +86,20 @@ struct BatchEditSummary {
   bool stopped = false;
   bool disk_full = false;                // a write failed for want of space: the run ended there
   std::vector<std::string> edited_keys;  // the products written, in order
+  // Why each skipped product was left as it was, and which SKUs of an edited
+  // product kept their value: "商品“<title>”：<why>", in run order.
+  std::vector<std::string> unchanged;
+  std::vector<std::string> kept;
 };
+
+// The seller's account of a run that left products or SKUs as they were
+// ("已修改 1 个商品，未修改 1 个：" and a line each); "" when it left none.
+std::string batch_edit_report_text(const BatchEditSummary& summary);
 
 // Edits the products of the work items one by one (each product read, changed
 // and written in one transaction) and refreshes their rows in `list`, found
-// by key.
+// by key. Inside a job, its end line counts what was edited, left as it was
+// and failed, each with its first cause.
 BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const TextArray& items,
                                       rt::ListView list, const BatchEditCallbacks& callbacks);
 

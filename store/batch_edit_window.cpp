@@ -6,6 +6,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/guarded.h"
 #include "runtime/hooks.h"
+#include "store/amount_formula.h"
 #include "store/amounts.h"
 #include "store/data_transfer.h"
 #include "store/editor_state.h"
@@ -156,14 +157,13 @@ std::optional<std::string> read_number_rule(const rt::Window& w, int kind, int p
   } else {
     s.market = 1;
   }
-  // Read as every amount a seller types is read: "1,200" is 1200, never 1.
-  const AmountKind amount_kind = s.option == 3 || s.option == 4 ? AmountKind::kFactor
-                                 : kind == 4                    ? AmountKind::kStock
-                                                                : AmountKind::kPrice;
-  const std::string typed = read_typed_amount(s.text1, amount_kind);
-  if (typed.empty())
-    return typed_amount_refusal(s.option == 0 ? "新的数值" : "加减乘除的数值", s.text1, amount_kind);
-  s.text1 = typed;
+  // Read as 批量设置 reads its value: "1,200" is 1200, never 1.
+  AmountFormula formula;
+  const std::string refusal = read_amount_formula(static_cast<PriceRule>(s.option), s.text1, kind == 4,
+                                                  static_cast<PriceRounding>(s.rounding),
+                                                  s.option == 0 ? "新的数值" : "加减乘除的数值", formula);
+  if (!refusal.empty()) return refusal;
+  s.text1 = amount_text(formula.operand);
   return std::nullopt;
 }
 
@@ -499,6 +499,7 @@ void run_batch_edit() {
     callbacks.message = [](std::string_view text) { warn_here(text); };
     const BatchEditSummary summary =
         run_batch_edit_items(run.settings, run.items, main_product_list(), callbacks);
+    if (const std::string report = batch_edit_report_text(summary); !report.empty()) warn_here(report);
     // The editor must not keep a product this run changed: its next save would undo the edit.
     const std::string shown = editor_state().EditorProductKey;
     if (std::find(summary.edited_keys.begin(), summary.edited_keys.end(), shown) != summary.edited_keys.end())

@@ -990,10 +990,13 @@ void batch_set_sku_column() {
   const std::string value = window.edit_box(kValueBox).text();
   rt::Grid grid_unit = window.grid(kSkuGridUnit);
   SkuGrid grid = read_sku_grid(grid_unit);
-  const std::string failure =
-      apply_to_sku_column(grid, column, operation, value, rounding, window.check_box(kSkipZero).checked());
+  std::string kept;
+  const std::string failure = apply_to_sku_column(grid, column, operation, value, rounding,
+                                                  window.check_box(kSkipZero).checked(), &kept);
   if (!failure.empty()) return warn(window, failure);
   write_sku_grid(grid_unit, grid);
+  // The other rows changed: the seller learns which did not, before a save stores it.
+  if (!kept.empty()) warn(window, kept);
 }
 
 void create_blank_product() {

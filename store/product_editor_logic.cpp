@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 
+#include "store/amount_formula.h"
 #include "store/amounts.h"
 #include "store/local_store.h"
 
@@ -165,16 +166,6 @@ std::string_view grid_column_name(int column) {
   return column == kGridGroupPrice ? "团购价" : column == kGridSinglePrice ? "单买价" : "库存";
 }
 
-// A cell as the seller left it: the record's own form passes as it is, a
-// typed amount is read as every box reads it, empty is 0.
-std::optional<Amount> read_grid_cell(std::string_view text, int column) {
-  const AmountKind kind = grid_column_kind(column);
-  if (std::optional<Amount> stored = read_record_amount(text, kind)) return stored;
-  const std::string typed = read_typed_amount(text, kind);
-  if (typed.empty()) return std::nullopt;
-  return parse_amount(typed);
-}
-
 std::string grid_cell_name(std::size_t row, int column) {
   return "SKU第" + std::to_string(row + 1) + "行" + std::string(grid_column_name(column));
 }
@@ -192,56 +183,24 @@ std::string sku_value_refusal(int column, int operation) {
 }  // namespace
 
 std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::string_view value_text,
-                                PriceRounding rounding, bool skip_zero) {
+                                PriceRounding rounding, bool skip_zero, std::string* kept) {
+  // 批量设置's order of operations, as rules.
+  static constexpr PriceRule kRules[] = {PriceRule::kAdd, PriceRule::kSubtract, PriceRule::kSet,
+                                         PriceRule::kMultiply, PriceRule::kDivide};
+  if (operation < 0 || operation > 4) return {};
   const bool stock = column == kGridStock;
-  // 乘以 and 除以 take a factor; the other three an amount of the column's kind.
-  const AmountKind kind = operation == 3 || operation == 4 ? AmountKind::kFactor : grid_column_kind(column);
   if (trim_blanks(value_text).empty()) return sku_value_refusal(column, operation);
-  const std::string read = read_typed_amount(value_text, kind);
-  if (read.empty()) return typed_amount_refusal("设置数值", value_text, kind);
-  const Amount value = parse_amount(read);
-  const int step = rounding == PriceRounding::kTenths ? 10 : rounding == PriceRounding::kWholeYuan ? 100 : 1;
-  // Worked out on a copy: a column is set whole or not at all.
-  SkuGrid result_grid = grid;
-  for (std::size_t r = 0; r < result_grid.rows.size(); ++r) {
-    std::string& cell_text = result_grid.rows[r][static_cast<std::size_t>(column)];
-    const std::optional<Amount> read_cell = read_grid_cell(cell_text, column);
-    if (!read_cell) return grid_cell_refusal(r, column, cell_text);
-    const Amount cell = stock ? *read_cell / kAmountScale * kAmountScale : *read_cell;
-    if (skip_zero && cell >= -kAmountTolerance && cell <= kAmountTolerance) continue;
-    AmountRatio result{cell, 1};
-    switch (operation) {
-      case 0:
-        result = {static_cast<__int128>(cell) + value, 1};
-        break;
-      case 1:
-        result = {cell - value > kAmountTolerance ? cell - value : cell, 1};
-        break;
-      case 2:
-        result = {value, 1};
-        break;
-      case 3:
-        result = {static_cast<__int128>(cell) * value, kAmountScale};
-        break;
-      case 4: {
-        const bool by_zero = value >= -kAmountTolerance && value <= kAmountTolerance;
-        result = {static_cast<__int128>(cell) * kAmountScale, by_zero ? kAmountScale : value};
-        break;
-      }
-      default:
-        break;
-    }
-    // Past the most a record holds a price would be held at the limit and a
-    // stock would run over: either is a number nobody asked for.
-    if (result.num > static_cast<__int128>(kAmountLimit) * result.den + result.den / 2)
-      return std::string("设置后的") + (stock ? "库存" : "价格") + "超过999999999，未修改";
-    if (stock) {
-      cell_text = std::to_string(static_cast<std::int64_t>(result.num / result.den / kAmountScale));
-    } else {
-      cell_text = cents_text(ratio_to_cents(result, step));
-    }
-  }
-  grid = std::move(result_grid);
+  AmountFormula formula;
+  std::string refusal =
+      read_amount_formula(kRules[operation], value_text, stock, rounding, "设置数值", formula);
+  if (!refusal.empty()) return refusal;
+  std::vector<std::string> cells;
+  for (const SkuGridRow& row : grid.rows) cells.push_back(row[static_cast<std::size_t>(column)]);
+  FormulaColumnResult result =
+      apply_amount_formula(formula, cells, nullptr, skip_zero, grid_column_name(column));
+  if (!result.refusal.empty()) return result.refusal;
+  for (std::size_t r = 0; r < cells.size(); ++r) grid.rows[r][static_cast<std::size_t>(column)] = cells[r];
+  if (kept) *kept = std::move(result.kept_text);
   return {};
 }
 

@@ -84,8 +84,10 @@ std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_
 // decimals after `rounding`. With `skip_zero` a cell of 0 stays. Returns the
 // refusal, naming the value or the cell, of a value or cell that cannot be
 // read or a result past the most a record holds (nothing changed), else "".
+// The formula is store/amount_formula.h's: a cell whose result would be no
+// price or stock keeps its value, and `kept` (when given) says which.
 std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::string_view value,
-                                PriceRounding rounding, bool skip_zero);
+                                PriceRounding rounding, bool skip_zero, std::string* kept = nullptr);
 
 // ---- Saving
 

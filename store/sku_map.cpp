@@ -19,8 +19,9 @@ TextArray split_clean(std::string_view text, std::string_view separator) {
 
 bool is_arithmetic(PriceRule rule) { return rule >= PriceRule::kAdd && rule <= PriceRule::kDivide; }
 
-// The exact result of an arithmetic rule; a divisor of at most 1e-7 counts as 1.
-AmountRatio rule_ratio(PriceRule rule, Amount value, Amount operand) {
+}  // namespace
+
+AmountRatio price_rule_ratio(PriceRule rule, Amount value, Amount operand) {
   switch (rule) {
     case PriceRule::kSet:
       return {operand, 1};
@@ -37,7 +38,7 @@ AmountRatio rule_ratio(PriceRule rule, Amount value, Amount operand) {
   return {value, 1};
 }
 
-int rounding_step(PriceRounding rounding) {
+int price_rounding_step(PriceRounding rounding) {
   switch (rounding) {
     case PriceRounding::kTenths:
       return 10;
@@ -48,8 +49,6 @@ int rounding_step(PriceRounding rounding) {
   }
   return 1;
 }
-
-}  // namespace
 
 std::string apply_price_rule(PriceRule rule, std::string_view base, std::string& operand,
                              PriceRounding rounding, int cap) {
@@ -62,7 +61,7 @@ std::string apply_price_rule(PriceRule rule, std::string_view base, std::string&
     operand = "1";
     operand_amount = kAmountScale;
   }
-  std::int64_t cents = ratio_to_cents(rule_ratio(rule, base_amount, operand_amount));
+  std::int64_t cents = ratio_to_cents(price_rule_ratio(rule, base_amount, operand_amount));
   if (cap == 1 && is_positive_amount(operand_amount)) {
     // Compared before the cap is rounded, in units of 1e-10 to keep 1.1 x base exact.
     const __int128 excess =
@@ -71,7 +70,7 @@ std::string apply_price_rule(PriceRule rule, std::string_view base, std::string&
       cents = ratio_to_cents({static_cast<__int128>(base_amount) * kCapFactor, kAmountScale});
     }
   }
-  return cents_text(round_cents(cents, rounding_step(rounding)));
+  return cents_text(round_cents(cents, price_rounding_step(rounding)));
 }
 
 std::string rewrite_sku_column(std::string_view map, PriceRule rule, int row, int part, std::string operand,
@@ -145,16 +144,16 @@ std::string apply_price_rule_to_range(std::string_view price, int keep_range, Pr
   if (!is_range) {
     // No "-", or a range missing its high end: one amount.
     const Amount value = parse_amount(pieces.empty() ? std::string_view{} : std::string_view(pieces[0]));
-    const AmountRatio result = rule_ratio(rule, value, operand_amount);
-    if (keep_range == 0) return cents_text(ratio_to_cents(result, rounding_step(rounding)));
+    const AmountRatio result = price_rule_ratio(rule, value, operand_amount);
+    if (keep_range == 0) return cents_text(ratio_to_cents(result, price_rounding_step(rounding)));
     return amount_text(ratio_to_amount(result));
   }
   const Amount low = parse_amount(pieces[0]);
   const Amount high = parse_amount(pieces[1]);
   auto apply = [&](Amount value) -> AmountRatio {
-    return is_arithmetic(rule) ? rule_ratio(rule, value, operand_amount) : AmountRatio{value, 1};
+    return is_arithmetic(rule) ? price_rule_ratio(rule, value, operand_amount) : AmountRatio{value, 1};
   };
-  if (keep_range == 0) return cents_text(ratio_to_cents(apply(high), rounding_step(rounding)));
+  if (keep_range == 0) return cents_text(ratio_to_cents(apply(high), price_rounding_step(rounding)));
   return amount_text(ratio_to_amount(apply(low))) + "-" + amount_text(ratio_to_amount(apply(high)));
 }
 

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "foundation/text_helpers.h"
+#include "store/amounts.h"
 
 namespace lark {
 
@@ -39,6 +40,11 @@ enum class PriceRule : int { kSet = 0, kAdd = 1, kSubtract = 2, kMultiply = 3, k
 
 // The editor's check boxes "四舍五入到角" (tenths) and "四舍五入到元" (whole yuan).
 enum class PriceRounding : int { kNone = 0, kTenths = 1, kWholeYuan = 2 };
+
+// The exact result of `rule` on `value`; a divisor of at most 1e-7 counts as 1.
+AmountRatio price_rule_ratio(PriceRule rule, Amount value, Amount operand);
+// The rounding's step in cents: 1, 10 or 100.
+int price_rounding_step(PriceRounding rounding);
 
 // Applies `rule` with `operand` to `base` and returns the new amount text.
 // Set returns the operand text untouched. The others compute the exact result,

@@ -6,7 +6,8 @@
 // either, imports the products back from an export, retouches one
 // product's pictures, moves one more item with a product on show and its
 // own values typed into the editor, and one after merely looking at a
-// product, which lends the move nothing.
+// product, which lends the move nothing; at last takes too much off every
+// price in both windows and is told alike that the prices stay.
 #include <gtest/gtest.h>
 
 #include "images/auto_retouch_window.h"
@@ -322,6 +323,34 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
       EXPECT_EQ(sent_skus.get_int64(at), first_skus.get_int64(at)) << at;
     }
   }
+
+  // Far too much taken off every group price, in 批量编辑 of every product
+  // and in the editor's 批量设置: no window stores a price of 0 or below, and
+  // both say which prices kept their value, in the same words.
+  std::vector<TextArray> records_before;
+  for (int row = 0; row < list.row_count(); ++row) records_before.push_back(record(key(row)));
+  const std::size_t told_before = warnings().size();
+  run_batch("团购价格", [](const rt::Window& batch) {
+    rt::testing::click(batch.radio("单选框_新的公式"));
+    rt::testing::choose(batch.combo("组合框_加减"), 1);
+    rt::testing::type_text(batch.edit_box("编辑框_加数值"), "999999999");
+  });
+  for (int row = 0; row < list.row_count(); ++row)
+    EXPECT_EQ(record(key(row)), records_before[static_cast<std::size_t>(row)]) << row;
+  ASSERT_EQ(warnings().size(), told_before + 1);
+  const std::string report = warnings().back();
+  EXPECT_EQ(report.find("已修改 0 个商品，未修改 " + std::to_string(list.row_count()) + " 个："), 0u)
+      << report;
+  pick(0);
+  rt::testing::click(main.radio("单选框_SKUMAP_设置_团购价"));
+  rt::testing::click(main.radio("单选框_SKUMAP_设置方式_减去"));
+  rt::testing::type_text(main.edit_box("编辑框_SKUMAP_设置_数值"), "999999999");
+  click("按钮_SKUMAP_设置_批量设置");
+  ASSERT_EQ(warnings().size(), told_before + 2);
+  const std::string kept = warnings().back();
+  EXPECT_NE(kept.find("团购价计算后不大于0，保持原值"), std::string::npos) << kept;
+  EXPECT_NE(report.find("商品“" + list.cell(0, lark::kColumnTitle) + "”：" + kept), std::string::npos)
+      << report;
 }
 
 // 一键搬家 while another program keeps the goods folder and does nothing:

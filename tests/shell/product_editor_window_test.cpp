@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -48,6 +50,7 @@
 #include "tests/support/joining_thread.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/main_window_combos.h"
+#include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -1545,6 +1548,185 @@ TEST_F(ProductEditorWindow, BatchSettingReadsAmountsAndRefusesOtherText) {
     } else {
       EXPECT_EQ(warnings(), std::vector<std::string>{});
       EXPECT_EQ(grid.cell(2, column), c.first);
+    }
+  }
+}
+
+// One price or stock formula gives one answer in both windows that offer it:
+// the editor's 批量设置 on the grid and 批量编辑 on stored products. What each
+// keeps, refuses and tells is the same, and a run tells every product it left
+// as it was, in the window and on its log line.
+TEST_F(ProductEditorWindow, BatchSettingAndBatchEditComputeOneFormula) {
+  const testsupport::ProgramLogScope log_scope("larkspan");
+  const struct {
+    const char* what;
+    bool stock;
+    const char* operation;  // "加", "减", "乘", "除"; "" sets the value
+    const char* value;
+    bool tenths;                               // 四舍五入到角
+    std::array<const char*, 2> before, after;  // 红 and 蓝
+    const char* told;                          // part of what both windows tell; "" for nothing
+    bool unchanged;                            // the batch run leaves the whole product as it was
+  } cases[] = {
+      {"a subtraction below 0",
+       false,
+       "减",
+       "10",
+       false,
+       {"5.00", "20.00"},
+       {"5.00", "10.00"},
+       "SKU第1行团购价计算后不大于0，保持原值",
+       false},
+      {"every SKU below 0",
+       false,
+       "减",
+       "10",
+       false,
+       {"5.00", "8.00"},
+       {"5.00", "8.00"},
+       "SKU第1、2行团购价计算后不大于0，保持原值",
+       true},
+      {"rounded once", false, "乘", "1.15", true, {"10.30", "20.00"}, {"11.80", "23.00"}, "", false},
+      {"a price of the bound",
+       false,
+       "减",
+       "1",
+       false,
+       {"999999999.00", "20.00"},
+       {"999999998.00", "19.00"},
+       "",
+       false},
+      {"past the bound",
+       false,
+       "乘",
+       "2",
+       false,
+       {"600000000.00", "5.00"},
+       {"600000000.00", "5.00"},
+       "设置后的价格超过999999999，未修改",
+       true},
+      {"divide", false, "除", "3", false, {"10.00", "20.00"}, {"3.33", "6.67"}, "", false},
+      {"set", false, "", "12.5", false, {"10.00", "20.00"}, {"12.50", "12.50"}, "", false},
+      {"a stock below 0",
+       true,
+       "减",
+       "10",
+       false,
+       {"7", "30"},
+       {"7", "20"},
+       "SKU第1行库存计算后小于0，保持原值",
+       false},
+      {"a stock to 0", true, "减", "7", false, {"7", "30"}, {"0", "23"}, "", false},
+      {"a stock divided", true, "除", "2", false, {"7", "8"}, {"3", "4"}, "", false},
+      {"a stock past the bound",
+       true,
+       "乘",
+       "7",
+       false,
+       {"1", "999999999"},
+       {"1", "999999999"},
+       "设置后的库存超过999999999，未修改",
+       true},
+      {"a stock set", true, "", "1000", false, {"7", "8"}, {"1000", "1000"}, "", false},
+  };
+  const std::map<std::string, std::string> editor_operation = {
+      {"加", "加上"}, {"减", "减去"}, {"乘", "乘以"}, {"除", "除以"}, {"", "设置"}};
+  const std::map<std::string, int> batch_operation = {{"加", 0}, {"减", 1}, {"乘", 2}, {"除", 3}};
+  bool grid_changed = false;
+  int runs = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const int part = c.stock ? 7 : 5;
+    const int column = c.stock ? lark::kGridStock : lark::kGridGroupPrice;
+    const auto map_of = [&](const std::array<const char*, 2>& values) {
+      const std::string price = c.stock ? "10.00" : values[0], other = c.stock ? "10.00" : values[1];
+      return sku("红", "S", price, c.stock ? values[0] : "7") + E +
+             sku("蓝", "S", other, c.stock ? values[1] : "8");
+    };
+    std::vector<std::string> keys;
+    for (int i = 0; i < 2; ++i) {
+      keys.push_back(add("一件"));
+      ASSERT_EQ(lark::update_product(
+                    lark::local_store(), keys.back(),
+                    {{11, map_of(c.before)}, {54, lark::next_saved_time(record(keys.back())[53])}}),
+                lark::ProductResult::Done);
+    }
+    const int editor_row = list.row_count() - 2, batch_row = list.row_count() - 1;
+
+    // 批量设置 in the editor.
+    rt::testing::reset();
+    if (grid_changed) rt::testing::push_answer(rt::Answer::No);  // the last case's grid goes unsaved
+    pick(editor_row);
+    rt::testing::click(window.radio(c.stock ? "单选框_SKUMAP_设置_库存" : "单选框_SKUMAP_设置_团购价"));
+    rt::testing::click(window.radio("单选框_SKUMAP_设置方式_" + editor_operation.at(c.operation)));
+    window.check_box("选择框_SKUMAP_设置方式_四舍五入到角").set_checked(c.tenths);
+    window.check_box("选择框_SKUMAP_设置方式_四舍五入到元").set_checked(false);
+    const std::vector<std::string> shown = {grid.cell(1, column), grid.cell(2, column)};
+    rt::testing::reset();
+    rt::testing::type_text(window.edit_box("编辑框_SKUMAP_设置_数值"), c.value);
+    click("按钮_SKUMAP_设置_批量设置");
+    if (c.unchanged && *c.told) {
+      EXPECT_EQ(grid.cell(1, column), shown[0]);
+      EXPECT_EQ(grid.cell(2, column), shown[1]);
+    } else {
+      EXPECT_EQ(grid.cell(1, column), c.after[0]);
+      EXPECT_EQ(grid.cell(2, column), c.after[1]);
+    }
+    EXPECT_EQ(warnings(), *c.told ? std::vector<std::string>{c.told} : std::vector<std::string>{});
+    grid_changed = grid.cell(1, column) != shown[0] || grid.cell(2, column) != shown[1];
+
+    // 批量编辑 of the other product.
+    const TextArray before = record(keys[1]);
+    list.select_all(false);
+    list.set_selected(batch_row, true);
+    menu(c.stock ? "批量编辑/库存" : "批量编辑/团购价格");
+    const rt::Window batch = lark::batch_edit_window();
+    ASSERT_TRUE(batch.loaded());
+    if (*c.operation) {
+      rt::testing::click(batch.radio("单选框_新的公式"));
+      rt::testing::choose(batch.combo("组合框_加减"), batch_operation.at(c.operation));
+      rt::testing::type_text(batch.edit_box("编辑框_加数值"), c.value);
+      batch.check_box("选择框_批量编辑商品_价格_四舍五入到角").set_checked(c.tenths);
+    } else {
+      rt::testing::click(batch.radio("单选框_新的数值"));
+      rt::testing::type_text(batch.edit_box("编辑框_新数值"), c.value);
+    }
+    rt::testing::reset();
+    rt::testing::click(batch.button("按钮_批量编辑"));
+    ASSERT_TRUE(testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }));
+    const TextArray after = record(keys[1]);
+    if (c.unchanged) {
+      EXPECT_EQ(after, before);
+    } else {
+      TextArray stored;
+      lark::get_sku_column(after[10], 0, part, stored);
+      EXPECT_EQ(stored, (TextArray{c.after[0], c.after[1]}));
+    }
+    // The job's end line follows the run's last step.
+    std::string log;
+    ++runs;
+    ASSERT_TRUE(testsupport::pump_until([&] {
+      log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+      int ended = 0;
+      for (std::size_t at = log.find("批量修改商品（用时"); at != std::string::npos;
+           at = log.find("批量修改商品（用时", at + 1))
+        ++ended;
+      return ended == runs;
+    })) << rt::program_log_path()
+        << "\n"
+        << log;
+    const std::string end_line = log.substr(log.rfind("批量修改商品（用时"));
+    if (*c.told) {
+      ASSERT_EQ(warnings().size(), 1u);
+      EXPECT_NE(warnings()[0].find(std::string("商品“一件”：") + c.told), std::string::npos) << warnings()[0];
+      EXPECT_NE(
+          end_line.find(std::string(c.unchanged ? "未修改 1（首个原因：商品“一件”：" : "首个：商品“一件”：") +
+                        c.told),
+          std::string::npos)
+          << end_line;
+    } else {
+      EXPECT_EQ(warnings(), std::vector<std::string>{});
+      EXPECT_NE(end_line.find("已修改 1，未修改 0，失败 0"), std::string::npos) << end_line;
     }
   }
 }

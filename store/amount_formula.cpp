@@ -1,0 +1,208 @@
+#include "store/amount_formula.h"
+
+#include <cstdint>
+
+#include "foundation/text_helpers.h"
+
+namespace lark {
+namespace {
+
+AmountKind formula_value_kind(PriceRule rule, bool stock) {
+  if (rule == PriceRule::kMultiply || rule == PriceRule::kDivide) return AmountKind::kFactor;
+  return stock ? AmountKind::kStock : AmountKind::kPrice;
+}
+
+std::string sku_row_name(int row, std::string_view column) {
+  return "SKU第" + std::to_string(row) + "行" + std::string(column);
+}
+
+// The new value of one row, or why it has none.
+enum class FormulaEnd { kValue, kBelowLeast, kPastBound };
+struct FormulaStep {
+  FormulaEnd end = FormulaEnd::kValue;
+  std::string text;
+};
+
+FormulaStep formula_step(const AmountFormula& formula, Amount start) {
+  const AmountRatio exact = price_rule_ratio(formula.rule, start, formula.operand);
+  // den is positive: an operand is never below 0 and a divisor of 0 counts as 1.
+  const bool arithmetic = formula.rule != PriceRule::kSet;
+  if (formula.stock) {
+    // Whole units, cut: a stock never promises goods the shop does not hold.
+    if (exact.num >= (static_cast<__int128>(kAmountLimit) + kAmountScale) * exact.den)
+      return {FormulaEnd::kPastBound, {}};
+    if (arithmetic && exact.num < 0) return {FormulaEnd::kBelowLeast, {}};
+    const __int128 whole = exact.num / (exact.den * kAmountScale);
+    return {FormulaEnd::kValue, std::to_string(static_cast<std::int64_t>(whole))};
+  }
+  // Rounded once, half away from zero; past the bound when the rounded price is.
+  const __int128 half_step =
+      static_cast<__int128>(kAmountScale / 100) * price_rounding_step(formula.rounding) / 2;
+  if (exact.num >= (static_cast<__int128>(kAmountLimit) + half_step) * exact.den)
+    return {FormulaEnd::kPastBound, {}};
+  const std::int64_t cents = ratio_to_cents(exact, price_rounding_step(formula.rounding));
+  if (arithmetic && cents <= 0) return {FormulaEnd::kBelowLeast, {}};
+  return {FormulaEnd::kValue, cents_text(cents)};
+}
+
+std::string below_least_text(std::string_view what, bool stock) {
+  return std::string(what) + (stock ? "计算后小于0" : "计算后不大于0") + "，保持原值";
+}
+
+std::string past_bound_text(bool stock) {
+  return std::string("设置后的") + (stock ? "库存" : "价格") + "超过999999999，未修改";
+}
+
+}  // namespace
+
+std::string read_amount_formula(PriceRule rule, std::string_view typed, bool stock, PriceRounding rounding,
+                                std::string_view box, AmountFormula& formula) {
+  const AmountKind kind = formula_value_kind(rule, stock);
+  const std::string read = read_typed_amount(typed, kind);
+  if (read.empty()) return typed_amount_refusal(box, typed, kind);
+  formula.rule = rule;
+  formula.operand = parse_amount(read);
+  formula.rounding = stock ? PriceRounding::kNone : rounding;
+  formula.stock = stock;
+  return {};
+}
+
+std::optional<Amount> read_sku_value(std::string_view text, bool stock, EmptyAmount empty) {
+  const AmountKind kind = stock ? AmountKind::kStock : AmountKind::kPrice;
+  if (std::optional<Amount> stored = read_record_amount(text, kind, empty)) return stored;
+  const std::string typed = read_typed_amount(text, kind);
+  if (typed.empty()) return std::nullopt;
+  return parse_amount(typed);
+}
+
+FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vector<std::string>& values,
+                                         const std::vector<std::string>* sources, bool skip_zero,
+                                         std::string_view column, const std::vector<int>& rows) {
+  FormulaColumnResult result;
+  const AmountKind kind = formula.stock ? AmountKind::kStock : AmountKind::kPrice;
+  const auto row_of = [&rows](std::size_t i) { return i < rows.size() ? rows[i] : static_cast<int>(i) + 1; };
+  // A stock of whole units: what a cell holds past them is no stock.
+  const auto whole = [&formula](Amount value) {
+    return formula.stock ? value / kAmountScale * kAmountScale : value;
+  };
+  const auto stored = [&formula](Amount value) {
+    return formula.stock ? std::to_string(value / kAmountScale) : cents_text(round_amount_to_cents(value));
+  };
+  std::vector<std::string> out = values;
+  std::vector<int> kept_rows;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    // Setting needs nothing of the old value, so it fills a cell emptied to
+    // retype it; any other rule would start from a value that is not there.
+    const std::optional<Amount> own =
+        read_sku_value(values[i], formula.stock,
+                       formula.rule == PriceRule::kSet ? EmptyAmount::kAllowed : EmptyAmount::kRefused);
+    if (!own) {
+      result.refusal = typed_amount_refusal(sku_row_name(row_of(i), column), values[i], kind);
+      return result;
+    }
+    const Amount cell = whole(*own);
+    if (skip_zero && cell >= -kAmountTolerance && cell <= kAmountTolerance) continue;
+    Amount start = cell;
+    if (sources && i < sources->size()) {
+      const std::optional<Amount> source = read_sku_value((*sources)[i], false);
+      if (!source) {
+        result.refusal = typed_amount_refusal(sku_row_name(row_of(i), sku_part_name(kSkuPartGroupPrice)),
+                                              (*sources)[i], AmountKind::kPrice);
+        return result;
+      }
+      start = *source;
+    }
+    const FormulaStep step = formula_step(formula, start);
+    switch (step.end) {
+      case FormulaEnd::kValue:
+        out[i] = step.text;
+        break;
+      case FormulaEnd::kPastBound:
+        result.refusal = past_bound_text(formula.stock);
+        return result;
+      case FormulaEnd::kBelowLeast:
+        out[i] = stored(cell);
+        // A value that was no price already stays so without a word.
+        if (formula.stock ? cell >= 0 : is_positive_amount(cell)) {
+          result.kept.push_back(i);
+          kept_rows.push_back(row_of(i));
+        }
+        break;
+    }
+  }
+  if (!kept_rows.empty()) {
+    std::string numbers;
+    for (int row : kept_rows) numbers += (numbers.empty() ? "" : "、") + std::to_string(row);
+    result.kept_text = below_least_text("SKU第" + numbers + "行" + std::string(column), formula.stock);
+  }
+  values = std::move(out);
+  return result;
+}
+
+FormulaValueResult apply_amount_formula_to_value(const AmountFormula& formula, std::string_view value,
+                                                 std::string_view name) {
+  FormulaValueResult result;
+  // A record writes a 市场价 of none blank, so blank is 0 here.
+  const std::optional<Amount> own = read_sku_value(value, formula.stock, EmptyAmount::kAllowed);
+  if (!own) {
+    result.refusal =
+        typed_amount_refusal(name, value, formula.stock ? AmountKind::kStock : AmountKind::kPrice);
+    return result;
+  }
+  const FormulaStep step = formula_step(formula, formula.stock ? *own / kAmountScale * kAmountScale : *own);
+  if (step.end == FormulaEnd::kPastBound) {
+    result.refusal = past_bound_text(formula.stock);
+  } else if (step.end == FormulaEnd::kBelowLeast) {
+    result.refusal = below_least_text(name, formula.stock);
+  } else {
+    result.value = step.text;
+  }
+  return result;
+}
+
+std::string_view sku_part_name(int part) {
+  return part == kSkuPartGroupPrice ? "团购价" : part == kSkuPartSinglePrice ? "单买价" : "库存";
+}
+
+SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, std::string_view map, int part,
+                                                int source_part) {
+  SkuMapFormulaResult result;
+  TextArray entries;
+  split_text_to_list(map, "", kSkuEntrySeparator, entries);
+  if (entries.empty()) {
+    result.refusal = "商品没有SKU";
+    return result;
+  }
+  std::vector<TextArray> parts(entries.size());
+  std::vector<std::string> values, sources;
+  std::vector<int> rows;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    split_text_to_list(entries[i], "", kSkuPartSeparator, parts[i]);
+    if (static_cast<int>(parts[i].size()) < part) continue;
+    values.push_back(parts[i][static_cast<std::size_t>(part - 1)]);
+    if (source_part >= 1)
+      sources.push_back(static_cast<int>(parts[i].size()) >= source_part
+                            ? parts[i][static_cast<std::size_t>(source_part - 1)]
+                            : values.back());
+    rows.push_back(static_cast<int>(i) + 1);
+  }
+  const FormulaColumnResult column = apply_amount_formula(
+      formula, values, source_part >= 1 ? &sources : nullptr, false, sku_part_name(part), rows);
+  if (!column.refusal.empty()) {
+    result.refusal = column.refusal;
+    return result;
+  }
+  result.kept_text = column.kept_text;
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    std::string& target = parts[static_cast<std::size_t>(rows[k] - 1)][static_cast<std::size_t>(part - 1)];
+    if (read_sku_value(target, formula.stock) != read_sku_value(values[k], formula.stock))
+      result.changed = true;
+    target = values[k];
+  }
+  for (std::size_t i = 0; i < entries.size(); ++i)
+    entries[i] = join_list_to_text(parts[i], kSkuPartSeparator);
+  result.map = join_list_to_text(entries, kSkuEntrySeparator);
+  return result;
+}
+
+}  // namespace lark
