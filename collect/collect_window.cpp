@@ -280,6 +280,8 @@ bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
   t_report = &run;
   const std::string key = add_product_record(mode, record, overrides);
   t_report = nullptr;
+  // Pictures the stop cut off leave no item, as a page cut short does.
+  if (key.empty() && run_stopped()) return false;
   // Images only (mode 2) store no product: a message is its only failure.
   const bool stored = !key.empty() || mode == 2;
   failure = run.first_message;

@@ -114,7 +114,7 @@ ImageFetch fetch(std::string& location, FetchCache* cache) {
   return cache ? cache->load(location) : fetch_image(location);
 }
 
-ImageFetch picture_not_had(std::string cause) { return ImageFetch{{}, std::move(cause)}; }
+ImageFetch picture_not_had(std::string cause) { return ImageFetch{{}, std::move(cause), false}; }
 
 ImageFetch http_get_image(const std::string& url) {
   ItemPictureScope* item = ItemPictureScope::current();
@@ -152,6 +152,7 @@ ImageFetch http_get_image(const std::string& url) {
     ImageFetch got = picture_not_had(transfer.failure_text().empty() ? rt::http_last_failure_text()
                                                                      : transfer.failure_text());
     if (got.cause.empty()) got.cause = "网络错误";
+    got.stopped = transfer.failure() == rt::HttpFailure::Stopped;
     return got;
   };
   if (!transfer.start()) return failed();
@@ -166,7 +167,7 @@ ImageFetch http_get_image(const std::string& url) {
     body.append(buffer, static_cast<std::size_t>(n));
   }
   if (n < 0) return failed();
-  return ImageFetch{std::move(body), {}};
+  return ImageFetch{std::move(body), {}, false};
 }
 
 // A picture that came but does not decode is told at its item, once.
@@ -508,7 +509,7 @@ ImageFetch read_picture_file(const std::string& location) {
   if (static_cast<std::uint64_t>(size) > rt::kMaxImageInputBytes) return picture_not_had("图片过大");
   std::string bytes = rt::read_file(location);
   if (bytes.empty() && size > 0) return picture_not_had("图片文件无法读取");
-  return ImageFetch{std::move(bytes), {}};
+  return ImageFetch{std::move(bytes), {}, false};
 }
 
 }  // namespace
@@ -516,8 +517,10 @@ ImageFetch read_picture_file(const std::string& location) {
 ImageFetch fetch_image(std::string& location) {
   complete_image_location(location);
   ImageFetch got = is_web_address(location) ? http_get_image(location) : read_picture_file(location);
-  if (ItemPictureScope* item = ItemPictureScope::current(); item && !got.ok())
+  if (ItemPictureScope* item = ItemPictureScope::current(); item && !got.ok()) {
+    if (got.stopped) item->note_stopped();
     item->note_not_had(location, got.cause);
+  }
   return got;
 }
 

@@ -56,6 +56,7 @@ struct ImageFetch {
   // Why no picture came, in the seller's words ("服务器返回 404", "无法连接服务器",
   // "图片文件不存在" …); empty when it came (the bytes may still not decode).
   std::string cause;
+  bool stopped = false;  // the job's stop cut it off
 
   bool ok() const { return cause.empty(); }
 };
@@ -119,12 +120,16 @@ class ItemPictureScope {
   // What is known against the picture at `location` (as fetched): not had,
   // or came but unusable; What::None when nothing is.
   PictureTrouble trouble(const std::string& location) const;
+  // A fetch was cut by the job's stop: the item is not whole.
+  void note_stopped() { stopped_ = true; }
+  bool stopped() const { return stopped_; }
 
  private:
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::steady_clock::time_point idle_since_;
   bool downloads_only_;
   bool ran_out_ = false;
+  bool stopped_ = false;
   std::unordered_map<std::string, std::string> unusable_;
   std::unordered_map<std::string, std::string> not_had_;
   std::string first_unusable_;

@@ -172,6 +172,13 @@ std::string item_pictures_notice(std::initializer_list<PictureGroup> others) {
   return item ? first_picture_trouble(*item, others, true) : std::string();
 }
 
+// A fetch the stop cut off leaves the item short of that picture: as a page
+// cut short by the stop, it is no item, and nothing is said of it.
+bool item_pictures_stopped() {
+  const ItemPictureScope* item = ItemPictureScope::current();
+  return item && item->stopped();
+}
+
 std::string run_images(const IntakeSnapshot& snapshot, std::string& images, const std::string& folder,
                        int keep_whole, const std::string& group) {
   if (snapshot.process_images) return snapshot.process_images(images, folder, keep_whole, group);
@@ -285,6 +292,8 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
     main_images.insert(main_images.begin(), carousel[0]);
   v[kMainImages] = join_list_to_text(main_images, kImageListSeparator);
 
+  plan.stopped = item_pictures_stopped();
+  if (plan.stopped) return plan;
   // The pictures downloaded by themselves are judged once they came, below.
   if (mode != 2) {
     const std::initializer_list<PictureGroup> others = {
@@ -415,6 +424,7 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
 }
 
 std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
+  if (plan.stopped) return {};
   if (!plan.failure.empty()) {
     show_intake_message(plan.failure);
     return {};
@@ -437,6 +447,7 @@ std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
     const std::string info = rt::join_path(folder, "商品信息.txt");
     for (std::size_t i = 0; i < plan.info_lines.size(); ++i)
       write_text_file(info, plan.info_lines[i], i == 0);
+    if (item_pictures_stopped()) return {};
     const std::string failure = item_pictures_failure(
         plan.main_images,
         {{"轮播图", &plan.carousel_images}, {"详情图", &plan.detail_images}, {"SKU图", &plan.sku_images}},

@@ -73,6 +73,7 @@ IntakeSnapshot take_intake_snapshot(const rt::Window& main_window);
 // What intake will do with one item.
 struct IntakePlan {
   std::string failure;      // set when intake stops: the message to show
+  bool stopped = false;     // the job's stop cut the item's pictures: nothing is stored or said
   std::string notice;       // told once the product is stored: a picture of it that did not come
   std::string work_folder;  // "<program folder>/temp/<YYYYMMDD>/<title>…", made by the planner
   int mode = 0;

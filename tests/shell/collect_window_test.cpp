@@ -703,6 +703,26 @@ TEST_F(CollectWindow, AnItemWhosePictureDidNotComeIsToldWithItsCause) {
   EXPECT_TRUE(store_messages.empty());
 }
 
+// A stop while an item's pictures come ends the item as a page cut short
+// by the stop does: nothing is stored and nothing is said of it.
+TEST_F(CollectWindow, AStopDuringAnItemsPicturesStoresNoItem) {
+  const testsupport::HangGuard guard("a stop during an item's pictures", std::chrono::seconds(60));
+  testsupport::FixtureItemSites site;
+  site.picture_at("/bao/main2.jpg", FakeReply{.body = testsupport::read_fixture("grey_128.jpg"),
+                                              .content_type = "image/jpeg",
+                                              .stall = std::chrono::seconds(30)});
+  site.watch([](const FakeRequest& r) {
+    if (r.path == "/bao/main2.jpg") lark::CollectStopFlag = 1;
+  });
+  for (const char* button : {"按钮_采集商品", "按钮_一键搬家"}) {
+    SCOPED_TRACE(button);
+    run_item(button);
+    EXPECT_EQ(list.row_count(), 0);
+    EXPECT_EQ(log(), "");
+  }
+  site.watch({});
+}
+
 TEST_F(CollectWindow, PinduoduoShopListsThenCollectsEveryGoodsPage) {
   FakeHttpServer api(FakeHttpServer::Https);
   api.on("GET", "apiv3.yangkeduo.com", "/v2/mall/*", [](const FakeRequest& r) {
