@@ -104,6 +104,7 @@ struct RunReport {
   int log_mode = 0;
   std::string url;
   std::string first_message;  // the first the intake showed: why nothing was stored
+  std::string notice;         // what the stored product lacks
 };
 thread_local RunReport* t_report = nullptr;
 
@@ -130,14 +131,23 @@ void report_intake_message(std::string_view text) {
   report(text, t_report->log_mode, std::string(text) + "：" + t_report->url);
 }
 
+void report_intake_notice(std::string_view text) {
+  if (!t_report) return show_store_message(text);
+  if (t_report->notice.empty()) t_report->notice = text;
+  report(text, t_report->log_mode, std::string(text) + "：" + t_report->url);
+}
+
 // How the run went, for its end line in the program log: a maintainer reads
 // there what the seller's log box or boxes said.
 struct CollectTally {
   std::size_t items = 0, stored = 0;
+  std::size_t short_of_pictures = 0;  // stored, but a picture did not come
   rt::JobTally failures;
 
   std::string text() const {
-    return failures.text("商品 " + std::to_string(items) + " 个：已采集 " + std::to_string(stored));
+    std::string done = "商品 " + std::to_string(items) + " 个：已采集 " + std::to_string(stored);
+    if (short_of_pictures > 0) done += "（图片不全 " + std::to_string(short_of_pictures) + "）";
+    return failures.text(done);
   }
 };
 
@@ -235,8 +245,9 @@ struct EditorOverrides {
 
 // One item of the run; false with `failure` saying what the seller was told
 // when nothing was stored, false with it empty when the run was stopped.
+// `notice` says what a stored product lacks.
 bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnapshot& hosts,
-                 EditorOverrides& editor, std::string& failure) {
+                 EditorOverrides& editor, std::string& failure, std::string& notice) {
   TextArray overrides;  // a line's own; a plain line of a move gets the editor's
   std::string url = split_url_line(line, overrides);
   std::string normalised, fetch_failure;
@@ -283,10 +294,14 @@ bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
   }
   RunReport run{log_mode, url, {}};
   t_report = &run;
-  // Images only (mode 2) store no product: a message is its only failure.
-  const bool stored = !add_product_record(mode, record, overrides).empty() || mode == 2;
+  const std::string key = add_product_record(mode, record, overrides);
   t_report = nullptr;
+  // Pictures the stop cut off leave no item, as a page cut short does.
+  if (key.empty() && run_stopped()) return false;
+  // Images only (mode 2) store no product: a message is its only failure.
+  const bool stored = !key.empty() || mode == 2;
   failure = run.first_message;
+  notice = run.notice;
   return stored && failure.empty();
 }
 
@@ -457,6 +472,7 @@ void set_collect_window_hooks(CollectWindowHooks hooks) { g_hooks.set(std::move(
 void install_collect_reports() {
   set_image_progress_sink(std::make_shared<ProgressSink>());
   set_intake_message_box(report_intake_message);
+  set_intake_notice_box(report_intake_notice);
 }
 
 const std::vector<rt::UnitSpec>& collect_window_units() {
@@ -671,9 +687,11 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
         std::string text = "正在加载第" + std::to_string(i + 1) + "/" + std::to_string(n) + "个商品";
         progress.set_text(text);
         set_progress_text(std::move(text));
-        std::string failure;
-        if (!lines[i].empty() && collect_one(mode, lines[i], log_mode, hosts, editor, failure))
+        std::string failure, notice;
+        if (!lines[i].empty() && collect_one(mode, lines[i], log_mode, hosts, editor, failure, notice)) {
           ++tally.stored;
+          if (!notice.empty()) ++tally.short_of_pictures;
+        }
         if (!failure.empty()) tally.failures.fail(failure);
         if (!lines[i].empty()) ++tally.items;
         rt::job_log_outcome(tally.text());

@@ -188,9 +188,10 @@ void batch_retouch_images(const rt::Window& window) {
           ++done;
           tip.set_text("正在处理第" + std::to_string(i) + "/" + std::to_string(n) + "图片");
           std::string location = images[static_cast<std::size_t>(i - 1)];
-          std::string bytes = load_image_bytes(location);
+          ImageFetch got = fetch_image(location);
+          std::string bytes = std::move(got.bytes);
           const RetouchKind kind = retouch_kind(w);
-          if (!bytes.empty())
+          if (got.ok())
             resize_image_for_upload(bytes, kind.box.width, kind.box.height, kind.box.kind, fast_upload);
           std::string target_folder = trim_blanks(w.edit_box(kFolderBox).text());
           if (target_folder.empty()) target_folder = folder;
@@ -202,7 +203,8 @@ void batch_retouch_images(const rt::Window& window) {
             log.append_line("图片" + std::to_string(i) + "与原图为同一文件，未覆盖");
           } else if (bytes.empty() || !write_whole(target, bytes, target_folder)) {
             ++failed;
-            log.append_line("图片" + std::to_string(i) + "处理失败");
+            // A picture that did not come says why; the seller can fetch it again.
+            log.append_line("图片" + std::to_string(i) + "处理失败" + (got.ok() ? "" : "：" + got.cause));
           }
           box.set_checked(false);
           box.set_enabled(!w.check_box(kNoReselect).checked());

@@ -5,6 +5,7 @@
 #include <set>
 #include <unordered_map>
 
+#include "foundation/http_requests.h"
 #include "foundation/typed_numbers.h"
 #include "images/raster_image.h"
 #include "runtime/files.h"
@@ -89,7 +90,7 @@ std::string counter(int i, int n) { return std::to_string(i) + "/" + std::to_str
 // each network picture once.
 class FetchCache {
  public:
-  std::string load(std::string& location) {
+  ImageFetch load(std::string& location) {
     // Keyed by the address actually fetched, so "//host/a" and its completed
     // form are one picture.
     complete_image_location(location);
@@ -98,32 +99,36 @@ class FetchCache {
       location = it->second.first;
       return it->second.second;
     }
-    std::string bytes = load_image_bytes(location);
-    if (starts_with_ignoring_case(location, "http") && total_ + bytes.size() <= kLimit) {
-      total_ += bytes.size();
-      map_.emplace(key, std::make_pair(location, bytes));
+    // A picture that did not come is not asked for again by the next step:
+    // its cause is already at the item.
+    ImageFetch got = fetch_image(location);
+    if (starts_with_ignoring_case(location, "http") && total_ + got.bytes.size() <= kLimit) {
+      total_ += got.bytes.size();
+      map_.emplace(key, std::make_pair(location, got));
     }
-    return bytes;
+    return got;
   }
 
  private:
   static constexpr std::size_t kLimit = std::size_t{96} << 20;
-  std::unordered_map<std::string, std::pair<std::string, std::string>> map_;
+  std::unordered_map<std::string, std::pair<std::string, ImageFetch>> map_;
   std::size_t total_ = 0;
 };
 
-std::string fetch(std::string& location, FetchCache* cache) {
-  return cache ? cache->load(location) : load_image_bytes(location);
+ImageFetch fetch(std::string& location, FetchCache* cache) {
+  return cache ? cache->load(location) : fetch_image(location);
 }
 
-std::string http_get_image(const std::string& url) {
+ImageFetch picture_not_had(std::string cause) { return ImageFetch{{}, std::move(cause), false}; }
+
+ImageFetch http_get_image(const std::string& url) {
   ItemPictureScope* item = ItemPictureScope::current();
   long total = kTotalMs;
   if (item) {
     const long left = item->fetch_starts();
     if (left <= 0) {
       item->note_ran_out();
-      return {};
+      return picture_not_had("图片未在限时内下载完");
     }
     total = std::min(total, left);
   }
@@ -145,22 +150,29 @@ std::string http_get_image(const std::string& url) {
   transfer.set_header("Accept", "image/jpeg,image/png,image/gif,image/bmp,image/tiff");
   // Cut at the item's time rather than by the picture's own limits: the
   // item ran out.
-  const auto cut_by_item = [&] {
+  const auto failed = [&] {
     if (item && transfer.failure() == rt::HttpFailure::NoAnswerInTime &&
         std::chrono::steady_clock::now() + std::chrono::seconds(1) >= item->deadline())
       item->note_ran_out();
-    return std::string();
+    ImageFetch got = picture_not_had(transfer.failure_text().empty() ? rt::http_last_failure_text()
+                                                                     : transfer.failure_text());
+    if (got.cause.empty()) got.cause = "网络错误";
+    got.stopped = transfer.failure() == rt::HttpFailure::Stopped;
+    return got;
   };
-  if (!transfer.start()) return cut_by_item();
-  if (transfer.status() < 200 || transfer.status() > 299) return {};
+  if (!transfer.start()) return failed();
+  if (transfer.status() < 200 || transfer.status() > 299)
+    return picture_not_had(http_status_cause(transfer.status()));
   std::string body;
   char buffer[64 * 1024];
   long n;
   while ((n = transfer.read(buffer, sizeof buffer)) > 0) {
-    if (body.size() + static_cast<std::size_t>(n) > rt::kMaxImageInputBytes) return {};
+    if (body.size() + static_cast<std::size_t>(n) > rt::kMaxImageInputBytes)
+      return picture_not_had("图片过大");
     body.append(buffer, static_cast<std::size_t>(n));
   }
-  return n < 0 ? cut_by_item() : body;
+  if (n < 0) return failed();
+  return ImageFetch{std::move(body), {}, false};
 }
 
 // A picture that came but does not decode is told at its item, once.
@@ -250,7 +262,7 @@ void split_images(const TextArray& images, TextArray& out, bool quiet, std::stri
     progress.show(label);
     std::string location = images[i - 1];
     rt::Picture p;
-    const std::string bytes = fetch(location, cache);
+    const std::string bytes = fetch(location, cache).bytes;
     if (jpeg_no_taller_than(bytes, options.split_height) || !decode_flat(location, bytes, p) ||
         p.height <= options.split_height) {
       out.push_back(location);
@@ -305,14 +317,20 @@ void filter_images(const TextArray& images, TextArray& out, bool quiet, std::int
     std::string location = images[i - 1];
     // The header gives the size without decoding every pixel.
     rt::ImageInfo info;
-    const std::string bytes = fetch(location, cache);
-    if (bytes.size() < 5 || !rt::read_image_info(bytes, info)) continue;
+    const ImageFetch got = fetch(location, cache);
+    // One that did not come for an item stays, to be told at the item rather
+    // than leave it a picture short.
+    if (!got.ok() && ItemPictureScope::current()) {
+      out.push_back(location);
+      continue;
+    }
+    if (got.bytes.size() < 5 || !rt::read_image_info(got.bytes, info)) continue;
     if (info.width >= minimum && info.height >= minimum) out.push_back(location);
   }
 }
 
 bool store_as_jpeg(std::string& location, const std::string& target, FetchCache* cache) {
-  const std::string bytes = fetch(location, cache);
+  const std::string bytes = fetch(location, cache).bytes;
   rt::Picture picture;
   if (!decode_first(location, bytes, picture)) return false;
   const std::string jpeg = rt::encode_image(picture, rt::ImageEncoding::jpeg, 100);
@@ -396,6 +414,39 @@ long ItemPictureScope::fetch_starts() {
 
 void ItemPictureScope::fetch_ended() { idle_since_ = std::chrono::steady_clock::now(); }
 
+void ItemPictureScope::note_not_had(const std::string& location, std::string cause) {
+  not_had_.try_emplace(location, std::move(cause));
+}
+
+PictureTrouble ItemPictureScope::trouble(const std::string& location) const {
+  if (const auto it = not_had_.find(location); it != not_had_.end())
+    return PictureTrouble{PictureTrouble::What::NotHad, it->second, 0};
+  if (const auto it = unusable_.find(location); it != unusable_.end())
+    return PictureTrouble{PictureTrouble::What::Unusable, it->second, 0};
+  return {};
+}
+
+std::string picture_trouble_text(std::string_view kind, const PictureTrouble& trouble) {
+  std::string text(kind);
+  // A product has one main picture: only a list of them downloaded by
+  // themselves names which.
+  if (trouble.position > (kind == "主图" ? 1u : 0u)) text += "第" + std::to_string(trouble.position) + "张";
+  switch (trouble.what) {
+    case PictureTrouble::What::NotHad:
+      text += "未能下载";
+      break;
+    case PictureTrouble::What::Unusable:
+      text += "无法使用";
+      break;
+    case PictureTrouble::What::NotUploaded:
+      text += "上传失败";
+      break;
+    case PictureTrouble::What::None:
+      return {};
+  }
+  return text + "：" + trouble.cause;
+}
+
 void ItemPictureScope::note_unusable(const std::string& location, std::string cause) {
   if (first_unusable_.empty()) first_unusable_ = cause;
   unusable_.try_emplace(location, std::move(cause));
@@ -455,14 +506,30 @@ void complete_image_location(std::string& location) {
     location = replace_all(location, "webp", "jpg");
 }
 
-std::string load_image_bytes(std::string& location) {
-  complete_image_location(location);
-  if (is_web_address(location)) return http_get_image(location);
+namespace {
+
+ImageFetch read_picture_file(const std::string& location) {
   const std::int64_t size = rt::file_size(location);
-  if (!rt::file_exists(location) || size < 0 || static_cast<std::uint64_t>(size) > rt::kMaxImageInputBytes)
-    return {};
-  return rt::read_file(location);
+  if (!rt::file_exists(location) || size < 0) return picture_not_had("图片文件不存在");
+  if (static_cast<std::uint64_t>(size) > rt::kMaxImageInputBytes) return picture_not_had("图片过大");
+  std::string bytes = rt::read_file(location);
+  if (bytes.empty() && size > 0) return picture_not_had("图片文件无法读取");
+  return ImageFetch{std::move(bytes), {}, false};
 }
+
+}  // namespace
+
+ImageFetch fetch_image(std::string& location) {
+  complete_image_location(location);
+  ImageFetch got = is_web_address(location) ? http_get_image(location) : read_picture_file(location);
+  if (ItemPictureScope* item = ItemPictureScope::current(); item && !got.ok()) {
+    if (got.stopped) item->note_stopped();
+    item->note_not_had(location, got.cause);
+  }
+  return got;
+}
+
+std::string load_image_bytes(std::string& location) { return fetch_image(location).bytes; }
 
 std::string crop_image_bytes(std::string_view picture, std::int32_t left, std::int32_t bottom,
                              std::int32_t right, std::int32_t top, EncoderFormat format) {

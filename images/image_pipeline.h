@@ -50,6 +50,34 @@ std::shared_ptr<ImageProgressSink> image_progress_sink();
 // the item's time.
 inline constexpr std::string_view kItemPicturesRanOut = "商品超时：图片未在限时内下载完";
 
+// A picture as it was fetched or read: its bytes, or why none came.
+struct ImageFetch {
+  std::string bytes;
+  // Why no picture came, in the seller's words ("服务器返回 404", "无法连接服务器",
+  // "图片文件不存在" …); empty when it came (the bytes may still not decode).
+  std::string cause;
+  bool stopped = false;  // the job's stop cut it off
+
+  bool ok() const { return cause.empty(); }
+};
+
+// What went wrong with one picture of a product, for the text that names it.
+struct PictureTrouble {
+  enum class What { None, NotHad, Unusable, NotUploaded };
+  What what = What::None;
+  std::string cause;
+  std::size_t position = 0;  // 1-based within its list; 0 when not known
+
+  explicit operator bool() const { return what != What::None; }
+};
+
+// The one text a picture of a product that did not come, cannot be used or
+// was not taken by the platform is told by: which picture, of which kind
+// ("主图", "轮播图", "详情图", "SKU图" …), and why:
+// "轮播图第2张未能下载：服务器返回 403". The first main picture is the product's
+// main picture and has no number.
+std::string picture_trouble_text(std::string_view kind, const PictureTrouble& trouble);
+
 // The time by which an item that starts now must have come whole: its page,
 // its API answers and its pictures (the whole time of one page).
 std::chrono::steady_clock::time_point item_deadline_from_now();
@@ -87,13 +115,23 @@ class ItemPictureScope {
   std::string unusable(const std::string& location) const;
   // The first picture found unusable, its cause; "" when none was.
   const std::string& first_unusable() const { return first_unusable_; }
+  // A picture that did not come, and why.
+  void note_not_had(const std::string& location, std::string cause);
+  // What is known against the picture at `location` (as fetched): not had,
+  // or came but unusable; What::None when nothing is.
+  PictureTrouble trouble(const std::string& location) const;
+  // A fetch was cut by the job's stop: the item is not whole.
+  void note_stopped() { stopped_ = true; }
+  bool stopped() const { return stopped_; }
 
  private:
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::steady_clock::time_point idle_since_;
   bool downloads_only_;
   bool ran_out_ = false;
+  bool stopped_ = false;
   std::unordered_map<std::string, std::string> unusable_;
+  std::unordered_map<std::string, std::string> not_had_;
   std::string first_unusable_;
   ItemPictureScope* outer_;
 };
@@ -110,16 +148,22 @@ std::string process_image_group(std::string& image_list, std::string_view folder
 void split_tall_images(const TextArray& images, TextArray& out, bool quiet, std::string_view folder,
                        const ImagePipelineOptions& options);
 
-// Appends the locations of pictures at least `minimum` wide and high.
+// Appends the locations of pictures at least `minimum` wide and high, and,
+// with an item's scope open, of those that could not be had: they are judged
+// at their item, not dropped.
 void filter_small_images(const TextArray& images, TextArray& out, bool quiet, std::int32_t minimum);
 // The same with its own progress line ("过滤杂图进度：i/n") for each picture,
 // for a window other than the collect window.
 void filter_small_images(const TextArray& images, TextArray& out, std::int32_t minimum,
                          const std::function<void(std::string_view text)>& progress);
 
-// The picture's file bytes, or empty bytes when there is no picture. A
+// The picture's file bytes, or why there are none; a picture that did not
+// come is also left at the item's scope, when one is open. A
 // protocol-relative location ("//host/…") is completed to https in place.
 // Only http(s) is fetched; anything else is read as a local file.
+ImageFetch fetch_image(std::string& location);
+// Only the bytes, for those that just show a picture (previews, thumbnails,
+// banners): nothing shown is all a missing picture means there.
 std::string load_image_bytes(std::string& location);
 // The address load_image_bytes fetches: "//host/…" as https, a "!/format/webp"
 // conversion asked for as jpg; anything else unchanged.

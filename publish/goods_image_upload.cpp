@@ -43,29 +43,42 @@ std::string fit_image_to_kind(const PublishJob& job, std::string& bytes, std::st
 }
 
 std::string upload_goods_image(const PublishJob& job, std::string& location, std::string_view kind,
-                               std::string* unusable) {
-  std::string bytes = load_image_bytes(location);
+                               PictureTrouble* trouble) {
+  PictureTrouble told;
+  const auto fails = [&](PictureTrouble::What what, std::string cause) {
+    told = PictureTrouble{what, std::move(cause), 0};
+    if (trouble) *trouble = told;
+    return std::string();
+  };
+  if (trouble) *trouble = {};
+  ImageFetch got = fetch_image(location);
+  if (!got.ok()) return fails(PictureTrouble::What::NotHad, got.cause);
+  std::string bytes = std::move(got.bytes);
   rt::DecodeFailure why;
   fit_image_to_kind(job, bytes, kind, &why);
-  if (unusable) *unusable = rt::decode_failure_text(why);
-  if (bytes.empty()) return {};
+  if (bytes.empty()) {
+    const std::string cause = rt::decode_failure_text(why);
+    return fails(PictureTrouble::What::Unusable, cause.empty() ? "图片过小或无法处理" : cause);
+  }
   // Base64 holds no character that JSON escapes, so the member is the template as it stands.
   const std::string members = "\"image\":\"data:image/jpeg;base64," + base64_encode(bytes) + "\"";
   bytes = {};
+  std::string refused;
   for (int attempt = 0; attempt < kTriesPerCall; ++attempt) {
     const std::string answer = call_router_api_signed("pdd.goods.image.upload", members);
     JsonDocument reply;
     const bool parsed = is_json_answer(answer, reply);
     std::string url = parsed ? reply.get_string("goods_image_upload_response.image_url") : std::string();
     if (!url.empty()) return url;
-    job.log_line(std::string(kLogPrefix) + refusal_text(answer, reply, parsed));
-    if (rt::job_stop_requested()) return {};
+    refused = refusal_text(answer, reply, parsed);
+    job.log_line(std::string(kLogPrefix) + refused);
+    if (rt::job_stop_requested()) break;
   }
-  return {};
+  return fails(PictureTrouble::What::NotUploaded, refused.empty() ? "平台未给出图片地址" : refused);
 }
 
 std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
-                                  std::string_view label, std::string* unusable) {
+                                  std::string_view label, PictureTrouble* trouble) {
   const std::size_t n = images.size();
   const std::size_t limit = upload_limit(kind);
   std::size_t uploaded = 0;
@@ -75,25 +88,27 @@ std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std:
     line += label.empty() ? std::to_string(i + 1) + "/" + std::to_string(n) : std::string(label);
     job.log_line(line);
 
-    std::string url, cause;
-    for (int call = 0; call < kCallsPerImage && url.empty() && cause.empty(); ++call) {
-      url = upload_goods_image(job, images[i], kind, &cause);
-      if (url.empty() && rt::job_stop_requested()) break;
-    }
-    // A picture that came but cannot be used is no network fault to retry,
-    // and it ends the list whatever its kind: the product is not sent with
-    // another in its place, nor a picture short.
-    if (!cause.empty()) {
-      if (unusable) *unusable = cause;
-      return {};
-    }
-    if (!url.empty()) {
-      ++uploaded;
-      result += result.empty() ? url : "," + url;
-      if ((limit != 0 && uploaded >= limit) || uploaded >= n) break;
+    std::string url;
+    PictureTrouble why;
+    // Only the platform's refusal is tried again: a picture that did not
+    // come was already asked for with the transfer's own limits.
+    for (int call = 0; call < kCallsPerImage && url.empty(); ++call) {
+      url = upload_goods_image(job, images[i], kind, &why);
+      if (url.empty() && (rt::job_stop_requested() || why.what != PictureTrouble::What::NotUploaded)) break;
     }
     // The pictures gathered so far go with the stop: a stopped product is not sent.
     if (rt::job_stop_requested()) return std::string(kPublishStopped);
+    // A picture that did not come, cannot be used or was not taken ends the
+    // list whatever its kind: the product is not sent with another in its
+    // place, nor a picture short.
+    if (url.empty()) {
+      why.position = i + 1;
+      if (trouble) *trouble = why;
+      return {};
+    }
+    ++uploaded;
+    result += result.empty() ? url : "," + url;
+    if ((limit != 0 && uploaded >= limit) || uploaded >= n) break;
   }
   return normalize_commas(result);
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "foundation/text_helpers.h"
+#include "images/image_pipeline.h"
 #include "publish/publish_job.h"
 #include "runtime/image.h"
 
@@ -21,16 +22,17 @@ inline constexpr std::string_view kPublishStopped = "停止发布";
 // ("" when none uploaded), or "停止发布" when the job was stopped. Locations
 // completed while loading are written back into `images`. With a non-empty
 // `label` the progress line shows it in place of "<i>/<n>". A picture that
-// came but does not decode (damaged, too large) puts its cause into
-// `unusable` and ends the list with "", whatever the kind.
+// did not come, does not decode (damaged, too large) or that the platform
+// would not take ends the list with "", whatever the kind; `trouble` says
+// which and why.
 std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
-                                  std::string_view label = {}, std::string* unusable = nullptr);
+                                  std::string_view label = {}, PictureTrouble* trouble = nullptr);
 
 // One picture, up to three tries: the platform URL, or "" when the picture
-// cannot be had (nothing is sent then) or the platform refused every try.
-// `unusable` gets why a picture that came did not decode ("" otherwise).
+// cannot be had (nothing is sent then) or the platform refused every try;
+// `trouble` says which of these and why.
 std::string upload_goods_image(const PublishJob& job, std::string& location, std::string_view kind,
-                               std::string* unusable = nullptr);
+                               PictureTrouble* trouble = nullptr);
 
 // The picture fitted to the box of the use and re-encoded as JPEG within the
 // use's size limit (the fast-upload limit when the job asks for it); also

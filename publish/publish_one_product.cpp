@@ -41,16 +41,20 @@ PublishOutcome stopped() { return PublishOutcome{0, std::string(kPublishStoppedR
 bool stop_answer(const std::string& uploaded) { return uploaded == kPublishStopped; }
 
 // Uploads the pictures of one kind into `urls`; what ends the product, if
-// anything: a stop, a picture that came but cannot be used (the row names
-// why, whichever picture of the list it was), or, with a `none_text`, a list
-// of which none uploaded.
+// anything: a stop, a picture that did not come, cannot be used or was not
+// taken (the row names which and why), or, with a `none_text`, a list of
+// which none uploaded. `position` names a SKU's picture by its SKU.
 std::optional<PublishOutcome> upload_pictures_of_kind(const PublishJob& job, TextArray& images,
                                                       std::string_view kind, std::string_view none_text,
-                                                      std::string& urls, std::string_view label = {}) {
-  std::string unusable;
-  urls = upload_images_of_kind(job, images, kind, label, &unusable);
+                                                      std::string& urls, std::string_view label = {},
+                                                      std::size_t position = 0) {
+  PictureTrouble trouble;
+  urls = upload_images_of_kind(job, images, kind, label, &trouble);
   if (stop_answer(urls)) return stopped();
-  if (!unusable.empty()) return failed(std::string(kind) + "无法使用：" + unusable);
+  if (trouble) {
+    if (position > 0) trouble.position = position;
+    return failed(picture_trouble_text(kind, trouble));
+  }
   if (!none_text.empty() && urls.find_first_not_of(',') == std::string::npos) return failed(none_text);
   return std::nullopt;
 }
@@ -297,7 +301,7 @@ std::optional<PublishOutcome> build_sku_part(ProductRun& run) {
     if (known == colour_pictures.end() || run.snapshot.one_picture_per_sku) {
       TextArray pictures = entry.image == "0" ? run.thumbnail_source : TextArray{entry.image};
       // A SKU goes out with its picture or the product does not go out.
-      if (auto refused = upload_pictures_of_kind(run.job, pictures, "SKU图", "无SKU图", url, label))
+      if (auto refused = upload_pictures_of_kind(run.job, pictures, "SKU图", "无SKU图", url, label, i + 1))
         return refused;
       colour_pictures.emplace(entry.colour, url);
     } else {

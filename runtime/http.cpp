@@ -321,6 +321,15 @@ std::string plain_cause(CURLcode result) {
   }
 }
 
+// An answer whose header lines pass libcurl's limits (a host sending
+// megabytes of them) has no code of its own: libcurl 7.x ends it as out of
+// memory (its header buffer's bound, the one allocation an answer can push
+// past), later releases with a message. The body never comes to this: its
+// caps end it first.
+bool headers_over_limit(CURLcode result, std::string_view error) {
+  return result == CURLE_OUT_OF_MEMORY || error.find("Too large response headers") != std::string_view::npos;
+}
+
 // A proxy as host and port: its scheme and credentials never reach a box or the log.
 std::string proxy_host_port(std::string_view proxy) {
   if (const std::size_t scheme = proxy.find("://"); scheme != std::string_view::npos)
@@ -596,6 +605,7 @@ struct HttpTransfer::Impl {
     failure = over_cap ? HttpFailure::OverLimit : failure_kind(result, sent);
     std::string cause = failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
     if (std::string at_redirect = redirect_cause(); !at_redirect.empty()) cause = std::move(at_redirect);
+    if (cause.empty() && headers_over_limit(result, error)) cause = "应答头过大";
     if (std::string at_proxy = proxy_cause(); !at_proxy.empty()) {
       failure = HttpFailure::CouldNotConnect;
       cause = std::move(at_proxy);

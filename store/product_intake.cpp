@@ -50,6 +50,7 @@ enum Position : int {
 
 rt::Hook<CategoryServices> g_categories{"set_category_services"};
 rt::Hook<StoreMessageBox> g_message_box{"set_intake_message_box"};
+rt::Hook<StoreMessageBox> g_notice_box{"set_intake_notice_box"};
 
 void show_intake_message(std::string_view text) {
   const StoreMessageBox show = g_message_box.get();
@@ -118,18 +119,64 @@ std::string category_value(const IntakeSnapshot& snapshot, const std::string& pl
   return line.empty() ? selected : line;
 }
 
+// One image group of an item, by the name its pictures are told by.
+struct PictureGroup {
+  std::string_view kind;
+  const std::string* images;
+};
+
+// The first picture of the groups the item's scope knows trouble of, with
+// its kind and place; `not_had_only` passes over pictures that came.
+std::string first_picture_trouble(const ItemPictureScope& item, std::initializer_list<PictureGroup> groups,
+                                  bool not_had_only) {
+  for (const PictureGroup& group : groups) {
+    const TextArray images = image_items(*group.images);
+    for (std::size_t i = 0; i < images.size(); ++i) {
+      std::string location = images[i];
+      complete_image_location(location);
+      PictureTrouble trouble = item.trouble(location);
+      if (!trouble || (not_had_only && trouble.what != PictureTrouble::What::NotHad)) continue;
+      trouble.position = i + 1;
+      return picture_trouble_text(group.kind, trouble);
+    }
+  }
+  return {};
+}
+
 // Why the item's pictures make no whole item, "" when they do: some did not
-// come within the item's time, or one that came cannot be used. A product
-// stands on its main picture (`main_picture`, when there is one); pictures
-// downloaded by themselves are the item, each of them. Told once, at the item.
-std::string item_pictures_failure(const std::string* main_picture, bool pictures_are_the_item) {
+// come within the item's time, or the main picture, on which a product
+// stands, did not come or cannot be used. Pictures downloaded by themselves
+// are the item, each of them. Told once, at the item.
+std::string item_pictures_failure(const std::string& main_images, std::initializer_list<PictureGroup> others,
+                                  bool pictures_are_the_item) {
   const ItemPictureScope* item = ItemPictureScope::current();
   if (!item) return {};
   if (item->ran_out()) return std::string(kItemPicturesRanOut);
-  if (pictures_are_the_item && !item->first_unusable().empty())
-    return "图片无法使用：" + item->first_unusable();
-  const std::string cause = main_picture ? item->unusable(*main_picture) : std::string();
-  return cause.empty() ? std::string() : "主图无法使用：" + cause;
+  if (pictures_are_the_item) {
+    std::string failure = first_picture_trouble(*item, {{"主图", &main_images}}, false);
+    return failure.empty() ? first_picture_trouble(*item, others, false) : failure;
+  }
+  const TextArray main = image_items(main_images);
+  if (main.empty()) return {};
+  std::string location = main.front();
+  complete_image_location(location);
+  const PictureTrouble trouble = item->trouble(location);
+  return trouble ? picture_trouble_text("主图", trouble) : std::string();
+}
+
+// The first other picture that did not come: the product is stored, so the
+// seller may fetch the item again or choose other pictures, and publishing
+// refuses it until then; the seller is told at the item, once.
+std::string item_pictures_notice(std::initializer_list<PictureGroup> others) {
+  const ItemPictureScope* item = ItemPictureScope::current();
+  return item ? first_picture_trouble(*item, others, true) : std::string();
+}
+
+// A fetch the stop cut off leaves the item short of that picture: as a page
+// cut short by the stop, it is no item, and nothing is said of it.
+bool item_pictures_stopped() {
+  const ItemPictureScope* item = ItemPictureScope::current();
+  return item && item->stopped();
 }
 
 std::string run_images(const IntakeSnapshot& snapshot, std::string& images, const std::string& folder,
@@ -157,6 +204,8 @@ void set_category_services(CategoryServices services) { g_categories.set(std::mo
 CategoryServices category_services() { return g_categories.get(); }
 
 void set_intake_message_box(StoreMessageBox show) { g_message_box.set(std::move(show)); }
+
+void set_intake_notice_box(StoreMessageBox show) { g_notice_box.set(std::move(show)); }
 
 std::string make_collected_item(const std::vector<std::pair<int, std::string>>& values) {
   static const char* const kNames[] = {
@@ -243,12 +292,18 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
     main_images.insert(main_images.begin(), carousel[0]);
   v[kMainImages] = join_list_to_text(main_images, kImageListSeparator);
 
+  plan.stopped = item_pictures_stopped();
+  if (plan.stopped) return plan;
   plan.failure = presale_days_refusal(snapshot.defaults);
   if (!plan.failure.empty()) return plan;
   // The pictures downloaded by themselves are judged once they came, below.
-  plan.failure =
-      item_pictures_failure(mode == 2 || main_images.empty() ? nullptr : &main_images.front(), false);
-  if (!plan.failure.empty()) return plan;
+  if (mode != 2) {
+    const std::initializer_list<PictureGroup> others = {
+        {"轮播图", &v[kCarousel]}, {"详情图", &v[kDetailImages]}, {"SKU图", &v[kSkuImages]}};
+    plan.failure = item_pictures_failure(v[kMainImages], others, false);
+    if (!plan.failure.empty()) return plan;
+    plan.notice = item_pictures_notice(others);
+  }
 
   if (mode == 2) {
     plan.download_folder =
@@ -371,6 +426,7 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
 }
 
 std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
+  if (plan.stopped) return {};
   if (!plan.failure.empty()) {
     show_intake_message(plan.failure);
     return {};
@@ -393,8 +449,12 @@ std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
     const std::string info = rt::join_path(folder, "商品信息.txt");
     for (std::size_t i = 0; i < plan.info_lines.size(); ++i)
       write_text_file(info, plan.info_lines[i], i == 0);
-    if (const std::string failure = item_pictures_failure(nullptr, true); !failure.empty())
-      show_intake_message(failure);
+    if (item_pictures_stopped()) return {};
+    const std::string failure = item_pictures_failure(
+        plan.main_images,
+        {{"轮播图", &plan.carousel_images}, {"详情图", &plan.detail_images}, {"SKU图", &plan.sku_images}},
+        true);
+    if (!failure.empty()) show_intake_message(failure);
     return {};
   }
 
@@ -416,6 +476,13 @@ std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
     return {};
   }
   append_list_rows(list, {list_row_cells(fields, "未发布", key)});
+  if (!plan.notice.empty()) {
+    if (const StoreMessageBox show = g_notice_box.get()) {
+      show(plan.notice);
+    } else {
+      show_store_message(plan.notice);
+    }
+  }
   return key;
 }
 

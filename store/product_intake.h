@@ -45,6 +45,9 @@ CategoryServices category_services();
 // Where intake's failures are shown (the collect window installs its own
 // "提示" box); without one they go to the store's message box.
 void set_intake_message_box(StoreMessageBox show);
+// Where what a stored product lacks is told (a picture that did not come);
+// without one it goes to the store's message box.
+void set_intake_notice_box(StoreMessageBox show);
 
 // Everything intake reads besides the item itself.
 struct IntakeSnapshot {
@@ -70,6 +73,8 @@ IntakeSnapshot take_intake_snapshot(const rt::Window& main_window);
 // What intake will do with one item.
 struct IntakePlan {
   std::string failure;      // set when intake stops: the message to show
+  bool stopped = false;     // the job's stop cut the item's pictures: nothing is stored or said
+  std::string notice;       // told once the product is stored: a picture of it that did not come
   std::string work_folder;  // "<program folder>/temp/<YYYYMMDD>/<title>…", made by the planner
   int mode = 0;
   // Mode 2: the image folder, its four groups and the lines of "商品信息.txt".

@@ -7,6 +7,8 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tests/fakes/fake_http_server.h"
 #include "tests/support/test_home.h"
@@ -38,14 +40,28 @@ struct FixtureItemSites {
     https.on("GET", "desc.example-cdn.com", "/tm/700200.desc",
              serve(FakeReply{.body = read_fixture("collect/tmall_desc.js")}));
     const FakeReply reply{.body = std::move(picture), .content_type = "image/jpeg", .drip = picture_drip};
-    https.on("GET", "img.example-cdn.com", "/*", serve(reply));
-    http.on("GET", "img.example-cdn.com", "/*", serve(reply));
+    const FakeHandler pictures = [this, reply](const FakeRequest& r) {
+      seen(r);
+      std::lock_guard lock(watch_lock_);
+      for (const auto& [path, special] : picture_replies_)
+        if (r.path.starts_with(path)) return special;
+      return reply;
+    };
+    https.on("GET", "img.example-cdn.com", "/*", pictures);
+    http.on("GET", "img.example-cdn.com", "/*", pictures);
     https.start();
     http.start();
   }
   ~FixtureItemSites() {
     https.stop();
     http.stop();
+  }
+
+  // The picture host answers `reply` for the pictures whose path starts with
+  // `path` ("/bao/main2.jpg"), in place of the picture given at construction.
+  void picture_at(std::string path, FakeReply reply) {
+    std::lock_guard lock(watch_lock_);
+    picture_replies_.emplace_back(std::move(path), std::move(reply));
   }
 
   // Called on the servers' threads with every request before it is answered
@@ -73,6 +89,7 @@ struct FixtureItemSites {
 
   std::mutex watch_lock_;
   std::function<void(const FakeRequest&)> watcher_;
+  std::vector<std::pair<std::string, FakeReply>> picture_replies_;
 };
 
 }  // namespace testsupport

@@ -69,27 +69,23 @@ TEST_F(GoodsImageUploadTest, EachKindUploadsAtMostItsLimit) {
   }
 }
 
-TEST_F(GoodsImageUploadTest, MainPictureRefusedEveryTimeGivesWayToTheNext) {
-  std::vector<PlatformAnswer> refusals(9, PlatformAnswer::error(10000, u8"图片尺寸不符"));
-  platform_.script(kUpload, refusals);
-  TextArray list = pictures(5);
-  EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "主图"), FakeOpenPlatform::image_url(0));
-  EXPECT_EQ(platform_.request_count(kUpload), 10u);
-  EXPECT_EQ(recorder_.count("图片上传模块：图片尺寸不符"), 9u);
-  EXPECT_EQ(progress_lines().size(), 2u);
-}
-
-TEST_F(GoodsImageUploadTest, ListWhollyRefusedGivesNothingAfterNineTriesPerPicture) {
+// A picture the platform refuses nine times ends its list with the refusal:
+// no other picture takes the main picture's place, and no list goes out a
+// picture short.
+TEST_F(GoodsImageUploadTest, APictureRefusedNineTimesEndsTheListWithTheRefusal) {
+  platform_.script(kUpload, {PlatformAnswer::own()});
   platform_.set_fallback(kUpload, PlatformAnswer::error(10000, u8"图片过大"));
-  TextArray list = pictures(2);
-  EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "轮播图"), "");
-  EXPECT_EQ(platform_.request_count(kUpload), 18u);
+  TextArray list = pictures(3);
+  PictureTrouble trouble;
+  EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "轮播图", {}, &trouble), "");
+  EXPECT_EQ(platform_.request_count(kUpload), 10u);
+  EXPECT_EQ(trouble.what, PictureTrouble::What::NotUploaded);
+  EXPECT_EQ(trouble.cause, "图片过大");
+  EXPECT_EQ(trouble.position, 2u);
   const std::vector<std::string> lines = recorder_.lines();
-  ASSERT_EQ(lines.size(), 20u);
-  for (std::size_t picture = 0; picture < 2; ++picture) {
-    EXPECT_TRUE(lines[picture * 10].ends_with(" 正在上传轮播图" + std::to_string(picture + 1) + "/2"));
-    for (std::size_t k = 1; k <= 9; ++k) EXPECT_EQ(lines[picture * 10 + k], "图片上传模块：图片过大");
-  }
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_TRUE(lines[1].ends_with(" 正在上传轮播图2/3"));
+  for (std::size_t k = 2; k <= 10; ++k) EXPECT_EQ(lines[k], "图片上传模块：图片过大");
 }
 
 TEST_F(GoodsImageUploadTest, StopDuringTheThirdPictureDropsWhatWasGathered) {

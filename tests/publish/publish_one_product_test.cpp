@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,7 @@
 #include "tests/publish/publish_test_support.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/refusing_port.h"
 #include "tests/support/scoped_time_zone.h"
 
 using namespace lark;
@@ -490,15 +493,17 @@ TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
       {"freight line without an id", [](TextArray& f) { f[28] = "包邮"; }, "运费模板不能为空，请选择", 0},
       {"no main picture", [](TextArray& f) { f[12] = ""; }, "无主图", 0},
       {"main picture that does not load", [](TextArray& f) { f[12] = "/nonexistent/main.jpg"; },
-       "错误2：无主图", 0},
+       "主图未能下载：图片文件不存在", 0},
       // A main picture that came but cannot be used is named with its cause,
       // and no other picture stands in for it.
       {"main picture too large to decode", [&](TextArray& f) { f[12] = huge; },
        "主图无法使用：图片太大（10000×10000），未解码", 0},
       {"main picture cut short", [&](TextArray& f) { f[12] = cut + kList + main_; },
        "主图无法使用：图片已损坏或不完整，未解码", 0},
-      {"carousel that does not load", [](TextArray& f) { f[16] = "/nonexistent/c.jpg"; }, "无轮播图", 1},
-      {"details that do not load", [](TextArray& f) { f[15] = "/nonexistent/d.jpg"; }, "无详情图", 5},
+      {"carousel that does not load", [](TextArray& f) { f[16] = "/nonexistent/c.jpg"; },
+       "轮播图第1张未能下载：图片文件不存在", 1},
+      {"details that do not load", [](TextArray& f) { f[15] = "/nonexistent/d.jpg"; },
+       "详情图第1张未能下载：图片文件不存在", 5},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -516,6 +521,104 @@ TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
       EXPECT_EQ(platform_.request_count(), 0u);
     }
   }
+}
+
+// A picture of any kind that did not come, or that the platform would not
+// take, ends the product with its kind, its place and its cause: the row is
+// not "无主图" for a main picture the product has, and no goods go out a
+// picture short.
+TEST_F(PublishOneProductTest, APictureThatDidNotComeEndsTheProductWithItsCause) {
+  const testsupport::RefusingPort closed;
+  const std::string whole = publishtest::jpeg(300, 300);
+  const struct {
+    const char* name;
+    std::string location;
+    const char* cause;
+  } failures[] = {
+      {"404", serve("gone.jpg", testsupport::FakeReply{.status = 404, .body = "not found"}),
+       "服务器返回 404"},
+      {"403", serve("hotlink.jpg", testsupport::FakeReply{.status = 403, .body = "forbidden"}),
+       "服务器返回 403"},
+      {"cut",
+       serve("cut.jpg", testsupport::FakeReply{.body = whole.substr(0, 500),
+                                               .content_type = "image/jpeg",
+                                               .declared_length = whole.size()}),
+       "连接中断"},
+      {"endless headers",
+       serve("headers.jpg",
+             testsupport::FakeReply{.headers = {{"X-Pad", std::string(std::size_t{2} << 20, 'a')}},
+                                    .body = whole,
+                                    .content_type = "image/jpeg"}),
+       "应答头过大"},
+      {"redirect loop",
+       serve("loop.jpg", testsupport::FakeReply{.status = 302, .headers = {{"Location", "/loop.jpg"}}}),
+       "跳转次数过多"},
+      {"closed port", closed.url("/x.jpg"), "无法连接服务器"},
+  };
+  // Where each kind's picture goes, and the text's name for it.
+  const struct {
+    const char* kind;
+    std::function<void(TextArray&, const std::string&)> place;
+    std::size_t uploads_before;  // pictures uploaded before the kind's own
+  } kinds[] = {
+      {"主图", [](TextArray& f, const std::string& bad) { f[12] = bad + kList + f[12]; }, 0},
+      {"轮播图第2张",
+       [](TextArray& f, const std::string& bad) { f[16] = split_text(f[16], kList)[0] + kList + bad; }, 2},
+      {"详情图第1张", [](TextArray& f, const std::string& bad) { f[15] = bad; }, 5},
+      {"SKU图第1张",
+       [](TextArray& f, const std::string& bad) {
+         f[10] = sku_entry("红", "S", bad, "12.5", "13", "5", "R-S") + kList + split_text(f[10], kList)[1];
+       },
+       8},
+  };
+  const auto expect_ended = [&](const TextArray& f, const std::string& text, std::size_t uploads) {
+    const PublishOutcome outcome = publish(f);
+    EXPECT_EQ(outcome.status, 2);
+    EXPECT_EQ(outcome.result_text, text);
+    EXPECT_EQ(platform_.request_count("pdd.goods.image.upload"), uploads);
+    EXPECT_EQ(platform_.request_count("pdd.goods.add"), 0u);
+  };
+  for (const auto& kind : kinds) {
+    for (const auto& failure : failures) {
+      SCOPED_TRACE(std::string(kind.kind) + " " + failure.name);
+      platform_.clear_requests();
+      TextArray f = record();
+      kind.place(f, failure.location);
+      expect_ended(f, std::string(kind.kind) + "未能下载：" + failure.cause, kind.uploads_before);
+    }
+    // The platform would not take the picture: refused, an error page, a
+    // connection dropped. Each is tried as often as before, and the row
+    // sends the seller to the network or the platform, not to the pictures.
+    const struct {
+      const char* name;
+      PlatformAnswer answer;
+      const char* cause;
+    } refusals[] = {
+        {"refused", PlatformAnswer::error(10000, u8"图片尺寸不符"), "图片尺寸不符"},
+        {"502", PlatformAnswer::http_error(502), "平台应答无法识别"},
+        {"dropped", PlatformAnswer::closed(), "平台无应答（网络错误或超时）"},
+    };
+    for (const auto& refusal : refusals) {
+      SCOPED_TRACE(std::string(kind.kind) + " upload " + refusal.name);
+      platform_.clear_requests();
+      platform_.script("pdd.goods.image.upload",
+                       std::vector<PlatformAnswer>(kind.uploads_before, PlatformAnswer::own()));
+      platform_.set_fallback("pdd.goods.image.upload", refusal.answer);
+      expect_ended(record(), std::string(kind.kind) + "上传失败：" + refusal.cause, kind.uploads_before + 9);
+      platform_.set_fallback("pdd.goods.image.upload", PlatformAnswer::own());
+    }
+  }
+  // The platform behind a proxy that is down: the row names the proxy, not the pictures.
+  const testsupport::RefusingPort down;
+  const std::string proxy = "127.0.0.1:" + std::to_string(down.port());
+  ::setenv("https_proxy", ("http://" + proxy).c_str(), 1);
+  ::setenv("no_proxy", publishtest::kImageHost, 1);
+  platform_.clear_requests();
+  const PublishOutcome outcome = publish(record());
+  ::unsetenv("https_proxy");
+  ::unsetenv("no_proxy");
+  EXPECT_EQ(outcome.result_text, "主图上传失败：平台无应答（无法连接代理服务器（" + proxy + "））");
+  EXPECT_EQ(platform_.request_count("pdd.goods.add"), 0u);
 }
 
 // Pictures fetched again at publishing keep to one item's time between

@@ -109,6 +109,12 @@ class CollectWindow : public ::testing::Test {
     return texts;
   }
   std::string log() const { return window.edit_box("编辑框_采集日志").text(); }
+  // The one item of the list tab, with an empty log, by a start button.
+  void run_item(std::string_view button) {
+    window.edit_box("编辑框_采集日志").set_text("");
+    window.edit_box("编辑框_商品网址_多个").set_text(kItem);
+    run(1, button);
+  }
 
   lark::CollectWindowHooks hooks;
   rt::Window main;
@@ -678,6 +684,96 @@ TEST_F(CollectWindow, DownloadingAnItemsPicturesTellsThoseThatDidNotComeOrCannot
     run(1, "按钮_下载图片");
     EXPECT_NE(log().find(p.cause), std::string::npos) << log();
   }
+}
+
+// A picture of an item that did not come is told at the item with its
+// kind, its place and its cause, once, by collect, a move and a download of
+// the pictures alike. Without its main picture the item is no product and
+// the run's end line counts it failed; a product short of another picture is
+// stored (publishing refuses it until the seller mends it) and counted so.
+TEST_F(CollectWindow, AnItemWhosePictureDidNotComeIsToldWithItsCause) {
+  const testsupport::HangGuard guard("items whose pictures did not come", std::chrono::seconds(300));
+  const testsupport::ProgramLogScope log_scope("collect");
+  testsupport::RefusingPort closed;
+  ASSERT_GT(closed.port(), 0);
+  closed.map_host("gone.example-cdn.com", 443);
+  const std::string whole = testsupport::read_fixture("grey_128.jpg");
+  const struct {
+    const char* path;
+    const char* kind;           // as collect and a move tell it
+    const char* download_kind;  // as a download of the pictures tells it: they are the item
+  } kinds[] = {
+      {"/bao/main1.jpg", "主图", "主图"},
+      {"/bao/main2.jpg", "轮播图第2张", "主图第2张"},
+      {"/desc/d1.jpg", "详情图第1张", "详情图第1张"},
+      {"/bao/black.jpg", "SKU图第1张", "SKU图第1张"},
+  };
+  for (const auto& kind : kinds) {
+    const struct {
+      const char* name;
+      FakeReply reply;
+      const char* cause;
+    } failures[] = {
+        {"404", FakeReply{.status = 404, .body = "not found"}, "服务器返回 404"},
+        {"403", FakeReply{.status = 403, .body = "forbidden"}, "服务器返回 403"},
+        {"cut",
+         FakeReply{
+             .body = whole.substr(0, 100), .content_type = "image/jpeg", .declared_length = whole.size()},
+         "连接中断"},
+        {"endless headers",
+         FakeReply{.headers = {{"X-Pad", std::string(std::size_t{2} << 20, 'a')}},
+                   .body = whole,
+                   .content_type = "image/jpeg"},
+         "应答头过大"},
+        {"redirect loop", FakeReply{.status = 302, .headers = {{"Location", kind.path}}}, "跳转次数过多"},
+        {"closed port",
+         FakeReply{.status = 302, .headers = {{"Location", "https://gone.example-cdn.com/x.jpg"}}},
+         "无法连接服务器"},
+    };
+    for (const auto& failure : failures) {
+      testsupport::FixtureItemSites site(whole);
+      site.picture_at(kind.path, failure.reply);
+      for (const char* button : {"按钮_采集商品", "按钮_一键搬家", "按钮_下载图片"}) {
+        SCOPED_TRACE(std::string(kind.path) + " " + failure.name + " " + button);
+        const bool download = std::string_view(button) == "按钮_下载图片";
+        const bool main_picture = std::string_view(kind.kind) == "主图";
+        list.clear();
+        run_item(button);
+        EXPECT_EQ(list.row_count(), main_picture || download ? 0 : 1);
+        const std::string text =
+            std::string(download ? kind.download_kind : kind.kind) + "未能下载：" + failure.cause;
+        EXPECT_NE(log().find(text + "：" + kItem), std::string::npos) << log();
+        EXPECT_EQ(log().find("未能下载"), log().rfind("未能下载")) << log();
+        if (download) continue;
+        const std::string program_log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+        const std::string end_line = main_picture
+                                         ? "：商品 1 个：已采集 0，失败 1（首个原因：" + text + "）\n"
+                                         : std::string("：商品 1 个：已采集 1（图片不全 1），失败 0\n");
+        EXPECT_NE(program_log.rfind(end_line), std::string::npos) << program_log;
+      }
+    }
+  }
+  EXPECT_TRUE(store_messages.empty());
+}
+
+// A stop while an item's pictures come ends the item as a page cut short
+// by the stop does: nothing is stored and nothing is said of it.
+TEST_F(CollectWindow, AStopDuringAnItemsPicturesStoresNoItem) {
+  const testsupport::HangGuard guard("a stop during an item's pictures", std::chrono::seconds(60));
+  testsupport::FixtureItemSites site;
+  site.picture_at("/bao/main2.jpg", FakeReply{.body = testsupport::read_fixture("grey_128.jpg"),
+                                              .content_type = "image/jpeg",
+                                              .stall = std::chrono::seconds(30)});
+  site.watch([](const FakeRequest& r) {
+    if (r.path == "/bao/main2.jpg") lark::CollectStopFlag = 1;
+  });
+  for (const char* button : {"按钮_采集商品", "按钮_一键搬家"}) {
+    SCOPED_TRACE(button);
+    run_item(button);
+    EXPECT_EQ(list.row_count(), 0);
+    EXPECT_EQ(log(), "");
+  }
+  site.watch({});
 }
 
 TEST_F(CollectWindow, PinduoduoShopListsThenCollectsEveryGoodsPage) {
