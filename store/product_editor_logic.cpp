@@ -170,10 +170,6 @@ std::string grid_cell_name(std::size_t row, int column) {
   return "SKU第" + std::to_string(row + 1) + "行" + std::string(grid_column_name(column));
 }
 
-std::string grid_cell_refusal(std::size_t row, int column, std::string_view text) {
-  return typed_amount_refusal(grid_cell_name(row, column), text, grid_column_kind(column));
-}
-
 std::string sku_value_refusal(int column, int operation) {
   if (operation == 3 || operation == 4) return "设置数值请填写大于等于0的数字";
   return column == kGridStock ? "设置数值请填写大于等于0的整数"
