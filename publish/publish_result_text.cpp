@@ -33,27 +33,6 @@ std::string digits_after(std::string_view text, std::string_view mark) {
 
 }  // namespace
 
-std::string no_answer_text() {
-  // The platform that answered with a redirect did answer: what failed was the hop after it.
-  if (const int redirect = rt::http_last_redirect_status(); redirect != 0) {
-    const std::string why = rt::http_last_failure_text();
-    return "平台应答跳转（" + std::to_string(redirect) + "）" +
-           (why.empty() ? "，未跟随" : "，未能跟随：" + why);
-  }
-  const std::string cause = rt::http_last_failure_cause();
-  return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
-}
-
-std::string unusable_answer_text(std::string_view answer) {
-  return answer.empty() ? no_answer_text() : std::string(kUnreadableAnswer);
-}
-
-std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) {
-  if (!trim_blanks(error_msg).empty()) return std::string(error_msg);
-  if (!trim_blanks(sub_msg).empty()) return std::string(sub_msg);
-  return "平台拒绝，未说明原因";
-}
-
 namespace {
 
 // Whose request holds a product: one telling for the publish rows and the
