@@ -566,6 +566,35 @@ TEST(HostilePictures, SixteenBitCmykTiffIsLabelledCmyk) {
   }
 }
 
+// A whole TIFF in a coding or a sample layout no decoder here reads is told
+// as a format not supported, never as damage: the seller's picture is fine.
+TEST(HostilePictures, TiffInACodingNotDecodedIsUnsupportedNotDamaged) {
+  const std::string grey(64 * 64, '\x40');
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"zstd", testsupport::grey_tiff_of(64, 64, 50000, 64, 0, {grey}, {0})},
+      {"lzma", testsupport::grey_tiff_of(64, 64, 34925, 64, 0, {grey}, {0})},
+      {"webp", testsupport::grey_tiff_of(64, 64, 50001, 64, 0, {grey}, {0})},
+      {"16-bit cmyk", tiff(5, 16)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::ImageInfo info;
+    ASSERT_TRUE(rt::read_image_info(c.bytes, info));
+    rt::Picture out;
+    rt::DecodeFailure why;
+    EXPECT_FALSE(rt::decode_image(c.bytes, out, rt::FrameChoice::first, &why));
+    EXPECT_EQ(why.problem, rt::DecodeProblem::unsupported);
+    EXPECT_EQ(why.width, info.width);
+    EXPECT_EQ(rt::decode_failure_text(why), "不支持的图片格式，未解码");
+  }
+  // The same layout in 8 bits is decoded.
+  rt::Picture out;
+  EXPECT_TRUE(rt::decode_image(tiff(5, 8), out));
+}
+
 // A JPEG with `junk` before its first scan's marker: bytes libjpeg skips
 // with a warning, as some writers leave them.
 std::string with_junk_before_scan(std::string jpeg, const std::string& junk) {
