@@ -41,9 +41,8 @@ enum class HoldTold { Unanswered, OutHere, OutElsewhere, Elsewhere };
 
 HoldTold hold_told(const GoodsRequestMarkInfo& mark) {
   if (mark.owner.empty()) return HoldTold::Unanswered;
-  // A copy's hold came with it, whoever sent the original's request: what
-  // that sender knows of it is no answer this program waited for.
-  if (mark.copied) return HoldTold::Elsewhere;
+  // A sender of this computer still waiting is told as such, also for a
+  // copy of its product: 核对后重新发布 refuses to release either while it waits.
   switch (goods_request_sender(mark.owner)) {
     case GoodsRequestSender::ThisProgram:
       return HoldTold::OutHere;
@@ -55,7 +54,18 @@ HoldTold hold_told(const GoodsRequestMarkInfo& mark) {
     case GoodsRequestSender::Gone:
       break;
   }
-  return HoldTold::Unanswered;
+  // A copy's hold came with it: what its sender knew of the request is no
+  // answer this program waited for.
+  return mark.copied ? HoldTold::Elsewhere : HoldTold::Unanswered;
+}
+
+// The answer a hold was written with ("平台应答跳转（302），未能跟随：…",
+// "平台应答无法识别"); "" for a mark, an older text that names none, and a
+// request that got no answer at all, which "未得到平台应答" tells truly.
+std::string_view held_cause(std::string_view result) {
+  const std::string tail = "，" + std::string(kCheckShopMark);
+  if (is_goods_request_mark(result) || !result.ends_with(tail) || result.starts_with("平台无应答")) return {};
+  return result.substr(0, result.size() - tail.size());
 }
 
 }  // namespace
@@ -72,6 +82,10 @@ std::string held_product_result(std::string_view result) {
     case HoldTold::Unanswered:
       break;
   }
+  // The platform may have answered (a redirect not followed, an answer that
+  // could not be read): the cause written then is told, not "no answer".
+  if (const std::string_view cause = held_cause(result); !cause.empty())
+    return "上次发布时" + std::string(cause) + "，商品可能已创建" + std::string(kCheckHeldInShop);
   return std::string(kHeldProductResult);
 }
 
@@ -88,6 +102,9 @@ std::string held_saved_message(std::string_view result) {
     case HoldTold::Unanswered:
       break;
   }
+  if (const std::string_view cause = held_cause(result); !cause.empty())
+    return "已保存。此商品上次发布时" + std::string(cause) +
+           "，仍等待核对，不会再次发布：请到店铺后台核对，未创建时在发布窗口右键选择“核对后重新发布”";
   return std::string(kHeldSavedMessage);
 }
 
