@@ -17,7 +17,10 @@
 #include "collect/taobao_pages.h"
 #include "collect/wholesale_pages.h"
 #include "foundation/codings.h"
+#include "foundation/json_document.h"
+#include "foundation/json_document_node.h"
 #include "images/image_pipeline.h"
+#include "platform/platform_answers.h"
 #include "runtime/http.h"
 
 namespace lark {
@@ -178,7 +181,10 @@ bool holds_no_item(const ItemWorkingSet& item, const std::string& page) {
 }
 
 bool holds_no_goods_list(const std::string& page) {
-  return !contains(page, "\"goods_list\"") || asks_for_password(page);
+  // Read by its shape: a key of that name holding anything but a list, or
+  // quoted in some other page, is no list of goods.
+  JsonDocument doc;
+  return !is_json_answer(page, doc) || doc.node_kind("goods_list") != kJsonArray || asks_for_password(page);
 }
 
 void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,

@@ -6,6 +6,7 @@
 #include "foundation/json_document.h"
 #include "platform/merchant_session.h"
 #include "platform/open_platform_settings.h"
+#include "platform/platform_answers.h"
 #include "platform/router_api.h"
 #include "platform/session_jobs.h"
 #include "platform/shop_session.h"
@@ -16,6 +17,7 @@ namespace lark {
 namespace {
 
 constexpr std::string_view kTemplateMethod = "pdd.goods.logistics.template.get";
+constexpr std::string_view kTemplateResponse = "goods_logistics_template_get_response";
 constexpr std::string_view kTemplateList = "goods_logistics_template_get_response.logistics_template_list";
 constexpr std::string_view kTemplateChoiceKey = "商品_运费模板";
 constexpr std::string_view kNoTemplates = "未加载到运费模板，请在店铺后台设置运费模板后再加载";
@@ -284,10 +286,13 @@ void load_button_clicked() {
 }  // namespace
 
 int MerchantSession::load_freight_templates(TextArray& lines, int& count, rt::Combo combo, bool fill,
-                                            std::string& first_id, std::string& first_name) {
+                                            std::string& first_id, std::string& first_name,
+                                            std::string* failure) {
   const std::string answer = call_open_api(kTemplateMethod, "page=1&page_size=20");
   JsonDocument doc;
-  const int n = doc.parse(answer) ? doc.member_count(kTemplateList) : 0;
+  const std::string why = router_answer_failure(answer, kTemplateResponse, doc);
+  if (failure) *failure = why;
+  const int n = why.empty() ? doc.member_count(kTemplateList) : 0;
   const std::size_t before = lines.size();
   for (int i = 0; i < n; ++i) {
     const std::string item = std::string(kTemplateList) + "[" + std::to_string(i) + "]";
@@ -319,12 +324,15 @@ void load_freight_templates() {
   if (!window.loaded()) return;
   TextArray lines;
   int count = 0;
-  std::string first_id, first_name;
+  std::string first_id, first_name, failure;
   if (merchant_session()->load_freight_templates(lines, count, window.combo(kFreightCombo), true, first_id,
-                                                 first_name) == 1)
+                                                 first_name, &failure) == 1)
     restore_saved_choice(1);
-  else
+  else if (failure.empty())
     show_session_box(kNoTemplates, rt::Icon::Warning);
+  else
+    // The back office is no help when the answer itself did not come or was refused.
+    show_session_box("未加载到运费模板（" + failure + "），请重试", rt::Icon::Warning);
 }
 
 SessionJob load_freight_templates_thread() {

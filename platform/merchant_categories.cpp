@@ -7,6 +7,7 @@
 #include "foundation/json_document.h"
 #include "foundation/vendor_service.h"
 #include "platform/merchant_session.h"
+#include "platform/platform_answers.h"
 #include "platform/router_api.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/files.h"
@@ -51,14 +52,19 @@ bool write_lines_file(std::string_view path, const TextArray& lines) {
   return rt::write_file(path, text);
 }
 
-// An answer the walk can use: the method's response, and the job still wanted.
-bool usable_answer(const std::string& answer) {
-  return !job_stop_requested() && answer.find(kCatsResponse) != std::string::npos;
-}
-
 class CategoryWalk {
  public:
   CategoryWalk(TextArray& lines, rt::EditBox log) : lines_(lines), log_(log) {}
+
+  // An answer the walk can use: the method's response, and the job still
+  // wanted. Any other answer's cause is kept for the seller's box.
+  bool usable(const std::string& answer) {
+    if (job_stop_requested()) return false;
+    JsonDocument doc;
+    failure_ = router_answer_failure(answer, kCatsResponse, doc);
+    return failure_.empty();
+  }
+  const std::string& failure() const { return failure_; }
 
   // Walks the elements of one level's answer; false when a request failed.
   bool walk(int level, const std::string& answer, const TextArray& names) {
@@ -75,7 +81,7 @@ class CategoryWalk {
         continue;
       }
       const std::string children = call_open_api(kCatsMethod, "parent_cat_id=" + id);
-      if (!usable_answer(children)) return false;
+      if (!usable(children)) return false;
       JsonDocument child_doc;
       child_doc.parse(children, true);
       if (child_doc.member_count(kCatsList) <= 0 || children.find("cat_id") == std::string::npos) {
@@ -106,6 +112,7 @@ class CategoryWalk {
 
   TextArray& lines_;
   rt::EditBox log_;
+  std::string failure_;
 };
 
 }  // namespace
@@ -133,14 +140,16 @@ void fill_category_combo(rt::Combo combo, const TextArray& lines) {
 }
 
 int MerchantSession::fetch_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
-                                      std::string_view file_path) {
+                                      std::string_view file_path, std::string* failure) {
   CategoryCount = 0;
   count = 0;
   log_line(log, kLoadingLine);
   const std::size_t first = lines.size();
   const std::string top = call_open_api(kCatsMethod, {});
   CategoryWalk walk(lines, log);
-  if (!usable_answer(top) || !walk.walk(1, top, {}) || lines.size() == first ||
+  const bool walked = walk.usable(top) && walk.walk(1, top, {});
+  if (failure) *failure = walk.failure();
+  if (!walked || lines.size() == first ||
       !write_lines_file(file_path, TextArray(lines.begin() + std::ptrdiff_t(first), lines.end())))
     return 0;
   fill_category_combo(combo, lines);
@@ -149,17 +158,28 @@ int MerchantSession::fetch_categories(TextArray& lines, int& count, rt::Combo co
 }
 
 int MerchantSession::download_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
-                                         std::string_view file_path) {
+                                         std::string_view file_path, std::string* failure) {
   count = 0;
   log_line(log, kLoadingLine);
   const std::string url = vendor_url(kVendorListPath);
   if (url.empty()) return 0;
   int status = 0;
+  HttpResult fetched;
   HttpRequestArgs args;
   args.status = &status;
+  args.result = &fetched;
   // The list is program text on the vendor's side already.
   const std::string text = http_request_winhttp(url, args);
-  if (status < 200 || status > 299 || text.find('|') == std::string::npos || job_stop_requested()) return 0;
+  if (job_stop_requested()) return 0;
+  if (!fetched.ok() || status < 200 || status > 299 || text.find('|') == std::string::npos) {
+    // The vendor's server is no platform: its failure is told as the transfer saw it.
+    if (failure)
+      *failure =
+          "厂商分类列表" + (!fetched.cause.empty() ? "获取失败：" + fetched.cause
+                            : status < 200 || status > 299 ? "获取失败：服务器返回 " + std::to_string(status)
+                                                           : std::string("无法识别"));
+    return 0;
+  }
   lines = rt::split_lines(text);
   if (!write_lines_file(file_path, lines)) return 0;
   log_lines(log, lines);

@@ -10,6 +10,7 @@
 #include "foundation/json_xml_tree.h"
 #include "foundation/misc_helpers.h"
 #include "platform/open_platform_settings.h"
+#include "platform/platform_answers.h"
 #include "platform/shop_session_globals.h"
 #include "store/local_store.h"
 #include "store/shop_store.h"
@@ -155,19 +156,28 @@ TokenOutcome MerchantSession::token_request(int mode, const std::string& code) {
   args.status = &status;
   args.transfer.kind = rt::HttpBodyKind::Json;
   const std::string answer = utf8_to_ansi(http_request_winhttp(oauth_token_url(), args));
-  if (status == 0) {
-    out.message = "未收到授权服务器的回复，请检查网络后重试";
+  JsonDocument doc;
+  // Told as every other platform answer is: a proxy that refused or an error
+  // page is no word of the platform's.
+  if (status == 0 || !starts_as_json_object(answer) || !doc.parse(answer, true) ||
+      doc.node_kind() != kJsonObject) {
+    out.message = "未获得授权（" + unusable_answer_text(status == 0 ? std::string() : answer) + "）";
     return out;
   }
-  JsonDocument doc;
-  const bool parsed = doc.parse(answer, true) && doc.node_kind() == kJsonObject;
-  std::string reason = parsed ? member_text(doc, "error_response.error_msg") : std::string();
-  if (reason.empty() && parsed) reason = member_text(doc, "error_msg");
-  if (status < 200 || status > 299 || !parsed) {
+  std::string reason;
+  if (doc.exists("error_response"))
+    reason = refusal_words(member_text(doc, "error_response.error_msg"),
+                           member_text(doc, "error_response.sub_msg"));
+  else if (doc.exists("error_msg") || doc.exists("sub_msg"))
+    reason = refusal_words(member_text(doc, "error_msg"), member_text(doc, "sub_msg"));
+  if (status < 200 || status > 299) {
     out.refused = !reason.empty();
-    out.message = !reason.empty() ? reason
-                  : parsed        ? "授权服务器返回错误（HTTP " + std::to_string(status) + "）"
-                                  : "授权服务器的回复无法识别，请稍后重试";
+    out.message = !reason.empty() ? reason : "授权服务器返回错误（HTTP " + std::to_string(status) + "）";
+    return out;
+  }
+  // Neither a grant nor a refusal: JSON of another shape, no answer to read.
+  if (reason.empty() && !doc.exists("access_token")) {
+    out.message = "未获得授权（" + std::string(kUnreadableAnswer) + "）";
     return out;
   }
   const std::string token = member_text(doc, "access_token");

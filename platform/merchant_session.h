@@ -67,11 +67,13 @@ class MerchantSession {
   // (appended) and `file_path` (CR LF lines), showing each line in `log`.
   // Returns the number of lines, or 0 when a request failed, nothing was
   // found or the job was stopped; the combo box gets the list only then.
+  // `failure` (when given) gets why a request's answer was of no use, ""
+  // when every answer came and was the list.
   int fetch_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
-                       std::string_view file_path);
+                       std::string_view file_path, std::string* failure = nullptr);
   // The fast refresh: the vendor's ready-made list, the same way.
   int download_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
-                          std::string_view file_path);
+                          std::string_view file_path, std::string* failure = nullptr);
   // 1 when the shop's categories file held a line and the combo box was
   // filled from it (item `index` selected), else 0 and the box untouched.
   int load_categories_file(TextArray& lines, int& count, rt::Combo combo, int index);
@@ -91,9 +93,10 @@ class MerchantSession {
   // The shop's first page of freight templates as "<name>|<id>|<position>"
   // lines. The box is emptied first; with `fill` it gets every line with
   // item 0 selected, without it only the first template's id and name are
-  // taken. 1 when a line was made.
+  // taken. 1 when a line was made. `failure` (when given) gets why the
+  // answer was none to read templates from, "" when it was the list.
   int load_freight_templates(TextArray& lines, int& count, rt::Combo combo, bool fill, std::string& first_id,
-                             std::string& first_name);
+                             std::string& first_name, std::string* failure = nullptr);
   // Fills the box with the fixed country list (item data: the country id),
   // selects item 0 and returns the number of countries.
   int load_country_list(rt::Combo combo);

@@ -340,22 +340,25 @@ void refresh_categories(bool fast) {
   const std::string path = categories_file_path();
   const std::string fresh = path.empty() ? std::string() : path + ".tmp";
   int found = 0;
+  std::string failure;
   if (!fresh.empty()) {
     rt::delete_file(fresh);
     TextArray lines;
     int count = 0;
     const std::shared_ptr<MerchantSession> session = merchant_session();
     rt::Combo combo = category_combo(window);
-    found = fast ? session->download_categories(lines, count, combo, progress, fresh)
-                 : session->fetch_categories(lines, count, combo, progress, fresh);
+    found = fast ? session->download_categories(lines, count, combo, progress, fresh, &failure)
+                 : session->fetch_categories(lines, count, combo, progress, fresh, &failure);
     if (found > 0 && !rt::move_file(fresh, path)) found = 0;
     rt::delete_file(fresh);
   }
   if (found > 0) {
     write_setting(kCategoriesUpdatedKey, unix_time_text(true));
     show_box("更新成功！", rt::Icon::Information);
-  } else {
+  } else if (failure.empty()) {
     show_box(kRefreshFailed, rt::Icon::Warning);
+  } else {
+    show_box("未加载到商品分类（" + failure + "），请重试\r\n", rt::Icon::Warning);
   }
   set_buttons_disabled(false);
   button.set_text(fast ? kFastCaption : kNormalCaption);

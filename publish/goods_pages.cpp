@@ -47,17 +47,13 @@ std::string fetch_shop_goods_pages(std::string_view state, TextArray& ids, TextA
         call_open_api("pdd.goods.list.get",
                       "is_onsale=" + std::string(state) + "&page_size=100&page=" + std::to_string(page));
     JsonDocument reply;
-    const bool parsed = is_json_answer(answer, reply);
-    code = std::to_string(reply.get_int64("error_response.error_code"));
-    if (code != "0") {
-      error_message = refusal_words(reply.get_string("error_response.error_msg"),
-                                    reply.get_string("error_response.sub_msg"));
-      break;
-    }
-    if (!parsed) {
-      // Nothing readable came: the page is as good as empty, and the seller
-      // keeps what the earlier pages gave.
-      error_message = unusable_answer_text(answer);
+    // A page that is no list (none came, a refusal, JSON of another shape) ends
+    // the reading with its cause; the seller keeps what the earlier pages gave.
+    const std::string why = router_answer_failure(answer, "goods_list_get_response", reply);
+    code =
+        reply.exists("error_response") ? std::to_string(reply.get_int64("error_response.error_code")) : "0";
+    if (!why.empty()) {
+      error_message = why;
       break;
     }
     const int n = reply.member_count("goods_list_get_response.goods_list");

@@ -20,10 +20,11 @@ std::string change_sale_status(const std::string& goods_id, bool on_sale, std::s
   const std::string params = "goods_id=" + goods_id + (on_sale ? "&is_onsale=1" : "&is_onsale=0");
   const std::string answer = call_open_api("pdd.goods.sale.status.set", params);
   JsonDocument reply;
-  if (!is_json_answer(answer, reply)) return failed(message, unusable_answer_text(answer));
-  if (reply.get_bool("goods_sale_status_set_response.is_success")) return std::string(kBackOfficeSuccess);
-  message =
-      refusal_words(reply.get_string("error_response.error_msg"), reply.get_string("error_response.sub_msg"));
+  const std::string why = router_answer_failure(answer, "goods_sale_status_set_response", reply);
+  if (why.empty() && reply.get_bool("goods_sale_status_set_response.is_success"))
+    return std::string(kBackOfficeSuccess);
+  if (!reply.exists("error_response")) return failed(message, why.empty() ? refusal_words({}, {}) : why);
+  message = why;
   return std::to_string(reply.get_int64("error_response.error_code"));
 }
 

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "foundation/text_helpers.h"
+#include "platform/platform_answers.h"
 
 namespace lark {
 
@@ -36,15 +37,6 @@ struct PublishJob {
 
   void log_line(std::string_view text) const;
 };
-
-class JsonDocument;
-
-// Reads a router answer into `reply`. The platform always answers with an
-// object, so anything else (an empty answer, an error page) is no answer,
-// however leniently it would parse.
-bool is_json_answer(std::string_view answer, JsonDocument& reply);
-// The first test of that rule, for a reader that parses the answer its own way.
-bool starts_as_json_object(std::string_view answer);
 
 // "[hh:mm:ss]" of the local time now, the start of every progress and result line.
 std::string log_time_prefix();

@@ -33,27 +33,6 @@ std::string digits_after(std::string_view text, std::string_view mark) {
 
 }  // namespace
 
-std::string no_answer_text() {
-  // The platform that answered with a redirect did answer: what failed was the hop after it.
-  if (const int redirect = rt::http_last_redirect_status(); redirect != 0) {
-    const std::string why = rt::http_last_failure_text();
-    return "平台应答跳转（" + std::to_string(redirect) + "）" +
-           (why.empty() ? "，未跟随" : "，未能跟随：" + why);
-  }
-  const std::string cause = rt::http_last_failure_cause();
-  return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
-}
-
-std::string unusable_answer_text(std::string_view answer) {
-  return answer.empty() ? no_answer_text() : std::string(kUnreadableAnswer);
-}
-
-std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) {
-  if (!trim_blanks(error_msg).empty()) return std::string(error_msg);
-  if (!trim_blanks(sub_msg).empty()) return std::string(sub_msg);
-  return "平台拒绝，未说明原因";
-}
-
 namespace {
 
 // Whose request holds a product: one telling for the publish rows and the
@@ -62,9 +41,8 @@ enum class HoldTold { Unanswered, OutHere, OutElsewhere, Elsewhere };
 
 HoldTold hold_told(const GoodsRequestMarkInfo& mark) {
   if (mark.owner.empty()) return HoldTold::Unanswered;
-  // A copy's hold came with it, whoever sent the original's request: what
-  // that sender knows of it is no answer this program waited for.
-  if (mark.copied) return HoldTold::Elsewhere;
+  // A sender of this computer still waiting is told as such, also for a
+  // copy of its product: 核对后重新发布 refuses to release either while it waits.
   switch (goods_request_sender(mark.owner)) {
     case GoodsRequestSender::ThisProgram:
       return HoldTold::OutHere;
@@ -76,7 +54,18 @@ HoldTold hold_told(const GoodsRequestMarkInfo& mark) {
     case GoodsRequestSender::Gone:
       break;
   }
-  return HoldTold::Unanswered;
+  // A copy's hold came with it: what its sender knew of the request is no
+  // answer this program waited for.
+  return mark.copied ? HoldTold::Elsewhere : HoldTold::Unanswered;
+}
+
+// The answer a hold was written with ("平台应答跳转（302），未能跟随：…",
+// "平台应答无法识别"); "" for a mark, an older text that names none, and a
+// request that got no answer at all, which "未得到平台应答" tells truly.
+std::string_view held_cause(std::string_view result) {
+  const std::string tail = "，" + std::string(kCheckShopMark);
+  if (is_goods_request_mark(result) || !result.ends_with(tail) || result.starts_with("平台无应答")) return {};
+  return result.substr(0, result.size() - tail.size());
 }
 
 }  // namespace
@@ -93,6 +82,10 @@ std::string held_product_result(std::string_view result) {
     case HoldTold::Unanswered:
       break;
   }
+  // The platform may have answered (a redirect not followed, an answer that
+  // could not be read): the cause written then is told, not "no answer".
+  if (const std::string_view cause = held_cause(result); !cause.empty())
+    return "上次发布时" + std::string(cause) + "，商品可能已创建" + std::string(kCheckHeldInShop);
   return std::string(kHeldProductResult);
 }
 
@@ -109,6 +102,9 @@ std::string held_saved_message(std::string_view result) {
     case HoldTold::Unanswered:
       break;
   }
+  if (const std::string_view cause = held_cause(result); !cause.empty())
+    return "已保存。此商品上次发布时" + std::string(cause) +
+           "，仍等待核对，不会再次发布：请到店铺后台核对，未创建时在发布窗口右键选择“核对后重新发布”";
   return std::string(kHeldSavedMessage);
 }
 

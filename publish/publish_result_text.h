@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_answers.h"
 #include "store/publish_hold.h"
 
 namespace lark {
@@ -33,21 +34,6 @@ struct GoodsSendReply {
   bool outcome_unknown() const { return !succeeded() && !refused && !never_sent; }
 };
 GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit);
-
-// "平台无应答（…）" with the cause of the request that just failed on this
-// thread ("证书无效", "无法解析主机", "连接超时" …), or "网络错误或超时" when
-// there was no failed transfer to tell of; "平台应答跳转（302），未能跟随：…"
-// when the platform answered with a redirect that could not be followed, and
-// "平台应答跳转（302），未跟随" for one the call does not follow (the back office's).
-std::string no_answer_text();
-inline constexpr std::string_view kUnreadableAnswer = "平台应答无法识别";
-// Why a platform call's `answer` is of no use: no_answer_text() when none
-// came, kUnreadableAnswer when what came cannot be read as an answer.
-std::string unusable_answer_text(std::string_view answer);
-// The words a refusal of the platform or the back office is told with: its
-// error_msg, else its sub_msg, else a plain text; never nothing, as a row
-// or log line with no cause tells the seller nothing.
-std::string refusal_words(std::string_view error_msg, std::string_view sub_msg);
 
 std::string publish_success_text(bool auto_submit, std::string_view goods_id, std::string_view shop_id,
                                  std::string_view commit_id);

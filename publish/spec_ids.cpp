@@ -34,24 +34,17 @@ std::string get_spec_id(std::string_view parent_spec_id, std::string_view spec_n
   const std::string answer = call_open_api("pdd.goods.spec.id.get", params, true);
 
   JsonDocument reply;
-  const bool parsed = is_json_answer(answer, reply);
+  const std::string why = router_answer_failure(answer, "goods_spec_id_get_response", reply);
   const std::string spec_id =
-      parsed ? std::to_string(reply.get_int64("goods_spec_id_get_response.spec_id")) : std::string("0");
+      why.empty() ? std::to_string(reply.get_int64("goods_spec_id_get_response.spec_id")) : std::string("0");
   if (spec_id != "0" || rt::job_stop_requested()) {
     set(code, std::string(kSpecIdSuccess));
     return spec_id;
   }
-  if (!parsed) {
-    set(code, "0");
-    set(message, unusable_answer_text(answer));
-  } else {
-    // Asked first: reading a path that is not there adds it.
-    const bool refused = reply.exists("error_response");
-    set(code, std::to_string(reply.get_int64("error_response.error_code")));
-    set(message, refused ? refusal_words(reply.get_string("error_response.error_msg"),
-                                         reply.get_string("error_response.sub_msg"))
-                         : std::string());
-  }
+  // Asked first: reading a path that is not there adds it.
+  set(code, reply.exists("error_response") ? std::to_string(reply.get_int64("error_response.error_code"))
+                                           : std::string("0"));
+  set(message, why);
   delay_us(kRefusalPauseUs);
   return "0";
 }

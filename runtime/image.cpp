@@ -77,6 +77,12 @@ bool decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t w
   return false;
 }
 
+bool unsupported_picture(std::int64_t width, std::int64_t height, std::string_view what) {
+  t_decode_failure = {DecodeProblem::unsupported, static_cast<int>(width), static_cast<int>(height), 0};
+  t_decode_cost_what = what;
+  return false;
+}
+
 bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height, std::int64_t working_bytes,
                       std::string_view what) {
   if (!decode_cost_allowed(width, height, working_bytes, what)) return false;
@@ -466,6 +472,10 @@ void log_failure(std::string_view bytes, const DecodeFailure& f, const std::stri
     case DecodeProblem::unreadable:
       log_line("不是可用的图片，未解码：" + codec + "，" + std::to_string(bytes.size()) + " 字节");
       break;
+    case DecodeProblem::unsupported:
+      log_line("不支持的图片格式，未解码：" + size_text(f, "x") + " " + (what.empty() ? codec : what) + "，" +
+               std::to_string(bytes.size()) + " 字节");
+      break;
     case DecodeProblem::none:
       break;
   }
@@ -481,6 +491,8 @@ std::string decode_failure_text(const DecodeFailure& f) {
       return "图片已损坏或不完整，未解码";
     case DecodeProblem::unreadable:
       return "不是可用的图片";
+    case DecodeProblem::unsupported:
+      return "不支持的图片格式，未解码";
     case DecodeProblem::none:
       break;
   }

@@ -79,9 +79,10 @@ bool read_image_info(std::string_view bytes, ImageInfo& info);
 // Why a picture was not decoded.
 enum class DecodeProblem {
   none,
-  unreadable,  // no picture we decode: unknown format or headers that do not read
-  damaged,     // headers read, but the data is cut, forged or broken
-  too_costly,  // honest, but decoding would cost more than kMaxDecodeBytes
+  unreadable,   // no picture we decode: unknown format or headers that do not read
+  damaged,      // headers read, but the data is cut, forged or broken
+  too_costly,   // honest, but decoding would cost more than kMaxDecodeBytes
+  unsupported,  // headers read, but in a coding or sample layout we do not decode
 };
 
 struct DecodeFailure {

@@ -46,6 +46,9 @@ bool decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t w
 // with `working_bytes` beside it; false when the size is not allowed.
 bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height,
                       std::int64_t working_bytes = 0, std::string_view what = {});
+// Records the decode's failure as a picture whose headers read but whose
+// coding or layout (`what`, for the log) no decoder here reads; false.
+bool unsupported_picture(std::int64_t width, std::int64_t height, std::string_view what);
 // libjpeg's warnings that mean the data ran out or broke (not stray bytes).
 bool jpeg_warning_is_damage(int msg_code);
 // Whether a JPEG stream (a TIFF strip or tile, its tables kept apart in

@@ -34,8 +34,16 @@ struct ErrorManager {
   // scan seen to run out, so each scan counts from where it first did.
   std::int64_t data_ended_at_row;
   int ended_scan;
-  // The coefficients (bit k for coefficient k) each component's scans coded.
+  // The coefficients (bit k for coefficient k) each component's scans coded
+  // down to their last bit: a progressive coefficient is whole only once a
+  // scan of point transform 0 (its last refinement) came.
   std::uint64_t coded[MAX_COMPONENTS];
+  // The components some scan has coded anything of, the scan last seen, and
+  // whether it is the first to code anything of its components: only such
+  // a scan's rows are what it alone decodes.
+  bool touched[MAX_COMPONENTS];
+  int current_scan;
+  bool scan_starts_blank;
 };
 
 void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
@@ -53,10 +61,19 @@ void on_progress(j_common_ptr common) {
   auto* err = reinterpret_cast<ErrorManager*>(common->err);
   if (cinfo->input_scan_number > kMaxScans) std::longjmp(err->jump, 1);
   // Called at least once while each scan's header is current. A sequential
-  // scan codes every coefficient of its components.
+  // scan codes every coefficient of its components to the last bit.
+  const bool new_scan = err->current_scan != cinfo->input_scan_number;
+  if (new_scan) {
+    err->current_scan = cinfo->input_scan_number;
+    err->scan_starts_blank = true;
+  }
+  const bool last_bit = !cinfo->progressive_mode || cinfo->Al == 0;
   for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
     const jpeg_component_info* c = cinfo->cur_comp_info[i];
     if (!c || c->component_index < 0 || c->component_index >= MAX_COMPONENTS) continue;
+    if (new_scan && err->touched[c->component_index]) err->scan_starts_blank = false;
+    err->touched[c->component_index] = true;
+    if (!last_bit) continue;
     const int from = cinfo->progressive_mode ? std::clamp(cinfo->Ss, 0, DCTSIZE2 - 1) : 0;
     const int to = cinfo->progressive_mode ? std::clamp(cinfo->Se, from, DCTSIZE2 - 1) : DCTSIZE2 - 1;
     const std::uint64_t span =
@@ -68,18 +85,24 @@ void on_progress(j_common_ptr common) {
   // codes its encoder left out (trailing zeros, a flat end of the picture).
   // Rows are counted after each is decoded, so the marker was met with at
   // least one row to go; a restart marker only ends an interval.
-  // Every scan of a multi-scan picture is watched: a later scan cut short
-  // leaves its rows as noisy as a cut single scan does.
-  if (cinfo->arith_code && err->ended_scan != cinfo->input_scan_number && cinfo->unread_marker != 0 &&
-      !restart_marker(cinfo->unread_marker) && cinfo->input_iMCU_row < cinfo->total_iMCU_rows) {
+  // Only a scan that starts its components from nothing is watched: past
+  // its data they are what its left-out codes give, one flat colour. A later
+  // scan adds to what earlier ones decoded, and its encoder may leave out
+  // all of its codes (the high coefficients of a smooth photo, a refinement
+  // with nothing to refine), so its rows past the data are the picture
+  // itself. A file cut before its later scans ends is found by
+  // every_coefficient_coded: they never coded their last bits.
+  if (cinfo->arith_code && err->scan_starts_blank && err->ended_scan != cinfo->input_scan_number &&
+      cinfo->unread_marker != 0 && !restart_marker(cinfo->unread_marker) &&
+      cinfo->input_iMCU_row < cinfo->total_iMCU_rows) {
     err->ended_scan = cinfo->input_scan_number;
     const std::int64_t row = cinfo->input_iMCU_row;
     if (err->data_ended_at_row < 0 || row < err->data_ended_at_row) err->data_ended_at_row = row;
   }
 }
 
-// Whether every coefficient of every component was coded by some scan. A
-// file of several scans that ends early, even at the boundary between two
+// Whether every coefficient of every component was coded to its last bit
+// by some scan. A file of several scans that ends early, even at the boundary between two
 // scans and closed with an end marker, decodes what never came as zero: its
 // missing components grey, its missing coefficients as blocks. Zero is what
 // a whole scan gives only for a picture of one flat colour, so a picture
@@ -179,7 +202,10 @@ void install(ErrorManager& err) {
   err.base.output_message = [](j_common_ptr) {};
   err.data_ended_at_row = -1;
   err.ended_scan = -1;
+  err.current_scan = -1;
+  err.scan_starts_blank = true;
   std::fill(std::begin(err.coded), std::end(err.coded), std::uint64_t{0});
+  std::fill(std::begin(err.touched), std::end(err.touched), false);
 }
 
 // Reads the header of `bytes` into `cinfo`; the caller owns the jump buffer.

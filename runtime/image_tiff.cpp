@@ -397,10 +397,26 @@ bool tiff_decode(std::string_view bytes, Picture& out) {
   Closer c{open(memory, "rm")};
   ImageInfo info;
   if (!c.tif || !read_info(c.tif, info)) return false;
+  // A whole picture in a coding or a layout no decoder here reads is no
+  // damage: the seller is told its format is not supported.
+  const std::uint16_t compression = compression_of(c.tif);
+  if (!coding_bound(compression).accepted)
+    return unsupported_picture(info.width, info.height,
+                               "TIFF（压缩方式 " + std::to_string(compression) + "）");
   char message[1024] = {};
+  std::uint16_t samples = 1, bits = 1, photometric = 0;
+  TIFFGetFieldDefaulted(c.tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+  TIFFGetFieldDefaulted(c.tif, TIFFTAG_BITSPERSAMPLE, &bits);
+  TIFFGetField(c.tif, TIFFTAG_PHOTOMETRIC, &photometric);
+  // libtiff's reader takes CMYK in 8 bits only, though its check lets more through.
+  if (!TIFFRGBAImageOK(c.tif, message) || (photometric == PHOTOMETRIC_SEPARATED && bits != 8)) {
+    return unsupported_picture(info.width, info.height,
+                               "TIFF（" + std::to_string(samples) + " 通道，每通道 " + std::to_string(bits) +
+                                   " 位，色彩类型 " + std::to_string(photometric) + "）");
+  }
   std::vector<Strile> striles;
-  if (!TIFFRGBAImageOK(c.tif, message) || !read_striles(c.tif, bytes.size(), striles) ||
-      !strips_can_fill(c.tif, striles, info) || !streams_hold_their_rows(c.tif, bytes, striles, info))
+  if (!read_striles(c.tif, bytes.size(), striles) || !strips_can_fill(c.tif, striles, info) ||
+      !streams_hold_their_rows(c.tif, bytes, striles, info))
     return false;
   // The strips' coded bytes decoded row by row before the canvas: a cut strip
   // costs no canvas. The cost rule below counts what libtiff keeps.

@@ -109,7 +109,7 @@ TextArray list_row_cells(const TextArray& fields, std::string_view status, std::
       value = replace_all(value, kSkuEntrySeparator, ",");
     cells[static_cast<std::size_t>(column)] = normalize_cell_text(value, true);
   }
-  std::string text(status);
+  std::string text = shown_product_result(status);
   cells[kColumnStatus] = normalize_cell_text(text, true);
   cells[kColumnProductKey] = std::string(key);
   return cells;

@@ -945,8 +945,8 @@ bool save_product_from_editor() {
   };
   write_rows_with_key(
       main_product_list(), key,
-      {make_field_pair(kColumnStatus, status_text), make_field_pair(kColumnTitle, title),
-       make_field_pair(kColumnMarketPrice, result.market_price),
+      {make_field_pair(kColumnStatus, shown_product_result(status_text)),
+       make_field_pair(kColumnTitle, title), make_field_pair(kColumnMarketPrice, result.market_price),
        make_field_pair(kColumnDescription, description),
        make_field_pair(kColumnGroupPrice, result.group_price),
        make_field_pair(kColumnSinglePrice, result.single_price),

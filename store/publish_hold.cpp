@@ -102,6 +102,13 @@ std::string goods_request_mark_owner(std::string_view result) {
   return read_goods_request_mark(result).owner;
 }
 
+std::string shown_product_result(std::string_view result) {
+  GoodsRequestMarkInfo info = read_goods_request_mark(result);
+  if (!info.mark) return std::string(result);
+  info.owner.clear();
+  return mark_text(info);
+}
+
 std::string copied_product_result(std::string_view result) {
   GoodsRequestMarkInfo info = read_goods_request_mark(result);
   if (!info.mark || info.owner.empty()) return std::string(result);

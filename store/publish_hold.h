@@ -47,6 +47,9 @@ struct GoodsRequestMarkInfo {
   bool copied = false;
 };
 GoodsRequestMarkInfo read_goods_request_mark(std::string_view result);
+// 发布结果 as a list's status cell shows it: a mark without the program that
+// sent it (a host and process numbers mean nothing to the seller).
+std::string shown_product_result(std::string_view result);
 // 发布结果 of a copy of a product: a mark says that its hold came with the copy.
 std::string copied_product_result(std::string_view result);
 

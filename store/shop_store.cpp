@@ -630,12 +630,16 @@ std::string gave_up_on(const rt::RecordDb& db, const std::string& path) {
              : std::string();
 }
 
-// What the seller is told of a call that failed (-2): modes 1, 4 and 5 only
-// read, and a read is no failed save.
+// How a call that failed (-2) is told: modes 1, 4 and 5 only read, and a
+// read (the shops opened at start among them) is no failed save.
+std::string store_failure_head(int mode) {
+  return mode == 1 || mode == 4 || mode == 5 ? "店铺数据读取失败" : "店铺数据保存失败";
+}
+
 std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path, int mode) {
   if (damaged) return "店铺数据文件已损坏：" + path;
   if (!gave_up.empty()) return gave_up;
-  return mode == 1 || mode == 4 || mode == 5 ? "店铺数据读取失败" : "店铺数据保存失败";
+  return store_failure_head(mode);
 }
 
 int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink* list) {
@@ -929,7 +933,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   else if (result == -2 && notes.keyring_out_of_reach)
     tell_keyring_out_of_reach(*notes.keyring_out_of_reach);
   else if (result == -2 && notes.settings_key_wrong)
-    show_store_message("店铺数据保存失败：设置文件 " + config_path() +
+    show_store_message(store_failure_head(mode) + "：设置文件 " + config_path() +
                        " 中[服务]的“店铺数据密码”无法打开店铺数据 " + path +
                        "\n店铺数据保持原样：请把这项设置改为打开它的密码。");
   else if (result == -2)

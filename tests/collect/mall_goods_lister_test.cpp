@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "collect/item_page_parser.h"
 #include "tests/fakes/fake_http_server.h"
 
 namespace {
@@ -19,6 +20,7 @@ const std::string kGoods = "https://mobile.yangkeduo.com/goods.html?goods_id=";
 std::string goods_page(std::initializer_list<int> ids) {
   std::string text = R"({"goods_list":[)";
   for (int id : ids) text += R"({"goods_id":)" + std::to_string(id) + R"(,"goods_name":"g"},)";
+  if (ids.size() > 0) text.pop_back();
   return text + "]}";
 }
 
@@ -135,6 +137,23 @@ TEST_F(MallLister, EndRules) {
        },
        {1},
        {kGoods + "8", kGoods + "8"}},
+      // The list is known by its shape, not by its key's name.
+      {"a goods list that is no list",
+       0,
+       0,
+       [](const FakeRequest&) { return FakeReply{.body = R"({"goods_list":{"x":1}})"}; },
+       {1},
+       {},
+       "第1页获取失败（" + std::string(lark::kNotAnItemPage) + "）"},
+      {"a page that only quotes the key",
+       0,
+       0,
+       [](const FakeRequest&) {
+         return FakeReply{.body = R"(<html><script>var k = "goods_list";</script></html>)"};
+       },
+       {1},
+       {},
+       "第1页获取失败（" + std::string(lark::kNotAnItemPage) + "）"},
       {"a first page after the last",
        9,
        0,

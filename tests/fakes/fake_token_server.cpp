@@ -129,6 +129,10 @@ void FakeTokenServer::set_router_reply(RouterReply reply) {
   std::lock_guard lock(mu_);
   router_reply_ = reply;
 }
+void FakeTokenServer::set_raw_reply(std::optional<FakeReply> reply) {
+  std::lock_guard lock(mu_);
+  raw_reply_ = std::move(reply);
+}
 void FakeTokenServer::fail_children_of(long long id) {
   std::lock_guard lock(mu_);
   failing_parent_ = id;
@@ -158,6 +162,7 @@ FakeReply FakeTokenServer::on_token(const FakeRequest& request) {
   const std::string& body = request.body;
   const std::string grant = json_member(body, "grant_type");
   ++token_requests_[grant];
+  if (raw_reply_) return *raw_reply_;
   FakeReply reply;
   reply.content_type = "application/json";
   switch (token_reply_) {
@@ -224,6 +229,7 @@ FakeReply FakeTokenServer::on_router(const FakeRequest& request) {
   if (hook) hook();
   std::lock_guard lock(mu_);
   router_bodies_.push_back(request.body);
+  if (raw_reply_) return *raw_reply_;
   FakeReply reply;
   reply.content_type = "application/json";
   if (too_frequent_ != 0) {

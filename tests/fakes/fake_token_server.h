@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class FakeTokenServer {
   // The next `times` router calls answer "调用过于频繁" (-1: every call).
   void set_too_frequent(int times);
   void set_router_reply(RouterReply reply);
+  // Every token and router call gets this answer as it stands (an error
+  // page, a refusal, JSON of another shape); nullopt: the platform's own.
+  void set_raw_reply(std::optional<FakeReply> reply);
   // Asking for the children of this category fails.
   void fail_children_of(long long id);
   // Runs on the server's thread as each router call arrives, before it is answered.
@@ -90,6 +94,7 @@ class FakeTokenServer {
   std::vector<FakeCategory> tree_;
   int too_frequent_ = 0;
   RouterReply router_reply_ = RouterReply::Normal;
+  std::optional<FakeReply> raw_reply_;
   long long failing_parent_ = -1;
   std::vector<std::string> router_bodies_;
   std::map<std::string, MethodHandler> methods_;

@@ -90,11 +90,13 @@ TEST_F(CategoriesTest, AFailedRefreshKeepsTheOldList) {
   };
   const char* failed = "未加载到商品分类，请重试\r\n";
   const Case cases[] = {
-      {"a child request fails", [&] { platform.fail_children_of(111); }, false, failed},
+      // A request that failed says why, in the words every platform reader tells it with.
+      {"a child request fails", [&] { platform.fail_children_of(111); }, false,
+       "未加载到商品分类（系统繁忙），请重试\r\n"},
       {"router answers 500", [&] { platform.set_router_reply(FakeTokenServer::RouterReply::ServerError); },
-       false, failed},
+       false, "未加载到商品分类（平台应答无法识别），请重试\r\n"},
       {"malformed answer", [&] { platform.set_router_reply(FakeTokenServer::RouterReply::Malformed); }, false,
-       failed},
+       "未加载到商品分类（平台应答无法识别），请重试\r\n"},
       {"no authorised category", [&] { platform.set_categories({}); }, false, failed},
       {"a refresh is running", [] { CategoryJobRunning = 1; }, false, "商品分类正在更新，请等这次更新完成"},
       {"fast without a vendor", [] {}, true, "快速更新分类需要厂商服务，未配置厂商服务时请使用正常更新分类"},
@@ -139,8 +141,9 @@ TEST_F(CategoriesTest, FastRefreshTakesTheVendorList) {
     vendor.set_category_list(list, status);
     refresh_categories(true);
     EXPECT_EQ(rt::read_file(list_file()), status == 200 ? list : kOldList);
-    EXPECT_EQ(box_texts(),
-              std::vector<std::string>{status == 200 ? "更新成功！" : "未加载到商品分类，请重试\r\n"});
+    EXPECT_EQ(box_texts(), std::vector<std::string>{status == 200 ? "更新成功！"
+                                                                  : "未加载到商品分类（厂商分类列表获取失败："
+                                                                    "服务器返回 404），请重试\r\n"});
   }
   EXPECT_EQ(platform.router_requests(), 0);
 }

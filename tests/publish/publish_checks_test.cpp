@@ -59,8 +59,9 @@ TEST(PublishChecks, SkipRulesAndOutcomeFlags) {
       {"4", std::string(kGoodsRequestOnItsWay), false, true, kHeldStatus, held, false},
       // As older versions recorded it.
       {"2", "平台无应答，商品可能已创建，请到店铺后台核对后再发布", true, true, kHeldStatus, held, false},
-      {"2", "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布", false, true, kHeldStatus, held,
-       false},
+      // The platform answered: its answer is told, not "未得到平台应答".
+      {"2", "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布", false, true, kHeldStatus,
+       "上次发布时平台应答不完整，商品可能已创建，请到店铺后台核对；未创建时右键选择“核对后重新发布”", false},
       {"2", "平台无应答（网络错误或超时），错误代码：0", false, true, kHeldStatus, held, false},
       {"2", "平台应答无法识别，错误代码：0", false, true, kHeldStatus, held, false},
       {"2", "类目不存在，错误代码：70031", false, false, 0, "", false},

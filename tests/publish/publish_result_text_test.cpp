@@ -261,5 +261,47 @@ TEST(PublishResultText, ACopysHoldSaysItCameWithTheCopyWhateverItsSender) {
   }
 }
 
+// A copy of a product whose original's request this program still waits on
+// is held by that request: the row says it is still out, as 核对后重新发布
+// refuses to release it until the answer came.
+TEST(PublishResultText, ACopyWhoseOriginalsRequestIsStillOutSaysSo) {
+  const std::string owner = new_goods_request_owner();
+  const std::string copy = copied_product_result(goods_request_mark(owner, "2026-12-01 09:30:00"));
+  ASSERT_TRUE(read_goods_request_mark(copy).copied);
+  EXPECT_EQ(held_product_result(copy), kRequestOutHereResult);
+  EXPECT_EQ(changed_product_result("a.dat---1", "4", copy, "1893456000"), kRequestOutHereResult);
+  EXPECT_EQ(held_saved_message(copy), "已保存。本程序的发布请求仍在等待平台应答，此商品暂缓，不会再次发布");
+  goods_request_settled(owner);
+  EXPECT_NE(held_product_result(copy).find("导入的数据副本"), std::string::npos);
+}
+
+// A hold written with the platform's answer tells that answer at later
+// runs: a platform that answered with a redirect, or with what could not
+// be read, did answer.
+TEST(PublishResultText, AHoldWrittenWithTheAnswerTellsItAtLaterRuns) {
+  const std::string tail = "，" + std::string(kCheckShopMark);
+  const struct {
+    std::string result, cause;
+  } cases[] = {
+      {"平台应答跳转（302），未能跟随：无法连接服务器" + tail,
+       "平台应答跳转（302），未能跟随：无法连接服务器"},
+      {"平台应答跳转（302），未跟随" + tail, "平台应答跳转（302），未跟随"},
+      {std::string(kUnreadableAnswer) + tail, std::string(kUnreadableAnswer)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result);
+    ASSERT_TRUE(product_held("4", c.result));
+    EXPECT_EQ(
+        held_product_result(c.result),
+        "上次发布时" + c.cause + "，商品可能已创建，请到店铺后台核对；未创建时右键选择“核对后重新发布”");
+    EXPECT_EQ(held_saved_message(c.result).find("未得到平台应答"), std::string::npos);
+    EXPECT_NE(held_saved_message(c.result).find(c.cause), std::string::npos);
+  }
+  // A run that died on the way left only its mark, and a request that timed
+  // out got no answer: "未得到平台应答" is true of both.
+  EXPECT_EQ(held_product_result(goods_request_mark("")), kHeldProductResult);
+  EXPECT_EQ(held_product_result("平台无应答（等待应答超时）" + tail), kHeldProductResult);
+}
+
 }  // namespace
 }  // namespace lark

@@ -58,7 +58,8 @@ TEST_F(SpecIdTest, FailuresGiveZeroWithTheReasonAfterOneSecond) {
     std::string code, message;
   } cases[] = {
       {"refused", PlatformAnswer::error(10000, u8"规格名称非法"), "10000", "规格名称非法"},
-      {"no members", PlatformAnswer::success("{}"), "0", ""},
+      // JSON without the method's response is no answer to read.
+      {"no members", PlatformAnswer::success("{}"), "0", "平台应答无法识别"},
       {"spec id 0", PlatformAnswer::success("{\"goods_spec_id_get_response\":{\"spec_id\":0}}"), "0", ""},
       {"closed", PlatformAnswer::closed(), "0", "平台无应答（网络错误或超时）"},
       {"malformed", PlatformAnswer::malformed(), "0", "平台应答无法识别"},

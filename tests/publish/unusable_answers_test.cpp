@@ -15,6 +15,7 @@
 #include "publish/spec_ids.h"
 #include "runtime/http.h"
 #include "runtime/jobs.h"
+#include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/publish/goods_shop_support.h"
 #include "tests/support/refusing_port.h"
@@ -123,6 +124,32 @@ TEST_F(UnusableAnswers, EveryReaderTellsWhyInTheSameWords) {
       SCOPED_TRACE(std::string(c.name) + ", " + reader.name);
       EXPECT_EQ(reader.told(),
                 reader.follows_redirects || c.told_unfollowed.empty() ? c.told : c.told_unfollowed);
+    }
+  }
+}
+
+// The router's readers judge an answer by its shape, as the shop's template,
+// category and token readers do: a refusal is one whatever its code, and
+// JSON without the method's response is no answer to read, never an empty
+// page or a refusal without words.
+TEST_F(UnusableAnswers, RouterReadersTellAnAnswerOfAnotherShapeByTheSameWords) {
+  const struct {
+    const char* name;
+    std::string body;
+    std::string told;
+  } cases[] = {
+      {"json of another shape", R"({"result":{"x":1}})", std::string(kUnreadableAnswer)},
+      {"a refusal without its code", rt::gb_to_utf8(R"({"error_response":{"sub_msg":"类目不存在"}})"),
+       "类目不存在"},
+  };
+  for (const auto& c : cases) {
+    testsupport::FakeHttpServer platform(testsupport::FakeHttpServer::Https);
+    platform.on("*", router_host(), "/*", testsupport::FakeReply{.body = c.body});
+    platform.start();
+    for (const Reader& reader : readers()) {
+      if (!reader.follows_redirects) continue;  // the back office's, read by their own answers' shape
+      SCOPED_TRACE(std::string(c.name) + ", " + reader.name);
+      EXPECT_EQ(reader.told(), c.told);
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -566,6 +567,35 @@ TEST(HostilePictures, SixteenBitCmykTiffIsLabelledCmyk) {
   }
 }
 
+// A whole TIFF in a coding or a sample layout no decoder here reads is told
+// as a format not supported, never as damage: the seller's picture is fine.
+TEST(HostilePictures, TiffInACodingNotDecodedIsUnsupportedNotDamaged) {
+  const std::string grey(64 * 64, '\x40');
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"zstd", testsupport::grey_tiff_of(64, 64, 50000, 64, 0, {grey}, {0})},
+      {"lzma", testsupport::grey_tiff_of(64, 64, 34925, 64, 0, {grey}, {0})},
+      {"webp", testsupport::grey_tiff_of(64, 64, 50001, 64, 0, {grey}, {0})},
+      {"16-bit cmyk", tiff(5, 16)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    rt::ImageInfo info;
+    ASSERT_TRUE(rt::read_image_info(c.bytes, info));
+    rt::Picture out;
+    rt::DecodeFailure why;
+    EXPECT_FALSE(rt::decode_image(c.bytes, out, rt::FrameChoice::first, &why));
+    EXPECT_EQ(why.problem, rt::DecodeProblem::unsupported);
+    EXPECT_EQ(why.width, info.width);
+    EXPECT_EQ(rt::decode_failure_text(why), "不支持的图片格式，未解码");
+  }
+  // The same layout in 8 bits is decoded.
+  rt::Picture out;
+  EXPECT_TRUE(rt::decode_image(tiff(5, 8), out));
+}
+
 // A JPEG with `junk` before its first scan's marker: bytes libjpeg skips
 // with a warning, as some writers leave them.
 std::string with_junk_before_scan(std::string jpeg, const std::string& junk) {
@@ -614,9 +644,11 @@ TEST(HostilePictures, CutJpegBehindStrayBytesIsDamageInEveryJpegPath) {
 }
 
 // A JPEG of three components coded in `scans` given as (component or -1
-// for all, first coefficient, last coefficient, point transform).
+// for all, first coefficient, last coefficient, point transform); with no
+// scans, in libjpeg's own script: its standard progression when
+// `progressive`, else one scan.
 std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::array<int, 4>>& scans,
-                            bool arithmetic, bool grey = false) {
+                            bool arithmetic, bool grey = false, int quality = 90, bool progressive = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -629,8 +661,9 @@ std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::a
   cinfo.input_components = grey ? 1 : 4;
   cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_RGBX;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_set_quality(&cinfo, quality, TRUE);
   cinfo.arith_code = arithmetic ? TRUE : FALSE;
+  if (progressive) jpeg_simple_progression(&cinfo);
   std::vector<jpeg_scan_info> info;
   for (const auto& s : scans) {
     jpeg_scan_info one{};
@@ -644,8 +677,10 @@ std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::a
     one.Ss = s[1], one.Se = s[2], one.Ah = 0, one.Al = s[3];
     info.push_back(one);
   }
-  cinfo.scan_info = info.data();
-  cinfo.num_scans = static_cast<int>(info.size());
+  if (!info.empty()) {
+    cinfo.scan_info = info.data();
+    cinfo.num_scans = static_cast<int>(info.size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 4;
   std::vector<JSAMPLE> grey_row(static_cast<std::size_t>(picture.width));
@@ -718,6 +753,62 @@ TEST(HostilePictures, JpegWhoseLaterScansAreCutOffWholeIsDamaged) {
     ASSERT_FALSE(cut.empty());
     rt::DecodeFailure why;
     EXPECT_FALSE(rt::decode_image(cut, out, rt::FrameChoice::first, &why));
+    EXPECT_EQ(why.problem, rt::DecodeProblem::damaged);
+  }
+}
+
+// A photo-like picture: smooth gradients and soft waves in every channel,
+// what an arithmetic coder codes in few bytes and ends its scans early on.
+rt::Picture smooth_photo(int width, int height) {
+  rt::Picture p;
+  p.width = width;
+  p.height = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      p.rgba.push_back(static_cast<std::uint8_t>(90 + 60 * std::sin(x / 41.0) + 30 * y / height));
+      p.rgba.push_back(static_cast<std::uint8_t>(120 + 50 * std::cos(y / 37.0) * std::sin(x / 53.0)));
+      p.rgba.push_back(static_cast<std::uint8_t>(60 + 150 * (x + y) / (width + height)));
+      p.rgba.push_back(255);
+    }
+  return p;
+}
+
+// The arithmetic coder leaves out the zero bytes that end a scan's data, and
+// the decoder supplies them: a refinement scan of a smooth photo ends early
+// that way, its rows past the data no flat colour. Such pictures, as
+// libjpeg's own encoder writes them, decode; a picture cut and closed with
+// an end marker stays refused.
+TEST(HostilePictures, HonestArithmeticJpegsDecodeWhileCutOnesStayRefused) {
+  for (const int quality : {50, 60, 75}) {
+    for (const bool progressive : {true, false}) {
+      for (const auto& [width, height] : {std::pair{320, 240}, std::pair{512, 384}}) {
+        SCOPED_TRACE(std::to_string(quality) + (progressive ? " progressive " : " sequential ") +
+                     std::to_string(width));
+        const rt::Picture photo = smooth_photo(width, height);
+        const std::string jpeg = multi_scan_jpeg(photo, {}, true, false, quality, progressive);
+        rt::Picture out;
+        rt::DecodeFailure why;
+        ASSERT_TRUE(rt::decode_image(jpeg, out, rt::FrameChoice::first, &why))
+            << rt::decode_failure_text(why);
+        const std::size_t at = 4 * (static_cast<std::size_t>(width) * (height - 3) + width / 2);
+        EXPECT_NEAR(out.rgba[at], photo.rgba[at], 12);
+      }
+    }
+  }
+  const std::string noise_jpeg = rt::encode_image(samples::noise(64, 64), rt::ImageEncoding::jpeg, 90);
+  const struct {
+    const char* name;
+    std::string bytes;
+  } cut[] = {
+      {"arithmetic jpeg cut in half", testsupport::cut_arithmetic_jpeg(30000, 0)},
+      {"progressive arithmetic jpeg cut after scan 2's header",
+       testsupport::cut_after_scan_header(testsupport::to_arithmetic(noise_jpeg, true), 2)},
+  };
+  for (const auto& c : cut) {
+    SCOPED_TRACE(c.name);
+    rt::Picture out;
+    rt::DecodeFailure why;
+    EXPECT_FALSE(rt::decode_image(c.bytes, out, rt::FrameChoice::first, &why));
     EXPECT_EQ(why.problem, rt::DecodeProblem::damaged);
   }
 }

@@ -766,11 +766,15 @@ TEST_F(ProductEditorWindow, ASaveKeepsAHeldProductHeld) {
     std::string result;
     bool held_while_shown;
     bool cleared;
+    std::string told = std::string(lark::kHeldSavedMessage);
   } cases[] = {
       {"held before it was shown", "4", waited, false, false},
       {"held by another run while shown", "4", std::string(lark::kGoodsRequestOnItsWay), true, false},
+      // The platform answered then: its answer is told, not "未得到平台应答".
       {"held as older versions wrote it", "2", "平台应答无法识别，商品可能已创建，请到店铺后台核对后再发布",
-       false, false},
+       false, false,
+       "已保存。此商品上次发布时平台应答无法识别，仍等待核对，不会再次发布：请到店铺后台核对，"
+       "未创建时在发布窗口右键选择“核对后重新发布”"},
       {"emptied and typed anew", "4", waited, false, true},
   };
   const rt::Label hold_label = window.label(lark::kHoldLabel);
@@ -797,7 +801,7 @@ TEST_F(ProductEditorWindow, ASaveKeepsAHeldProductHeld) {
     if (c.cleared) rt::testing::push_answer(rt::Answer::Yes);  // replace the emptied product
     click("按钮_保存商品");
     ASSERT_EQ(warnings().size(), told + (c.cleared ? 2 : 1));
-    EXPECT_EQ(warnings().back(), lark::kHeldSavedMessage);
+    EXPECT_EQ(warnings().back(), c.told);
     const TextArray f = record(key);
     EXPECT_EQ(f[1], c.status);
     EXPECT_EQ(f[2], c.result);

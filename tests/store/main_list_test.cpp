@@ -8,6 +8,7 @@
 
 #include "runtime/events.h"
 #include "runtime/forms_testing.h"
+#include "store/publish_hold.h"
 #include "tests/support/pump_until.h"
 
 namespace {
@@ -48,6 +49,25 @@ TEST(MainListCells, RowCellsFromRecordFields) {
   const TextArray cells = lark::list_row_cells(fields, "已保存", "f---3");
   EXPECT_EQ(cells, (TextArray{"", "已保存", "标题", " ", " ", " ", " ", "12", " ", "黑色,白色", " ", " ", " ",
                               "f---3"}));
+}
+
+// A hold's mark names the program that sent the request (host, process
+// numbers) for the release to look at; the seller's cell tells only what is
+// the seller's: the request went out, when, and that the copy brought it.
+TEST(MainListCells, AHoldMarkShowsWithoutItsSendingProgram) {
+  const TextArray fields(59);
+  const std::string owner = "shop-pc/4242/987654/7";
+  for (const bool copied : {false, true}) {
+    SCOPED_TRACE(copied);
+    std::string mark = lark::goods_request_mark(owner, "2026-12-01 09:30:00");
+    if (copied) mark = lark::copied_product_result(mark);
+    const std::string cell = lark::list_row_cells(fields, mark, "f---3")[1];
+    EXPECT_EQ(cell.find("4242"), std::string::npos) << cell;
+    EXPECT_EQ(cell.find("shop-pc"), std::string::npos) << cell;
+    EXPECT_TRUE(cell.starts_with(lark::kGoodsRequestOnItsWay)) << cell;
+    EXPECT_NE(cell.find("2026-12-01 09:30:00"), std::string::npos) << cell;
+    EXPECT_EQ(cell.find("来自导入的副本") != std::string::npos, copied) << cell;
+  }
 }
 
 constexpr const char* kListForm = R"(<?xml version="1.0" encoding="UTF-8"?>

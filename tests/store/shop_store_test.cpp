@@ -225,11 +225,17 @@ TEST_F(ShopStore, FailuresAreShownAndReturned) {
   lark::set_current_shop(before);
   messages.clear();
   for (int mode = 0; mode <= 5; ++mode) EXPECT_EQ(store.shop_record(mode, shop("1", "一")), -2) << mode;
-  EXPECT_EQ(messages.size(), 6u);
-  // The setting is named as the cause.
-  EXPECT_TRUE(messages.front().starts_with("店铺数据保存失败：设置文件 " + lark::config_path()))
-      << messages.front();
-  EXPECT_NE(messages.front().find("“店铺数据密码”"), std::string::npos) << messages.front();
+  ASSERT_EQ(messages.size(), 6u);
+  // The setting is named as the cause, and a call that only reads (the
+  // shops opened at start) is told as a read, not as a save.
+  for (int mode = 0; mode <= 5; ++mode) {
+    const bool read = mode == 1 || mode == 4 || mode == 5;
+    EXPECT_TRUE(messages[std::size_t(mode)].starts_with(
+        std::string(read ? "店铺数据读取失败" : "店铺数据保存失败") + "：设置文件 " + lark::config_path()))
+        << mode << " " << messages[std::size_t(mode)];
+    EXPECT_NE(messages[std::size_t(mode)].find("“店铺数据密码”"), std::string::npos)
+        << messages[std::size_t(mode)];
+  }
   EXPECT_EQ(lark::current_shop().shop_id, "kept");
 }
 
@@ -457,7 +463,7 @@ TEST_F(ShopStore, AKeyTypedInForAStoreSetAsideOffersThatStoreBack) {
     } else {
       EXPECT_EQ(store.shop_record(5), -2);
       ASSERT_EQ(messages.size(), 1u);
-      EXPECT_TRUE(messages[0].starts_with("店铺数据保存失败：设置文件")) << messages[0];
+      EXPECT_TRUE(messages[0].starts_with("店铺数据读取失败：设置文件")) << messages[0];
       EXPECT_TRUE(rt::file_exists(aside));
     }
     ASSERT_EQ(asked().size(), 1u);

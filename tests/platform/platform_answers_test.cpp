@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+
+#include "platform/freight_templates.h"
+#include "platform/merchant_session.h"
+#include "runtime/text.h"
+#include "tests/platform/session_fixture.h"
+
+using namespace lark;
+using testsupport::FakeReply;
+
+namespace {
+
+constexpr const char* kUnreadable = "平台应答无法识别";
+
+class PlatformAnswersTest : public sessiontest::SessionFixture {
+ protected:
+  void SetUp() override {
+    SessionFixture::SetUp();
+    give_shop(86400, 86400 * 20);
+    ShopAuthorisedFlag = 1;
+    WorkingShopId.set(sessiontest::kShopId);
+    open_main_window();
+  }
+  void TearDown() override {
+    ::unsetenv("https_proxy");
+    SessionFixture::TearDown();
+  }
+  std::string told() {
+    const auto boxes = rt::testing::shown_dialogs();
+    return boxes.size() == 1 ? boxes[0].text : "boxes: " + std::to_string(boxes.size());
+  }
+};
+
+// Every reader of the platform's answers tells an answer that is not the one
+// it asked for by the same words: the template load no longer sends the
+// seller to make templates that exist, the category refresh says why, and the
+// token exchange no longer blames the network for a proxy's or platform's word.
+TEST_F(PlatformAnswersTest, EveryReaderTellsAnAnswerOfAnotherKindByTheSameWords) {
+  testsupport::FakeHttpServer refusing_proxy;  // knows no CONNECT: refuses every tunnel with 400
+  refusing_proxy.start();
+  const struct {
+    const char* shape;
+    std::optional<FakeReply> reply;  // nullopt: the platform's own answer through a refusing proxy
+    std::string cause;
+  } shapes[] = {
+      {"router refusal",
+       FakeReply{
+           .body = rt::gb_to_utf8(
+               R"({"error_response":{"error_code":70031,"error_msg":"调用过于频繁","sub_msg":"稍后再试"}})")},
+       "调用过于频繁"},
+      {"router refusal with sub_msg only",
+       FakeReply{.body =
+                     rt::gb_to_utf8(R"({"error_response":{"error_code":50000,"sub_msg":"店铺已被关闭"}})")},
+       "店铺已被关闭"},
+      {"html error page", FakeReply{.status = 502, .body = "<html><body>502 Bad Gateway</body></html>"},
+       std::string(kUnreadable)},
+      {"proxy refusal", std::nullopt,
+       "平台无应答（代理服务器拒绝连接（" + refusing_proxy.authority() + " 返回 400））"},
+      {"json of another shape", FakeReply{.body = R"({"result":{"x":1}})"}, std::string(kUnreadable)},
+      {"empty body", FakeReply{.body = ""}, "平台无应答（网络错误或超时）"},
+  };
+  const struct {
+    const char* reader;
+    std::function<std::string()> run;  // what the seller is told
+    std::function<std::string(const std::string&)> words;
+  } readers[] = {
+      {"加载运费模板",
+       [this] {
+         load_freight_templates();
+         return told();
+       },
+       [](const std::string& cause) { return "未加载到运费模板（" + cause + "），请重试"; }},
+      {"更新商品分类",
+       [this] {
+         refresh_categories(false);
+         return told();
+       },
+       [](const std::string& cause) { return "未加载到商品分类（" + cause + "），请重试\r\n"; }},
+      {"授权换取令牌", [] { return merchant_session()->exchange_code("code-1").message; },
+       [](const std::string& cause) {
+         // A refusal is the platform's own word, told as it stands.
+         return cause.starts_with("平台") ? "未获得授权（" + cause + "）" : cause;
+       }},
+  };
+  for (const auto& shape : shapes) {
+    for (const auto& reader : readers) {
+      SCOPED_TRACE(std::string(shape.shape) + " / " + reader.reader);
+      rt::testing::reset();
+      CategoryJobRunning = 0;
+      platform.set_raw_reply(shape.reply);
+      if (!shape.reply) ::setenv("https_proxy", ("http://" + refusing_proxy.authority()).c_str(), 1);
+      const std::string text = reader.run();
+      ::unsetenv("https_proxy");
+      EXPECT_EQ(text, reader.words(shape.cause));
+    }
+  }
+  platform.set_raw_reply(std::nullopt);
+}
+
+}  // namespace
