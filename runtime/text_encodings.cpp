@@ -314,7 +314,7 @@ bool accented(char32_t c) {
   return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || c == 0x259 || (c >= 0x1E00 && c <= 0x1EFF);
 }
 bool accented_upper(char32_t c) {
-  if (c >= 0xC0 && c <= 0xDE) return true;
+  if ((c >= 0xC0 && c <= 0xDE) || c == 0x18F) return true;
   if (c >= 0x100 && c <= 0x137) return c % 2 == 0;
   if (c >= 0x139 && c <= 0x148) return c % 2 == 1;
   if (c >= 0x14A && c <= 0x177) return c % 2 == 0;
@@ -368,9 +368,14 @@ Alphabet alphabet(char32_t c) {
       c == 0x4E8 || c == 0x4E9 || c == 0x4D8 || c == 0x4D9 || c == 0x49A || c == 0x49B || c == 0x4A2 ||
       c == 0x4A3 || c == 0x492 || c == 0x493 || c == 0x4B0 || c == 0x4B1 || c == 0x4BA || c == 0x4BB)
     return Alphabet::cyrillic;
-  // Arabic with the letters Uyghur and Persian add (ئۈ ۇ ی), and the
-  // vowel signs written on them.
-  if ((c >= 0x620 && c <= 0x652) || (c >= 0x66E && c <= 0x6D3) || c == 0x6D5) return Alphabet::arabic;
+  // Arabic with the letters Uyghur and Persian add (ئۈ ۇ ی پ چ گ), and
+  // the vowel signs written on them. The block's other letters (ٮ ڤ ګ ں)
+  // are those of old texts and languages nobody sells to: the bytes of
+  // reduplicated GB18030 words (佼佼, 冥冥) read as UTF-8 give them.
+  if ((c >= 0x621 && c <= 0x63A) || (c >= 0x640 && c <= 0x652) || c == 0x67E || c == 0x686 || c == 0x698 ||
+      c == 0x6A9 || c == 0x6AD || c == 0x6AF || c == 0x6BE || (c >= 0x6C6 && c <= 0x6C8) || c == 0x6CB ||
+      c == 0x6CC || c == 0x6D0 || c == 0x6D5)
+    return Alphabet::arabic;
   if (c >= 0x5D0 && c <= 0x5EA) return Alphabet::hebrew;
   if (c >= 0xE01 && c <= 0xE4E) return Alphabet::thai;
   // Scripts whose vowels are signs on the letters: a word is letters and
@@ -398,7 +403,7 @@ bool small_letter(char32_t c) {
 // these alone is a seller's text, however unlikely its characters are.
 bool seller_character(char32_t c) {
   if (c < 0x80) return c >= 0x20 || c == '\t';
-  if (c >= 0xA0 && c <= 0x17F) return true;
+  if ((c >= 0xA0 && c <= 0x17F) || c == 0x18F) return true;
   if ((c >= 0x1CD && c <= 0x1DC) || (c >= 0x218 && c <= 0x21B) || c == 0x192 || c == 0x1A0 || c == 0x1A1 ||
       c == 0x1AF || c == 0x1B0 || (c >= 0x1E00 && c <= 0x1EFF))
     return true;
@@ -485,12 +490,13 @@ bool inside_latin_word(const std::vector<char32_t>& cs, std::size_t i) {
 // Signs cost little where a seller puts them (¥ before a price, ° and Ω
 // after a number, µ before a unit, é inside a Latin word) and much where
 // nobody does; an emoji's modifiers and joiners cost nothing after it.
+constexpr int kLetterAlone = 18;
 int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
   const char32_t c = cs[i];
   const char32_t prev = i > 0 ? cs[i - 1] : U'\n';
   const char32_t before_prev = i > 1 ? cs[i - 2] : U'\n';
   const char32_t next = i + 1 < cs.size() ? cs[i + 1] : U'\n';
-  if (c == kInvalid) return 25;
+  if (c == kInvalid) return prev == kInvalid ? 0 : 25;  // a run of them is one flaw: a byte dropped
   if (c < 0x80) return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F ? 20 : 0;
   if (c < 0xA0) return 20;
   // GB18030 text that happens to be valid UTF-8 as Chinese takes three bytes
@@ -529,17 +535,30 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
           ((c == 0x3C6 || c == 0x3A6) && !letter(prev) && before_number(cs, i)))
         return 6;
       if (after_number(cs, i) || before_unit(cs, i)) return 8;
-      if (next == '-' || chinese(next) || chinese(prev)) return 8;
+      // The letters chemistry and maths write beside Chinese (β-胡萝卜素,
+      // α-硫辛酸, ω-3); ι or ξ between two Chinese characters is garble.
+      const bool sign_letter = c == 0x3B1 || c == 0x3B2 || c == 0x3B3 || c == 0x3B4 || c == 0x3B5 ||
+                               c == 0x3B8 || c == 0x3BB || c == 0x3C0 || c == 0x3C3 || c == 0x3C9 ||
+                               c == 0x394 || c == 0x3A3;
+      if (next == '-' || (sign_letter && (chinese(next) || chinese(prev)))) return 8;
     }
     if (alphabet(next) == a) return (a == Alphabet::hangul ? 12 : 11) + rare;  // the start of a word
-    return (a == Alphabet::hangul ? 14 : 18) + rare;                           // a letter alone
+    return (a == Alphabet::hangul ? 14 : kLetterAlone) + rare;                 // a letter alone
   }
   if ((c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A)) return 8;  // full-width letters
   if (cjk_punctuation(c)) return 6 - made_by_chance;
   if (accented(c)) {
     if ((c == 0xD8 || c == 0xF8) && !letter(prev) && before_number(cs, i)) return 6;  // Ø6, ø8mm: a diameter
     // Beyond Latin-1 (ā, č, Ĭ) only inside a word, and even there rarer.
-    if (c >= 0x100) return lower_letter(prev) ? 9 : letter(next) && c < 0x180 ? 12 : 24;
+    // Azerbaijani's Ə and Vietnamese letters among them
+    const bool everyday = c < 0x180 || c == 0x18F || c == 0x259 || (c >= 0x1E00 && c <= 0x1EFF);
+    if (c >= 0x100) {
+      // Inside a word or a capitalised one (Đức); glued to capitals, as
+      // XLŷ, nobody's.
+      if (lower_letter(prev) || (upper_letter(prev) && !letter(before_prev))) return 9;
+      if (letter(prev)) return c < 0x180 ? 16 : 24;
+      return lower_letter(next) && everyday ? 12 : 24;
+    }
     if (lower_letter(prev)) return 6;  // inside a word: Café, Chloé
     if (upper_letter(prev)) {
       if (upper_letter(c)) return upper_letter(next) ? 6 : 13;  // MÜNCHEN; CAFÉ, but as often XLÉ
@@ -566,7 +585,7 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
         return ascii_digit(next) ? 6 : 14;
       case 0xB0:  // 36.5°, 60°C, N°5
         if (after_number(cs, i) || ((prev == 'N' || prev == 'n') && before_number(cs, i))) return 6;
-        return before_unit(cs, i) && (next == 'C' || next == 'F') ? 8 : 12;
+        return before_unit(cs, i) && (next == 'C' || next == 'F') ? 6 : 12;
       case 0xB5:  // 5µm, µg
         return after_number(cs, i) || before_unit(cs, i) ? 6 : 12;
       case 0x2126:  // 10Ω, 1kΩ
@@ -590,8 +609,12 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
                    : 12;
       case 0xB7:  // · between names
         return (letter(prev) || chinese(prev)) && (letter(next) || chinese(next)) ? 6 : 12;
-      case 0xD7:  // 10×20
-        return ascii_digit(prev) && ascii_digit(next) ? 6 : 14;
+      case 0xD7:  // 10×20, ×2
+        return ascii_digit(next) ? 6 : 14;
+      case 0xBC:  // 5½
+      case 0xBD:
+      case 0xBE:
+        return ascii_digit(prev) || ascii_digit(next) ? 6 : 12;
       default:
         return 14;
     }
@@ -615,18 +638,6 @@ long long weigh(const std::vector<char32_t>& cs, bool utf8) {
     sum += cost(cs, i, utf8);
   }
   return sum;
-}
-
-// A word or two of Chinese characters and nothing else but ASCII: the
-// GB18030 bytes of 濯板江 are the UTF-8 bytes of 媰彭, and which a seller
-// meant no weighing of characters can tell.
-bool few_chinese_characters(const std::vector<char32_t>& cs) {
-  std::size_t chinese_characters = 0;
-  for (const char32_t c : cs) {
-    if (c < 0x80) continue;
-    if (!(han(c) || cjk_punctuation(c)) || ++chinese_characters > 4) return false;
-  }
-  return chinese_characters > 0;
 }
 
 // Readings closer than this are both shown to the seller: one sign or
@@ -690,8 +701,7 @@ struct LineRead {
   long long margin = 0;                  // how much likelier the UTF-8 reading is
   bool seller_utf8 = false;              // the UTF-8 reading is a seller's text throughout
   bool seller_gb18030 = false;           // the GB18030 reading is a seller's Chinese throughout
-  bool few_chinese = false;
-  bool clear = false;  // decided by the line alone
+  bool clear = false;                    // decided by the line alone
   bool utf8 = false;
   bool readable = true;
 };
@@ -741,23 +751,61 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   // traditional (螞蟻 against Λρ), none glued to a Latin letter as the
   // bytes of an accent are (M脺ller against Müller). One beside a number
   // is a seller's too (3楼301, 2位).
-  r.seller_gb18030 = r.gb_bad == 0 && r.gb_euros == 0 && r.margin > -kDoubt && r.margin < kFlawedUtf8;
-  for (std::size_t i = 0; i < gb18030.size() && r.seller_gb18030; ++i) {
+  // Where the UTF-8 reading is Chinese characters too, a Latin letter
+  // beside them is no accent's bytes (XL濯板江 against XL媰彭).
+  const bool han_only = r.utf8_bad == 0 && std::all_of(utf8.begin(), utf8.end(), [](char32_t c) {
+                          return c < 0x80 || han(c) || cjk_punctuation(c);
+                        });
+  bool gb18030_words = r.gb_bad == 0 && r.gb_euros == 0;
+  for (std::size_t i = 0; i < gb18030.size() && gb18030_words; ++i) {
     const char32_t c = gb18030[i];
     if (c < 0x80) {
-      r.seller_gb18030 = c >= 0x20 || c == '\t';
+      gb18030_words = c >= 0x20 || c == '\t';
     } else {
       const auto latin = [&](std::size_t k) { return k < gb18030.size() && letter(gb18030[k]); };
       const auto digit = [&](std::size_t k) { return k < gb18030.size() && ascii_digit(gb18030[k]); };
       // Beside a number, a measure word (3楼, 2位, 5件) is an everyday
       // character; a sign before a number (卤0.5 for ±0.5) is one alone.
       const bool beside_number = digit(i + 1) || (i > 0 && digit(i - 1));
-      r.seller_gb18030 = han(c) && !latin(i + 1) && !(i > 0 && latin(i - 1)) &&
-                         !(digit(i + 1) && !(i > 0 && digit(i - 1))) &&
-                         (!beside_number || GbTables::get().han_level(c) == 1);
+      gb18030_words = han(c) && (han_only || (!latin(i + 1) && !(i > 0 && latin(i - 1)))) &&
+                      !(digit(i + 1) && !(i > 0 && digit(i - 1))) &&
+                      (!beside_number || GbTables::get().han_level(c) == 1);
     }
   }
-  r.few_chinese = few_chinese_characters(utf8) && few_chinese_characters(gb18030);
+  r.seller_gb18030 = gb18030_words && r.margin > -kDoubt && r.margin < kFlawedUtf8;
+  // A sign or letter or two of a seller's, and no Chinese word of the
+  // other reading (°C against 掳C, Я against 携, Đức, 5½): only the seller
+  // knows, and the reading offered first is the sign, as the one a list of
+  // everyday Chinese is least likely to hold alone.
+  const std::size_t utf8_signs =
+      static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char32_t c) { return c >= 0x80; }));
+  // A Chinese character right after a number is a measure word (3楼301,
+  // 2位) unless the sign is one that goes there (5½ against 5陆).
+  bool measure_word = false;
+  for (std::size_t i = 1; i < gb18030.size() && !measure_word; ++i)
+    measure_word = han(gb18030[i]) && ascii_digit(gb18030[i - 1]);
+  // Where a seller puts it: a sign beside its number or unit, an accented
+  // letter inside a Latin word (Đức, Ştefan, Əli), or a letter alone as a
+  // word of its own (Я); not a price sign or a mark alone (楼 against ¥).
+  const auto in_place = [&](std::size_t i, long long most) {
+    if (utf8[i] < 0x80) return true;
+    // A run of accented letters touching a Latin word's plain ones.
+    std::size_t from = i, to = i + 1;
+    while (from > 0 && accented(utf8[from - 1])) --from;
+    while (to < utf8.size() && accented(utf8[to])) ++to;
+    const bool in_word = (from > 0 && (ascii_lower(utf8[from - 1]) || ascii_upper(utf8[from - 1]))) ||
+                         (to < utf8.size() && (ascii_lower(utf8[to]) || ascii_upper(utf8[to])));
+    return cost(utf8, i, true) <= (accented(utf8[i]) && in_word ? 12 : most);
+  };
+  bool signs_in_place = true;
+  for (std::size_t i = 0; i < utf8.size(); ++i) signs_in_place &= in_place(i, 6);
+  // Я (I) is a word; Ь, which begins none, is not.
+  const bool word_alone =
+      utf8.size() == 1 && alphabet(utf8[0]) == Alphabet::cyrillic && cost(utf8, 0, true) <= kLetterAlone;
+  if (r.seller_utf8 && utf8_signs <= 2 && (signs_in_place || word_alone) &&
+      (!measure_word || signs_in_place) &&
+      std::none_of(utf8.begin(), utf8.end(), [](char32_t c) { return c >= 0x80 && chinese(c); }))
+    r.margin = std::max(r.margin, 1LL);
   if (last && r.utf8_bad > 0) {
     const std::size_t cut = cut_utf8_at_end(line);
     if (cut != std::string_view::npos) {
@@ -778,12 +826,19 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   if (r.utf8_bad == 0 && (r.gb_bad > 0 || r.gb_euros > 0)) {
     r.clear = r.utf8 = true;
   } else if (r.utf8_bad > 0) {
-    // GB18030 unless the UTF-8 reading, its flaw counted, is clearly
-    // likelier: a UTF-8 line cut inside a character or with a stray byte
-    // reads as UTF-8 even where its bytes happen to be GB18030 too, which
-    // then are garble of rare characters.
-    r.clear = true;
-    r.utf8 = r.gb_bad > 0 ? r.margin > 0 : r.margin >= kFlawedUtf8;
+    // A UTF-8 line cut inside a character or with a stray byte, its flaw
+    // counted, against a whole GB18030 reading of the same bytes, which
+    // then are garble of rare characters. Damage is rare, so alone such a
+    // line is UTF-8 only where clearly likelier; in a UTF-8 list the lines
+    // around decide, as for any line, and one read as UTF-8 is named.
+    if (r.gb_bad > 0) {
+      r.clear = true;
+      r.utf8 = r.margin > 0;
+    } else {
+      r.margin -= kFlawedUtf8;
+      r.utf8 = r.margin >= 0;
+      r.clear = r.utf8 || r.margin <= -2 * kFlawedUtf8;
+    }
     if (r.utf8) r.readable = false;
   } else if (mark) {
     r.clear = r.utf8 = true;
@@ -794,8 +849,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     r.utf8 = utf8_cut ? r.margin >= kFlawedUtf8 : r.margin > -kFlawedUtf8;
   } else {
     r.utf8 = r.margin > 0;
-    r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && !r.few_chinese &&
-              (r.utf8 ? !r.seller_gb18030 : !r.seller_utf8);
+    r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && (r.utf8 ? !r.seller_gb18030 : !r.seller_utf8);
   }
   constexpr std::size_t kKept = std::size_t{1} << 22;
   if (utf8.capacity() > kKept) std::vector<char32_t>().swap(utf8);
@@ -808,10 +862,12 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
 // GB18030 character cut at the file's end kept as its byte).
 std::string lines_text(std::string_view body, std::size_t start, const std::vector<LineRead>& reads,
                        const std::vector<bool>& utf8, std::vector<DecodedLine>* lines) {
-  // A file of one encoding throughout, as most are, converts whole.
+  // A file of one encoding throughout, as most are, converts whole; not
+  // where a mark inside it is left out.
   bool all_utf8 = true, all_gb18030 = true;
   for (std::size_t i = 0; i < reads.size() && (all_utf8 || all_gb18030); ++i) {
     const LineRead& r = reads[i];
+    if (r.span.begin != (i == 0 ? 0 : reads[i - 1].span.next)) all_utf8 = all_gb18030 = false;
     if (r.ascii) continue;
     const std::size_t length = r.span.end - r.span.begin;
     all_utf8 &= utf8[i] && r.utf8_bad == 0 && r.utf8_end == length;
@@ -903,8 +959,23 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   std::vector<std::size_t> decided;  // the lines read without doubt, in order
   for (const LineSpan& span : spans) {
     const bool last = span.next == body.size() && span.end == span.next;
-    LineRead r = weigh_line(body.substr(span.begin, span.end - span.begin), last, mark);
-    r.span = span;
+    LineRead r;
+    bool marked = false;
+    // A mark at the start of a line inside the file is where two lists
+    // were joined: it is left out of the text, or the line's first word
+    // would start with an invisible character and match nothing.
+    const bool inside = start > 0 || span.begin > 0;
+    if (inside && body.substr(span.begin, kUtf8Bom.size()) == kUtf8Bom &&
+        span.end - span.begin >= kUtf8Bom.size()) {
+      const std::size_t after = span.begin + kUtf8Bom.size();
+      r = weigh_line(body.substr(after, span.end - after), last, true);
+      marked = r.ascii || r.utf8;
+      r.span = {after, span.end, span.next};
+    }
+    if (!marked) {
+      r = weigh_line(body.substr(span.begin, span.end - span.begin), last, mark);
+      r.span = span;
+    }
     if (!r.ascii && r.clear) decided.push_back(reads.size());
     reads.push_back(r);
   }
@@ -919,7 +990,7 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   // A close line reads as the lines nearest it that were read without
   // doubt: a block pasted from another file is read as that file was.
   long long joint = 0;
-  bool any_doubt = false, few = false, seller_utf8 = false, seller_gb18030 = false, asked = false;
+  bool any_doubt = false, seller_utf8 = false, seller_gb18030 = false, asked = false;
   bool leans_utf8 = false, leans_gb18030 = false;  // a close line whose own words lean clearly
   std::vector<char> close_side(reads.size(), 0);   // 1: UTF-8, -1: GB18030, 0: put to the seller
   for (std::size_t i = 0; i < reads.size(); ++i) {
@@ -944,7 +1015,6 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     leans_utf8 |= r.margin >= kAgainst;
     leans_gb18030 |= r.margin <= -kAgainst;
     joint += near + r.margin;
-    few |= r.few_chinese;
     seller_utf8 |= r.seller_utf8;
     seller_gb18030 |= r.seller_gb18030;
   }
@@ -955,7 +1025,7 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   asked |= close_utf8 ? leans_gb18030 : leans_utf8;
   if (any_doubt)
     out.doubtful =
-        (joint < kDoubt && joint > -kDoubt) || few || asked || (close_utf8 ? seller_gb18030 : seller_utf8);
+        (joint < kDoubt && joint > -kDoubt) || asked || (close_utf8 ? seller_gb18030 : seller_utf8);
   std::vector<bool> utf8(reads.size());
   std::size_t utf8_lines = 0, gb18030_lines = 0;
   bool whole = true;
@@ -963,6 +1033,7 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     const LineRead& r = reads[i];
     if (r.ascii) continue;
     utf8[i] = r.clear ? r.utf8 : close_side[i] != 0 ? close_side[i] > 0 : close_utf8;
+    if (r.utf8_bad > 0 && r.gb_bad == 0) reads[i].readable = !utf8[i];
     ++(utf8[i] ? utf8_lines : gb18030_lines);
     whole &= r.readable && (utf8[i] ? r.utf8_end : r.gb_end) == r.span.end - r.span.begin &&
              (utf8[i] || r.gb_euros == 0);
