@@ -1,7 +1,9 @@
 #include "runtime/forms_text_files.h"
 
+#include "runtime/crypto.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
+#include "runtime/ini.h"
 
 namespace rt {
 namespace {
@@ -50,6 +52,16 @@ std::string differing_lines(std::string_view as_utf8, std::string_view as_gb1803
   return out;
 }
 
+// The seller's answers, kept by the file's content rather than its name:
+// Tallyfold reads its lists at every start, and a list answered once must
+// not be asked about again, while a list changed since is asked afresh. A
+// file of its own, as Config.ini is the seller's to read and edit; both
+// programs write it under the profile files' lock.
+constexpr std::string_view kAnswersFile = "文件编码.ini";
+constexpr std::string_view kAnswersSection = "文件编码";
+
+std::string answers_path() { return join_path(program_folder(), kAnswersFile); }
+
 }  // namespace
 
 DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view path, const Window* owner) {
@@ -71,6 +83,10 @@ DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view pa
   other.other = read.encoding;
   read.other_text.clear();
   const bool utf8_likelier = read.encoding == TextFileEncoding::utf8;
+  const std::string content = sha256_hex(bytes);
+  const std::string kept = ini_read(answers_path(), kAnswersSection, content);
+  if (kept == text_file_encoding_name(read.encoding)) return read;
+  if (kept == text_file_encoding_name(other.encoding)) return other;
   const DecodedTextFile& as_utf8 = utf8_likelier ? read : other;
   const DecodedTextFile& as_gb18030 = utf8_likelier ? other : read;
   const std::string question =
@@ -84,7 +100,10 @@ DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view pa
   box.default_answer = utf8_likelier ? Answer::Yes : Answer::No;
   const Answer answer = message_box(question, "确认文件编码", box);
   if (answer != Answer::Yes && answer != Answer::No) return read;
-  return (answer == Answer::Yes) == utf8_likelier ? read : other;
+  DecodedTextFile& chosen = (answer == Answer::Yes) == utf8_likelier ? read : other;
+  // Not kept, the seller is only asked again next time.
+  (void)ini_write(answers_path(), kAnswersSection, content, text_file_encoding_name(chosen.encoding));
+  return std::move(chosen);
 }
 
 bool read_seller_text_file(std::string_view path, std::string& out, const Window* owner) {

@@ -1,4 +1,5 @@
-// Text files a seller supplies: which encoding they were written in.
+// Text files a seller supplies: which encoding they were written in,
+// weighed over what the strict decoders (runtime/text_decoders.h) read.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -6,305 +7,16 @@
 #include <vector>
 
 #include "runtime/text.h"
+#include "runtime/text_decoders.h"
 
 namespace rt {
 namespace {
 
+using namespace decoders;
+
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
 constexpr std::string_view kUtf16BeBom = "\xFE\xFF";
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-// The length of the character that starts at `i`, or 0 where none does;
-// `cp` is its code point.
-std::size_t utf8_char(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b = static_cast<unsigned char>(s[i]);
-  if (b < 0x80) {
-    cp = b;
-    return 1;
-  }
-  std::size_t n;
-  unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2;
-    cp = b & 0x1F;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3;
-    cp = b & 0x0F;
-    if (b == 0xE0) lo = 0xA0;
-    if (b == 0xED) hi = 0x9F;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4;
-    cp = b & 0x07;
-    if (b == 0xF0) lo = 0x90;
-    if (b == 0xF4) hi = 0x8F;
-  } else {
-    return 0;
-  }
-  if (i + n > s.size()) return 0;
-  const auto second = static_cast<unsigned char>(s[i + 1]);
-  if (second < lo || second > hi) return 0;
-  for (std::size_t k = 1; k < n; ++k) {
-    const auto c = static_cast<unsigned char>(s[i + k]);
-    if ((c & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  return n;
-}
-
-// Calls `each` with every code point; false at the first invalid sequence.
-template <typename Each>
-bool walk_utf8(std::string_view s, Each&& each) {
-  for (std::size_t i = 0; i < s.size();) {
-    char32_t cp;
-    const std::size_t n = utf8_char(s, i, cp);
-    if (n == 0) return false;
-    each(cp);
-    i += n;
-  }
-  return true;
-}
-
-// Every two-byte GB18030 character as its code point, and the GB2312 level
-// of each Han character: level 1 holds the 3,755 characters in everyday use,
-// level 2 the 3,008 rarer ones; other Han characters are rarer still. Both
-// tables come from the system's own converter, once.
-class GbTables {
- public:
-  static const GbTables& get() {
-    static const GbTables tables;
-    return tables;
-  }
-
-  char16_t two_byte(unsigned char lead, unsigned char trail) const {
-    return pairs_[(lead - 0x81) * 256 + trail];
-  }
-  int han_level(char32_t c) const {
-    return c >= 0x4E00 && c <= 0x9FFF ? static_cast<int>(levels_[c - 0x4E00]) : 0;
-  }
-  // The character of the BMP a four-byte sequence stands for, by its index
-  // ((b0 - 0x81) * 10 + b1 - 0x30) * 126 + b2 - 0x81) * 10 + b3 - 0x30; 0
-  // where it stands for none.
-  char16_t four_byte(long index) const {
-    return index >= 0 && index < static_cast<long>(four_.size()) ? four_[static_cast<std::size_t>(index)]
-                                                                 : u'\0';
-  }
-  // One of the 2,350 Hangul syllables of everyday Korean (KS X 1001); the
-  // other 8,822 are hardly ever written.
-  bool common_hangul(char32_t c) const { return c >= 0xAC00 && c <= 0xD7A3 && hangul_[c - 0xAC00]; }
-
- private:
-  GbTables() : pairs_(126 * 256, u'\0'), levels_(0x9FFF - 0x4E00 + 1, 0), hangul_(0xD7A3 - 0xAC00 + 1, 0) {
-    std::u16string syllables;
-    for (char16_t c = 0xAC00; c <= 0xD7A3; ++c) syllables += c;
-    // Each syllable becomes two bytes in EUC-KR, or "?" where it has none.
-    const std::string in_euc_kr = convert_encoding(
-        std::string_view(reinterpret_cast<const char*>(syllables.data()), syllables.size() * 2), "UTF-16LE",
-        "EUC-KR");
-    for (std::size_t at = 0, k = 0; at < in_euc_kr.size() && k < hangul_.size(); ++k) {
-      const bool two = static_cast<unsigned char>(in_euc_kr[at]) >= 0x80;
-      hangul_[k] = two;
-      at += two ? 2 : 1;
-    }
-    std::string all;
-    std::vector<std::size_t> slots;
-    for (unsigned lead = 0x81; lead <= 0xFE; ++lead)
-      for (unsigned trail = 0x40; trail <= 0xFE; ++trail) {
-        if (trail == 0x7F) continue;
-        all += static_cast<char>(lead);
-        all += static_cast<char>(trail);
-        slots.push_back((lead - 0x81) * 256 + trail);
-      }
-    std::u16string units = gb_to_utf16(all);
-    // Every pair is one character of the BMP; anything else means the
-    // converter skipped or split one, and the pairs are converted alone.
-    if (units.size() != slots.size()) {
-      units.clear();
-      for (std::size_t i = 0; i < slots.size(); ++i) {
-        const std::u16string one = gb_to_utf16(std::string_view(all).substr(2 * i, 2));
-        units += one.size() == 1 ? one[0] : u'\uFFFD';
-      }
-    }
-    fill_four_bytes();
-    for (std::size_t i = 0; i < slots.size(); ++i) {
-      pairs_[slots[i]] = units[i];
-      const auto lead = static_cast<unsigned char>(all[2 * i]);
-      const auto trail = static_cast<unsigned char>(all[2 * i + 1]);
-      const char16_t c = units[i];
-      if (trail < 0xA1 || c < 0x4E00 || c > 0x9FFF) continue;
-      if (lead >= 0xB0 && lead <= 0xD7) levels_[c - 0x4E00] = 1;
-      if (lead >= 0xD8 && lead <= 0xF7) levels_[c - 0x4E00] = 2;
-    }
-  }
-
-  // Four-byte sequences of the BMP, converted together once: one at a time
-  // each would cost a converter of its own.
-  void fill_four_bytes() {
-    constexpr long kCount = 39420;  // 81 30 81 30 up to 84 31 A4 39
-    std::string all;
-    all.reserve(kCount * 4);
-    for (long index = 0; index < kCount; ++index) {
-      all += static_cast<char>(0x81 + index / 12600);
-      all += static_cast<char>(0x30 + index / 1260 % 10);
-      all += static_cast<char>(0x81 + index / 10 % 126);
-      all += static_cast<char>(0x30 + index % 10);
-    }
-    std::u16string units = gb_to_utf16(all);
-    four_.assign(kCount, u'\0');
-    if (units.size() == static_cast<std::size_t>(kCount)) {
-      for (long index = 0; index < kCount; ++index)
-        if (units[static_cast<std::size_t>(index)] != u'?')
-          four_[static_cast<std::size_t>(index)] = units[static_cast<std::size_t>(index)];
-      return;
-    }
-    for (long index = 0; index < kCount; ++index) {
-      const std::u16string one =
-          gb_to_utf16(std::string_view(all).substr(static_cast<std::size_t>(index) * 4, 4));
-      if (one.size() == 1 && one[0] != u'?') four_[static_cast<std::size_t>(index)] = one[0];
-    }
-  }
-
-  std::vector<char16_t> pairs_;
-  std::vector<char16_t> four_;
-  std::vector<unsigned char> levels_;
-  std::vector<unsigned char> hangul_;
-};
-
-constexpr char32_t kInvalid = 0xFFFFFFFF;
-
-// Code page 936, which Windows editors save Chinese text in, writes the euro
-// sign as this one byte; GB18030 has no character there, and writes it as
-// A2 E3.
-constexpr unsigned char kCp936Euro = 0x80;
-
-// `gb` (GB18030 bytes, or code page 936 ones) appended to `text` as program
-// text: the lone euro byte of code page 936 becomes the GB18030 euro sign.
-std::size_t cp936_euro_count(std::string_view gb) {
-  std::size_t n = 0;
-  for (std::size_t at = 0; at < gb.size(); at += gb_char_length(gb, at))
-    n += static_cast<unsigned char>(gb[at]) == kCp936Euro;
-  return n;
-}
-
-void append_gb_text(std::string& text, std::string_view gb) {
-  constexpr char kEuro = static_cast<char>(kCp936Euro);
-  std::size_t from = 0, walk = 0;
-  for (std::size_t at = gb.find(kEuro); at != std::string_view::npos;
-       at = gb.find(kEuro, std::max(walk, at + 1))) {
-    // Walked character by character, as 80 is also the second byte of many.
-    while (walk < at) walk += gb_char_length(gb, walk);
-    if (walk != at) continue;
-    text.append(gb.substr(from, at - from)).append("\xA2\xE3");
-    from = walk = at + 1;
-  }
-  text.append(gb.substr(from));
-}
-
-// The code points of `bytes` read as GB18030; kInvalid for a byte that
-// starts no character.
-// Into `out` (its earlier contents replaced, its memory kept).
-void gb18030_code_points(std::string_view bytes, std::vector<char32_t>& out) {
-  const GbTables& tables = GbTables::get();
-  out.clear();
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    const auto b0 = static_cast<unsigned char>(bytes[i]);
-    if (b0 < 0x80) {
-      out.push_back(b0);
-      ++i;
-      continue;
-    }
-    const std::size_t n = gb_char_length(bytes, i);
-    if (n == 1) {
-      out.push_back(b0 == kCp936Euro ? char32_t{0x20AC} : kInvalid);
-    } else if (n == 2) {
-      out.push_back(tables.two_byte(b0, static_cast<unsigned char>(bytes[i + 1])));
-    } else {
-      const auto b1 = static_cast<unsigned char>(bytes[i + 1]);
-      const auto b2 = static_cast<unsigned char>(bytes[i + 2]);
-      const auto b3 = static_cast<unsigned char>(bytes[i + 3]);
-      const long index = (((b0 - 0x81) * 10L + (b1 - 0x30)) * 126L + (b2 - 0x81)) * 10L + (b3 - 0x30);
-      constexpr long kFirstSupplementary = 189000;  // 90 30 81 30 is U+10000
-      if (index >= kFirstSupplementary) {
-        const long c = 0x10000 + index - kFirstSupplementary;
-        out.push_back(c <= 0x10FFFF ? static_cast<char32_t>(c) : kInvalid);
-      } else {
-        // Four-byte characters of the BMP lie in ranges only the converter knows.
-        const char16_t one = tables.four_byte(index);
-        out.push_back(one != u'\0' ? char32_t{one} : kInvalid);
-      }
-    }
-    i += n;
-  }
-}
-
-bool valid_gb18030(std::string_view bytes) {
-  std::vector<char32_t> cs;
-  gb18030_code_points(bytes, cs);
-  return std::find(cs.begin(), cs.end(), kInvalid) == cs.end();
-}
-
-// The code points of `bytes` read as UTF-8, into `out` (its earlier
-// contents replaced): a byte that starts no character, or a character cut
-// short (its lead byte and what it has of the rest), is one kInvalid.
-void utf8_code_points(std::string_view bytes, std::vector<char32_t>& out) {
-  out.clear();
-  out.reserve(bytes.size());
-  for (std::size_t i = 0; i < bytes.size();) {
-    char32_t cp;
-    const std::size_t n = utf8_char(bytes, i, cp);
-    if (n > 0) {
-      out.push_back(cp);
-      i += n;
-      continue;
-    }
-    out.push_back(kInvalid);
-    // The bytes of a character cut short count once; its first byte alone
-    // where the second could not follow it (ED A0: a surrogate).
-    const auto lead = static_cast<unsigned char>(bytes[i]);
-    std::size_t rest = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 && lead <= 0xEF ? 2 : 0;
-    unsigned lo = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
-    unsigned hi = lead == 0xED ? 0x9F : lead == 0xF4 ? 0x8F : 0xBF;
-    ++i;
-    while (rest > 0 && i < bytes.size()) {
-      const auto c = static_cast<unsigned char>(bytes[i]);
-      if (c < lo || c > hi) break;
-      lo = 0x80;
-      hi = 0xBF;
-      ++i;
-      --rest;
-    }
-  }
-}
-
-// Where a UTF-8 character cut short at the end of `bytes` starts (a lead
-// byte followed by fewer continuation bytes than it announces), or npos.
-std::size_t cut_utf8_at_end(std::string_view bytes) {
-  for (std::size_t back = 1; back <= 3 && back <= bytes.size(); ++back) {
-    const auto c = static_cast<unsigned char>(bytes[bytes.size() - back]);
-    if (c >= 0x80 && c < 0xC0) continue;  // a continuation byte: look further back
-    const std::size_t wanted = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-    return wanted > back ? bytes.size() - back : std::string_view::npos;
-  }
-  return std::string_view::npos;
-}
-
-// Where a GB18030 character cut short at the end of `bytes` starts (a lead
-// byte with fewer than the bytes it needs after it), or npos.
-std::size_t cut_gb18030_at_end(std::string_view bytes) {
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t n = gb_char_length(bytes, at);
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(bytes[at + k]); };
-    if (n == 1 && byte(0) >= 0x81 && byte(0) <= 0xFE) {
-      const std::size_t rest = bytes.size() - at;
-      const bool cut = rest == 1 || (rest <= 3 && byte(1) >= 0x30 && byte(1) <= 0x39 &&
-                                     (rest == 2 || (byte(2) >= 0x81 && byte(2) <= 0xFE)));
-      return cut ? at : std::string_view::npos;
-    }
-    at += n;
-  }
-  return std::string_view::npos;
-}
 
 bool ascii_lower(char32_t c) { return c >= 'a' && c <= 'z'; }
 bool ascii_upper(char32_t c) { return c >= 'A' && c <= 'Z'; }
@@ -314,7 +26,7 @@ bool accented(char32_t c) {
   return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || c == 0x259 || (c >= 0x1E00 && c <= 0x1EFF);
 }
 bool accented_upper(char32_t c) {
-  if (c >= 0xC0 && c <= 0xDE) return true;
+  if ((c >= 0xC0 && c <= 0xDE) || c == 0x18F) return true;
   if (c >= 0x100 && c <= 0x137) return c % 2 == 0;
   if (c >= 0x139 && c <= 0x148) return c % 2 == 1;
   if (c >= 0x14A && c <= 0x177) return c % 2 == 0;
@@ -368,9 +80,14 @@ Alphabet alphabet(char32_t c) {
       c == 0x4E8 || c == 0x4E9 || c == 0x4D8 || c == 0x4D9 || c == 0x49A || c == 0x49B || c == 0x4A2 ||
       c == 0x4A3 || c == 0x492 || c == 0x493 || c == 0x4B0 || c == 0x4B1 || c == 0x4BA || c == 0x4BB)
     return Alphabet::cyrillic;
-  // Arabic with the letters Uyghur and Persian add (ئۈ ۇ ی), and the
-  // vowel signs written on them.
-  if ((c >= 0x620 && c <= 0x652) || (c >= 0x66E && c <= 0x6D3) || c == 0x6D5) return Alphabet::arabic;
+  // Arabic with the letters Uyghur and Persian add (ئۈ ۇ ی پ چ گ), and
+  // the vowel signs written on them. The block's other letters (ٮ ڤ ګ ں)
+  // are those of old texts and languages nobody sells to: the bytes of
+  // reduplicated GB18030 words (佼佼, 冥冥) read as UTF-8 give them.
+  if ((c >= 0x621 && c <= 0x63A) || (c >= 0x640 && c <= 0x652) || c == 0x67E || c == 0x686 || c == 0x698 ||
+      c == 0x6A9 || c == 0x6AD || c == 0x6AF || c == 0x6BE || (c >= 0x6C6 && c <= 0x6C8) || c == 0x6CB ||
+      c == 0x6CC || c == 0x6D0 || c == 0x6D5)
+    return Alphabet::arabic;
   if (c >= 0x5D0 && c <= 0x5EA) return Alphabet::hebrew;
   if (c >= 0xE01 && c <= 0xE4E) return Alphabet::thai;
   // Scripts whose vowels are signs on the letters: a word is letters and
@@ -398,7 +115,7 @@ bool small_letter(char32_t c) {
 // these alone is a seller's text, however unlikely its characters are.
 bool seller_character(char32_t c) {
   if (c < 0x80) return c >= 0x20 || c == '\t';
-  if (c >= 0xA0 && c <= 0x17F) return true;
+  if ((c >= 0xA0 && c <= 0x17F) || c == 0x18F) return true;
   if ((c >= 0x1CD && c <= 0x1DC) || (c >= 0x218 && c <= 0x21B) || c == 0x192 || c == 0x1A0 || c == 0x1A1 ||
       c == 0x1AF || c == 0x1B0 || (c >= 0x1E00 && c <= 0x1EFF))
     return true;
@@ -485,12 +202,13 @@ bool inside_latin_word(const std::vector<char32_t>& cs, std::size_t i) {
 // Signs cost little where a seller puts them (¥ before a price, ° and Ω
 // after a number, µ before a unit, é inside a Latin word) and much where
 // nobody does; an emoji's modifiers and joiners cost nothing after it.
+constexpr int kLetterAlone = 18;
 int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
   const char32_t c = cs[i];
   const char32_t prev = i > 0 ? cs[i - 1] : U'\n';
   const char32_t before_prev = i > 1 ? cs[i - 2] : U'\n';
   const char32_t next = i + 1 < cs.size() ? cs[i + 1] : U'\n';
-  if (c == kInvalid) return 25;
+  if (c == kInvalid) return prev == kInvalid ? 0 : 25;  // a run of them is one flaw: a byte dropped
   if (c < 0x80) return (c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F ? 20 : 0;
   if (c < 0xA0) return 20;
   // GB18030 text that happens to be valid UTF-8 as Chinese takes three bytes
@@ -529,17 +247,30 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
           ((c == 0x3C6 || c == 0x3A6) && !letter(prev) && before_number(cs, i)))
         return 6;
       if (after_number(cs, i) || before_unit(cs, i)) return 8;
-      if (next == '-' || chinese(next) || chinese(prev)) return 8;
+      // The letters chemistry and maths write beside Chinese (β-胡萝卜素,
+      // α-硫辛酸, ω-3); ι or ξ between two Chinese characters is garble.
+      const bool sign_letter = c == 0x3B1 || c == 0x3B2 || c == 0x3B3 || c == 0x3B4 || c == 0x3B5 ||
+                               c == 0x3B8 || c == 0x3BB || c == 0x3C0 || c == 0x3C3 || c == 0x3C9 ||
+                               c == 0x394 || c == 0x3A3;
+      if (next == '-' || (sign_letter && (chinese(next) || chinese(prev)))) return 8;
     }
     if (alphabet(next) == a) return (a == Alphabet::hangul ? 12 : 11) + rare;  // the start of a word
-    return (a == Alphabet::hangul ? 14 : 18) + rare;                           // a letter alone
+    return (a == Alphabet::hangul ? 14 : kLetterAlone) + rare;                 // a letter alone
   }
   if ((c >= 0xFF21 && c <= 0xFF3A) || (c >= 0xFF41 && c <= 0xFF5A)) return 8;  // full-width letters
   if (cjk_punctuation(c)) return 6 - made_by_chance;
   if (accented(c)) {
     if ((c == 0xD8 || c == 0xF8) && !letter(prev) && before_number(cs, i)) return 6;  // Ø6, ø8mm: a diameter
     // Beyond Latin-1 (ā, č, Ĭ) only inside a word, and even there rarer.
-    if (c >= 0x100) return lower_letter(prev) ? 9 : letter(next) && c < 0x180 ? 12 : 24;
+    // Azerbaijani's Ə and Vietnamese letters among them
+    const bool everyday = c < 0x180 || c == 0x18F || c == 0x259 || (c >= 0x1E00 && c <= 0x1EFF);
+    if (c >= 0x100) {
+      // Inside a word or a capitalised one (Đức); glued to capitals, as
+      // XLŷ, nobody's.
+      if (lower_letter(prev) || (upper_letter(prev) && !letter(before_prev))) return 9;
+      if (letter(prev)) return c < 0x180 ? 16 : 24;
+      return lower_letter(next) && everyday ? 12 : 24;
+    }
     if (lower_letter(prev)) return 6;  // inside a word: Café, Chloé
     if (upper_letter(prev)) {
       if (upper_letter(c)) return upper_letter(next) ? 6 : 13;  // MÜNCHEN; CAFÉ, but as often XLÉ
@@ -566,7 +297,7 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
         return ascii_digit(next) ? 6 : 14;
       case 0xB0:  // 36.5°, 60°C, N°5
         if (after_number(cs, i) || ((prev == 'N' || prev == 'n') && before_number(cs, i))) return 6;
-        return before_unit(cs, i) && (next == 'C' || next == 'F') ? 8 : 12;
+        return before_unit(cs, i) && (next == 'C' || next == 'F') ? 6 : 12;
       case 0xB5:  // 5µm, µg
         return after_number(cs, i) || before_unit(cs, i) ? 6 : 12;
       case 0x2126:  // 10Ω, 1kΩ
@@ -590,8 +321,12 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
                    : 12;
       case 0xB7:  // · between names
         return (letter(prev) || chinese(prev)) && (letter(next) || chinese(next)) ? 6 : 12;
-      case 0xD7:  // 10×20
-        return ascii_digit(prev) && ascii_digit(next) ? 6 : 14;
+      case 0xD7:  // 10×20, ×2
+        return ascii_digit(next) ? 6 : 14;
+      case 0xBC:  // 5½
+      case 0xBD:
+      case 0xBE:
+        return ascii_digit(prev) || ascii_digit(next) ? 6 : 12;
       default:
         return 14;
     }
@@ -617,18 +352,6 @@ long long weigh(const std::vector<char32_t>& cs, bool utf8) {
   return sum;
 }
 
-// A word or two of Chinese characters and nothing else but ASCII: the
-// GB18030 bytes of 濯板江 are the UTF-8 bytes of 媰彭, and which a seller
-// meant no weighing of characters can tell.
-bool few_chinese_characters(const std::vector<char32_t>& cs) {
-  std::size_t chinese_characters = 0;
-  for (const char32_t c : cs) {
-    if (c < 0x80) continue;
-    if (!(han(c) || cjk_punctuation(c)) || ++chinese_characters > 4) return false;
-  }
-  return chinese_characters > 0;
-}
-
 // Readings closer than this are both shown to the seller: one sign or
 // letter against one Chinese character, where only the seller knows.
 constexpr long long kDoubt = 3;
@@ -645,40 +368,6 @@ constexpr long long kAgainst = 20;
 // How many lines read without doubt on each side of a close line decide it.
 constexpr std::ptrdiff_t kNeighbours = 2;
 
-std::string utf16_to_program_text(std::string_view body, bool little_endian) {
-  return convert_encoding(body, little_endian ? "UTF-16LE" : "UTF-16BE", "GB18030");
-}
-
-// The line (counted from 1) of a UTF-16 body that first holds half a
-// character (a lone surrogate, or an odd byte at the end), or 0; its lines
-// are counted as those of any other file.
-std::size_t utf16_unreadable_line(std::string_view body, bool little_endian) {
-  const std::size_t units = body.size() / 2;
-  const auto unit = [&](std::size_t k) {
-    const auto a = static_cast<unsigned char>(body[2 * k]), b = static_cast<unsigned char>(body[2 * k + 1]);
-    return static_cast<char16_t>(little_endian ? a | b << 8 : b | a << 8);
-  };
-  const auto high = [](char16_t u) { return u >= 0xD800 && u <= 0xDBFF; };
-  const auto low = [](char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; };
-  std::string shape;  // a byte a unit: its line ends kept, any other unit as 'x'
-  shape.reserve(units + 1);
-  bool half = body.size() % 2 != 0;
-  for (std::size_t k = 0; k < units; ++k) {
-    const char16_t u = unit(k);
-    if (high(u) && k + 1 < units && low(unit(k + 1))) {
-      ++k;
-    } else if (high(u) || low(u)) {
-      half = true;
-      shape += 'x';
-      break;
-    }
-    shape += u == u'\r' ? '\r' : u == u'\n' ? '\n' : 'x';
-  }
-  if (!half) return 0;
-  if (shape.empty() || shape.back() != 'x') shape += 'x';
-  return line_spans(shape).size();
-}
-
 // How one line of a file reads: the weighing of its two readings and what
 // was decided for it.
 struct LineRead {
@@ -690,8 +379,7 @@ struct LineRead {
   long long margin = 0;                  // how much likelier the UTF-8 reading is
   bool seller_utf8 = false;              // the UTF-8 reading is a seller's text throughout
   bool seller_gb18030 = false;           // the GB18030 reading is a seller's Chinese throughout
-  bool few_chinese = false;
-  bool clear = false;  // decided by the line alone
+  bool clear = false;                    // decided by the line alone
   bool utf8 = false;
   bool readable = true;
 };
@@ -741,23 +429,61 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   // traditional (螞蟻 against Λρ), none glued to a Latin letter as the
   // bytes of an accent are (M脺ller against Müller). One beside a number
   // is a seller's too (3楼301, 2位).
-  r.seller_gb18030 = r.gb_bad == 0 && r.gb_euros == 0 && r.margin > -kDoubt && r.margin < kFlawedUtf8;
-  for (std::size_t i = 0; i < gb18030.size() && r.seller_gb18030; ++i) {
+  // Where the UTF-8 reading is Chinese characters too, a Latin letter
+  // beside them is no accent's bytes (XL濯板江 against XL媰彭).
+  const bool han_only = r.utf8_bad == 0 && std::all_of(utf8.begin(), utf8.end(), [](char32_t c) {
+                          return c < 0x80 || han(c) || cjk_punctuation(c);
+                        });
+  bool gb18030_words = r.gb_bad == 0 && r.gb_euros == 0;
+  for (std::size_t i = 0; i < gb18030.size() && gb18030_words; ++i) {
     const char32_t c = gb18030[i];
     if (c < 0x80) {
-      r.seller_gb18030 = c >= 0x20 || c == '\t';
+      gb18030_words = c >= 0x20 || c == '\t';
     } else {
       const auto latin = [&](std::size_t k) { return k < gb18030.size() && letter(gb18030[k]); };
       const auto digit = [&](std::size_t k) { return k < gb18030.size() && ascii_digit(gb18030[k]); };
       // Beside a number, a measure word (3楼, 2位, 5件) is an everyday
       // character; a sign before a number (卤0.5 for ±0.5) is one alone.
       const bool beside_number = digit(i + 1) || (i > 0 && digit(i - 1));
-      r.seller_gb18030 = han(c) && !latin(i + 1) && !(i > 0 && latin(i - 1)) &&
-                         !(digit(i + 1) && !(i > 0 && digit(i - 1))) &&
-                         (!beside_number || GbTables::get().han_level(c) == 1);
+      gb18030_words = han(c) && (han_only || (!latin(i + 1) && !(i > 0 && latin(i - 1)))) &&
+                      !(digit(i + 1) && !(i > 0 && digit(i - 1))) &&
+                      (!beside_number || GbTables::get().han_level(c) == 1);
     }
   }
-  r.few_chinese = few_chinese_characters(utf8) && few_chinese_characters(gb18030);
+  r.seller_gb18030 = gb18030_words && r.margin > -kDoubt && r.margin < kFlawedUtf8;
+  // A sign or letter or two of a seller's, and no Chinese word of the
+  // other reading (°C against 掳C, Я against 携, Đức, 5½): only the seller
+  // knows, and the reading offered first is the sign, as the one a list of
+  // everyday Chinese is least likely to hold alone.
+  const std::size_t utf8_signs =
+      static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char32_t c) { return c >= 0x80; }));
+  // A Chinese character right after a number is a measure word (3楼301,
+  // 2位) unless the sign is one that goes there (5½ against 5陆).
+  bool measure_word = false;
+  for (std::size_t i = 1; i < gb18030.size() && !measure_word; ++i)
+    measure_word = han(gb18030[i]) && ascii_digit(gb18030[i - 1]);
+  // Where a seller puts it: a sign beside its number or unit, an accented
+  // letter inside a Latin word (Đức, Ştefan, Əli), or a letter alone as a
+  // word of its own (Я); not a price sign or a mark alone (楼 against ¥).
+  const auto in_place = [&](std::size_t i, long long most) {
+    if (utf8[i] < 0x80) return true;
+    // A run of accented letters touching a Latin word's plain ones.
+    std::size_t from = i, to = i + 1;
+    while (from > 0 && accented(utf8[from - 1])) --from;
+    while (to < utf8.size() && accented(utf8[to])) ++to;
+    const bool in_word = (from > 0 && (ascii_lower(utf8[from - 1]) || ascii_upper(utf8[from - 1]))) ||
+                         (to < utf8.size() && (ascii_lower(utf8[to]) || ascii_upper(utf8[to])));
+    return cost(utf8, i, true) <= (accented(utf8[i]) && in_word ? 12 : most);
+  };
+  bool signs_in_place = true;
+  for (std::size_t i = 0; i < utf8.size(); ++i) signs_in_place &= in_place(i, 6);
+  // Я (I) is a word; Ь, which begins none, is not.
+  const bool word_alone =
+      utf8.size() == 1 && alphabet(utf8[0]) == Alphabet::cyrillic && cost(utf8, 0, true) <= kLetterAlone;
+  if (r.seller_utf8 && utf8_signs <= 2 && (signs_in_place || word_alone) &&
+      (!measure_word || signs_in_place) &&
+      std::none_of(utf8.begin(), utf8.end(), [](char32_t c) { return c >= 0x80 && chinese(c); }))
+    r.margin = std::max(r.margin, 1LL);
   if (last && r.utf8_bad > 0) {
     const std::size_t cut = cut_utf8_at_end(line);
     if (cut != std::string_view::npos) {
@@ -778,12 +504,19 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   if (r.utf8_bad == 0 && (r.gb_bad > 0 || r.gb_euros > 0)) {
     r.clear = r.utf8 = true;
   } else if (r.utf8_bad > 0) {
-    // GB18030 unless the UTF-8 reading, its flaw counted, is clearly
-    // likelier: a UTF-8 line cut inside a character or with a stray byte
-    // reads as UTF-8 even where its bytes happen to be GB18030 too, which
-    // then are garble of rare characters.
-    r.clear = true;
-    r.utf8 = r.gb_bad > 0 ? r.margin > 0 : r.margin >= kFlawedUtf8;
+    // A UTF-8 line cut inside a character or with a stray byte, its flaw
+    // counted, against a whole GB18030 reading of the same bytes, which
+    // then are garble of rare characters. Damage is rare, so alone such a
+    // line is UTF-8 only where clearly likelier; in a UTF-8 list the lines
+    // around decide, as for any line, and one read as UTF-8 is named.
+    if (r.gb_bad > 0) {
+      r.clear = true;
+      r.utf8 = r.margin > 0;
+    } else {
+      r.margin -= kFlawedUtf8;
+      r.utf8 = r.margin >= 0;
+      r.clear = r.utf8 || r.margin <= -2 * kFlawedUtf8;
+    }
     if (r.utf8) r.readable = false;
   } else if (mark) {
     r.clear = r.utf8 = true;
@@ -794,8 +527,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     r.utf8 = utf8_cut ? r.margin >= kFlawedUtf8 : r.margin > -kFlawedUtf8;
   } else {
     r.utf8 = r.margin > 0;
-    r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && !r.few_chinese &&
-              (r.utf8 ? !r.seller_gb18030 : !r.seller_utf8);
+    r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && (r.utf8 ? !r.seller_gb18030 : !r.seller_utf8);
   }
   constexpr std::size_t kKept = std::size_t{1} << 22;
   if (utf8.capacity() > kKept) std::vector<char32_t>().swap(utf8);
@@ -808,10 +540,12 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
 // GB18030 character cut at the file's end kept as its byte).
 std::string lines_text(std::string_view body, std::size_t start, const std::vector<LineRead>& reads,
                        const std::vector<bool>& utf8, std::vector<DecodedLine>* lines) {
-  // A file of one encoding throughout, as most are, converts whole.
+  // A file of one encoding throughout, as most are, converts whole; not
+  // where a mark inside it is left out.
   bool all_utf8 = true, all_gb18030 = true;
   for (std::size_t i = 0; i < reads.size() && (all_utf8 || all_gb18030); ++i) {
     const LineRead& r = reads[i];
+    if (r.span.begin != (i == 0 ? 0 : reads[i - 1].span.next)) all_utf8 = all_gb18030 = false;
     if (r.ascii) continue;
     const std::size_t length = r.span.end - r.span.begin;
     all_utf8 &= utf8[i] && r.utf8_bad == 0 && r.utf8_end == length;
@@ -903,8 +637,23 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   std::vector<std::size_t> decided;  // the lines read without doubt, in order
   for (const LineSpan& span : spans) {
     const bool last = span.next == body.size() && span.end == span.next;
-    LineRead r = weigh_line(body.substr(span.begin, span.end - span.begin), last, mark);
-    r.span = span;
+    LineRead r;
+    bool marked = false;
+    // A mark at the start of a line inside the file is where two lists
+    // were joined: it is left out of the text, or the line's first word
+    // would start with an invisible character and match nothing.
+    const bool inside = start > 0 || span.begin > 0;
+    if (inside && body.substr(span.begin, kUtf8Bom.size()) == kUtf8Bom &&
+        span.end - span.begin >= kUtf8Bom.size()) {
+      const std::size_t after = span.begin + kUtf8Bom.size();
+      r = weigh_line(body.substr(after, span.end - after), last, true);
+      marked = r.ascii || r.utf8;
+      r.span = {after, span.end, span.next};
+    }
+    if (!marked) {
+      r = weigh_line(body.substr(span.begin, span.end - span.begin), last, mark);
+      r.span = span;
+    }
     if (!r.ascii && r.clear) decided.push_back(reads.size());
     reads.push_back(r);
   }
@@ -919,7 +668,7 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   // A close line reads as the lines nearest it that were read without
   // doubt: a block pasted from another file is read as that file was.
   long long joint = 0;
-  bool any_doubt = false, few = false, seller_utf8 = false, seller_gb18030 = false, asked = false;
+  bool any_doubt = false, seller_utf8 = false, seller_gb18030 = false, asked = false;
   bool leans_utf8 = false, leans_gb18030 = false;  // a close line whose own words lean clearly
   std::vector<char> close_side(reads.size(), 0);   // 1: UTF-8, -1: GB18030, 0: put to the seller
   for (std::size_t i = 0; i < reads.size(); ++i) {
@@ -944,7 +693,6 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     leans_utf8 |= r.margin >= kAgainst;
     leans_gb18030 |= r.margin <= -kAgainst;
     joint += near + r.margin;
-    few |= r.few_chinese;
     seller_utf8 |= r.seller_utf8;
     seller_gb18030 |= r.seller_gb18030;
   }
@@ -955,7 +703,7 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   asked |= close_utf8 ? leans_gb18030 : leans_utf8;
   if (any_doubt)
     out.doubtful =
-        (joint < kDoubt && joint > -kDoubt) || few || asked || (close_utf8 ? seller_gb18030 : seller_utf8);
+        (joint < kDoubt && joint > -kDoubt) || asked || (close_utf8 ? seller_gb18030 : seller_utf8);
   std::vector<bool> utf8(reads.size());
   std::size_t utf8_lines = 0, gb18030_lines = 0;
   bool whole = true;
@@ -963,6 +711,7 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     const LineRead& r = reads[i];
     if (r.ascii) continue;
     utf8[i] = r.clear ? r.utf8 : close_side[i] != 0 ? close_side[i] > 0 : close_utf8;
+    if (r.utf8_bad > 0 && r.gb_bad == 0) reads[i].readable = !utf8[i];
     ++(utf8[i] ? utf8_lines : gb18030_lines);
     whole &= r.readable && (utf8[i] ? r.utf8_end : r.gb_end) == r.span.end - r.span.begin &&
              (utf8[i] || r.gb_euros == 0);
@@ -1051,7 +800,7 @@ DecodedTextFile decode_text_file(std::string_view bytes) {
     DecodedTextFile out = decode_lines(bytes, kUtf8Bom.size(), true);
     // EF BB BF also begins GB18030 text (锘 and a character of row BF): such
     // a file with no UTF-8 after the mark is GB18030 throughout.
-    const bool utf8_after = walk_utf8(bytes.substr(kUtf8Bom.size()), [](char32_t) {}) ||
+    const bool utf8_after = valid_utf8(bytes.substr(kUtf8Bom.size())) ||
                             std::any_of(out.lines.begin(), out.lines.end(), [](const DecodedLine& l) {
                               return !l.ascii && l.encoding == TextFileEncoding::utf8 && l.readable;
                             });

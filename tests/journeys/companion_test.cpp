@@ -78,6 +78,18 @@ TEST_F(TheCompanion, ShopSearchLinksComeBackAsProducts) {
     EXPECT_TRUE(lark::terminate_process(pid));
   }
 
+  // The seller's banned words, saved by a Linux editor in UTF-8, are read
+  // without a question each time the companion opens.
+  ASSERT_TRUE(rt::write_file(testsupport::home_path("违规词.txt"), rt::gb_to_utf8("顶级\r\n仿品\r\n")));
+  for (int start = 0; start < 2; ++start) {
+    const auto before = rt::testing::shown_dialogs().size();
+    companion = lark::open_companion_window({"Larkspan"});
+    EXPECT_EQ(companion->window.edit_box("编辑框_关键词过滤").text(), "顶级\r\n仿品\r\n");
+    EXPECT_EQ(rt::testing::shown_dialogs().size(), before) << "start " << start + 1;
+    companion->window.destroy();
+    companion.reset();
+  }
+
   // The companion's seller search fills its item rows.
   const std::time_t fixed = testsupport::local_time_ms(2026, 3, 15, 9) / 1000;
   lark::set_companion_clock([fixed] { return fixed; });

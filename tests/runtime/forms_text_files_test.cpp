@@ -35,10 +35,19 @@ TEST_F(SellerTextFiles, ADoubtfulReadingIsShownBeforeItIsUsed) {
   for (const char* part : {"关键词.txt", "第1行：¥99　｜　楼99"})
     EXPECT_NE(shown[0].text.find(part), std::string::npos) << part << " in " << shown[0].text;
 
-  rt::testing::push_answer(rt::Answer::No);
-  EXPECT_EQ(rt::read_seller_text_file(path), "楼99\n");
-  rt::testing::push_answer(rt::Answer::Yes);
+  // Answered once, the same bytes are not asked about again, whatever the
+  // file is called (a program reading its lists at every start); bytes
+  // changed since are asked afresh, and that answer is kept too.
+  const std::string copy = testsupport::home_path("关键词副本.txt");
+  ASSERT_TRUE(rt::write_file(copy, std::string(u8"¥99\n")));
   EXPECT_EQ(rt::read_seller_text_file(path), "¥99\n");
+  EXPECT_EQ(rt::read_seller_text_file(copy), "¥99\n");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);
+  ASSERT_TRUE(rt::write_file(path, std::string(u8"¥98\n")));
+  rt::testing::push_answer(rt::Answer::No);
+  EXPECT_EQ(rt::read_seller_text_file(path), "楼98\n");
+  EXPECT_EQ(rt::read_seller_text_file(path), "楼98\n");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 2u);
 
   // A file read without doubt asks nothing, whatever its encoding.
   rt::testing::reset();

@@ -346,6 +346,21 @@ TEST(Ini, AUtf8LineCutOrWithAStrayByteIsNeverReadAsGb18030) {
   }
 }
 
+// Keys pasted from an old GB18030 file below a section header the seller
+// typed in UTF-8: the header reads by its own bytes, so the section's
+// settings are found rather than silently taking their defaults.
+TEST(Ini, AUtf8HeaderAboveGb18030KeysNamesItsSection) {
+  const std::string f = testsupport::home_path("Config.ini");
+  const char* const sections[] = {"设置", "服务", "其它", "店铺", "采集", "上传", "图片", "水印"};
+  for (const char* section : sections) {
+    const std::string bytes = rt::gb_to_utf8("[" + std::string(section) + "]\r\n") +
+                              "采集后保存到本地=1\r\n保存路径=D:\\商品\r\n规格1=颜色\r\n";
+    ASSERT_TRUE(rt::write_file(f, bytes));
+    EXPECT_EQ(rt::ini_read(f, section, "保存路径"), "D:\\商品") << rt::gb_to_utf8(section);
+    EXPECT_EQ(rt::ini_read(f, section, "规格1"), "颜色") << rt::gb_to_utf8(section);
+  }
+}
+
 }  // namespace lock_and_damage
 
 // A UTF-8 settings file with one line of another kind, in the three shapes a

@@ -9,6 +9,9 @@
 #include <vector>
 
 #include "runtime/crypto.h"
+#include "runtime/files.h"
+#include "runtime/ini.h"
+#include "tests/support/test_home.h"
 
 namespace {
 
@@ -184,6 +187,14 @@ TEST(ProgramText, CloseReadingsArePutToTheSeller) {
   EXPECT_FALSE(rt::decode_text_file("女装").doubtful);
 }
 
+// Bytes that as UTF-8 are one Cyrillic letter alone on their line (D0 AF:
+// Я, or 携 in GB18030): only the seller knows, and the letter, a word of
+// its own, is offered first.
+bool lone_cyrillic_letter(std::string_view bytes) {
+  const std::u16string units = rt::utf8_to_utf16(bytes.substr(0, bytes.find('\r')));
+  return units.size() == 1 && units[0] >= 0x400 && units[0] <= 0x4FF;
+}
+
 // A seller's text in each encoding a file of it may come in.
 std::string seller_file(std::string_view text, rt::TextFileEncoding encoding) {
   return rt::encode_text_file(text, encoding);
@@ -276,7 +287,8 @@ TEST(ProgramText, SellerFilesReadAsWrittenInEveryEncoding) {
 // and punctuation mark does too. A lone letter or sign that UTF-8 writes in
 // two bytes (é, °, Ω, Я) is the very bytes of one everyday Chinese character
 // (C3 A9 is 茅, D0 AF is 携), and a seller's file of that one character is
-// the likelier: there it may read so.
+// the likelier: there it may read so. A Cyrillic letter alone is a word of
+// its own (Я): the seller is asked, with the letter offered first.
 TEST(ProgramText, EveryGb2312CharacterReadsRightInBothEncodings) {
   using E = rt::TextFileEncoding;
   int characters = 0;
@@ -289,7 +301,9 @@ TEST(ProgramText, EveryGb2312CharacterReadsRightInBothEncodings) {
       const std::u16string unit = rt::gb_to_utf16(c);
       const bool two_utf8_bytes = unit[0] < 0x800;
       for (const std::string& text : {c, c + "\r\n", "https://item.example/1======" + c, "XL" + c + " 99"}) {
-        EXPECT_EQ(rt::decode_text_file(seller_file(text, E::gb18030)).text, text) << shown(text, E::gb18030);
+        const rt::DecodedTextFile gb18030 = rt::decode_text_file(seller_file(text, E::gb18030));
+        const bool offered_second = lone_cyrillic_letter(text) && gb18030.doubtful && gb18030.text != text;
+        EXPECT_EQ(offered_second ? gb18030.other_text : gb18030.text, text) << shown(text, E::gb18030);
         const rt::DecodedTextFile utf8 = rt::decode_text_file(seller_file(text, E::utf8));
         if (utf8.text == text) continue;
         const std::string_view as_read(utf8.text);
@@ -340,14 +354,15 @@ TEST(ProgramText, ShortChineseWordsReadRightInBothEncodings) {
          {word, word + "\r\n", "https://item.example/1======" + word, "XL" + word + " 99"}) {
       for (const E encoding : {E::gb18030, E::utf8}) {
         const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, encoding));
-        if (d.text == text && d.encoding == encoding) continue;
-        if (d.doubtful && d.other == encoding && ++asked) continue;
-        if (++misread <= 20) ADD_FAILURE() << shown(text, encoding) << " read as " << rt::gb_to_utf8(d.text);
+        asked += d.doubtful;
+        const std::string& offered = d.doubtful && d.other == encoding ? d.other_text : d.text;
+        if (offered != text && ++misread <= 20)
+          ADD_FAILURE() << shown(text, encoding) << " read as " << rt::gb_to_utf8(d.text);
       }
     }
   }
   EXPECT_EQ(misread, 0);
-  EXPECT_LT(asked, 10) << "of " << 8 * words.size();
+  EXPECT_LT(asked, 8 * words.size() / 100) << "of " << 8 * words.size();
 }
 
 // The rule files were read by before characters were weighed by how common
@@ -434,6 +449,7 @@ TEST(ProgramText, NothingTheEarlierRuleReadIsMisread) {
         if (earlier_rule_reads_utf8(bytes) != (encoding == E::utf8)) continue;
         const rt::DecodedTextFile d = rt::decode_text_file(bytes);
         if (d.text == text && d.encoding == encoding) continue;
+        if (lone_cyrillic_letter(bytes) && d.doubtful && d.other_text == text) continue;
         if (++regressions <= 30)
           ADD_FAILURE() << shown(text, encoding) << " read as " << rt::gb_to_utf8(d.text);
       }
@@ -844,6 +860,123 @@ TEST(ProgramText, AShortGb18030WordAppendedToAUtf8ListIsNotReadAsStrayLetters) {
     if (d.text == text) continue;
     EXPECT_TRUE(d.doubtful && d.other_text == text)
         << rt::gb_to_utf8(word) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
+  }
+}
+
+// The dictionary's words as program text.
+std::vector<std::string> dictionary_words() {
+  const std::string dictionary = rt::utf8_to_gb(testsupport::read_fixture("chinese_words.txt"));
+  std::vector<std::string> words;
+  for (const rt::LineSpan& l : rt::line_spans(dictionary))
+    if (l.end > l.begin) words.push_back(dictionary.substr(l.begin, l.end - l.begin));
+  return words;
+}
+
+// Real Chinese words (everyday ones and those of program messages), each
+// alone and in lists of a few, in both encodings: all read as written, and
+// the seller is asked about hardly any, counted whether the likelier
+// reading offered is the right one or not. A UTF-8 two-character word is
+// also three GB18030 characters (耳机 | 鑰虫満), but those are rare ones.
+TEST(ProgramText, ListsOfDictionaryWordsAreRarelyPutToTheSeller) {
+  using E = rt::TextFileEncoding;
+  const std::vector<std::string> words = dictionary_words();
+  ASSERT_GT(words.size(), 5000u);
+  struct Case {
+    std::size_t words_a_list;
+    double most_asked;  // of the lists
+  };
+  for (const Case c : {Case{1, 0.05}, Case{2, 0.01}, Case{3, 0.01}, Case{5, 0.01}, Case{10, 0.01}}) {
+    for (const E encoding : {E::utf8, E::gb18030}) {
+      std::size_t misread = 0, asked = 0;
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        std::string text;
+        for (std::size_t j = 0; j < c.words_a_list; ++j)
+          text += (j > 0 ? "\r\n" : "") + words[(k + j * 7919) % words.size()];
+        const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, encoding));
+        asked += d.doubtful;
+        const std::string& offered = d.doubtful && d.other == encoding ? d.other_text : d.text;
+        if (offered != text && ++misread <= 10)
+          ADD_FAILURE() << shown(text, encoding) << " read as " << rt::gb_to_utf8(d.text);
+      }
+      EXPECT_EQ(misread, 0u) << c.words_a_list << " words in " << rt::text_file_encoding_name(encoding);
+      EXPECT_LT(static_cast<double>(asked), c.most_asked * static_cast<double>(words.size()))
+          << c.words_a_list << " words in " << rt::text_file_encoding_name(encoding) << ": asked " << asked;
+    }
+  }
+}
+
+// A file of a lone sign or letter of another script is offered in UTF-8
+// first, where that is the character as its script writes it (°C rather
+// than 掳C); reduplicated GB18030 words whose bytes are rare Arabic letters
+// in UTF-8 (佼佼 against ٮٮ) read as written.
+TEST(ProgramText, LoneSignsAndReduplicatedWordsAreOfferedAsWritten) {
+  using E = rt::TextFileEncoding;
+  struct Case {
+    std::string text;
+    E encoding;
+  };
+  const Case cases[] = {
+      {"°C", E::utf8},          {"×2", E::utf8},          {"5½", E::utf8},      {"Я", E::utf8},
+      {"Đức", E::utf8},         {"Ştefan", E::utf8},      {"Əli", E::utf8},     {"佼佼", E::gb18030},
+      {"冥冥", E::gb18030},     {"讪讪", E::gb18030},     {"讷讷", E::gb18030}, {"诤诤", E::gb18030},
+      {"乜乜斜斜", E::gb18030}, {"涓滴归公", E::gb18030},
+  };
+  for (const Case& c : cases) {
+    for (const std::string& text : {c.text, c.text + "\r\n"}) {
+      const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, c.encoding));
+      EXPECT_EQ(d.text, text) << shown(text, c.encoding) << (d.doubtful ? " (asked)" : " (not asked)");
+    }
+  }
+}
+
+// A UTF-8 list whose middle line lost a byte or gained a stray one: that
+// line is named, whatever its bytes happen to read as in GB18030 (数据线
+// cut is 鏁版嵁绾), or put to the seller where its bytes are whole GB18030
+// words, and the lines around it read as written. A very few damaged lines
+// are whole GB18030 of everyday characters and nothing tells them apart.
+// Config.ini names the same line of the same keys.
+TEST(ProgramText, ADamagedLineOfAUtf8ListIsNamed) {
+  const std::vector<std::string> words = dictionary_words();
+  std::size_t unnamed = 0;
+  std::string shown_unnamed;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    std::string lines[3];
+    for (std::size_t j = 0; j < 3; ++j) lines[j] = rt::gb_to_utf8(words[(k + j * 7919) % words.size()]);
+    std::string& damaged = lines[1];
+    const std::size_t at = k / 2 % damaged.size();
+    if (k % 2 == 0)
+      damaged.erase(at, 1);
+    else
+      damaged.insert(at, 1, static_cast<char>(0x80 + k % 0x40));
+    const std::string bytes = lines[0] + "\r\n" + damaged + "\r\n" + lines[2] + "\r\n";
+    const rt::DecodedTextFile d = rt::decode_text_file(bytes);
+    const std::vector<rt::LineSpan> read = rt::line_spans(d.text);
+    const bool others_right =
+        read.size() >= 3 &&
+        d.text.substr(read[0].begin, read[0].end - read[0].begin) == words[k % words.size()] &&
+        d.text.substr(read[2].begin, read[2].end - read[2].begin) == words[(k + 2 * 7919) % words.size()];
+    if (!others_right) ADD_FAILURE() << rt::gb_to_utf8(d.text);
+    if (d.unreadable_line != 2 && !d.doubtful && ++unnamed <= 10)
+      shown_unnamed += rt::gb_to_utf8(d.text) + "\n";
+    if (k % 20 == 0) {
+      const std::string settings = testsupport::home_path("Config.ini");
+      ASSERT_TRUE(rt::write_file(settings, rt::gb_to_utf8("[设置]\r\n键1=") + lines[0] +
+                                               rt::gb_to_utf8("\r\n键2=") + damaged +
+                                               rt::gb_to_utf8("\r\n键3=") + lines[2] + "\r\n"));
+      const bool named = rt::ini_unreadable(settings).find("第3行") != std::string::npos;
+      EXPECT_EQ(named, d.unreadable_line == 2) << rt::gb_to_utf8(d.text) << rt::ini_unreadable(settings);
+    }
+  }
+  EXPECT_LE(unnamed, words.size() / 1000) << shown_unnamed;
+}
+
+// Two lists joined: the second one's mark is no character of its first line.
+TEST(ProgramText, AMarkInsideAFileIsLeftOut) {
+  for (const std::string& first : {std::string("\xEF\xBB\xBF"), std::string()}) {
+    const rt::DecodedTextFile d = rt::decode_text_file(first + rt::gb_to_utf8("耳机\r\n") + "\xEF\xBB\xBF" +
+                                                       rt::gb_to_utf8("手机\r\nUSB\r\n"));
+    EXPECT_EQ(d.text, "耳机\r\n手机\r\nUSB\r\n");
+    EXPECT_FALSE(d.doubtful);
   }
 }
 

@@ -158,6 +158,36 @@ TEST_F(Companion, SaveSettingIsReadAsWrittenOrToldAsUnread) {
   }
 }
 
+// Tallyfold reads 违规词.txt at every start. A UTF-8 list of everyday words
+// is read without a question; one only the seller can settle (¥99 or 楼99)
+// is asked at the first start, and the answer holds at the next.
+TEST_F(Companion, AFilterWordListIsAskedAboutAtMostOnceOverTwoStarts) {
+  const struct {
+    std::string words;
+    rt::Answer answer;
+    std::string read;
+  } cases[] = {
+      {"顶级\r\n仿品", rt::Answer::Yes, "顶级\r\n仿品"},
+      {"耳机\r\n手机", rt::Answer::Yes, "耳机\r\n手机"},
+      {"¥99\r\n°C", rt::Answer::No, "楼99\r\n掳C"},
+  };
+  for (const auto& c : cases) {
+    rt::testing::reset();
+    ASSERT_TRUE(rt::write_file(testsupport::home_path("违规词.txt"), rt::gb_to_utf8(c.words)));
+    rt::testing::push_answer(c.answer);
+    for (int start = 0; start < 2; ++start) {
+      const rt::Window window = open();
+      EXPECT_EQ(window.edit_box("编辑框_关键词过滤").text(), c.read) << "start " << start + 1;
+      companion_->window.destroy();
+      companion_.reset();
+    }
+    const auto shown = rt::testing::shown_dialogs();
+    EXPECT_LE(
+        std::count_if(shown.begin(), shown.end(), [](const auto& d) { return d.title == "确认文件编码"; }), 1)
+        << rt::gb_to_utf8(c.words);
+  }
+}
+
 TEST_F(Companion, FreshFolderStartsEmpty) {
   const rt::Window window = open({});
   EXPECT_EQ(window.caption(), "整店采集（淘宝\\天猫）V1.0.9");
