@@ -41,7 +41,7 @@ FormulaStep formula_step(const AmountFormula& formula, Amount start) {
   if (exact.num >= (static_cast<__int128>(kAmountLimit) + half_step) * exact.den)
     return {FormulaEnd::kPastBound, {}};
   const std::int64_t cents = ratio_to_cents(exact, price_rounding_step(formula.rounding));
-  if (arithmetic && cents <= 0) return {FormulaEnd::kBelowLeast, {}};
+  if (arithmetic && leaves_no_price(cents)) return {FormulaEnd::kBelowLeast, {}};
   return {FormulaEnd::kValue, cents_text(cents)};
 }
 
