@@ -668,6 +668,7 @@ TEST(EditorSave, ATypedStockIsTheStockUntilThereAreSeveralSkus) {
       {"new product, two colours", "", "红,蓝", "100", "", {"100", "100"}, "200"},
       {"one SKU", entry("红", "S"), "红", "1,000", "", {"1000"}, "1000"},
       {"one SKU and a new colour", entry("红", "S"), "红,蓝", "7", "", {"7", "7"}, "14"},
+      {"one SKU sold out", entry("红", "S"), "红", "0", "", {"0"}, "0"},
       {"two SKUs, their sum", entry("红", "S") + E + entry("蓝", "S"), "红,蓝", "10", "", {"5", "5"}, "10"},
       {"two SKUs, another total",
        entry("红", "S") + E + entry("蓝", "S"),
