@@ -173,7 +173,9 @@ int sum_stock(const TextArray& amounts, std::string& total, int default_stock) {
       sum = text_to_integer(text) > 0 ? INT64_MAX : INT64_MIN;
     }
   }
-  total = sum == 0 && default_stock > 0 ? std::to_string(default_stock) : std::to_string(sum);
+  // SKUs that are sold out total 0: the default stock is for a product without SKUs, and
+  // telling it here would show a stock the platform never gets.
+  total = std::to_string(sum);
   return 1;
 }
 

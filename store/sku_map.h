@@ -92,9 +92,9 @@ std::string apply_price_rule_to_range(std::string_view price, int keep_range, Pr
                                       std::string_view operand, PriceRounding rounding);
 
 // Adds up the stock amounts, each read as an integer. `total` becomes the
-// decimal sum, or `default_stock` when the sum is 0 and the default is above
-// 0. With no amounts `total` becomes the default when it is above 0, else it
-// stays as it was, and the result is 0; otherwise 1.
+// decimal sum, 0 included. With no amounts `total` becomes `default_stock`
+// when it is above 0, else it stays as it was, and the result is 0;
+// otherwise 1.
 int sum_stock(const TextArray& amounts, std::string& total, int default_stock);
 
 // The one SKU entry of a product that has none, priced from its market price:
