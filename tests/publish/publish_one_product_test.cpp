@@ -488,6 +488,7 @@ TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
       {"stock with a separator", with_first_sku("12.5", "13", "1,000"), "SKU“红 S”库存“1,000”无法识别为库存",
        0},
       {"market price with a sign", [](TextArray& f) { f[23] = "￥19"; }, "市场价“￥19”无法识别为价格", 0},
+      {"market price emptied", [](TextArray& f) { f[23] = ""; }, "市场价为空，禁止发布", 0},
       {"source price with a separator", [](TextArray& f) { f[57] = "1,200"; },
        "原商品最高价“1,200”无法识别为价格", 0},
       {"freight line without an id", [](TextArray& f) { f[28] = "包邮"; }, "运费模板不能为空，请选择", 0},
