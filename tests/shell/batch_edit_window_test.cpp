@@ -450,6 +450,13 @@ TEST_F(BatchEditWindow, RefusalsChangeNothing) {
       {"团购价格", [](const rt::Window&) {}, "请填写新的数值"},
       {"库存", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_新的公式")); },
        "请填写加减乘除的数值"},
+      {"库存",
+       [](const rt::Window& w) {
+         rt::testing::click(w.radio("单选框_新的公式"));
+         rt::testing::choose(w.combo("组合框_加减"), 3);
+         rt::testing::type_text(w.edit_box("编辑框_加数值"), "0");
+       },
+       "加减乘除的数值“0”不能作为除数，请填写大于0的数字"},
       {"货号", [](const rt::Window&) {}, "请填写新的货号"},
       {"货号", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_新的公式")); }, "请填写初始货号"},
       {"货号",
