@@ -50,6 +50,9 @@ inline constexpr NumberKind kShelfLifeNumber{"天数", "，请填写整数天数
 // The wait between two publishes; empty is no wait, a negative value is
 // kept for the reader's own rule.
 inline constexpr NumberKind kSecondsNumber{"秒数", "，请填写整数秒数", 0, true, false, "秒", {}, "0"};
+// The step a count goes up by each time (an item number's digits); it may go
+// down, and an empty box is the caller's to name.
+inline constexpr NumberKind kStepNumber{"整数", "，请填写整数", 0, true, false, {}, {}, {}};
 // A page of a list; empty or 0 is no page given.
 inline constexpr NumberKind kPageNumber{"页码", "，请填写大于等于0的整数", 0, false, false, "页", {}, "0"};
 // A whole number kept in the settings file (a flag, a size, a count);

@@ -34,10 +34,12 @@ std::string sku_amount_name(const TextArray& parts, std::string_view column) {
 }
 
 // The first amount the goods request would send as another number than the
-// record says (an older record's "1,200" read as 1, an emptied SKU price read
-// as 0), named; "" when none. The SKUs are taken apart as the request takes
-// them, so none is sent unchecked.
+// record says (an older record's "1,200" read as 1, an emptied SKU price or
+// market price read as 0), named; "" when none. The SKUs are taken apart as
+// the request takes them, so none is sent unchecked.
 std::string unreadable_amount(const PreparedProduct& product, std::string_view market_price) {
+  // The editor stores an emptied market price blank; the request has no "none" to send for it.
+  if (trim_blanks(market_price).empty()) return "市场价为空，禁止发布";
   if (!is_stored_price_or_range(market_price))
     return unreadable_amount_text("市场价", market_price, AmountKind::kPrice);
   for (const auto& [source, name] : {std::pair{&product.source_max_price, "原商品最高价"},

@@ -140,6 +140,12 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   const TextArray freight = split_text(product_field(fields, kFreightTemplateField), "|");
   if (freight.size() >= 2) r.cost_template_id = freight[1];
   if (r.cost_template_id.empty()) return failed("运费模板不能为空，请选择");
+  // A food's shelf life goes to the platform as typed: one that does not read
+  // stops the product before any picture goes up, never sent as a year.
+  const std::string category_line = product_field(fields, kCategoryField);
+  const bool food = is_food_category(category_line, run.snapshot.production_date_categories) != 0;
+  const ProductionDates dates = compute_production_dates(run.snapshot.production_dates, run.snapshot.now);
+  if (food && !dates.refusal.empty()) return failed(dates.refusal);
 
   TextArray main_images = split_text(product_field(fields, kMainImagesField), kListItemSeparator);
   TextArray carousel = split_text(product_field(fields, kCarouselImagesField), kListItemSeparator);
@@ -188,10 +194,8 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
     r.shipment_limit_second = shipment;
   }
 
-  const std::string category_line = product_field(fields, kCategoryField);
   std::string food_items;
-  if (is_food_category(category_line, run.snapshot.production_date_categories)) {
-    const ProductionDates dates = compute_production_dates(run.snapshot.production_dates, run.snapshot.now);
+  if (food) {
     food_items = build_food_properties(r.cat_id, local_date_text(dates.start), dates.shelf_life_text);
   }
   std::string book_item;

@@ -103,9 +103,11 @@ std::string datetime_to_unix_text(std::optional<DateTime> value) {
 ProductionDates compute_production_dates(const ProductionDateControls& controls,
                                          std::optional<std::int64_t> now) {
   ProductionDates dates;
-  // Only digits go to the platform: "１８０" is 180, and what does not read
-  // ("12abc", once sent as it stood) is the usual year, as 0 is.
+  // Only digits go to the platform: "１８０" is 180, an empty box or 0 is the
+  // usual year, and what does not read ("12abc", "1.5") is refused, never
+  // taken for a year the seller did not type.
   const std::optional<std::int64_t> shelf_days = read_typed_whole(controls.shelf_life_text, kShelfLifeNumber);
+  if (!shelf_days) dates.refusal = typed_number_refusal("保质期", controls.shelf_life_text, kShelfLifeNumber);
   dates.shelf_life_text = shelf_days && *shelf_days > 0 ? std::to_string(*shelf_days) : "365";
   dates.start = day_time_to_unix(controls.start_date, 0, 0, 0);
   dates.end = day_time_to_unix(controls.end_date, 23, 59, 59);

@@ -53,7 +53,8 @@ struct ProductionDateControls {
 };
 
 struct ProductionDates {
-  std::string shelf_life_text;  // days, "365" when the box holds no positive number
+  std::string shelf_life_text;  // days, "365" when the box is empty or 0
+  std::string refusal;          // the box holds no count of days: why, naming it
   std::int64_t start = 0;       // Unix seconds
   std::int64_t end = 0;
 };

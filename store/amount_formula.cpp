@@ -41,7 +41,7 @@ FormulaStep formula_step(const AmountFormula& formula, Amount start) {
   if (exact.num >= (static_cast<__int128>(kAmountLimit) + half_step) * exact.den)
     return {FormulaEnd::kPastBound, {}};
   const std::int64_t cents = ratio_to_cents(exact, price_rounding_step(formula.rounding));
-  if (arithmetic && cents <= 0) return {FormulaEnd::kBelowLeast, {}};
+  if (arithmetic && leaves_no_price(cents)) return {FormulaEnd::kBelowLeast, {}};
   return {FormulaEnd::kValue, cents_text(cents)};
 }
 
@@ -60,6 +60,9 @@ std::string read_amount_formula(PriceRule rule, std::string_view typed, bool sto
   const AmountKind kind = formula_value_kind(rule, stock);
   const std::string read = read_typed_amount(typed, kind);
   if (read.empty()) return typed_amount_refusal(box, typed, kind);
+  // Dividing by nothing has no result; taking it as 1 would tell the seller a change was made.
+  if (rule == PriceRule::kDivide && !is_positive_amount(parse_amount(read)))
+    return std::string(box) + "“" + trim_blanks(typed) + "”不能作为除数，请填写大于0的数字";
   formula.rule = rule;
   formula.operand = parse_amount(read);
   formula.rounding = stock ? PriceRounding::kNone : rounding;

@@ -32,7 +32,8 @@ struct AmountFormula {
 // Reads the value a seller typed for `rule` into `formula`: a factor for
 // 乘以 and 除以, else an amount of the column's kind (read_typed_amount).
 // Returns the refusal naming `box`, "" when read. An empty text is refused
-// here too; callers with their own word for it ask first.
+// here too; callers with their own word for it ask first. A divisor of 0 (or
+// too small to be one) is refused.
 std::string read_amount_formula(PriceRule rule, std::string_view typed, bool stock, PriceRounding rounding,
                                 std::string_view box, AmountFormula& formula);
 

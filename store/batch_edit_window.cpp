@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "foundation/typed_numbers.h"
 #include "runtime/forms_commands.h"
 #include "runtime/guarded.h"
 #include "runtime/hooks.h"
@@ -208,8 +209,11 @@ std::optional<std::string> read_text_rule(const rt::Window& w, BatchEditSettings
   } else {
     return omit ? "请选择从首或从尾省略" : "请选择从首或从尾保留";
   }
-  s.number = static_cast<int>(
-      text_to_int64(w.edit_box(omit ? "编辑框_字数省略_字符数" : "编辑框_字数保留_字符数").text()));
+  // Read whole, never cut to 32 bits: ten digits are refused, not taken for the few they wrap to.
+  const std::string count = w.edit_box(omit ? "编辑框_字数省略_字符数" : "编辑框_字数保留_字符数").text();
+  const std::optional<std::int64_t> read = read_typed_whole(count, kCountNumber);
+  if (!read) return typed_number_refusal("字符数量", count, kCountNumber);
+  s.number = static_cast<int>(*read);
   if (s.number < 1) return "字符数量必须大于0";
   return std::nullopt;
 }
@@ -421,6 +425,11 @@ BatchEditCheck read_batch_edit_settings(const rt::Window& window, const rt::Wind
         refusal = "请填写初始货号";
       } else if (s.step.empty()) {
         refusal = "请填写递增数值";
+      } else if (const std::optional<std::int64_t> step = read_typed_whole(s.step, kStepNumber)) {
+        s.step = std::to_string(*step);
+      } else {
+        // The box takes decimals: "1.5" is no step, never its leading 1.
+        refusal = typed_number_refusal("递增数值", s.step, kStepNumber);
       }
       s.counting = true;
       s.letters = extract_chars_of_class(initial, 2);

@@ -70,7 +70,10 @@ std::string apply_price_rule(PriceRule rule, std::string_view base, std::string&
       cents = ratio_to_cents({static_cast<__int128>(base_amount) * kCapFactor, kAmountScale});
     }
   }
-  return cents_text(round_cents(cents, price_rounding_step(rounding)));
+  cents = round_cents(cents, price_rounding_step(rounding));
+  // A discount past the price keeps the price: an item is never stored at 0 or below.
+  if (leaves_no_price(cents)) return cents_text(round_amount_to_cents(base_amount));
+  return cents_text(cents);
 }
 
 std::string rewrite_sku_column(std::string_view map, PriceRule rule, int row, int part, std::string operand,
@@ -83,7 +86,9 @@ std::string rewrite_sku_column(std::string_view map, PriceRule rule, int row, in
     const int part_count = static_cast<int>(parts.size());
     if (part >= 1 && part <= part_count) {
       std::string value = parts[part - 1];
-      if (!trim_blanks(fill).empty() && value == "0") value = std::string(fill);
+      // A part the source left empty is as unpriced as one of "0".
+      if (!trim_blanks(fill).empty() && (value == "0" || trim_blanks(value).empty()))
+        value = std::string(fill);
       if (source_part >= 1 && source_part <= part_count) value = parts[source_part - 1];
       parts[part - 1] = apply_price_rule(rule, value, operand, rounding, cap);
     }
@@ -168,7 +173,9 @@ int sum_stock(const TextArray& amounts, std::string& total, int default_stock) {
       sum = text_to_integer(text) > 0 ? INT64_MAX : INT64_MIN;
     }
   }
-  total = sum == 0 && default_stock > 0 ? std::to_string(default_stock) : std::to_string(sum);
+  // SKUs that are sold out total 0: the default stock is for a product without SKUs, and
+  // telling it here would show a stock the platform never gets.
+  total = std::to_string(sum);
   return 1;
 }
 

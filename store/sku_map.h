@@ -45,11 +45,15 @@ enum class PriceRounding : int { kNone = 0, kTenths = 1, kWholeYuan = 2 };
 AmountRatio price_rule_ratio(PriceRule rule, Amount value, Amount operand);
 // The rounding's step in cents: 1, 10 or 100.
 int price_rounding_step(PriceRounding rounding);
+// Whether a computed price in cents is no price: such a result never
+// replaces the price it was worked out from.
+inline bool leaves_no_price(std::int64_t cents) { return cents <= 0; }
 
 // Applies `rule` with `operand` to `base` and returns the new amount text.
 // Set returns the operand text untouched. The others compute the exact result,
 // round it to cents, hold it at 1.1 x base when `cap` is 1 and the operand is
-// positive, and then apply `rounding`; the text has two decimals. Dividing by
+// positive, and then apply `rounding`; the text has two decimals. A result
+// that leaves no price (leaves_no_price) keeps `base` instead. Dividing by
 // an operand of at most 1e-7 divides by 1 and leaves "1" in `operand`, so the
 // later entries of one rewrite divide by 1 as well. A rule outside 0..4
 // returns `base` unchanged.
@@ -58,7 +62,7 @@ std::string apply_price_rule(PriceRule rule, std::string_view base, std::string&
 
 // Rewrites part `part` of every entry (`row` 0) or of entry `row` (1-based; a
 // row beyond the map changes nothing). In a rewritten entry the part first
-// takes `fill` when it is "0" and the trimmed fill is not empty, then the
+// takes `fill` when it is "0" or empty and the trimmed fill is not, then the
 // value of `source_part` when that is 1 or more and within the entry, and then
 // goes through apply_price_rule. Entries and parts come back trimmed and free
 // of line breaks; an empty part or entry at the very start vanishes on rejoining.
@@ -88,9 +92,9 @@ std::string apply_price_rule_to_range(std::string_view price, int keep_range, Pr
                                       std::string_view operand, PriceRounding rounding);
 
 // Adds up the stock amounts, each read as an integer. `total` becomes the
-// decimal sum, or `default_stock` when the sum is 0 and the default is above
-// 0. With no amounts `total` becomes the default when it is above 0, else it
-// stays as it was, and the result is 0; otherwise 1.
+// decimal sum, 0 included. With no amounts `total` becomes `default_stock`
+// when it is above 0, else it stays as it was, and the result is 0;
+// otherwise 1.
 int sum_stock(const TextArray& amounts, std::string& total, int default_stock);
 
 // The one SKU entry of a product that has none, priced from its market price:

@@ -157,7 +157,10 @@ TEST(PublishChecks, AnAmountPublishingCannotReadStopsTheProduct) {
       {"1*M*-*FG3*红*M*-*FG3*0*M*-*FG3*0*M*-*FG3*11.00", "30", "SKU“红”单买价为空，禁止发布"},
       {entry("11.00", "20", "5"), "1,299", "市场价“1,299”无法识别为价格"},
       {entry("11.00", "20", "5"), "30.00-40.00", ""},
-      {entry("11", "20.5", "5"), "", ""},
+      {entry("11", "20.5", "5"), "30", ""},
+      // A market price emptied in the editor is none, never a market price of 0.
+      {entry("11", "20.5", "5"), "", "市场价为空，禁止发布"},
+      {entry("11", "20.5", "5"), " ", "市场价为空，禁止发布"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.map + " / " + c.market);

@@ -445,6 +445,22 @@ TEST_F(PublishOneProductTest, FoodAndBookProperties) {
     for (std::size_t i = 0; i < row.values.size(); ++i) EXPECT_EQ(properties[i]["value"], row.values[i]);
   }
 
+  // A shelf life that does not read stops a food before a picture goes up;
+  // goods that are no food never send it.
+  snapshot_.production_dates = {"18O", datetime_from_parts({2026, 3, 1}), datetime_from_parts({2026, 3, 10})};
+  for (const char* category : {"食品-零食|牛肉干|1234|5", "书籍杂志-小说|小说|3240|1"}) {
+    SCOPED_TRACE(category);
+    platform_.clear_requests();
+    TextArray f = record();
+    f[24] = category;
+    const PublishOutcome outcome = publish(f);
+    const bool food = std::string_view(category).starts_with("食品");
+    EXPECT_EQ(outcome.status, food ? 2 : 1);
+    EXPECT_EQ(outcome.result_text.starts_with("保质期“18O”无法识别为天数"), food) << outcome.result_text;
+    EXPECT_EQ(platform_.request_count("pdd.goods.image.upload") == 0, food);
+  }
+  snapshot_.production_dates = {};
+
   // A book without an ISBN gets a made-up one.
   platform_.clear_requests();
   TextArray f = record();
@@ -488,6 +504,7 @@ TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
       {"stock with a separator", with_first_sku("12.5", "13", "1,000"), "SKU“红 S”库存“1,000”无法识别为库存",
        0},
       {"market price with a sign", [](TextArray& f) { f[23] = "￥19"; }, "市场价“￥19”无法识别为价格", 0},
+      {"market price emptied", [](TextArray& f) { f[23] = ""; }, "市场价为空，禁止发布", 0},
       {"source price with a separator", [](TextArray& f) { f[57] = "1,200"; },
        "原商品最高价“1,200”无法识别为价格", 0},
       {"freight line without an id", [](TextArray& f) { f[28] = "包邮"; }, "运费模板不能为空，请选择", 0},

@@ -127,6 +127,7 @@ TEST(ProductionDates, RangeAndShelfLife) {
     std::int64_t now;
     const char* shelf_out;
     std::int64_t start_out, end_out;
+    const char* refusal = nullptr;  // what does not read is said, naming the box
   } cases[] = {
       // Both boxes on today's date: two days ago to one day ago.
       {" 180 ", date(2018, 10, 3), date(2018, 10, 3), publish_at, "180", publish_at - 172800,
@@ -136,17 +137,21 @@ TEST(ProductionDates, RangeAndShelfLife) {
        "365", sep1, sep20 + 86399},
       // One day from 00:00:00 to 23:59:59 is 86399 seconds: replaced.
       {"0", date(2018, 9, 20), date(2018, 9, 20), publish_at, "365", publish_at - 172800, publish_at - 86400},
-      {"-5", date(2018, 9, 1, 15), date(2018, 9, 20, 7), publish_at, "365", sep1, sep20 + 86399},
+      {"-5", date(2018, 9, 1, 15), date(2018, 9, 20, 7), publish_at, "365", sep1, sep20 + 86399,
+       "保质期“-5”无法识别为天数，请填写整数天数"},
       // Days as typed; what does not read is never sent as it stands.
       {"１８０", date(2018, 9, 1), date(2018, 9, 20), publish_at, "180", sep1, sep20 + 86399},
       {"1,000天", date(2018, 9, 1), date(2018, 9, 20), publish_at, "1000", sep1, sep20 + 86399},
-      {"12abc", date(2018, 9, 1), date(2018, 9, 20), publish_at, "365", sep1, sep20 + 86399},
-      {"1.5", date(2018, 9, 1), date(2018, 9, 20), publish_at, "365", sep1, sep20 + 86399},
+      {"12abc", date(2018, 9, 1), date(2018, 9, 20), publish_at, "365", sep1, sep20 + 86399,
+       "保质期“12abc”无法识别为天数，请填写整数天数"},
+      {"1.5", date(2018, 9, 1), date(2018, 9, 20), publish_at, "365", sep1, sep20 + 86399,
+       "保质期“1.5”无法识别为天数，请填写整数天数"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shelf);
     const ProductionDates dates = compute_production_dates({c.shelf, c.start, c.end}, c.now);
     EXPECT_EQ(dates.shelf_life_text, c.shelf_out);
+    EXPECT_EQ(dates.refusal, c.refusal ? c.refusal : "");
     EXPECT_EQ(dates.start, c.start_out);
     EXPECT_EQ(dates.end, c.end_out);
   }

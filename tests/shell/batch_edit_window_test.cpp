@@ -450,6 +450,13 @@ TEST_F(BatchEditWindow, RefusalsChangeNothing) {
       {"团购价格", [](const rt::Window&) {}, "请填写新的数值"},
       {"库存", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_新的公式")); },
        "请填写加减乘除的数值"},
+      {"库存",
+       [](const rt::Window& w) {
+         rt::testing::click(w.radio("单选框_新的公式"));
+         rt::testing::choose(w.combo("组合框_加减"), 3);
+         rt::testing::type_text(w.edit_box("编辑框_加数值"), "0");
+       },
+       "加减乘除的数值“0”不能作为除数，请填写大于0的数字"},
       {"货号", [](const rt::Window&) {}, "请填写新的货号"},
       {"货号", [](const rt::Window& w) { rt::testing::click(w.radio("单选框_新的公式")); }, "请填写初始货号"},
       {"货号",
@@ -458,6 +465,22 @@ TEST_F(BatchEditWindow, RefusalsChangeNothing) {
          rt::testing::type_text(w.edit_box("编辑框_初始值"), "A1");
        },
        "请填写递增数值"},
+      // The step box takes decimals; a step of 1.5 is none, never 1 (nor 0.5 a step of 0).
+      {"货号",
+       [](const rt::Window& w) {
+         rt::testing::click(w.radio("单选框_新的公式"));
+         rt::testing::type_text(w.edit_box("编辑框_初始值"), "A1");
+         rt::testing::type_text(w.edit_box("编辑框_加数值"), "1.5");
+       },
+       "递增数值“1.5”无法识别为整数，请填写整数"},
+      // Ten digits wrap to 1 in 32 bits: refused, not taken to keep one character.
+      {"标题",
+       [](const rt::Window& w) {
+         rt::testing::click(w.radio("单选框_字数保留"));
+         rt::testing::click(w.check_box("选择框_字数保留_从尾保留"));
+         rt::testing::type_text(w.edit_box("编辑框_字数保留_字符数"), "4294967297");
+       },
+       "字符数量“4294967297”无法识别为数量，请填写大于等于0的整数"},
       {"其他", [](const rt::Window& w) { rt::testing::click(w.check_box("选择框_商品尺码")); },
        "请填写尺码规格"},
       {"其他", [](const rt::Window& w) { rt::testing::click(w.check_box("选择框_商品颜色")); },

@@ -180,6 +180,13 @@ TEST_F(BatchEditRun, StockFormulasGiveWholeUnitsAndSumTheTotal) {
   lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
   EXPECT_EQ(stocks, (TextArray{"5", "5"}));
   EXPECT_EQ(field(key, 53), "10");
+
+  // Sold out: the total the list shows is what the platform will get, not the default stock.
+  s.text1 = "0";
+  lark::run_batch_edit_items(s, items({key}), {}, {});
+  lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
+  EXPECT_EQ(stocks, (TextArray{"0", "0"}));
+  EXPECT_EQ(field(key, 53), "0");
 }
 
 // A formula whose result a record cannot hold (below 0, past 999999999) is

@@ -145,6 +145,21 @@ TEST_F(Intake, PricesFromMapMarkupsAndOverrides) {
       {"pinduoduo kept", {{26, "15"}}, {}, 10, false, false, "50", "60", "250.00", "50.00"},
       {"pinduoduo marked up", {{26, "15"}}, {}, 10, false, true, "60.00", "90.00", "260.00", "50.00"},
       {"price override", {}, {"88"}, 0, false, false, "88.00", "118.00", "288.00", ""},
+      // A discount never takes a price to 0 or below: the collected price stays.
+      {"discount", {}, {}, -10, false, false, "40.00", "70.00", "240.00", "50.00"},
+      {"discount past the price", {}, {}, -60, false, false, "50.00", "80.00", "250.00", "50.00"},
+      {"discount to 0", {}, {}, -50, false, false, "50.00", "80.00", "250.00", "50.00"},
+      // A SKU whose price the source left out takes the highest price, as one of "0" does.
+      {"price missing",
+       {{10, sku({"1", "黑色", "S", "0", "", "60", "7", "0", "1"})}},
+       {},
+       10,
+       false,
+       false,
+       "70.00",
+       "100.00",
+       "270.00",
+       "60.00"},
   };
   for (const Case& c : cases) {
     snapshot.settings.group_price_markup = c.group_markup;

@@ -76,9 +76,11 @@ TEST(PriceRule, Table) {
       {R::kMultiply, "19.99", "100", N::kNone, 0, "1999.00"},
       {R::kMultiply, "0.285", "1", N::kNone, 0, "0.29"},  // half a cent rounds up, no binary drift
       {R::kAdd, "1.005", "0", N::kNone, 0, "1.01"},
-      {R::kSubtract, "10", "12.5", N::kNone, 0, "-2.50"},
-      {R::kSubtract, "10", "10", N::kWholeYuan, 0, "0.00"},
-      {R::kSubtract, "10", "12.5", N::kWholeYuan, 0, "-3.00"},  // half away from zero
+      // A result of no price keeps the base, whatever the rounding.
+      {R::kSubtract, "10", "12.5", N::kNone, 0, "10.00"},
+      {R::kSubtract, "10", "10", N::kWholeYuan, 0, "10.00"},
+      {R::kSubtract, "10", "9.6", N::kWholeYuan, 0, "10.00"},  // 0.40 rounds to no price
+      {R::kSubtract, "10", "8.5", N::kWholeYuan, 0, "2.00"},   // half away from zero
       {R::kDivide, "10", "3", N::kNone, 0, "3.33"},
       {R::kDivide, "10", "abc", N::kNone, 0, "10.00"},
       {R::kAdd, "abc", "", N::kNone, 0, "0.00"},
@@ -218,8 +220,8 @@ TEST(SumStock, Totals) {
     const char* total;
     int result;
   } cases[] = {
-      {{"3", "abc", "4"}, 200, "", "7", 1}, {{"0", "0"}, 200, "", "200", 1}, {{"0", "0"}, 0, "", "0", 1},
-      {{"2.9", " 3"}, 0, "", "5", 1},       {{"5", "-2"}, 0, "", "3", 1},    {{}, 0, "keep", "keep", 0},
+      {{"3", "abc", "4"}, 200, "", "7", 1}, {{"0", "0"}, 200, "", "0", 1}, {{"0", "0"}, 0, "", "0", 1},
+      {{"2.9", " 3"}, 0, "", "5", 1},       {{"5", "-2"}, 0, "", "3", 1},  {{}, 0, "keep", "keep", 0},
       {{}, 200, "keep", "200", 0},
   };
   for (const Case& c : cases) {
