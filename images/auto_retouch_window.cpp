@@ -191,8 +191,12 @@ void batch_retouch_images(const rt::Window& window) {
           ImageFetch got = fetch_image(location);
           std::string bytes = std::move(got.bytes);
           const RetouchKind kind = retouch_kind(w);
+          rt::DecodeFailure why;
           if (got.ok())
-            resize_image_for_upload(bytes, kind.box.width, kind.box.height, kind.box.kind, fast_upload);
+            resize_image_for_upload(bytes, kind.box.width, kind.box.height, kind.box.kind, fast_upload, &why);
+          // Why it did not come, or why what came cannot be used; the seller
+          // can fetch it again or choose another.
+          const std::string cause = got.ok() ? rt::decode_failure_text(why) : got.cause;
           std::string target_folder = trim_blanks(w.edit_box(kFolderBox).text());
           if (target_folder.empty()) target_folder = folder;
           const std::string target =
@@ -203,8 +207,7 @@ void batch_retouch_images(const rt::Window& window) {
             log.append_line("图片" + std::to_string(i) + "与原图为同一文件，未覆盖");
           } else if (bytes.empty() || !write_whole(target, bytes, target_folder)) {
             ++failed;
-            // A picture that did not come says why; the seller can fetch it again.
-            log.append_line("图片" + std::to_string(i) + "处理失败" + (got.ok() ? "" : "：" + got.cause));
+            log.append_line("图片" + std::to_string(i) + "处理失败" + (cause.empty() ? "" : "：" + cause));
           }
           box.set_checked(false);
           box.set_enabled(!w.check_box(kNoReselect).checked());

@@ -184,8 +184,12 @@ void note_unusable(const std::string& location, std::string_view bytes, const rt
 
 // The first frame, or false with the cause left at the item.
 bool decode_first(const std::string& location, std::string_view bytes, rt::Picture& picture) {
-  if (bytes.size() < 5) return false;
   rt::DecodeFailure why;
+  if (bytes.size() < 5) {
+    why.problem = rt::DecodeProblem::unreadable;
+    note_unusable(location, bytes, why);
+    return false;
+  }
   if (rt::decode_image(bytes, picture, rt::FrameChoice::first, &why)) return true;
   note_unusable(location, bytes, why);
   return false;
@@ -324,7 +328,19 @@ void filter_images(const TextArray& images, TextArray& out, bool quiet, std::int
       out.push_back(location);
       continue;
     }
-    if (got.bytes.size() < 5 || !rt::read_image_info(got.bytes, info)) continue;
+    if (got.bytes.size() < 5 || !rt::read_image_info(got.bytes, info)) {
+      // What came is no picture (a host's own page in its place): for an
+      // item it stays with its cause, as one that did not come stays, rather
+      // than leave the item a picture short without a word.
+      if (!ItemPictureScope::current()) continue;
+      rt::Picture picture;
+      if (!decode_first(location, got.bytes, picture)) {
+        out.push_back(location);
+        continue;
+      }
+      info.width = picture.width;
+      info.height = picture.height;
+    }
     if (info.width >= minimum && info.height >= minimum) out.push_back(location);
   }
 }
@@ -522,6 +538,10 @@ ImageFetch read_picture_file(const std::string& location) {
 ImageFetch fetch_image(std::string& location) {
   complete_image_location(location);
   ImageFetch got = is_web_address(location) ? http_get_image(location) : read_picture_file(location);
+  // A host that answers a picture with nothing sent no picture: told as one
+  // that did not come, not passed over as one too small to keep.
+  if (got.ok() && got.bytes.empty())
+    got.cause = is_web_address(location) ? "服务器未发来图片" : "图片文件为空";
   if (ItemPictureScope* item = ItemPictureScope::current(); item && !got.ok()) {
     if (got.stopped) item->note_stopped();
     item->note_not_had(location, got.cause);

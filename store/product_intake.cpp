@@ -126,16 +126,15 @@ struct PictureGroup {
 };
 
 // The first picture of the groups the item's scope knows trouble of, with
-// its kind and place; `not_had_only` passes over pictures that came.
-std::string first_picture_trouble(const ItemPictureScope& item, std::initializer_list<PictureGroup> groups,
-                                  bool not_had_only) {
+// its kind and place.
+std::string first_picture_trouble(const ItemPictureScope& item, std::initializer_list<PictureGroup> groups) {
   for (const PictureGroup& group : groups) {
     const TextArray images = image_items(*group.images);
     for (std::size_t i = 0; i < images.size(); ++i) {
       std::string location = images[i];
       complete_image_location(location);
       PictureTrouble trouble = item.trouble(location);
-      if (!trouble || (not_had_only && trouble.what != PictureTrouble::What::NotHad)) continue;
+      if (!trouble) continue;
       trouble.position = i + 1;
       return picture_trouble_text(group.kind, trouble);
     }
@@ -153,8 +152,8 @@ std::string item_pictures_failure(const std::string& main_images, std::initializ
   if (!item) return {};
   if (item->ran_out()) return std::string(kItemPicturesRanOut);
   if (pictures_are_the_item) {
-    std::string failure = first_picture_trouble(*item, {{"主图", &main_images}}, false);
-    return failure.empty() ? first_picture_trouble(*item, others, false) : failure;
+    std::string failure = first_picture_trouble(*item, {{"主图", &main_images}});
+    return failure.empty() ? first_picture_trouble(*item, others) : failure;
   }
   const TextArray main = image_items(main_images);
   if (main.empty()) return {};
@@ -164,12 +163,13 @@ std::string item_pictures_failure(const std::string& main_images, std::initializ
   return trouble ? picture_trouble_text("主图", trouble) : std::string();
 }
 
-// The first other picture that did not come: the product is stored, so the
-// seller may fetch the item again or choose other pictures, and publishing
-// refuses it until then; the seller is told at the item, once.
+// The first other picture that did not come or cannot be used: the product
+// is stored, so the seller may fetch the item again or choose other
+// pictures, and publishing refuses it until then; the seller is told at the
+// item, once.
 std::string item_pictures_notice(std::initializer_list<PictureGroup> others) {
   const ItemPictureScope* item = ItemPictureScope::current();
-  return item ? first_picture_trouble(*item, others, true) : std::string();
+  return item ? first_picture_trouble(*item, others) : std::string();
 }
 
 // A fetch the stop cut off leaves the item short of that picture: as a page

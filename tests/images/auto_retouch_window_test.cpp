@@ -217,7 +217,8 @@ TEST_F(AutoRetouchWindow, AFailedPictureKeepsTheOldFileAndIsCounted) {
   run_batch(out);
   EXPECT_EQ(rt::read_file(out + "/3(主图).jpg"), "earlier output");
   EXPECT_TRUE(rt::file_exists(out + "/1(主图).jpg"));
-  EXPECT_NE(log().find("图片3处理失败"), std::string::npos);
+  // The seller is told why, as for a picture that did not come.
+  EXPECT_NE(log().find("图片3处理失败：不是可用的图片"), std::string::npos) << log();
   EXPECT_EQ(tip(), "处理结束！其中1张图片处理失败");
 }
 

@@ -438,27 +438,41 @@ TEST_F(MovingGoods, ItemsWhosePicturesCannotBeUsedAreNeitherMovedNorPublished) {
 }
 
 // 一键搬家 of an item whose second carousel picture the picture host refuses
-// (403, a host that refuses hot-links): the collect log names the picture
-// and the cause at the item, once; the product is stored, and publishing
-// ends it with the same cause at its row instead of sending it a picture
-// short.
+// (403, or a page of its own in the picture's place: hosts that refuse
+// hot-links do either): the collect log names the picture and the cause at
+// the item, once; the product is stored, and publishing ends it with the
+// same cause at its row instead of sending it a picture short.
 TEST_F(MovingGoods, AnItemWhoseCarouselPictureIsRefusedIsNotPublishedAPictureShort) {
   const testsupport::HangGuard guard("moving an item whose carousel picture is refused", 120s);
   authorise_shop();
   choose_category_and_template();
-  SourceSites sites(picture_bytes());
-  sites.taobao.picture_at("/bao/main2.jpg", testsupport::FakeReply{.status = 403, .body = "forbidden"});
-  const rt::Window collecting = collect({kTaobaoItem});
-  finish_move();
-  const std::string cause = "轮播图第2张未能下载：服务器返回 403";
-  const std::string log = collecting.edit_box("编辑框_采集日志").text();
-  EXPECT_NE(log.find(cause + "：" + kTaobaoItem), std::string::npos) << log;
-  EXPECT_EQ(log.find(cause), log.rfind(cause)) << log;
-  ASSERT_EQ(list.row_count(), 1);
-  const TextArray f = record(key(0));
-  EXPECT_NE(f[2].find(cause), std::string::npos) << f[2];
-  EXPECT_EQ(list.cell(0, lark::kColumnStatus), f[2]);
-  EXPECT_TRUE(goods_requests().empty());
+  const struct {
+    const char* name;
+    testsupport::FakeReply reply;
+    const char* cause;
+  } refusals[] = {
+      {"403", testsupport::FakeReply{.status = 403, .body = "forbidden"},
+       "轮播图第2张未能下载：服务器返回 403"},
+      {"a page instead", testsupport::FakeReply{.body = "<html><body>hotlink denied</body></html>"},
+       "轮播图第2张无法使用：不是可用的图片"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.name);
+    list.clear();
+    SourceSites sites(picture_bytes());
+    sites.taobao.picture_at("/bao/main2.jpg", refusal.reply);
+    const rt::Window collecting = collect({kTaobaoItem});
+    finish_move();
+    const std::string cause = refusal.cause;
+    const std::string log = collecting.edit_box("编辑框_采集日志").text();
+    EXPECT_NE(log.find(cause + "：" + kTaobaoItem), std::string::npos) << log;
+    EXPECT_EQ(log.find(cause), log.rfind(cause)) << log;
+    ASSERT_EQ(list.row_count(), 1);
+    const TextArray f = record(key(0));
+    EXPECT_NE(f[2].find(cause), std::string::npos) << f[2];
+    EXPECT_EQ(list.cell(0, lark::kColumnStatus), f[2]);
+    EXPECT_TRUE(goods_requests().empty());
+  }
 }
 
 }  // namespace

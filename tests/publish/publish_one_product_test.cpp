@@ -571,6 +571,8 @@ TEST_F(PublishOneProductTest, APictureThatDidNotComeEndsTheProductWithItsCause) 
        serve("loop.jpg", testsupport::FakeReply{.status = 302, .headers = {{"Location", "/loop.jpg"}}}),
        "跳转次数过多"},
       {"closed port", closed.url("/x.jpg"), "无法连接服务器"},
+      {"empty answer", serve("empty.jpg", testsupport::FakeReply{.body = "", .content_type = "image/jpeg"}),
+       "服务器未发来图片"},
   };
   // Where each kind's picture goes, and the text's name for it.
   const struct {

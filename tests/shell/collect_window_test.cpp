@@ -686,8 +686,8 @@ TEST_F(CollectWindow, DownloadingAnItemsPicturesTellsThoseThatDidNotComeOrCannot
   }
 }
 
-// A picture of an item that did not come is told at the item with its
-// kind, its place and its cause, once, by collect, a move and a download of
+// A picture of an item that did not come, or came as no picture, is told
+// at the item with its kind, its place and its cause, once, by collect, a move and a download of
 // the pictures alike. Without its main picture the item is no product and
 // the run's end line counts it failed; a product short of another picture is
 // stored (publishing refuses it until the seller mends it) and counted so.
@@ -712,23 +712,28 @@ TEST_F(CollectWindow, AnItemWhosePictureDidNotComeIsToldWithItsCause) {
     const struct {
       const char* name;
       FakeReply reply;
-      const char* cause;
+      const char* told;  // what is told of the picture, after its kind
     } failures[] = {
-        {"404", FakeReply{.status = 404, .body = "not found"}, "服务器返回 404"},
-        {"403", FakeReply{.status = 403, .body = "forbidden"}, "服务器返回 403"},
+        {"404", FakeReply{.status = 404, .body = "not found"}, "未能下载：服务器返回 404"},
+        {"403", FakeReply{.status = 403, .body = "forbidden"}, "未能下载：服务器返回 403"},
         {"cut",
          FakeReply{
              .body = whole.substr(0, 100), .content_type = "image/jpeg", .declared_length = whole.size()},
-         "连接中断"},
+         "未能下载：连接中断"},
         {"endless headers",
          FakeReply{.headers = {{"X-Pad", std::string(std::size_t{2} << 20, 'a')}},
                    .body = whole,
                    .content_type = "image/jpeg"},
-         "应答头过大"},
-        {"redirect loop", FakeReply{.status = 302, .headers = {{"Location", kind.path}}}, "跳转次数过多"},
+         "未能下载：应答头过大"},
+        {"redirect loop", FakeReply{.status = 302, .headers = {{"Location", kind.path}}},
+         "未能下载：跳转次数过多"},
         {"closed port",
          FakeReply{.status = 302, .headers = {{"Location", "https://gone.example-cdn.com/x.jpg"}}},
-         "无法连接服务器"},
+         "未能下载：无法连接服务器"},
+        // A host that refuses hot-links with a page of its own, or answers nothing.
+        {"page instead of the picture", FakeReply{.body = "<html><body>hotlink denied</body></html>"},
+         "无法使用：不是可用的图片"},
+        {"empty answer", FakeReply{.body = "", .content_type = "image/jpeg"}, "未能下载：服务器未发来图片"},
     };
     for (const auto& failure : failures) {
       testsupport::FixtureItemSites site(whole);
@@ -740,10 +745,9 @@ TEST_F(CollectWindow, AnItemWhosePictureDidNotComeIsToldWithItsCause) {
         list.clear();
         run_item(button);
         EXPECT_EQ(list.row_count(), main_picture || download ? 0 : 1);
-        const std::string text =
-            std::string(download ? kind.download_kind : kind.kind) + "未能下载：" + failure.cause;
+        const std::string text = std::string(download ? kind.download_kind : kind.kind) + failure.told;
         EXPECT_NE(log().find(text + "：" + kItem), std::string::npos) << log();
-        EXPECT_EQ(log().find("未能下载"), log().rfind("未能下载")) << log();
+        EXPECT_EQ(log().find(failure.told), log().rfind(failure.told)) << log();
         if (download) continue;
         const std::string program_log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
         const std::string end_line = main_picture
