@@ -683,6 +683,32 @@ TEST(ProgramText, AUtf16LineWithHalfACharacterIsNamed) {
     EXPECT_EQ(d.text, "女装\r\n?好评\r\n童装\r\n") << rt::gb_to_utf8(d.text);
     EXPECT_EQ(d.encoding, c.encoding);
     EXPECT_EQ(d.unreadable_line, 2u) << rt::text_file_encoding_name(c.encoding);
+
+    // Config.ini names the same line of the same keys.
+    const std::string settings = testsupport::home_path("Config.ini");
+    ASSERT_TRUE(rt::write_file(settings, seller_file("[设置]\r\n键1=女装\r\n", c.encoding) + c.half +
+                                             seller_file("键2=好评\r\n", c.encoding).substr(2)));
+    EXPECT_NE(rt::ini_unreadable(settings).find("第3行"), std::string::npos) << rt::ini_unreadable(settings);
+  }
+}
+
+// A copy cut short inside its last character is cut, not damaged: the cut
+// reads as "?" and no line is named, in every encoding a list comes in.
+TEST(ProgramText, AListCutInsideItsLastCharacterNamesNoLine) {
+  using E = rt::TextFileEncoding;
+  const struct {
+    E encoding;
+    const char* text;
+    std::size_t cut;  // bytes cut from the end
+  } cases[] = {{E::utf8_bom, "女装\r\n好评件", 2},
+               {E::utf16le, "女装\r\n好评件", 1},
+               {E::utf16be, "女装\r\n好评件", 1},
+               {E::utf16le, "女装\r\n好评😀", 2}};
+  for (const auto& c : cases) {
+    const std::string whole = seller_file(c.text, c.encoding);
+    const rt::DecodedTextFile d = rt::decode_text_file(whole.substr(0, whole.size() - c.cut));
+    EXPECT_EQ(d.text, "女装\r\n好评?") << shown(d.text, c.encoding);
+    EXPECT_EQ(d.unreadable_line, 0u) << shown(d.text, c.encoding);
   }
 }
 
@@ -970,13 +996,20 @@ TEST(ProgramText, ADamagedLineOfAUtf8ListIsNamed) {
   EXPECT_LE(unnamed, words.size() / 1000) << shown_unnamed;
 }
 
-// Two lists joined: the second one's mark is no character of its first line.
+// Two lists joined: the second one's mark is no character of its first line,
+// whether the two were saved as UTF-8 or as "Unicode".
 TEST(ProgramText, AMarkInsideAFileIsLeftOut) {
-  for (const std::string& first : {std::string("\xEF\xBB\xBF"), std::string()}) {
-    const rt::DecodedTextFile d = rt::decode_text_file(first + rt::gb_to_utf8("耳机\r\n") + "\xEF\xBB\xBF" +
-                                                       rt::gb_to_utf8("手机\r\nUSB\r\n"));
-    EXPECT_EQ(d.text, "耳机\r\n手机\r\nUSB\r\n");
+  using E = rt::TextFileEncoding;
+  const struct {
+    E first, second;
+  } cases[] = {
+      {E::utf8_bom, E::utf8_bom}, {E::utf8, E::utf8_bom}, {E::utf16le, E::utf16le}, {E::utf16be, E::utf16be}};
+  for (const auto& c : cases) {
+    const rt::DecodedTextFile d =
+        rt::decode_text_file(seller_file("耳机\r\n", c.first) + seller_file("手机\r\nUSB\r\n", c.second));
+    EXPECT_EQ(d.text, "耳机\r\n手机\r\nUSB\r\n") << shown(d.text, c.second);
     EXPECT_FALSE(d.doubtful);
+    EXPECT_EQ(d.unreadable_line, 0u);
   }
 }
 
