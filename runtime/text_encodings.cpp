@@ -773,13 +773,18 @@ DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding enc
       out.text = utf8_to_gb(body(kUtf8Bom));
       break;
     case TextFileEncoding::utf16le:
-      out.text = utf16_to_program_text(body(kUtf16LeBom), true);
-      out.unreadable_line = utf16_unreadable_line(body(kUtf16LeBom), true);
+    case TextFileEncoding::utf16be: {
+      // Cut inside its last character, the file is a copy cut short, read
+      // as one in UTF-8 is: the cut reads as "?" and names no line.
+      const bool little_endian = encoding == TextFileEncoding::utf16le;
+      const std::string_view mark = little_endian ? kUtf16LeBom : kUtf16BeBom;
+      const std::size_t cut = bytes.starts_with(mark) ? cut_character_at_end(bytes, encoding) : bytes.npos;
+      const std::string_view whole = body(mark).substr(0, cut == bytes.npos ? bytes.npos : cut - mark.size());
+      out.text = utf16_to_program_text(whole, little_endian);
+      if (cut != bytes.npos) out.text += '?';
+      out.unreadable_line = utf16_unreadable_line(whole, little_endian);
       break;
-    case TextFileEncoding::utf16be:
-      out.text = utf16_to_program_text(body(kUtf16BeBom), false);
-      out.unreadable_line = utf16_unreadable_line(body(kUtf16BeBom), false);
-      break;
+    }
   }
   out.exact = encode_text_file(out.text, out.encoding) == bytes;
   return out;
