@@ -700,7 +700,8 @@ TEST(ProgramText, AListCutInsideItsLastCharacterNamesNoLine) {
     E encoding;
     const char* text;
     std::size_t cut;  // bytes cut from the end
-  } cases[] = {{E::utf8_bom, "女装\r\n好评件", 2},
+  } cases[] = {{E::utf8, "女装\r\n好评件", 1},
+               {E::utf8_bom, "女装\r\n好评件", 2},
                {E::utf16le, "女装\r\n好评件", 1},
                {E::utf16be, "女装\r\n好评件", 1},
                {E::utf16le, "女装\r\n好评😀", 2}};
@@ -994,6 +995,40 @@ TEST(ProgramText, ADamagedLineOfAUtf8ListIsNamed) {
     }
   }
   EXPECT_LE(unnamed, words.size() / 1000) << shown_unnamed;
+}
+
+// A list cut short inside its last character, whatever the words: the
+// cut is no damage to name, and the last line is never read as the other
+// encoding's characters without a question (数据线 in UTF-8 cut short is
+// also GB18030, 鏁版嵁绾; 数据线 in GB18030 cut short is no UTF-8).
+TEST(ProgramText, ADictionaryListCutShortIsNeverSilentlyMisread) {
+  using E = rt::TextFileEncoding;
+  const std::vector<std::string> words = dictionary_words();
+  for (const std::size_t lines : {std::size_t{1}, std::size_t{3}}) {
+    for (const E encoding : {E::utf8, E::gb18030}) {
+      std::size_t misread = 0, named = 0;
+      std::string shown_misread;
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        std::string text;
+        for (std::size_t j = 0; j < lines; ++j)
+          text += (j ? "\r\n" : "") + words[(k + j * 7919) % words.size()];
+        const std::string bytes = seller_file(text, encoding);
+        // The text up to the cut character, then "?" for a UTF-8 cut and
+        // the remaining byte for a GB18030 one.
+        std::size_t last = 0;
+        for (std::size_t at = 0; at < text.size(); at += rt::gb_char_length(text, at)) last = at;
+        const std::string want =
+            text.substr(0, last) + (encoding == E::utf8 ? std::string("?") : text.substr(last, 1));
+        const rt::DecodedTextFile d = rt::decode_text_file(bytes.substr(0, bytes.size() - 1));
+        named += d.unreadable_line != 0;
+        if (d.text != want && !(d.doubtful && d.other_text == want) && ++misread <= 5)
+          shown_misread += rt::gb_to_utf8(d.text) + "\n";
+      }
+      SCOPED_TRACE(std::to_string(lines) + " lines in " + std::string(rt::text_file_encoding_name(encoding)));
+      EXPECT_LE(misread, words.size() / 1000) << shown_misread;
+      EXPECT_EQ(named, 0u);
+    }
+  }
 }
 
 // Two lists joined: the second one's mark is no character of its first line,
