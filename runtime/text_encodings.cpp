@@ -412,6 +412,13 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   };
   read_utf8(line.size());
   read_gb18030(line.size());
+  // A GB18030 line cut at the file's end is whole up to its cut, and as
+  // much no UTF-8 line as a whole one.
+  if (last && r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad > 0) {
+    const std::size_t cut = cut_gb18030_at_end(line);
+    if (cut != std::string_view::npos) read_gb18030(cut);
+    if (r.gb_bad > 0) read_gb18030(line.size());
+  }
   if (r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad == 0) {
     // No UTF-8 line has this many flaws: a GB18030 line, weighed no further.
     r.clear = true;
@@ -525,6 +532,14 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     // whole one unless the cut one is clearly likelier.
     r.clear = true;
     r.utf8 = utf8_cut ? r.margin >= kFlawedUtf8 : r.margin > -kFlawedUtf8;
+    if (utf8_cut && !r.utf8 && r.margin > -kFlawedUtf8) {
+      // Nor clearly less likely: the last line of a UTF-8 list cut short,
+      // whose bytes are also GB18030 (数据线 cut reads 鏁版嵁绾). The lines
+      // around decide; alone, the seller is asked, the whole reading first.
+      r.clear = false;
+      r.margin = -kDoubt;
+      r.seller_utf8 = true;
+    }
   } else {
     r.utf8 = r.margin > 0;
     r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && (r.utf8 ? !r.seller_gb18030 : !r.seller_utf8);
