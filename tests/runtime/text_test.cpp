@@ -997,6 +997,31 @@ TEST(ProgramText, ADamagedLineOfAUtf8ListIsNamed) {
   EXPECT_LE(unnamed, words.size() / 1000) << shown_unnamed;
 }
 
+// After a UTF-8 mark a line with a byte dropped or a stray one is a
+// damaged UTF-8 line, named, whatever its bytes read as in GB18030; it is
+// never offered as GB18030 garble in a file its editor marked as UTF-8.
+TEST(ProgramText, ADamagedLineAfterAUtf8MarkIsNamed) {
+  const std::vector<std::string> words = dictionary_words();
+  std::size_t wrong = 0;
+  std::string shown_wrong;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    std::string damaged = rt::gb_to_utf8(words[k]);
+    const std::size_t at = k / 2 % damaged.size();
+    if (k % 2 == 0)
+      damaged.erase(at, 1);
+    else
+      damaged.insert(at, 1, static_cast<char>(0x80 + k % 0x40));
+    const rt::DecodedTextFile d = rt::decode_text_file("\xEF\xBB\xBF" + damaged + "\r\nUSB\r\n");
+    if ((d.unreadable_line != 1 || d.doubtful || d.encoding != rt::TextFileEncoding::utf8_bom ||
+         d.text != rt::utf8_to_gb(damaged) + "\r\nUSB\r\n") &&
+        ++wrong <= 5)
+      shown_wrong += rt::gb_to_utf8(d.text) + "\n";
+  }
+  // As without a mark, a very few damaged lines are whole GB18030 of
+  // everyday characters and nothing tells them apart.
+  EXPECT_LE(wrong, words.size() / 1000) << shown_wrong;
+}
+
 // A list cut short inside its last character, whatever the words: the
 // cut is no damage to name, and the last line is never read as the other
 // encoding's characters without a question (数据线 in UTF-8 cut short is
