@@ -519,6 +519,11 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     if (r.gb_bad > 0) {
       r.clear = true;
       r.utf8 = r.margin > 0;
+    } else if (mark) {
+      // After a UTF-8 mark a damaged UTF-8 line is likelier than garble;
+      // a GB18030 block pasted in still reads as its everyday words.
+      r.clear = true;
+      r.utf8 = r.margin > -kFlawedUtf8;
     } else {
       r.margin -= kFlawedUtf8;
       r.utf8 = r.margin >= 0;
@@ -819,10 +824,11 @@ DecodedTextFile decode_text_file(std::string_view bytes) {
   if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
     DecodedTextFile out = decode_lines(bytes, kUtf8Bom.size(), true);
     // EF BB BF also begins GB18030 text (锘 and a character of row BF): such
-    // a file with no UTF-8 after the mark is GB18030 throughout.
+    // a file with no UTF-8 after the mark is GB18030 throughout. A UTF-8
+    // line with a byte or two damaged is UTF-8 after it all the same.
     const bool utf8_after = valid_utf8(bytes.substr(kUtf8Bom.size())) ||
                             std::any_of(out.lines.begin(), out.lines.end(), [](const DecodedLine& l) {
-                              return !l.ascii && l.encoding == TextFileEncoding::utf8 && l.readable;
+                              return !l.ascii && l.encoding == TextFileEncoding::utf8;
                             });
     if (utf8_after || !valid_gb18030(bytes)) return out;
     return decode_lines(bytes, 0, false);
