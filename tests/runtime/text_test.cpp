@@ -1004,22 +1004,27 @@ TEST(ProgramText, ADamagedLineAfterAUtf8MarkIsNamed) {
   const std::vector<std::string> words = dictionary_words();
   std::size_t wrong = 0;
   std::string shown_wrong;
+  std::size_t files = 0;
   for (std::size_t k = 0; k < words.size(); ++k) {
-    std::string damaged = rt::gb_to_utf8(words[k]);
-    const std::size_t at = k / 2 % damaged.size();
-    if (k % 2 == 0)
-      damaged.erase(at, 1);
-    else
-      damaged.insert(at, 1, static_cast<char>(0x80 + k % 0x40));
-    const rt::DecodedTextFile d = rt::decode_text_file("\xEF\xBB\xBF" + damaged + "\r\nUSB\r\n");
-    if ((d.unreadable_line != 1 || d.doubtful || d.encoding != rt::TextFileEncoding::utf8_bom ||
-         d.text != rt::utf8_to_gb(damaged) + "\r\nUSB\r\n") &&
-        ++wrong <= 5)
-      shown_wrong += rt::gb_to_utf8(d.text) + "\n";
+    const std::string word = rt::gb_to_utf8(words[k]);
+    // Each byte dropped in turn, and a stray byte in one place.
+    for (std::size_t at = 0; at <= word.size(); ++at) {
+      std::string damaged = word;
+      if (at < word.size())
+        damaged.erase(at, 1);
+      else
+        damaged.insert(k % word.size(), 1, static_cast<char>(0x80 + k % 0x40));
+      const rt::DecodedTextFile d = rt::decode_text_file("\xEF\xBB\xBF" + damaged + "\r\n");
+      ++files;
+      if ((d.unreadable_line != 1 || d.doubtful || d.encoding != rt::TextFileEncoding::utf8_bom ||
+           d.text != rt::utf8_to_gb(damaged) + "\r\n") &&
+          ++wrong <= 5)
+        shown_wrong += rt::gb_to_utf8(d.text) + "\n";
+    }
   }
   // As without a mark, a very few damaged lines are whole GB18030 of
   // everyday characters and nothing tells them apart.
-  EXPECT_LE(wrong, words.size() / 1000) << shown_wrong;
+  EXPECT_LE(wrong, files / 1000) << shown_wrong;
 }
 
 // A list cut short inside its last character, whatever the words: the
