@@ -392,7 +392,8 @@ std::shared_ptr<const Parsed> parse_file_bytes(const std::string& bytes) {
     DecodedTextFile decoded = decode_text_file_as(std::string_view(bytes).substr(0, cut), encoding);
     if (cut != std::string::npos) decoded.text += '?';
     auto parsed = parse(std::move(decoded.text), decoded.encoding);
-    if (!decoded.exact) parsed->problem = "文件含有无法识别的字符";
+    if (decoded.unreadable_line > 0)
+      parsed->problem = "第" + std::to_string(decoded.unreadable_line) + "行含有无法识别的字符";
     if (cut != std::string::npos) {
       parsed->cut_bytes = bytes.substr(cut);
       parsed->cut_shown = 1;

@@ -263,7 +263,25 @@ std::size_t cut_gb18030_at_end(std::string_view bytes) {
 }
 
 std::string utf16_to_program_text(std::string_view body, bool little_endian) {
-  return convert_encoding(body, little_endian ? "UTF-16LE" : "UTF-16BE", "GB18030");
+  const char* const from = little_endian ? "UTF-16LE" : "UTF-16BE";
+  const auto unit_at = [&](std::size_t at) {
+    const auto a = static_cast<unsigned char>(body[at]), b = static_cast<unsigned char>(body[at + 1]);
+    return static_cast<char16_t>(little_endian ? a | b << 8 : b | a << 8);
+  };
+  // A mark starting a line is where two "Unicode" lists were joined: left
+  // in, the line's first word would start with an invisible character and
+  // match nothing.
+  std::string kept;
+  std::size_t copied = 0;
+  for (std::size_t at = 2; at + 1 < body.size(); at += 2) {
+    const char16_t before = unit_at(at - 2);
+    if (unit_at(at) != 0xFEFF || (before != u'\r' && before != u'\n')) continue;
+    kept.append(body.substr(copied, at - copied));
+    copied = at + 2;
+  }
+  if (copied == 0) return convert_encoding(body, from, "GB18030");
+  kept.append(body.substr(copied));
+  return convert_encoding(kept, from, "GB18030");
 }
 
 // The line (counted from 1) of a UTF-16 body that first holds half a

@@ -81,6 +81,8 @@ std::size_t cut_utf8_at_end(std::string_view bytes);
 // Where a GB18030 character cut short at the end of `bytes` starts (a lead
 // byte with fewer than the bytes it needs after it), or npos.
 std::size_t cut_gb18030_at_end(std::string_view bytes);
+// A UTF-16 body (after its mark) as program text; a mark starting a line
+// inside it (two files joined) is left out.
 std::string utf16_to_program_text(std::string_view body, bool little_endian);
 // The line (counted from 1) of a UTF-16 body that first holds half a
 // character (a lone surrogate, or an odd byte at the end), or 0; its lines

@@ -412,6 +412,13 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   };
   read_utf8(line.size());
   read_gb18030(line.size());
+  // A GB18030 line cut at the file's end is whole up to its cut, and as
+  // much no UTF-8 line as a whole one.
+  if (last && r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad > 0) {
+    const std::size_t cut = cut_gb18030_at_end(line);
+    if (cut != std::string_view::npos) read_gb18030(cut);
+    if (r.gb_bad > 0) read_gb18030(line.size());
+  }
   if (r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad == 0) {
     // No UTF-8 line has this many flaws: a GB18030 line, weighed no further.
     r.clear = true;
@@ -512,6 +519,11 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     if (r.gb_bad > 0) {
       r.clear = true;
       r.utf8 = r.margin > 0;
+    } else if (mark) {
+      // After a UTF-8 mark a damaged UTF-8 line is likelier than garble;
+      // a GB18030 block pasted in still reads as its everyday words.
+      r.clear = true;
+      r.utf8 = r.margin > -kFlawedUtf8;
     } else {
       r.margin -= kFlawedUtf8;
       r.utf8 = r.margin >= 0;
@@ -525,6 +537,14 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     // whole one unless the cut one is clearly likelier.
     r.clear = true;
     r.utf8 = utf8_cut ? r.margin >= kFlawedUtf8 : r.margin > -kFlawedUtf8;
+    if (utf8_cut && !r.utf8 && r.margin > -kFlawedUtf8) {
+      // Nor clearly less likely: the last line of a UTF-8 list cut short,
+      // whose bytes are also GB18030 (数据线 cut reads 鏁版嵁绾). The lines
+      // around decide; alone, the seller is asked, the whole reading first.
+      r.clear = false;
+      r.margin = -kDoubt;
+      r.seller_utf8 = true;
+    }
   } else {
     r.utf8 = r.margin > 0;
     r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && (r.utf8 ? !r.seller_gb18030 : !r.seller_utf8);
@@ -773,13 +793,18 @@ DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding enc
       out.text = utf8_to_gb(body(kUtf8Bom));
       break;
     case TextFileEncoding::utf16le:
-      out.text = utf16_to_program_text(body(kUtf16LeBom), true);
-      out.unreadable_line = utf16_unreadable_line(body(kUtf16LeBom), true);
+    case TextFileEncoding::utf16be: {
+      // Cut inside its last character, the file is a copy cut short, read
+      // as one in UTF-8 is: the cut reads as "?" and names no line.
+      const bool little_endian = encoding == TextFileEncoding::utf16le;
+      const std::string_view mark = little_endian ? kUtf16LeBom : kUtf16BeBom;
+      const std::size_t cut = bytes.starts_with(mark) ? cut_character_at_end(bytes, encoding) : bytes.npos;
+      const std::string_view whole = body(mark).substr(0, cut == bytes.npos ? bytes.npos : cut - mark.size());
+      out.text = utf16_to_program_text(whole, little_endian);
+      if (cut != bytes.npos) out.text += '?';
+      out.unreadable_line = utf16_unreadable_line(whole, little_endian);
       break;
-    case TextFileEncoding::utf16be:
-      out.text = utf16_to_program_text(body(kUtf16BeBom), false);
-      out.unreadable_line = utf16_unreadable_line(body(kUtf16BeBom), false);
-      break;
+    }
   }
   out.exact = encode_text_file(out.text, out.encoding) == bytes;
   return out;
@@ -799,10 +824,11 @@ DecodedTextFile decode_text_file(std::string_view bytes) {
   if (bytes.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
     DecodedTextFile out = decode_lines(bytes, kUtf8Bom.size(), true);
     // EF BB BF also begins GB18030 text (锘 and a character of row BF): such
-    // a file with no UTF-8 after the mark is GB18030 throughout.
+    // a file with no UTF-8 after the mark is GB18030 throughout. A UTF-8
+    // line with a byte or two damaged is UTF-8 after it all the same.
     const bool utf8_after = valid_utf8(bytes.substr(kUtf8Bom.size())) ||
                             std::any_of(out.lines.begin(), out.lines.end(), [](const DecodedLine& l) {
-                              return !l.ascii && l.encoding == TextFileEncoding::utf8 && l.readable;
+                              return !l.ascii && l.encoding == TextFileEncoding::utf8;
                             });
     if (utf8_after || !valid_gb18030(bytes)) return out;
     return decode_lines(bytes, 0, false);

@@ -683,6 +683,33 @@ TEST(ProgramText, AUtf16LineWithHalfACharacterIsNamed) {
     EXPECT_EQ(d.text, "女装\r\n?好评\r\n童装\r\n") << rt::gb_to_utf8(d.text);
     EXPECT_EQ(d.encoding, c.encoding);
     EXPECT_EQ(d.unreadable_line, 2u) << rt::text_file_encoding_name(c.encoding);
+
+    // Config.ini names the same line of the same keys.
+    const std::string settings = testsupport::home_path("Config.ini");
+    ASSERT_TRUE(rt::write_file(settings, seller_file("[设置]\r\n键1=女装\r\n", c.encoding) + c.half +
+                                             seller_file("键2=好评\r\n", c.encoding).substr(2)));
+    EXPECT_NE(rt::ini_unreadable(settings).find("第3行"), std::string::npos) << rt::ini_unreadable(settings);
+  }
+}
+
+// A copy cut short inside its last character is cut, not damaged: the cut
+// reads as "?" and no line is named, in every encoding a list comes in.
+TEST(ProgramText, AListCutInsideItsLastCharacterNamesNoLine) {
+  using E = rt::TextFileEncoding;
+  const struct {
+    E encoding;
+    const char* text;
+    std::size_t cut;  // bytes cut from the end
+  } cases[] = {{E::utf8, "女装\r\n好评件", 1},
+               {E::utf8_bom, "女装\r\n好评件", 2},
+               {E::utf16le, "女装\r\n好评件", 1},
+               {E::utf16be, "女装\r\n好评件", 1},
+               {E::utf16le, "女装\r\n好评😀", 2}};
+  for (const auto& c : cases) {
+    const std::string whole = seller_file(c.text, c.encoding);
+    const rt::DecodedTextFile d = rt::decode_text_file(whole.substr(0, whole.size() - c.cut));
+    EXPECT_EQ(d.text, "女装\r\n好评?") << shown(d.text, c.encoding);
+    EXPECT_EQ(d.unreadable_line, 0u) << shown(d.text, c.encoding);
   }
 }
 
@@ -970,13 +997,84 @@ TEST(ProgramText, ADamagedLineOfAUtf8ListIsNamed) {
   EXPECT_LE(unnamed, words.size() / 1000) << shown_unnamed;
 }
 
-// Two lists joined: the second one's mark is no character of its first line.
+// After a UTF-8 mark a line with a byte dropped or a stray one is a
+// damaged UTF-8 line, named, whatever its bytes read as in GB18030; it is
+// never offered as GB18030 garble in a file its editor marked as UTF-8.
+TEST(ProgramText, ADamagedLineAfterAUtf8MarkIsNamed) {
+  const std::vector<std::string> words = dictionary_words();
+  std::size_t wrong = 0;
+  std::string shown_wrong;
+  std::size_t files = 0;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    const std::string word = rt::gb_to_utf8(words[k]);
+    // Each byte dropped in turn, and a stray byte in one place.
+    for (std::size_t at = 0; at <= word.size(); ++at) {
+      std::string damaged = word;
+      if (at < word.size())
+        damaged.erase(at, 1);
+      else
+        damaged.insert(k % word.size(), 1, static_cast<char>(0x80 + k % 0x40));
+      const rt::DecodedTextFile d = rt::decode_text_file("\xEF\xBB\xBF" + damaged + "\r\n");
+      ++files;
+      if ((d.unreadable_line != 1 || d.doubtful || d.encoding != rt::TextFileEncoding::utf8_bom ||
+           d.text != rt::utf8_to_gb(damaged) + "\r\n") &&
+          ++wrong <= 5)
+        shown_wrong += rt::gb_to_utf8(d.text) + "\n";
+    }
+  }
+  // As without a mark, a very few damaged lines are whole GB18030 of
+  // everyday characters and nothing tells them apart.
+  EXPECT_LE(wrong, files / 1000) << shown_wrong;
+}
+
+// A list cut short inside its last character, whatever the words: the
+// cut is no damage to name, and the last line is never read as the other
+// encoding's characters without a question (数据线 in UTF-8 cut short is
+// also GB18030, 鏁版嵁绾; 数据线 in GB18030 cut short is no UTF-8).
+TEST(ProgramText, ADictionaryListCutShortIsNeverSilentlyMisread) {
+  using E = rt::TextFileEncoding;
+  const std::vector<std::string> words = dictionary_words();
+  for (const std::size_t lines : {std::size_t{1}, std::size_t{3}}) {
+    for (const E encoding : {E::utf8, E::gb18030}) {
+      std::size_t misread = 0, named = 0;
+      std::string shown_misread;
+      for (std::size_t k = 0; k < words.size(); ++k) {
+        std::string text;
+        for (std::size_t j = 0; j < lines; ++j)
+          text += (j ? "\r\n" : "") + words[(k + j * 7919) % words.size()];
+        const std::string bytes = seller_file(text, encoding);
+        // The text up to the cut character, then "?" for a UTF-8 cut and
+        // the remaining byte for a GB18030 one.
+        std::size_t last = 0;
+        for (std::size_t at = 0; at < text.size(); at += rt::gb_char_length(text, at)) last = at;
+        const std::string want =
+            text.substr(0, last) + (encoding == E::utf8 ? std::string("?") : text.substr(last, 1));
+        const rt::DecodedTextFile d = rt::decode_text_file(bytes.substr(0, bytes.size() - 1));
+        named += d.unreadable_line != 0;
+        if (d.text != want && !(d.doubtful && d.other_text == want) && ++misread <= 5)
+          shown_misread += rt::gb_to_utf8(d.text) + "\n";
+      }
+      SCOPED_TRACE(std::to_string(lines) + " lines in " + std::string(rt::text_file_encoding_name(encoding)));
+      EXPECT_LE(misread, words.size() / 1000) << shown_misread;
+      EXPECT_EQ(named, 0u);
+    }
+  }
+}
+
+// Two lists joined: the second one's mark is no character of its first line,
+// whether the two were saved as UTF-8 or as "Unicode".
 TEST(ProgramText, AMarkInsideAFileIsLeftOut) {
-  for (const std::string& first : {std::string("\xEF\xBB\xBF"), std::string()}) {
-    const rt::DecodedTextFile d = rt::decode_text_file(first + rt::gb_to_utf8("耳机\r\n") + "\xEF\xBB\xBF" +
-                                                       rt::gb_to_utf8("手机\r\nUSB\r\n"));
-    EXPECT_EQ(d.text, "耳机\r\n手机\r\nUSB\r\n");
+  using E = rt::TextFileEncoding;
+  const struct {
+    E first, second;
+  } cases[] = {
+      {E::utf8_bom, E::utf8_bom}, {E::utf8, E::utf8_bom}, {E::utf16le, E::utf16le}, {E::utf16be, E::utf16be}};
+  for (const auto& c : cases) {
+    const rt::DecodedTextFile d =
+        rt::decode_text_file(seller_file("耳机\r\n", c.first) + seller_file("手机\r\nUSB\r\n", c.second));
+    EXPECT_EQ(d.text, "耳机\r\n手机\r\nUSB\r\n") << shown(d.text, c.second);
     EXPECT_FALSE(d.doubtful);
+    EXPECT_EQ(d.unreadable_line, 0u);
   }
 }
 

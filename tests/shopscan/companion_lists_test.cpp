@@ -4,6 +4,7 @@
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
 #include "runtime/ini.h"
+#include "runtime/text.h"
 #include "shopscan/companion_window.h"
 #include "tests/support/test_home.h"
 
@@ -184,6 +185,18 @@ TEST_F(CompanionLists, SellersAreAddedImportedAndRemoved) {
   EXPECT_EQ(sellers.row(3), (std::vector<std::string>{"4", "戊", "", ""}));
   choose("导入旺旺", "清空旺旺名");
   EXPECT_EQ(sellers.row_count(), 0);
+}
+
+// Two seller lists saved as "Unicode" and joined: the second one's mark
+// is no part of its first name, or that seller would match nothing.
+TEST_F(CompanionLists, JoinedUnicodeSellerListsImportAsWritten) {
+  const std::string file = testsupport::home_path("names.txt");
+  ASSERT_TRUE(rt::write_file(file, rt::encode_text_file("甲\r\n", rt::TextFileEncoding::utf16le) +
+                                       rt::encode_text_file("乙\r\n丙\r\n", rt::TextFileEncoding::utf16le)));
+  rt::testing::push_file(file);
+  choose("导入旺旺", "导入旺旺名");
+  EXPECT_EQ(column(w_.list_view("超级列表框2"), 1), (std::vector<std::string>{"甲", "乙", "丙"}));
+  for (const auto& dialog : rt::testing::shown_dialogs()) EXPECT_NE(dialog.kind, "message") << dialog.text;
 }
 
 TEST_F(CompanionLists, CheckBoxWritesOnlyItsKey) {
