@@ -49,6 +49,7 @@ package: programs
 
 test: build
 	./scripts/check-format
+	./scripts/check-markdown
 	./scripts/check-deps $(BUILD)/CMakeCache.txt
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300
 
