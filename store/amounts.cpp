@@ -126,18 +126,6 @@ std::string read_typed_amount(std::string_view text, AmountKind kind) {
   return read_typed_number(text, number_kind(kind)).value_or(std::string());
 }
 
-std::string typed_amount_as_stored(std::string_view text, AmountKind kind) {
-  const std::string read = read_typed_amount(text, kind);
-  if (read.empty()) return {};
-  const std::string trimmed = trim_blanks(text);
-  const std::size_t point = trimmed.find('.');
-  const bool plain = all_digits(trimmed.substr(0, point)) && !trimmed.starts_with('.') &&
-                     (point == std::string::npos ||
-                      (all_digits(trimmed.substr(point + 1)) && trimmed.size() - point - 1 >= 1 &&
-                       trimmed.size() - point - 1 <= number_kind(kind).decimals));
-  return plain ? trimmed : read;
-}
-
 std::string unreadable_amount_text(std::string_view what, std::string_view text, AmountKind kind) {
   return unreadable_number_text(what, text, number_kind(kind));
 }

@@ -65,11 +65,6 @@ enum class AmountKind { kPrice, kStock, kFactor };
 // tell apart first, as each gives an empty value its own meaning.
 std::string read_typed_amount(std::string_view text, AmountKind kind);
 
-// The same reading for a value that may already be in the record's form (a
-// grid cell, the 市场价 box): such a text ("139", "12.5") keeps its bytes,
-// any other readable one becomes the record's form; "" when unreadable.
-std::string typed_amount_as_stored(std::string_view text, AmountKind kind);
-
 // "团购价“1,2x”无法识别为价格": `what` names the box, cell or part.
 std::string unreadable_amount_text(std::string_view what, std::string_view text, AmountKind kind);
 // The same with what may be typed instead, for the seller at the box.
