@@ -34,9 +34,9 @@ std::string part(const TextArray& parts, std::size_t index) {
   return index < parts.size() ? parts[index] : std::string();
 }
 
-PublishOutcome failed(std::string_view text) { return PublishOutcome{2, std::string(text), true, ""}; }
-
-PublishOutcome stopped() { return PublishOutcome{0, std::string(kPublishStoppedResult), false, ""}; }
+PublishOutcome stopped() {
+  return PublishOutcome{kUnpublishedStatus, std::string(kPublishStoppedResult), false, ""};
+}
 
 bool stop_answer(const std::string& uploaded) { return uploaded == kPublishStopped; }
 
@@ -53,9 +53,10 @@ std::optional<PublishOutcome> upload_pictures_of_kind(const PublishJob& job, Tex
   if (stop_answer(urls)) return stopped();
   if (trouble) {
     if (position > 0) trouble.position = position;
-    return failed(picture_trouble_text(kind, trouble));
+    return publish_refused(picture_trouble_text(kind, trouble));
   }
-  if (!none_text.empty() && urls.find_first_not_of(',') == std::string::npos) return failed(none_text);
+  if (!none_text.empty() && urls.find_first_not_of(',') == std::string::npos)
+    return publish_refused(none_text);
   return std::nullopt;
 }
 
@@ -139,13 +140,13 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
 
   const TextArray freight = split_text(product_field(fields, kFreightTemplateField), "|");
   if (freight.size() >= 2) r.cost_template_id = freight[1];
-  if (r.cost_template_id.empty()) return failed("运费模板不能为空，请选择");
+  if (r.cost_template_id.empty()) return publish_refused("运费模板不能为空，请选择");
   // A food's shelf life goes to the platform as typed: one that does not read
   // stops the product before any picture goes up, never sent as a year.
   const std::string category_line = product_field(fields, kCategoryField);
   const bool food = is_food_category(category_line, run.snapshot.production_date_categories) != 0;
   const ProductionDates dates = compute_production_dates(run.snapshot.production_dates, run.snapshot.now);
-  if (food && !dates.refusal.empty()) return failed(dates.refusal);
+  if (food && !dates.refusal.empty()) return publish_refused(dates.refusal);
 
   TextArray main_images = split_text(product_field(fields, kMainImagesField), kListItemSeparator);
   TextArray carousel = split_text(product_field(fields, kCarouselImagesField), kListItemSeparator);
@@ -156,7 +157,7 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
     if (unified.position == 0) std::swap(chosen, details);
     details.insert(details.end(), chosen.begin(), chosen.end());
   }
-  if (main_images.empty()) return failed("无主图");
+  if (main_images.empty()) return publish_refused("无主图");
 
   pad_image_list(carousel, 1, main_images);
   pad_image_list(details, 3, main_images);
@@ -365,9 +366,9 @@ PublishOutcome send_goods_request(ProductRun& run) {
       case GoodsRequestMark::Held:
         return PublishOutcome{kHeldStatus, shown, false, ""};
       case GoodsRequestMark::Changed:
-        return PublishOutcome{0, shown, false, ""};
+        return PublishOutcome{kUnpublishedStatus, shown, false, ""};
       case GoodsRequestMark::Failed:
-        return failed(kMarkNotStored);
+        return publish_refused(kMarkNotStored);
     }
   }
   std::string answer;
@@ -416,7 +417,7 @@ PublishOutcome publish_one_product(TextArray& fields, const PublishSnapshot& sna
   const ItemPictureScope pictures(item_deadline_from_now(), true);
   std::optional<PublishOutcome> outcome = build_goods_part(run);
   if (!outcome) outcome = build_sku_part(run);
-  if (pictures.ran_out() && !rt::job_stop_requested()) return failed(kItemPicturesRanOut);
+  if (pictures.ran_out() && !rt::job_stop_requested()) return publish_refused(kItemPicturesRanOut);
   if (outcome) return *outcome;
   return send_goods_request(run);
 }
