@@ -32,6 +32,11 @@ inline PublishOutcome publish_refused(std::string_view result_text) {
   return PublishOutcome{kPublishFailedStatus, std::string(result_text), true, ""};
 }
 
+// A product the seller stopped before anything went out.
+inline PublishOutcome publish_stopped() {
+  return PublishOutcome{kUnpublishedStatus, std::string(kPublishStoppedResult), false, ""};
+}
+
 // UnifiedDetailImages, the main window's "统一设置详情图", is the image panel's
 // (images/unified_detail_images.h).
 
