@@ -1012,7 +1012,8 @@ void create_blank_product() {
   }
   if (window.combo("组合框_商品分类").count() == 0) return warn(window, "商品分类为空，请更新商品分类后操作");
   // A product the store refused has been reported already; "已创建" would contradict it.
-  if (!add_product_record(0, make_collected_item({{2, "1"}, {3, "新建空白商品"}}), {}).empty()) show_tip(2);
+  if (!add_product_record(0, make_collected_item({{2, "1"}, {3, "新建空白商品"}}), {}).key.empty())
+    show_tip(2);
 }
 
 // ---- Live checks
