@@ -97,16 +97,15 @@ void warn_box(std::string_view text, const rt::Window& owner) {
   rt::message_box(text, "提示", options);
 }
 
-// How the run in progress on this thread reports intake's problems: boxes for
-// one URL, log lines naming the URL for lists and shops (thousands of lines
-// must not raise thousands of boxes).
+// How the run in progress on this thread shows intake's texts: boxes for one
+// URL, log lines naming the URL for lists and shops (thousands of lines must
+// not raise thousands of boxes). A context handed down to the intake boxes
+// for the item being stored; what the intake came to comes back in its result.
 struct RunReport {
   int log_mode = 0;
   std::string url;
-  std::string first_message;  // the first the intake showed: why nothing was stored
-  std::string notice;         // what the stored product lacks
 };
-thread_local RunReport* t_report = nullptr;
+thread_local const RunReport* t_report = nullptr;
 
 void report(std::string_view text, int log_mode, std::string_view log_text) {
   const rt::Window window = collect_window();
@@ -125,15 +124,8 @@ std::string report_fetch_failure(const std::string& cause, int log_mode, std::st
   return text;
 }
 
-void report_intake_message(std::string_view text) {
+void report_intake_text(std::string_view text) {
   if (!t_report) return show_store_message(text);
-  if (t_report->first_message.empty()) t_report->first_message = text;
-  report(text, t_report->log_mode, std::string(text) + "：" + t_report->url);
-}
-
-void report_intake_notice(std::string_view text) {
-  if (!t_report) return show_store_message(text);
-  if (t_report->notice.empty()) t_report->notice = text;
   report(text, t_report->log_mode, std::string(text) + "：" + t_report->url);
 }
 
@@ -292,16 +284,16 @@ bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
     failure = report_fetch_failure(fetch_failure, log_mode, url);
     return false;
   }
-  RunReport run{log_mode, url, {}};
+  const RunReport run{log_mode, url};
   t_report = &run;
-  const std::string key = add_product_record(mode, record, overrides);
+  const IntakeResult intake = add_product_record(mode, record, overrides);
   t_report = nullptr;
   // Pictures the stop cut off leave no item, as a page cut short does.
-  if (key.empty() && run_stopped()) return false;
+  if (intake.key.empty() && run_stopped()) return false;
   // Images only (mode 2) store no product: a message is its only failure.
-  const bool stored = !key.empty() || mode == 2;
-  failure = run.first_message;
-  notice = run.notice;
+  const bool stored = !intake.key.empty() || mode == 2;
+  failure = intake.failure;
+  notice = intake.notice;
   return stored && failure.empty();
 }
 
@@ -471,8 +463,8 @@ void set_collect_window_hooks(CollectWindowHooks hooks) { g_hooks.set(std::move(
 
 void install_collect_reports() {
   set_image_progress_sink(std::make_shared<ProgressSink>());
-  set_intake_message_box(report_intake_message);
-  set_intake_notice_box(report_intake_notice);
+  set_intake_message_box(report_intake_text);
+  set_intake_notice_box(report_intake_text);
 }
 
 const std::vector<rt::UnitSpec>& collect_window_units() {

@@ -38,10 +38,6 @@ void search_button_clicked(bool next) {
 
 }  // namespace
 
-std::string read_whole_text_file(std::string_view path) {
-  return path.empty() ? std::string() : rt::read_file(path);
-}
-
 int find_line_containing(std::string_view text, std::string_view needle, bool case_sensitive) {
   const TextArray lines = rt::split_lines(text);
   for (std::size_t i = 0; i < lines.size(); ++i)
@@ -85,7 +81,10 @@ std::string suggest_category_by_title(std::string_view title, int& line_number, 
     suggestion.names[i] = doc.get_string(first + "cat_name" + std::to_string(i + 1));
     suggestion.ids[i] = doc.get_int64(first + "cat_id" + std::to_string(i + 1));
   }
-  const std::string file = read_whole_text_file(categories_file_path());
+  // The categories file is this program's own download, stored as program
+  // text: its bytes are read as they stand, as the keyword search reads them
+  // (no shop chosen: no path, and nothing read).
+  const std::string file = rt::read_file(categories_file_path());
   long long id = 0;
   const std::string search_line = suggestion_search_line(suggestion, &id);
   line_number = search_line.empty() ? 0 : find_line_containing(file, search_line, true);

@@ -24,9 +24,6 @@ enum CategorySearchMode {
   kSearchLeafIdEquals = 3
 };
 
-// The whole file as program text; "" when it cannot be read.
-std::string read_whole_text_file(std::string_view path);
-
 // The 1-based number of the first CR LF line of `text` holding `needle`, 0
 // when none.
 int find_line_containing(std::string_view text, std::string_view needle, bool case_sensitive = true);

@@ -77,15 +77,15 @@ std::string upload_goods_image(const PublishJob& job, std::string& location, std
   return fails(PictureTrouble::What::NotUploaded, refused.empty() ? "平台未给出图片地址" : refused);
 }
 
-std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
-                                  std::string_view label, PictureTrouble* trouble) {
+KindUpload upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
+                                 const PictureListUse& use) {
   const std::size_t n = images.size();
   const std::size_t limit = upload_limit(kind);
   std::size_t uploaded = 0;
-  std::string result;
+  KindUpload out;
   for (std::size_t i = 0; i < n; ++i) {
     std::string line = log_time_prefix() + " 正在上传" + std::string(kind);
-    line += label.empty() ? std::to_string(i + 1) + "/" + std::to_string(n) : std::string(label);
+    line += use.label.empty() ? std::to_string(i + 1) + "/" + std::to_string(n) : std::string(use.label);
     job.log_line(line);
 
     std::string url;
@@ -97,20 +97,22 @@ std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std:
       if (url.empty() && (rt::job_stop_requested() || why.what != PictureTrouble::What::NotUploaded)) break;
     }
     // The pictures gathered so far go with the stop: a stopped product is not sent.
-    if (rt::job_stop_requested()) return std::string(kPublishStopped);
+    if (rt::job_stop_requested()) return {{}, publish_stopped()};
     // A picture that did not come, cannot be used or was not taken ends the
     // list whatever its kind: the product is not sent with another in its
     // place, nor a picture short.
     if (url.empty()) {
-      why.position = i + 1;
-      if (trouble) *trouble = why;
-      return {};
+      why.position = use.position > 0 ? use.position : i + 1;
+      return {{}, publish_refused(picture_trouble_text(kind, why))};
     }
     ++uploaded;
-    result += result.empty() ? url : "," + url;
+    out.urls += out.urls.empty() ? url : "," + url;
     if ((limit != 0 && uploaded >= limit) || uploaded >= n) break;
   }
-  return normalize_commas(result);
+  out.urls = normalize_commas(out.urls);
+  if (!use.none_text.empty() && out.urls.find_first_not_of(',') == std::string::npos)
+    out.ended = publish_refused(use.none_text);
+  return out;
 }
 
 }  // namespace lark

@@ -1,32 +1,48 @@
 // Turning a product's picture locations into pictures in the platform's own
 // image space: each picture is fetched or read, brought to the box of its use,
 // re-encoded as JPEG and uploaded through the signed router call. Runs on the
-// publish worker; a stop of the job ends a list with "停止发布".
+// publish worker; a stop of the job ends a list and the product.
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "foundation/text_helpers.h"
 #include "images/image_pipeline.h"
+#include "publish/publish_checks.h"
 #include "publish/publish_job.h"
 #include "runtime/image.h"
 
 namespace lark {
 
-inline constexpr std::string_view kPublishStopped = "停止发布";
+// How one list of a product's pictures is used.
+struct PictureListUse {
+  // Shown in the progress line in place of "<i>/<n>".
+  std::string_view label;
+  // Names a refused picture by this 1-based place (a SKU's) instead of its place in the list.
+  std::size_t position = 0;
+  // With it, a list of which none uploaded ends the product with this refusal.
+  std::string_view none_text;
+};
+
+// What one list of pictures came to.
+struct KindUpload {
+  std::string urls;  // the platform URLs joined by ","; "" when none uploaded
+  // Set when the product ends at this list: stopped, or refused naming the
+  // picture that did not come, cannot be used or was not taken and why.
+  std::optional<PublishOutcome> ended;
+};
 
 // Uploads the pictures of one list for one use ("主图", "SKU图", "轮播图",
 // "缩略图200", "缩略图400", "详情图"; any other name is treated as a detail
-// picture without a count limit) and returns the platform URLs joined by ","
-// ("" when none uploaded), or "停止发布" when the job was stopped. Locations
-// completed while loading are written back into `images`. With a non-empty
-// `label` the progress line shows it in place of "<i>/<n>". A picture that
-// did not come, does not decode (damaged, too large) or that the platform
-// would not take ends the list with "", whatever the kind; `trouble` says
-// which and why.
-std::string upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
-                                  std::string_view label = {}, PictureTrouble* trouble = nullptr);
+// picture without a count limit). Locations completed while loading are
+// written back into `images`. A stop of the job drops what was gathered. A
+// picture that did not come, does not decode (damaged, too large) or that the
+// platform would not take ends the list and the product, whatever the kind.
+KindUpload upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
+                                 const PictureListUse& use = {});
 
 // One picture, up to three tries: the platform URL, or "" when the picture
 // cannot be had (nothing is sent then) or the platform refused every try;

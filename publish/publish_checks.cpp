@@ -71,7 +71,8 @@ std::string unreadable_amount(const PreparedProduct& product, std::string_view m
 
 PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSnapshot& snapshot) {
   PreparedProduct product;
-  product.publish_state = static_cast<int>(text_to_integer(product_field(fields, kProductStatusField)));
+  product.publish_state =
+      static_cast<PublishStatus>(text_to_integer(product_field(fields, kProductStatusField)));
   if (product.publish_state == kPublishedStatus && !snapshot.allow_republish) {
     product.outcome = PublishOutcome{kPublishedStatus, "已经发布过了", false, ""};
     return product;
@@ -113,7 +114,7 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   product.source_min_price = has_source_prices ? product_field(fields, kSourceMinPriceField) : "0";
   if (std::string unreadable = unreadable_amount(product, product_field(fields, kMarketPriceField));
       !unreadable.empty()) {
-    product.outcome = PublishOutcome{2, std::move(unreadable), true, ""};
+    product.outcome = publish_refused(unreadable);
     return product;
   }
 
@@ -126,7 +127,7 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   const bool max_known = read_record_amount(product.source_max_price, AmountKind::kPrice) != Amount{0};
   const bool min_known = read_record_amount(product.source_min_price, AmountKind::kPrice) != Amount{0};
   if (max_known != min_known) {
-    product.outcome = PublishOutcome{2, std::string(kIncompleteSourcePrices), true, ""};
+    product.outcome = publish_refused(kIncompleteSourcePrices);
     return product;
   }
   if (max_known) {
@@ -136,7 +137,7 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
     get_min_max(group_prices, highest, lowest);
     if (exceeds(highest, price_limit(product.source_max_price)) ||
         exceeds(lowest, price_limit(product.source_min_price))) {
-      product.outcome = PublishOutcome{2, std::string(kPriceRuleRefusal), true, ""};
+      product.outcome = publish_refused(kPriceRuleRefusal);
       return product;
     }
   }

@@ -12,6 +12,7 @@
 #include "foundation/text_helpers.h"
 #include "images/unified_detail_images.h"
 #include "publish/publish_text_utils.h"
+#include "store/product_fields.h"
 
 namespace lark {
 
@@ -20,11 +21,21 @@ inline constexpr std::string_view kPublishStoppedResult = "已停止发布";
 
 // What publishing one product hands back to the worker.
 struct PublishOutcome {
-  int status = 0;            // a PublishStatus (0 with a stop: not stored)
-  std::string result_text;   // the result line shown in the lists and the log
-  bool record_flag = false;  // set: status, result text and goods id go into the record
+  PublishStatus status = kUnpublishedStatus;  // stored only with record_flag
+  std::string result_text;                    // the result line shown in the lists and the log
+  bool record_flag = false;                   // set: status, result text and goods id go into the record
   std::string goods_id;
 };
+
+// A product refused before anything went out: the record takes the refusal.
+inline PublishOutcome publish_refused(std::string_view result_text) {
+  return PublishOutcome{kPublishFailedStatus, std::string(result_text), true, ""};
+}
+
+// A product the seller stopped before anything went out.
+inline PublishOutcome publish_stopped() {
+  return PublishOutcome{kUnpublishedStatus, std::string(kPublishStoppedResult), false, ""};
+}
 
 // UnifiedDetailImages, the main window's "统一设置详情图", is the image panel's
 // (images/unified_detail_images.h).
@@ -56,8 +67,8 @@ struct PublishSnapshot {
 
 // The working values of a product after the checks.
 struct PreparedProduct {
-  std::optional<PublishOutcome> outcome;  // set when the product ends here
-  int publish_state = 0;
+  std::optional<PublishOutcome> outcome;             // set when the product ends here
+  PublishStatus publish_state = kUnpublishedStatus;  // as the record stores it, any number
   std::string title;        // fitted to 60 bytes and cleaned, item number appended when asked
   std::string description;  // fitted to 20..500 characters and cleaned
   std::string item_number;

@@ -34,31 +34,6 @@ std::string part(const TextArray& parts, std::size_t index) {
   return index < parts.size() ? parts[index] : std::string();
 }
 
-PublishOutcome failed(std::string_view text) { return PublishOutcome{2, std::string(text), true, ""}; }
-
-PublishOutcome stopped() { return PublishOutcome{0, std::string(kPublishStoppedResult), false, ""}; }
-
-bool stop_answer(const std::string& uploaded) { return uploaded == kPublishStopped; }
-
-// Uploads the pictures of one kind into `urls`; what ends the product, if
-// anything: a stop, a picture that did not come, cannot be used or was not
-// taken (the row names which and why), or, with a `none_text`, a list of
-// which none uploaded. `position` names a SKU's picture by its SKU.
-std::optional<PublishOutcome> upload_pictures_of_kind(const PublishJob& job, TextArray& images,
-                                                      std::string_view kind, std::string_view none_text,
-                                                      std::string& urls, std::string_view label = {},
-                                                      std::size_t position = 0) {
-  PictureTrouble trouble;
-  urls = upload_images_of_kind(job, images, kind, label, &trouble);
-  if (stop_answer(urls)) return stopped();
-  if (trouble) {
-    if (position > 0) trouble.position = position;
-    return failed(picture_trouble_text(kind, trouble));
-  }
-  if (!none_text.empty() && urls.find_first_not_of(',') == std::string::npos) return failed(none_text);
-  return std::nullopt;
-}
-
 // One entry of the SKU map, its parts by name. Older entries have eight parts
 // and count as on sale.
 struct SkuEntryParts {
@@ -139,13 +114,13 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
 
   const TextArray freight = split_text(product_field(fields, kFreightTemplateField), "|");
   if (freight.size() >= 2) r.cost_template_id = freight[1];
-  if (r.cost_template_id.empty()) return failed("运费模板不能为空，请选择");
+  if (r.cost_template_id.empty()) return publish_refused("运费模板不能为空，请选择");
   // A food's shelf life goes to the platform as typed: one that does not read
   // stops the product before any picture goes up, never sent as a year.
   const std::string category_line = product_field(fields, kCategoryField);
   const bool food = is_food_category(category_line, run.snapshot.production_date_categories) != 0;
   const ProductionDates dates = compute_production_dates(run.snapshot.production_dates, run.snapshot.now);
-  if (food && !dates.refusal.empty()) return failed(dates.refusal);
+  if (food && !dates.refusal.empty()) return publish_refused(dates.refusal);
 
   TextArray main_images = split_text(product_field(fields, kMainImagesField), kListItemSeparator);
   TextArray carousel = split_text(product_field(fields, kCarouselImagesField), kListItemSeparator);
@@ -156,22 +131,24 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
     if (unified.position == 0) std::swap(chosen, details);
     details.insert(details.end(), chosen.begin(), chosen.end());
   }
-  if (main_images.empty()) return failed("无主图");
+  if (main_images.empty()) return publish_refused("无主图");
 
   pad_image_list(carousel, 1, main_images);
   pad_image_list(details, 3, main_images);
   run.thumbnail_source = carousel;
 
-  if (auto refused = upload_pictures_of_kind(run.job, main_images, "主图", "错误2：无主图", r.image_url))
-    return refused;
-  std::string carousel_urls;
-  if (auto refused = upload_pictures_of_kind(run.job, carousel, "轮播图", "无轮播图", carousel_urls))
-    return refused;
-  r.carousel_gallery = url_list(carousel_urls);
-  if (auto refused = upload_pictures_of_kind(run.job, run.thumbnail_source, "缩略图200", {}, r.thumb_url))
-    return refused;
-  if (auto refused = upload_pictures_of_kind(run.job, run.thumbnail_source, "缩略图400", {}, r.hd_thumb_url))
-    return refused;
+  KindUpload up = upload_images_of_kind(run.job, main_images, "主图", {.none_text = "错误2：无主图"});
+  if (up.ended) return up.ended;
+  r.image_url = std::move(up.urls);
+  up = upload_images_of_kind(run.job, carousel, "轮播图", {.none_text = "无轮播图"});
+  if (up.ended) return up.ended;
+  r.carousel_gallery = url_list(up.urls);
+  up = upload_images_of_kind(run.job, run.thumbnail_source, "缩略图200");
+  if (up.ended) return up.ended;
+  r.thumb_url = std::move(up.urls);
+  up = upload_images_of_kind(run.job, run.thumbnail_source, "缩略图400");
+  if (up.ended) return up.ended;
+  r.hd_thumb_url = std::move(up.urls);
 
   // The texts were cleaned by the checks; the JSON writer quotes them once.
   std::string title = run.prepared.title;
@@ -217,10 +194,9 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   r.goods_properties += food_items;
   r.second_hand = run.snapshot.second_hand ? "true" : "false";
 
-  std::string detail_urls;
-  if (auto refused = upload_pictures_of_kind(run.job, details, "详情图", "无详情图", detail_urls))
-    return refused;
-  r.detail_gallery = url_list(detail_urls);
+  up = upload_images_of_kind(run.job, details, "详情图", {.none_text = "无详情图"});
+  if (up.ended) return up.ended;
+  r.detail_gallery = url_list(up.urls);
   return std::nullopt;
 }
 
@@ -296,7 +272,7 @@ std::optional<PublishOutcome> build_sku_part(ProductRun& run) {
   std::vector<GoodsSku>& skus = run.request.skus;
   skus.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
-    if (rt::job_stop_requested()) return stopped();
+    if (rt::job_stop_requested()) return publish_stopped();
     const SkuEntryParts entry(entries[i]);
     const std::string label = std::to_string(i + 1) + "/" + count;
 
@@ -305,8 +281,10 @@ std::optional<PublishOutcome> build_sku_part(ProductRun& run) {
     if (known == colour_pictures.end() || run.snapshot.one_picture_per_sku) {
       TextArray pictures = entry.image == "0" ? run.thumbnail_source : TextArray{entry.image};
       // A SKU goes out with its picture or the product does not go out.
-      if (auto refused = upload_pictures_of_kind(run.job, pictures, "SKU图", "无SKU图", url, label, i + 1))
-        return refused;
+      KindUpload up = upload_images_of_kind(run.job, pictures, "SKU图",
+                                            {.label = label, .position = i + 1, .none_text = "无SKU图"});
+      if (up.ended) return up.ended;
+      url = std::move(up.urls);
       colour_pictures.emplace(entry.colour, url);
     } else {
       url = known->second;
@@ -356,7 +334,7 @@ PublishOutcome send_goods_request(ProductRun& run) {
   const bool auto_submit = run.snapshot.auto_submit;
   // The last chance to stop with nothing sent: past here the goods request
   // runs whole.
-  if (rt::job_stop_requested()) return stopped();
+  if (rt::job_stop_requested()) return publish_stopped();
   if (run.job.mark_goods_request) {
     std::string shown;
     switch (run.job.mark_goods_request(shown)) {
@@ -365,9 +343,9 @@ PublishOutcome send_goods_request(ProductRun& run) {
       case GoodsRequestMark::Held:
         return PublishOutcome{kHeldStatus, shown, false, ""};
       case GoodsRequestMark::Changed:
-        return PublishOutcome{0, shown, false, ""};
+        return PublishOutcome{kUnpublishedStatus, shown, false, ""};
       case GoodsRequestMark::Failed:
-        return failed(kMarkNotStored);
+        return publish_refused(kMarkNotStored);
     }
   }
   std::string answer;
@@ -384,7 +362,7 @@ PublishOutcome send_goods_request(ProductRun& run) {
   // unknown outcome, stop or no stop, so no later run sends it again.
   if (!reply.succeeded() && rt::job_stop_requested() && answer.find(kTooFrequent) != std::string::npos) {
     if (run.job.unmark_goods_request) run.job.unmark_goods_request();
-    return stopped();
+    return publish_stopped();
   }
 
   PublishOutcome outcome;
@@ -416,7 +394,7 @@ PublishOutcome publish_one_product(TextArray& fields, const PublishSnapshot& sna
   const ItemPictureScope pictures(item_deadline_from_now(), true);
   std::optional<PublishOutcome> outcome = build_goods_part(run);
   if (!outcome) outcome = build_sku_part(run);
-  if (pictures.ran_out() && !rt::job_stop_requested()) return failed(kItemPicturesRanOut);
+  if (pictures.ran_out() && !rt::job_stop_requested()) return publish_refused(kItemPicturesRanOut);
   if (outcome) return *outcome;
   return send_goods_request(run);
 }

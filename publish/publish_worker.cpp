@@ -1,7 +1,7 @@
 #include "publish/publish_worker.h"
 
 #include <algorithm>
-#include <iterator>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -57,31 +57,38 @@ PublishSnapshot window_snapshot() {
   return snapshot;
 }
 
-// The fields whose values decided that the product goes out: its publish
-// state and the goods it is known to have.
-constexpr int kDecidingFields[] = {kProductStatusField, kProductResultField, kGoodsIdField};
+// The fields whose values decided that the product goes out (its publish
+// state and the goods it is known to have), and its saved time read beside
+// them to tell who changed the product.
+struct DecidingFields {
+  std::string status, result, goods_id, saved_time;
+};
 
-const std::vector<int> kDeciding(std::begin(kDecidingFields), std::end(kDecidingFields));
-// Read beside them to tell who changed the product: the deciding fields, then the saved time.
-const std::vector<int> kDecidingAndSaved = [] {
-  std::vector<int> fields = kDeciding;
-  fields.push_back(kProductSavedTimeField);
-  return fields;
-}();
-
-// What the row shows for a product found changed, as it is `now` (kDecidingAndSaved order).
-std::string changed_result(std::string_view key, const TextArray& now) {
-  return changed_product_result(key, now[0], now[1], now[kDeciding.size()]);
+// Changes the product as its deciding fields stand when the store's lock is held.
+int change_deciding_fields(std::string_view key,
+                           const std::function<ProductFieldValues(const DecidingFields& now)>& change) {
+  return change_product_record(
+      key, {kProductStatusField, kProductResultField, kGoodsIdField, kProductSavedTimeField},
+      [&change](const TextArray& now) {
+        return change({now[0], now[1], now[2], now[3]});
+      },
+      {}, nullptr);
 }
 
-// Whether the deciding fields, as they are `now` (in kDecidingFields order),
-// still hold what the run `read` (the whole record).
-bool deciding_fields_unchanged(const TextArray& now, const TextArray& read) {
-  for (std::size_t i = 0; i < kDeciding.size(); ++i) {
-    const std::size_t field = static_cast<std::size_t>(kDeciding[i]);
-    if (field > read.size() || now[i] != read[field - 1]) return false;
-  }
-  return true;
+// What the row shows for a product found changed, as it is `now`.
+std::string changed_result(std::string_view key, const DecidingFields& now) {
+  return changed_product_result(key, now.status, now.result, now.saved_time);
+}
+
+// Whether the deciding fields, as they are `now`, still hold what the run
+// `read` (the whole record).
+bool deciding_fields_unchanged(const DecidingFields& now, const TextArray& read) {
+  const auto was = [&read](int field) -> std::optional<std::string> {
+    const std::size_t at = static_cast<std::size_t>(field);
+    return at <= read.size() ? std::optional(read[at - 1]) : std::nullopt;
+  };
+  return now.status == was(kProductStatusField) && now.result == was(kProductResultField) &&
+         now.goods_id == was(kGoodsIdField);
 }
 
 // The mark is a compare-and-set: it is stored only when the deciding fields
@@ -91,22 +98,19 @@ bool deciding_fields_unchanged(const TextArray& now, const TextArray& read) {
 GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& read, const std::string& owner,
                                     std::string& shown) {
   bool held = false;
-  const int result = change_product_record(
-      key, kDecidingAndSaved,
-      [&](const TextArray& now) -> ProductFieldValues {
-        // Any change stored since the read stops the goods too: sent, they
-        // would carry the values the change replaced.
-        const std::size_t saved = static_cast<std::size_t>(kProductSavedTimeField);
-        const bool stored_since = saved <= read.size() && now[kDeciding.size()] != read[saved - 1];
-        if (!deciding_fields_unchanged(now, read) || stored_since) {
-          held = product_held(now[0], now[1]);
-          shown = changed_result(key, now);
-          return {};
-        }
-        return {{kProductStatusField, publish_status_text(kHeldStatus)},
-                {kProductResultField, goods_request_mark(owner, goods_request_time_now())}};
-      },
-      {}, nullptr);
+  const int result = change_deciding_fields(key, [&](const DecidingFields& now) -> ProductFieldValues {
+    // Any change stored since the read stops the goods too: sent, they
+    // would carry the values the change replaced.
+    const std::size_t saved = static_cast<std::size_t>(kProductSavedTimeField);
+    const bool stored_since = saved <= read.size() && now.saved_time != read[saved - 1];
+    if (!deciding_fields_unchanged(now, read) || stored_since) {
+      held = product_held(now.status, now.result);
+      shown = changed_result(key, now);
+      return {};
+    }
+    return {{kProductStatusField, publish_status_text(kHeldStatus)},
+            {kProductResultField, goods_request_mark(owner, goods_request_time_now())}};
+  });
   if (result == 1) return GoodsRequestMark::Marked;
   if (result != 5) return GoodsRequestMark::Failed;
   return held ? GoodsRequestMark::Held : GoodsRequestMark::Changed;
@@ -125,20 +129,20 @@ void unmark_goods_request(const std::string& key, const TextArray& before, const
       {}, nullptr);
 }
 
-// The fields a result writes over the product as it is `now`
-// (kDecidingAndSaved order), its saved time stamped as every writer stamps
-// it: an editor showing the product then refuses to save its copy over the
-// result. A deletion the seller made while the goods request was out stands:
-// the answer's result and goods are kept with it, its status stays.
-ProductFieldValues result_fields(const TextArray& now, int status, std::string_view result_text,
+// The fields a result writes over the product as it is `now`, its saved time
+// stamped as every writer stamps it: an editor showing the product then
+// refuses to save its copy over the result. A deletion the seller made while
+// the goods request was out stands: the answer's result and goods are kept
+// with it, its status stays.
+ProductFieldValues result_fields(const DecidingFields& now, int status, std::string_view result_text,
                                  std::string_view goods_id) {
   auto blank = [](std::string_view v) { return v.empty() ? std::string(" ") : std::string(v); };
   ProductFieldValues all;
-  if (trim_blanks(now[0]) != publish_status_text(kDeletedStatus))
+  if (trim_blanks(now.status) != publish_status_text(kDeletedStatus))
     all.emplace_back(kProductStatusField, std::to_string(status));
   all.emplace_back(kProductResultField, blank(result_text));
   all.emplace_back(kGoodsIdField, blank(goods_id));
-  all.emplace_back(kProductSavedTimeField, next_saved_time(now[kDeciding.size()]));
+  all.emplace_back(kProductSavedTimeField, next_saved_time(now.saved_time));
   return all;
 }
 
@@ -160,14 +164,11 @@ void store_unstored_result(const std::string& key) {
     return found->second;
   });
   if (!kept) return;
-  const int stored = change_product_record(
-      key, kDecidingAndSaved,
-      [&](const TextArray& now) -> ProductFieldValues {
-        const GoodsRequestMarkInfo mark = read_goods_request_mark(now[1]);
-        if (mark.copied || mark.owner != kept->owner) return {};
-        return result_fields(now, kept->status, kept->result_text, kept->goods_id);
-      },
-      {}, nullptr);
+  const int stored = change_deciding_fields(key, [&](const DecidingFields& now) -> ProductFieldValues {
+    const GoodsRequestMarkInfo mark = read_goods_request_mark(now.result);
+    if (mark.copied || mark.owner != kept->owner) return {};
+    return result_fields(now, kept->status, kept->result_text, kept->goods_id);
+  });
   // Stored, or the mark it replaces is gone: another writer has the last word.
   if (stored == 1 || stored == 5) g_unstored.with([&](auto& all) { all.erase(key); });
 }
@@ -307,15 +308,12 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
     // One write of the three fields: a result never lands half, and nothing
     // another writer changed meanwhile is written back.
     std::string changed;
-    const int stored = change_product_record(
-        key, kDecidingAndSaved,
-        [&](const TextArray& now) {
-          if (!read_as || deciding_fields_unchanged(now, *read_as))
-            return result_fields(now, status, result_text, goods_id);
-          changed = changed_result(key, now);
-          return ProductFieldValues{};
-        },
-        {}, nullptr);
+    const int stored = change_deciding_fields(key, [&](const DecidingFields& now) {
+      if (!read_as || deciding_fields_unchanged(now, *read_as))
+        return result_fields(now, status, result_text, goods_id);
+      changed = changed_result(key, now);
+      return ProductFieldValues{};
+    });
     if (stored == 5)
       shown = changed;
     else if (stored != 1)

@@ -1,6 +1,7 @@
 #include "store/batch_edit_window.h"
 
 #include <algorithm>
+#include <iterator>
 #include <mutex>
 
 #include "foundation/typed_numbers.h"
@@ -135,22 +136,27 @@ void on_created(rt::Window& window) {
 // The number rule of kinds 3 and 4 from the price group.
 std::optional<std::string> read_number_rule(const rt::Window& w, int kind, int price_kind,
                                             BatchEditSettings& s) {
+  // 组合框_加减's items in order; no item chosen divides.
+  static constexpr PriceRule kComboRules[] = {PriceRule::kAdd, PriceRule::kSubtract, PriceRule::kMultiply,
+                                              PriceRule::kDivide};
   s.mode = 4;
+  PriceRule rule = PriceRule::kSet;
   if (w.radio("单选框_新的数值").checked()) {
     s.text1 = trim_blanks(w.edit_box("编辑框_新数值").text());
     if (s.text1.empty()) return "请填写新的数值";
-    s.option = 0;
   } else {
     s.text1 = trim_blanks(w.edit_box("编辑框_加数值").text());
     if (s.text1.empty()) return "请填写加减乘除的数值";
     const int index = w.combo("组合框_加减").current();
-    s.option = index >= 0 && index <= 2 ? index + 1 : 4;
+    rule = index >= 0 && index < static_cast<int>(std::size(kComboRules)) ? kComboRules[index]
+                                                                          : PriceRule::kDivide;
     s.base = w.check_box(kOnGroupPrice).checked() ? 1 : 0;
     s.rounding = w.check_box(kRoundTenths).checked() ? 1 : w.check_box(kRoundYuan).checked() ? 2 : 0;
   }
+  s.option = static_cast<int>(rule);
   if (kind == 4) {
     s.number = kSkuPartStock;
-    if (s.option != 0) s.rounding = 2;  // stock by formula is whole units whatever the boxes say
+    if (rule != PriceRule::kSet) s.rounding = 2;  // stock by formula is whole units whatever the boxes say
   } else if (price_kind == 1) {
     s.number = kSkuPartGroupPrice;
   } else if (price_kind == 2) {
@@ -160,9 +166,9 @@ std::optional<std::string> read_number_rule(const rt::Window& w, int kind, int p
   }
   // Read as 批量设置 reads its value: "1,200" is 1200, never 1.
   AmountFormula formula;
-  const std::string refusal = read_amount_formula(static_cast<PriceRule>(s.option), s.text1, kind == 4,
-                                                  static_cast<PriceRounding>(s.rounding),
-                                                  s.option == 0 ? "新的数值" : "加减乘除的数值", formula);
+  const std::string refusal =
+      read_amount_formula(rule, s.text1, kind == 4, static_cast<PriceRounding>(s.rounding),
+                          rule == PriceRule::kSet ? "新的数值" : "加减乘除的数值", formula);
   if (!refusal.empty()) return refusal;
   s.text1 = amount_text(formula.operand);
   return std::nullopt;

@@ -5,6 +5,7 @@
 #include <map>
 #include <mutex>
 #include <set>
+#include <utility>
 
 #include "foundation/time_and_files.h"
 #include "images/image_list_panel.h"
@@ -51,9 +52,13 @@ constexpr std::string_view kRoundYuan = "选择框_SKUMAP_设置方式_四舍五
 constexpr std::string_view kSkipZero = "选择框_SKUMAP_设置_不处理0的";
 constexpr std::string_view kColumnRadios[] = {"单选框_SKUMAP_设置_团购价", "单选框_SKUMAP_设置_单买价",
                                               "单选框_SKUMAP_设置_库存"};
-constexpr std::string_view kOperationRadios[] = {"单选框_SKUMAP_设置方式_加上", "单选框_SKUMAP_设置方式_减去",
-                                                 "单选框_SKUMAP_设置方式_设置", "单选框_SKUMAP_设置方式_乘以",
-                                                 "单选框_SKUMAP_设置方式_除以"};
+// 批量设置's operations in the order they stand; none chosen adds.
+constexpr std::pair<std::string_view, PriceRule> kOperationRadios[] = {
+    {"单选框_SKUMAP_设置方式_加上", PriceRule::kAdd},
+    {"单选框_SKUMAP_设置方式_减去", PriceRule::kSubtract},
+    {"单选框_SKUMAP_设置方式_设置", PriceRule::kSet},
+    {"单选框_SKUMAP_设置方式_乘以", PriceRule::kMultiply},
+    {"单选框_SKUMAP_设置方式_除以", PriceRule::kDivide}};
 constexpr std::string_view kButtons[] = {"按钮_新建商品", "按钮_保存商品", "按钮_保存并发布商品",
                                          "按钮_清空商品信息", "按钮_SKUMAP_设置_批量设置"};
 constexpr std::string_view kLineNoteLabel = "标签_商品分类模板提示";
@@ -540,7 +545,7 @@ const std::vector<rt::UnitSpec>& product_editor_units() {
     for (std::string_view box : kEditBoxes) list.push_back({std::string(box), K::EditBox});
     for (std::string_view button : kButtons) list.push_back({std::string(button), K::Button});
     for (std::string_view radio : kColumnRadios) list.push_back({std::string(radio), K::Radio});
-    for (std::string_view radio : kOperationRadios) list.push_back({std::string(radio), K::Radio});
+    for (const auto& [radio, rule] : kOperationRadios) list.push_back({std::string(radio), K::Radio});
     for (std::string_view box : {kSkipZero, kRoundTenths, kRoundYuan})
       list.push_back({std::string(box), K::CheckBox});
     list.push_back({std::string(kValueBox), K::EditBox});
@@ -977,10 +982,10 @@ void batch_set_sku_column() {
     window.check_box(kRoundTenths).set_checked(false);
     window.check_box(kRoundYuan).set_checked(false);
   }
-  int operation = 0;
-  for (int i = 0; i < 5; ++i) {
-    if (window.radio(kOperationRadios[i]).checked()) {
-      operation = i;
+  PriceRule rule = PriceRule::kAdd;
+  for (const auto& [radio, its_rule] : kOperationRadios) {
+    if (window.radio(radio).checked()) {
+      rule = its_rule;
       break;
     }
   }
@@ -991,8 +996,8 @@ void batch_set_sku_column() {
   rt::Grid grid_unit = window.grid(kSkuGridUnit);
   SkuGrid grid = read_sku_grid(grid_unit);
   std::string kept;
-  const std::string failure = apply_to_sku_column(grid, column, operation, value, rounding,
-                                                  window.check_box(kSkipZero).checked(), &kept);
+  const std::string failure =
+      apply_to_sku_column(grid, column, rule, value, rounding, window.check_box(kSkipZero).checked(), &kept);
   if (!failure.empty()) return warn(window, failure);
   write_sku_grid(grid_unit, grid);
   // The other rows changed: the seller learns which did not, before a save stores it.
@@ -1007,7 +1012,8 @@ void create_blank_product() {
   }
   if (window.combo("组合框_商品分类").count() == 0) return warn(window, "商品分类为空，请更新商品分类后操作");
   // A product the store refused has been reported already; "已创建" would contradict it.
-  if (!add_product_record(0, make_collected_item({{2, "1"}, {3, "新建空白商品"}}), {}).empty()) show_tip(2);
+  if (!add_product_record(0, make_collected_item({{2, "1"}, {3, "新建空白商品"}}), {}).key.empty())
+    show_tip(2);
 }
 
 // ---- Live checks

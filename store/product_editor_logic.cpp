@@ -170,25 +170,20 @@ std::string grid_cell_name(std::size_t row, int column) {
   return "SKU第" + std::to_string(row + 1) + "行" + std::string(grid_column_name(column));
 }
 
-std::string sku_value_refusal(int column, int operation) {
-  if (operation == 3 || operation == 4) return "设置数值请填写大于等于0的数字";
+std::string sku_value_refusal(int column, PriceRule rule) {
+  if (rule == PriceRule::kMultiply || rule == PriceRule::kDivide) return "设置数值请填写大于等于0的数字";
   return column == kGridStock ? "设置数值请填写大于等于0的整数"
                               : "设置数值请填写大于等于0、最多两位小数的数字";
 }
 
 }  // namespace
 
-std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::string_view value_text,
+std::string apply_to_sku_column(SkuGrid& grid, int column, PriceRule rule, std::string_view value_text,
                                 PriceRounding rounding, bool skip_zero, std::string* kept) {
-  // 批量设置's order of operations, as rules.
-  static constexpr PriceRule kRules[] = {PriceRule::kAdd, PriceRule::kSubtract, PriceRule::kSet,
-                                         PriceRule::kMultiply, PriceRule::kDivide};
-  if (operation < 0 || operation > 4) return {};
   const bool stock = column == kGridStock;
-  if (trim_blanks(value_text).empty()) return sku_value_refusal(column, operation);
+  if (trim_blanks(value_text).empty()) return sku_value_refusal(column, rule);
   AmountFormula formula;
-  std::string refusal =
-      read_amount_formula(kRules[operation], value_text, stock, rounding, "设置数值", formula);
+  std::string refusal = read_amount_formula(rule, value_text, stock, rounding, "设置数值", formula);
   if (!refusal.empty()) return refusal;
   std::vector<std::string> cells;
   for (const SkuGridRow& row : grid.rows) cells.push_back(row[static_cast<std::size_t>(column)]);
@@ -375,7 +370,8 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   // alone, and the SKUs already priced keep their prices.
   for (const PriceBox& box : boxes) {
     if (!box.typed || added > 0) continue;
-    std::string refusal = apply_to_sku_column(grid, box.column, 2, box.value, PriceRounding::kNone, false);
+    std::string refusal =
+        apply_to_sku_column(grid, box.column, PriceRule::kSet, box.value, PriceRounding::kNone, false);
     if (!refusal.empty()) {
       result.failure = std::move(refusal);
       return result;

@@ -78,15 +78,13 @@ std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_
                                     bool per_spec_images, const TextArray& old_entries);
 
 // Column 3 (group price), 4 (single-buy price) or 5 (stock) of every row
-// through operation 0 add, 1 subtract, 2 set, 3 multiply, 4 divide, with the
-// value as the seller typed it (read_typed_amount: an amount of the column's
-// kind, a factor for 3 and 4). Stock is whole, prices come back with two
-// decimals after `rounding`. With `skip_zero` a cell of 0 stays. Returns the
-// refusal, naming the value or the cell, of a value or cell that cannot be
-// read or a result past the most a record holds (nothing changed), else "".
-// The formula is store/amount_formula.h's: a cell whose result would be no
-// price or stock keeps its value, and `kept` (when given) says which.
-std::string apply_to_sku_column(SkuGrid& grid, int column, int operation, std::string_view value,
+// through `rule`, with the value as the seller typed it (read_typed_amount:
+// an amount of the column's kind, a factor to multiply or divide by). Stock is whole, prices come back with
+// two decimals after `rounding`. With `skip_zero` a cell of 0 stays. Returns the refusal, naming the value or
+// the cell, of a value or cell that cannot be read or a result past the most a record holds (nothing
+// changed), else "". The formula is store/amount_formula.h's: a cell whose result would be no price or stock
+// keeps its value, and `kept` (when given) says which.
+std::string apply_to_sku_column(SkuGrid& grid, int column, PriceRule rule, std::string_view value,
                                 PriceRounding rounding, bool skip_zero, std::string* kept = nullptr);
 
 // ---- Saving

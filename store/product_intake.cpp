@@ -52,13 +52,15 @@ rt::Hook<CategoryServices> g_categories{"set_category_services"};
 rt::Hook<StoreMessageBox> g_message_box{"set_intake_message_box"};
 rt::Hook<StoreMessageBox> g_notice_box{"set_intake_notice_box"};
 
-void show_intake_message(std::string_view text) {
+// Shows why an intake stored nothing; returns the text for the caller's result.
+std::string show_intake_message(std::string text) {
   const StoreMessageBox show = g_message_box.get();
   if (show) {
     show(text);
   } else {
     show_store_message(text);
   }
+  return text;
 }
 
 // The 26 values by position; element 0 is unused.
@@ -185,7 +187,7 @@ std::string run_images(const IntakeSnapshot& snapshot, std::string& images, cons
   return process_image_group(images, folder, keep_whole, group, snapshot.settings.image_options);
 }
 
-void show_store_result(int result, bool reserving) {
+std::string show_store_result(int result, bool reserving) {
   // The reservation's texts end in a blank, as the seller has always seen them.
   switch (result) {
     case -2:
@@ -195,6 +197,7 @@ void show_store_result(int result, bool reserving) {
     case 0:
       return show_intake_message(with_product_store_cause(reserving ? "打开数据库失败 " : "打开数据库失败"));
   }
+  return {};
 }
 
 }  // namespace
@@ -425,18 +428,12 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   return plan;
 }
 
-std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
+IntakeResult run_product_intake(const IntakePlan& plan, rt::ListView list) {
   if (plan.stopped) return {};
-  if (!plan.failure.empty()) {
-    show_intake_message(plan.failure);
-    return {};
-  }
+  if (!plan.failure.empty()) return {.failure = show_intake_message(plan.failure)};
   if (plan.mode == 2) {
     const std::string& folder = plan.download_folder;
-    if (!ensure_directory(folder)) {
-      show_intake_message("图片目录创建失败");
-      return {};
-    }
+    if (!ensure_directory(folder)) return {.failure = show_intake_message("图片目录创建失败")};
     const std::pair<const std::string*, const char*> groups[] = {{&plan.main_images, "主图"},
                                                                  {&plan.sku_images, "SKU图"},
                                                                  {&plan.detail_images, "详情图"},
@@ -454,16 +451,13 @@ std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
         plan.main_images,
         {{"轮播图", &plan.carousel_images}, {"详情图", &plan.detail_images}, {"SKU图", &plan.sku_images}},
         true);
-    if (!failure.empty()) show_intake_message(failure);
+    if (!failure.empty()) return {.failure = show_intake_message(failure)};
     return {};
   }
 
   std::string key;
   const int number = local_store().product_record(0, nullptr, &key);
-  if (number <= 0) {
-    show_store_result(number, true);
-    return {};
-  }
+  if (number <= 0) return {.failure = show_store_result(number, true)};
   TextArray fields = plan.fields;
   fields[kProductNumberField - 1] = std::to_string(number);
   TextArray pairs;
@@ -471,10 +465,7 @@ std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
   for (std::size_t i = 0; i < fields.size(); ++i)
     pairs.push_back(make_field_pair(static_cast<int>(i + 1), fields[i]));
   const int result = local_store().product_record(1, &pairs, &key);
-  if (result != 1) {
-    show_store_result(result, false);
-    return {};
-  }
+  if (result != 1) return {.failure = show_store_result(result, false)};
   append_list_rows(list, {list_row_cells(fields, "未发布", key)});
   if (!plan.notice.empty()) {
     if (const StoreMessageBox show = g_notice_box.get()) {
@@ -483,10 +474,10 @@ std::string run_product_intake(const IntakePlan& plan, rt::ListView list) {
       show_store_message(plan.notice);
     }
   }
-  return key;
+  return {.key = key, .notice = plan.notice};
 }
 
-std::string add_product_record(int mode, const std::string& record, const TextArray& overrides) {
+IntakeResult add_product_record(int mode, const std::string& record, const TextArray& overrides) {
   const rt::Window window = main_list_window();
   const IntakeSnapshot snapshot = take_intake_snapshot(window);
   return run_product_intake(plan_product_intake(mode, record, overrides, snapshot), main_product_list());

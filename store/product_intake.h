@@ -92,17 +92,23 @@ struct IntakePlan {
 IntakePlan plan_product_intake(int mode, const std::string& record, const TextArray& overrides,
                                const IntakeSnapshot& snapshot);
 
+// What an intake came to; its texts were shown as well (the intake message
+// box, the notice box), and a caller running many items tallies them.
+struct IntakeResult {
+  std::string key;      // the new product's key, "" when nothing was stored
+  std::string failure;  // why nothing was stored (or, downloading, which picture did not come)
+  std::string notice;   // what the stored product lacks
+};
+
 // Carries a planned intake out: the download (mode 2) or the record in today's
 // data file; then the row at the end of `list` (an empty handle adds none).
-// Returns the product key ("" when nothing was stored); failures are shown.
-std::string run_product_intake(const IntakePlan& plan, rt::ListView list);
+IntakeResult run_product_intake(const IntakePlan& plan, rt::ListView list);
 
 // The collector's entry (also the editor's new-product command): mode 0
 // collect, 1 one-click move, 2 download images only; `overrides` are the extra
 // parts of the item's URL line (price, title, item code, description, stock).
-// Runs on any thread; failures are shown in a "提示" box. Returns the new
-// product's key, "" when nothing was stored.
-std::string add_product_record(int mode, const std::string& record, const TextArray& overrides);
+// Runs on any thread; failures are shown in a "提示" box.
+IntakeResult add_product_record(int mode, const std::string& record, const TextArray& overrides);
 
 // A collected item record: the 26 fields in their order, each
 // "<name>*M*-*FG1*<value>", joined by "*M*-*FG0*". `values` holds field

@@ -704,6 +704,25 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
   return 0;
 }
 
+// How a set-aside road's call ended under the lock: the mode's result on the
+// store as opened, -2 for a damaged store whatever the mode made of it, and
+// the text of a wait that gave up on another program.
+struct StoreCallEnd {
+  int result = -2;
+  bool damaged = false;
+  std::string gave_up;
+};
+
+StoreCallEnd run_mode_on_opened(rt::RecordDb& db, const std::string& path, int opened, int mode,
+                                const ShopRecord& values, const ShopListSink* list) {
+  StoreCallEnd end;
+  end.result = opened == 1 ? run_mode(db, mode, values, list) : opened;
+  end.damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
+  if (end.damaged) end.result = -2;
+  end.gave_up = gave_up_on(db, path);
+  return end;
+}
+
 // The settings' key does not open the store but opens one set aside (where
 // no keyring runs, the key typed in took the place of the newer store's):
 // asks whether that one becomes the store again, the newer one set aside in
@@ -719,8 +738,7 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
           "选“否”：店铺数据保持原样，请把这项设置改为打开它的密码。"))
     return false;
   const std::string path = shop_store_path();
-  bool damaged = false;
-  std::string gave_up;
+  StoreCallEnd end;
   bool elsewhere = false;
   OpenNotes moved;
   const bool ran = g_store_lock.run([&] {
@@ -738,11 +756,8 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
     rt::RecordDb db;
     OpenNotes notes;
     KeyringEntries keyring;
-    result = open_store(db, path, notes, keyring);
-    if (result == 1) result = run_mode(db, mode, values, list);
-    damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
-    if (damaged) result = -2;
-    gave_up = gave_up_on(db, path);
+    end = run_mode_on_opened(db, path, open_store(db, path, notes, keyring), mode, values, list);
+    result = end.result;
   });
   if (!ran) {
     show_store_message(g_store_lock.refusal());
@@ -752,14 +767,14 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
       show_store_message("另一个程序已先改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
                          "。");
     else
-      show_store_message(store_failure_text(damaged, gave_up, path, mode));
+      show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
   } else if (moved.set_aside.empty()) {
     show_store_message("店铺数据保存失败：以前另存的店铺数据未能改回店铺数据：" + aside.path);
   } else {
     show_store_message("已改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
                        "。\n原来的店铺数据已另存为：" + moved.set_aside +
                        "\n找到它的密码后，程序会在启动时提出恢复其中的店铺。");
-    if (result < 0) show_store_message(store_failure_text(damaged, gave_up, path, mode));
+    if (result < 0) show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
   }
   return true;
 }
@@ -775,8 +790,7 @@ int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<Sh
     if (auto shops = shops_to_bring_back(aside, held)) chosen.emplace_back(&aside, std::move(*shops));
   const std::string path = shop_store_path();
   int result = 0;
-  bool damaged = false;
-  std::string gave_up;
+  StoreCallEnd end;
   std::vector<std::string> told;
   const bool ran = g_store_lock.run([&] {
     rt::RecordDb db;
@@ -802,17 +816,15 @@ int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<Sh
                      (renamed.empty() ? "\n原文件未能改名：" + aside->path : "\n原文件已改名为：" + renamed));
       typed_key_done(aside->key, notes.opened_with);
     }
-    if (result == 1) result = run_mode(db, mode, values, list);
-    damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
-    if (damaged) result = -2;
-    gave_up = gave_up_on(db, path);
+    end = run_mode_on_opened(db, path, result, mode, values, list);
+    result = end.result;
   });
   if (!ran) {
     show_store_message(g_store_lock.refusal());
     return kBusy;
   }
   for (const std::string& text : told) show_store_message(text);
-  if (result < 0) show_store_message(store_failure_text(damaged, gave_up, path, mode));
+  if (result < 0) show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
   return result;
 }
 

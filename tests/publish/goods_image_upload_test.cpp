@@ -45,7 +45,7 @@ class GoodsImageUploadTest : public PublishTest {
 
 TEST_F(GoodsImageUploadTest, EmptyListUploadsNothingAndLogsNothing) {
   TextArray none;
-  EXPECT_EQ(upload_images_of_kind(recorder_.job(), none, "主图"), "");
+  EXPECT_EQ(upload_images_of_kind(recorder_.job(), none, "主图").urls, "");
   EXPECT_TRUE(recorder_.lines().empty());
   EXPECT_EQ(platform_.request_count(), 0u);
 }
@@ -64,7 +64,7 @@ TEST_F(GoodsImageUploadTest, EachKindUploadsAtMostItsLimit) {
     platform_.clear_requests();
     const std::size_t before = platform_.uploaded_images().size();
     TextArray list = pictures(c.pictures);
-    EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, c.kind), urls(before, c.uploaded));
+    EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, c.kind).urls, urls(before, c.uploaded));
     EXPECT_EQ(platform_.request_count(kUpload), c.uploaded);
   }
 }
@@ -76,12 +76,13 @@ TEST_F(GoodsImageUploadTest, APictureRefusedNineTimesEndsTheListWithTheRefusal) 
   platform_.script(kUpload, {PlatformAnswer::own()});
   platform_.set_fallback(kUpload, PlatformAnswer::error(10000, u8"图片过大"));
   TextArray list = pictures(3);
-  PictureTrouble trouble;
-  EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "轮播图", {}, &trouble), "");
+  const KindUpload up = upload_images_of_kind(recorder_.job(), list, "轮播图");
+  EXPECT_EQ(up.urls, "");
   EXPECT_EQ(platform_.request_count(kUpload), 10u);
-  EXPECT_EQ(trouble.what, PictureTrouble::What::NotUploaded);
-  EXPECT_EQ(trouble.cause, "图片过大");
-  EXPECT_EQ(trouble.position, 2u);
+  ASSERT_TRUE(up.ended);
+  EXPECT_EQ(up.ended->status, kPublishFailedStatus);
+  EXPECT_TRUE(up.ended->record_flag);
+  EXPECT_EQ(up.ended->result_text, "轮播图第2张上传失败：图片过大");
   const std::vector<std::string> lines = recorder_.lines();
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_TRUE(lines[1].ends_with(" 正在上传轮播图2/3"));
@@ -104,7 +105,10 @@ TEST_F(GoodsImageUploadTest, StopDuringTheThirdPictureDropsWhatWasGathered) {
     platform_.script(kUpload, {PlatformAnswer::own(), PlatformAnswer::own()});
     TextArray list = pictures(5);
     rt::JobStopScope scope(stop);
-    EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "详情图"), kPublishStopped);
+    const KindUpload up = upload_images_of_kind(recorder_.job(), list, "详情图");
+    ASSERT_TRUE(up.ended);
+    EXPECT_EQ(up.ended->result_text, kPublishStoppedResult);
+    EXPECT_FALSE(up.ended->record_flag);
     // No further try of the third picture and nothing of the fourth.
     EXPECT_EQ(platform_.request_count(kUpload), 3u);
     platform_.on_request(nullptr);
@@ -113,7 +117,7 @@ TEST_F(GoodsImageUploadTest, StopDuringTheThirdPictureDropsWhatWasGathered) {
 
 TEST_F(GoodsImageUploadTest, ProgressLineShowsTheLabelOrTheCounter) {
   TextArray one = pictures(1);
-  upload_images_of_kind(recorder_.job(), one, "SKU图", "2/5");
+  upload_images_of_kind(recorder_.job(), one, "SKU图", {.label = "2/5"});
   TextArray two = pictures(2);
   upload_images_of_kind(recorder_.job(), two, "轮播图");
   const std::vector<std::string> lines = progress_lines();
@@ -130,7 +134,7 @@ TEST_F(GoodsImageUploadTest, LocalFilesAndUrlsAreBothUploadedAndCompletedLocatio
   ASSERT_TRUE(rt::write_file(file, publishtest::jpeg(200, 200)));
   serve_jpeg("a.jpg!/format/jpg");
   TextArray list = {file, std::string("https://") + publishtest::kImageHost + "/a.jpg!/format/webp"};
-  EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "轮播图"), urls(0, 2));
+  EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "轮播图").urls, urls(0, 2));
   EXPECT_EQ(list[0], file);
   EXPECT_EQ(list[1], std::string("https://") + publishtest::kImageHost + "/a.jpg!/format/jpg");
 }
@@ -159,7 +163,7 @@ TEST_F(GoodsImageUploadTest, PicturesThatCannotBeHadSendNothing) {
     platform_.clear_requests();
     const std::size_t before = platform_.uploaded_images().size();
     TextArray list = {c.location};
-    EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "主图"), c.uploads ? urls(before, 1) : "");
+    EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "主图").urls, c.uploads ? urls(before, 1) : "");
     EXPECT_EQ(platform_.request_count(), c.uploads);
   }
   int width = 0, height = 0;
@@ -248,7 +252,7 @@ TEST_F(GoodsImageUploadTest, BusyAnswersAreResentAndTheResendEndsAtStop) {
   rt::testing::RecordPauses pauses;
   TextArray list = pictures(1);
   platform_.script(kUpload, {PlatformAnswer::too_frequent(), PlatformAnswer::too_frequent()});
-  EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "主图"), FakeOpenPlatform::image_url(0));
+  EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "主图").urls, FakeOpenPlatform::image_url(0));
   auto sent = platform_.requests(kUpload);
   ASSERT_EQ(sent.size(), 3u);
   EXPECT_EQ(sent[1].body, sent[0].body);
@@ -263,7 +267,9 @@ TEST_F(GoodsImageUploadTest, BusyAnswersAreResentAndTheResendEndsAtStop) {
     if (platform_.request_count(kUpload) >= 2) stop = 1;
   });
   rt::JobStopScope scope(stop);
-  EXPECT_EQ(upload_images_of_kind(recorder_.job(), list, "主图"), kPublishStopped);
+  const KindUpload stopped = upload_images_of_kind(recorder_.job(), list, "主图");
+  ASSERT_TRUE(stopped.ended);
+  EXPECT_EQ(stopped.ended->result_text, kPublishStoppedResult);
   EXPECT_EQ(platform_.request_count(kUpload), 2u);
 }
 

@@ -255,9 +255,9 @@ TEST_F(BatchEditRun, AStockFormulaGivesWhatTheEditorsBatchSetGives) {
     lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
 
     lark::SkuGrid grid = lark::sku_grid_from_map(sku("10.00", "7"));
-    ASSERT_EQ(lark::apply_to_sku_column(grid, lark::kGridStock, static_cast<int>(rule), operand,
-                                        lark::PriceRounding::kNone, false),
-              "");
+    ASSERT_EQ(
+        lark::apply_to_sku_column(grid, lark::kGridStock, rule, operand, lark::PriceRounding::kNone, false),
+        "");
     ASSERT_EQ(stocks.size(), 1u);
     EXPECT_EQ(lark::text_to_integer(stocks[0]), lark::text_to_integer(grid.rows[0][lark::kGridStock]));
   }

@@ -329,23 +329,49 @@ TEST(EditorSave, RangePricesAndColourImages) {
 }
 
 TEST(SkuColumn, OperationsOnOneColumn) {
+  using R = PriceRule;
   struct Case {
     const char* name;
-    int column, operation;
+    int column;
+    PriceRule rule;
     const char* value;
     PriceRounding rounding;
     bool skip_zero;
     std::vector<std::string> before, after;
     std::string failure;
   } cases[] = {
-      {"set 15", kGridGroupPrice, 2, "15", PriceRounding::kNone, false, {"10", "0"}, {"15.00", "15.00"}, ""},
-      {"x1.26 to yuan", kGridGroupPrice, 3, "1.26", PriceRounding::kWholeYuan, false, {"10"}, {"13.00"}, ""},
-      {"x1.26 to tenths", kGridSinglePrice, 3, "1.26", PriceRounding::kTenths, false, {"10"}, {"12.60"}, ""},
-      {"stock 7/2", kGridStock, 4, "2", PriceRounding::kNone, false, {"7"}, {"3"}, ""},
+      {"set 15",
+       kGridGroupPrice,
+       R::kSet,
+       "15",
+       PriceRounding::kNone,
+       false,
+       {"10", "0"},
+       {"15.00", "15.00"},
+       ""},
+      {"x1.26 to yuan",
+       kGridGroupPrice,
+       R::kMultiply,
+       "1.26",
+       PriceRounding::kWholeYuan,
+       false,
+       {"10"},
+       {"13.00"},
+       ""},
+      {"x1.26 to tenths",
+       kGridSinglePrice,
+       R::kMultiply,
+       "1.26",
+       PriceRounding::kTenths,
+       false,
+       {"10"},
+       {"12.60"},
+       ""},
+      {"stock 7/2", kGridStock, R::kDivide, "2", PriceRounding::kNone, false, {"7"}, {"3"}, ""},
       // Dividing by nothing has no result: said, never done as dividing by 1.
       {"divide by 0",
        kGridStock,
-       4,
+       R::kDivide,
        "0",
        PriceRounding::kNone,
        false,
@@ -354,7 +380,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        "设置数值“0”不能作为除数，请填写大于0的数字"},
       {"divide by next to 0",
        kGridGroupPrice,
-       4,
+       R::kDivide,
        "0.00000001",
        PriceRounding::kNone,
        false,
@@ -363,17 +389,25 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        "设置数值“0.00000001”不能作为除数，请填写大于0的数字"},
       {"subtract too much",
        kGridGroupPrice,
-       1,
+       R::kSubtract,
        "20",
        PriceRounding::kNone,
        false,
        {"10", "30"},
        {"10.00", "10.00"},
        ""},
-      {"zeros skipped", kGridGroupPrice, 0, "5", PriceRounding::kNone, true, {"0", "1"}, {"0", "6.00"}, ""},
+      {"zeros skipped",
+       kGridGroupPrice,
+       R::kAdd,
+       "5",
+       PriceRounding::kNone,
+       true,
+       {"0", "1"},
+       {"0", "6.00"},
+       ""},
       {"negative",
        kGridGroupPrice,
-       2,
+       R::kSet,
        "-1",
        PriceRounding::kNone,
        false,
@@ -382,18 +416,26 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        "设置数值“-1”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
       {"below a cent",
        kGridGroupPrice,
-       2,
+       R::kSet,
        "0.004",
        PriceRounding::kNone,
        false,
        {"10"},
        {"10"},
        "设置数值“0.004”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
-      {"a factor below a cent", kGridGroupPrice, 3, "0.5", PriceRounding::kNone, false, {"10"}, {"5.00"}, ""},
-      {"typed cell", kGridGroupPrice, 0, "5", PriceRounding::kNone, false, {"1,200"}, {"1205.00"}, ""},
+      {"a factor below a cent",
+       kGridGroupPrice,
+       R::kMultiply,
+       "0.5",
+       PriceRounding::kNone,
+       false,
+       {"10"},
+       {"5.00"},
+       ""},
+      {"typed cell", kGridGroupPrice, R::kAdd, "5", PriceRounding::kNone, false, {"1,200"}, {"1205.00"}, ""},
       {"unreadable cell",
        kGridGroupPrice,
-       0,
+       R::kAdd,
        "5",
        PriceRounding::kNone,
        false,
@@ -402,7 +444,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        "SKU第2行团购价“1,2x”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
       {"stock past the bound",
        kGridStock,
-       3,
+       R::kMultiply,
        "7",
        PriceRounding::kNone,
        false,
@@ -411,7 +453,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        "设置后的库存超过999999999，未修改"},
       {"price past the bound",
        kGridGroupPrice,
-       0,
+       R::kAdd,
        "1",
        PriceRounding::kNone,
        false,
@@ -421,7 +463,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
       // A value that reads as nothing would zero the column without a word.
       {"empty price",
        kGridGroupPrice,
-       2,
+       R::kSet,
        "",
        PriceRounding::kNone,
        false,
@@ -430,7 +472,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        "设置数值请填写大于等于0、最多两位小数的数字"},
       {"blank stock",
        kGridStock,
-       2,
+       R::kSet,
        "  ",
        PriceRounding::kNone,
        false,
@@ -439,7 +481,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        "设置数值请填写大于等于0的整数"},
       {"no digit",
        kGridSinglePrice,
-       3,
+       R::kMultiply,
        "abc",
        PriceRounding::kNone,
        false,
@@ -454,7 +496,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
       row[static_cast<std::size_t>(c.column)] = v;
       grid.rows.push_back(row);
     }
-    EXPECT_EQ(apply_to_sku_column(grid, c.column, c.operation, c.value, c.rounding, c.skip_zero), c.failure)
+    EXPECT_EQ(apply_to_sku_column(grid, c.column, c.rule, c.value, c.rounding, c.skip_zero), c.failure)
         << c.name;
     for (std::size_t i = 0; i < c.after.size(); ++i)
       EXPECT_EQ(grid.rows[i][static_cast<std::size_t>(c.column)], c.after[i]) << c.name;

@@ -62,6 +62,7 @@ class Intake : public ::testing::Test {
   }
   void TearDown() override {
     lark::set_intake_message_box({});
+    lark::set_intake_notice_box({});
     lark::set_store_clock({});
     rt::recorddb_release_all();
   }
@@ -87,7 +88,7 @@ TEST_F(Intake, AbsentOrMalformedItemCreatesNothing) {
     messages.clear();
     const IntakePlan p = plan(record);
     EXPECT_EQ(p.failure, "商品信息为空或不存在") << record;
-    EXPECT_EQ(lark::run_product_intake(p, {}), "");
+    EXPECT_EQ(lark::run_product_intake(p, {}).key, "");
     EXPECT_EQ(messages, std::vector<std::string>{"商品信息为空或不存在"});
   }
   EXPECT_TRUE(rt::list_dir(testsupport::home_path("goods")).empty());
@@ -260,7 +261,7 @@ TEST_F(Intake, DownloadOnlySavesImagesAndInfo) {
   snapshot.settings.image_save_folder = save + "/";
   const std::string picture = testsupport::fixture_path("grey_128.jpg");
   const IntakePlan p = plan(item({{3, "春装"}, {12, picture}, {13, picture}, {15, picture}}), {}, 2);
-  EXPECT_EQ(lark::run_product_intake(p, {}), "");
+  EXPECT_EQ(lark::run_product_intake(p, {}).key, "");
   EXPECT_TRUE(messages.empty());
   for (const char* group : {"主图", "SKU图", "详情图", "轮播图"})
     EXPECT_TRUE(rt::file_exists(save + "/春装/" + group + "/1.jpg")) << group;
@@ -279,6 +280,50 @@ TEST_F(Intake, DownloadOnlySavesImagesAndInfo) {
   EXPECT_EQ(messages, std::vector<std::string>{"图片目录创建失败"});
 }
 
+// A run over many items tallies what each intake came to from its result:
+// every text an intake showed comes back in it, and nothing it did not show.
+TEST_F(Intake, ReturnsWhatItShowed) {
+  std::vector<std::string> notices;
+  lark::set_intake_notice_box([&notices](std::string_view text) { notices.emplace_back(text); });
+  const std::string goods = testsupport::home_path("goods");
+  const std::string not_a_folder = testsupport::home_path("文件");
+  ASSERT_TRUE(rt::write_file(not_a_folder, "x"));
+  IntakePlan lacking = plan(item());
+  lacking.notice = "轮播图第2张未能下载：服务器返回 404";
+  snapshot.settings.image_save_folder = not_a_folder;
+  const IntakePlan no_folder = plan(item(), {}, 2);
+  const struct {
+    const char* name;
+    IntakePlan plan;
+    bool without_goods_folder;
+    bool stored;
+    std::string failure;  // how the failure shown and returned begins
+    std::string notice;
+  } cases[] = {
+      {"nothing to store", plan(""), false, false, "商品信息为空或不存在", ""},
+      {"no picture folder", no_folder, false, false, "图片目录创建失败", ""},
+      {"no product file", plan(item()), true, false, "创建数据库失败 ", ""},
+      {"stored lacking a picture", lacking, false, true, "", lacking.notice},
+      {"stored whole", plan(item()), false, true, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    notices.clear();
+    if (c.without_goods_folder) {
+      ASSERT_TRUE(rt::remove_dir(goods, true));
+    }
+    const lark::IntakeResult result = lark::run_product_intake(c.plan, {});
+    lark::local_store().make_working_folders();
+    EXPECT_EQ(result.key.empty(), !c.stored);
+    EXPECT_EQ(result.failure.empty(), c.failure.empty()) << result.failure;
+    EXPECT_TRUE(result.failure.starts_with(c.failure)) << result.failure;
+    EXPECT_EQ(messages, c.failure.empty() ? std::vector<std::string>{} : std::vector{result.failure});
+    EXPECT_EQ(result.notice, c.notice);
+    EXPECT_EQ(notices, c.notice.empty() ? std::vector<std::string>{} : std::vector{c.notice});
+  }
+}
+
 TEST_F(Intake, WorkFolderTakesTheNextFreeName) {
   EXPECT_EQ(plan(item()).work_folder, testsupport::home_path("temp/20240315/连衣裙"));
   EXPECT_EQ(plan(item()).work_folder, testsupport::home_path("temp/20240315/连衣裙1"));
@@ -294,8 +339,8 @@ constexpr const char* kListForm = R"(<?xml version="1.0" encoding="UTF-8"?>
 TEST_F(Intake, TwoIntakesGetNumbersAndRowsInTurn) {
   rt::Window window = rt::testing::load_form_text("intake", kListForm);
   rt::ListView rows = window.list_view("超级列表框_商品列表");
-  const std::string first = lark::run_product_intake(plan(item()), rows);
-  const std::string second = lark::run_product_intake(plan(item({{3, "半身裙"}})), rows);
+  const std::string first = lark::run_product_intake(plan(item()), rows).key;
+  const std::string second = lark::run_product_intake(plan(item({{3, "半身裙"}})), rows).key;
   const std::string file = testsupport::home_path("goods/20240315_商品数据.dat");
   EXPECT_EQ(first, file + "---1");
   EXPECT_EQ(second, file + "---2");
