@@ -146,6 +146,7 @@ HttpResult http_fetch(std::string_view url, const HttpOptions& options) {
   HttpResult result;
   const bool answered = object.send(options.body);
   result.answers = object.answers();
+  result.transfer = object.outcome();
   if (!answered) {
     result.failure = object.failure();
     result.cause = object.failure_text();

@@ -48,6 +48,9 @@ struct HttpResult {
   // What went wrong in the seller's words ("页面过大", "等待应答超时",
   // "服务器返回 502" …); empty when nothing did.
   std::string cause;
+  // How the transfer itself ended, the words for a box that says no answer
+  // came among them. An error status is an answer: no failure of the transfer.
+  rt::HttpOutcome transfer;
 
   bool ok() const { return failure == rt::HttpFailure::None; }
 };

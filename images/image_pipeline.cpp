@@ -154,8 +154,7 @@ ImageFetch http_get_image(const std::string& url) {
     if (item && transfer.failure() == rt::HttpFailure::NoAnswerInTime &&
         std::chrono::steady_clock::now() + std::chrono::seconds(1) >= item->deadline())
       item->note_ran_out();
-    ImageFetch got = picture_not_had(transfer.failure_text().empty() ? rt::http_last_failure_text()
-                                                                     : transfer.failure_text());
+    ImageFetch got = picture_not_had(transfer.failure_text());
     if (got.cause.empty()) got.cause = "网络错误";
     got.stopped = transfer.failure() == rt::HttpFailure::Stopped;
     return got;

@@ -67,7 +67,7 @@ std::string suggest_category_by_title(std::string_view title, int& line_number, 
   // Quoting is the platform's own business: a backslash added here would reach
   // the classifier as part of the title.
   const std::string keyword = url_encode(clean_sign_text(title), true, true);
-  const std::string answer = call_open_api(kClassifyMethod, "keyword=" + keyword, true);
+  const std::string answer = call_open_api(kClassifyMethod, "keyword=" + keyword, true).text;
   JsonDocument doc;
   const int n = doc.parse(answer) ? doc.member_count(kClassifyList) : 0;
   if (n <= 0) {

@@ -288,7 +288,7 @@ void load_button_clicked() {
 int MerchantSession::load_freight_templates(TextArray& lines, int& count, rt::Combo combo, bool fill,
                                             std::string& first_id, std::string& first_name,
                                             std::string* failure) {
-  const std::string answer = call_open_api(kTemplateMethod, "page=1&page_size=20");
+  const CallAnswer answer = call_open_api(kTemplateMethod, "page=1&page_size=20");
   JsonDocument doc;
   const std::string why = router_answer_failure(answer, kTemplateResponse, doc);
   if (failure) *failure = why;

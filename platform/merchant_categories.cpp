@@ -58,7 +58,7 @@ class CategoryWalk {
 
   // An answer the walk can use: the method's response, and the job still
   // wanted. Any other answer's cause is kept for the seller's box.
-  bool usable(const std::string& answer) {
+  bool usable(const CallAnswer& answer) {
     if (job_stop_requested()) return false;
     JsonDocument doc;
     failure_ = router_answer_failure(answer, kCatsResponse, doc);
@@ -80,13 +80,13 @@ class CategoryWalk {
         add_leaf(path, id);
         continue;
       }
-      const std::string children = call_open_api(kCatsMethod, "parent_cat_id=" + id);
+      const CallAnswer children = call_open_api(kCatsMethod, "parent_cat_id=" + id);
       if (!usable(children)) return false;
       JsonDocument child_doc;
-      child_doc.parse(children, true);
-      if (child_doc.member_count(kCatsList) <= 0 || children.find("cat_id") == std::string::npos) {
+      child_doc.parse(children.text, true);
+      if (child_doc.member_count(kCatsList) <= 0 || children.text.find("cat_id") == std::string::npos) {
         add_leaf(path, id);
-      } else if (!walk(level + 1, children, path)) {
+      } else if (!walk(level + 1, children.text, path)) {
         return false;
       }
     }
@@ -145,9 +145,9 @@ int MerchantSession::fetch_categories(TextArray& lines, int& count, rt::Combo co
   count = 0;
   log_line(log, kLoadingLine);
   const std::size_t first = lines.size();
-  const std::string top = call_open_api(kCatsMethod, {});
+  const CallAnswer top = call_open_api(kCatsMethod, {});
   CategoryWalk walk(lines, log);
-  const bool walked = walk.usable(top) && walk.walk(1, top, {});
+  const bool walked = walk.usable(top) && walk.walk(1, top.text, {});
   if (failure) *failure = walk.failure();
   if (!walked || lines.size() == first ||
       !write_lines_file(file_path, TextArray(lines.begin() + std::ptrdiff_t(first), lines.end())))

@@ -149,19 +149,23 @@ TokenOutcome MerchantSession::token_request(int mode, const std::string& code) {
                                                   {"refresh_token", start.refresh_token}});
   std::string headers = "Content-Type: application/json; charset=UTF-8\r\n";
   int status = 0;
+  CallAnswer reply;
   HttpRequestArgs args;
   args.method = 1;
   args.body_bytes = body;
   args.headers = &headers;
   args.status = &status;
+  args.result = &reply.result;
   args.transfer.kind = rt::HttpBodyKind::Json;
-  const std::string answer = utf8_to_ansi(http_request_winhttp(oauth_token_url(), args));
+  // No answer (status 0) leaves the text empty: the reply then tells its own transfer's cause.
+  reply.text = utf8_to_ansi(http_request_winhttp(oauth_token_url(), args));
+  const std::string& answer = reply.text;
   JsonDocument doc;
   // Told as every other platform answer is: a proxy that refused or an error
   // page is no word of the platform's.
   if (status == 0 || !starts_as_json_object(answer) || !doc.parse(answer, true) ||
       doc.node_kind() != kJsonObject) {
-    out.message = "未获得授权（" + unusable_answer_text(status == 0 ? std::string() : answer) + "）";
+    out.message = "未获得授权（" + unusable_answer_text(reply) + "）";
     return out;
   }
   std::string reason;

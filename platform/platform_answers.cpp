@@ -3,7 +3,6 @@
 #include "foundation/json_document.h"
 #include "foundation/json_document_node.h"
 #include "foundation/text_helpers.h"
-#include "runtime/http.h"
 
 namespace lark {
 
@@ -16,19 +15,19 @@ bool is_json_answer(std::string_view answer, JsonDocument& reply) {
   return starts_as_json_object(answer) && reply.parse(answer);
 }
 
-std::string no_answer_text() {
+std::string no_answer_text(const rt::HttpOutcome& transfer) {
   // The platform that answered with a redirect did answer: what failed was the hop after it.
-  if (const int redirect = rt::http_last_redirect_status(); redirect != 0) {
-    const std::string why = rt::http_last_failure_text();
+  if (const int redirect = transfer.redirect_status; redirect != 0) {
+    const std::string& why = transfer.text;
     return "平台应答跳转（" + std::to_string(redirect) + "）" +
            (why.empty() ? "，未跟随" : "，未能跟随：" + why);
   }
-  const std::string cause = rt::http_last_failure_cause();
+  const std::string& cause = transfer.cause;
   return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
 }
 
-std::string unusable_answer_text(std::string_view answer) {
-  return answer.empty() ? no_answer_text() : std::string(kUnreadableAnswer);
+std::string unusable_answer_text(const CallAnswer& answer) {
+  return answer.text.empty() ? no_answer_text(answer.result.transfer) : std::string(kUnreadableAnswer);
 }
 
 std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) {
@@ -37,8 +36,8 @@ std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) 
   return "平台拒绝，未说明原因";
 }
 
-std::string router_answer_failure(std::string_view answer, std::string_view response, JsonDocument& reply) {
-  if (!is_json_answer(answer, reply)) return unusable_answer_text(answer);
+std::string router_answer_failure(const CallAnswer& answer, std::string_view response, JsonDocument& reply) {
+  if (!is_json_answer(answer.text, reply)) return unusable_answer_text(answer);
   // Asked first: reading a path that is not there adds it.
   if (reply.exists("error_response"))
     return refusal_words(reply.get_string("error_response.error_msg"),

@@ -6,9 +6,19 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/http_requests.h"
+
 namespace lark {
 
 class JsonDocument;
+
+// A platform or back-office answer as program text, with the result of the
+// request that brought it. A reader tells a missing answer by its own
+// request's result, never by what another transfer left behind.
+struct CallAnswer {
+  std::string text;  // "" when no answer came or nothing was sent
+  HttpResult result;
+};
 
 // Reads a router answer into `reply`. The platform always answers with an
 // object, so anything else (an empty answer, an error page) is no answer,
@@ -17,16 +27,17 @@ bool is_json_answer(std::string_view answer, JsonDocument& reply);
 // The first test of that rule, for a reader that parses the answer its own way.
 bool starts_as_json_object(std::string_view answer);
 
-// "平台无应答（…）" with the cause of the request that just failed on this
-// thread ("证书无效", "无法解析主机", "连接超时" …), or "网络错误或超时" when
-// there was no failed transfer to tell of; "平台应答跳转（302），未能跟随：…"
-// when the platform answered with a redirect that could not be followed, and
-// "平台应答跳转（302），未跟随" for one the call does not follow (the back office's).
-std::string no_answer_text();
+// "平台无应答（…）" with the cause `transfer` failed with ("证书无效",
+// "无法解析主机", "连接超时" …), or "网络错误或超时" when it has none to
+// tell; "平台应答跳转（302），未能跟随：…" when the platform answered with a
+// redirect that could not be followed, and "平台应答跳转（302），未跟随" for
+// one the call does not follow (the back office's).
+std::string no_answer_text(const rt::HttpOutcome& transfer);
 inline constexpr std::string_view kUnreadableAnswer = "平台应答无法识别";
-// Why a platform call's `answer` is of no use: no_answer_text() when none
-// came, kUnreadableAnswer when what came cannot be read as an answer.
-std::string unusable_answer_text(std::string_view answer);
+// Why a platform call's `answer` is of no use: no_answer_text() of its
+// transfer when none came, kUnreadableAnswer when what came cannot be read
+// as an answer.
+std::string unusable_answer_text(const CallAnswer& answer);
 // The words a refusal of the platform or the back office is told with: its
 // error_msg, else its sub_msg, else a plain text; never nothing, as a row
 // or log line with no cause tells the seller nothing.
@@ -36,6 +47,6 @@ std::string refusal_words(std::string_view error_msg, std::string_view sub_msg);
 // with, "" when it is: unusable_answer_text() for none or an unreadable
 // one, refusal_words() for the router's error_response, kUnreadableAnswer
 // for JSON of another shape. `reply` holds the answer read.
-std::string router_answer_failure(std::string_view answer, std::string_view response, JsonDocument& reply);
+std::string router_answer_failure(const CallAnswer& answer, std::string_view response, JsonDocument& reply);
 
 }  // namespace lark

@@ -68,11 +68,16 @@ std::atomic<int> receive_limit_seconds{0};
 
 // Sends until the answer no longer asks to slow down, or the job is stopped,
 // or (outside a job) the give-up time has passed.
-std::string send_with_resend(const std::function<std::string()>& send) {
+CallAnswer send_with_resend(const std::function<HttpResult()>& send) {
   const bool in_job = static_cast<bool>(rt::job_stop_check());
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(busy_give_up_ms.load());
-  std::string answer = utf8_to_ansi(send());
-  while (find_text(answer, kTooFrequent) > 0 && !job_stop_requested()) {
+  const auto answered = [&] {
+    HttpResult result = send();
+    std::string text = utf8_to_ansi(result.body);
+    return CallAnswer{std::move(text), std::move(result)};
+  };
+  CallAnswer answer = answered();
+  while (find_text(answer.text, kTooFrequent) > 0 && !job_stop_requested()) {
     if (!in_job && std::chrono::steady_clock::now() >= deadline) {
       rt::log_line("开放平台接口：" + std::to_string(busy_give_up_ms.load()) +
                    " 毫秒后仍提示调用过于频繁，放弃");
@@ -80,7 +85,7 @@ std::string send_with_resend(const std::function<std::string()>& send) {
     }
     delay_us(kResendPauseUs);
     if (job_stop_requested()) break;
-    answer = utf8_to_ansi(send());
+    answer = answered();
   }
   return answer;
 }
@@ -170,7 +175,7 @@ std::string split_json_members(std::string_view object_text, TextArray& pairs, T
   return result;
 }
 
-std::string call_open_api(std::string_view method, std::string_view extra, bool encoded) {
+CallAnswer call_open_api(std::string_view method, std::string_view extra, bool encoded) {
   const Credentials app = credentials();
   if (!app.usable()) return {};
   return send_with_token_refresh([&](const std::string& token) {
@@ -207,12 +212,15 @@ std::string call_open_api(std::string_view method, std::string_view extra, bool 
       args.transfer.timeout = receive_limit_seconds.load();
       args.transfer.repeatable = repeatable(method);
       args.transfer.kind = rt::HttpBodyKind::Json;
-      return http_request_winhttp(url, args);
+      HttpResult result;
+      args.result = &result;
+      (void)http_request_winhttp(url, args);
+      return result;
     });
   });
 }
 
-std::string call_router_api_signed(std::string_view method, std::string_view members, bool) {
+CallAnswer call_router_api_signed(std::string_view method, std::string_view members, bool) {
   const Credentials app = credentials();
   if (!app.usable()) return {};
   return send_with_token_refresh([&](const std::string& token) {
@@ -254,7 +262,10 @@ std::string call_router_api_signed(std::string_view method, std::string_view mem
       args.transfer.timeout = receive_limit_seconds.load();
       args.transfer.repeatable = repeatable(method);
       args.transfer.kind = rt::HttpBodyKind::Json;
-      return http_request_winhttp(url, args);
+      HttpResult result;
+      args.result = &result;
+      (void)http_request_winhttp(url, args);
+      return result;
     });
   });
 }

@@ -10,15 +10,17 @@
 //
 // Both calls return the platform's answer as program text, or "" when no
 // answer came or the application's client id and secret are not configured
-// (then nothing is sent). The resend goes on every 0.5 s for as long as the
-// platform asks: inside a job until the job is stopped (JobStopScope),
-// outside one for at most 30 s; the last answer is returned then.
+// (then nothing is sent), with the result of the request that brought it.
+// The resend goes on every 0.5 s for as long as the platform asks: inside a
+// job until the job is stopped (JobStopScope), outside one for at most 30 s;
+// the last answer is returned then.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 #include "foundation/text_helpers.h"
+#include "platform/platform_answers.h"
 
 namespace lark {
 
@@ -26,13 +28,13 @@ namespace lark {
 // empty). With `encoded` its values are percent-encoded UTF-8, sent as given
 // and signed decoded ("+" read as a blank); without, they are program text
 // that the call encodes. A value can therefore never hold a raw "&".
-std::string call_open_api(std::string_view method, std::string_view extra, bool encoded = false);
+CallAnswer call_open_api(std::string_view method, std::string_view extra, bool encoded = false);
 
 // JSON call. `members` is the inside of a JSON object (members without the
 // braces, possibly empty), written by the JSON building functions and sent
 // unchanged; string values are signed as parsed, others as their JSON text.
 // The last argument is kept for callers and changes nothing.
-std::string call_router_api_signed(std::string_view method, std::string_view members, bool decode = false);
+CallAnswer call_router_api_signed(std::string_view method, std::string_view members, bool decode = false);
 
 // Sorts the key=value pairs in place as whole texts in byte order (so "a1=x"
 // comes before "a=y") and joins them with the first "=" of each removed.

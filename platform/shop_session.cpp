@@ -179,10 +179,10 @@ TokenOutcome refresh_access_token(std::string_view stale_token) {
   return outcome;
 }
 
-std::string send_with_token_refresh(const std::function<std::string(const std::string& token)>& send) {
+CallAnswer send_with_token_refresh(const std::function<CallAnswer(const std::string& token)>& send) {
   const std::string token = current_access_token();
-  std::string answer = send(token);
-  if (!is_expired_token_answer(answer) || job_stop_requested()) return answer;
+  CallAnswer answer = send(token);
+  if (!is_expired_token_answer(answer.text) || job_stop_requested()) return answer;
   // Another call may have refreshed already: then its token is taken as it stands.
   if (current_access_token() == token) {
     if (!refresh_token_has_time(now_seconds())) return answer;
@@ -226,7 +226,7 @@ void check_shop_session(bool force) {
         if (refreshed.result == 1) return;
         if (refreshed.refused) refusal = refreshed.message;
       }
-    } else if (call_open_api(kProbeMethod, {}).find(kProbeResponse) != std::string::npos) {
+    } else if (call_open_api(kProbeMethod, {}).text.find(kProbeResponse) != std::string::npos) {
       ShopAuthorisedFlag = 1;
       return;
     }

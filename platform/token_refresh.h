@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_answers.h"
+
 namespace lark {
 
 // The platform's error codes for an access token that has run out.
@@ -15,6 +17,6 @@ bool is_expired_token_answer(std::string_view answer);
 // has expired and the refresh token has more than ten minutes left, the
 // token is refreshed (sharing a refresh already running) and `send` runs once
 // more with the new token; the second answer is returned as it is.
-std::string send_with_token_refresh(const std::function<std::string(const std::string& token)>& send);
+CallAnswer send_with_token_refresh(const std::function<CallAnswer(const std::string& token)>& send);
 
 }  // namespace lark

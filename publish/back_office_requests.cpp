@@ -65,12 +65,19 @@ bool valid_platform_id(std::string_view id) {
   return true;
 }
 
-std::string back_office_post(std::string_view path, const std::string& headers, std::string_view body) {
+CallAnswer back_office_post(std::string_view path, const std::string& headers, std::string_view body) {
   std::string header_text = headers;
   std::string cookie = current_shop().cookie;
-  const std::string answer = web_request(back_office_origin() + std::string(path), 1, {}, &header_text,
-                                         gbk_to_utf8(body), &cookie, 0, nullptr, 0, nullptr, true);
-  return answer.empty() ? std::string() : utf8_to_ansi(answer);
+  HttpResult result;
+  const std::string answer = http_request_winhttp(back_office_origin() + std::string(path),
+                                                  {.method = 1,
+                                                   .cookies = &cookie,
+                                                   .headers = &header_text,
+                                                   .body_bytes = gbk_to_utf8(body),
+                                                   .proxy_authorization = 0,
+                                                   .result = &result,
+                                                   .transfer = {.follow_redirects = false}});
+  return {answer.empty() ? std::string() : utf8_to_ansi(answer), std::move(result)};
 }
 
 }  // namespace lark

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform_answers.h"
+
 namespace lark {
 
 // The back office's success code.
@@ -38,7 +40,8 @@ class JsonBody {
 bool valid_platform_id(std::string_view id);
 
 // POSTs `body` (program text, sent as UTF-8) to the back-office path. The
-// answer is program text, "" when none came (or the running job was stopped).
-std::string back_office_post(std::string_view path, const std::string& headers, std::string_view body);
+// answer is program text, "" when none came (or the running job was stopped),
+// with the result of the request.
+CallAnswer back_office_post(std::string_view path, const std::string& headers, std::string_view body);
 
 }  // namespace lark

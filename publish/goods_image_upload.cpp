@@ -27,7 +27,7 @@ std::size_t upload_limit(std::string_view kind) {
 
 // What the log says of an answer without an image URL: the platform's own
 // message, or why there was none to give.
-std::string refusal_text(const std::string& answer, JsonDocument& reply, bool parsed) {
+std::string refusal_text(const CallAnswer& answer, JsonDocument& reply, bool parsed) {
   if (!parsed) return unusable_answer_text(answer);
   if (!reply.exists("error_response")) return {};
   return refusal_words(reply.get_string("error_response.error_msg"),
@@ -65,9 +65,9 @@ std::string upload_goods_image(const PublishJob& job, std::string& location, std
   bytes = {};
   std::string refused;
   for (int attempt = 0; attempt < kTriesPerCall; ++attempt) {
-    const std::string answer = call_router_api_signed("pdd.goods.image.upload", members);
+    const CallAnswer answer = call_router_api_signed("pdd.goods.image.upload", members);
     JsonDocument reply;
-    const bool parsed = is_json_answer(answer, reply);
+    const bool parsed = is_json_answer(answer.text, reply);
     std::string url = parsed ? reply.get_string("goods_image_upload_response.image_url") : std::string();
     if (!url.empty()) return url;
     refused = refusal_text(answer, reply, parsed);

@@ -43,7 +43,7 @@ std::string fetch_shop_goods_pages(std::string_view state, TextArray& ids, TextA
   std::string code;
   for (int page = std::max(first_page, 1);; ++page) {
     append_log_line(log, "正在加载第" + std::to_string(page) + "页商品，请等待...");
-    const std::string answer =
+    const CallAnswer answer =
         call_open_api("pdd.goods.list.get",
                       "is_onsale=" + std::string(state) + "&page_size=100&page=" + std::to_string(page));
     JsonDocument reply;

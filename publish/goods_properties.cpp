@@ -31,7 +31,8 @@ std::string property_item(std::int64_t template_pid, std::int64_t module_id, std
 std::string build_food_properties(std::string_view cat_id, std::string_view production_date,
                                   std::string_view shelf_life) {
   if (!is_decimal_id(cat_id)) return {};
-  const std::string answer = call_open_api("pdd.goods.mall.template.get", "cat_id=" + std::string(cat_id));
+  const std::string answer =
+      call_open_api("pdd.goods.mall.template.get", "cat_id=" + std::string(cat_id)).text;
   JsonDocument reply;
   if (!is_json_answer(answer, reply)) return {};
   std::string result;

@@ -18,7 +18,7 @@ std::string failed(std::string& message, std::string_view why) {
 
 std::string change_sale_status(const std::string& goods_id, bool on_sale, std::string& message) {
   const std::string params = "goods_id=" + goods_id + (on_sale ? "&is_onsale=1" : "&is_onsale=0");
-  const std::string answer = call_open_api("pdd.goods.sale.status.set", params);
+  const CallAnswer answer = call_open_api("pdd.goods.sale.status.set", params);
   JsonDocument reply;
   const std::string why = router_answer_failure(answer, "goods_sale_status_set_response", reply);
   if (why.empty() && reply.get_bool("goods_sale_status_set_response.is_success"))
@@ -37,9 +37,9 @@ std::string delete_goods(const std::string& goods_id, std::string& message) {
                                .text("creator", current_shop().login_name)
                                .text("creator_id", BackOfficeUserId.get())
                                .str();
-  const std::string answer = back_office_post(kDeletePath, back_office_headers_a(), body);
+  const CallAnswer answer = back_office_post(kDeletePath, back_office_headers_a(), body);
   JsonDocument reply;
-  if (!is_json_answer(answer, reply)) return failed(message, unusable_answer_text(answer));
+  if (!is_json_answer(answer.text, reply)) return failed(message, unusable_answer_text(answer));
   const std::string code = std::to_string(reply.get_int64("error_code"));
   message = code == kBackOfficeSuccess
                 ? std::string()

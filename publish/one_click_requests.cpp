@@ -32,8 +32,8 @@ long long to_number(const std::string& text) {
 // non-numeric code is 0.
 int draft_request(std::string_view path, const std::string& headers, std::string_view body, JsonXmlTree& tree,
                   std::string& message, bool& answered) {
-  const std::string answer = back_office_post(path, headers, body);
-  answered = starts_as_json_object(answer) && tree.parse_json(answer);
+  const CallAnswer answer = back_office_post(path, headers, body);
+  answered = starts_as_json_object(answer.text) && tree.parse_json(answer.text);
   if (!answered) {
     message = unusable_answer_text(answer);
     return 0;
@@ -96,10 +96,10 @@ std::string list_back_office_goods(std::string_view is_onsale, TextArray& ids, T
     return {};
   }
   const std::string body = goods_list_body(is_onsale, sold_out, std::max(page, 1), shop_id);
-  const std::string answer =
+  const CallAnswer answer =
       back_office_post("/vodka/v2/mms/query/display/mall/goodsList", back_office_headers_a(), body);
   JsonDocument reply;
-  if (answer.empty() || !is_json_answer(answer, reply) || !reply.exists("errorCode")) {
+  if (answer.text.empty() || !is_json_answer(answer.text, reply) || !reply.exists("errorCode")) {
     tell(failure, unusable_answer_text(answer));
     return {};
   }

@@ -325,7 +325,7 @@ void send_source_relation(const ProductRun& run, const std::string& goods_id) {
                              "&source_type=" + source_type_of_url(url) + "&postage=0";
   for (int attempt = 0; attempt < kRelationAttempts; ++attempt) {
     if (rt::job_stop_requested()) return;
-    if (call_open_api("pdd.goods.relation.set", params, true).find("true") != std::string::npos) return;
+    if (call_open_api("pdd.goods.relation.set", params, true).text.find("true") != std::string::npos) return;
     if (attempt + 1 < kRelationAttempts) delay_us(kRelationPauseUs);
   }
 }
@@ -348,7 +348,7 @@ PublishOutcome send_goods_request(ProductRun& run) {
         return publish_refused(kMarkNotStored);
     }
   }
-  std::string answer;
+  CallAnswer answer;
   {
     // Once sent, the goods may exist whatever the stop says: the answer with
     // their id must be read, or the next run publishes them twice. Resends on
@@ -360,7 +360,7 @@ PublishOutcome send_goods_request(ProductRun& run) {
   // Only a refusal to take the request at all leaves the product as it was;
   // a request that went out and got no usable answer is recorded below as an
   // unknown outcome, stop or no stop, so no later run sends it again.
-  if (!reply.succeeded() && rt::job_stop_requested() && answer.find(kTooFrequent) != std::string::npos) {
+  if (!reply.succeeded() && rt::job_stop_requested() && answer.text.find(kTooFrequent) != std::string::npos) {
     if (run.job.unmark_goods_request) run.job.unmark_goods_request();
     return publish_stopped();
   }

@@ -135,22 +135,23 @@ std::string goods_send_method(bool auto_submit) {
   return auto_submit ? "pdd.goods.add" : "pdd.goods.edit.goods.commit";
 }
 
-GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit) {
+GoodsSendReply read_goods_send_reply(const CallAnswer& answer, bool auto_submit) {
   GoodsSendReply reply;
-  reply.answered = !answer.empty();
+  reply.answered = !answer.text.empty();
   if (!reply.answered) {
     // Told by what the transfer itself saw, not by how it ended: a request
     // the platform took and redirected to a place that cannot be reached
     // ends like one that found no connection, and a proxy that refused or
     // never answered the tunnel is no answer of the platform's.
-    reply.never_sent = rt::http_last_request_unsent();
+    const rt::HttpOutcome& transfer = answer.result.transfer;
+    reply.never_sent = transfer.request_unsent;
     if (reply.never_sent)
-      reply.error_message = "连接平台失败（" + rt::http_last_failure_text() + "），商品未发出";
-    else if (rt::http_last_redirect_status() != 0 || !rt::http_last_failure_cause().empty())
-      reply.error_message = no_answer_text();
+      reply.error_message = "连接平台失败（" + transfer.text + "），商品未发出";
+    else if (transfer.redirect_status != 0 || !transfer.cause.empty())
+      reply.error_message = no_answer_text(transfer);
   }
   JsonDocument doc;
-  reply.json = reply.answered && is_json_answer(answer, doc);
+  reply.json = reply.answered && is_json_answer(answer.text, doc);
   if (!reply.json) return reply;
   const std::string member = auto_submit ? "goods_add_response" : "goods_update_response";
   reply.goods_id = std::to_string(doc.get_int64(member + ".goods_id"));

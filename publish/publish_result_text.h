@@ -33,7 +33,7 @@ struct GoodsSendReply {
   // again until the seller looked.
   bool outcome_unknown() const { return !succeeded() && !refused && !never_sent; }
 };
-GoodsSendReply read_goods_send_reply(std::string_view answer, bool auto_submit);
+GoodsSendReply read_goods_send_reply(const CallAnswer& answer, bool auto_submit);
 
 std::string publish_success_text(bool auto_submit, std::string_view goods_id, std::string_view shop_id,
                                  std::string_view commit_id);

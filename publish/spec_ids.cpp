@@ -31,7 +31,7 @@ std::string get_spec_id(std::string_view parent_spec_id, std::string_view spec_n
   // Content cleaning only: the percent-encoding is the one escape the name gets.
   const std::string name = url_encode(clean_sign_text(spec_name), false, true);
   const std::string params = "parent_spec_id=" + std::string(parent_spec_id) + "&spec_name=" + name;
-  const std::string answer = call_open_api("pdd.goods.spec.id.get", params, true);
+  const CallAnswer answer = call_open_api("pdd.goods.spec.id.get", params, true);
 
   JsonDocument reply;
   const std::string why = router_answer_failure(answer, "goods_spec_id_get_response", reply);

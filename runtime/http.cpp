@@ -249,12 +249,6 @@ std::string http_extra_ca_file() {
 
 namespace {
 
-thread_local std::string t_last_failure_cause;
-thread_local HttpFailure t_last_failure = HttpFailure::None;
-thread_local bool t_last_request_unsent = false;
-thread_local std::string t_last_failure_text;
-thread_local int t_last_redirect_status = 0;
-
 // The cause a seller can act on, in a few words; empty when there is none
 // more telling than "a network error". `request_sent`: a time-out came after
 // the request went out, so the server was reached and did not answer in time.
@@ -427,7 +421,6 @@ namespace {
 // A failed transfer goes to the program log with host and path only: libcurl's
 // text may quote the address, so anything from a "?" on is cut from it too.
 void note_failure(const std::string& url, const std::string& cause, const std::string& error) {
-  t_last_failure_cause = cause;
   std::string detail;
   bool in_query = false;
   for (char c : error) {
@@ -481,8 +474,7 @@ struct HttpTransfer::Impl {
   bool paused = false;
   bool started = false, done = false;
   CURLcode result = CURLE_OK;
-  HttpFailure failure = HttpFailure::None;
-  std::string failure_text;
+  HttpOutcome outcome;            // set once the transfer is done
   std::function<bool()> stopped;  // the stop check of the job that started it
   char error_text[CURL_ERROR_SIZE] = {};
   std::string error;
@@ -598,11 +590,17 @@ struct HttpTransfer::Impl {
     return body_total > 0 ? body_handed == 0 : !request_sent();
   }
 
+  // The status of the last answer when it was a redirect, else 0.
+  int redirect_answered() const {
+    const int last = answers.empty() ? 0 : status_of(answers.back().raw_headers);
+    return last >= 300 && last < 400 ? last : 0;
+  }
+
   // Records why the transfer failed, in the log and for the caller.
   void note_failed() {
-    t_last_request_unsent = request_unsent();
+    outcome.request_unsent = request_unsent();
     const bool sent = request_sent();
-    failure = over_cap ? HttpFailure::OverLimit : failure_kind(result, sent);
+    HttpFailure failure = over_cap ? HttpFailure::OverLimit : failure_kind(result, sent);
     std::string cause = failure_cause(result, sent, over_cap ? body_limits(body_kind).too_large : nullptr);
     if (std::string at_redirect = redirect_cause(); !at_redirect.empty()) cause = std::move(at_redirect);
     if (cause.empty() && headers_over_limit(result, error)) cause = "应答头过大";
@@ -610,12 +608,14 @@ struct HttpTransfer::Impl {
       failure = HttpFailure::CouldNotConnect;
       cause = std::move(at_proxy);
     }
-    failure_text = cause.empty() ? plain_cause(result) : cause;
-    t_last_failure = failure;
-    t_last_failure_text = failure_text;
-    const int last_status = answers.empty() ? 0 : status_of(answers.back().raw_headers);
-    t_last_redirect_status = last_status >= 300 && last_status < 400 ? last_status : 0;
-    if (failure != HttpFailure::Stopped) note_failure(url, cause, error);
+    outcome.failure = failure;
+    outcome.text = cause.empty() ? plain_cause(result) : cause;
+    outcome.redirect_status = redirect_answered();
+    // A stop is the seller's own doing: no cause to tell, nothing to log.
+    if (failure != HttpFailure::Stopped) {
+      outcome.cause = cause;
+      note_failure(url, cause, error);
+    }
   }
 
   // A request that must not reach the server twice (set_repeatable).
@@ -822,9 +822,9 @@ struct HttpTransfer::Impl {
       done = true;
       result = CURLE_ABORTED_BY_CALLBACK;
       error = "stopped";
-      t_last_request_unsent = request_unsent();
-      failure = HttpFailure::Stopped;
-      failure_text = plain_cause(result);
+      outcome.request_unsent = request_unsent();
+      outcome.failure = HttpFailure::Stopped;
+      outcome.text = plain_cause(result);
       return;
     }
     int running = 0;
@@ -850,8 +850,7 @@ struct HttpTransfer::Impl {
         } else if (!follow) {
           // An answer the caller keeps to itself, body and all: the
           // redirect it ended on is still no failure.
-          const int last = answers.empty() ? 0 : status_of(answers.back().raw_headers);
-          t_last_redirect_status = last >= 300 && last < 400 ? last : 0;
+          outcome.redirect_status = redirect_answered();
         }
       }
     }
@@ -942,11 +941,6 @@ void HttpTransfer::set_body(std::string bytes) {
 bool HttpTransfer::start() {
   if (d_->started) return !d_->raw.empty();
   d_->started = true;
-  t_last_failure_cause.clear();
-  t_last_failure = HttpFailure::None;
-  t_last_request_unsent = false;
-  t_last_failure_text.clear();
-  t_last_redirect_status = 0;
   d_->stopped = transfer_stop_check();
   d_->easy = curl_easy_init();
   d_->engine = engines().take();
@@ -955,8 +949,8 @@ bool HttpTransfer::start() {
     d_->done = true;
     d_->result = CURLE_FAILED_INIT;
     d_->error = "libcurl could not be initialised";
-    d_->failure = HttpFailure::Broken;
-    d_->failure_text = plain_cause(d_->result);
+    d_->outcome.failure = HttpFailure::Broken;
+    d_->outcome.text = plain_cause(d_->result);
     return false;
   }
   d_->configure();
@@ -983,21 +977,12 @@ std::int64_t HttpTransfer::announced_length() const {
 const std::vector<HttpAnswer>& HttpTransfer::answers() const { return d_->answers; }
 bool HttpTransfer::failed() const { return d_->done && d_->result != CURLE_OK; }
 const std::string& HttpTransfer::error() const { return d_->error; }
-HttpFailure HttpTransfer::failure() const { return failed() ? d_->failure : HttpFailure::None; }
+HttpFailure HttpTransfer::failure() const { return failed() ? d_->outcome.failure : HttpFailure::None; }
 const std::string& HttpTransfer::failure_text() const {
   static const std::string none;
-  return failed() ? d_->failure_text : none;
+  return failed() ? d_->outcome.text : none;
 }
-
-std::string http_last_failure_cause() { return t_last_failure_cause; }
-
-HttpFailure http_last_failure() { return t_last_failure; }
-
-bool http_last_request_unsent() { return t_last_request_unsent; }
-
-std::string http_last_failure_text() { return t_last_failure_text; }
-
-int http_last_redirect_status() { return t_last_redirect_status; }
+const HttpOutcome& HttpTransfer::outcome() const { return d_->outcome; }
 
 long HttpTransfer::read(char* buffer, std::size_t max) {
   if (!d_->started || max == 0) return 0;
@@ -1054,8 +1039,7 @@ void WinHttpRequest::open(std::string method, std::string url) {
   headers_.clear();
   answers_.clear();
   status_ = 0;
-  failure_ = HttpFailure::None;
-  failure_text_.clear();
+  outcome_ = {};
 }
 
 void WinHttpRequest::set_request_header(std::string_view name, std::string_view value) {
@@ -1067,11 +1051,11 @@ bool WinHttpRequest::send(std::string body) {
   headers_.clear();
   answers_.clear();
   status_ = 0;
-  failure_ = HttpFailure::None;
-  failure_text_.clear();
+  outcome_ = {};
   if (url_.empty()) {
-    failure_ = HttpFailure::Broken;
-    failure_text_ = "网址为空";
+    outcome_.failure = HttpFailure::Broken;
+    outcome_.text = "网址为空";
+    outcome_.request_unsent = true;
     return false;
   }
   HttpTransfer transfer;
@@ -1091,8 +1075,11 @@ bool WinHttpRequest::send(std::string body) {
   const bool answered = transfer.start();
   answers_ = transfer.answers();
   const auto failed = [&] {
-    failure_ = transfer.failed() ? transfer.failure() : HttpFailure::Broken;
-    failure_text_ = transfer.failed() ? transfer.failure_text() : std::string("网络错误");
+    outcome_ = transfer.outcome();
+    if (!transfer.failed()) {
+      outcome_.failure = HttpFailure::Broken;
+      outcome_.text = "网络错误";
+    }
     return false;
   };
   if (!answered) return failed();
@@ -1111,6 +1098,7 @@ bool WinHttpRequest::send(std::string body) {
     return failed();  // cut off or timed out: the answer counts as absent
   }
   status_ = transfer.status();
+  outcome_ = transfer.outcome();
   const std::string& raw = transfer.raw_headers();
   std::size_t first = raw.find("\r\n");
   headers_ = first == std::string::npos ? std::string{} : raw.substr(first + 2);

@@ -72,6 +72,33 @@ enum class HttpFailure {
   HttpStatus,
 };
 
+// How a transfer ended, handed to whoever started it with the transfer's own
+// result: another transfer, on this thread or any other, never changes it.
+struct HttpOutcome {
+  HttpFailure failure = HttpFailure::None;  // None after a transfer that succeeded
+  // The short cause for the box that says a request failed ("证书无效",
+  // "无法解析主机", "连接超时" …): "连接超时" when no connection was made in
+  // time, "等待应答超时" when the request went out and its answer did not
+  // come in time. Empty when there is none more telling than a network error.
+  std::string cause;
+  // The same cause, never empty after a failure: the plain words ("连接中断",
+  // "网络错误") where there is no more telling one. "" after a success.
+  std::string text;
+  // Whether the transfer failed with nothing of its request having left: no
+  // answer and no redirect came back, and no byte of its body was handed
+  // over to be sent. Only then can a caller be sure the server never acted
+  // on the request; the kind of failure cannot say it (a redirect to a
+  // closed port fails as a refused connection after the server took the
+  // request).
+  bool request_unsent = false;
+  // The status of the answer the server gave before a failed transfer broke
+  // off: a redirect that could not be followed (its target unreachable or
+  // untrusted, or one that would send the request again). Also the redirect
+  // a transfer told not to follow ended on, with no failure (text empty).
+  // 0 when no answer came, or after any other success.
+  int redirect_status = 0;
+};
+
 // --- One transfer ------------------------------------------------------------
 // A transfer is configured, started and then its body is read in pieces, so a
 // large download never has to be held whole in memory.
@@ -140,38 +167,13 @@ class HttpTransfer {
   // The failure in a few words a seller can act on ("页面过大", "等待应答超时",
   // "证书无效" …); empty unless failed().
   const std::string& failure_text() const;
+  // How the transfer ended, all of it; a transfer still running reads as a success.
+  const HttpOutcome& outcome() const;
 
  private:
   struct Impl;
   std::unique_ptr<Impl> d_;
 };
-
-// The short cause of the last transfer that failed on this thread, for the
-// box that says a request failed ("证书无效", "无法解析主机", "连接超时" …):
-// "连接超时" when no connection was made in time, "等待应答超时" when the
-// request went out and its answer did not come in time.
-std::string http_last_failure_cause();
-// What kind of failure that was (None after a transfer that succeeded): a
-// caller that must know whether its request reached the server reads it here
-// rather than from an empty answer.
-HttpFailure http_last_failure();
-// Whether the last transfer on this thread failed with nothing of its request
-// having left: no answer and no redirect came back, and no byte of its body
-// was handed over to be sent. False after a transfer that succeeded. Only
-// then can a caller be sure the server never acted on the request; the kind
-// of failure cannot say it (a redirect to a closed port fails as a refused
-// connection after the server took the request).
-bool http_last_request_unsent();
-// The same cause, never empty after a failure: the plain words ("连接中断",
-// "网络错误") where there is no more telling one. "" after a success.
-std::string http_last_failure_text();
-// The status of the answer the server gave before the last failed transfer
-// on this thread broke off: a redirect that could not be followed (its
-// target unreachable or untrusted, or one that would send the request
-// again). Also the redirect a transfer told not to follow ended on, with no
-// failure (http_last_failure_text() empty). 0 when no answer came, or after
-// any other success.
-int http_last_redirect_status();
 
 // The proxy a hop of a transfer to `url` goes through, as libcurl is told and
 // decides it: `own_proxy` (the caller's) for every hop when there is one;
@@ -213,8 +215,10 @@ class WinHttpRequest {
   // Every answer of the last send, redirects included (each sets its own cookies).
   const std::vector<HttpAnswer>& answers() const { return answers_; }
   // Why the last send got no answer (None when it got one) and the seller's words for it.
-  HttpFailure failure() const { return failure_; }
-  const std::string& failure_text() const { return failure_text_; }
+  HttpFailure failure() const { return outcome_.failure; }
+  const std::string& failure_text() const { return outcome_.text; }
+  // How the last send's transfer ended, the redirect it stopped at included.
+  const HttpOutcome& outcome() const { return outcome_; }
 
  private:
   long connect_ms_ = 60000, receive_ms_ = 30000;
@@ -229,8 +233,7 @@ class WinHttpRequest {
   std::string body_, headers_;
   std::vector<HttpAnswer> answers_;
   int status_ = 0;
-  HttpFailure failure_ = HttpFailure::None;
-  std::string failure_text_;
+  HttpOutcome outcome_;
 };
 
 }  // namespace rt

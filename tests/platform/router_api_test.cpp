@@ -108,7 +108,7 @@ TEST(SortAndJoinPairs, ComparesWholePairsInByteOrder) {
 TEST_F(RouterApiTest, FreightTemplateRequestIsSignedOverSortedPairsAndSentAsForm) {
   router({FakeReply{.body = u8"{\"ok\":\"运费\"}", .content_type = "application/json"}});
   const std::string method = "pdd.goods.logistics.template.get";
-  EXPECT_EQ(call_open_api(method, "page=1&page_size=20"), "{\"ok\":\"运费\"}");
+  EXPECT_EQ(call_open_api(method, "page=1&page_size=20").text, "{\"ok\":\"运费\"}");
 
   const FakeRequest got = only_request();
   EXPECT_EQ(got.method, "POST");
@@ -270,7 +270,7 @@ TEST_F(RouterApiTest, ResendsTheSameBodyWhileCallsComeTooOften) {
   const FakeReply busy{.body = u8"{\"error_response\":{\"error_msg\":\"调用过于频繁\"}}"};
   router({busy, busy, FakeReply{.body = "{\"goods_list_get_response\":{}}"}});
   rt::testing::RecordPauses pauses;
-  EXPECT_EQ(call_open_api("pdd.goods.list.get", "page=1"), "{\"goods_list_get_response\":{}}");
+  EXPECT_EQ(call_open_api("pdd.goods.list.get", "page=1").text, "{\"goods_list_get_response\":{}}");
   const auto requests = server_.requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[1].body, requests[0].body);
@@ -278,7 +278,7 @@ TEST_F(RouterApiTest, ResendsTheSameBodyWhileCallsComeTooOften) {
   EXPECT_EQ(pauses.pauses(), (std::vector<long long>{500000, 500000}));
 
   server_.clear_requests();
-  EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", ""), "{\"goods_list_get_response\":{}}");
+  EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", "").text, "{\"goods_list_get_response\":{}}");
   EXPECT_EQ(server_.request_count(), 1u);
 }
 
@@ -292,7 +292,7 @@ TEST_F(RouterApiTest, ResendEndsWhenTheJobIsStopped) {
   std::string answer;
   {
     JobStopScope scope(stop);
-    answer = call_open_api("pdd.goods.list.get", "");
+    answer = call_open_api("pdd.goods.list.get", "").text;
   }
   EXPECT_EQ(answer, "调用过于频繁");
   EXPECT_EQ(server_.request_count(), 2u);
@@ -302,8 +302,8 @@ TEST_F(RouterApiTest, ResendEndsWhenTheJobIsStopped) {
 TEST_F(RouterApiTest, ResendOutsideAJobGivesUpWithTheLastBusyAnswer) {
   router({FakeReply{.body = u8"调用过于频繁"}});
   set_router_busy_give_up_ms(1200);
-  const std::string form = call_open_api("pdd.goods.list.get", "");
-  const std::string json = call_router_api_signed("pdd.goods.image.upload", "");
+  const std::string form = call_open_api("pdd.goods.list.get", "").text;
+  const std::string json = call_router_api_signed("pdd.goods.image.upload", "").text;
   set_router_busy_give_up_ms(30000);
   EXPECT_EQ(form, "调用过于频繁");
   EXPECT_EQ(json, "调用过于频繁");
@@ -356,16 +356,16 @@ TEST_F(RouterApiTest, NothingIsSentWithoutClientIdOrSecret) {
     SCOPED_TRACE(key);
     SetUp();
     set(key, "");
-    EXPECT_EQ(call_open_api("pdd.goods.list.get", ""), "");
-    EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", ""), "");
+    EXPECT_EQ(call_open_api("pdd.goods.list.get", "").text, "");
+    EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", "").text, "");
   }
   EXPECT_EQ(server_.request_count(), 0u);
 }
 
 TEST_F(RouterApiTest, NoAnswerGivesAnEmptyText) {
   set(kRouterHostKey, "127.0.0.1:1");  // nothing listens there
-  EXPECT_EQ(call_open_api("pdd.goods.list.get", ""), "");
-  EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", ""), "");
+  EXPECT_EQ(call_open_api("pdd.goods.list.get", "").text, "");
+  EXPECT_EQ(call_router_api_signed("pdd.goods.image.upload", "").text, "");
 }
 
 TEST(SplitJsonMembers, GivesPlaceholderPairsAndParsedSigningValues) {

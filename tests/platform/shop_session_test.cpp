@@ -44,7 +44,7 @@ TEST_F(ShopSessionTest, ConcurrentNeedsShareOneRefreshAndTheCallIsResent) {
   platform.set_tokens("acc-unknown", "ref-0");  // the shop's token has run out on the platform's side
   platform.set_categories({{1, "服装", 0}});
   std::string answer;
-  std::thread call([&] { answer = call_open_api("pdd.goods.authorization.cats", {}); });
+  std::thread call([&] { answer = call_open_api("pdd.goods.authorization.cats", {}).text; });
   auto first = session_check_thread(false);
   auto second = session_check_thread(false);
   call.join();

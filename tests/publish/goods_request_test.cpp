@@ -82,7 +82,7 @@ using GoodsRequestTest = PublishTest;
 TEST_F(GoodsRequestTest, GoldenRequestReadsBackMemberByMember) {
   const std::string members = goods_request_members(fixture());
   ASSERT_FALSE(members.starts_with("{"));
-  const std::string answer = call_router_api_signed("pdd.goods.add", members);
+  const std::string answer = call_router_api_signed("pdd.goods.add", members).text;
 
   const auto sent = platform_.requests("pdd.goods.add");
   ASSERT_EQ(sent.size(), 1u);

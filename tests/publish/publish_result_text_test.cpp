@@ -14,6 +14,11 @@
 namespace lark {
 namespace {
 
+// What the goods call hands its reader: the answer and how its transfer ended.
+CallAnswer answer_of(const rt::WinHttpRequest& request) {
+  return {request.response_body(), {.transfer = request.outcome()}};
+}
+
 TEST(PublishResultText, RepliesToResultLines) {
   struct Case {
     bool auto_submit;
@@ -37,7 +42,7 @@ TEST(PublishResultText, RepliesToResultLines) {
       {true, "<html>502</html>", false, "平台应答无法识别，商品可能已创建，请到店铺后台核对后再发布"},
   };
   for (const Case& c : cases) {
-    const GoodsSendReply reply = read_goods_send_reply(c.answer, c.auto_submit);
+    const GoodsSendReply reply = read_goods_send_reply({c.answer}, c.auto_submit);
     EXPECT_EQ(reply.succeeded(), c.success) << c.answer;
     const std::string text = reply.succeeded()
                                  ? publish_success_text(c.auto_submit, reply.goods_id, "55", reply.commit_id)
@@ -123,7 +128,7 @@ TEST(PublishResultText, AFailedRequestIsHeldOnlyWhenItWentOut) {
     request.open("POST", c.url);
     EXPECT_FALSE(request.send("{}"));
     if (c.variable) ::unsetenv(c.variable);
-    const GoodsSendReply reply = read_goods_send_reply(request.response_body(), true);
+    const GoodsSendReply reply = read_goods_send_reply(answer_of(request), true);
     EXPECT_EQ(publish_failure_text(reply), c.text);
     EXPECT_EQ(reply.outcome_unknown(), c.held);
     EXPECT_EQ(product_held("2", publish_failure_text(reply)), c.held);
@@ -157,7 +162,7 @@ TEST(PublishResultText, ARedirectNotFollowedNamesWhyNotANetworkError) {
     rt::WinHttpRequest request;
     request.open("POST", "https://gw-api.example.com" + c.path);
     EXPECT_FALSE(request.send("{}"));
-    const GoodsSendReply reply = read_goods_send_reply(request.response_body(), true);
+    const GoodsSendReply reply = read_goods_send_reply(answer_of(request), true);
     EXPECT_EQ(publish_failure_text(reply), c.text);
     EXPECT_TRUE(reply.outcome_unknown());
     EXPECT_TRUE(product_held("2", publish_failure_text(reply)));
@@ -181,7 +186,7 @@ TEST(PublishResultText, AProxyTheFailingHopNeverUsedIsNotNamed) {
   ::unsetenv("http_proxy");
   ::unsetenv("no_proxy");
   EXPECT_EQ(proxy.request_count(), 1u);
-  const GoodsSendReply reply = read_goods_send_reply(request.response_body(), true);
+  const GoodsSendReply reply = read_goods_send_reply(answer_of(request), true);
   EXPECT_EQ(publish_failure_text(reply),
             "平台应答跳转（302），未能跟随：无法连接服务器，" + std::string(kCheckShopMark));
   EXPECT_TRUE(reply.outcome_unknown());
@@ -221,7 +226,7 @@ TEST(PublishResultText, ARefusalWithoutItsWordsStillNamesACause) {
        {R"({"error_response":{"error_code":0}})", R"({"error_response":{"error_code":70031,"error_msg":""}})",
         R"({"error_response":{"error_code":70031,"sub_msg":"类目不存在"}})", R"({"error_response":{}})"}) {
     SCOPED_TRACE(answer);
-    const GoodsSendReply reply = read_goods_send_reply(answer, true);
+    const GoodsSendReply reply = read_goods_send_reply({answer}, true);
     ASSERT_TRUE(reply.refused);
     const std::string text = publish_failure_text(reply);
     EXPECT_FALSE(text.starts_with("，")) << text;

@@ -2,18 +2,25 @@
 // tells why in the same words: a redirect the platform answered with is an
 // answer, told with its status (and why it could not be followed, where the
 // call follows redirects), never as "平台无应答"; a connection that closed
-// is no answer, with its cause.
+// or never came about is no answer, with its cause. Each tells the cause of
+// its own request, wherever that request ran.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <thread>
 
+#include "foundation/json_document.h"
+#include "platform/merchant_session.h"
 #include "platform/open_platform_settings.h"
+#include "platform/router_api.h"
 #include "publish/goods_pages.h"
 #include "publish/goods_sale_status.h"
 #include "publish/one_click_requests.h"
 #include "publish/publish_result_text.h"
 #include "publish/spec_ids.h"
 #include "runtime/http.h"
+#include "runtime/http_testing.h"
 #include "runtime/jobs.h"
 #include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
@@ -24,6 +31,20 @@ using namespace lark;
 using goodstest::GoodsShopTest;
 
 namespace {
+
+// The token service's host, as the token exchange reaches it.
+std::string oauth_host() {
+  const std::string url = oauth_token_url();
+  const std::size_t start = url.find("://") + 3;
+  return url.substr(start, url.find('/', start) - start);
+}
+
+// The cause a box frames in its own words, without the frame.
+std::string unframed(std::string text, std::string_view open, std::string_view close) {
+  if (text.starts_with(open) && text.ends_with(close))
+    text = text.substr(open.size(), text.size() - open.size() - close.size());
+  return text;
+}
 
 class UnusableAnswers : public GoodsShopTest {
  protected:
@@ -89,43 +110,105 @@ class UnusableAnswers : public GoodsShopTest {
            get_spec_id("1226", "XL", &code, &message);
            return message;
          }},
+        {"freight templates",
+         [] {
+           TextArray lines;
+           int count = 0;
+           std::string first_id, first_name, failure;
+           merchant_session()->load_freight_templates(lines, count, {}, false, first_id, first_name,
+                                                      &failure);
+           return failure;
+         }},
+        {"token exchange",
+         [] { return unframed(merchant_session()->exchange_code("code-1").message, "未获得授权（", "）"); }},
     };
   }
+  // The hosts every reader's request goes to.
+  static std::vector<std::string> hosts() { return {router_host(), back_office_host(), oauth_host()}; }
 };
 
 TEST_F(UnusableAnswers, EveryReaderTellsWhyInTheSameWords) {
   const testsupport::RefusingPort closed;
   const std::string moved = "https://127.0.0.1:" + std::to_string(closed.port()) + "/moved";
+  // Started after the shop's fakes, so every reader's host now leads here.
+  using Served = std::shared_ptr<void>;
+  // Room for every reader's request at once: a stalled answer holds its server thread.
+  const auto answering = [](testsupport::FakeReply reply, bool trusted = true) {
+    auto server = std::make_shared<testsupport::FakeHttpServer>(
+        testsupport::FakeHttpServer::Https,
+        testsupport::FakeHttpServer::Options{.untrusted_ca = !trusted, .pool_size = 16});
+    for (const std::string& host : hosts()) server->on("*", host, "/*", reply);
+    server->start();
+    return Served(server);
+  };
+  const auto refusing = [] {
+    auto port = std::make_shared<testsupport::RefusingPort>();
+    for (const std::string& host : hosts()) port->map_host(host, 443);
+    return Served(port);
+  };
   const struct {
     const char* name;
-    testsupport::FakeReply reply;
+    std::function<Served()> serve;
     std::string told;
     std::string told_unfollowed;  // by the back office's calls, where it differs
+    long total_limit_ms = 0;      // the whole time of a page or API answer; 0 the usual
   } cases[] = {
+      {"a refused connection", refusing, "平台无应答（无法连接服务器）"},
+      {"an untrusted certificate", [&] { return answering({.body = "{}"}, false); },
+       "平台无应答（证书无效）"},
+      // Far past the limit, and the limit far past the loopback handshake, so
+      // the request has always gone out when the limit ends it.
+      {"no answer in time",
+       [&] { return answering({.body = "{}", .stall = std::chrono::seconds(60)}); },
+       "平台无应答（等待应答超时）",
+       {},
+       2000},
       {"a redirect to a closed port",
-       {.status = 302, .headers = {{"Location", moved}}},
-       "平台应答跳转（302），未能跟随：无法连接服务器",
-       "平台应答跳转（302），未跟随"},
+       [&] {
+         return answering({.status = 302, .headers = {{"Location", moved}}});
+       },
+       "平台应答跳转（302），未能跟随：无法连接服务器", "平台应答跳转（302），未跟随"},
       {"a redirect to ftp",
-       {.status = 301, .headers = {{"Location", "ftp://127.0.0.1/moved"}}},
-       "平台应答跳转（301），未能跟随：跳转地址的协议不能跟随（ftp）",
-       "平台应答跳转（301），未跟随"},
-      {"an answer cut off", {.body = "{\"goods", .declared_length = 4000}, "平台无应答（网络错误或超时）"},
-      {"a page", {.status = 502, .body = "<html>502</html>"}, std::string(kUnreadableAnswer)},
+       [&] {
+         return answering({.status = 301, .headers = {{"Location", "ftp://127.0.0.1/moved"}}});
+       },
+       "平台应答跳转（301），未能跟随：跳转地址的协议不能跟随（ftp）", "平台应答跳转（301），未跟随"},
+      {"an answer cut off", [&] { return answering({.body = "{\"goods", .declared_length = 4000}); },
+       "平台无应答（网络错误或超时）"},
+      {"a page", [&] { return answering({.status = 502, .body = "<html>502</html>"}); },
+       std::string(kUnreadableAnswer)},
   };
   for (const auto& c : cases) {
-    // Started after the shop's fakes, so the platform's and back office's
-    // hosts now lead here.
-    testsupport::FakeHttpServer platform(testsupport::FakeHttpServer::Https);
-    platform.on("*", router_host(), "/*", c.reply);
-    platform.on("*", back_office_host(), "/*", c.reply);
-    platform.start();
+    const Served served = c.serve();
+    const rt::testing::PageTotalLimit limit(c.total_limit_ms);
     for (const Reader& reader : readers()) {
       SCOPED_TRACE(std::string(c.name) + ", " + reader.name);
       EXPECT_EQ(reader.told(),
                 reader.follows_redirects || c.told_unfollowed.empty() ? c.told : c.told_unfollowed);
     }
   }
+}
+
+// A call whose request ran on a worker is told on the thread that reads it
+// by its own request's failure, not by one that thread met before.
+TEST_F(UnusableAnswers, AFailureOnAnotherThreadDoesNotChangeWhatAReaderTells) {
+  testsupport::FakeHttpServer rogue(testsupport::FakeHttpServer::Https, {.untrusted_ca = true});
+  rogue.on("*", "pay.example.com", "/*", testsupport::FakeReply{.body = "{}"});
+  rogue.start();
+  rt::WinHttpRequest earlier;
+  earlier.open("GET", "https://pay.example.com/");
+  ASSERT_FALSE(earlier.send(""));
+  ASSERT_EQ(earlier.failure_text(), "证书无效");
+
+  testsupport::RefusingPort closed;
+  closed.map_host(router_host(), 443);
+  CallAnswer answer;
+  std::thread worker([&] { answer = call_open_api("pdd.goods.list.get", "page=1"); });
+  worker.join();
+  JsonDocument reply;
+  EXPECT_EQ(router_answer_failure(answer, "goods_list_get_response", reply), "平台无应答（无法连接服务器）");
+  EXPECT_EQ(publish_failure_text(read_goods_send_reply(answer, true)),
+            "连接平台失败（无法连接服务器），商品未发出");
 }
 
 // The router's readers judge an answer by its shape, as the shop's template,
@@ -144,7 +227,8 @@ TEST_F(UnusableAnswers, RouterReadersTellAnAnswerOfAnotherShapeByTheSameWords) {
   };
   for (const auto& c : cases) {
     testsupport::FakeHttpServer platform(testsupport::FakeHttpServer::Https);
-    platform.on("*", router_host(), "/*", testsupport::FakeReply{.body = c.body});
+    for (const std::string& host : hosts())
+      platform.on("*", host, "/*", testsupport::FakeReply{.body = c.body});
     platform.start();
     for (const Reader& reader : readers()) {
       if (!reader.follows_redirects) continue;  // the back office's, read by their own answers' shape

@@ -91,7 +91,7 @@ TEST(HttpProxy, AProxyThatRefusesTheTunnelIsNamed) {
     EXPECT_FALSE(transfer.start());
     EXPECT_EQ(transfer.failure(), rt::HttpFailure::CouldNotConnect) << named;
     EXPECT_EQ(transfer.failure_text(), cause) << named;
-    EXPECT_EQ(rt::http_last_failure_cause(), cause) << named;
+    EXPECT_EQ(transfer.outcome().cause, cause) << named;
   }
   const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
   rt::end_program_log(0);

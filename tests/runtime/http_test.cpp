@@ -185,7 +185,7 @@ TEST(Http, StalledServerEndsWithinTheTimeoutAsNoAnswer) {
   EXPECT_EQ(request.status(), 0);
   EXPECT_EQ(request.response_body(), "");
   // The request went out: the server may have acted on it.
-  EXPECT_EQ(rt::http_last_failure_cause(), "等待应答超时");
+  EXPECT_EQ(request.outcome().cause, "等待应答超时");
 }
 
 // A listener that never takes its connections: the TLS handshake gets no
@@ -199,7 +199,7 @@ TEST(Http, ConnectionNeverMadeTimesOutAsSuch) {
   request.set_timeouts(1000, 1000, 1000, 1000);
   request.open("GET", "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/");
   EXPECT_FALSE(request.send(""));
-  EXPECT_EQ(rt::http_last_failure_cause(), "连接超时");
+  EXPECT_EQ(request.outcome().cause, "连接超时");
   ::close(listener);
 }
 
@@ -253,7 +253,7 @@ TEST(Http, EndlessBodyStopsAtTheCapOfItsKind) {
     EXPECT_EQ(page.response_body(), "");
     EXPECT_EQ(page.failure(), rt::HttpFailure::OverLimit);
     EXPECT_EQ(page.failure_text(), "页面过大");
-    EXPECT_EQ(rt::http_last_failure_cause(), "页面过大");
+    EXPECT_EQ(page.outcome().cause, "页面过大");
   }
 
   rt::HttpTransfer picture;

@@ -45,7 +45,7 @@ TEST_F(ProgramLog, AFailedCertificateIsLoggedWithItsCauseAndNoSecrets) {
   request.open("GET", "https://user:pw@pay.example.com/pay?access_token=T0KEN&sign=S1GN");
   request.set_request_header("Cookie", "PASS_ID=C00KIE");
   EXPECT_FALSE(request.send(""));
-  EXPECT_EQ(rt::http_last_failure_cause(), "证书无效");
+  EXPECT_EQ(request.outcome().cause, "证书无效");
 
   const std::string log = log_text(rt::program_log_path());
   EXPECT_NE(log.find("程序启动：larkspan"), std::string::npos);
