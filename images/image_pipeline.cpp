@@ -190,7 +190,8 @@ bool decode_first(const std::string& location, std::string_view bytes, rt::Pictu
     note_unusable(location, bytes, why);
     return false;
   }
-  if (rt::decode_image(bytes, picture, rt::FrameChoice::first, &why)) return true;
+  why = rt::decode_image(bytes, picture, rt::FrameChoice::first).failure;
+  if (why.problem == rt::DecodeProblem::none) return true;
   note_unusable(location, bytes, why);
   return false;
 }

@@ -57,35 +57,26 @@ Inflated inflate_count(const std::vector<std::string_view>& pieces, std::uint64_
   return r;
 }
 
-namespace {
-
-// Why the decode running on this thread failed, set where the codec knows
-// more than "false" (the cost rule); decode_image hands it on and resets it.
-thread_local DecodeFailure t_decode_failure;
-thread_local std::string t_decode_cost_what;
-
-}  // namespace
-
-bool decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t working_bytes,
-                         std::string_view what) {
-  if (!pixels_allowed(width, height)) return false;
+CodecResult decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t working_bytes,
+                                std::string_view what) {
+  if (!pixels_allowed(width, height)) return {};
   const std::int64_t scratch = kScratchRows * 4 * width;
   const std::int64_t cost = 4 * width * height + std::max<std::int64_t>(0, working_bytes - scratch);
-  if (cost <= kMaxDecodeBytes) return true;
-  t_decode_failure = {DecodeProblem::too_costly, static_cast<int>(width), static_cast<int>(height), cost};
-  t_decode_cost_what = what;
-  return false;
+  if (cost <= kMaxDecodeBytes) return codec_ok();
+  return {false,
+          {DecodeProblem::too_costly, static_cast<int>(width), static_cast<int>(height), cost},
+          std::string(what)};
 }
 
-bool unsupported_picture(std::int64_t width, std::int64_t height, std::string_view what) {
-  t_decode_failure = {DecodeProblem::unsupported, static_cast<int>(width), static_cast<int>(height), 0};
-  t_decode_cost_what = what;
-  return false;
+CodecResult unsupported_picture(std::int64_t width, std::int64_t height, std::string_view what) {
+  return {false,
+          {DecodeProblem::unsupported, static_cast<int>(width), static_cast<int>(height), 0},
+          std::string(what)};
 }
 
-bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height, std::int64_t working_bytes,
-                      std::string_view what) {
-  if (!decode_cost_allowed(width, height, working_bytes, what)) return false;
+CodecResult allocate_picture(Picture& picture, std::int64_t width, std::int64_t height,
+                             std::int64_t working_bytes, std::string_view what) {
+  if (CodecResult allowed = decode_cost_allowed(width, height, working_bytes, what); !allowed) return allowed;
   picture.width = static_cast<int>(width);
   picture.height = static_cast<int>(height);
   picture.has_alpha = false;
@@ -97,7 +88,7 @@ bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height,
   std::memcpy(data, opaque_black, 4);
   for (std::size_t filled = 4; filled < size; filled *= 2)
     std::memcpy(data + filled, data, std::min(filled, size - filled));
-  return true;
+  return codec_ok();
 }
 
 void update_has_alpha(Picture& picture) {
@@ -259,13 +250,13 @@ bool bmp_info(std::string_view bytes, ImageInfo& info) {
   return true;
 }
 
-bool bmp_decode(std::string_view b, Picture& out) {
+CodecResult bmp_decode(std::string_view b, Picture& out) {
   BmpLayout L;
-  if (!read_bmp_layout(b, L)) return false;
+  if (!read_bmp_layout(b, L)) return {};
   if (static_cast<std::uint64_t>(L.pixels_at) + static_cast<std::uint64_t>(L.stride * L.height) > b.size())
-    return false;
+    return {};
   Picture pic;
-  if (!allocate_picture(pic, L.width, L.height)) return false;
+  if (CodecResult allowed = allocate_picture(pic, L.width, L.height); !allowed) return allowed;
   const auto* data = reinterpret_cast<const std::uint8_t*>(b.data());
   const std::int64_t w = L.width;
   for (std::int64_t row = 0; row < L.height; ++row) {
@@ -286,7 +277,7 @@ bool bmp_decode(std::string_view b, Picture& out) {
           const std::int64_t bit = x * L.bits;
           const unsigned byte = src[bit >> 3];
           const unsigned index = (byte >> (8 - L.bits - (bit & 7))) & ((1u << L.bits) - 1);
-          if (index >= L.palette_entries) return false;
+          if (index >= L.palette_entries) return {};
           const std::uint8_t* entry = data + L.palette_at + index * L.palette_entry_size;
           dst[0] = entry[2], dst[1] = entry[1], dst[2] = entry[0];
           break;
@@ -306,7 +297,7 @@ bool bmp_decode(std::string_view b, Picture& out) {
   }
   update_has_alpha(pic);
   out = std::move(pic);
-  return true;
+  return codec_ok();
 }
 
 std::string bmp_encode(const Picture& pic) {
@@ -411,8 +402,8 @@ bool read_image_info(std::string_view bytes, ImageInfo& info) {
 
 namespace {
 
-bool decode_by_codec(std::string_view bytes, Picture& out, FrameChoice frame) {
-  if (!size_allowed(bytes)) return false;
+CodecResult decode_by_codec(std::string_view bytes, Picture& out, FrameChoice frame) {
+  if (!size_allowed(bytes)) return {};
   switch (detect_image_codec(bytes)) {
     case ImageCodec::bmp:
       return bmp_decode(bytes, out);
@@ -427,7 +418,7 @@ bool decode_by_codec(std::string_view bytes, Picture& out, FrameChoice frame) {
     case ImageCodec::unknown:
       break;
   }
-  return false;
+  return {};
 }
 
 // Names in the order of ImageCodec.
@@ -499,17 +490,11 @@ std::string decode_failure_text(const DecodeFailure& f) {
   return {};
 }
 
-bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame, DecodeFailure* why) {
+DecodeResult decode_image(std::string_view bytes, Picture& out, FrameChoice frame) {
   init_image_codecs();
-  t_decode_failure = {};
-  t_decode_cost_what.clear();
-  if (decode_by_codec(bytes, out, frame)) {
-    if (why) *why = {};
-    return true;
-  }
-  DecodeFailure failure = t_decode_failure;
-  const std::string what = t_decode_cost_what;
-  t_decode_failure = {};
+  CodecResult codec = decode_by_codec(bytes, out, frame);
+  if (codec) return {};
+  DecodeFailure failure = codec.failure;
   if (failure.problem == DecodeProblem::none) {
     // Headers that read well make a failed decode damage: the data is cut,
     // forged to claim more than it holds, or broken.
@@ -517,9 +502,8 @@ bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame, Decod
     failure = read_image_info(bytes, info) ? DecodeFailure{DecodeProblem::damaged, info.width, info.height, 0}
                                            : DecodeFailure{DecodeProblem::unreadable, 0, 0, 0};
   }
-  log_failure(bytes, failure, what);
-  if (why) *why = failure;
-  return false;
+  log_failure(bytes, failure, codec.what);
+  return {failure};
 }
 
 std::string encode_image(const Picture& picture, ImageEncoding encoding, int jpeg_quality) {
