@@ -10,6 +10,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include "runtime/guarded.h"
 #include "runtime/image_codecs.h"
 #include "runtime/program_log.h"
 
@@ -432,15 +433,15 @@ const char* codec_name(ImageCodec codec) {
 // Pictures are told apart by their size and a hash of their bytes; nothing
 // is remembered while no log is open.
 bool first_failure_of(std::string_view bytes) {
-  static std::mutex mutex;
-  static std::unordered_set<std::size_t> seen;
+  static Guarded<std::unordered_set<std::size_t>> seen;
   const std::string log = program_log_path();
   if (log.empty()) return false;
   const std::size_t key = std::hash<std::string_view>{}(bytes) ^ (bytes.size() * 0x9E3779B97F4A7C15ULL) ^
                           std::hash<std::string>{}(log);
-  const std::lock_guard lock(mutex);
-  if (seen.size() >= 4096) seen.clear();
-  return seen.insert(key).second;
+  return seen.with([key](std::unordered_set<std::size_t>& keys) {
+    if (keys.size() >= 4096) keys.clear();
+    return keys.insert(key).second;
+  });
 }
 
 std::string size_text(const DecodeFailure& f, const char* times) {
