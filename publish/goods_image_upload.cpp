@@ -45,14 +45,14 @@ std::string fit_image_to_kind(const PublishJob& job, std::string& bytes, std::st
 std::string upload_goods_image(const PublishJob& job, std::string& location, std::string_view kind,
                                PictureTrouble* trouble) {
   PictureTrouble told;
-  const auto fails = [&](PictureTrouble::What what, std::string cause) {
-    told = PictureTrouble{what, std::move(cause), 0};
+  const auto fails = [&](PictureTrouble::What what, std::string cause, bool ran_out = false) {
+    told = PictureTrouble{what, std::move(cause), 0, ran_out};
     if (trouble) *trouble = told;
     return std::string();
   };
   if (trouble) *trouble = {};
   ImageFetch got = fetch_image(location);
-  if (!got.ok()) return fails(PictureTrouble::What::NotHad, got.cause);
+  if (!got.ok()) return fails(PictureTrouble::What::NotHad, got.cause, got.ran_out);
   std::string bytes = std::move(got.bytes);
   rt::DecodeFailure why;
   fit_image_to_kind(job, bytes, kind, &why);

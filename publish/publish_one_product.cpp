@@ -52,6 +52,8 @@ std::optional<PublishOutcome> upload_pictures_of_kind(const PublishJob& job, Tex
   urls = upload_images_of_kind(job, images, kind, label, &trouble);
   if (stop_answer(urls)) return stopped();
   if (trouble) {
+    // Pictures that did not come within the item's time are told at the item.
+    if (trouble.ran_out && !rt::job_stop_requested()) return failed(kItemPicturesRanOut);
     if (position > 0) trouble.position = position;
     return failed(picture_trouble_text(kind, trouble));
   }
@@ -416,7 +418,6 @@ PublishOutcome publish_one_product(TextArray& fields, const PublishSnapshot& sna
   const ItemPictureScope pictures(item_deadline_from_now(), true);
   std::optional<PublishOutcome> outcome = build_goods_part(run);
   if (!outcome) outcome = build_sku_part(run);
-  if (pictures.ran_out() && !rt::job_stop_requested()) return failed(kItemPicturesRanOut);
   if (outcome) return *outcome;
   return send_goods_request(run);
 }
