@@ -149,8 +149,8 @@ std::int32_t upload_size_limit_kb(UploadImageKind kind, bool fast_upload_mode) {
   return fast_upload_mode ? 200 : 900;
 }
 
-std::string resize_image_for_upload(std::string& picture, std::int32_t box_width, std::int32_t box_height,
-                                    UploadImageKind kind, bool fast_upload_mode, rt::DecodeFailure* why) {
+PreparedPicture resize_image_for_upload(std::string& picture, std::int32_t box_width, std::int32_t box_height,
+                                        UploadImageKind kind, bool fast_upload_mode) {
   // One decode and one final encoding: the intermediate stages stay pixels,
   // so no quality is lost between them.
   rt::Picture p;
@@ -160,13 +160,12 @@ std::string resize_image_for_upload(std::string& picture, std::int32_t box_width
     return {};
   }
   const rt::DecodeResult decoded = decode_flat(picture, p);
-  if (why) *why = decoded.failure;
   if (!decoded || !fit_to_box(p, box_width, box_height, kind)) {
     picture.clear();
-    return {};
+    return {{}, decoded.failure};
   }
   picture = encode_jpeg_within(p, upload_size_limit_kb(kind, fast_upload_mode));
-  return picture;
+  return {picture, {}};
 }
 
 std::string compress_image_to_size(std::string& picture, std::int32_t limit_kb) {

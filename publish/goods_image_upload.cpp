@@ -36,10 +36,9 @@ std::string refusal_text(const std::string& answer, JsonDocument& reply, bool pa
 
 }  // namespace
 
-std::string fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind,
-                              rt::DecodeFailure* why) {
+PreparedPicture fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind) {
   const UploadBox box = upload_box_for_group(kind);
-  return resize_image_for_upload(bytes, box.width, box.height, box.kind, job.fast_upload, why);
+  return resize_image_for_upload(bytes, box.width, box.height, box.kind, job.fast_upload);
 }
 
 std::string upload_goods_image(const PublishJob& job, std::string& location, std::string_view kind,
@@ -54,8 +53,7 @@ std::string upload_goods_image(const PublishJob& job, std::string& location, std
   ImageFetch got = fetch_image(location);
   if (!got.ok()) return fails(PictureTrouble::What::NotHad, got.cause, got.ran_out);
   std::string bytes = std::move(got.bytes);
-  rt::DecodeFailure why;
-  fit_image_to_kind(job, bytes, kind, &why);
+  const rt::DecodeFailure why = fit_image_to_kind(job, bytes, kind).failure;
   if (bytes.empty()) {
     const std::string cause = rt::decode_failure_text(why);
     return fails(PictureTrouble::What::Unusable, cause.empty() ? "图片过小或无法处理" : cause);
