@@ -25,7 +25,7 @@ const long g_baseline_kib = peak_rss_kib();
 void refuse(benchmark::State& state, const std::string& bytes) {
   for (auto _ : state) {
     rt::Picture out;
-    const bool decoded = rt::decode_image(bytes, out);
+    const bool decoded = rt::decode_image(bytes, out).ok();
     benchmark::DoNotOptimize(decoded);
     if (decoded) state.SkipWithError("a hostile picture was decoded");
   }

@@ -193,7 +193,8 @@ void batch_retouch_images(const rt::Window& window) {
           const RetouchKind kind = retouch_kind(w);
           rt::DecodeFailure why;
           if (got.ok())
-            resize_image_for_upload(bytes, kind.box.width, kind.box.height, kind.box.kind, fast_upload, &why);
+            why = resize_image_for_upload(bytes, kind.box.width, kind.box.height, kind.box.kind, fast_upload)
+                      .failure;
           // Why it did not come, or why what came cannot be used; the seller
           // can fetch it again or choose another.
           const std::string cause = got.ok() ? rt::decode_failure_text(why) : got.cause;

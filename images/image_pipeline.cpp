@@ -86,11 +86,15 @@ class Progress {
 
 std::string counter(int i, int n) { return std::to_string(i) + "/" + std::to_string(n); }
 
-// Fetched pictures of one group, so that split, filter and download fetch
-// each network picture once.
-class FetchCache {
+// The pictures one call of the pipeline fetches. What came of each is kept
+// for the caller; for a whole group each network picture is also fetched
+// once, so that split, filter and download do not fetch it again.
+class PictureFetcher {
  public:
+  explicit PictureFetcher(bool whole_group) : whole_group_(whole_group) {}
+
   ImageFetch load(std::string& location) {
+    if (!whole_group_) return fetch_noted(location);
     // Keyed by the address actually fetched, so "//host/a" and its completed
     // form are one picture.
     complete_image_location(location);
@@ -100,8 +104,8 @@ class FetchCache {
       return it->second.second;
     }
     // A picture that did not come is not asked for again by the next step:
-    // its cause is already at the item.
-    ImageFetch got = fetch_image(location);
+    // what came of it is already kept.
+    ImageFetch got = fetch_noted(location);
     if (starts_with_ignoring_case(location, "http") && total_ + got.bytes.size() <= kLimit) {
       total_ += got.bytes.size();
       map_.emplace(key, std::make_pair(location, got));
@@ -109,15 +113,27 @@ class FetchCache {
     return got;
   }
 
+  // A picture that came but does not decode is kept with its cause, once.
+  void note_unusable(const std::string& location, std::string_view bytes, const rt::DecodeFailure& why) {
+    if (!bytes.empty() && why.problem != rt::DecodeProblem::none)
+      pictures_.note_unusable(location, rt::decode_failure_text(why));
+  }
+
+  ItemPictures& pictures() { return pictures_; }
+
  private:
+  ImageFetch fetch_noted(std::string& location) {
+    ImageFetch got = fetch_image(location);
+    pictures_.note_fetch(location, got);
+    return got;
+  }
+
   static constexpr std::size_t kLimit = std::size_t{96} << 20;
+  bool whole_group_;
   std::unordered_map<std::string, std::pair<std::string, ImageFetch>> map_;
   std::size_t total_ = 0;
+  ItemPictures pictures_;
 };
-
-ImageFetch fetch(std::string& location, FetchCache* cache) {
-  return cache ? cache->load(location) : fetch_image(location);
-}
 
 ImageFetch picture_not_had(std::string cause) { return ImageFetch{{}, std::move(cause), false}; }
 
@@ -127,8 +143,9 @@ ImageFetch http_get_image(const std::string& url) {
   if (item) {
     const long left = item->fetch_starts();
     if (left <= 0) {
-      item->note_ran_out();
-      return picture_not_had("图片未在限时内下载完");
+      ImageFetch got = picture_not_had("图片未在限时内下载完");
+      got.ran_out = true;
+      return got;
     }
     total = std::min(total, left);
   }
@@ -151,12 +168,12 @@ ImageFetch http_get_image(const std::string& url) {
   // Cut at the item's time rather than by the picture's own limits: the
   // item ran out.
   const auto failed = [&] {
-    if (item && transfer.failure() == rt::HttpFailure::NoAnswerInTime &&
-        std::chrono::steady_clock::now() + std::chrono::seconds(1) >= item->deadline())
-      item->note_ran_out();
+    const bool ran_out = item && transfer.failure() == rt::HttpFailure::NoAnswerInTime &&
+                         std::chrono::steady_clock::now() + std::chrono::seconds(1) >= item->deadline();
     ImageFetch got = picture_not_had(transfer.failure_text());
     if (got.cause.empty()) got.cause = "网络错误";
     got.stopped = transfer.failure() == rt::HttpFailure::Stopped;
+    got.ran_out = ran_out;
     return got;
   };
   if (!transfer.start()) return failed();
@@ -174,29 +191,25 @@ ImageFetch http_get_image(const std::string& url) {
   return ImageFetch{std::move(body), {}, false};
 }
 
-// A picture that came but does not decode is told at its item, once.
-void note_unusable(const std::string& location, std::string_view bytes, const rt::DecodeFailure& why) {
-  ItemPictureScope* item = ItemPictureScope::current();
-  if (item && !bytes.empty() && why.problem != rt::DecodeProblem::none)
-    item->note_unusable(location, rt::decode_failure_text(why));
-}
-
-// The first frame, or false with the cause left at the item.
-bool decode_first(const std::string& location, std::string_view bytes, rt::Picture& picture) {
+// The first frame, or false with the cause kept by the fetcher.
+bool decode_first(PictureFetcher& fetcher, const std::string& location, std::string_view bytes,
+                  rt::Picture& picture) {
   rt::DecodeFailure why;
   if (bytes.size() < 5) {
     why.problem = rt::DecodeProblem::unreadable;
-    note_unusable(location, bytes, why);
+    fetcher.note_unusable(location, bytes, why);
     return false;
   }
-  if (rt::decode_image(bytes, picture, rt::FrameChoice::first, &why)) return true;
-  note_unusable(location, bytes, why);
+  why = rt::decode_image(bytes, picture, rt::FrameChoice::first).failure;
+  if (why.problem == rt::DecodeProblem::none) return true;
+  fetcher.note_unusable(location, bytes, why);
   return false;
 }
 
 // The first frame as an encoder without transparency shows it.
-bool decode_flat(const std::string& location, std::string_view bytes, rt::Picture& picture) {
-  if (!decode_first(location, bytes, picture)) return false;
+bool decode_flat(PictureFetcher& fetcher, const std::string& location, std::string_view bytes,
+                 rt::Picture& picture) {
+  if (!decode_first(fetcher, location, bytes, picture)) return false;
   rt::flatten_onto_white(picture);
   return true;
 }
@@ -256,7 +269,7 @@ std::string distinct_name(const std::string& name, std::set<std::string>& used) 
 }
 
 void split_images(const TextArray& images, TextArray& out, bool quiet, std::string_view folder,
-                  const ImagePipelineOptions& options, FetchCache* cache) {
+                  const ImagePipelineOptions& options, PictureFetcher& fetcher) {
   const Progress progress(quiet);
   const int n = static_cast<int>(images.size());
   std::set<std::string> used_names;
@@ -265,8 +278,8 @@ void split_images(const TextArray& images, TextArray& out, bool quiet, std::stri
     progress.show(label);
     std::string location = images[i - 1];
     rt::Picture p;
-    const std::string bytes = fetch(location, cache).bytes;
-    if (jpeg_no_taller_than(bytes, options.split_height) || !decode_flat(location, bytes, p) ||
+    const std::string bytes = fetcher.load(location).bytes;
+    if (jpeg_no_taller_than(bytes, options.split_height) || !decode_flat(fetcher, location, bytes, p) ||
         p.height <= options.split_height) {
       out.push_back(location);
       continue;
@@ -309,7 +322,7 @@ void split_images(const TextArray& images, TextArray& out, bool quiet, std::stri
 }
 
 void filter_images(const TextArray& images, TextArray& out, bool quiet, std::int32_t minimum,
-                   FetchCache* cache, const std::function<void(std::string_view)>& report = {}) {
+                   PictureFetcher& fetcher, const std::function<void(std::string_view)>& report = {}) {
   const Progress progress(quiet || report);
   const int n = static_cast<int>(images.size());
   for (int i = 1; i <= n; ++i) {
@@ -320,7 +333,7 @@ void filter_images(const TextArray& images, TextArray& out, bool quiet, std::int
     std::string location = images[i - 1];
     // The header gives the size without decoding every pixel.
     rt::ImageInfo info;
-    const ImageFetch got = fetch(location, cache);
+    const ImageFetch got = fetcher.load(location);
     // One that did not come for an item stays, to be told at the item rather
     // than leave it a picture short.
     if (!got.ok() && ItemPictureScope::current()) {
@@ -333,7 +346,7 @@ void filter_images(const TextArray& images, TextArray& out, bool quiet, std::int
       // than leave the item a picture short without a word.
       if (!ItemPictureScope::current()) continue;
       rt::Picture picture;
-      if (!decode_first(location, got.bytes, picture)) {
+      if (!decode_first(fetcher, location, got.bytes, picture)) {
         out.push_back(location);
         continue;
       }
@@ -344,16 +357,16 @@ void filter_images(const TextArray& images, TextArray& out, bool quiet, std::int
   }
 }
 
-bool store_as_jpeg(std::string& location, const std::string& target, FetchCache* cache) {
-  const std::string bytes = fetch(location, cache).bytes;
+bool store_as_jpeg(std::string& location, const std::string& target, PictureFetcher& fetcher) {
+  const std::string bytes = fetcher.load(location).bytes;
   rt::Picture picture;
-  if (!decode_first(location, bytes, picture)) return false;
+  if (!decode_first(fetcher, location, bytes, picture)) return false;
   const std::string jpeg = rt::encode_image(picture, rt::ImageEncoding::jpeg, 100);
   return !jpeg.empty() && rt::write_file(target, jpeg);
 }
 
 void download_images_into(const TextArray& images, std::string_view folder, bool quiet, TextArray* out,
-                          int mode, std::string_view prefix, FetchCache* cache) {
+                          int mode, std::string_view prefix, PictureFetcher& fetcher) {
   const Progress progress(quiet);
   progress.show_panel();
   const int n = static_cast<int>(images.size());
@@ -362,7 +375,7 @@ void download_images_into(const TextArray& images, std::string_view folder, bool
     progress.show("，正在下载第" + counter(i, n) + "个图片，请等待...");
     std::string location = images[i - 1];
     if (mode != 1) {
-      store_as_jpeg(location, std::string(folder) + std::to_string(i) + ".jpg", cache);
+      store_as_jpeg(location, std::string(folder) + std::to_string(i) + ".jpg", fetcher);
       continue;
     }
     // Only a location without any last part is passed over. The stored file is
@@ -377,7 +390,7 @@ void download_images_into(const TextArray& images, std::string_view folder, bool
     if (!name.empty() && rt::join_path(folder, name) == location) {
       stored = location == target || rt::move_file(location, target);
     } else {
-      stored = store_as_jpeg(location, target, cache);
+      stored = store_as_jpeg(location, target, fetcher);
     }
     // What could not be had or written keeps its location, so it is not lost.
     if (out) out->push_back(stored ? target : location);
@@ -429,11 +442,25 @@ long ItemPictureScope::fetch_starts() {
 
 void ItemPictureScope::fetch_ended() { idle_since_ = std::chrono::steady_clock::now(); }
 
-void ItemPictureScope::note_not_had(const std::string& location, std::string cause) {
-  not_had_.try_emplace(location, std::move(cause));
+void ItemPictures::note_fetch(const std::string& location, const ImageFetch& got) {
+  if (got.ran_out) ran_out_ = true;
+  if (got.ok()) return;
+  if (got.stopped) stopped_ = true;
+  not_had_.try_emplace(location, got.cause);
 }
 
-PictureTrouble ItemPictureScope::trouble(const std::string& location) const {
+void ItemPictures::note_unusable(const std::string& location, std::string cause) {
+  unusable_.try_emplace(location, std::move(cause));
+}
+
+void ItemPictures::add(const ItemPictures& other) {
+  ran_out_ = ran_out_ || other.ran_out_;
+  stopped_ = stopped_ || other.stopped_;
+  for (const auto& [location, cause] : other.not_had_) not_had_.try_emplace(location, cause);
+  for (const auto& [location, cause] : other.unusable_) unusable_.try_emplace(location, cause);
+}
+
+PictureTrouble ItemPictures::trouble(const std::string& location) const {
   if (const auto it = not_had_.find(location); it != not_had_.end())
     return PictureTrouble{PictureTrouble::What::NotHad, it->second, 0};
   if (const auto it = unusable_.find(location); it != unusable_.end())
@@ -462,55 +489,49 @@ std::string picture_trouble_text(std::string_view kind, const PictureTrouble& tr
   return text + "：" + trouble.cause;
 }
 
-void ItemPictureScope::note_unusable(const std::string& location, std::string cause) {
-  if (first_unusable_.empty()) first_unusable_ = cause;
-  unusable_.try_emplace(location, std::move(cause));
-}
-
-std::string ItemPictureScope::unusable(const std::string& location) const {
-  const auto it = unusable_.find(location);
-  return it == unusable_.end() ? std::string() : it->second;
-}
-
 void set_image_progress_sink(std::shared_ptr<ImageProgressSink> sink) { g_sink.set(std::move(sink)); }
 
 std::shared_ptr<ImageProgressSink> image_progress_sink() { return g_sink.get(); }
 
-std::string process_image_group(std::string& image_list, std::string_view folder, int keep_whole,
-                                std::string_view prefix, const ImagePipelineOptions& options) {
+ProcessedImages process_image_group(std::string& image_list, std::string_view folder, int keep_whole,
+                                    std::string_view prefix, const ImagePipelineOptions& options) {
   TextArray list;
   split_text_to_list(image_list, "", kImageListSeparator, list);
-  FetchCache cache;
+  PictureFetcher fetcher(true);
   if (options.split_tall && keep_whole == 0) {
     TextArray out;
-    split_images(list, out, false, folder, options, &cache);
+    split_images(list, out, false, folder, options, fetcher);
     if (!out.empty()) list = std::move(out);
   }
   if (options.filter_small) {
     TextArray out;
-    filter_images(list, out, false, options.filter_minimum, &cache);
+    filter_images(list, out, false, options.filter_minimum, fetcher);
     if (!out.empty()) list = std::move(out);
   }
   if (options.save_all_local) {
     TextArray out;
-    download_images_into(list, folder, false, &out, 1, prefix, &cache);
+    download_images_into(list, folder, false, &out, 1, prefix, fetcher);
     if (!out.empty()) list = std::move(out);
   }
-  return list.empty() ? std::string() : join_list_to_text(list, kImageListSeparator);
+  return {list.empty() ? std::string() : join_list_to_text(list, kImageListSeparator),
+          std::move(fetcher.pictures())};
 }
 
 void split_tall_images(const TextArray& images, TextArray& out, bool quiet, std::string_view folder,
                        const ImagePipelineOptions& options) {
-  split_images(images, out, quiet, folder, options, nullptr);
+  PictureFetcher fetcher(false);
+  split_images(images, out, quiet, folder, options, fetcher);
 }
 
 void filter_small_images(const TextArray& images, TextArray& out, bool quiet, std::int32_t minimum) {
-  filter_images(images, out, quiet, minimum, nullptr);
+  PictureFetcher fetcher(false);
+  filter_images(images, out, quiet, minimum, fetcher);
 }
 
 void filter_small_images(const TextArray& images, TextArray& out, std::int32_t minimum,
                          const std::function<void(std::string_view text)>& progress) {
-  filter_images(images, out, true, minimum, nullptr, progress);
+  PictureFetcher fetcher(false);
+  filter_images(images, out, true, minimum, fetcher, progress);
 }
 
 void complete_image_location(std::string& location) {
@@ -541,10 +562,6 @@ ImageFetch fetch_image(std::string& location) {
   // that did not come, not passed over as one too small to keep.
   if (got.ok() && got.bytes.empty())
     got.cause = is_web_address(location) ? "服务器未发来图片" : "图片文件为空";
-  if (ItemPictureScope* item = ItemPictureScope::current(); item && !got.ok()) {
-    if (got.stopped) item->note_stopped();
-    item->note_not_had(location, got.cause);
-  }
   return got;
 }
 
@@ -583,9 +600,11 @@ std::string image_location_name(std::string_view location) {
   return name;
 }
 
-void download_image_list(const TextArray& images, std::string_view folder, bool quiet, TextArray* out,
-                         int mode, std::string_view prefix) {
-  download_images_into(images, folder, quiet, out, mode, prefix, nullptr);
+ItemPictures download_image_list(const TextArray& images, std::string_view folder, bool quiet, TextArray* out,
+                                 int mode, std::string_view prefix) {
+  PictureFetcher fetcher(false);
+  download_images_into(images, folder, quiet, out, mode, prefix, fetcher);
+  return std::move(fetcher.pictures());
 }
 
 int save_image_jpeg_if_large(std::string_view picture, std::string_view path, std::int32_t minimum) {

@@ -57,6 +57,7 @@ struct ImageFetch {
   // "图片文件不存在" …); empty when it came (the bytes may still not decode).
   std::string cause;
   bool stopped = false;  // the job's stop cut it off
+  bool ran_out = false;  // the time of the item it was fetched for ran out first
 
   bool ok() const { return cause.empty(); }
 };
@@ -67,6 +68,7 @@ struct PictureTrouble {
   What what = What::None;
   std::string cause;
   std::size_t position = 0;  // 1-based within its list; 0 when not known
+  bool ran_out = false;      // not had because the item's time ran out: the item is told
 
   explicit operator bool() const { return what != What::None; }
 };
@@ -82,12 +84,40 @@ std::string picture_trouble_text(std::string_view kind, const PictureTrouble& tr
 // its API answers and its pictures (the whole time of one page).
 std::chrono::steady_clock::time_point item_deadline_from_now();
 
-// One item's pictures on the thread that works on the item (collect's intake,
-// publishing one product): the time by which they must have come, and why a
-// picture that came cannot be used. Every picture load_image_bytes fetches on
-// that thread keeps to the time (a fetch due after it is not made), and every
-// picture the pipeline decodes leaves its verdict here. A host that drips a
-// byte now and then would otherwise hold one item a minute per picture.
+// What came of an item's pictures, gathered by whoever works on the item
+// from what each fetch and decode returns: the pictures that did not come
+// and why, those that came but cannot be used and why, whether the item's
+// time ran out and whether the job's stop cut a fetch short.
+class ItemPictures {
+ public:
+  // A fetch of the picture at `location` (as fetched); one that came adds nothing.
+  void note_fetch(const std::string& location, const ImageFetch& got);
+  // A picture that came but cannot be used, and why in the seller's words.
+  void note_unusable(const std::string& location, std::string cause);
+  // What another part of the work on the same item gathered; what was said
+  // of a picture first stands.
+  void add(const ItemPictures& other);
+  bool ran_out() const { return ran_out_; }
+  bool stopped() const { return stopped_; }
+  // What is known against the picture at `location` (as fetched): not had,
+  // or came but unusable; What::None when nothing is.
+  PictureTrouble trouble(const std::string& location) const;
+
+ private:
+  bool ran_out_ = false;
+  bool stopped_ = false;
+  std::unordered_map<std::string, std::string> not_had_;
+  std::unordered_map<std::string, std::string> unusable_;
+};
+
+// The item worked on this thread (collect's intake, publishing one
+// product), handed down to every picture fetched for it: the time by which
+// its pictures must have come. Every picture fetch_image fetches on that
+// thread keeps to the time (a fetch due after it is not made, and returns
+// that it ran out). A host that drips a byte now and then would otherwise
+// hold one item a minute per picture. While one is open, a picture that did
+// not come or cannot be used is kept in its list, to be judged at the item.
+// What came of each picture is no part of it: it comes back with the fetch.
 // Scopes nest; the innermost rules.
 class ItemPictureScope {
  public:
@@ -106,43 +136,28 @@ class ItemPictureScope {
   // fetch calls fetch_ended() when done.
   long fetch_starts();
   void fetch_ended();
-  // A picture was not had because the item's time ran out.
-  void note_ran_out() { ran_out_ = true; }
-  bool ran_out() const { return ran_out_; }
-  // Why the picture from `location` (as fetched) cannot be used, in the
-  // seller's words; "" when it was not found unusable.
-  void note_unusable(const std::string& location, std::string cause);
-  std::string unusable(const std::string& location) const;
-  // The first picture found unusable, its cause; "" when none was.
-  const std::string& first_unusable() const { return first_unusable_; }
-  // A picture that did not come, and why.
-  void note_not_had(const std::string& location, std::string cause);
-  // What is known against the picture at `location` (as fetched): not had,
-  // or came but unusable; What::None when nothing is.
-  PictureTrouble trouble(const std::string& location) const;
-  // A fetch was cut by the job's stop: the item is not whole.
-  void note_stopped() { stopped_ = true; }
-  bool stopped() const { return stopped_; }
 
  private:
   std::chrono::steady_clock::time_point deadline_;
   std::chrono::steady_clock::time_point idle_since_;
   bool downloads_only_;
-  bool ran_out_ = false;
-  bool stopped_ = false;
-  std::unordered_map<std::string, std::string> unusable_;
-  std::unordered_map<std::string, std::string> not_had_;
-  std::string first_unusable_;
   ItemPictureScope* outer_;
 };
 
+// One image group through the pipeline: the rebuilt list ("" when no
+// location is left) and what came of its pictures.
+struct ProcessedImages {
+  std::string list;
+  ItemPictures pictures;
+};
+
 // Runs split, filter and download over one `ImageList` text as the options
-// say and returns the rebuilt list ("" when no location is left). The text is
+// say and returns the rebuilt list and what came of its pictures. The text is
 // trimmed in place. Order is kept; a location is replaced only by the pieces
 // or the file that stand for it; a step that leaves nothing changes nothing.
 // keep_whole 1 skips the split (SKU images); prefix names downloaded files.
-std::string process_image_group(std::string& image_list, std::string_view folder, int keep_whole,
-                                std::string_view prefix, const ImagePipelineOptions& options);
+ProcessedImages process_image_group(std::string& image_list, std::string_view folder, int keep_whole,
+                                    std::string_view prefix, const ImagePipelineOptions& options);
 
 // Appends each picture's location, or the paths of the pieces it was cut into.
 void split_tall_images(const TextArray& images, TextArray& out, bool quiet, std::string_view folder,
@@ -157,8 +172,8 @@ void filter_small_images(const TextArray& images, TextArray& out, bool quiet, st
 void filter_small_images(const TextArray& images, TextArray& out, std::int32_t minimum,
                          const std::function<void(std::string_view text)>& progress);
 
-// The picture's file bytes, or why there are none; a picture that did not
-// come is also left at the item's scope, when one is open. A
+// The picture's file bytes, or why there are none, kept to the time of the
+// item's scope when one is open. A
 // protocol-relative location ("//host/…") is completed to https in place.
 // Only http(s) is fetched; anything else is read as a local file.
 ImageFetch fetch_image(std::string& location);
@@ -182,8 +197,9 @@ std::string image_location_name(std::string_view location);
 // <folder>/<prefix><k>.jpg, moves pictures already lying in the folder, and
 // appends each stored path to `out` (a picture that could not be had or
 // written keeps its location). Any other mode writes <folder><i>.jpg.
-void download_image_list(const TextArray& images, std::string_view folder, bool quiet = false,
-                         TextArray* out = nullptr, int mode = 0, std::string_view prefix = {});
+// Returns what came of the pictures.
+ItemPictures download_image_list(const TextArray& images, std::string_view folder, bool quiet = false,
+                                 TextArray* out = nullptr, int mode = 0, std::string_view prefix = {});
 
 // 1 when the picture passed the size test and its JPEG file was written, 0
 // when it is smaller than `minimum` in either direction, -1 when it passed but

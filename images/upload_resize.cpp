@@ -16,10 +16,12 @@ constexpr int kDetailMaxHeight = 1500;
 constexpr int kMinSide = 50;
 constexpr int kLowestQuality = 31;
 
-bool decode_flat(std::string_view bytes, rt::Picture& picture, rt::DecodeFailure* why = nullptr) {
-  if (bytes.size() < 5 || !rt::decode_image(bytes, picture, rt::FrameChoice::first, why)) return false;
-  rt::flatten_onto_white(picture);
-  return true;
+// The first frame laid over white, or why there is none.
+rt::DecodeResult decode_flat(std::string_view bytes, rt::Picture& picture) {
+  if (bytes.size() < 5) return {{rt::DecodeProblem::unreadable, 0, 0, 0}};
+  const rt::DecodeResult decoded = rt::decode_image(bytes, picture, rt::FrameChoice::first);
+  if (decoded) rt::flatten_onto_white(picture);
+  return decoded;
 }
 
 bool fits(const std::string& jpeg, std::int32_t limit_kb) {
@@ -147,18 +149,23 @@ std::int32_t upload_size_limit_kb(UploadImageKind kind, bool fast_upload_mode) {
   return fast_upload_mode ? 200 : 900;
 }
 
-std::string resize_image_for_upload(std::string& picture, std::int32_t box_width, std::int32_t box_height,
-                                    UploadImageKind kind, bool fast_upload_mode, rt::DecodeFailure* why) {
+PreparedPicture resize_image_for_upload(std::string& picture, std::int32_t box_width, std::int32_t box_height,
+                                        UploadImageKind kind, bool fast_upload_mode) {
   // One decode and one final encoding: the intermediate stages stay pixels,
   // so no quality is lost between them.
   rt::Picture p;
-  if (box_width <= 0 || box_height <= 0 || !decode_flat(picture, p, why) ||
-      !fit_to_box(p, box_width, box_height, kind)) {
+  // A few bytes are too few to say anything of; the caller tells them its own way.
+  if (box_width <= 0 || box_height <= 0 || picture.size() < 5) {
     picture.clear();
     return {};
   }
+  const rt::DecodeResult decoded = decode_flat(picture, p);
+  if (!decoded || !fit_to_box(p, box_width, box_height, kind)) {
+    picture.clear();
+    return {{}, decoded.failure};
+  }
   picture = encode_jpeg_within(p, upload_size_limit_kb(kind, fast_upload_mode));
-  return picture;
+  return {picture, {}};
 }
 
 std::string compress_image_to_size(std::string& picture, std::int32_t limit_kb) {

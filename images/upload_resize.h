@@ -29,13 +29,19 @@ UploadBox upload_box_for_group(std::string_view group_name);
 // instead of 900 in fast upload mode ("发布设置_快速上传模式").
 std::int32_t upload_size_limit_kb(UploadImageKind kind, bool fast_upload_mode);
 
+// A picture prepared for upload: its JPEG, or why a picture that came did
+// not decode.
+struct PreparedPicture {
+  std::string jpeg;
+  rt::DecodeFailure failure;  // problem none unless the picture did not decode
+};
+
 // The prepared JPEG, also left in `picture`; empty bytes when the picture does
-// not decode, the box is empty, or it is under 50 pixels in either direction
-// once at most 800 wide. Kinds 0, 1, 4 and 5 come out exactly W x H. `why`,
-// when given, says why a picture that came did not decode.
-std::string resize_image_for_upload(std::string& picture, std::int32_t box_width, std::int32_t box_height,
-                                    UploadImageKind kind, bool fast_upload_mode = false,
-                                    rt::DecodeFailure* why = nullptr);
+// not decode (the failure says why), the box is empty, or it is under 50
+// pixels in either direction once at most 800 wide. Kinds 0, 1, 4 and 5 come
+// out exactly W x H.
+PreparedPicture resize_image_for_upload(std::string& picture, std::int32_t box_width, std::int32_t box_height,
+                                        UploadImageKind kind, bool fast_upload_mode = false);
 
 // JPEG at the highest quality from 100 down to 31 whose size is at most
 // `limit_kb` KB (quality 31 when none is); also left in `picture`. Empty when

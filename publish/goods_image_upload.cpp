@@ -36,26 +36,24 @@ std::string refusal_text(const CallAnswer& answer, JsonDocument& reply, bool par
 
 }  // namespace
 
-std::string fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind,
-                              rt::DecodeFailure* why) {
+PreparedPicture fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind) {
   const UploadBox box = upload_box_for_group(kind);
-  return resize_image_for_upload(bytes, box.width, box.height, box.kind, job.fast_upload, why);
+  return resize_image_for_upload(bytes, box.width, box.height, box.kind, job.fast_upload);
 }
 
 std::string upload_goods_image(const PublishJob& job, std::string& location, std::string_view kind,
                                PictureTrouble* trouble) {
   PictureTrouble told;
-  const auto fails = [&](PictureTrouble::What what, std::string cause) {
-    told = PictureTrouble{what, std::move(cause), 0};
+  const auto fails = [&](PictureTrouble::What what, std::string cause, bool ran_out = false) {
+    told = PictureTrouble{what, std::move(cause), 0, ran_out};
     if (trouble) *trouble = told;
     return std::string();
   };
   if (trouble) *trouble = {};
   ImageFetch got = fetch_image(location);
-  if (!got.ok()) return fails(PictureTrouble::What::NotHad, got.cause);
+  if (!got.ok()) return fails(PictureTrouble::What::NotHad, got.cause, got.ran_out);
   std::string bytes = std::move(got.bytes);
-  rt::DecodeFailure why;
-  fit_image_to_kind(job, bytes, kind, &why);
+  const rt::DecodeFailure why = fit_image_to_kind(job, bytes, kind).failure;
   if (bytes.empty()) {
     const std::string cause = rt::decode_failure_text(why);
     return fails(PictureTrouble::What::Unusable, cause.empty() ? "图片过小或无法处理" : cause);
@@ -102,6 +100,8 @@ KindUpload upload_images_of_kind(const PublishJob& job, TextArray& images, std::
     // list whatever its kind: the product is not sent with another in its
     // place, nor a picture short.
     if (url.empty()) {
+      // Pictures that did not come within the item's time are told at the item.
+      if (why.ran_out) return {{}, publish_refused(kItemPicturesRanOut)};
       why.position = use.position > 0 ? use.position : i + 1;
       return {{}, publish_refused(picture_trouble_text(kind, why))};
     }

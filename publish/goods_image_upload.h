@@ -11,9 +11,9 @@
 
 #include "foundation/text_helpers.h"
 #include "images/image_pipeline.h"
+#include "images/upload_resize.h"
 #include "publish/publish_checks.h"
 #include "publish/publish_job.h"
-#include "runtime/image.h"
 
 namespace lark {
 
@@ -52,8 +52,7 @@ std::string upload_goods_image(const PublishJob& job, std::string& location, std
 
 // The picture fitted to the box of the use and re-encoded as JPEG within the
 // use's size limit (the fast-upload limit when the job asks for it); also
-// left in `bytes`. Empty when the picture does not decode.
-std::string fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind,
-                              rt::DecodeFailure* why = nullptr);
+// left in `bytes`. Empty when the picture does not decode (the failure says why).
+PreparedPicture fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind);
 
 }  // namespace lark

@@ -394,7 +394,6 @@ PublishOutcome publish_one_product(TextArray& fields, const PublishSnapshot& sna
   const ItemPictureScope pictures(item_deadline_from_now(), true);
   std::optional<PublishOutcome> outcome = build_goods_part(run);
   if (!outcome) outcome = build_sku_part(run);
-  if (pictures.ran_out() && !rt::job_stop_requested()) return publish_refused(kItemPicturesRanOut);
   if (outcome) return *outcome;
   return send_goods_request(run);
 }

@@ -10,6 +10,7 @@
 #include <tiffio.h>
 #include <zlib.h>
 
+#include "runtime/guarded.h"
 #include "runtime/image_codecs.h"
 #include "runtime/program_log.h"
 
@@ -57,35 +58,26 @@ Inflated inflate_count(const std::vector<std::string_view>& pieces, std::uint64_
   return r;
 }
 
-namespace {
-
-// Why the decode running on this thread failed, set where the codec knows
-// more than "false" (the cost rule); decode_image hands it on and resets it.
-thread_local DecodeFailure t_decode_failure;
-thread_local std::string t_decode_cost_what;
-
-}  // namespace
-
-bool decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t working_bytes,
-                         std::string_view what) {
-  if (!pixels_allowed(width, height)) return false;
+CodecResult decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t working_bytes,
+                                std::string_view what) {
+  if (!pixels_allowed(width, height)) return {};
   const std::int64_t scratch = kScratchRows * 4 * width;
   const std::int64_t cost = 4 * width * height + std::max<std::int64_t>(0, working_bytes - scratch);
-  if (cost <= kMaxDecodeBytes) return true;
-  t_decode_failure = {DecodeProblem::too_costly, static_cast<int>(width), static_cast<int>(height), cost};
-  t_decode_cost_what = what;
-  return false;
+  if (cost <= kMaxDecodeBytes) return codec_ok();
+  return {false,
+          {DecodeProblem::too_costly, static_cast<int>(width), static_cast<int>(height), cost},
+          std::string(what)};
 }
 
-bool unsupported_picture(std::int64_t width, std::int64_t height, std::string_view what) {
-  t_decode_failure = {DecodeProblem::unsupported, static_cast<int>(width), static_cast<int>(height), 0};
-  t_decode_cost_what = what;
-  return false;
+CodecResult unsupported_picture(std::int64_t width, std::int64_t height, std::string_view what) {
+  return {false,
+          {DecodeProblem::unsupported, static_cast<int>(width), static_cast<int>(height), 0},
+          std::string(what)};
 }
 
-bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height, std::int64_t working_bytes,
-                      std::string_view what) {
-  if (!decode_cost_allowed(width, height, working_bytes, what)) return false;
+CodecResult allocate_picture(Picture& picture, std::int64_t width, std::int64_t height,
+                             std::int64_t working_bytes, std::string_view what) {
+  if (CodecResult allowed = decode_cost_allowed(width, height, working_bytes, what); !allowed) return allowed;
   picture.width = static_cast<int>(width);
   picture.height = static_cast<int>(height);
   picture.has_alpha = false;
@@ -97,7 +89,7 @@ bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height,
   std::memcpy(data, opaque_black, 4);
   for (std::size_t filled = 4; filled < size; filled *= 2)
     std::memcpy(data + filled, data, std::min(filled, size - filled));
-  return true;
+  return codec_ok();
 }
 
 void update_has_alpha(Picture& picture) {
@@ -259,13 +251,13 @@ bool bmp_info(std::string_view bytes, ImageInfo& info) {
   return true;
 }
 
-bool bmp_decode(std::string_view b, Picture& out) {
+CodecResult bmp_decode(std::string_view b, Picture& out) {
   BmpLayout L;
-  if (!read_bmp_layout(b, L)) return false;
+  if (!read_bmp_layout(b, L)) return {};
   if (static_cast<std::uint64_t>(L.pixels_at) + static_cast<std::uint64_t>(L.stride * L.height) > b.size())
-    return false;
+    return {};
   Picture pic;
-  if (!allocate_picture(pic, L.width, L.height)) return false;
+  if (CodecResult allowed = allocate_picture(pic, L.width, L.height); !allowed) return allowed;
   const auto* data = reinterpret_cast<const std::uint8_t*>(b.data());
   const std::int64_t w = L.width;
   for (std::int64_t row = 0; row < L.height; ++row) {
@@ -286,7 +278,7 @@ bool bmp_decode(std::string_view b, Picture& out) {
           const std::int64_t bit = x * L.bits;
           const unsigned byte = src[bit >> 3];
           const unsigned index = (byte >> (8 - L.bits - (bit & 7))) & ((1u << L.bits) - 1);
-          if (index >= L.palette_entries) return false;
+          if (index >= L.palette_entries) return {};
           const std::uint8_t* entry = data + L.palette_at + index * L.palette_entry_size;
           dst[0] = entry[2], dst[1] = entry[1], dst[2] = entry[0];
           break;
@@ -306,7 +298,7 @@ bool bmp_decode(std::string_view b, Picture& out) {
   }
   update_has_alpha(pic);
   out = std::move(pic);
-  return true;
+  return codec_ok();
 }
 
 std::string bmp_encode(const Picture& pic) {
@@ -411,8 +403,8 @@ bool read_image_info(std::string_view bytes, ImageInfo& info) {
 
 namespace {
 
-bool decode_by_codec(std::string_view bytes, Picture& out, FrameChoice frame) {
-  if (!size_allowed(bytes)) return false;
+CodecResult decode_by_codec(std::string_view bytes, Picture& out, FrameChoice frame) {
+  if (!size_allowed(bytes)) return {};
   switch (detect_image_codec(bytes)) {
     case ImageCodec::bmp:
       return bmp_decode(bytes, out);
@@ -427,7 +419,7 @@ bool decode_by_codec(std::string_view bytes, Picture& out, FrameChoice frame) {
     case ImageCodec::unknown:
       break;
   }
-  return false;
+  return {};
 }
 
 // Names in the order of ImageCodec.
@@ -441,15 +433,15 @@ const char* codec_name(ImageCodec codec) {
 // Pictures are told apart by their size and a hash of their bytes; nothing
 // is remembered while no log is open.
 bool first_failure_of(std::string_view bytes) {
-  static std::mutex mutex;
-  static std::unordered_set<std::size_t> seen;
+  static Guarded<std::unordered_set<std::size_t>> seen;
   const std::string log = program_log_path();
   if (log.empty()) return false;
   const std::size_t key = std::hash<std::string_view>{}(bytes) ^ (bytes.size() * 0x9E3779B97F4A7C15ULL) ^
                           std::hash<std::string>{}(log);
-  const std::lock_guard lock(mutex);
-  if (seen.size() >= 4096) seen.clear();
-  return seen.insert(key).second;
+  return seen.with([key](std::unordered_set<std::size_t>& keys) {
+    if (keys.size() >= 4096) keys.clear();
+    return keys.insert(key).second;
+  });
 }
 
 std::string size_text(const DecodeFailure& f, const char* times) {
@@ -499,17 +491,11 @@ std::string decode_failure_text(const DecodeFailure& f) {
   return {};
 }
 
-bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame, DecodeFailure* why) {
+DecodeResult decode_image(std::string_view bytes, Picture& out, FrameChoice frame) {
   init_image_codecs();
-  t_decode_failure = {};
-  t_decode_cost_what.clear();
-  if (decode_by_codec(bytes, out, frame)) {
-    if (why) *why = {};
-    return true;
-  }
-  DecodeFailure failure = t_decode_failure;
-  const std::string what = t_decode_cost_what;
-  t_decode_failure = {};
+  CodecResult codec = decode_by_codec(bytes, out, frame);
+  if (codec) return {};
+  DecodeFailure failure = codec.failure;
   if (failure.problem == DecodeProblem::none) {
     // Headers that read well make a failed decode damage: the data is cut,
     // forged to claim more than it holds, or broken.
@@ -517,9 +503,8 @@ bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame, Decod
     failure = read_image_info(bytes, info) ? DecodeFailure{DecodeProblem::damaged, info.width, info.height, 0}
                                            : DecodeFailure{DecodeProblem::unreadable, 0, 0, 0};
   }
-  log_failure(bytes, failure, what);
-  if (why) *why = failure;
-  return false;
+  log_failure(bytes, failure, codec.what);
+  return {failure};
 }
 
 std::string encode_image(const Picture& picture, ImageEncoding encoding, int jpeg_quality) {

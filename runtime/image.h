@@ -95,10 +95,18 @@ struct DecodeFailure {
 // empty for DecodeProblem::none.
 std::string decode_failure_text(const DecodeFailure& failure);
 
-// A failed decode is logged once per picture (the same bytes decoded again
-// add no line); `why`, when given, receives the cause.
-bool decode_image(std::string_view bytes, Picture& out, FrameChoice frame = FrameChoice::first,
-                  DecodeFailure* why = nullptr);
+// What a decode came to: the picture is in the caller's hands, or `failure`
+// says why there is none.
+struct DecodeResult {
+  DecodeFailure failure;  // problem none when the picture decoded
+
+  bool ok() const { return failure.problem == DecodeProblem::none; }
+  explicit operator bool() const { return ok(); }
+};
+
+// Decodes into `out` (left as it was on failure). A failed decode is logged
+// once per picture (the same bytes decoded again add no line).
+DecodeResult decode_image(std::string_view bytes, Picture& out, FrameChoice frame = FrameChoice::first);
 
 // A complete file of the chosen format; empty bytes when the picture is empty.
 // BMP is 24-bit bottom-up with transparency laid over white; JPEG takes the

@@ -34,21 +34,36 @@ struct Inflated {
   bool damaged = false;  // bad codes or a wrong checksum
 };
 Inflated inflate_count(const std::vector<std::string_view>& pieces, std::uint64_t enough = UINT64_MAX);
+// How a codec's step came out: ok, or refused. A refusal whose cause the
+// codec knows (the cost rule, a coding it does not read) carries it; a plain
+// refusal ({}) is judged by decode_image from the headers.
+struct CodecResult {
+  bool ok = false;
+  DecodeFailure failure;  // problem none unless the codec knows why
+  std::string what;       // what was refused, for the log: "渐进式 JPEG", "TIFF（…）"
+
+  explicit operator bool() const { return ok; }
+};
+inline CodecResult codec_ok() {
+  CodecResult r;
+  r.ok = true;
+  return r;
+}
 // The one cost rule, checked before any canvas: the canvas plus
 // `working_bytes` the decoder keeps beside it must stay within
 // kMaxDecodeBytes. The rows a decoder works on at a time (up to
-// kScratchRows rows of the canvas) are not counted. A refusal is recorded as
-// the decode's failure, with `what` ("渐进式 JPEG", "TIFF") for the log.
+// kScratchRows rows of the canvas) are not counted. A refusal for cost
+// carries too_costly and `what` ("渐进式 JPEG", "TIFF") for the log.
 inline constexpr std::int64_t kScratchRows = 16;
-bool decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t working_bytes,
-                         std::string_view what);
+CodecResult decode_cost_allowed(std::int64_t width, std::int64_t height, std::int64_t working_bytes,
+                                std::string_view what);
 // Sizes the picture's buffer (opaque black) once the cost rule allows it,
-// with `working_bytes` beside it; false when the size is not allowed.
-bool allocate_picture(Picture& picture, std::int64_t width, std::int64_t height,
-                      std::int64_t working_bytes = 0, std::string_view what = {});
-// Records the decode's failure as a picture whose headers read but whose
-// coding or layout (`what`, for the log) no decoder here reads; false.
-bool unsupported_picture(std::int64_t width, std::int64_t height, std::string_view what);
+// with `working_bytes` beside it; refused when the size is not allowed.
+CodecResult allocate_picture(Picture& picture, std::int64_t width, std::int64_t height,
+                             std::int64_t working_bytes = 0, std::string_view what = {});
+// The refusal of a picture whose headers read but whose coding or layout
+// (`what`, for the log) no decoder here reads.
+CodecResult unsupported_picture(std::int64_t width, std::int64_t height, std::string_view what);
 // libjpeg's warnings that mean the data ran out or broke (not stray bytes).
 bool jpeg_warning_is_damage(int msg_code);
 // Whether a JPEG stream (a TIFF strip or tile, its tables kept apart in
@@ -72,23 +87,23 @@ inline std::uint8_t over_white(std::uint8_t channel, std::uint8_t alpha) {
 }
 
 bool bmp_info(std::string_view bytes, ImageInfo& info);
-bool bmp_decode(std::string_view bytes, Picture& out);
+CodecResult bmp_decode(std::string_view bytes, Picture& out);
 std::string bmp_encode(const Picture& picture);
 
 bool jpeg_info(std::string_view bytes, ImageInfo& info);
-bool jpeg_decode(std::string_view bytes, Picture& out);
+CodecResult jpeg_decode(std::string_view bytes, Picture& out);
 std::string jpeg_encode(const Picture& picture, int quality);
 
 bool png_info(std::string_view bytes, ImageInfo& info);
-bool png_decode(std::string_view bytes, Picture& out);
+CodecResult png_decode(std::string_view bytes, Picture& out);
 std::string png_encode(const Picture& picture);
 
 bool gif_info(std::string_view bytes, ImageInfo& info);
-bool gif_decode(std::string_view bytes, Picture& out, FrameChoice frame);
+CodecResult gif_decode(std::string_view bytes, Picture& out, FrameChoice frame);
 std::string gif_encode(const Picture& picture);
 
 bool tiff_info(std::string_view bytes, ImageInfo& info);
-bool tiff_decode(std::string_view bytes, Picture& out);
+CodecResult tiff_decode(std::string_view bytes, Picture& out);
 std::string tiff_encode(const Picture& picture);
 
 }  // namespace rt::image_detail

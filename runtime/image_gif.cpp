@@ -254,14 +254,16 @@ bool frames_can_cover(std::string_view bytes, std::int64_t screen_width, std::in
   return area * 4 <= kSmallCanvasBytes || painted >= area;
 }
 
-bool composite(std::string_view bytes, const std::vector<Frame>& frames, std::size_t target, Picture& out) {
+CodecResult composite(std::string_view bytes, const std::vector<Frame>& frames, std::size_t target,
+                      Picture& out) {
   GifFile file(bytes);
-  if (!file.gif) return false;
+  if (!file.gif) return {};
   Picture canvas;
-  if (!frames_can_cover(bytes, file.gif->SWidth, file.gif->SHeight)) return false;
-  if (!allocate_picture(canvas, file.gif->SWidth, file.gif->SHeight, restore_copy_bytes(frames, target),
-                        "动画 GIF"))
-    return false;
+  if (!frames_can_cover(bytes, file.gif->SWidth, file.gif->SHeight)) return {};
+  if (CodecResult allowed = allocate_picture(canvas, file.gif->SWidth, file.gif->SHeight,
+                                             restore_copy_bytes(frames, target), "动画 GIF");
+      !allowed)
+    return allowed;
   std::fill(canvas.rgba.begin(), canvas.rgba.end(), 0);  // transparent until drawn
   std::int64_t budget = kMaxDecodedPixels;
   Control control, previous;
@@ -270,21 +272,21 @@ bool composite(std::string_view bytes, const std::vector<Frame>& frames, std::si
   std::size_t frame = 0;
   for (;;) {
     GifRecordType type;
-    if (DGifGetRecordType(file.gif, &type) != GIF_OK) return false;
-    if (type == TERMINATE_RECORD_TYPE) return false;  // fewer frames than expected
+    if (DGifGetRecordType(file.gif, &type) != GIF_OK) return {};
+    if (type == TERMINATE_RECORD_TYPE) return {};  // fewer frames than expected
     if (type == EXTENSION_RECORD_TYPE) {
-      if (!read_extension(file.gif, control)) return false;
+      if (!read_extension(file.gif, control)) return {};
       continue;
     }
     if (type != IMAGE_DESC_RECORD_TYPE) continue;
-    if (DGifGetImageDesc(file.gif) != GIF_OK) return false;
+    if (DGifGetImageDesc(file.gif) != GIF_OK) return {};
     if (frame > 0) {
       if (previous.disposal == 2) clear_rect(canvas, previous_rect);
       if (previous.disposal == 3) restore_rect(canvas, previous_rect, saved);
     }
     const Rect r = frame_rect(file.gif);
     if (control.disposal == 3 && frame < target) save_rect(canvas, r, saved);
-    if (!draw_frame(file.gif, canvas, control, r, budget)) return false;
+    if (!draw_frame(file.gif, canvas, control, r, budget)) return {};
     if (frame == target) break;
     previous = control;
     previous_rect = r;
@@ -293,7 +295,7 @@ bool composite(std::string_view bytes, const std::vector<Frame>& frames, std::si
   }
   update_has_alpha(canvas);
   out = std::move(canvas);
-  return true;
+  return codec_ok();
 }
 
 int write_bytes(GifFileType* gif, const GifByteType* buf, int len) {
@@ -310,11 +312,11 @@ bool gif_info(std::string_view bytes, ImageInfo& info) {
   return true;
 }
 
-bool gif_decode(std::string_view bytes, Picture& out, FrameChoice choice) {
+CodecResult gif_decode(std::string_view bytes, Picture& out, FrameChoice choice) {
   std::size_t target = 0;
   std::vector<Frame> frames;
   if (choice == FrameChoice::longest_delay) {
-    if (!read_frames(bytes, frames) || frames.empty()) return false;
+    if (!read_frames(bytes, frames) || frames.empty()) return {};
     std::vector<int> delays;
     for (const Frame& f : frames) delays.push_back(f.control.delay);
     target = choose_longest_delay_frame(delays);

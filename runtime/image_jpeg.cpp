@@ -233,14 +233,14 @@ struct DecodeState {
   Picture* out;
 };
 
-bool decode_into(DecodeState& s, std::string_view tables, std::string_view bytes, Pass pass,
-                 ImageInfo* info) {
+CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_view bytes, Pass pass,
+                        ImageInfo* info) {
   jpeg_decompress_struct& cinfo = s.cinfo;
   cinfo.err = &s.err.base;
   install(s.err);
   if (setjmp(s.err.jump)) {
     jpeg_destroy_decompress(&cinfo);
-    return false;
+    return {};
   }
   jpeg_create_decompress(&cinfo);
   s.progress.progress_monitor = on_progress;
@@ -257,30 +257,37 @@ bool decode_into(DecodeState& s, std::string_view tables, std::string_view bytes
   if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
       !pixels_allowed(cinfo.image_width, cinfo.image_height)) {
     jpeg_destroy_decompress(&cinfo);
-    return false;
+    return {};
   }
   if (pass == Pass::header) {
     *info = {ImageCodec::jpeg, static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
              jpeg_pixel_format(cinfo)};
     jpeg_destroy_decompress(&cinfo);
-    return true;
+    return codec_ok();
   }
   const JpegStreamSize stream = jpeg_stream_size(bytes);
   const std::int64_t pixels = std::int64_t{cinfo.image_width} * cinfo.image_height;
   if (stream.scans > kMaxScans || stream.scans * pixels > kMaxScanPixels) {
     jpeg_destroy_decompress(&cinfo);
-    return false;
+    return {};
   }
   // A stream checked for a TIFF was weighed with the TIFF's other strips.
   // An honest picture may still cost too much: refused before the canvas.
-  if (pass == Pass::picture &&
-      (!data_can_fill(stream.entropy_bytes, cinfo.image_width, cinfo.image_height, kJpegPixelsPerByte) ||
-       !decode_cost_allowed(cinfo.image_width, cinfo.image_height, coefficient_bytes(&cinfo),
-                            cinfo.progressive_mode            ? "渐进式 JPEG"
-                            : jpeg_has_multiple_scans(&cinfo) ? "多扫描 JPEG"
-                                                              : "JPEG"))) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
+  if (pass == Pass::picture) {
+    if (!data_can_fill(stream.entropy_bytes, cinfo.image_width, cinfo.image_height, kJpegPixelsPerByte)) {
+      jpeg_destroy_decompress(&cinfo);
+      return {};
+    }
+    const std::int64_t working = coefficient_bytes(&cinfo);
+    const char* what = cinfo.progressive_mode            ? "渐进式 JPEG"
+                       : jpeg_has_multiple_scans(&cinfo) ? "多扫描 JPEG"
+                                                         : "JPEG";
+    // Nothing that may jump runs while the refusal (it holds a string) lives.
+    if (CodecResult allowed = decode_cost_allowed(cinfo.image_width, cinfo.image_height, working, what);
+        !allowed) {
+      jpeg_destroy_decompress(&cinfo);
+      return allowed;
+    }
   }
   const bool cmyk = cinfo.jpeg_color_space == JCS_CMYK || cinfo.jpeg_color_space == JCS_YCCK;
   // A checked stream keeps the colours libjpeg gives it: only its damage counts.
@@ -290,7 +297,7 @@ bool decode_into(DecodeState& s, std::string_view tables, std::string_view bytes
   jpeg_start_decompress(&cinfo);
   if (!pixels_allowed(cinfo.output_width, cinfo.output_height)) {
     jpeg_destroy_decompress(&cinfo);
-    return false;
+    return {};
   }
   s.flat.from_the_top = !every_coefficient_coded(cinfo, s.err);
   s.flat.pixel = static_cast<std::size_t>(std::clamp(cinfo.output_components, 1, MAX_COMPONENTS));
@@ -303,12 +310,12 @@ bool decode_into(DecodeState& s, std::string_view tables, std::string_view bytes
       if (jpeg_read_scanlines(&cinfo, scratch, 1) != 1 ||
           !row_past_the_data_flat(cinfo, s.err, s.flat, y, scratch[0])) {
         jpeg_destroy_decompress(&cinfo);
-        return false;
+        return {};
       }
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
-    return true;
+    return codec_ok();
   }
   Picture& pic = *s.out;
   pic.width = static_cast<int>(cinfo.output_width);
@@ -323,7 +330,7 @@ bool decode_into(DecodeState& s, std::string_view tables, std::string_view bytes
     jpeg_read_scanlines(&cinfo, &row, 1);
     if (!row_past_the_data_flat(cinfo, s.err, s.flat, y, row)) {
       jpeg_destroy_decompress(&cinfo);
-      return false;
+      return {};
     }
   }
   if (cmyk) {
@@ -340,7 +347,7 @@ bool decode_into(DecodeState& s, std::string_view tables, std::string_view bytes
   }
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
-  return true;
+  return codec_ok();
 }
 
 struct EncodeState {
@@ -410,21 +417,21 @@ bool jpeg_warning_is_damage(int msg_code) {
 
 bool jpeg_info(std::string_view bytes, ImageInfo& info) {
   DecodeState s{};
-  return decode_into(s, {}, bytes, Pass::header, &info);
+  return decode_into(s, {}, bytes, Pass::header, &info).ok;
 }
 
 bool jpeg_stream_whole(std::string_view tables, std::string_view bytes) {
   DecodeState s{};
-  return decode_into(s, tables, bytes, Pass::check, nullptr);
+  return decode_into(s, tables, bytes, Pass::check, nullptr).ok;
 }
 
-bool jpeg_decode(std::string_view bytes, Picture& out) {
+CodecResult jpeg_decode(std::string_view bytes, Picture& out) {
   Picture pic;
   DecodeState s{};
   s.out = &pic;
-  if (!decode_into(s, {}, bytes, Pass::picture, nullptr)) return false;
-  out = std::move(pic);
-  return true;
+  CodecResult decoded = decode_into(s, {}, bytes, Pass::picture, nullptr);
+  if (decoded) out = std::move(pic);
+  return decoded;
 }
 
 std::string jpeg_encode(const Picture& picture, int quality) {

@@ -100,9 +100,9 @@ bool png_info(std::string_view bytes, ImageInfo& info) {
   return true;
 }
 
-bool png_decode(std::string_view bytes, Picture& out) {
+CodecResult png_decode(std::string_view bytes, Picture& out) {
   png_image image;
-  if (!begin(bytes, image)) return false;
+  if (!begin(bytes, image)) return {};
   // Padding inside the image data (junk after the stream's end, empty stored
   // blocks, idle chunks) is counted by the first rule but inflates to
   // nothing: a canvas past the small size must be held by what truly inflates.
@@ -111,18 +111,18 @@ bool png_decode(std::string_view bytes, Picture& out) {
   if (!data_can_fill(image_data_bytes(bytes), image.width, image.height, kDeflatePixelsPerByte) ||
       (!small && inflate_count(image_data(bytes), least).bytes < least)) {
     png_image_free(&image);
-    return false;
+    return {};
   }
   Picture pic;
-  if (!allocate_picture(pic, image.width, image.height)) {
+  if (CodecResult allowed = allocate_picture(pic, image.width, image.height); !allowed) {
     png_image_free(&image);
-    return false;
+    return allowed;
   }
   image.format = PNG_FORMAT_RGBA;
-  if (!png_image_finish_read(&image, nullptr, pic.rgba.data(), 0, nullptr)) return false;
+  if (!png_image_finish_read(&image, nullptr, pic.rgba.data(), 0, nullptr)) return {};
   update_has_alpha(pic);
   out = std::move(pic);
-  return true;
+  return codec_ok();
 }
 
 std::string png_encode(const Picture& pic) {

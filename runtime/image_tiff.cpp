@@ -392,11 +392,11 @@ bool tiff_info(std::string_view bytes, ImageInfo& info) {
   return c.tif && read_info(c.tif, info);
 }
 
-bool tiff_decode(std::string_view bytes, Picture& out) {
+CodecResult tiff_decode(std::string_view bytes, Picture& out) {
   Memory memory{bytes};
   Closer c{open(memory, "rm")};
   ImageInfo info;
-  if (!c.tif || !read_info(c.tif, info)) return false;
+  if (!c.tif || !read_info(c.tif, info)) return {};
   // A whole picture in a coding or a layout no decoder here reads is no
   // damage: the seller is told its format is not supported.
   const std::uint16_t compression = compression_of(c.tif);
@@ -417,13 +417,15 @@ bool tiff_decode(std::string_view bytes, Picture& out) {
   std::vector<Strile> striles;
   if (!read_striles(c.tif, bytes.size(), striles) || !strips_can_fill(c.tif, striles, info) ||
       !streams_hold_their_rows(c.tif, bytes, striles, info))
-    return false;
+    return {};
   // The strips' coded bytes decoded row by row before the canvas: a cut strip
   // costs no canvas. The cost rule below counts what libtiff keeps.
-  if (!jpeg_strips_whole(c.tif, bytes, striles)) return false;
+  if (!jpeg_strips_whole(c.tif, bytes, striles)) return {};
   Picture pic;
-  if (!allocate_picture(pic, info.width, info.height, tiff_working_bytes(c.tif, bytes, striles), "TIFF"))
-    return false;
+  if (CodecResult allowed =
+          allocate_picture(pic, info.width, info.height, tiff_working_bytes(c.tif, bytes, striles), "TIFF");
+      !allowed)
+    return allowed;
   memory.reading_pixels = true;
   // The packed ABGR words are R, G, B, A in memory on a little-endian machine.
   if (!TIFFReadRGBAImageOriented(c.tif, static_cast<std::uint32_t>(info.width),
@@ -431,7 +433,7 @@ bool tiff_decode(std::string_view bytes, Picture& out) {
                                  reinterpret_cast<std::uint32_t*>(pic.rgba.data()), ORIENTATION_TOPLEFT,
                                  1) ||  // damaged data stops the decode, as in the other formats
       memory.damaged)
-    return false;
+    return {};
   // Associated alpha comes back premultiplied; undo that so every decoder agrees.
   for (std::size_t i = 0; i < pic.rgba.size(); i += 4) {
     const unsigned a = pic.rgba[i + 3];
@@ -442,7 +444,7 @@ bool tiff_decode(std::string_view bytes, Picture& out) {
   }
   update_has_alpha(pic);
   out = std::move(pic);
-  return true;
+  return codec_ok();
 }
 
 std::string tiff_encode(const Picture& pic) {

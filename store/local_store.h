@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "images/image_pipeline.h"
 #include "store/shop_store.h"
 
 namespace lark {
@@ -29,10 +30,11 @@ class LocalStore {
   // The shop store; see shop_store.h for the modes and results.
   [[nodiscard]] int shop_record(int mode, const ShopRecord& values = {}, const ShopListSink* list = nullptr);
 
-  // Product image download; see download_image_list and
-  // save_image_jpeg_if_large in images/image_pipeline.h.
-  void download_images(const std::vector<std::string>& images, std::string_view folder, bool quiet = false,
-                       std::vector<std::string>* out = nullptr, int mode = 0, std::string_view prefix = {});
+  // Product image download, returning what came of the pictures; see
+  // download_image_list and save_image_jpeg_if_large in images/image_pipeline.h.
+  ItemPictures download_images(const std::vector<std::string>& images, std::string_view folder,
+                               bool quiet = false, std::vector<std::string>* out = nullptr, int mode = 0,
+                               std::string_view prefix = {});
   int save_image_if_large(std::string_view picture, std::string_view path, std::int32_t minimum);
 };
 

@@ -5,9 +5,10 @@
 
 namespace lark {
 
-void LocalStore::download_images(const std::vector<std::string>& images, std::string_view folder, bool quiet,
-                                 std::vector<std::string>* out, int mode, std::string_view prefix) {
-  download_image_list(images, folder, quiet, out, mode, prefix);
+ItemPictures LocalStore::download_images(const std::vector<std::string>& images, std::string_view folder,
+                                         bool quiet, std::vector<std::string>* out, int mode,
+                                         std::string_view prefix) {
+  return download_image_list(images, folder, quiet, out, mode, prefix);
 }
 
 int LocalStore::save_image_if_large(std::string_view picture, std::string_view path, std::int32_t minimum) {

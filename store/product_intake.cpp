@@ -127,9 +127,14 @@ struct PictureGroup {
   const std::string* images;
 };
 
-// The first picture of the groups the item's scope knows trouble of, with
+// Pictures are held to the item only while one is worked on this thread
+// (collect's intake); a product made otherwise (the editor's new product) is
+// not judged by them.
+bool item_being_worked() { return ItemPictureScope::current() != nullptr; }
+
+// The first picture of the groups the item's pictures know trouble of, with
 // its kind and place.
-std::string first_picture_trouble(const ItemPictureScope& item, std::initializer_list<PictureGroup> groups) {
+std::string first_picture_trouble(const ItemPictures& item, std::initializer_list<PictureGroup> groups) {
   for (const PictureGroup& group : groups) {
     const TextArray images = image_items(*group.images);
     for (std::size_t i = 0; i < images.size(); ++i) {
@@ -148,20 +153,19 @@ std::string first_picture_trouble(const ItemPictureScope& item, std::initializer
 // come within the item's time, or the main picture, on which a product
 // stands, did not come or cannot be used. Pictures downloaded by themselves
 // are the item, each of them. Told once, at the item.
-std::string item_pictures_failure(const std::string& main_images, std::initializer_list<PictureGroup> others,
-                                  bool pictures_are_the_item) {
-  const ItemPictureScope* item = ItemPictureScope::current();
-  if (!item) return {};
-  if (item->ran_out()) return std::string(kItemPicturesRanOut);
+std::string item_pictures_failure(const ItemPictures& item, const std::string& main_images,
+                                  std::initializer_list<PictureGroup> others, bool pictures_are_the_item) {
+  if (!item_being_worked()) return {};
+  if (item.ran_out()) return std::string(kItemPicturesRanOut);
   if (pictures_are_the_item) {
-    std::string failure = first_picture_trouble(*item, {{"主图", &main_images}});
-    return failure.empty() ? first_picture_trouble(*item, others) : failure;
+    std::string failure = first_picture_trouble(item, {{"主图", &main_images}});
+    return failure.empty() ? first_picture_trouble(item, others) : failure;
   }
   const TextArray main = image_items(main_images);
   if (main.empty()) return {};
   std::string location = main.front();
   complete_image_location(location);
-  const PictureTrouble trouble = item->trouble(location);
+  const PictureTrouble trouble = item.trouble(location);
   return trouble ? picture_trouble_text("主图", trouble) : std::string();
 }
 
@@ -169,22 +173,22 @@ std::string item_pictures_failure(const std::string& main_images, std::initializ
 // is stored, so the seller may fetch the item again or choose other
 // pictures, and publishing refuses it until then; the seller is told at the
 // item, once.
-std::string item_pictures_notice(std::initializer_list<PictureGroup> others) {
-  const ItemPictureScope* item = ItemPictureScope::current();
-  return item ? first_picture_trouble(*item, others) : std::string();
+std::string item_pictures_notice(const ItemPictures& item, std::initializer_list<PictureGroup> others) {
+  return item_being_worked() ? first_picture_trouble(item, others) : std::string();
 }
 
 // A fetch the stop cut off leaves the item short of that picture: as a page
 // cut short by the stop, it is no item, and nothing is said of it.
-bool item_pictures_stopped() {
-  const ItemPictureScope* item = ItemPictureScope::current();
-  return item && item->stopped();
-}
+bool item_pictures_stopped(const ItemPictures& item) { return item_being_worked() && item.stopped(); }
 
+// The group's rebuilt list; what came of its pictures joins `pictures`.
 std::string run_images(const IntakeSnapshot& snapshot, std::string& images, const std::string& folder,
-                       int keep_whole, const std::string& group) {
+                       int keep_whole, const std::string& group, ItemPictures& pictures) {
   if (snapshot.process_images) return snapshot.process_images(images, folder, keep_whole, group);
-  return process_image_group(images, folder, keep_whole, group, snapshot.settings.image_options);
+  ProcessedImages processed =
+      process_image_group(images, folder, keep_whole, group, snapshot.settings.image_options);
+  pictures.add(processed.pictures);
+  return std::move(processed.list);
 }
 
 std::string show_store_result(int result, bool reserving) {
@@ -270,7 +274,7 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   if (v[kCarousel] == "0") v[kCarousel] = v[kMainImages];
   const auto process = [&](int position, const char* group, int keep_whole) {
     std::string& images = v[static_cast<std::size_t>(position)];
-    images = run_images(snapshot, images, plan.work_folder, keep_whole, group);
+    images = run_images(snapshot, images, plan.work_folder, keep_whole, group, plan.pictures);
   };
   process(kMainImages, "主图", 0);
   process(kSkuImages, "SKU图", 1);
@@ -295,7 +299,7 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
     main_images.insert(main_images.begin(), carousel[0]);
   v[kMainImages] = join_list_to_text(main_images, kImageListSeparator);
 
-  plan.stopped = item_pictures_stopped();
+  plan.stopped = item_pictures_stopped(plan.pictures);
   if (plan.stopped) return plan;
   plan.failure = presale_days_refusal(snapshot.defaults);
   if (!plan.failure.empty()) return plan;
@@ -303,9 +307,9 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   if (mode != 2) {
     const std::initializer_list<PictureGroup> others = {
         {"轮播图", &v[kCarousel]}, {"详情图", &v[kDetailImages]}, {"SKU图", &v[kSkuImages]}};
-    plan.failure = item_pictures_failure(v[kMainImages], others, false);
+    plan.failure = item_pictures_failure(plan.pictures, v[kMainImages], others, false);
     if (!plan.failure.empty()) return plan;
-    plan.notice = item_pictures_notice(others);
+    plan.notice = item_pictures_notice(plan.pictures, others);
   }
 
   if (mode == 2) {
@@ -438,17 +442,18 @@ IntakeResult run_product_intake(const IntakePlan& plan, rt::ListView list) {
                                                                  {&plan.sku_images, "SKU图"},
                                                                  {&plan.detail_images, "详情图"},
                                                                  {&plan.carousel_images, "轮播图"}};
+    ItemPictures pictures = plan.pictures;
     for (const auto& [images, name] : groups) {
       const std::string target = rt::join_path(folder, name);
       ensure_directory(target);
-      local_store().download_images(image_items(*images), target + "/", true);
+      pictures.add(local_store().download_images(image_items(*images), target + "/", true));
     }
     const std::string info = rt::join_path(folder, "商品信息.txt");
     for (std::size_t i = 0; i < plan.info_lines.size(); ++i)
       write_text_file(info, plan.info_lines[i], i == 0);
-    if (item_pictures_stopped()) return {};
+    if (item_pictures_stopped(pictures)) return {};
     const std::string failure = item_pictures_failure(
-        plan.main_images,
+        pictures, plan.main_images,
         {{"轮播图", &plan.carousel_images}, {"详情图", &plan.detail_images}, {"SKU图", &plan.sku_images}},
         true);
     if (!failure.empty()) return {.failure = show_intake_message(failure)};

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "foundation/text_helpers.h"
+#include "images/image_pipeline.h"
 #include "runtime/forms.h"
 #include "store/local_store.h"
 #include "store/local_store_settings.h"
@@ -84,6 +85,9 @@ struct IntakePlan {
   // Modes 0 and 1: record fields 1..59 (field 1 is filled when the number is
   // reserved) and the list row (column 0 numbered on append, 13 the key).
   TextArray fields;
+  // What came of the item's pictures so far; images only (mode 2) adds its
+  // downloads before they are judged.
+  ItemPictures pictures;
 };
 
 // Steps 1 to 8 and 10 to 20 of intake on a snapshot: reads the item, makes the

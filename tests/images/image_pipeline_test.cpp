@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -211,7 +212,7 @@ TEST(LoadImageBytes, AsksOnlyForFormatsItReads) {
   ImagePipelineOptions options;
   options.filter_small = options.save_all_local = true;
   std::string group = "//cdn.example.com/pick";
-  EXPECT_EQ(process_image_group(group, folder, 0, "主图", options), rt::join_path(folder, "主图1.jpg"));
+  EXPECT_EQ(process_image_group(group, folder, 0, "主图", options).list, rt::join_path(folder, "主图1.jpg"));
   EXPECT_EQ(cdn.request_count(), 1u);
   EXPECT_EQ(sizes_of({rt::join_path(folder, "主图1.jpg")}), (std::vector<std::pair<int, int>>{{300, 300}}));
 }
@@ -237,6 +238,7 @@ class ProcessImageGroup : public ::testing::Test {
     site.on("GET", "img.example.com", "/tiny.png", FakeReply{.body = samples::png(samples::grey(20, 20))});
     site.on("GET", "img.example.com", "/missing.jpg", FakeReply{.status = 404, .body = "no"});
     site.on("GET", "img.example.com", "/img/", FakeReply{.body = samples::png(samples::grey(300, 300))});
+    site.on("GET", "img.example.com", "/login.jpg", FakeReply{.body = "<html>login</html>"});
     site.start();
     sink = std::make_shared<RecordingSink>();
     set_image_progress_sink(sink);
@@ -293,7 +295,7 @@ TEST_F(ProcessImageGroup, EachSettingOnAndOff) {
     rt::ensure_dir(folder);
     site.clear_requests();
     std::string text = group;
-    EXPECT_EQ(process_image_group(text, folder, c.keep_whole, "主图", c.options), c.expected);
+    EXPECT_EQ(process_image_group(text, folder, c.keep_whole, "主图", c.options).list, c.expected);
   }
   // All on: each network picture was fetched once although up to three steps read it.
   std::map<std::string, int> fetches;
@@ -310,21 +312,59 @@ TEST_F(ProcessImageGroup, EdgesOfTheGroup) {
   ImagePipelineOptions filter;
   filter.filter_small = true;
   std::string empty = "   ";
-  EXPECT_EQ(process_image_group(empty, folder, 0, "主图", filter), "");
+  EXPECT_EQ(process_image_group(empty, folder, 0, "主图", filter).list, "");
   EXPECT_EQ(empty, "");
   // A group whose every picture fails the filter comes back unfiltered.
   std::string small = list({url("small.png"), url("tiny.png")});
-  EXPECT_EQ(process_image_group(small, folder, 0, "主图", filter), small);
+  EXPECT_EQ(process_image_group(small, folder, 0, "主图", filter).list, small);
   // Addresses whose last part is query text are still stored; pieces are named
   // after the picture, not after its query.
   ImagePipelineOptions download;
   download.save_all_local = true;
   std::string queried = list({url("main.png?imageView2/2/w/400/"), url("img/?id=5")});
-  EXPECT_EQ(process_image_group(queried, folder, 0, "主图", download),
+  EXPECT_EQ(process_image_group(queried, folder, 0, "主图", download).list,
             list({in_folder("主图1.jpg"), in_folder("主图2.jpg")}));
   std::string tall = url("tall.png?imageView2/2/w/300");
-  EXPECT_EQ(process_image_group(tall, folder, 0, "详情图", split_only()),
+  EXPECT_EQ(process_image_group(tall, folder, 0, "详情图", split_only()).list,
             list({in_folder("tall.png_1.jpg"), in_folder("tall.png_2.jpg")}));
+}
+
+// What came of each picture comes back with the group, whichever thread
+// ran it: one that did not come and one that came but cannot be used, each
+// with its cause, nothing against one that came whole; and, for an item
+// whose time is up, that it ran out.
+TEST_F(ProcessImageGroup, GivesBackWhatCameOfEachPicture) {
+  using What = PictureTrouble::What;
+  ImagePipelineOptions download;
+  download.save_all_local = true;
+  const std::string group = list({url("main.png"), url("missing.jpg"), url("login.jpg")});
+  std::string text = group;
+  ProcessedImages done;
+  std::thread([&] { done = process_image_group(text, folder, 0, "主图", download); }).join();
+  const struct {
+    const char* name;
+    What what;
+    std::string cause;
+  } cases[] = {
+      {"main.png", What::None, ""},
+      {"missing.jpg", What::NotHad, "服务器返回 404"},
+      {"login.jpg", What::Unusable, "不是可用的图片"},
+  };
+  for (const auto& c : cases) {
+    const PictureTrouble trouble = done.pictures.trouble(url(c.name));
+    EXPECT_EQ(trouble.what, c.what) << c.name;
+    EXPECT_EQ(trouble.cause, c.cause) << c.name;
+  }
+  EXPECT_FALSE(done.pictures.ran_out());
+  EXPECT_FALSE(done.pictures.stopped());
+
+  // The item's time, handed down by its scope, was up before the first fetch.
+  const ItemPictureScope item(std::chrono::steady_clock::now() - std::chrono::seconds(1));
+  text = group;
+  done = process_image_group(text, folder, 0, "主图", download);
+  EXPECT_TRUE(done.pictures.ran_out());
+  EXPECT_EQ(done.pictures.trouble(url("main.png")).cause, "图片未在限时内下载完");
+  EXPECT_EQ(done.list, group);  // each kept, to be judged at the item
 }
 
 TEST_F(ProcessImageGroup, ReportsProgressToTheSink) {

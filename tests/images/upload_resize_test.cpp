@@ -46,7 +46,7 @@ TEST(UploadResize, BringsEachKindToItsBox) {
                                                              : "详情图");
     ASSERT_EQ(box.kind, c.kind);
     std::string picture = photo_jpeg(c.w, c.h);
-    const std::string out = resize_image_for_upload(picture, box.width, box.height, box.kind);
+    const std::string out = resize_image_for_upload(picture, box.width, box.height, box.kind).jpeg;
     EXPECT_EQ(picture, out);
     if (c.out_w == 0) {
       EXPECT_TRUE(out.empty());
@@ -62,11 +62,11 @@ TEST(UploadResize, BringsEachKindToItsBox) {
 TEST(UploadResize, UnusablePicturesGiveEmptyBytes) {
   for (std::string picture :
        {std::string(), std::string("not a picture at all"), photo_jpeg(300, 300).substr(0, 20)}) {
-    EXPECT_EQ(resize_image_for_upload(picture, 480, 480, 1), "");
+    EXPECT_EQ(resize_image_for_upload(picture, 480, 480, 1).jpeg, "");
     EXPECT_EQ(picture, "");
   }
   std::string picture = photo_jpeg(300, 300);
-  EXPECT_EQ(resize_image_for_upload(picture, 0, 480, 1), "");
+  EXPECT_EQ(resize_image_for_upload(picture, 0, 480, 1).jpeg, "");
 }
 
 TEST(UploadResize, GroupNamesMapToKinds) {
@@ -92,7 +92,7 @@ TEST(UploadResize, EachKindKeepsItsByteLimitInBothModes) {
       SCOPED_TRACE("kind " + std::to_string(c.kind) + (fast ? " fast" : ""));
       EXPECT_EQ(upload_size_limit_kb(c.kind, fast), fast ? c.fast_kb : c.normal_kb);
       std::string picture = noisy;
-      const std::string out = resize_image_for_upload(picture, c.w, c.h, c.kind, fast);
+      const std::string out = resize_image_for_upload(picture, c.w, c.h, c.kind, fast).jpeg;
       ASSERT_FALSE(out.empty());
       EXPECT_LE(out.size(), static_cast<std::size_t>(upload_size_limit_kb(c.kind, fast)) * 1024);
     }
@@ -102,7 +102,7 @@ TEST(UploadResize, EachKindKeepsItsByteLimitInBothModes) {
 TEST(UploadResize, BandsAreWhiteAndOnTheRightSides) {
   // A black square as a main image: white bands left and right, black centre.
   std::string picture = rt::encode_image(samples::solid(400, 400, 0x000000FF), rt::ImageEncoding::png);
-  const std::string out = resize_image_for_upload(picture, 750, 352, 0);
+  const std::string out = resize_image_for_upload(picture, 750, 352, 0).jpeg;
   rt::Picture p;
   ASSERT_TRUE(rt::decode_image(out, p));
   auto grey_at = [&](int x, int y) { return p.rgba[(static_cast<std::size_t>(y) * p.width + x) * 4]; };
@@ -113,7 +113,7 @@ TEST(UploadResize, BandsAreWhiteAndOnTheRightSides) {
 
   // A narrow detail picture: bands of 141 on both sides.
   picture = rt::encode_image(samples::solid(200, 300, 0x000000FF), rt::ImageEncoding::png);
-  const std::string detail = resize_image_for_upload(picture, 480, 1500, 3);
+  const std::string detail = resize_image_for_upload(picture, 480, 1500, 3).jpeg;
   ASSERT_TRUE(rt::decode_image(detail, p));
   ASSERT_EQ(p.width, 482);
   EXPECT_GT(grey_at(135, 150), 240);
@@ -177,7 +177,7 @@ TEST(UploadResize, ConcurrentCallsGiveTheSameResults) {
   std::vector<std::string> serial;
   for (int i = 0; i < 3; ++i) {
     std::string p = inputs[i];
-    serial.push_back(resize_image_for_upload(p, boxes[i].width, boxes[i].height, boxes[i].kind));
+    serial.push_back(resize_image_for_upload(p, boxes[i].width, boxes[i].height, boxes[i].kind).jpeg);
   }
   std::vector<std::string> parallel(12);
   std::vector<std::thread> threads;
@@ -185,7 +185,7 @@ TEST(UploadResize, ConcurrentCallsGiveTheSameResults) {
     threads.emplace_back([&, t] {
       std::string p = inputs[t % 3];
       const UploadBox& b = boxes[t % 3];
-      parallel[t] = resize_image_for_upload(p, b.width, b.height, b.kind);
+      parallel[t] = resize_image_for_upload(p, b.width, b.height, b.kind).jpeg;
     });
   }
   for (auto& t : threads) t.join();

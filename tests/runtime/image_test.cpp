@@ -11,6 +11,8 @@
 #include <new>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gif_lib.h>
 #include <malloc.h>
@@ -310,7 +312,7 @@ TEST(HostilePictures, SmallInputsClaimingHugeCanvasesAreRefusedWithoutTheirMemor
     largest = 0;
     watching = true;
     rt::Picture out;
-    const bool decoded = rt::decode_image(c.bytes, out);
+    const bool decoded = rt::decode_image(c.bytes, out).ok();
     watching = false;
     EXPECT_FALSE(decoded);
 #ifdef WATCH_ALLOCATIONS
@@ -369,8 +371,8 @@ TEST(HostilePictures, EveryDecodePathRefusesDamageAndCostBeforeTheCanvas) {
     largest = 0;
     watching = true;
     rt::Picture out;
-    rt::DecodeFailure why;
-    const bool decoded = rt::decode_image(c.bytes, out, rt::FrameChoice::first, &why);
+    const rt::DecodeFailure why = rt::decode_image(c.bytes, out).failure;
+    const bool decoded = why.problem == rt::DecodeProblem::none;
     watching = false;
     EXPECT_FALSE(decoded);
     EXPECT_EQ(why.problem, c.problem);
@@ -585,8 +587,7 @@ TEST(HostilePictures, TiffInACodingNotDecodedIsUnsupportedNotDamaged) {
     rt::ImageInfo info;
     ASSERT_TRUE(rt::read_image_info(c.bytes, info));
     rt::Picture out;
-    rt::DecodeFailure why;
-    EXPECT_FALSE(rt::decode_image(c.bytes, out, rt::FrameChoice::first, &why));
+    const rt::DecodeFailure why = rt::decode_image(c.bytes, out).failure;
     EXPECT_EQ(why.problem, rt::DecodeProblem::unsupported);
     EXPECT_EQ(why.width, info.width);
     EXPECT_EQ(rt::decode_failure_text(why), "不支持的图片格式，未解码");
@@ -594,6 +595,41 @@ TEST(HostilePictures, TiffInACodingNotDecodedIsUnsupportedNotDamaged) {
   // The same layout in 8 bits is decoded.
   rt::Picture out;
   EXPECT_TRUE(rt::decode_image(tiff(5, 8), out));
+}
+
+// A decode's failure comes back with its own result: decodes running at the
+// same time on other threads, each failing its own way (or not at all),
+// never tell theirs for another's.
+TEST(HostilePictures, DecodesAtOnceEachTellTheirOwnFailure) {
+  using P = rt::DecodeProblem;
+  const struct {
+    const char* name;
+    std::string bytes;
+    P problem;
+  } cases[] = {
+      {"too costly", testsupport::progressive_flat_jpeg(10000), P::too_costly},
+      {"unsupported", tiff(5, 16), P::unsupported},
+      {"damaged", testsupport::jpeg_tiff(1, 0, false), P::damaged},
+      {"no picture", "<html>login</html>", P::unreadable},
+      {"whole", tiff(5, 8), P::none},
+  };
+  constexpr int kRounds = 40;
+  std::atomic<int> ready{0};
+  std::array<int, std::size(cases)> wrong{};
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    threads.emplace_back([&, i] {
+      // All start together, so that their decodes overlap.
+      ++ready;
+      while (ready.load() < static_cast<int>(std::size(cases))) std::this_thread::yield();
+      for (int round = 0; round < kRounds; ++round) {
+        rt::Picture out;
+        if (rt::decode_image(cases[i].bytes, out).failure.problem != cases[i].problem) ++wrong[i];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (std::size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(wrong[i], 0) << cases[i].name;
 }
 
 // A JPEG with `junk` before its first scan's marker: bytes libjpeg skips
@@ -633,8 +669,8 @@ TEST(HostilePictures, CutJpegBehindStrayBytesIsDamageInEveryJpegPath) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     rt::Picture out;
-    rt::DecodeFailure why;
-    const bool decoded = rt::decode_image(c.bytes, out, rt::FrameChoice::first, &why);
+    const rt::DecodeFailure why = rt::decode_image(c.bytes, out).failure;
+    const bool decoded = why.problem == rt::DecodeProblem::none;
     EXPECT_EQ(decoded, c.problem == P::none);
     EXPECT_EQ(why.problem, c.problem);
     if (decoded) {
@@ -740,9 +776,8 @@ TEST(HostilePictures, JpegWhoseLaterScansAreCutOffWholeIsDamaged) {
     SCOPED_TRACE("jpeg tiff, its progressive strip cut before its AC scan");
     rt::Picture out;
     ASSERT_TRUE(rt::decode_image(tiff_of_jpeg_strip(grey_progressive), out));
-    rt::DecodeFailure why;
-    EXPECT_FALSE(rt::decode_image(tiff_of_jpeg_strip(cut_before_scan(grey_progressive, 2)), out,
-                                  rt::FrameChoice::first, &why));
+    const rt::DecodeFailure why =
+        rt::decode_image(tiff_of_jpeg_strip(cut_before_scan(grey_progressive, 2)), out).failure;
     EXPECT_EQ(why.problem, rt::DecodeProblem::damaged);
   }
   for (const auto& c : cases) {
@@ -751,8 +786,7 @@ TEST(HostilePictures, JpegWhoseLaterScansAreCutOffWholeIsDamaged) {
     ASSERT_TRUE(rt::decode_image(c.whole, out));  // whole, it is a picture
     const std::string cut = cut_before_scan(c.whole, c.cut_before);
     ASSERT_FALSE(cut.empty());
-    rt::DecodeFailure why;
-    EXPECT_FALSE(rt::decode_image(cut, out, rt::FrameChoice::first, &why));
+    const rt::DecodeFailure why = rt::decode_image(cut, out).failure;
     EXPECT_EQ(why.problem, rt::DecodeProblem::damaged);
   }
 }
@@ -787,9 +821,8 @@ TEST(HostilePictures, HonestArithmeticJpegsDecodeWhileCutOnesStayRefused) {
         const rt::Picture photo = smooth_photo(width, height);
         const std::string jpeg = multi_scan_jpeg(photo, {}, true, false, quality, progressive);
         rt::Picture out;
-        rt::DecodeFailure why;
-        ASSERT_TRUE(rt::decode_image(jpeg, out, rt::FrameChoice::first, &why))
-            << rt::decode_failure_text(why);
+        const rt::DecodeFailure why = rt::decode_image(jpeg, out).failure;
+        ASSERT_EQ(why.problem, rt::DecodeProblem::none) << rt::decode_failure_text(why);
         const std::size_t at = 4 * (static_cast<std::size_t>(width) * (height - 3) + width / 2);
         EXPECT_NEAR(out.rgba[at], photo.rgba[at], 12);
       }
@@ -807,8 +840,7 @@ TEST(HostilePictures, HonestArithmeticJpegsDecodeWhileCutOnesStayRefused) {
   for (const auto& c : cut) {
     SCOPED_TRACE(c.name);
     rt::Picture out;
-    rt::DecodeFailure why;
-    EXPECT_FALSE(rt::decode_image(c.bytes, out, rt::FrameChoice::first, &why));
+    const rt::DecodeFailure why = rt::decode_image(c.bytes, out).failure;
     EXPECT_EQ(why.problem, rt::DecodeProblem::damaged);
   }
 }
@@ -862,10 +894,10 @@ TEST(HostilePictures, AnimatedGifKeepsItsRestoreCopyWithinTheDecodeCost) {
   const std::string gif = gif_restoring_after_a_full_frame(10000, 7500);
   ASSERT_LT(gif.size(), rt::kMaxImageInputBytes);
   rt::Picture out;
-  rt::DecodeFailure why;
   live = 0, peak = 0;
   watching = true;
-  const bool decoded = rt::decode_image(gif, out, rt::FrameChoice::longest_delay, &why);
+  const rt::DecodeFailure why = rt::decode_image(gif, out, rt::FrameChoice::longest_delay).failure;
+  const bool decoded = why.problem == rt::DecodeProblem::none;
   watching = false;
   if (decoded) {
     EXPECT_EQ(out.width, 10000);
