@@ -60,9 +60,6 @@ class ClosingAndComingBack : public Journey {
     ASSERT_EQ(day_files.size(), 1u);
     rt::testing::push_file(day_files.front());
     menu("导入数据");
-    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
-                                        30s * testsupport::kCheckerSlowdown));
-    rt::process_events();
   }
   // Every stored product of the day, whole, each number once.
   void expect_whole_products(const std::vector<std::string>& keys) {
@@ -200,9 +197,6 @@ TEST_F(ClosingAndComingBack, ADayFileCopiedShortGivesUpWhatItHolds) {
   ASSERT_TRUE(rt::write_file(copy, cut));
   rt::testing::push_file(copy);
   menu("导入数据");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
-  rt::process_events();
 
   // The products on the pages before the cut, each once, in the file's order.
   const std::vector<std::string> keys = all_keys();

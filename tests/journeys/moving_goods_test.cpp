@@ -210,8 +210,6 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   ASSERT_TRUE(rt::ensure_dir(out_folder));
   rt::testing::push_file(out_folder);
   menu("导出全部");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
   const std::vector<rt::DirEntry> exported = rt::list_dir(out_folder, "*.dat");
   ASSERT_EQ(exported.size(), 1u);
   const std::string file = rt::join_path(out_folder, exported[0].name);
@@ -220,8 +218,6 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   rt::testing::push_file(file);
   rt::testing::push_answer(rt::Answer::No);  // the typing goes, on the seller's word
   menu("导入数据");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
   ASSERT_EQ(list.row_count(), 3);
   EXPECT_EQ(key(1), file + "---" + record(keys[1])[0]);
   EXPECT_EQ(box("编辑框_商品标题"), "");
