@@ -362,7 +362,10 @@ TEST_F(MovingGoods, AMoveThatCouldStoreNothingSaysSo) {
   rt::testing::set_lock_wait_bound(300ms);
   const rt::Window collecting = collect({kTaobaoItem});
   rt::testing::set_lock_wait_bound({});
-  rt::wait_pumping(100000);  // time for a publish window that should not open
+  // A move that stored something opens its publish window from this timer,
+  // started as the run ends: once it is no longer pending, whatever it was
+  // to open has opened.
+  ASSERT_TRUE(testsupport::pump_until([&collecting] { return !collecting.timer("时钟_发布商品").active(); }));
   rt::process_events();
   EXPECT_EQ(warnings(), std::vector<std::string>{"一键搬家没有存入商品，未发布"});
   const std::string log = collecting.edit_box("编辑框_采集日志").text();
