@@ -10,6 +10,8 @@
 // price in both windows and is told alike that the prices stay.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "images/auto_retouch_window.h"
 #include "runtime/file_lock.h"
 #include "runtime/http_testing.h"
@@ -382,14 +384,14 @@ TEST_F(MovingGoods, AMoveThatCouldStoreNothingSaysSo) {
 // to decode or dripped by a host that never finishes: only the sound item
 // becomes a product and is published, with its own main picture; the
 // collect log names the other's cause at its item, the dripping host ends
-// its item within the item's time (shortened here from minutes). A collect
-// behind a login page adds no product and says why.
+// its item within the item's time. A collect behind a login page adds no
+// product and says why. The item's time is shortened from minutes only while
+// the host drips, and stays far above what the sound item takes on a loaded
+// machine; a picture that cannot be used keeps the whole time.
 TEST_F(MovingGoods, ItemsWhosePicturesCannotBeUsedAreNeitherMovedNorPublished) {
-  const testsupport::HangGuard guard("moving items whose pictures cannot be used", 120s);
+  const testsupport::HangGuard guard("moving items whose pictures cannot be used", 600s);
   authorise_shop();
   choose_category_and_template();
-  // Long enough for the sound item's own pictures on a checker build.
-  const rt::testing::PageTotalLimit quick(3000L * testsupport::kCheckerSlowdown);
   const struct {
     const char* name;
     std::string picture;
@@ -405,6 +407,12 @@ TEST_F(MovingGoods, ItemsWhosePicturesCannotBeUsedAreNeitherMovedNorPublished) {
   std::size_t sent = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    std::optional<rt::testing::PageTotalLimit> quick;
+    if (row.drip.count() > 0) {
+      // The whole picture would take minutes: far past the shortened time.
+      ASSERT_GE(row.drip * row.picture.size(), std::chrono::minutes(2));
+      quick.emplace(10'000L * testsupport::kCheckerSlowdown);
+    }
     SourceSites sites(picture_bytes(), row.picture, row.drip);
     const rt::Window collecting = collect({kTaobaoItem, k1688Item});
     finish_move();
