@@ -183,12 +183,6 @@ int normalize_item_url(std::string& url, std::string& normalised, const SourceHo
   return 1;
 }
 
-std::string url_list_file_text(std::string_view file_bytes) {
-  // A list saved by an editor that writes UTF-8 would garble every title
-  // override if read as program text.
-  return url_list_text(rt::decode_text_file(file_bytes).text);
-}
-
 std::string url_list_text(std::string_view text) {
   TextArray kept;
   for (const std::string& line : rt::split_lines(text)) {

@@ -72,10 +72,8 @@ int is_pinduoduo_goods_url(std::string_view url, const SourceHostSnapshot& hosts
 std::string taobao_item_url(std::string_view id);
 
 // The text an imported URL file puts into the multi-URL box: its lines
-// trimmed, empty ones dropped, joined by CR LF. `url_list_text` takes the
-// file as program text; `url_list_file_text` takes its bytes in whichever
-// encoding they were saved (rt::decode_text_file).
+// trimmed, empty ones dropped, joined by CR LF. The file is read first as
+// program text from the encoding it was saved in (rt::confirm_text_reading).
 std::string url_list_text(std::string_view text);
-std::string url_list_file_text(std::string_view file_bytes);
 
 }  // namespace lark

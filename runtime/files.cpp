@@ -80,22 +80,6 @@ std::string read_file(std::string_view path) {
   return out;
 }
 
-bool read_text_file(std::string_view path, std::string& out) {
-  std::string bytes;
-  if (!read_file(path, bytes)) {
-    out.clear();
-    return false;
-  }
-  out = decode_text_file(bytes).text;
-  return true;
-}
-
-std::string read_text_file(std::string_view path) {
-  std::string out;
-  read_text_file(path, out);
-  return out;
-}
-
 bool write_file(std::string_view path, std::string_view data) {
   return write_with_flags(path, data, O_CREAT | O_TRUNC, 0644);
 }

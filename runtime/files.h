@@ -14,12 +14,6 @@ std::string from_native_path(std::string_view native);
 
 bool read_file(std::string_view path, std::string& out);
 std::string read_file(std::string_view path);  // empty when missing
-// A text file a seller supplies (address lists, word lists, names), as
-// program text from the encoding it was saved in (rt::decode_text_file).
-// Where a seller can be asked, rt::read_seller_text_file shows a doubtful
-// reading first (runtime/forms_text_files.h).
-bool read_text_file(std::string_view path, std::string& out);
-std::string read_text_file(std::string_view path);  // empty when missing
 [[nodiscard]] bool write_file(std::string_view path, std::string_view data);
 // Written with mode 0600: for files that hold tokens, cookies or passwords.
 [[nodiscard]] bool write_private_file(std::string_view path, std::string_view data);

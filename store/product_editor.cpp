@@ -1083,6 +1083,12 @@ void update_country_list_visibility(const rt::Window& window) {
 // ---- Binding
 
 void bind_product_editor(const rt::Window& window) {
+  // A new window shows no product yet: what the one before it showed is no
+  // measure of what is typed into this one. Kept, it would take a box that
+  // holds the last shown product's words for untouched, and 一键搬家 would
+  // drop the seller's values without asking.
+  g_category_chosen = g_freight_chosen = false;
+  note_controls_shown(window);
   const auto on_window_thread = [](void (*routine)(const rt::Window&)) {
     return [routine] {
       const rt::Window w = editor_window();

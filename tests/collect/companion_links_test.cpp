@@ -11,6 +11,7 @@
 #include "runtime/text.h"
 #include "shopscan/companion_hosts.h"
 #include "shopscan/list_tools.h"
+#include "tests/collect/url_file_import.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -72,9 +73,10 @@ TEST(CompanionLinks, ShortTitlesComeBackThroughTheFile) {
   const std::string link = "https://item.taobao.com/item.htm?id=1";
   const std::string file = testsupport::home_path("links.txt");
   const std::string progress = testsupport::home_path("进度保存.ini");
+  testsupport::UrlFileImport url_import;
   for (const char* word : {"女装", "童装", "山寨", "女鞋", "母婴", "裙", "毛", "T恤", "连衣裙", "精品女装"}) {
     ASSERT_TRUE(rt::write_file(file, lark::export_item_links({{"1", word, "9", "1", link}}, true)));
-    const lark::TextArray lines = lark::url_list_from_box(lark::url_list_file_text(rt::read_file(file)));
+    const lark::TextArray lines = lark::url_list_from_box(url_import.import(file));
     ASSERT_EQ(lines.size(), 1u) << rt::gb_to_utf8(word);
     std::string line = lines[0];
     lark::TextArray overrides;

@@ -180,14 +180,10 @@ TEST(NormalizeItemUrl, AWholesalePageThatDidNotComeSaysWhy) {
   }
 }
 
-TEST(UrlListFile, LinesTrimmedEmptyOnesDroppedUtf8Converted) {
-  EXPECT_EQ(lark::url_list_file_text("\r\n   \r\n　\r\n"), "");
-  EXPECT_EQ(lark::url_list_file_text(" u1 \r\n\r\nu2===9.9"), "u1\r\nu2===9.9");
-  // Saved by an editor that writes UTF-8 (with or without BOM, LF line ends).
-  const std::string utf8_title = "u===9.9===" + lark::gbk_to_utf8("标题");
-  EXPECT_EQ(lark::url_list_file_text("\xEF\xBB\xBF" + utf8_title + "\nu2\n"), "u===9.9===标题\r\nu2");
-  // Program text stays as it is.
-  EXPECT_EQ(lark::url_list_file_text("u===9.9===标题"), "u===9.9===标题");
+TEST(UrlListFile, LinesTrimmedEmptyOnesDropped) {
+  EXPECT_EQ(lark::url_list_text("\r\n   \r\n　\r\n"), "");
+  EXPECT_EQ(lark::url_list_text(" u1 \r\n\r\nu2===9.9"), "u1\r\nu2===9.9");
+  EXPECT_EQ(lark::url_list_text("u===9.9===标题\nu2\n"), "u===9.9===标题\r\nu2");
 }
 
 }  // namespace

@@ -7,13 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "collect/item_urls.h"
 #include "platform/merchant_session.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
-#include "runtime/forms_text_files.h"
 #include "runtime/text.h"
 #include "shopscan/companion_window.h"
+#include "tests/collect/url_file_import.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -48,15 +47,13 @@ TEST_F(ListImports, EveryLineEndEndsALineInEveryList) {
       if (!line.empty()) out.push_back(line);
     return out;
   };
+  testsupport::UrlFileImport url_import;
   const struct {
     const char* what;
     std::function<std::vector<std::string>()> import;
     bool program_text_only = false;  // a file the program wrote itself
   } imports[] = {
-      {"Larkspan 导入网址",
-       [&] { return rt::split_lines(lark::url_list_text(rt::read_seller_text_file(path))); }},
-      {"Larkspan URL list bytes",
-       [&] { return rt::split_lines(lark::url_list_file_text(rt::read_file(path))); }},
+      {"Larkspan 导入网址", [&] { return rt::split_lines(url_import.import(path)); }},
       {"Larkspan category file",
        [&] {
          lark::TextArray lines;

@@ -47,7 +47,13 @@ class ClosingAndComingBack : public Journey {
     rt::wait_pumping(1000);
     list = main.list_view(lark::kMainListUnit);
     // Start-up loads the shop's categories and freight templates.
-    ASSERT_TRUE(testsupport::pump_until([this] { return main.combo("组合框_运费模板").count() > 0; }));
+    // The templates load last, on a job of their own after the shop check:
+    // its end is waited for, not a time a loaded machine may overrun.
+    ASSERT_TRUE(testsupport::pump_until([] { return lark::running_session_jobs() == 0; },
+                                        60s * testsupport::kCheckerSlowdown));
+    ASSERT_GT(main.combo("组合框_运费模板").count(), 0) << "relogin asked: " << lark::ReloginRequested.load()
+                                                        << ", authorised: " << lark::ShopAuthorisedFlag.load()
+                                                        << ", told: " << testing::PrintToString(warnings());
     EXPECT_EQ(main.combo("组合框_商品分类").item_text(0), "女装|连衣裙|50010850|1");
     EXPECT_EQ(main.combo("组合框_运费模板").item_text(0), "全国包邮|11|1");
     choose_category_and_template();
@@ -60,9 +66,6 @@ class ClosingAndComingBack : public Journey {
     ASSERT_EQ(day_files.size(), 1u);
     rt::testing::push_file(day_files.front());
     menu("导入数据");
-    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
-                                        30s * testsupport::kCheckerSlowdown));
-    rt::process_events();
   }
   // Every stored product of the day, whole, each number once.
   void expect_whole_products(const std::vector<std::string>& keys) {
@@ -200,9 +203,6 @@ TEST_F(ClosingAndComingBack, ADayFileCopiedShortGivesUpWhatItHolds) {
   ASSERT_TRUE(rt::write_file(copy, cut));
   rt::testing::push_file(copy);
   menu("导入数据");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
-  rt::process_events();
 
   // The products on the pages before the cut, each once, in the file's order.
   const std::vector<std::string> keys = all_keys();

@@ -12,6 +12,7 @@
 #include "shopscan/seller_collection.h"
 #include "tests/journeys/journey_fixture.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/test_home.h"
 
 namespace journey {
 namespace {
@@ -64,19 +65,21 @@ TEST_F(TheCompanion, ShopSearchLinksComeBackAsProducts) {
   const std::string folder =
       rt::from_native_path(std::filesystem::path(LARKSPAN_PROGRAM).parent_path().string());
   rt::testing::set_executable_folder(folder);
-  ASSERT_EQ(lark::find_process_id("tallyfold", true), 0) << "a companion from an earlier run is still alive";
+  // Only the companion started on this test's folder is this journey's: one
+  // that another test or the seller runs from this build is not touched.
+  ASSERT_EQ(testsupport::programs_on_this_home("tallyfold"), std::vector<int>{})
+      << "a companion from an earlier run is still alive";
   rt::testing::push_modal_script([](rt::Window& w) {
     rt::testing::click(w.radio("单选框_整店采集_淘宝天猫"));
     rt::testing::click(w.button("按钮_打开整店采集界面"));
   });
   rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "整店采集");
   EXPECT_EQ(warnings(), std::vector<std::string>{});
-  int pid = 0;
-  EXPECT_TRUE(
-      testsupport::pump_until([&pid] { return (pid = lark::find_process_id("tallyfold", true)) != 0; }));
-  if (pid) {
-    EXPECT_TRUE(lark::terminate_process(pid));
-  }
+  std::vector<int> started;
+  EXPECT_TRUE(testsupport::pump_until(
+      [&started] { return !(started = testsupport::programs_on_this_home("tallyfold")).empty(); }));
+  EXPECT_EQ(started.size(), 1u);
+  for (const int pid : started) EXPECT_TRUE(lark::terminate_process(pid));
 
   // The seller's banned words, saved by a Linux editor in UTF-8, are read
   // without a question each time the companion opens.

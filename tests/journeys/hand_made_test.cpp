@@ -28,11 +28,6 @@ class HandMade : public Journey {
     rt::testing::set_lock_wait_bound({});  // also after a failed step
     Journey::TearDown();
   }
-  static void wait_data_job() {
-    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
-                                        30s * testsupport::kCheckerSlowdown));
-    rt::process_events();
-  }
   // The group window's button as the seller presses it (a window that closes
   // to reopen fresh runs the action from its timer).
   void press(const char* button) {
@@ -133,7 +128,6 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   const std::string exported = lark::export_file_name(folder, 0, 1, lark::export_time_text(now));
   rt::testing::push_file(folder);
   menu("导出全部");
-  wait_data_job();
   ASSERT_TRUE(rt::file_exists(exported)) << exported;
 
   // The shop store goes along with the folder, its key does not (with no
@@ -158,7 +152,6 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
   ASSERT_EQ(list.row_count(), 0);
   rt::testing::push_file(exported);
   menu("导入数据");
-  wait_data_job();
   ASSERT_EQ(list.row_count(), 1);
   const std::string imported = key(0);
   const TextArray f = record(imported);

@@ -191,8 +191,8 @@ class Journey : public ::testing::Test {
   // Links every product of the test's folders to the products it matches
   // now in source item and saved time: a copy holds both of its original's
   // when it is made (no two collections share them), and keeps its key when
-  // the seller saves it later. Called at the end, and by a journey right
-  // after it imports copies, before any of them is saved.
+  // the seller saves it later. Called after every popup entry (an import is
+  // one: see menu) and at the end.
   void note_copies() {
     std::map<std::string, std::string> first_of;  // source and saved time: the first product seen
     std::vector<std::string> folders = {testsupport::home()};
@@ -446,9 +446,16 @@ class Journey : public ::testing::Test {
     rt::testing::click_row(list, row);
     ASSERT_TRUE(testsupport::pump_until([] { return !lark::product_editor_loading(); }));
   }
+  // A popup entry of the list, as the seller chooses it. A data job it
+  // starts has ended when this returns; the copies an import brought are
+  // linked to their originals before any step can save them.
   void menu(std::string_view caption) {
     rt::testing::right_click(list);
     rt::testing::choose_menu_item(rt::testing::last_popup(), caption);
+    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
+                                        30s * testsupport::kCheckerSlowdown));
+    rt::process_events();
+    note_copies();
   }
   void click(std::string_view button) { rt::testing::click(main.button(button)); }
   std::string box(std::string_view name) const { return main.edit_box(name).text(); }

@@ -10,6 +10,8 @@
 // price in both windows and is told alike that the prices stay.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "images/auto_retouch_window.h"
 #include "runtime/file_lock.h"
 #include "runtime/http_testing.h"
@@ -210,8 +212,6 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   ASSERT_TRUE(rt::ensure_dir(out_folder));
   rt::testing::push_file(out_folder);
   menu("导出全部");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
   const std::vector<rt::DirEntry> exported = rt::list_dir(out_folder, "*.dat");
   ASSERT_EQ(exported.size(), 1u);
   const std::string file = rt::join_path(out_folder, exported[0].name);
@@ -220,8 +220,6 @@ TEST_F(MovingGoods, ThreeSitesToEditedRetouchedProducts) {
   rt::testing::push_file(file);
   rt::testing::push_answer(rt::Answer::No);  // the typing goes, on the seller's word
   menu("导入数据");
-  ASSERT_TRUE(
-      testsupport::pump_until([] { return !lark::data_job_active(); }, 30s * testsupport::kCheckerSlowdown));
   ASSERT_EQ(list.row_count(), 3);
   EXPECT_EQ(key(1), file + "---" + record(keys[1])[0]);
   EXPECT_EQ(box("编辑框_商品标题"), "");
@@ -366,7 +364,10 @@ TEST_F(MovingGoods, AMoveThatCouldStoreNothingSaysSo) {
   rt::testing::set_lock_wait_bound(300ms);
   const rt::Window collecting = collect({kTaobaoItem});
   rt::testing::set_lock_wait_bound({});
-  rt::wait_pumping(100000);  // time for a publish window that should not open
+  // A move that stored something opens its publish window from this timer,
+  // started as the run ends: once it is no longer pending, whatever it was
+  // to open has opened.
+  ASSERT_TRUE(testsupport::pump_until([&collecting] { return !collecting.timer("时钟_发布商品").active(); }));
   rt::process_events();
   EXPECT_EQ(warnings(), std::vector<std::string>{"一键搬家没有存入商品，未发布"});
   const std::string log = collecting.edit_box("编辑框_采集日志").text();
@@ -383,14 +384,14 @@ TEST_F(MovingGoods, AMoveThatCouldStoreNothingSaysSo) {
 // to decode or dripped by a host that never finishes: only the sound item
 // becomes a product and is published, with its own main picture; the
 // collect log names the other's cause at its item, the dripping host ends
-// its item within the item's time (shortened here from minutes). A collect
-// behind a login page adds no product and says why.
+// its item within the item's time. A collect behind a login page adds no
+// product and says why. The item's time is shortened from minutes only while
+// the host drips, and stays far above what the sound item takes on a loaded
+// machine; a picture that cannot be used keeps the whole time.
 TEST_F(MovingGoods, ItemsWhosePicturesCannotBeUsedAreNeitherMovedNorPublished) {
-  const testsupport::HangGuard guard("moving items whose pictures cannot be used", 120s);
+  const testsupport::HangGuard guard("moving items whose pictures cannot be used", 600s);
   authorise_shop();
   choose_category_and_template();
-  // Long enough for the sound item's own pictures on a checker build.
-  const rt::testing::PageTotalLimit quick(3000L * testsupport::kCheckerSlowdown);
   const struct {
     const char* name;
     std::string picture;
@@ -406,6 +407,12 @@ TEST_F(MovingGoods, ItemsWhosePicturesCannotBeUsedAreNeitherMovedNorPublished) {
   std::size_t sent = 0;
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
+    std::optional<rt::testing::PageTotalLimit> quick;
+    if (row.drip.count() > 0) {
+      // The whole picture would take minutes: far past the shortened time.
+      ASSERT_GE(row.drip * row.picture.size(), std::chrono::minutes(2));
+      quick.emplace(10'000L * testsupport::kCheckerSlowdown);
+    }
     SourceSites sites(picture_bytes(), row.picture, row.drip);
     const rt::Window collecting = collect({kTaobaoItem, k1688Item});
     finish_move();

@@ -96,15 +96,10 @@ class Publishing : public Journey {
     ASSERT_TRUE(rt::ensure_dir(folder));
     rt::testing::push_file(folder);
     menu("导出全部");
-    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
-                                        30s * testsupport::kCheckerSlowdown));
     const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
     ASSERT_EQ(exported.size(), 1u);
     rt::testing::push_file(rt::join_path(folder, exported[0].name));
     menu("导入数据");
-    ASSERT_TRUE(testsupport::pump_until([] { return !lark::data_job_active(); },
-                                        30s * testsupport::kCheckerSlowdown));
-    note_copies();
   }
   // The fault lets the product of row 0 go out once more: the goods check
   // catches the fourth goods request. What the fault sent is the check's,

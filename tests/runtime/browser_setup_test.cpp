@@ -7,6 +7,8 @@
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -37,21 +39,39 @@ TEST(BrowserSetup, PreparedBeforeTheWindowSystemKeepingTheGivenFlags) {
   ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", text.c_str(), 1);
 }
 
-// Opening windows must not pull in the browser engine, the scene graph or a
-// GL context: the form loader would otherwise load the designer plugins
-// installed beside Qt, and a shared context made at start loads the driver.
-TEST(BrowserSetup, WindowsOpenWithoutLoadingTheBrowserOrTheGlDriver) {
-  if (rt::browser_engine_started()) GTEST_SKIP() << "a browser already ran in this process";
+// What opening windows loaded, one line each; empty when nothing of the
+// browser, the scene graph or the GL driver came in.
+std::string loaded_by_windows() {
+  std::string told;
   for (const char* form : {"main_window", "companion_window"}) {
     auto w = rt::Window::load(form);
-    ASSERT_TRUE(w.loaded()) << form;
+    if (!w.loaded()) told += std::string(form) + " did not load\n";
     w.destroy();
   }
   const std::string maps = mapped_files();
   for (const char* library : {"libQt6WebEngineCore", "libQt6Quick", "/designer/", "libGLX_mesa", "_dri.so"})
-    EXPECT_EQ(maps.find(library), std::string::npos) << library;
-  EXPECT_FALSE(QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts));
-  EXPECT_EQ(QOpenGLContext::globalShareContext(), nullptr);
+    if (maps.find(library) != std::string::npos) told += std::string(library) + " is loaded\n";
+  if (QCoreApplication::testAttribute(Qt::AA_ShareOpenGLContexts)) told += "contexts are shared\n";
+  if (QOpenGLContext::globalShareContext()) told += "a shared GL context exists\n";
+  return told;
+}
+
+// Opening windows must not pull in the browser engine, the scene graph or a
+// GL context: the form loader would otherwise load the designer plugins
+// installed beside Qt, and a shared context made at start loads the driver.
+// Looked at in a run of its own, as a seller's run starts: a test before it
+// in this process may have asked for the browser, which makes the shared
+// context on purpose.
+TEST(BrowserSetup, WindowsOpenWithoutLoadingTheBrowserOrTheGlDriver) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const std::string told = loaded_by_windows();
+        std::fputs(told.c_str(), stderr);
+        std::fflush(stderr);
+        std::_Exit(told.empty() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <optional>
 
 #include "collect/mall_goods_lister.h"
 #include "foundation/numbers.h"
@@ -655,20 +656,21 @@ TEST_F(CollectWindow, ADrippingPictureHostEndsTheItemWithinItsTime) {
 }
 
 // Downloading an item's pictures by themselves makes the pictures the item:
-// a host that drips past the item's time (shortened here from minutes), or a
-// picture that came but cannot be used, is told with its cause at the item,
-// as collect and a move tell it, not passed over as collected.
+// a host that drips past the item's time, or a picture that came but cannot
+// be used, is told with its cause at the item, as collect and a move tell it,
+// not passed over as collected. The item's time is shortened from minutes
+// only for the host that drips, whose picture takes minutes to come: a
+// picture that cannot be used keeps the whole time, however slowly a loaded
+// machine refuses it.
 TEST_F(CollectWindow, DownloadingAnItemsPicturesTellsThoseThatDidNotComeOrCannotBeUsed) {
-  const testsupport::HangGuard guard("an item whose pictures are downloaded", std::chrono::seconds(60));
-  // Time enough for a picture that comes whole on a checker build, where decoding is slower.
-  const rt::testing::PageTotalLimit quick(1500 * testsupport::kCheckerSlowdown);
+  const testsupport::HangGuard guard("an item whose pictures are downloaded", std::chrono::seconds(240));
   const struct {
     const char* name;
     std::string picture;
     std::chrono::milliseconds drip;
     const char* cause;
   } pictures[] = {
-      {"a host that drips", testsupport::read_fixture("grey_128.jpg"), std::chrono::milliseconds(50),
+      {"a host that drips", testsupport::read_fixture("grey_128.jpg"), std::chrono::milliseconds(500),
        "图片未在限时内下载完"},
       {"cut JPEG strips in a TIFF", testsupport::jpeg_tiff(4, 1, true), {}, "图片已损坏或不完整，未解码"},
       {"progressive JPEG too costly to decode",
@@ -678,6 +680,12 @@ TEST_F(CollectWindow, DownloadingAnItemsPicturesTellsThoseThatDidNotComeOrCannot
   };
   for (const auto& p : pictures) {
     SCOPED_TRACE(p.name);
+    std::optional<rt::testing::PageTotalLimit> quick;
+    if (p.drip.count() > 0) {
+      // The whole picture would take minutes: far past the shortened time.
+      ASSERT_GE(p.drip * p.picture.size(), std::chrono::minutes(2));
+      quick.emplace(1500 * testsupport::kCheckerSlowdown);
+    }
     testsupport::FixtureItemSites site(p.picture, p.drip);
     window.edit_box("编辑框_采集日志").set_text("");
     window.edit_box("编辑框_商品网址_多个").set_text(kItem);

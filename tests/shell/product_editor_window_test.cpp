@@ -1,5 +1,6 @@
 // The single-product editor in a real main window: products made by intake
 // with local pictures are picked, shown, edited and saved back.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -90,6 +91,9 @@ class ProductEditorWindow : public ::testing::Test {
     lark::load_skin_kit();
     lark::local_store().make_working_folders();
     lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
+    open_main_window();
+  }
+  void open_main_window() {
     window = lark::load_main_window();
     rt::testing::fire(window.timer("时钟_初始化"));
     lark::wait_startup_shop_check();
@@ -206,6 +210,23 @@ TEST_F(ProductEditorWindow, PickShowsTheRecordAndAnUnchangedPickReloadsNothing) 
   pick(0);
   EXPECT_EQ(box("编辑框_商品标题"), "第一件");
   EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion)});
+}
+
+// A main window loaded again has shown no product yet: what the seller
+// types into its boxes for 一键搬家 is typing, even where the window before
+// it showed the same words.
+TEST_F(ProductEditorWindow, AWindowLoadedAgainTakesItsBoxesAsTyped) {
+  add("第一件");
+  pick(0);
+  const std::string title = box("编辑框_商品标题");
+  ASSERT_EQ(title, "第一件");
+  testsupport::pump_until([] { return !lark::product_editor_loading(); });
+  window.destroy();
+  rt::wait_pumping(1000);
+  lark::set_editor_state({});
+  open_main_window();
+  window.edit_box("编辑框_商品标题").set_text(title);
+  EXPECT_THAT(lark::editor_typed_move_values(), ::testing::Contains(title));
 }
 
 // A pick's read runs to its end: dropping a job's handle stops the job, so
