@@ -589,6 +589,15 @@ TEST_F(PublishOneProductTest, APictureThatDidNotComeEndsTheProductWithItsCause) 
          f[10] = sku_entry("红", "S", bad, "12.5", "13", "5", "R-S") + kList + split_text(f[10], kList)[1];
        },
        8},
+      // Named by its SKU, not by its place in its own list of one: 红 M
+      // shares 红 S's picture, so the third SKU's is the second SKU picture sent.
+      {"SKU图第3张",
+       [](TextArray& f, const std::string& bad) {
+         const TextArray entries = split_text(f[10], kList);
+         f[10] = entries[0] + kList + entries[1] + kList +
+                 sku_entry("蓝", "S", bad, "13.5", "14", "7", "B-S", "0") + kList + entries[3];
+       },
+       9},
   };
   const auto expect_ended = [&](const TextArray& f, const std::string& text, std::size_t uploads) {
     const PublishOutcome outcome = publish(f);
