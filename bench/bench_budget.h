@@ -2,8 +2,8 @@
 // machine is shared and its load moves), so each budget is a ratio to a peer
 // doing the same work in the same run: plain libcurl, iconv, SQLite's own
 // loop, the same call off the window thread. A benchmark that misses its
-// budget reports an error, and the program exits with 1 once every benchmark
-// has run, so `make bench` stops there.
+// budget is named under its line and at the end of the run, and the program
+// exits with 1, so `make bench` fails.
 //
 //   benchbudget::Pair pair;                 // ours and the peer, in turns
 //   for (auto _ : state) {
@@ -13,7 +13,9 @@
 //   benchbudget::hold(state, pair, 3.0, "sqlite");   // ours <= 3 x peer
 //
 // Counters: ours_ms and <peer>_ms per iteration (ours_cpu_ms and
-// <peer>_cpu_ms on the thread's CPU clock), ratio, budget.
+// <peer>_cpu_ms on the thread's CPU clock), ratio_to_<peer> and
+// ratio_to_<peer>_budget. Any
+// counter X beside a counter X_budget is judged: X must not exceed it.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -70,8 +72,9 @@ class Pair {
   double ours_ms_ = 0;
 };
 
-// Ours against its peer: fails the benchmark (and the run) when ours took
-// more than `at_most` times the peer. Sets the counters per iteration.
+// Ours against its peer: the run fails when ours took more than `at_most`
+// times the peer. Sets the counters per iteration; returns whether this
+// trial held it.
 bool hold(benchmark::State& state, const Pair& pair, double at_most, const std::string& peer_name);
 
 // The same from two figures of one kind (times, bytes, CPU seconds)
@@ -95,8 +98,5 @@ inline long minor_faults() {
   ::getrusage(RUSAGE_SELF, &usage);
   return usage.ru_minflt;
 }
-
-// Whether a budget was missed in this run (the program's exit status).
-bool missed();
 
 }  // namespace benchbudget
