@@ -92,6 +92,15 @@ bool hold_at_most(benchmark::State& state, const std::string& what, double value
 void keep_peer(const std::string& name, double value);
 double kept_peer(const std::string& name);
 
+// Wall milliseconds an iteration took, for a loop begun at `began`: the
+// figure one benchmark keeps for a later one that measures against it.
+inline double ms_per_iteration_since(const benchmark::State& state,
+                                     std::chrono::steady_clock::time_point began) {
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+  return state.iterations() > 0 ? ms / static_cast<double>(state.iterations()) : 0;
+}
+
 // Minor page faults of the whole process so far.
 inline long minor_faults() {
   rusage usage{};

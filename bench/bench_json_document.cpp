@@ -1,6 +1,9 @@
 // Parsing and writing a goods-list answer of 1 and 2 MB, side by side with
 // two common JSON libraries as yardsticks. The parses of both JSON models
 // (JsonDocument and JsonXmlTree) run beside RapidJSON's in each iteration.
+// Budgets, on the thread's CPU time: JsonDocument at most 4 times RapidJSON
+// (1.7 and 2.2 on a quiet machine, up to 3.2 on a busy one), JsonXmlTree at
+// most 3 (1.4 and 1.6 quiet).
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/bench_budget.h"
 #include "foundation/json_document.h"
 #include "foundation/json_xml_tree.h"
 #include "runtime/text.h"
@@ -73,7 +77,7 @@ double thread_cpu_ms() {
 // ours_ms a parse (wall), ratio = ours / RapidJSON; from the thread's CPU
 // time, which a busy machine disturbs less, ours_cpu_ms and cpu_ratio.
 template <class Parse>
-void parse_beside_rapidjson(benchmark::State& state, Parse&& parse) {
+void parse_beside_rapidjson(benchmark::State& state, double budget, Parse&& parse) {
   const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
   const std::string& utf8 = utf8_answer(megabytes);
   const std::string& text = program_text_answer(megabytes);
@@ -99,7 +103,7 @@ void parse_beside_rapidjson(benchmark::State& state, Parse&& parse) {
   state.counters["ours_ms"] = ours_ms / n;
   state.counters["ratio"] = rapid_ms > 0 ? ours_ms / rapid_ms : 0;
   state.counters["ours_cpu_ms"] = ours_cpu_ms / n;
-  state.counters["cpu_ratio"] = rapid_cpu_ms > 0 ? ours_cpu_ms / rapid_cpu_ms : 0;
+  benchbudget::hold_ratio(state, ours_cpu_ms, rapid_cpu_ms, budget, "rapidjson_cpu");
 }
 
 void BM_Parse_RapidJson(benchmark::State& state) {
@@ -113,14 +117,14 @@ void BM_Parse_RapidJson(benchmark::State& state) {
 }
 
 void BM_Parse_JsonDocument(benchmark::State& state) {
-  parse_beside_rapidjson(state, [](const std::string& text) {
+  parse_beside_rapidjson(state, 4.0, [](const std::string& text) {
     lark::JsonDocument d;
     benchmark::DoNotOptimize(d.parse(text));
   });
 }
 
 void BM_Parse_JsonXmlTree(benchmark::State& state) {
-  parse_beside_rapidjson(state, [](const std::string& text) {
+  parse_beside_rapidjson(state, 3.0, [](const std::string& text) {
     lark::JsonXmlTree tree;
     benchmark::DoNotOptimize(tree.parse_json(text));
   });

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_budget.h"
+
 extern char** environ;
 
 namespace {
@@ -45,6 +47,11 @@ Run run_process(const std::string& path) {
   return run;
 }
 
+// Budgets: at most 4 times the hello-world's start (1.3 to 3 measured on a
+// shared machine) and 3 times its peak memory (2.1 to 2.3).
+constexpr double kTimeBudget = 4.0;
+constexpr double kMemoryBudget = 3.0;
+
 void BM_StartToUsableWindow(benchmark::State& state) {
   if (!::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   char folder[] = "/tmp/larkspan-startup-XXXXXX";
@@ -63,10 +70,10 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["larkspan_ms"] = sum_ours.ms / n;
   state.counters["hello_ms"] = sum_hello.ms / n;
-  state.counters["time_ratio"] = sum_ours.ms / sum_hello.ms;
+  benchbudget::hold_at_most(state, "time_ratio", sum_ours.ms / sum_hello.ms, kTimeBudget);
   state.counters["larkspan_MB"] = sum_ours.mb / n;
   state.counters["hello_MB"] = sum_hello.mb / n;
-  state.counters["memory_ratio"] = sum_ours.mb / sum_hello.mb;
+  benchbudget::hold_at_most(state, "memory_ratio", sum_ours.mb / sum_hello.mb, kMemoryBudget);
 }
 BENCHMARK(BM_StartToUsableWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
