@@ -14,8 +14,9 @@
 //
 // Counters: ours_ms and <peer>_ms per iteration (ours_cpu_ms and
 // <peer>_cpu_ms on the thread's CPU clock), ratio_to_<peer> and
-// ratio_to_<peer>_budget. Any
-// counter X beside a counter X_budget is judged: X must not exceed it.
+// ratio_to_<peer>_budget. Any counter X beside a counter X_budget is
+// judged: X must not exceed it. Judged are the runs the library reports
+// (bench/budget.cpp), not its trial runs of one iteration.
 #pragma once
 
 #include <benchmark/benchmark.h>

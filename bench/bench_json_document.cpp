@@ -3,7 +3,8 @@
 // (JsonDocument and JsonXmlTree) run beside RapidJSON's in each iteration.
 // Budgets, on the thread's CPU time: JsonDocument at most 4 times RapidJSON
 // (1.7 and 2.2 on a quiet machine, up to 3.2 on a busy one), JsonXmlTree at
-// most 3 (1.4 and 1.6 quiet).
+// most 3 (1.4 and 1.6 quiet); writing with JsonDocument at most 2.5 times
+// RapidJSON's write (1.45 at a load of 20).
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -143,18 +144,23 @@ void BM_Write_JsonDocument(benchmark::State& state) {
   lark::JsonDocument d;
   d.parse(program_text_answer());
   std::size_t bytes = 0;
+  const double cpu_began = thread_cpu_ms();
   for (auto _ : state) {
     std::string out = d.to_text();
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * bytes);
+  const double n = static_cast<double>(state.iterations());
+  benchbudget::hold_ratio(state, (thread_cpu_ms() - cpu_began) / n, benchbudget::kept_peer("write"), 2.5,
+                          "rapidjson_cpu");
 }
 
 void BM_Write_RapidJson(benchmark::State& state) {
   rapidjson::Document d;
   d.Parse(utf8_answer().c_str());
   std::size_t bytes = 0;
+  const double cpu_began = thread_cpu_ms();
   for (auto _ : state) {
     rapidjson::StringBuffer buf;
     rapidjson::Writer<rapidjson::StringBuffer> w(buf);
@@ -163,6 +169,7 @@ void BM_Write_RapidJson(benchmark::State& state) {
     benchmark::DoNotOptimize(buf.GetString());
   }
   state.SetBytesProcessed(state.iterations() * bytes);
+  benchbudget::keep_peer("write", (thread_cpu_ms() - cpu_began) / static_cast<double>(state.iterations()));
 }
 
 void BM_Write_Nlohmann(benchmark::State& state) {
@@ -182,6 +189,7 @@ BENCHMARK(BM_Parse_RapidJson)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_JsonDocument)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Parse_JsonXmlTree)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_JsonDocument)->Unit(benchmark::kMillisecond);
+// RapidJSON's write first: JsonDocument's is judged against it.
 BENCHMARK(BM_Write_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_JsonDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);

@@ -24,7 +24,7 @@ extern char** environ;
 namespace {
 
 struct Run {
-  double ms = 0, mb = 0;
+  double ms = 0, cpu_ms = 0, mb = 0;
   bool ok = false;
 };
 
@@ -43,13 +43,17 @@ Run run_process(const std::string& path) {
   Run run;
   run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   run.mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const auto ms_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+  run.cpu_ms = ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
 
-// Budgets: at most 4 times the hello-world's start (1.3 to 3 measured on a
-// shared machine) and 3 times its peak memory (2.1 to 2.3).
-constexpr double kTimeBudget = 4.0;
+// Budgets: at most 8 times the CPU time of the hello-world's start (6.1
+// measured: 218 ms against 36), and 3 times its peak memory (2.0 to 2.3).
+// The wall figures are shown but not judged: on a shared machine one run
+// read 2.6 and the next 10.
+constexpr double kCpuBudget = 8.0;
 constexpr double kMemoryBudget = 3.0;
 
 void BM_StartToUsableWindow(benchmark::State& state) {
@@ -63,14 +67,17 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   for (auto _ : state) {
     const Run h = run_process(hello), o = run_process(ours);
     if (!h.ok || !o.ok) return state.SkipWithError("a start-up did not end cleanly");
-    sum_hello.ms += h.ms, sum_hello.mb += h.mb;
-    sum_ours.ms += o.ms, sum_ours.mb += o.mb;
+    sum_hello.ms += h.ms, sum_hello.cpu_ms += h.cpu_ms, sum_hello.mb += h.mb;
+    sum_ours.ms += o.ms, sum_ours.cpu_ms += o.cpu_ms, sum_ours.mb += o.mb;
   }
   std::filesystem::remove_all(folder);
   const double n = static_cast<double>(state.iterations());
   state.counters["larkspan_ms"] = sum_ours.ms / n;
   state.counters["hello_ms"] = sum_hello.ms / n;
-  benchbudget::hold_at_most(state, "time_ratio", sum_ours.ms / sum_hello.ms, kTimeBudget);
+  state.counters["time_ratio"] = sum_ours.ms / sum_hello.ms;
+  state.counters["larkspan_cpu_ms"] = sum_ours.cpu_ms / n;
+  state.counters["hello_cpu_ms"] = sum_hello.cpu_ms / n;
+  benchbudget::hold_at_most(state, "cpu_ratio", sum_ours.cpu_ms / sum_hello.cpu_ms, kCpuBudget);
   state.counters["larkspan_MB"] = sum_ours.mb / n;
   state.counters["hello_MB"] = sum_hello.mb / n;
   benchbudget::hold_at_most(state, "memory_ratio", sum_ours.mb / sum_hello.mb, kMemoryBudget);
