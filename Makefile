@@ -58,7 +58,11 @@ bench: deps
 	  -DLARKSPAN_WERROR=ON -DCMAKE_UNITY_BUILD=$(UNITY) $(CMAKE_FLAGS)
 	./scripts/check-deps $(BUILD)-bench/CMakeCache.txt
 	cmake --build $(BUILD)-bench -j $(JOBS)
-	for b in $(BUILD)-bench/bin/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done
+	# Every program runs, then the run fails if one missed a budget (it
+	# exits 1 and names the budget it missed; bench/bench_budget.h).
+	failed=; for b in $(BUILD)-bench/bin/bench_*; do [ -x "$$b" ] || continue; \
+	  "$$b" || failed="$$failed $${b##*/}"; done; \
+	if [ -n "$$failed" ]; then echo "Budgets missed in:$$failed" >&2; exit 1; fi
 
 # Every test under the address, leak and undefined-behaviour checkers. The
 # tests that start the browser kit's engine (label "engine") run apart: the

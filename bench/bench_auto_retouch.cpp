@@ -6,9 +6,11 @@
 // bands to a square, JPEG at the highest quality within 900 KB) and libvips
 // (resize, embed, the same quality search). `convert -resize`, one process
 // per picture, is only a labelled extra. Goals: no slower per picture than
-// the Magick++ peer; the window batch at most 1.2 times the bare loop.
+// the Magick++ peer; the window batch at most 1.2 times the bare loop (a
+// budget: the run fails past it).
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_scratch.h"
 
 #include <stdlib.h>
@@ -71,6 +73,21 @@ void start_windows() {
   (void)started;
 }
 
+// The bare loop first: the window batch is judged against it.
+void BM_BareResizeLoop(benchmark::State& state) {
+  const std::vector<std::string> paths = picture_paths();
+  const auto began = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    for (const std::string& path : paths) {
+      std::string bytes = rt::read_file(path);
+      lark::resize_image_for_upload(bytes, 480, 480, 2);
+      benchmark::DoNotOptimize(bytes);
+    }
+  }
+  benchbudget::keep_peer("bare_loop", benchbudget::ms_per_iteration_since(state, began));
+}
+BENCHMARK(BM_BareResizeLoop)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
 void BM_RetouchWindowBatch(benchmark::State& state) {
   start_windows();
   const std::vector<std::string> paths = picture_paths();
@@ -85,26 +102,17 @@ void BM_RetouchWindowBatch(benchmark::State& state) {
   while (!window.button("按钮_导入本地图片").enabled()) rt::wait_pumping(5000);
   rt::testing::click(window.radio("单选框_轮播图"));
   window.edit_box("编辑框_修图_保存目录").set_text(out);
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     rt::testing::choose_menu_item(window.menu_bar_menu("选择"), "全选");
     rt::testing::click(window.button("按钮_批量处理图片"));
     while (lark::retouch_batch_job()->running()) rt::wait_pumping(1000);
   }
+  const double batch_ms = benchbudget::ms_per_iteration_since(state, began);
   window.destroy();
+  benchbudget::hold_ratio(state, batch_ms, benchbudget::kept_peer("bare_loop"), 1.2, "bare_loop");
 }
 BENCHMARK(BM_RetouchWindowBatch)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
-
-void BM_BareResizeLoop(benchmark::State& state) {
-  const std::vector<std::string> paths = picture_paths();
-  for (auto _ : state) {
-    for (const std::string& path : paths) {
-      std::string bytes = rt::read_file(path);
-      lark::resize_image_for_upload(bytes, 480, 480, 2);
-      benchmark::DoNotOptimize(bytes);
-    }
-  }
-}
-BENCHMARK(BM_BareResizeLoop)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 // One picture per iteration, from the same file.
 void BM_MagickCarouselPicture(benchmark::State& state) {

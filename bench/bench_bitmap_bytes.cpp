@@ -5,6 +5,7 @@
 // compared. Skipped when convert is not installed.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_scratch.h"
 
 #include <chrono>
@@ -48,20 +49,6 @@ const char* convert_program() {
   return nullptr;
 }
 
-void BM_BytesBinarizeSplitRegions(benchmark::State& state) {
-  const BitmapBytes tools;
-  std::int64_t regions = 0;
-  for (auto _ : state) {
-    std::string bytes = blob_bmp();
-    tools.binarize(bytes);
-    std::vector<PixelTable> found;
-    regions = tools.split_regions(bytes, found);
-    benchmark::DoNotOptimize(found.data());
-  }
-  state.counters["regions"] = static_cast<double>(regions);
-}
-BENCHMARK(BM_BytesBinarizeSplitRegions)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 void BM_ConvertThresholdComponents(benchmark::State& state) {
   const char* convert = convert_program();
   if (!convert) {
@@ -79,6 +66,7 @@ void BM_ConvertThresholdComponents(benchmark::State& state) {
     if (std::system((command + " 2>/dev/null").c_str()) != 0) return -1.0;
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   };
+  double total_ms = 0;
   for (auto _ : state) {
     const double full = seconds(work), base = seconds(identity);
     if (full < 0 || base < 0) {
@@ -86,8 +74,30 @@ void BM_ConvertThresholdComponents(benchmark::State& state) {
       return;
     }
     state.SetIterationTime(std::max(full - base, 1e-6));
+    total_ms += std::max(full - base, 1e-6) * 1000;
   }
+  benchbudget::keep_peer("convert", total_ms / static_cast<double>(state.iterations()));
 }
 BENCHMARK(BM_ConvertThresholdComponents)->Unit(benchmark::kMillisecond)->UseManualTime();
+
+// After convert, which it is judged against. Budget: at most as long.
+constexpr double kConvertBudget = 1.0;
+
+void BM_BytesBinarizeSplitRegions(benchmark::State& state) {
+  const BitmapBytes tools;
+  std::int64_t regions = 0;
+  const auto began = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::string bytes = blob_bmp();
+    tools.binarize(bytes);
+    std::vector<PixelTable> found;
+    regions = tools.split_regions(bytes, found);
+    benchmark::DoNotOptimize(found.data());
+  }
+  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
+                          benchbudget::kept_peer("convert"), kConvertBudget, "convert");
+  state.counters["regions"] = static_cast<double>(regions);
+}
+BENCHMARK(BM_BytesBinarizeSplitRegions)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

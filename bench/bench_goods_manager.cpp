@@ -7,6 +7,8 @@
 // - scroll_step_ms: one step of a sweep of the scroll bar (goal ≤ 16 ms);
 // - live copies and RSS after ten reloads against the first (goal: one set,
 //   within 10 %).
+// The goals against a peer of the same run (the bare loop, the first
+// reload) are budgets: missing one fails the run.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -19,6 +21,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_scratch.h"
 #include "images/image_pipeline.h"
 #include "images/image_preview.h"
@@ -156,13 +159,15 @@ void BM_GoodsManager600(benchmark::State& state) {
     state.counters["layout_ms"] = layout;
     state.counters["thumbnails_ms"] = thumbnails;
     state.counters["bare_loop_ms"] = bare_loop;
-    state.counters["thumbnails_vs_bare"] = thumbnails / bare_loop;
+    benchbudget::hold_at_most(state, "thumbnails_vs_bare", thumbnails / bare_loop, 1.5);
     state.counters["scroll_step_ms"] = step;
     state.counters["rss_first_reload_mb"] = first_rss;
     state.counters["rss_after_ten_mb"] = last_rss;
     state.counters["rss_first_reload_trimmed_mb"] = first_trimmed;
     state.counters["rss_after_ten_trimmed_mb"] = last_trimmed;
-    state.counters["one_set_of_copies"] = one_set ? 1 : 0;
+    benchbudget::hold_at_most(state, "rss_after_ten_vs_first",
+                              first_trimmed > 0 ? last_trimmed / first_trimmed : 0, 1.1);
+    benchbudget::hold_at_most(state, "extra_sets_of_copies", one_set ? 0 : 1, 0);
   }
   w.destroy();
   rt::wait_pumping(100000);

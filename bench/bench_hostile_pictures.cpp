@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
+#include "bench/bench_budget.h"
 #include "runtime/image.h"
 #include "tests/support/hostile_pictures.h"
 
@@ -22,7 +23,8 @@ long peak_rss_kib() {
 
 const long g_baseline_kib = peak_rss_kib();
 
-void refuse(benchmark::State& state, const std::string& bytes) {
+// Memory has no peer: a refusal's cost is a cap, and passing it fails the run.
+void refuse(benchmark::State& state, const std::string& bytes, double peak_mib = 64) {
   for (auto _ : state) {
     rt::Picture out;
     const bool decoded = rt::decode_image(bytes, out).ok();
@@ -30,7 +32,8 @@ void refuse(benchmark::State& state, const std::string& bytes) {
     if (decoded) state.SkipWithError("a hostile picture was decoded");
   }
   state.counters["input_bytes"] = static_cast<double>(bytes.size());
-  state.counters["rss_growth_MiB"] = static_cast<double>(peak_rss_kib() - g_baseline_kib) / 1024.0;
+  benchbudget::hold_at_most(state, "rss_growth_MiB",
+                            static_cast<double>(peak_rss_kib() - g_baseline_kib) / 1024.0, peak_mib);
 }
 
 void BM_RefuseHugeGifScreen(benchmark::State& state) { refuse(state, testsupport::huge_gif()); }
@@ -137,7 +140,7 @@ void BM_RefuseCutProgressiveArithmeticJpeg(benchmark::State& state) {
   for (auto& b : noise.rgba) b = static_cast<std::uint8_t>((x = x * 1664525u + 1013904223u) >> 24);
   const std::string jpeg = rt::encode_image(noise, rt::ImageEncoding::jpeg, 90);
   noise = {};
-  refuse(state, testsupport::cut_after_scan_header(testsupport::to_arithmetic(jpeg, true), 2));
+  refuse(state, testsupport::cut_after_scan_header(testsupport::to_arithmetic(jpeg, true), 2), 250);
 }
 
 BENCHMARK(BM_RefuseHugeGifScreen)->Unit(benchmark::kMicrosecond);

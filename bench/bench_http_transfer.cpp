@@ -1,16 +1,22 @@
-// Bodies of 64 KB to 8 MB over loopback, plain and over TLS: the runtime's
-// transfer (as every request of the program makes it) against plain libcurl
-// in the same process,
-// each iteration timing one of each against the same server, so the ratio
-// holds when the machine's speed drifts. Counters: ours_ms and curl_ms a
-// transfer, ratio = ours / curl, faults = pages faulted in by one of ours.
+// Bodies of 64 KB to 8 MB over loopback, plain and over TLS, with a length
+// and chunked: the runtime's transfer (as every request of the program
+// makes it) against plain libcurl in the same process, each iteration
+// timing one of each against the same server, so the ratio holds when the
+// machine's speed drifts. Counters: ours_ms and curl_ms a transfer, ratio =
+// ours / curl, faults = pages faulted in by one of ours.
+// Budgets: ours at most twice plain libcurl, and at most 10 pages
+// faulted a transfer up to 2 MB once the thread has made one (an item page
+// sent chunked grew its body anew each time and faulted a thousand).
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
-#include <chrono>
 #include <string>
+#include <thread>
 
+#include "bench/bench_budget.h"
+#include "foundation/http_requests.h"
 #include "runtime/http.h"
 #include "tests/fakes/fake_http_server.h"
 
@@ -30,8 +36,11 @@ struct Site {
   FakeHttpServer https{FakeHttpServer::Https, {.pool_size = 4, .keep_alive = true}};
   Site() {
     for (FakeHttpServer* server : {&http, &https}) {
-      for (std::size_t kb : {64, 256, 1024, 2048, 8192})
+      for (std::size_t kb : {64, 256, 1024, 2048, 8192}) {
         server->on("GET", "*", "/body" + std::to_string(kb), FakeReply{.body = body_of(kb * 1024)});
+        server->on("GET", "*", "/chunked" + std::to_string(kb),
+                   FakeReply{.body = body_of(kb * 1024), .chunked = true});
+      }
       server->start();
     }
   }
@@ -64,50 +73,131 @@ struct PlainCurl {
   }
 };
 
-long minor_faults() {
+// Minor page faults of the calling thread so far.
+long thread_faults() {
   rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
+  ::getrusage(RUSAGE_THREAD, &usage);
   return usage.ru_minflt;
 }
 
-double ms_since(std::chrono::steady_clock::time_point began) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-}
+constexpr double kCurlBudget = 2.0;
+constexpr double kFaultBudget = 10;
+constexpr std::int64_t kFaultBudgetUpToKb = 2048;
 
 void BM_HttpBody(benchmark::State& state) {
-  const std::size_t size = static_cast<std::size_t>(state.range(0)) * 1024;
+  const std::int64_t kb = state.range(0);
+  const std::size_t size = static_cast<std::size_t>(kb) * 1024;
   const FakeHttpServer& server = state.range(1) ? site().https : site().http;
-  const std::string url = server.base_url() + "/body" + std::to_string(state.range(0));
+  const std::string url = server.base_url() + (state.range(2) ? "/chunked" : "/body") + std::to_string(kb);
   PlainCurl plain;
-  double ours_ms = 0, curl_ms = 0;
-  long faults = 0;
-  for (auto _ : state) {
-    auto began = std::chrono::steady_clock::now();
-    if (plain.get(url).size() != size) state.SkipWithError("plain libcurl: short body");
-    curl_ms += ms_since(began);
-    began = std::chrono::steady_clock::now();
-    const long faults_before = minor_faults();
+  const auto ours_once = [&] {
     // A request object of its own, as every request of the program has.
     rt::WinHttpRequest ours;
     ours.open("GET", url);
-    if (!ours.send("") || ours.response_body().size() != size) state.SkipWithError("short body");
-    faults += minor_faults() - faults_before;
-    ours_ms += ms_since(began);
+    return ours.send("") && ours.response_body().size() == size;
+  };
+  // The thread's first transfer sets up what every later one reuses.
+  if (!ours_once() || plain.get(url).size() != size) state.SkipWithError("short body");
+  benchbudget::Pair pair;
+  long faults = 0;
+  for (auto _ : state) {
+    pair.peer([&] {
+      if (plain.get(url).size() != size) state.SkipWithError("plain libcurl: short body");
+    });
+    const long faults_before = benchbudget::minor_faults();
+    pair.ours([&] {
+      if (!ours_once()) state.SkipWithError("short body");
+    });
+    faults += benchbudget::minor_faults() - faults_before;
+    if (state.error_occurred()) return;
   }
-  const double n = static_cast<double>(state.iterations());
-  // Pages faulted in a transfer of ours: a body's allocations handed back
-  // and taken again show here first.
-  state.counters["faults"] = static_cast<double>(faults) / n;
-  state.counters["ours_ms"] = ours_ms / n;
-  state.counters["curl_ms"] = curl_ms / n;
-  state.counters["ratio"] = curl_ms > 0 ? ours_ms / curl_ms : 0;
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(2 * size));
+  // Pages faulted in a transfer of ours: a body's allocations handed back
+  // and taken again show here first. Bodies past what a thread keeps for
+  // its next request are allocated afresh, and fault as they fill.
+  const double faults_each = static_cast<double>(faults) / static_cast<double>(state.iterations());
+  if (kb <= kFaultBudgetUpToKb)
+    benchbudget::hold_at_most(state, "faults", faults_each, kFaultBudget);
+  else
+    state.counters["faults"] = faults_each;
+  benchbudget::hold(state, pair, kCurlBudget, "curl");
 }
-// Arguments: the body's size in KB, then 0 for http and 1 for https.
+// Arguments: the body's size in KB, 0 for http and 1 for https, 0 for a
+// body with a length and 1 for one sent chunked.
 BENCHMARK(BM_HttpBody)
-    ->ArgsProduct({{64, 256, 1024, 2048, 8192}, {0, 1}})
+    ->ArgsProduct({{64, 256, 1024, 2048, 8192}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);
+
+// A page as the collectors fetch it: on a job's thread, which has a heap of
+// its own, with request headers and cookies, the answer handed back as a
+// string; against plain libcurl on the same thread.
+void BM_PageFetch(benchmark::State& state) {
+  const std::int64_t kb = state.range(0);
+  const std::size_t size = static_cast<std::size_t>(kb) * 1024;
+  const std::string url =
+      site().http.base_url() + (state.range(1) ? "/chunked" : "/body") + std::to_string(kb);
+  benchbudget::Pair pair;
+  long faults = 0;
+  std::thread job([&] {
+    PlainCurl plain;
+    if (lark::http_request_winhttp_v2(url).size() != size) state.SkipWithError("short body");
+    for (auto _ : state) {
+      pair.peer([&] {
+        if (plain.get(url).size() != size) state.SkipWithError("plain libcurl: short body");
+      });
+      const long faults_before = thread_faults();
+      pair.ours([&] {
+        if (lark::http_request_winhttp_v2(url).size() != size) state.SkipWithError("short body");
+      });
+      faults += thread_faults() - faults_before;
+      if (state.error_occurred()) return;
+    }
+  });
+  job.join();
+  if (state.error_occurred()) return;
+  benchbudget::hold_at_most(
+      state, "faults", static_cast<double>(faults) / static_cast<double>(state.iterations()), kFaultBudget);
+  benchbudget::hold(state, pair, kCurlBudget, "curl");
+}
+// Arguments: the page's size in KB, then 0 with a length and 1 chunked.
+BENCHMARK(BM_PageFetch)
+    ->ArgsProduct({{256, 2048}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
+// Pages faulted by a request's body when the allocator gives every large
+// block from new pages, as it does until the process hands one back (its
+// threshold for them then rises): pinned here, so the figure does not hang
+// on what the process did before. Registered last, since the pin stays.
+void BM_BodyFaultsOnAFreshHeap(benchmark::State& state) {
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  const std::int64_t kb = state.range(0);
+  const std::size_t size = static_cast<std::size_t>(kb) * 1024;
+  const std::string url =
+      site().http.base_url() + (state.range(1) ? "/chunked" : "/body") + std::to_string(kb);
+  const auto fetch = [&] {
+    rt::WinHttpRequest ours;
+    ours.open("GET", url);
+    return ours.send("") && ours.response_body().size() == size;
+  };
+  if (!fetch()) state.SkipWithError("short body");
+  long faults = 0;
+  for (auto _ : state) {
+    const long faults_before = thread_faults();
+    if (!fetch()) state.SkipWithError("short body");
+    faults += thread_faults() - faults_before;
+    if (state.error_occurred()) return;
+  }
+  benchbudget::hold_at_most(
+      state, "faults", static_cast<double>(faults) / static_cast<double>(state.iterations()), kFaultBudget);
+}
+// Arguments: the body's size in KB, then 0 with a length and 1 chunked.
+BENCHMARK(BM_BodyFaultsOnAFreshHeap)
+    ->ArgsProduct({{256, 2048}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace

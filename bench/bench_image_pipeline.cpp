@@ -9,9 +9,11 @@
 // whole process, since the libraries work in threads of their own.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_scratch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +69,11 @@ std::string joined(const std::vector<std::string>& urls) {
   return text;
 }
 
+// Budget: ours at most 1.5 times Magick++ doing the same work, measured
+// just before it in the same run (0.7 for the product and 0.3-0.7 for the
+// resizes measured at a load of 20).
+constexpr double kMagickBudget = 1.5;
+
 void count_per_picture(benchmark::State& state) {
   state.counters["per_picture_ms"] =
       benchmark::Counter(23, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
@@ -78,6 +85,7 @@ void BM_ProcessImageGroupProduct(benchmark::State& state) {
   lark::ImagePipelineOptions options;
   options.split_tall = options.filter_small = options.save_all_local = true;
   const std::string folder = scratch("product");
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
@@ -88,8 +96,9 @@ void BM_ProcessImageGroupProduct(benchmark::State& state) {
     }
   }
   count_per_picture(state);
+  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
+                          benchbudget::kept_peer("magick_product"), kMagickBudget, "magick");
 }
-BENCHMARK(BM_ProcessImageGroupProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 // The pipeline's rule for a tall picture: runs of at least two content rows
 // become pieces (the last may reach the bottom edge); without any blank band a
@@ -140,6 +149,7 @@ void run_peer_product(benchmark::State& state, const char* folder_name, OnePictu
   Product& p = product();
   const std::string folder = scratch(folder_name);
   std::filesystem::create_directories(folder);
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     int n = 0;
     auto store = [&](const std::string& jpeg) {
@@ -150,6 +160,9 @@ void run_peer_product(benchmark::State& state, const char* folder_name, OnePictu
     }
   }
   count_per_picture(state);
+  // With the library's own threads, as the pipeline works.
+  if (state.range(0) == 0)
+    benchbudget::keep_peer(folder_name, benchbudget::ms_per_iteration_since(state, began));
 }
 
 void BM_MagickProduct(benchmark::State& state) {
@@ -176,6 +189,8 @@ BENCHMARK(BM_MagickProduct)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+// After the Magick++ peer, which it is judged against.
+BENCHMARK(BM_ProcessImageGroupProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_VipsProduct(benchmark::State& state) {
   run_peer_product(state, "vips_product", [](const std::string& bytes, auto& store) {
@@ -238,16 +253,15 @@ const std::string& upload_source() {
 
 void BM_ResizeForUpload(benchmark::State& state) {
   const KindCase& k = kKinds[state.range(0)];
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     std::string picture = upload_source();
     benchmark::DoNotOptimize(lark::resize_image_for_upload(picture, k.w, k.h, k.kind));
   }
+  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
+                          benchbudget::kept_peer("magick_resize" + std::to_string(state.range(0))),
+                          kMagickBudget, "magick_one_thread");
 }
-BENCHMARK(BM_ResizeForUpload)
-    ->DenseRange(0, 5)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime()
-    ->MeasureProcessCPUTime();
 
 // The steps the upload preparation takes for the benchmark's picture: a
 // shrink to at most 800 wide, white bands on both sides up to the box's ratio,
@@ -305,6 +319,7 @@ void magick_stretch(Magick::Image& image, int w, int h) {
 void BM_MagickResizeForUpload(benchmark::State& state) {
   benchpeers::use_threads(static_cast<int>(state.range(1)));
   const KindCase& k = kKinds[state.range(0)];
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     Magick::Image image = benchpeers::magick_decode(upload_source());
     image.filterType(MagickCore::TriangleFilter);
@@ -323,9 +338,18 @@ void BM_MagickResizeForUpload(benchmark::State& state) {
     if (plan.final_w) magick_stretch(image, plan.final_w, plan.final_h);
     benchmark::DoNotOptimize(benchpeers::magick_jpeg_within(image, k.limit_kb));
   }
+  if (state.range(1) == 1)
+    benchbudget::keep_peer("magick_resize" + std::to_string(state.range(0)),
+                           benchbudget::ms_per_iteration_since(state, began));
 }
 BENCHMARK(BM_MagickResizeForUpload)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {1, 0}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
+// After the Magick++ peer, which each kind is judged against.
+BENCHMARK(BM_ResizeForUpload)
+    ->DenseRange(0, 5)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();

@@ -6,8 +6,10 @@
 // CPU time of the whole process, since the libraries work in threads of their own.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_scratch.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -39,29 +41,19 @@ const std::string& detail_jpeg_path() {
   return path;
 }
 
-void BM_RasterDecodeCropEncode(benchmark::State& state) {
-  const std::string in = detail_jpeg_path();
-  const std::string out = scratch("raster_out.jpg");
-  for (auto _ : state) {
-    lark::RasterImage image;
-    image.load_image(rt::read_file(in));
-    // Stored rows count from the bottom: this keeps the top half as displayed.
-    image.crop(0, kHeight / 2, kWidth - 1, kHeight - 1);
-    if (!rt::write_file(out, lark::reencode_image(image.bytes(), lark::kEncoderJpeg))) std::abort();
-  }
-}
-BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
-
 void BM_MagickDecodeCropEncode(benchmark::State& state) {
   benchpeers::use_threads(static_cast<int>(state.range(0)));
   const std::string in = detail_jpeg_path();
   const std::string out = scratch("magick_out.jpg");
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     Magick::Image image = benchpeers::magick_decode(rt::read_file(in));
     image.crop(Magick::Geometry(kWidth, kHeight / 2, 0, 0));
     image.page(Magick::Geometry(0, 0, 0, 0));
     if (!rt::write_file(out, benchpeers::magick_jpeg(image, 75))) std::abort();
   }
+  if (state.range(0) == 1)
+    benchbudget::keep_peer("magick_one_thread", benchbudget::ms_per_iteration_since(state, began));
 }
 BENCHMARK(BM_MagickDecodeCropEncode)
     ->Arg(1)
@@ -69,6 +61,26 @@ BENCHMARK(BM_MagickDecodeCropEncode)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
+
+// Budget: the raster picture at most 1.5 times Magick++ in one thread,
+// measured just before it.
+constexpr double kMagickBudget = 1.5;
+
+void BM_RasterDecodeCropEncode(benchmark::State& state) {
+  const std::string in = detail_jpeg_path();
+  const std::string out = scratch("raster_out.jpg");
+  const auto began = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    lark::RasterImage image;
+    image.load_image(rt::read_file(in));
+    // Stored rows count from the bottom: this keeps the top half as displayed.
+    image.crop(0, kHeight / 2, kWidth - 1, kHeight - 1);
+    if (!rt::write_file(out, lark::reencode_image(image.bytes(), lark::kEncoderJpeg))) std::abort();
+  }
+  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
+                          benchbudget::kept_peer("magick_one_thread"), kMagickBudget, "magick_one_thread");
+}
+BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_VipsDecodeCropEncode(benchmark::State& state) {
   benchpeers::use_threads(static_cast<int>(state.range(0)));

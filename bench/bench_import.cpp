@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_scratch.h"
 #include "bench/bench_windows.h"
 #include "runtime/events.h"
@@ -152,6 +153,13 @@ void BM_ImportDayFile(benchmark::State& state) {
   state.counters["peak_above_start_mb"] = peak_mb;
   state.counters["import_thread_cpu_s"] = import_cpu_s;
   state.counters["import_thread_faults"] = import_faults;
+  // Linear growth: each size against the 10,000 products imported first in
+  // the same run, on the import thread's CPU time, which the machine's load
+  // moves least. Budget: 1.3 times the time the size alone would give.
+  if (count == 10'000) benchbudget::keep_peer("import10000_cpu_s", import_cpu_s);
+  const double peer = benchbudget::kept_peer("import10000_cpu_s");
+  if (count > 10'000 && peer > 0)
+    benchbudget::hold_at_most(state, "cpu_vs_linear", import_cpu_s / (peer * count / 10'000.0), 1.3);
 }
 BENCHMARK(BM_ImportDayFile)
     ->Arg(10'000)

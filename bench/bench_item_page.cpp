@@ -8,12 +8,17 @@
 // own small requests for price data and description still go to loopback, and
 // BM_ItemSideRequests times those alone, so parse work = BM_ParseItem minus
 // BM_ItemSideRequests.
+//
+// Budgets: the whole collect at most 3 times the parse measured just before
+// it (1.35 on a quiet machine: the fetch from loopback is the rest), and a
+// parse right after a fetch faults at most 10 pages (none on a quiet one).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
 #include <map>
 #include <string>
 
+#include "bench/bench_budget.h"
 #include "collect/item_page_parser.h"
 #include "collect/sku_rows.h"
 #include "collect/taobao_pages.h"
@@ -148,6 +153,8 @@ Sites& sites() {
   return s;
 }
 
+constexpr double kCollectBudget = 3.0;
+
 std::string item_url(int item) {
   return "https://item.taobao.com/item" + std::to_string(item) + ".htm?id=" + std::to_string(item);
 }
@@ -164,19 +171,6 @@ void expect_skus(benchmark::State& state, const std::string& record, int item) {
   else if (record.find("img.example-cdn.com/desc/d2.png") == std::string::npos)
     state.SkipWithError("the description was not read");
 }
-
-void BM_CollectItem(benchmark::State& state) {
-  sites();
-  const int item = static_cast<int>(state.range(0));
-  lark::SiteCookieStore cookies;
-  std::string record;
-  for (auto _ : state) {
-    std::string url = item_url(item);
-    lark::parse_item_page(url, record, 0, cookies, 0, 0, 0);
-  }
-  expect_skus(state, record, item);
-}
-BENCHMARK(BM_CollectItem)->Arg(1)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Everything after the fetch: charset, conversion, escapes, the site branch, the record.
 std::string parse_fetched(std::string page, int item, lark::SiteCookieStore& cookies) {
@@ -205,11 +199,31 @@ void BM_ParseItem(benchmark::State& state) {
   const std::string fetched = item_page(item);
   lark::SiteCookieStore cookies;
   std::string record;
-  for (auto _ : state) record = parse_fetched(fetched, item, cookies);
+  benchbudget::Pair pair;
+  for (auto _ : state) pair.ours([&] { record = parse_fetched(fetched, item, cookies); });
   expect_skus(state, record, item);
+  benchbudget::keep_peer("parse" + std::to_string(item),
+                         pair.ours_ms() / static_cast<double>(state.iterations()));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fetched.size()));
 }
 BENCHMARK(BM_ParseItem)->Arg(1)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_CollectItem(benchmark::State& state) {
+  sites();
+  const int item = static_cast<int>(state.range(0));
+  lark::SiteCookieStore cookies;
+  std::string record;
+  benchbudget::Pair pair;
+  for (auto _ : state) {
+    std::string url = item_url(item);
+    pair.ours([&] { lark::parse_item_page(url, record, 0, cookies, 0, 0, 0); });
+  }
+  expect_skus(state, record, item);
+  const double n = static_cast<double>(state.iterations());
+  benchbudget::hold_ratio(state, pair.ours_ms() / n, benchbudget::kept_peer("parse" + std::to_string(item)),
+                          kCollectBudget, "parse");
+}
+BENCHMARK(BM_CollectItem)->Arg(1)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The program's order: each parse right after its page's fetch (not timed),
 // on the heap the fetch left, as a collect run works. Counter faults: minor
@@ -231,7 +245,8 @@ void BM_ParseAfterFetch(benchmark::State& state) {
     state.ResumeTiming();
   }
   expect_skus(state, record, item);
-  state.counters["faults"] = static_cast<double>(faults) / static_cast<double>(state.iterations());
+  benchbudget::hold_at_most(state, "faults",
+                            static_cast<double>(faults) / static_cast<double>(state.iterations()), 10);
 }
 BENCHMARK(BM_ParseAfterFetch)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,6 +1,10 @@
 // Parsing and writing a goods-list answer of 1 and 2 MB, side by side with
 // two common JSON libraries as yardsticks. The parses of both JSON models
 // (JsonDocument and JsonXmlTree) run beside RapidJSON's in each iteration.
+// Budgets, on the thread's CPU time: JsonDocument at most 4 times RapidJSON
+// (1.7 and 2.2 on a quiet machine, up to 3.2 on a busy one), JsonXmlTree at
+// most 3 (1.4 and 1.6 quiet); writing with JsonDocument at most 2.5 times
+// RapidJSON's write (1.45 at a load of 20).
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <string>
 
+#include "bench/bench_budget.h"
 #include "foundation/json_document.h"
 #include "foundation/json_xml_tree.h"
 #include "runtime/text.h"
@@ -73,7 +78,7 @@ double thread_cpu_ms() {
 // ours_ms a parse (wall), ratio = ours / RapidJSON; from the thread's CPU
 // time, which a busy machine disturbs less, ours_cpu_ms and cpu_ratio.
 template <class Parse>
-void parse_beside_rapidjson(benchmark::State& state, Parse&& parse) {
+void parse_beside_rapidjson(benchmark::State& state, double budget, Parse&& parse) {
   const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
   const std::string& utf8 = utf8_answer(megabytes);
   const std::string& text = program_text_answer(megabytes);
@@ -99,7 +104,7 @@ void parse_beside_rapidjson(benchmark::State& state, Parse&& parse) {
   state.counters["ours_ms"] = ours_ms / n;
   state.counters["ratio"] = rapid_ms > 0 ? ours_ms / rapid_ms : 0;
   state.counters["ours_cpu_ms"] = ours_cpu_ms / n;
-  state.counters["cpu_ratio"] = rapid_cpu_ms > 0 ? ours_cpu_ms / rapid_cpu_ms : 0;
+  benchbudget::hold_ratio(state, ours_cpu_ms, rapid_cpu_ms, budget, "rapidjson_cpu");
 }
 
 void BM_Parse_RapidJson(benchmark::State& state) {
@@ -113,14 +118,14 @@ void BM_Parse_RapidJson(benchmark::State& state) {
 }
 
 void BM_Parse_JsonDocument(benchmark::State& state) {
-  parse_beside_rapidjson(state, [](const std::string& text) {
+  parse_beside_rapidjson(state, 4.0, [](const std::string& text) {
     lark::JsonDocument d;
     benchmark::DoNotOptimize(d.parse(text));
   });
 }
 
 void BM_Parse_JsonXmlTree(benchmark::State& state) {
-  parse_beside_rapidjson(state, [](const std::string& text) {
+  parse_beside_rapidjson(state, 3.0, [](const std::string& text) {
     lark::JsonXmlTree tree;
     benchmark::DoNotOptimize(tree.parse_json(text));
   });
@@ -139,18 +144,23 @@ void BM_Write_JsonDocument(benchmark::State& state) {
   lark::JsonDocument d;
   d.parse(program_text_answer());
   std::size_t bytes = 0;
+  const double cpu_began = thread_cpu_ms();
   for (auto _ : state) {
     std::string out = d.to_text();
     bytes = out.size();
     benchmark::DoNotOptimize(out.data());
   }
   state.SetBytesProcessed(state.iterations() * bytes);
+  const double n = static_cast<double>(state.iterations());
+  benchbudget::hold_ratio(state, (thread_cpu_ms() - cpu_began) / n, benchbudget::kept_peer("write"), 2.5,
+                          "rapidjson_cpu");
 }
 
 void BM_Write_RapidJson(benchmark::State& state) {
   rapidjson::Document d;
   d.Parse(utf8_answer().c_str());
   std::size_t bytes = 0;
+  const double cpu_began = thread_cpu_ms();
   for (auto _ : state) {
     rapidjson::StringBuffer buf;
     rapidjson::Writer<rapidjson::StringBuffer> w(buf);
@@ -159,6 +169,7 @@ void BM_Write_RapidJson(benchmark::State& state) {
     benchmark::DoNotOptimize(buf.GetString());
   }
   state.SetBytesProcessed(state.iterations() * bytes);
+  benchbudget::keep_peer("write", (thread_cpu_ms() - cpu_began) / static_cast<double>(state.iterations()));
 }
 
 void BM_Write_Nlohmann(benchmark::State& state) {
@@ -178,6 +189,7 @@ BENCHMARK(BM_Parse_RapidJson)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_JsonDocument)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Parse_JsonXmlTree)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Write_JsonDocument)->Unit(benchmark::kMillisecond);
+// RapidJSON's write first: JsonDocument's is judged against it.
 BENCHMARK(BM_Write_RapidJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Write_JsonDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);

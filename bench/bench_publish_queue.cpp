@@ -7,7 +7,8 @@
 //
 // Budget: everything but picture fitting at most 50 ms a product (5 % of the
 // second the worker waits after each), flat from the first 100 products to
-// the last and across both list sizes.
+// the last and across both list sizes: the last 100 products at most 1.5
+// times the first 100 fails the run when missed.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -19,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_windows.h"
 #include "images/upload_resize.h"
 #include "platform/router_api.h"
@@ -150,6 +152,9 @@ void BM_PublishQueue(benchmark::State& state) {
   state.counters["first100_ms_per_product"] = first100 / n;
   state.counters["last100_ms_per_product"] = last100 / n;
   state.counters["platform_calls_per_product"] = calls / n;
+  // The first hundred products are the last hundred's peer: flat, or the run
+  // pays for a list or a log growing per product.
+  benchbudget::hold_ratio(state, last100, first100, 1.5, "first100");
 }
 BENCHMARK(BM_PublishQueue)->Arg(1000)->Arg(10000)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 

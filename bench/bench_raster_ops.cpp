@@ -5,6 +5,7 @@
 // timed on one thread like ours, and again with its default threads.
 #include <benchmark/benchmark.h>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_scratch.h"
 
 #include <chrono>
@@ -71,20 +72,32 @@ const std::string& blot_bmp_path() {
   return path;
 }
 
-void run_ours(benchmark::State& state, const std::function<void(lark::RasterImage&)>& op,
+// Ours is judged against convert on one thread, measured before it in the
+// same run under the operation's name.
+// Budget: ours at most as long as convert on one thread, but for the resize
+// at most 3 times: convert's -scale averages boxes of pixels, cheaper than
+// our filter (1.9 measured), and its figure is a difference of two runs.
+double convert_budget(const std::string& name) { return name == "Resize750" ? 3.0 : 1.0; }
+
+void run_ours(benchmark::State& state, const std::string& name,
+              const std::function<void(lark::RasterImage&)>& op,
               const std::string& picture = photo_bmp_path()) {
   lark::RasterImage source;
   if (!source.load_bmp(rt::read_file(picture))) {
     state.SkipWithError("picture did not load");
     return;
   }
+  benchbudget::Pair timed;
   for (auto _ : state) {
     state.PauseTiming();
     lark::RasterImage image = source.copy();
     state.ResumeTiming();
-    op(image);
+    timed.ours([&] { op(image); });
     benchmark::DoNotOptimize(image.width());
   }
+  const double n = static_cast<double>(state.iterations());
+  benchbudget::hold_ratio(state, timed.ours_ms() / n, benchbudget::kept_peer(name), convert_budget(name),
+                          "convert_one_thread");
 }
 
 double seconds_of(const std::string& command) {
@@ -96,8 +109,9 @@ double seconds_of(const std::string& command) {
 // convert's time for `operation`, less a run of `baseline` on the same
 // picture: the identity, or for a smaller result a crop to the same size, so
 // that decoding and encoding cancel out.
-void run_convert(benchmark::State& state, const std::string& operation, bool one_thread,
-                 const std::string& baseline = "", const std::string& picture = photo_bmp_path()) {
+void run_convert(benchmark::State& state, const std::string& name, const std::string& operation,
+                 bool one_thread, const std::string& baseline = "",
+                 const std::string& picture = photo_bmp_path()) {
   if (std::system("command -v convert >/dev/null 2>&1") != 0) {
     state.SkipWithError("convert is not installed");
     return;
@@ -105,6 +119,7 @@ void run_convert(benchmark::State& state, const std::string& operation, bool one
   const std::string limit = one_thread ? "-limit thread 1 " : "";
   const std::string in = picture, out = scratch("convert_out.bmp");
   const std::string base = "convert " + limit + "'" + in + "' ";
+  double total_ms = 0;
   for (auto _ : state) {
     const double identity = seconds_of(base + baseline + " BMP3:'" + out + "'");
     const double with_op = seconds_of(base + operation + " BMP3:'" + out + "'");
@@ -113,28 +128,30 @@ void run_convert(benchmark::State& state, const std::string& operation, bool one
       return;
     }
     state.SetIterationTime(std::max(0.0, with_op - identity));
+    total_ms += std::max(0.0, with_op - identity) * 1000;
   }
+  if (one_thread) benchbudget::keep_peer(name, total_ms / static_cast<double>(state.iterations()));
 }
 
 void BM_OursMedian3(benchmark::State& s) {
-  run_ours(s, [](lark::RasterImage& i) { i.median_filter(3); });
+  run_ours(s, "Median3", [](lark::RasterImage& i) { i.median_filter(3); });
 }
 void BM_OursMedian5(benchmark::State& s) {
-  run_ours(s, [](lark::RasterImage& i) { i.median_filter(5); });
+  run_ours(s, "Median5", [](lark::RasterImage& i) { i.median_filter(5); });
 }
 void BM_OursResize750(benchmark::State& s) {
-  run_ours(s, [](lark::RasterImage& i) { i.resize(750, 750); });
+  run_ours(s, "Resize750", [](lark::RasterImage& i) { i.resize(750, 750); });
 }
 void BM_OursRotateLeft(benchmark::State& s) {
-  run_ours(s, [](lark::RasterImage& i) { i.rotate_left(); });
+  run_ours(s, "RotateLeft", [](lark::RasterImage& i) { i.rotate_left(); });
 }
 
 void BM_OursGaussianBlur(benchmark::State& s) {
-  run_ours(s, [](lark::RasterImage& i) { i.gaussian_blur(); });
+  run_ours(s, "GaussianBlur", [](lark::RasterImage& i) { i.gaussian_blur(); });
 }
 void BM_OursRegionCleanUp(benchmark::State& s) {
   run_ours(
-      s,
+      s, "RegionCleanUp",
       [](lark::RasterImage& i) {
         i.binarize(128);
         benchmark::DoNotOptimize(i.remove_small_regions(20));
@@ -143,28 +160,29 @@ void BM_OursRegionCleanUp(benchmark::State& s) {
 }
 
 void BM_ConvertGaussianBlur(benchmark::State& s) {
-  run_convert(s, "-define convolve:scale='!' -morphology Convolve '3x3: 1,2,1 2,4,2 1,2,1'", s.range(0));
+  run_convert(s, "GaussianBlur", "-define convolve:scale='!' -morphology Convolve '3x3: 1,2,1 2,4,2 1,2,1'",
+              s.range(0));
 }
 void BM_ConvertRegionCleanUp(benchmark::State& s) {
-  run_convert(s,
+  run_convert(s, "RegionCleanUp",
               "-colorspace gray -threshold 50% -define connected-components:area-threshold=20 "
               "-connected-components 8",
               s.range(0), "", blot_bmp_path());
 }
 
-void BM_ConvertMedian3(benchmark::State& s) { run_convert(s, "-statistic Median 3x3", s.range(0)); }
-void BM_ConvertMedian5(benchmark::State& s) { run_convert(s, "-statistic Median 5x5", s.range(0)); }
-void BM_ConvertResize750(benchmark::State& s) {
-  run_convert(s, "-scale '750x750!'", s.range(0), "-crop 750x750+0+0");
+void BM_ConvertMedian3(benchmark::State& s) {
+  run_convert(s, "Median3", "-statistic Median 3x3", s.range(0));
 }
-void BM_ConvertRotateLeft(benchmark::State& s) { run_convert(s, "-rotate -90", s.range(0)); }
+void BM_ConvertMedian5(benchmark::State& s) {
+  run_convert(s, "Median5", "-statistic Median 5x5", s.range(0));
+}
+void BM_ConvertResize750(benchmark::State& s) {
+  run_convert(s, "Resize750", "-scale '750x750!'", s.range(0), "-crop 750x750+0+0");
+}
+void BM_ConvertRotateLeft(benchmark::State& s) { run_convert(s, "RotateLeft", "-rotate -90", s.range(0)); }
 
 }  // namespace
 
-BENCHMARK(BM_OursMedian3)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OursMedian5)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OursResize750)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OursRotateLeft)->Unit(benchmark::kMillisecond)->Iterations(5);
 // Argument 1: one thread, as ours; 0: convert's default threads.
 BENCHMARK(BM_ConvertMedian3)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ConvertMedian5)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -175,8 +193,6 @@ BENCHMARK(BM_ConvertRotateLeft)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
-BENCHMARK(BM_OursGaussianBlur)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OursRegionCleanUp)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ConvertGaussianBlur)
     ->Arg(1)
     ->Arg(0)
@@ -189,3 +205,10 @@ BENCHMARK(BM_ConvertRegionCleanUp)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+// Ours after convert, which each is judged against.
+BENCHMARK(BM_OursMedian3)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursMedian5)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursResize750)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OursRotateLeft)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OursGaussianBlur)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_OursRegionCleanUp)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -1,13 +1,14 @@
 // ScriptJson against JsonDocument on the same answers: a 12-item shop item
 // page read the way the seller collection reads it (parse, count, then per
 // item a child, its JSON and three texts), and a 1 MB answer parsed only.
-// Goal: ScriptJson at most twice JsonDocument's time on each; the ratios are
-// printed as counters of the ScriptJson rows.
+// Budget: ScriptJson at most twice JsonDocument's CPU time on each,
+// measured just before it in the same run; the ratios are counters of the
+// ScriptJson rows.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <string>
 
+#include "bench/bench_budget.h"
 #include "foundation/json_document.h"
 #include "shopscan/script_json.h"
 
@@ -47,13 +48,17 @@ const std::string& large() {
 }
 
 double g_page_json_document_ns = 0, g_large_json_document_ns = 0;
+constexpr double kBudget = 2.0;
 
 template <class F>
+// On the thread's CPU clock: the two are measured one after the other, and
+// a shared machine's load moves wall time between them.
 double ns_per_run(benchmark::State& state, F&& run) {
-  const auto start = std::chrono::steady_clock::now();
-  for (auto _ : state) run();
-  const auto ns = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - start).count();
-  return state.iterations() ? ns / static_cast<double>(state.iterations()) : 0;
+  benchbudget::Pair timed(benchbudget::Clock::thread_cpu);
+  timed.ours([&] {
+    for (auto _ : state) run();
+  });
+  return state.iterations() ? timed.ours_ms() * 1e6 / static_cast<double>(state.iterations()) : 0;
 }
 
 void BM_Page_JsonDocument(benchmark::State& state) {
@@ -85,7 +90,7 @@ void BM_Page_ScriptJson(benchmark::State& state) {
       benchmark::DoNotOptimize(json.get_text(at + ".sold"));
     }
   });
-  if (g_page_json_document_ns > 0) state.counters["ratio_to_JsonDocument"] = ns / g_page_json_document_ns;
+  benchbudget::hold_ratio(state, ns, g_page_json_document_ns, kBudget, "JsonDocument");
 }
 
 void BM_Large_JsonDocument(benchmark::State& state) {
@@ -102,7 +107,7 @@ void BM_Large_ScriptJson(benchmark::State& state) {
     benchmark::DoNotOptimize(json.parse(large()));
   });
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(large().size()));
-  if (g_large_json_document_ns > 0) state.counters["ratio_to_JsonDocument"] = ns / g_large_json_document_ns;
+  benchbudget::hold_ratio(state, ns, g_large_json_document_ns, kBudget, "JsonDocument");
 }
 
 BENCHMARK(BM_Page_JsonDocument);

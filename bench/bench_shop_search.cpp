@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_windows.h"
 #include "runtime/events.h"
 #include "runtime/forms.h"
@@ -79,7 +80,7 @@ void BM_ShopSearchRun(benchmark::State& state) {
   site.start();
   rt::testing::RecordPauses pauses;
 
-  double wall_ms = 0, cpu_ms = 0, first_ms = 0, last_ms = 0;
+  double wall_ms = 0, cpu_ms = 0, first_ms = 0, last_ms = 0, early_asks_ms = 0, late_asks_ms = 0;
   int peak = 0, rows = 0;
   for (auto _ : state) {
     asked.clear();
@@ -112,6 +113,10 @@ void BM_ShopSearchRun(benchmark::State& state) {
       std::lock_guard lock(mutex);
       first_ms = std::chrono::duration<double, std::milli>(asked[21] - start).count();
       last_ms = std::chrono::duration<double, std::milli>(end - asked[kPages - 19]).count();
+      // Twenty pages asked once the workers are all busy, and the last
+      // twenty: the same measure at both ends of the run.
+      early_asks_ms = std::chrono::duration<double, std::milli>(asked[41] - asked[21]).count();
+      late_asks_ms = std::chrono::duration<double, std::milli>(asked[kPages] - asked[kPages - 20]).count();
     }
     w.destroy();
     rt::wait_pumping(10'000);
@@ -123,6 +128,11 @@ void BM_ShopSearchRun(benchmark::State& state) {
   state.counters["last20_ms_per_page"] = last_ms / 20;
   state.counters["peak_workers"] = peak;
   state.counters["rows"] = rows;
+  // Flat: the last twenty pages asked at most 2.5 times as slowly as twenty
+  // early ones (1.65 measured at a load of 20, over two runs). The first
+  // and last twenty above are not alike: the last includes waiting for the
+  // pages still under way, and read 5 times the first.
+  benchbudget::hold_ratio(state, late_asks_ms, early_asks_ms, 2.5, "early_asks");
 }
 
 BENCHMARK(BM_ShopSearchRun)->Unit(benchmark::kMillisecond)->Iterations(2);

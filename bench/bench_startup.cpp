@@ -17,12 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_budget.h"
+
 extern char** environ;
 
 namespace {
 
 struct Run {
-  double ms = 0, mb = 0;
+  double ms = 0, cpu_ms = 0, mb = 0;
   bool ok = false;
 };
 
@@ -41,9 +43,18 @@ Run run_process(const std::string& path) {
   Run run;
   run.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
   run.mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  const auto ms_of = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+  run.cpu_ms = ms_of(usage.ru_utime) + ms_of(usage.ru_stime);
   run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return run;
 }
+
+// Budgets: at most 15 times the CPU time of the hello-world's start (6.1
+// and 11 measured at a load of 20: 218 and 335 ms against 36 and 31), and
+// 3 times its peak memory (2.0 to 2.2). The wall figures are shown but not
+// judged: on a shared machine one run read 2.6 and the next 10.
+constexpr double kCpuBudget = 15.0;
+constexpr double kMemoryBudget = 3.0;
 
 void BM_StartToUsableWindow(benchmark::State& state) {
   if (!::getenv("DISPLAY")) ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
@@ -56,17 +67,20 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   for (auto _ : state) {
     const Run h = run_process(hello), o = run_process(ours);
     if (!h.ok || !o.ok) return state.SkipWithError("a start-up did not end cleanly");
-    sum_hello.ms += h.ms, sum_hello.mb += h.mb;
-    sum_ours.ms += o.ms, sum_ours.mb += o.mb;
+    sum_hello.ms += h.ms, sum_hello.cpu_ms += h.cpu_ms, sum_hello.mb += h.mb;
+    sum_ours.ms += o.ms, sum_ours.cpu_ms += o.cpu_ms, sum_ours.mb += o.mb;
   }
   std::filesystem::remove_all(folder);
   const double n = static_cast<double>(state.iterations());
   state.counters["larkspan_ms"] = sum_ours.ms / n;
   state.counters["hello_ms"] = sum_hello.ms / n;
   state.counters["time_ratio"] = sum_ours.ms / sum_hello.ms;
+  state.counters["larkspan_cpu_ms"] = sum_ours.cpu_ms / n;
+  state.counters["hello_cpu_ms"] = sum_hello.cpu_ms / n;
+  benchbudget::hold_at_most(state, "cpu_ratio", sum_ours.cpu_ms / sum_hello.cpu_ms, kCpuBudget);
   state.counters["larkspan_MB"] = sum_ours.mb / n;
   state.counters["hello_MB"] = sum_hello.mb / n;
-  state.counters["memory_ratio"] = sum_ours.mb / sum_hello.mb;
+  benchbudget::hold_at_most(state, "memory_ratio", sum_ours.mb / sum_hello.mb, kMemoryBudget);
 }
 BENCHMARK(BM_StartToUsableWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 

@@ -3,12 +3,18 @@
 // call is done, so the difference between the two is the hand-off alone: it
 // should stay within a job's hand-off (tens of microseconds), never a whole
 // pumping slice per call. Loops over selected rows pay it once per row.
+// The two are timed in turns in one benchmark, so the ratio holds on a busy
+// machine.
 #include <benchmark/benchmark.h>
 
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_windows.h"
 #include "runtime/events.h"
 #include "store/local_store.h"
@@ -39,23 +45,64 @@ bool read_one(const std::string& key) {
   return read;
 }
 
+// A thread kept for the peer's calls, which hands each back before the
+// window thread goes on: the two never run at once.
+class OffTheWindowThread {
+ public:
+  OffTheWindowThread() : thread_([this] { serve(); }) {}
+  ~OffTheWindowThread() {
+    run(nullptr);
+    thread_.join();
+  }
+  void run(std::function<void()> work) {
+    std::unique_lock held(mu_);
+    work_ = std::move(work);
+    posted_ = true;
+    cv_.notify_all();
+    cv_.wait(held, [&] { return !posted_; });
+  }
+
+ private:
+  void serve() {
+    for (;;) {
+      std::unique_lock held(mu_);
+      cv_.wait(held, [&] { return posted_; });
+      const bool stop = !work_;
+      if (work_) work_();
+      posted_ = false;
+      cv_.notify_all();
+      if (stop) return;
+    }
+  }
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::function<void()> work_;
+  bool posted_ = false;
+  std::thread thread_;
+};
+
+// Each iteration makes the call off the window thread (the peer: the
+// store's work alone) and then on it. Budget: the window thread's call at
+// most 4 times the peer's (about 1.3 on a quiet machine, 2.5 at a load of
+// 25); a 1 ms pumping slice per call makes it ten times.
 void BM_StoreCallOnTheWindowThread(benchmark::State& state) {
   const std::string& key = product_key();
   if (key.empty() || !rt::on_window_thread()) state.SkipWithError("no product or not the window thread");
-  for (auto _ : state)
-    if (!read_one(key)) state.SkipWithError("read failed");
-}
-BENCHMARK(BM_StoreCallOnTheWindowThread)->UseRealTime();
-
-// The same call where it runs at once: the cost of the store's work alone.
-void BM_StoreCallOffTheWindowThread(benchmark::State& state) {
-  const std::string& key = product_key();
-  std::thread worker([&] {
-    for (auto _ : state)
+  OffTheWindowThread off;
+  benchbudget::Pair pair;
+  for (auto _ : state) {
+    off.run([&] {
+      pair.peer([&] {
+        if (!read_one(key)) state.SkipWithError("read failed");
+      });
+    });
+    pair.ours([&] {
       if (!read_one(key)) state.SkipWithError("read failed");
-  });
-  worker.join();
+    });
+    if (state.error_occurred()) return;
+  }
+  benchbudget::hold(state, pair, 4.0, "off_window");
 }
-BENCHMARK(BM_StoreCallOffTheWindowThread)->UseRealTime();
+BENCHMARK(BM_StoreCallOnTheWindowThread)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 }  // namespace

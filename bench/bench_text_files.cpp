@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bench/bench_budget.h"
 #include "runtime/text.h"
 
 namespace {
@@ -41,41 +42,65 @@ const std::string& list_bytes(rt::TextFileEncoding encoding) {
   return encoding == rt::TextFileEncoding::utf8 ? utf8 : text;
 }
 
-void BM_ReadTextFile(benchmark::State& state, rt::TextFileEncoding encoding) {
-  const std::string& bytes = list_bytes(encoding);
-  for (auto _ : state) {
-    rt::DecodedTextFile read = rt::decode_text_file(bytes);
-    if (read.encoding != encoding || read.doubtful) state.SkipWithError("misread");
-    benchmark::DoNotOptimize(read.text.data());
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
-}
-
 // The same bytes converted by iconv from the encoding they are known to
-// have: UTF-8 to program text, and GB18030 to UTF-8 (a GB18030 list needs
-// no conversion, so the yardstick is one pass over it).
-void BM_PlainIconv(benchmark::State& state, rt::TextFileEncoding encoding) {
-  const std::string& bytes = list_bytes(encoding);
-  const bool utf8 = encoding == rt::TextFileEncoding::utf8;
-  iconv_t cd = iconv_open(utf8 ? "GB18030" : "UTF-8", utf8 ? "UTF-8" : "GB18030");
-  std::string out(bytes.size() * 2, '\0');
-  for (auto _ : state) {
-    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+// have, the peer: UTF-8 to program text, and GB18030 to UTF-8 (a GB18030
+// list needs no conversion, so the yardstick is one pass over it).
+class PlainIconv {
+ public:
+  explicit PlainIconv(rt::TextFileEncoding encoding)
+      : utf8_(encoding == rt::TextFileEncoding::utf8),
+        cd_(iconv_open(utf8_ ? "GB18030" : "UTF-8", utf8_ ? "UTF-8" : "GB18030")) {}
+  ~PlainIconv() { iconv_close(cd_); }
+  bool convert(const std::string& bytes) {
+    out_.resize(bytes.size() * 2);
+    iconv(cd_, nullptr, nullptr, nullptr, nullptr);
     char* in = const_cast<char*>(bytes.data());
     std::size_t in_left = bytes.size();
-    char* to = out.data();
-    std::size_t out_left = out.size();
-    if (iconv(cd, &in, &in_left, &to, &out_left) == static_cast<std::size_t>(-1))
-      state.SkipWithError("iconv");
-    benchmark::DoNotOptimize(out.data());
+    char* to = out_.data();
+    std::size_t out_left = out_.size();
+    const bool converted = iconv(cd_, &in, &in_left, &to, &out_left) != static_cast<std::size_t>(-1);
+    benchmark::DoNotOptimize(out_.data());
+    return converted;
   }
-  iconv_close(cd);
+
+ private:
+  bool utf8_;
+  iconv_t cd_;
+  std::string out_;
+};
+
+// Each iteration reads the list and converts it with iconv, in turns.
+void BM_ReadTextFile(benchmark::State& state, rt::TextFileEncoding encoding, double budget) {
+  const std::string& bytes = list_bytes(encoding);
+  PlainIconv plain(encoding);
+  // The decoders' tables are built at the first read of the process; what
+  // the budget holds is every read after it.
+  benchbudget::Pair warm(benchbudget::Clock::thread_cpu);
+  warm.ours([&] { benchmark::DoNotOptimize(rt::decode_text_file(bytes).text.data()); });
+  state.counters["first_read_cpu_ms"] = warm.ours_ms();
+  benchbudget::Pair pair(benchbudget::Clock::thread_cpu);
+  for (auto _ : state) {
+    pair.peer([&] {
+      if (!plain.convert(bytes)) state.SkipWithError("iconv");
+    });
+    pair.ours([&] {
+      rt::DecodedTextFile read = rt::decode_text_file(bytes);
+      if (read.encoding != encoding || read.doubtful) state.SkipWithError("misread");
+      benchmark::DoNotOptimize(read.text.data());
+    });
+    if (state.error_occurred()) break;
+  }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
+  benchbudget::hold(state, pair, budget, "iconv");
 }
 
-BENCHMARK_CAPTURE(BM_ReadTextFile, utf8, rt::TextFileEncoding::utf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlainIconv, utf8, rt::TextFileEncoding::utf8)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_ReadTextFile, gb18030, rt::TextFileEncoding::gb18030)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_PlainIconv, gb18030, rt::TextFileEncoding::gb18030)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_ReadTextFile, utf8, rt::TextFileEncoding::utf8, 16.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_ReadTextFile, gb18030, rt::TextFileEncoding::gb18030, 8.0)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
 
 }  // namespace

@@ -168,6 +168,15 @@ constexpr std::size_t kBufferLimit = 256 * 1024;
 // piece by piece, and its pages faulted in again each time.
 thread_local std::string t_spare_buffer;
 
+// The response body of the thread's last request object, kept for its next
+// one. Grown for each page anew, a page sent without a length doubled its
+// way up to its size through fresh blocks, and whenever the allocator gave
+// those from new pages (as it does for large blocks until one is handed
+// back) every page of every step faulted in: a thousand a 2 MB item page.
+// Pages past this size are rare enough to pay for their own.
+thread_local std::string t_spare_body;
+constexpr std::size_t kSpareBodyLimit = 4 << 20;
+
 struct BodyLimits {
   std::int64_t cap;
   long total_ms;
@@ -1012,7 +1021,12 @@ long HttpTransfer::read(char* buffer, std::size_t max) {
 }
 
 WinHttpRequest::WinHttpRequest() = default;
-WinHttpRequest::~WinHttpRequest() = default;
+WinHttpRequest::~WinHttpRequest() {
+  if (body_.capacity() > t_spare_body.capacity() && body_.capacity() <= kSpareBodyLimit) {
+    body_.clear();
+    t_spare_body.swap(body_);
+  }
+}
 
 void WinHttpRequest::set_timeouts(long resolve_ms, long connect_ms, long /*send_ms*/, long receive_ms) {
   connect_ms_ =
@@ -1083,6 +1097,7 @@ bool WinHttpRequest::send(std::string body) {
     return false;
   };
   if (!answered) return failed();
+  if (body_.capacity() < t_spare_body.capacity()) body_.swap(t_spare_body);
   // The body is sized once from the answer's length where it gives one (never
   // past the cap), and keeps its room for the object's next request, instead
   // of growing by doubling each time.

@@ -171,6 +171,46 @@ TEST(Http, ResumedTransfersNeverWaitForThePollTimeOut) {
   rt::testing::set_http_poll_timeout(50);
 }
 
+// Request objects on one thread pass their body's room on to the next: each
+// answer must still read as exactly its own bytes, whether it is shorter or
+// longer than the last, sent with a length or chunked, or absent.
+TEST(Http, EachAnswerReadsAsItsOwnBytesWhenTheBodyRoomIsReused) {
+  const auto bytes = [](std::size_t size, int seed) {
+    std::string body(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) body[i] = char((i + seed) * 131 % 251);
+    return body;
+  };
+  FakeHttpServer site;
+  struct Case {
+    std::string path;
+    std::string body;
+    bool chunked;
+  };
+  const std::vector<Case> cases = {
+      {"/big-chunked", bytes(2 * 1024 * 1024 + 5, 1), true},
+      {"/small", bytes(300, 2), false},
+      {"/empty", "", true},
+      {"/mid-chunked", bytes(70000, 3), true},
+      {"/big-sized", bytes(3 * 1024 * 1024, 4), false},
+      {"/tiny-chunked", "ok", true},
+  };
+  for (const Case& c : cases) site.on("GET", "*", c.path, FakeReply{.body = c.body, .chunked = c.chunked});
+  site.on("GET", "*", "/gone", FakeReply{.status = 404, .body = "没有"});
+  site.start();
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      rt::WinHttpRequest request;
+      request.open("GET", site.base_url() + c.path);
+      ASSERT_TRUE(request.send("")) << c.path;
+      EXPECT_EQ(request.response_body(), c.body) << c.path << " round " << round;
+      // The same object asked again, and for an answer with nothing kept.
+      request.open("GET", site.base_url() + "/gone");
+      ASSERT_TRUE(request.send("")) << c.path;
+      EXPECT_EQ(request.status(), 404);
+      EXPECT_EQ(request.response_body(), "没有") << c.path;
+    }
+}
+
 TEST(Http, StalledServerEndsWithinTheTimeoutAsNoAnswer) {
   FakeHttpServer site;
   site.on("GET", "*", "/slow", FakeReply{.body = "late", .stall = std::chrono::seconds(30)});
