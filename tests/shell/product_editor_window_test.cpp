@@ -8,7 +8,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -567,14 +566,10 @@ TEST_F(ProductEditorWindow, NewProductsQueuedBehindAWaitThatGaveUpEndWithIt) {
   const std::string goods = rt::join_path(rt::program_folder(), "goods");
   testsupport::LockHolder other(rt::native_path(goods));
   ASSERT_TRUE(other.holding());
-  // Each click's store work runs on a worker of its own: the threads that
-  // looked who holds the folder are the waits there were.
-  std::mutex mu;
-  std::set<std::thread::id> waited;
-  rt::testing::set_before_holder_look([&] {
-    std::lock_guard lock(mu);
-    waited.insert(std::this_thread::get_id());
-  });
+  // Each wait that ran out its bound looks who holds the folder once, and
+  // gives up on a holder that does nothing: the looks are the waits there were.
+  std::atomic<int> waits_run_out{0};
+  rt::testing::set_before_holder_look([&] { ++waits_run_out; });
   rt::testing::set_lock_wait_bound(300ms);
   // Clicked in the first click's wait (the third in the second's), posted
   // from a thread that has ended by then.
@@ -584,7 +579,7 @@ TEST_F(ProductEditorWindow, NewProductsQueuedBehindAWaitThatGaveUpEndWithIt) {
   click("按钮_新建商品");
   rt::testing::set_lock_wait_bound({});
   rt::testing::set_before_holder_look({});
-  EXPECT_EQ(waited.size(), 1u) << "a queued click began a wait of its own";
+  EXPECT_EQ(waits_run_out.load(), 1) << "a queued click began a wait of its own";
   const std::string told =
       "创建数据库失败 \r\n商品数据文件夹正被" + other.as_told() + "占用，等待超时：" + goods;
   EXPECT_EQ(messages, (std::vector<std::string>{told, told, told}));
