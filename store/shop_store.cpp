@@ -60,8 +60,9 @@ constexpr std::string_view kKeptKeySetting = "店铺数据现用密码";
 
 // Keeps the store's key in the settings file, in both of its places; false
 // when the file did not take it.
-bool keep_in_settings(const std::string& key) {
-  return set_service_setting(kKeySetting, key) && set_service_setting(kKeptKeySetting, key);
+rt::IniWritten keep_in_settings(const std::string& key) {
+  rt::IniWritten kept = set_service_setting(kKeySetting, key);
+  return kept ? set_service_setting(kKeptKeySetting, key) : kept;
 }
 
 // The key kept in the settings file where no keyring ran (empty once it
@@ -228,8 +229,9 @@ std::string new_store_password(OpenNotes& notes) {
   pw = rt::recorddb_random_password();
   if (pw.empty()) return {};
   if (keep_in_keyring(pw)) return pw;
-  if (keep_in_settings(pw)) return pw;
-  notes.key_not_stored = rt::ini_last_failure();
+  const rt::IniWritten kept = keep_in_settings(pw);
+  if (kept) return pw;
+  notes.key_not_stored = kept.failure;
   if (notes.key_not_stored.empty()) notes.key_not_stored = "无法写入设置文件：" + config_path();
   return {};
 }
