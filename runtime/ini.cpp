@@ -108,18 +108,20 @@ class FileLock {
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     // A folder where no lock file can be made: the write that follows fails
     // there too and says so.
-    held_ = fd_ < 0 || lock_exclusive_bounded(fd_, "设置文件：" + std::string(file));
+    taken_ = fd_ < 0 ? LockOutcome{true, {}} : lock_exclusive_bounded(fd_, "设置文件：" + std::string(file));
   }
   ~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return held_; }
+  bool held() const { return taken_.held; }
+  // The program the wait gave up on, when the lock is not held.
+  const std::string& gave_up_on() const { return taken_.gave_up_on; }
 
  private:
   int fd_ = -1;
-  bool held_ = false;
+  LockOutcome taken_;
 };
 
 // Where the file's bytes live: a settings file that is a link to a file kept
@@ -544,7 +546,7 @@ IniWritten change_file(std::string_view file,
                        const std::function<std::optional<std::string>(const std::string&)>& edit) {
   tidy_once(file);
   FileLock lock(file);
-  if (!lock.held()) return ini_failure(lock_gave_up_text("设置文件", file, last_lock_holder()));
+  if (!lock.held()) return ini_failure(lock_gave_up_text("设置文件", file, lock.gave_up_on()));
   const Loaded current = load(file);
   if (!current.unreadable.empty())
     return ini_failure("设置文件无法读取：" + std::string(file) + "（" + current.unreadable + "）");

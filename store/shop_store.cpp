@@ -159,6 +159,7 @@ struct OpenNotes {
   // "店铺数据密码" did not open it and another key found did: that key, as
   // the seller is told of it.
   std::string settings_key_passed_over;
+  std::string creation_gave_up_on;  // the program a creation gave up waiting for
 };
 
 // A key the program found, and where it was.
@@ -323,7 +324,9 @@ bool open_with_any_key(rt::RecordDb& db, const std::string& path, const StoreKey
 void create_shop_store(const std::string& path, OpenNotes& notes) {
   std::vector<rt::RecordField> fields;
   for (const std::string& name : field_names()) fields.push_back({name, name == "shopid"});
-  rt::RecordDb::create(path, fields, shop_table_password(), [&] { return new_store_password(notes); });
+  notes.creation_gave_up_on = rt::RecordDb::create(path, fields, shop_table_password(), [&] {
+                                return new_store_password(notes);
+                              }).gave_up_on;
 }
 
 // Stores set aside keep this name until a key found later opens them and
@@ -628,7 +631,7 @@ std::optional<std::vector<ShopRecord>> shops_to_bring_back(const Restorable& asi
 // the file; empty for any other failure.
 std::string gave_up_on(const rt::RecordDb& db, const std::string& path) {
   return db.status() == rt::RecordDbStatus::busy
-             ? rt::lock_gave_up_text("店铺数据文件", path, rt::last_lock_holder())
+             ? rt::lock_gave_up_text("店铺数据文件", path, db.gave_up_on())
              : std::string();
 }
 
@@ -866,7 +869,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
     KeyringEntries keyring;
     result = open_store(db, path, notes, keyring);
     // -1 comes after a creation, which waited for the folder's other creators.
-    if (result == -1) holder = rt::last_lock_holder();
+    if (result == -1) holder = notes.creation_gave_up_on;
     // A store set aside by this call was just tried with every key. One the
     // settings' key opens while the store does not open with it may be what
     // the seller typed it in for.
