@@ -17,12 +17,12 @@ std::string service_host(std::string_view key, std::string_view default_host) {
   return value.empty() ? std::string(default_host) : value;
 }
 
-bool set_service_setting(std::string_view key, std::string_view value) {
+rt::IniWritten set_service_setting(std::string_view key, std::string_view value) {
   return rt::ini_write(config_path(), "服务", key, value);
 }
 
 bool write_program_setting(std::string_view key, std::string_view value) {
-  return rt::ini_write(config_path(), "设置", key, value);
+  return static_cast<bool>(rt::ini_write(config_path(), "设置", key, value));
 }
 
 std::string setting_not_saved_text() { return "设置保存失败，无法写入设置文件：" + config_path(); }

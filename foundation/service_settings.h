@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/ini.h"
+
 namespace lark {
 
 // "<program folder>/Config.ini".
@@ -17,8 +19,8 @@ std::string service_setting(std::string_view key, std::string_view default_value
 // blanks, or `default_host` when that leaves nothing (a host of "" would match
 // every URL and name none).
 std::string service_host(std::string_view key, std::string_view default_host);
-// Stores a value in section "服务"; false when the file cannot be written.
-[[nodiscard]] bool set_service_setting(std::string_view key, std::string_view value);
+// Stores a value in section "服务"; false, saying why, when the file cannot be written.
+[[nodiscard]] rt::IniWritten set_service_setting(std::string_view key, std::string_view value);
 
 // Stores a value in section "设置"; false when the file cannot be written.
 [[nodiscard]] bool write_program_setting(std::string_view key, std::string_view value);

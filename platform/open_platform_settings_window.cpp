@@ -67,10 +67,8 @@ std::string save_open_platform_settings(std::string_view client_id, std::string_
   const std::pair<const char*, const std::string*> values[] = {
       {kClientIdKey, &id}, {kClientSecretKey, &key}, {kOAuthCallbackKey, &back}};
   for (const auto& [name, value] : values)
-    if (!set_service_setting(name, *value)) {
-      const std::string why = rt::ini_last_failure();
-      return why.empty() ? "设置保存失败，无法写入设置文件：" + config_path() : why;
-    }
+    if (const rt::IniWritten stored = set_service_setting(name, *value); !stored)
+      return stored.failure.empty() ? "设置保存失败，无法写入设置文件：" + config_path() : stored.failure;
   return {};
 }
 

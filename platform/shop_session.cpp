@@ -66,7 +66,7 @@ std::string read_setting(std::string_view key) { return rt::ini_read(config_path
 bool write_setting(std::string_view key, std::string_view value) {
   const SessionWindowHooks h = hooks();
   if (h.write_setting) return h.write_setting(key, value);
-  return rt::ini_write(config_path(), "设置", key, value);
+  return static_cast<bool>(rt::ini_write(config_path(), "设置", key, value));
 }
 
 void set_buttons_disabled(bool disabled) {

@@ -114,7 +114,6 @@ std::string holder_text(long pid) {
 constexpr auto kQuietWait = std::chrono::milliseconds(300);
 
 Guarded<std::function<void(const std::string&)>> g_notice;
-thread_local std::string t_gave_up_on;
 
 // When the calling thread's call was made (QueuedLockCall); none outside one.
 thread_local std::chrono::steady_clock::time_point t_call_made = std::chrono::steady_clock::time_point::max();
@@ -171,8 +170,6 @@ class WaitNotice {
 
 }  // namespace
 
-std::string last_lock_holder() { return t_gave_up_on; }
-
 std::string lock_gave_up_text(std::string_view what, std::string_view path, std::string_view holder) {
   return std::string(what) + "正被" + (holder.empty() ? std::string("其它程序") : std::string(holder)) +
          "占用，等待超时：" + std::string(path);
@@ -186,8 +183,6 @@ std::chrono::milliseconds lock_wait_bound() {
   const long long ms = g_bound_ms.load();
   return ms > 0 ? std::chrono::milliseconds(ms) : kDefaultBound;
 }
-
-namespace {
 
 // The bound is for a holder that does nothing (stopped with Ctrl-Z, or stuck
 // waiting for ever). A holder at work is waited for longer, as a slow machine
@@ -203,9 +198,9 @@ namespace {
 class HolderWait {
  public:
   HolderWait(std::string file, std::string_view kind, std::string_view what)
-      : file_(std::move(file)), kind_(kind), notice_(what) {
-    t_gave_up_on.clear();
-  }
+      : file_(std::move(file)), kind_(kind), notice_(what) {}
+  // The holder the wait gave up on, once go_on has said false.
+  const std::string& gave_up_on() const { return gave_up_on_; }
   // Between two tries that found the lock held: false once the wait ends.
   bool go_on() {
     using clock = std::chrono::steady_clock;
@@ -214,7 +209,7 @@ class HolderWait {
       marked_ = true;
     }
     if (std::optional<std::string> told = answered_already()) {
-      t_gave_up_on = std::move(*told);
+      gave_up_on_ = std::move(*told);
       return false;
     }
     if (clock::now() >= deadline_) {
@@ -224,10 +219,10 @@ class HolderWait {
         holder_since_ = clock::now();
       } else if (const bool idle = now == mark_;
                  idle || clock::now() - holder_since_ >= kMostBounds * lock_wait_bound()) {
-        t_gave_up_on = holder_text(now.first());
+        gave_up_on_ = holder_text(now.first());
         const std::optional<long long> idle_cpu = idle ? std::optional(now.cpu_ns) : std::nullopt;
         g_gave_up.with([&](auto& gave_up) {
-          gave_up[file_] = {now.pids, clock::now(), t_gave_up_on, idle_cpu};
+          gave_up[file_] = {now.pids, clock::now(), gave_up_on_, idle_cpu};
         });
         return false;
       }
@@ -260,48 +255,47 @@ class HolderWait {
   std::chrono::steady_clock::time_point holder_since_ = began_;
   HolderMark mark_;
   bool marked_ = false;
+  std::string gave_up_on_;
 };
 
-}  // namespace
-
-bool lock_exclusive_bounded(int fd, std::string_view what) {
-  t_gave_up_on.clear();
+LockOutcome lock_exclusive_bounded(int fd, std::string_view what) {
   struct stat st {};
-  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+  if (fd < 0 || ::fstat(fd, &st) != 0) return {};
   HolderWait wait(lock_list_name(st), "FLOCK", what);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {true, {}};
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return false;
-    if (!wait.go_on()) return false;
+    if (errno != EWOULDBLOCK) return {};
+    if (!wait.go_on()) return {false, wait.gave_up_on()};
     wait_pumping(kRetryUs);
   }
 }
 
-namespace {
+// The engine's busy handler is asked only while the lock is refused: a wait
+// lives from its first ask until over() or the wait gives up, and its end
+// takes back what its notice said.
+TableLockWait::TableLockWait() = default;
+TableLockWait::~TableLockWait() = default;
 
-// The engine's busy handler is asked only while the lock is refused: the
-// wait of a thread lives from its first ask until table_lock_wait_over or
-// the wait gives up, and its end takes back what its notice said.
-thread_local std::optional<HolderWait> t_table_wait;
-
-}  // namespace
-
-bool table_lock_wait_goes_on(const std::string& native_path, int tries) {
+bool TableLockWait::goes_on(const std::string& native_path, int tries) {
   if (tries == 0) {
-    t_table_wait.reset();
+    wait_.reset();
+    gave_up_on_.clear();
     struct stat st {};
     if (::stat(native_path.c_str(), &st) != 0) return false;
-    t_table_wait.emplace(lock_list_name(st), "POSIX", "数据文件：" + from_native_path(native_path));
+    wait_ = std::make_unique<HolderWait>(lock_list_name(st), "POSIX",
+                                         "数据文件：" + from_native_path(native_path));
   }
-  if (!t_table_wait || !t_table_wait->go_on()) {
-    t_table_wait.reset();
+  if (!wait_) return false;
+  if (!wait_->go_on()) {
+    gave_up_on_ = wait_->gave_up_on();
+    wait_.reset();
     return false;
   }
   return true;
 }
 
-void table_lock_wait_over() { t_table_wait.reset(); }
+void TableLockWait::over() { wait_.reset(); }
 
 QueuedLockCall::QueuedLockCall(std::chrono::steady_clock::time_point made)
     : before_(std::exchange(t_call_made, std::min(made, t_call_made))) {}

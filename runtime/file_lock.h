@@ -7,37 +7,60 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace rt {
 
+// How a bounded wait for a lock ended: true when the lock is held.
+// `gave_up_on` names the program the wait gave up on, as the seller is told
+// of it: "其它程序（<name>，进程号 <pid>）", or "其它程序" when the holder
+// cannot be told; empty when the lock was taken or cannot be taken at all.
+struct LockOutcome {
+  bool held = false;
+  std::string gave_up_on;
+  explicit operator bool() const { return held; }
+};
+
 // Takes an exclusive flock on `fd`. Waits for as long as the holder works
 // (up to twelve bounds for one holder), but at most lock_wait_bound() for
-// one that does nothing meanwhile. False when the wait ran out or the lock
-// cannot be taken at all. `what` names what the lock guards for the seller,
-// in program text ("设置文件：<path>", the path as the program names it, not
-// the native one): a wait that lasts says, through the lock wait notice,
-// which program it waits for.
-bool lock_exclusive_bounded(int fd, std::string_view what = {});
+// one that does nothing meanwhile. Not held when the wait ran out or the
+// lock cannot be taken at all. `what` names what the lock guards for the
+// seller, in program text ("设置文件：<path>", the path as the program names
+// it, not the native one): a wait that lasts says, through the lock wait
+// notice, which program it waits for.
+LockOutcome lock_exclusive_bounded(int fd, std::string_view what = {});
+
+class HolderWait;
 
 // The same rule for the byte-range locks the record tables' engine takes on
-// the file at `native_path`, asked by its busy handler after `tries` tries
-// (0 begins a wait): false once the wait ends. It never pumps itself. A
-// wait that lasts says so through the lock wait notice, as the others do.
-bool table_lock_wait_goes_on(const std::string& native_path, int tries);
-// The engine's call that may have waited has returned (with the lock or
-// without): takes back what the calling thread's wait said.
-void table_lock_wait_over();
+// a file, for one connection to it (used by one thread at a time).
+class TableLockWait {
+ public:
+  TableLockWait();
+  ~TableLockWait();
+  TableLockWait(const TableLockWait&) = delete;
+  TableLockWait& operator=(const TableLockWait&) = delete;
+  // Asked by the engine's busy handler after `tries` tries on the file at
+  // `native_path` (0 begins a wait): false once the wait ends. It never
+  // pumps itself. A wait that lasts says so through the lock wait notice.
+  bool goes_on(const std::string& native_path, int tries);
+  // The engine's call that may have waited has returned (with the lock or
+  // without): takes back what the wait said.
+  void over();
+  // The program the last wait gave up on (as LockOutcome names it); empty
+  // when that wait took the lock.
+  const std::string& gave_up_on() const { return gave_up_on_; }
 
-// The program the calling thread's last bounded wait gave up on, as the
-// seller is told of it: "其它程序（<name>，进程号 <pid>）", or "其它程序"
-// when the holder cannot be told; empty when that wait took its lock.
-std::string last_lock_holder();
+ private:
+  std::unique_ptr<HolderWait> wait_;
+  std::string gave_up_on_;
+};
 
 // What the seller is told of a wait that gave up: "<what>正被<holder>占用，
 // 等待超时：<path>", `what` naming the file or folder ("商品数据文件") and
-// `holder` as last_lock_holder() told it ("其它程序" when it is empty).
+// `holder` as the wait named it ("其它程序" when it is empty).
 std::string lock_gave_up_text(std::string_view what, std::string_view path, std::string_view holder);
 
 // Where a lasting wait says what it waits for ("正在等待其它程序（…）让出

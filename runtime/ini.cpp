@@ -108,18 +108,20 @@ class FileLock {
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     // A folder where no lock file can be made: the write that follows fails
     // there too and says so.
-    held_ = fd_ < 0 || lock_exclusive_bounded(fd_, "设置文件：" + std::string(file));
+    taken_ = fd_ < 0 ? LockOutcome{true, {}} : lock_exclusive_bounded(fd_, "设置文件：" + std::string(file));
   }
   ~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
-  bool held() const { return held_; }
+  bool held() const { return taken_.held; }
+  // The program the wait gave up on, when the lock is not held.
+  const std::string& gave_up_on() const { return taken_.gave_up_on; }
 
  private:
   int fd_ = -1;
-  bool held_ = false;
+  LockOutcome taken_;
 };
 
 // Where the file's bytes live: a settings file that is a link to a file kept
@@ -534,44 +536,38 @@ void tidy_once(std::string_view file) {
   for (const std::string& copy : dead_writers_copies(native)) ::unlink(copy.c_str());
 }
 
-thread_local std::string t_failure;
-
-bool fail(std::string message) {
-  t_failure = std::move(message);
-  return false;
-}
+IniWritten ini_failure(std::string message) { return {false, std::move(message)}; }
 
 // Changes a file under its lock: `edit` gets the current text (empty for a
 // missing file) and gives the new one, or nullopt to leave it as it is. A
 // file that is there but could not be read, or not made sense of, is never
 // replaced: what it holds would be lost.
-bool change_file(std::string_view file,
-                 const std::function<std::optional<std::string>(const std::string&)>& edit) {
-  t_failure.clear();
+IniWritten change_file(std::string_view file,
+                       const std::function<std::optional<std::string>(const std::string&)>& edit) {
   tidy_once(file);
   FileLock lock(file);
-  if (!lock.held()) return fail(lock_gave_up_text("设置文件", file, last_lock_holder()));
+  if (!lock.held()) return ini_failure(lock_gave_up_text("设置文件", file, lock.gave_up_on()));
   const Loaded current = load(file);
   if (!current.unreadable.empty())
-    return fail("设置文件无法读取：" + std::string(file) + "（" + current.unreadable + "）");
+    return ini_failure("设置文件无法读取：" + std::string(file) + "（" + current.unreadable + "）");
   if (current.parsed && !current.parsed->problem.empty())
-    return fail("设置文件无法读取：" + std::string(file) + "（" + current.parsed->problem + "）");
+    return ini_failure("设置文件无法读取：" + std::string(file) + "（" + current.parsed->problem + "）");
   static const std::string none;
   const std::string& s = current.parsed ? current.parsed->text : none;
   std::optional<std::string> out = edit(s);
-  if (!out || *out == s) return true;
+  if (!out || *out == s) return {true, {}};
   const std::string native = native_path(file);
   const std::string target = write_target(native);
   const TextFileEncoding encoding = current.parsed ? current.parsed->encoding : TextFileEncoding::gb18030;
   Written w = encode_settings(s, std::move(*out), current.parsed.get());
   if (target.empty() || !replace_atomically(target, w.bytes))
-    return fail("设置保存失败，无法写入设置文件：" + std::string(file));
+    return ini_failure("设置保存失败，无法写入设置文件：" + std::string(file));
   auto written = parse(std::move(w.text), encoding);
   written->line_bytes = std::move(w.line_bytes);
   written->cut_bytes = std::move(w.cut_bytes);
   written->cut_shown = w.cut_shown;
   remember(native, std::move(written));
-  return true;
+  return {true, {}};
 }
 
 }  // namespace
@@ -584,14 +580,14 @@ std::string ini_read(std::string_view file, std::string_view section, std::strin
   return it == parsed->values.end() ? std::string(def) : it->second;
 }
 
-bool ini_write(std::string_view file, std::string_view section, std::string_view key,
-               std::string_view value) {
+IniWritten ini_write(std::string_view file, std::string_view section, std::string_view key,
+                     std::string_view value) {
   std::string clean;
   clean.reserve(value.size());
   for (char c : value)
     if (c != '\r' && c != '\n') clean += c;
   const std::string_view sec = trim(section), k = trim(key);
-  if (sec.empty() || k.empty()) return false;
+  if (sec.empty() || k.empty()) return {};
   return change_file(file, [&](const std::string& s) -> std::optional<std::string> {
     const auto lines = line_spans(s);
     const Found f = locate(s, lines, sec, k);
@@ -614,7 +610,7 @@ bool ini_write(std::string_view file, std::string_view section, std::string_view
   });
 }
 
-bool ini_delete_key(std::string_view file, std::string_view section, std::string_view key) {
+IniWritten ini_delete_key(std::string_view file, std::string_view section, std::string_view key) {
   return change_file(file, [&](const std::string& s) -> std::optional<std::string> {
     const auto lines = line_spans(s);
     const Found f = locate(s, lines, trim(section), trim(key));
@@ -630,8 +626,6 @@ std::vector<std::string> ini_keys(std::string_view file, std::string_view sectio
   auto it = parsed->keys.find(folded(trim(section)));
   return it == parsed->keys.end() ? std::vector<std::string>{} : it->second;
 }
-
-std::string ini_last_failure() { return t_failure; }
 
 std::string ini_unreadable(std::string_view file) {
   const Loaded current = load(file);

@@ -15,6 +15,16 @@
 
 namespace rt {
 
+// What a write of a profile file did: true when the file is as asked.
+// `failure` says why not, as a message for the seller naming the file
+// ("设置文件无法读取：<path>（…）"); empty for a write refused before the file
+// was looked at (an empty section or key name).
+struct IniWritten {
+  bool written = false;
+  std::string failure;
+  explicit operator bool() const { return written; }
+};
+
 // Value of `key` in `section` (names compared ignoring ASCII case), trimmed of
 // blanks and of one pair of enclosing quotes; `def` when the file, section or key is missing.
 std::string ini_read(std::string_view file, std::string_view section, std::string_view key,
@@ -29,17 +39,13 @@ std::string ini_read(std::string_view file, std::string_view section, std::strin
 // keeps its bytes. A file that is a link is written at its target.
 // A file that exists but cannot be read or made sense of (no permission, a
 // section name without "]", bytes of no known encoding) is never written
-// over: the write fails and ini_last_failure says why. So does a lock that
-// another program holds past the bound (runtime/file_lock.h).
-[[nodiscard]] bool ini_write(std::string_view file, std::string_view section, std::string_view key,
-                             std::string_view value);
+// over: the write fails and says why. So does a lock that another program
+// holds past the bound (runtime/file_lock.h).
+[[nodiscard]] IniWritten ini_write(std::string_view file, std::string_view section, std::string_view key,
+                                   std::string_view value);
 
 // Removes one key; true when the file is as asked afterwards. Fails as ini_write does.
-bool ini_delete_key(std::string_view file, std::string_view section, std::string_view key);
-
-// Why the last failed ini_write or ini_delete_key of this thread failed, as a
-// message for the seller naming the file ("设置文件无法读取：<path>（…）").
-std::string ini_last_failure();
+IniWritten ini_delete_key(std::string_view file, std::string_view section, std::string_view key);
 
 // The same message when `file` exists but cannot be read or made sense of,
 // empty when it reads (or is simply missing): values read from such a file

@@ -71,8 +71,9 @@ bool file_id(const std::string& native, TableFileId& id) {
   return true;
 }
 
+// For a connection's settings, and for a file no other program has yet (one
+// being made): the engine never waits for another program on these.
 bool exec(sqlite3* db, const char* sql) {
-  const TableWaitOver over;
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
@@ -101,7 +102,6 @@ sqlite3* open_connection(const std::string& native, std::string_view password) {
     sqlite3_close(db);
     return nullptr;
   }
-  sqlite3_busy_handler(db, wait_for_other_program, db);
   if (!password.empty()) {
     if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK ||
         !exec(db, "PRAGMA cipher_page_size = 4096")) {
@@ -116,10 +116,10 @@ sqlite3* open_connection(const std::string& native, std::string_view password) {
 // and keeps a write from committing.
 class Stmt {
  public:
-  explicit Stmt(sqlite3_stmt* st) : st_(st) {}
+  Stmt(sqlite3_stmt* st, TableLockWait& wait) : st_(st), wait_(wait) {}
   ~Stmt() {
     if (st_) sqlite3_reset(st_);
-    table_lock_wait_over();
+    wait_.over();
   }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
@@ -127,6 +127,7 @@ class Stmt {
 
  private:
   sqlite3_stmt* st_;
+  TableLockWait& wait_;
 };
 
 // One open file, shared by every handle that opens it.
@@ -152,8 +153,20 @@ struct Conn {
   // The engine cannot read the file's first page, which holds where its
   // tables are: records are found only by reading every page.
   bool head_lost = false;
+  // Its waits for other programs holding the file.
+  TableLockWait wait;
 
   ~Conn() { shut(); }
+  // Opens the connection (db stays null when it does not open); its waits
+  // for other programs are this connection's own.
+  void open(const std::string& native, std::string_view key) {
+    db = open_connection(native, key);
+    if (db) sqlite3_busy_handler(db, busy, this);
+  }
+  static int busy(void* self, int tries) {
+    Conn& c = *static_cast<Conn*>(self);
+    return wait_for_other_program(sqlite3_db_filename(c.db, "main"), c.wait, tries);
+  }
   void mark_damaged() {
     damaged = true;
     damaged_stamp = file_stamp(file);
@@ -183,7 +196,7 @@ struct Conn {
     db = nullptr;
   }
   // A prepared statement, reset and ready for binding.
-  Stmt stmt(const std::string& sql) { return Stmt(prepare(sql)); }
+  Stmt stmt(const std::string& sql) { return Stmt(prepare(sql), wait); }
   sqlite3_stmt* prepare(const std::string& sql) { return prepare_in(stmts, sql, SIZE_MAX); }
   // As prepare, for statements whose text varies with the fields written;
   // only the latest few are kept. The one returned stays valid until the next call.
@@ -212,7 +225,7 @@ struct Conn {
   }
   // Reads the field list.
   RecordDbStatus load_schema(const std::string& native, std::string_view key) {
-    const TableWaitOver over;
+    const TableWaitOver over(wait);
     int rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     if (rc == SQLITE_OK)
@@ -275,7 +288,9 @@ void cache_insert_locked(const std::string& native, std::shared_ptr<Conn> conn) 
 }
 
 // The cached connection of a file, opening one when none fits.
-std::shared_ptr<Conn> acquire(const std::string& native, std::string_view password, RecordDbStatus& status) {
+// `gave_up_on`: the program a wait for the file gave up on, when `status` is busy.
+std::shared_ptr<Conn> acquire(const std::string& native, std::string_view password, RecordDbStatus& status,
+                              std::string& gave_up_on) {
   TableFileId id;
   status = RecordDbStatus::missing;
   if (!file_id(native, id)) return nullptr;
@@ -294,7 +309,7 @@ std::shared_ptr<Conn> acquire(const std::string& native, std::string_view passwo
     if (!(it->second->id == id) || stale) g_cache.erase(it);  // another file, or new bytes
   }
   auto conn = std::make_shared<Conn>();
-  conn->db = open_connection(native, password);
+  conn->open(native, password);
   status = RecordDbStatus::failed;
   if (!conn->db) return nullptr;
   struct stat st {};
@@ -303,6 +318,7 @@ std::shared_ptr<Conn> acquire(const std::string& native, std::string_view passwo
     return nullptr;
   }
   status = conn->load_schema(native, password);
+  if (status == RecordDbStatus::busy) gave_up_on = conn->wait.gave_up_on();
   if (status == RecordDbStatus::damaged || status == RecordDbStatus::unreadable)
     remember_bad(native, stamp, password, status);
   if (status != RecordDbStatus::ok) return nullptr;
@@ -329,9 +345,10 @@ std::string column_text(sqlite3_stmt* st, int i) {
 // when the file does not open. A release between taking the connection and
 // locking it closes it: it is taken again then.
 std::shared_ptr<Conn> acquire_locked(const std::string& native, std::string_view password,
-                                     RecordDbStatus& status, std::unique_lock<std::recursive_mutex>& lock) {
+                                     RecordDbStatus& status, std::string& gave_up_on,
+                                     std::unique_lock<std::recursive_mutex>& lock) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    auto conn = acquire(native, password, status);
+    auto conn = acquire(native, password, status, gave_up_on);
     if (!conn) return nullptr;
     if (conn->holder.load() == std::this_thread::get_id()) {
       // Another handle of this thread holds the file: a second one would
@@ -365,6 +382,7 @@ struct RecordDb::Impl {
   bool in_txn = false;
   bool in_txn_for_writing = false;
   RecordDbStatus status = RecordDbStatus::missing;
+  std::string gave_up_on;  // see RecordDb::gave_up_on
 
   bool ok() const { return c && c->db; }
   // Takes an open connection, locked for this handle.
@@ -375,17 +393,20 @@ struct RecordDb::Impl {
     pos = 0;
     in_txn = false;
     status = RecordDbStatus::ok;
+    gave_up_on.clear();
   }
   // Starts an operation on the open file: false, status untouched, when none is open.
   bool start() {
     if (!ok()) return false;
     status = RecordDbStatus::ok;
+    gave_up_on.clear();
     return true;
   }
   // Notes what the engine answered; true when it succeeded.
   bool note(int rc) {
-    table_lock_wait_over();
+    if (c) c->wait.over();
     RecordDbStatus s = classify(rc);
+    if (s == RecordDbStatus::busy && c) gave_up_on = c->wait.gave_up_on();
     if (s == RecordDbStatus::ok) return true;
     // A page failing its check reads as a plain error.
     if ((rc & 0xff) == SQLITE_ERROR && c && scan_pages(c->file, c->password) == PageScan::damaged)
@@ -473,7 +494,7 @@ struct RecordDb::Impl {
     WalkedRecord record;
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      table_lock_wait_over();
+      c->wait.over();
       take_row(st, n, record);
       from = record.position + 1;
       if (!each(record.position, record.deleted, record.fields)) {
@@ -490,8 +511,9 @@ struct RecordDb::Impl {
     const std::string file = c->file, password = c->password;
     const auto id = c->id;
     RecordDbStatus why;
+    std::string gave_up;
     std::unique_lock<std::recursive_mutex> taken;
-    auto conn = acquire_locked(file, password, why, taken);
+    auto conn = acquire_locked(file, password, why, gave_up, taken);
     if (!conn || !(conn->id == id)) return false;
     c->holder = std::thread::id();
     lock = std::move(taken);  // lets go of the closed connection's lock
@@ -599,7 +621,7 @@ Target inspect_target(const std::string& native, std::string_view password) {
   if (!S_ISREG(st.st_mode)) return Target::finished;
   if (st.st_size == 0) return Target::unfinished;
   Conn probe;
-  probe.db = open_connection(native, password);
+  probe.open(native, password);
   if (!probe.db) return Target::finished;
   return probe.load_schema(native, password) == RecordDbStatus::unfinished ? Target::unfinished
                                                                            : Target::finished;
@@ -613,7 +635,7 @@ bool write_schema(const std::string& native, const std::vector<RecordField>& fie
   if (fd < 0) return false;
   ::close(fd);
   Conn conn;
-  conn.db = open_connection(native, password);
+  conn.open(native, password);
   bool ok =
       conn.db && exec(conn.db, "BEGIN") &&
       exec(conn.db, "CREATE TABLE fields(num INTEGER PRIMARY KEY, name BLOB NOT NULL, indexed INTEGER)");
@@ -653,24 +675,25 @@ bool place(const std::string& temp, const std::string& native, bool replace) {
 
 }  // namespace
 
-bool RecordDb::create(std::string_view path, const std::vector<RecordField>& fields,
-                      std::string_view password, const std::function<std::string()>& new_password) {
-  if (fields.empty()) return false;
+RecordDb::Created RecordDb::create(std::string_view path, const std::vector<RecordField>& fields,
+                                   std::string_view password,
+                                   const std::function<std::string()>& new_password) {
+  if (fields.empty()) return {};
   const std::string native = native_path(path);
   struct stat before {};
   const bool missing_before = ::lstat(native.c_str(), &before) != 0 && errno == ENOENT;
   FolderLock lock(folder_of(native));
-  if (!lock.held()) return false;
+  if (!lock.held()) return {false, lock.gave_up_on()};
   // Another creator placed the file while this one waited: creators place
   // only finished files, and reading it to be sure (deriving its key) would
   // keep every creator queued behind this one waiting for that.
   struct stat now {};
-  if (missing_before && ::lstat(native.c_str(), &now) == 0) return false;
+  if (missing_before && ::lstat(native.c_str(), &now) == 0) return {};
   remove_stale_temporaries(native);
   const Target target = inspect_target(native, password);
-  if (target == Target::finished) return false;
+  if (target == Target::finished) return {};
   const std::string key = new_password ? new_password() : std::string(password);
-  if (new_password && key.empty()) return false;
+  if (new_password && key.empty()) return {};
 
   const std::string temp = folder_of(native) + "/" + temp_prefix(native) + std::to_string(::getpid());
   bool ok = write_schema(temp, fields, key);
@@ -680,17 +703,18 @@ bool RecordDb::create(std::string_view path, const std::vector<RecordField>& fie
   if (!ok) {
     ::unlink(temp.c_str());
     ::unlink((temp + "-journal").c_str());
-    return false;
+    return {};
   }
   ::fsync(lock.fd());  // the new name survives a power cut
-  return true;
+  return {true, {}};
 }
 
 bool RecordDb::open(std::string_view path, std::string_view password) {
   close();
   const std::string native = native_path(path);
   std::unique_lock<std::recursive_mutex> lock;
-  auto conn = acquire_locked(native, password, d_->status, lock);
+  d_->gave_up_on.clear();
+  auto conn = acquire_locked(native, password, d_->status, d_->gave_up_on, lock);
   if (!conn) return false;
   d_->hold(std::move(conn), std::move(lock));
   return true;
@@ -704,7 +728,7 @@ bool RecordDb::open_damaged_for_reading(std::string_view path, std::string_view 
   d_->status = RecordDbStatus::missing;
   if (!file_id(native, conn->id)) return false;
   d_->status = RecordDbStatus::failed;
-  conn->db = open_connection(native, password);
+  conn->open(native, password);
   // A file cut short says in its first page that it has more pages than it
   // holds, and the engine refuses to read any of it. Told to take the file as
   // it is, it reads what is there and fails only where pages are gone. The
@@ -766,6 +790,7 @@ void RecordDb::close() {
 }
 
 RecordDbStatus RecordDb::status() const { return d_->status; }
+const std::string& RecordDb::gave_up_on() const { return d_->gave_up_on; }
 
 bool RecordDb::writable() const { return d_->ok() && sqlite3_db_readonly(d_->c->db, "main") == 0; }
 

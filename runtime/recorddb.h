@@ -57,9 +57,15 @@ class RecordDb {
   // `password` recognises an unfinished file and keys the new one, unless
   // `new_password` is given: it is asked, while no other creator runs, for the
   // new file's password (empty: do not create). An empty password makes an
-  // unencrypted file.
-  static bool create(std::string_view path, const std::vector<RecordField>& fields, std::string_view password,
-                     const std::function<std::string()>& new_password = {});
+  // unencrypted file. A creator that gave up waiting for the folder's other
+  // creators names the program it gave up on, as the seller is told of it.
+  struct Created {
+    bool made = false;
+    std::string gave_up_on;
+    explicit operator bool() const { return made; }
+  };
+  static Created create(std::string_view path, const std::vector<RecordField>& fields,
+                        std::string_view password, const std::function<std::string()>& new_password = {});
 
   // False when the file is missing, is no table file or the password is wrong;
   // status() tells which.
@@ -81,6 +87,9 @@ class RecordDb {
   // The outcome of the last open or operation; a failed read answers like an
   // empty one, so callers that must tell them apart ask here.
   RecordDbStatus status() const;
+  // When status() is busy: the program the wait for the file gave up on, as
+  // the seller is told of it ("其它程序（<name>，进程号 <pid>）"); else empty.
+  const std::string& gave_up_on() const;
   // The open file is damaged: a check of its pages (made once per file and
   // change) or this or another handle met a damaged page since it was opened.
   bool damaged() const;

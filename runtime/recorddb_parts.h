@@ -70,16 +70,18 @@ RecordDbStatus known_bad(const std::string& native, const FileStamp& stamp, std:
 
 // ---- Waits (recorddb_waits.cpp)
 
-// The engine's busy handler: waits for another program holding the file.
-int wait_for_other_program(void* db, int tries);
+// The engine's busy handler for a connection to `file`, whose waits are `wait`:
+// waits for another program holding the file.
+int wait_for_other_program(const char* file, TableLockWait& wait, int tries);
 
 // Where a call of the engine that may have waited for another program has
-// returned: what the wait said (table_lock_wait_goes_on) is taken back.
+// returned: what the wait said is taken back.
 struct TableWaitOver {
-  TableWaitOver() = default;
-  ~TableWaitOver() { table_lock_wait_over(); }
+  explicit TableWaitOver(TableLockWait& w) : wait(w) {}
+  ~TableWaitOver() { wait.over(); }
   TableWaitOver(const TableWaitOver&) = delete;
   TableWaitOver& operator=(const TableWaitOver&) = delete;
+  TableLockWait& wait;
 };
 
 // Takes a connection's lock, which another handle may keep for a while.
@@ -92,12 +94,14 @@ class FolderLock {
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
-  bool held() const { return held_; }
+  bool held() const { return taken_.held; }
+  // The program the wait for the folder gave up on; empty when it is held.
+  const std::string& gave_up_on() const { return taken_.gave_up_on; }
   int fd() const { return fd_; }
 
  private:
   int fd_ = -1;
-  bool held_ = false;
+  LockOutcome taken_;
 };
 
 std::string folder_of(const std::string& native);

@@ -31,14 +31,13 @@ std::string name_of(const std::string& native) {
 }  // namespace
 
 // Another program holding the file is waited for by the rule of every lock
-// other programs share (table_lock_wait_goes_on): as long as it works, up to
+// other programs share (TableLockWait): as long as it works, up to
 // twelve bounds, and one bound for a holder that does nothing. The wait runs
 // under the connection's mutex, so it never pumps: a handler run in the pump
 // could wait for that mutex. (Store calls hold it on the store's worker or
 // a job's thread, never on the window thread.)
-int wait_for_other_program(void* db, int tries) {
-  const char* file = sqlite3_db_filename(static_cast<sqlite3*>(db), "main");
-  if (!file || !table_lock_wait_goes_on(file, tries)) return 0;
+int wait_for_other_program(const char* file, TableLockWait& wait, int tries) {
+  if (!file || !wait.goes_on(file, tries)) return 0;
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   return 1;
 }
@@ -58,7 +57,7 @@ void take_turn(std::unique_lock<std::recursive_mutex>& lock) {
 // (Ctrl-Z) makes the others give up after the bound instead of waiting for ever.
 FolderLock::FolderLock(const std::string& folder) {
   fd_ = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  held_ = lock_exclusive_bounded(fd_, "文件夹：" + from_native_path(folder));
+  taken_ = lock_exclusive_bounded(fd_, "文件夹：" + from_native_path(folder));
 }
 
 FolderLock::~FolderLock() {

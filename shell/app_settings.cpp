@@ -220,7 +220,7 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
 
 // A failed write is told once per run (and settings file): the next clicks
 // would only repeat it.
-void tell_write_failure(const rt::Window* owner) {
+void tell_write_failure(const rt::IniWritten& failed, const rt::Window* owner) {
   static std::mutex mu;
   static std::set<std::string> told;
   const std::string file = config_path();
@@ -229,7 +229,7 @@ void tell_write_failure(const rt::Window* owner) {
     if (!told.insert(file).second) return;
   }
   // The settings module says why (unreadable, held by another program, not writable).
-  std::string why = rt::ini_last_failure();
+  std::string why = failed.failure;
   if (why.empty()) why = setting_not_saved_text();
   // A file that cannot be read holds the stores' keys too: say what is off.
   if (why == unreadable_settings()) why = with_unreadable_settings_advice(why);
@@ -304,7 +304,7 @@ void load_settings(const rt::Window& window, bool keep_edit_texts) {
 
 void load_settings(bool keep_edit_texts) { load_settings(main_window(), keep_edit_texts); }
 
-bool write_setting(std::string_view key, std::string_view value) {
+rt::IniWritten write_setting(std::string_view key, std::string_view value) {
   std::string clean;
   for (char c : value)
     if (c != '\r' && c != '\n') clean += c;
@@ -321,8 +321,10 @@ void bind_settings_controls(const rt::Window& window) {
         rt::CheckBox box = window.check_box(key.control);
         box.on_click([window, box, key]() mutable {
           const bool checked = box.checked();
-          if (!write_setting(key.key, check_box_value(checked, key.writer == W::InvertedCheck))) {
-            tell_write_failure(&window);
+          const rt::IniWritten stored =
+              write_setting(key.key, check_box_value(checked, key.writer == W::InvertedCheck));
+          if (!stored) {
+            tell_write_failure(stored, &window);
           } else if (key.writer == W::CheckWithHint && checked) {
             rt::MessageBoxOptions options;
             options.owner = &window;
@@ -335,10 +337,10 @@ void bind_settings_controls(const rt::Window& window) {
       case W::EditBox: {
         rt::EditBox box = window.edit_box(key.control);
         box.on_edited([window, box, key]() mutable {
-          const bool stored = write_setting(key.key, edit_box_value(box.text()));
-          if (!stored) tell_write_failure(&window);
+          const rt::IniWritten stored = write_setting(key.key, edit_box_value(box.text()));
+          if (!stored) tell_write_failure(stored, &window);
           // What was typed stays, unless it could not be stored.
-          load_settings(window, stored);
+          load_settings(window, static_cast<bool>(stored));
         });
         break;
       }
@@ -350,7 +352,9 @@ void bind_settings_controls(const rt::Window& window) {
   rt::Panel notice = window.panel("画板_通知");
   window.button("按钮_关闭通知").on_click([window, notice]() mutable {
     notice.set_visible(false);
-    if (!write_setting("提示_主界面", std::to_string(kNoticeHiddenValue))) tell_write_failure(&window);
+    if (const rt::IniWritten stored = write_setting("提示_主界面", std::to_string(kNoticeHiddenValue));
+        !stored)
+      tell_write_failure(stored, &window);
   });
 
   // Run only when the seller picks an item: filling the combos at start-up writes nothing.

@@ -602,8 +602,9 @@ struct ProductFileReader::Impl {
   bool open() {
     own_connection = false;
     bool opened = open_with_product_key(db, path);
-    gave_up =
-        !opened && db.status() == rt::RecordDbStatus::busy ? product_file_gave_up_text(path) : std::string();
+    gave_up = !opened && db.status() == rt::RecordDbStatus::busy
+                  ? product_file_gave_up_text(path, db.gave_up_on())
+                  : std::string();
     // A damaged file still gives up the products it can.
     if (!opened && db.status() == rt::RecordDbStatus::damaged)
       opened = own_connection =

@@ -10,6 +10,7 @@
 #include "foundation/time_and_files.h"
 #include "images/image_list_panel.h"
 #include "runtime/events.h"
+#include "runtime/file_lock.h"
 #include "runtime/forms_commands.h"
 #include "runtime/hooks.h"
 #include "store/app_flags.h"
@@ -73,6 +74,11 @@ rt::Hook<std::function<void()>> g_open_publish_window{"set_open_publish_window"}
 rt::Hook<std::function<std::string(std::string_view)>> g_held_saved_text{"set_held_saved_text"};
 std::atomic<unsigned> g_pick{0};  // the newest pick; older reads deliver nothing
 std::atomic<bool> g_pick_pending{false};
+// The row of the pick under way, from its start until what it read is shown
+// (-1: none). The click's other event, raised meanwhile (a handler pumps
+// between the two), is this same pick: read again, it would wait anew behind
+// a holder the pick gave up on already, and tell that a second time.
+std::atomic<int> g_row_picked{-1};
 std::atomic<int> g_reads_running{0};
 int g_hint_round = 0;  // window thread only
 
@@ -464,11 +470,17 @@ bool settle_unsaved_changes(const rt::Window& owner) {
 }
 
 // The list's current row back on the product the editor shows, so that
-// list and editor never tell different stories; nothing when none is shown.
+// list and editor never tell different stories: on no row when none is
+// shown. (A row left current would take the click's late second event as a
+// pick of its own, and read and tell a failure again.)
 void point_list_at_shown_product() {
   const std::string shown = editor_state().EditorProductKey;
-  if (shown.empty()) return;
   rt::ListView list = main_product_list();
+  if (shown.empty()) {
+    list.select_all(false);
+    list.set_current_row(-1);
+    return;
+  }
   const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
   const auto at = std::find(keys.begin(), keys.end(), shown);
   if (at == keys.end()) return;
@@ -569,19 +581,41 @@ void set_held_saved_text(std::function<std::string(std::string_view result)> rou
 
 // ---- Loading
 
-void load_product_into_editor() {
+namespace {
+
+// Refused while a data job runs; typing on show is settled first.
+bool pick_may_go_on(const rt::Window& window) {
+  if (DataJobRunning.load() == 1) {
+    warn(window, "正在导入商品，请导入结束后再操作");
+    return false;
+  }
+  return settle_before_pick(window);
+}
+
+}  // namespace
+
+void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
   const rt::Window window = editor_window();
   if (!window.loaded()) return;
-  if (DataJobRunning.load() == 1) return warn(window, "正在导入商品，请导入结束后再操作");
-  if (!settle_before_pick(window)) return;
+  g_row_picked = main_product_list().current_row();
+  const bool go_on = [&] {
+    const rt::QueuedLockCall queued(picked);
+    return pick_may_go_on(window);
+  }();
+  if (!go_on) {
+    g_row_picked = -1;
+    return;
+  }
   const unsigned pick = ++g_pick;
   ++g_reads_running;
   // Waited for, pumping, as before: a dropped handle would stop the read at
   // its start, and the log would show a stop at every pick.
-  auto read = [pick] {
+  auto read = [pick, picked] {
+    const rt::QueuedLockCall queued_read(picked);
     rt::ListView list = main_product_list();
     const int row = list.current_row();
     if (row < 0 || pick != g_pick.load()) {
+      if (pick == g_pick.load()) g_row_picked = -1;
       --g_reads_running;
       return;
     }
@@ -596,6 +630,7 @@ void load_product_into_editor() {
     const std::string failed = result == 0 ? with_product_store_cause("打开商品数据失败") : std::string();
     rt::job_deliver([=] {
       apply_loaded_record(pick, result, row, key, fields, failed);
+      if (pick == g_pick.load()) g_row_picked = -1;
       --g_reads_running;
     });
   };
@@ -1105,10 +1140,11 @@ void bind_product_editor(const rt::Window& window) {
   rt::ListView list = window.list_view(kMainListUnit);
   // A click raises both events; one load (and at most one refusal) follows.
   const auto pick = [] {
+    if (main_product_list().current_row() == g_row_picked.load()) return;
     if (g_pick_pending.exchange(true)) return;
-    rt::post_to_window_thread([] {
+    rt::post_to_window_thread([picked = std::chrono::steady_clock::now()] {
       g_pick_pending = false;
-      load_product_into_editor();
+      load_product_into_editor(picked);
     });
   };
   // A click whose row is no longer the current one (a pick that failed, or

@@ -8,6 +8,7 @@
 // half-filled controls.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -50,8 +51,12 @@ void set_held_saved_text(std::function<std::string(std::string_view result)> rou
 void bind_product_editor(const rt::Window& main_window);
 
 // Starts showing the product of the list's current row: refused while a data
-// job runs; a newer pick supersedes a read still running.
-void load_product_into_editor();
+// job runs; a newer pick supersedes a read still running. `picked`: when the
+// seller picked it. A pick made while a store call waited for another program
+// is queued behind that call: the pick's own reads end with its give-up,
+// however long after it they are made.
+void load_product_into_editor(
+    std::chrono::steady_clock::time_point picked = std::chrono::steady_clock::now());
 // True while a pick waits to be read or shown.
 bool product_editor_loading();
 

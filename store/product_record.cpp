@@ -175,14 +175,12 @@ std::string folder_of(const std::string& path) {
   return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
-// `holder`: the program a creation gave up waiting for (rt::last_lock_holder).
-std::string failure_cause(rt::RecordDbStatus status, const std::string& path,
-                          const std::string& holder = {}) {
+// `holder`: the program a creation gave up waiting for.
+std::string failure_cause(const rt::RecordDb& db, const std::string& path, const std::string& holder = {}) {
   const std::string folder = folder_of(path);
   if (std::string why = rt::folder_write_problem(folder); !why.empty())
     return "商品数据文件夹" + why + "：" + folder;
-  // The table's wait on this thread gave up on that program.
-  if (status == rt::RecordDbStatus::busy) return product_file_gave_up_text(path);
+  if (db.status() == rt::RecordDbStatus::busy) return product_file_gave_up_text(path, db.gave_up_on());
   if (!holder.empty()) return rt::lock_gave_up_text("商品数据文件夹", folder, holder);
   const std::int64_t free = rt::free_disk_space(folder);
   if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
@@ -192,7 +190,7 @@ std::string failure_cause(rt::RecordDbStatus status, const std::string& path,
 // A file that failed the way `db` says: damaged, or (0) not opened or written.
 int failure(const rt::RecordDb& db, const std::string& path) {
   if (db.status() == rt::RecordDbStatus::damaged || db.damaged()) return unusable(path, Unusable::damaged);
-  t_cause = failure_cause(db.status(), path);
+  t_cause = failure_cause(db, path);
   return 0;
 }
 
@@ -230,13 +228,12 @@ int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
   // A mere lookup must not leave a file behind; an unfinished one holds no product.
   if (lookup) return 4;
-  create_product_data_file(path);
   // Only a creator that gave up on another program's turn names one.
-  const std::string holder = rt::last_lock_holder();
+  const std::string holder = create_product_data_file(path).gave_up_on;
   if (open_with_product_key(db, path)) return 1;
   if (db.status() == S::unreadable) return unusable(path, Unusable::not_opened_with_key);
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
-  t_cause = failure_cause(db.status(), path, holder);
+  t_cause = failure_cause(db, path, holder);
   return -1;
 }
 
@@ -458,8 +455,8 @@ std::string product_day_file_path(std::int64_t unix_ms) {
   return rt::join_path(rt::join_path(rt::program_folder(), "goods"), date + "_商品数据.dat");
 }
 
-bool create_product_data_file(std::string_view path) {
-  if (!unreadable_settings().empty()) return false;
+rt::RecordDb::Created create_product_data_file(std::string_view path) {
+  if (!unreadable_settings().empty()) return {};
   std::vector<rt::RecordField> fields;
   for (const std::string& name : product_field_names()) fields.push_back({name, false});
   fields[kProductNumberField - 1].indexed = true;  // every lookup is by number
@@ -476,8 +473,8 @@ bool split_product_key(std::string_view key, std::string& path, std::string& num
 
 std::string product_store_failure_cause() { return t_cause; }
 
-std::string product_file_gave_up_text(std::string_view path) {
-  return rt::lock_gave_up_text("商品数据文件", path, rt::last_lock_holder());
+std::string product_file_gave_up_text(std::string_view path, std::string_view holder) {
+  return rt::lock_gave_up_text("商品数据文件", path, holder);
 }
 
 void note_listed_products(std::string_view path, long long highest) {

@@ -46,11 +46,8 @@
 #include <vector>
 
 #include "runtime/file_lock.h"
+#include "runtime/recorddb.h"
 #include "store/product_fields.h"
-
-namespace rt {
-class RecordDb;
-}
 
 namespace lark {
 
@@ -71,7 +68,7 @@ bool open_with_product_key(rt::RecordDb& db, const std::string& path);
 std::string product_day_file_path(std::int64_t unix_ms);
 
 // Creates an empty product data file (mode 0600); false when it exists or cannot be made.
-bool create_product_data_file(std::string_view path);
+rt::RecordDb::Created create_product_data_file(std::string_view path);
 
 // Splits a key at every "---": the first piece is the path, the second the number.
 bool split_product_key(std::string_view key, std::string& path, std::string& number);
@@ -93,8 +90,8 @@ std::string product_store_failure_cause();
 std::string with_product_store_cause(std::string_view text);
 
 // A wait on the product file at `path` that gave up on another program's
-// write: the text naming that program (rt::last_lock_holder) and the file.
-std::string product_file_gave_up_text(std::string_view path);
+// write: the text naming that program (`holder`, as the wait named it) and the file.
+std::string product_file_gave_up_text(std::string_view path, std::string_view holder);
 
 // A run of store calls over the seller's chosen products (a batch edit, a
 // deletion): once a wait gave up on another program, the run's later waits

@@ -60,8 +60,9 @@ constexpr std::string_view kKeptKeySetting = "店铺数据现用密码";
 
 // Keeps the store's key in the settings file, in both of its places; false
 // when the file did not take it.
-bool keep_in_settings(const std::string& key) {
-  return set_service_setting(kKeySetting, key) && set_service_setting(kKeptKeySetting, key);
+rt::IniWritten keep_in_settings(const std::string& key) {
+  rt::IniWritten kept = set_service_setting(kKeySetting, key);
+  return kept ? set_service_setting(kKeptKeySetting, key) : kept;
 }
 
 // The key kept in the settings file where no keyring ran (empty once it
@@ -158,6 +159,7 @@ struct OpenNotes {
   // "店铺数据密码" did not open it and another key found did: that key, as
   // the seller is told of it.
   std::string settings_key_passed_over;
+  std::string creation_gave_up_on;  // the program a creation gave up waiting for
 };
 
 // A key the program found, and where it was.
@@ -228,8 +230,9 @@ std::string new_store_password(OpenNotes& notes) {
   pw = rt::recorddb_random_password();
   if (pw.empty()) return {};
   if (keep_in_keyring(pw)) return pw;
-  if (keep_in_settings(pw)) return pw;
-  notes.key_not_stored = rt::ini_last_failure();
+  const rt::IniWritten kept = keep_in_settings(pw);
+  if (kept) return pw;
+  notes.key_not_stored = kept.failure;
   if (notes.key_not_stored.empty()) notes.key_not_stored = "无法写入设置文件：" + config_path();
   return {};
 }
@@ -321,7 +324,9 @@ bool open_with_any_key(rt::RecordDb& db, const std::string& path, const StoreKey
 void create_shop_store(const std::string& path, OpenNotes& notes) {
   std::vector<rt::RecordField> fields;
   for (const std::string& name : field_names()) fields.push_back({name, name == "shopid"});
-  rt::RecordDb::create(path, fields, shop_table_password(), [&] { return new_store_password(notes); });
+  notes.creation_gave_up_on = rt::RecordDb::create(path, fields, shop_table_password(), [&] {
+                                return new_store_password(notes);
+                              }).gave_up_on;
 }
 
 // Stores set aside keep this name until a key found later opens them and
@@ -626,7 +631,7 @@ std::optional<std::vector<ShopRecord>> shops_to_bring_back(const Restorable& asi
 // the file; empty for any other failure.
 std::string gave_up_on(const rt::RecordDb& db, const std::string& path) {
   return db.status() == rt::RecordDbStatus::busy
-             ? rt::lock_gave_up_text("店铺数据文件", path, rt::last_lock_holder())
+             ? rt::lock_gave_up_text("店铺数据文件", path, db.gave_up_on())
              : std::string();
 }
 
@@ -876,7 +881,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
     KeyringEntries keyring;
     result = open_store(db, path, notes, keyring);
     // -1 comes after a creation, which waited for the folder's other creators.
-    if (result == -1) holder = rt::last_lock_holder();
+    if (result == -1) holder = notes.creation_gave_up_on;
     // A store set aside by this call was just tried with every key. One the
     // settings' key opens while the store does not open with it may be what
     // the seller typed it in for.

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -19,6 +20,12 @@
 #include "tests/support/test_home.h"
 
 namespace {
+
+// A write's outcome as an assertion: a failure shows why.
+::testing::AssertionResult wrote(const rt::IniWritten& written) {
+  if (written) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << written.failure;
+}
 
 TEST(Ini, MissingFileSectionOrKeyGivesDefault) {
   const std::string f = testsupport::home_path("Config.ini");
@@ -77,7 +84,7 @@ TEST(Ini, TwoProcessesWritingDifferentKeysLoseNeither) {
   if (child == 0) {
     bool ok = true;
     for (int i = 0; i < kRounds; ++i)
-      ok &= rt::ini_write(f, "设置", "child" + std::to_string(i % 7), std::to_string(i));
+      ok &= static_cast<bool>(rt::ini_write(f, "设置", "child" + std::to_string(i % 7), std::to_string(i)));
     ::_exit(ok ? 0 : 1);
   }
   for (int i = 0; i < kRounds; ++i)
@@ -208,10 +215,12 @@ TEST(Ini, AFileThatCannotBeReadIsNeverWrittenOver) {
     ASSERT_TRUE(rt::write_file(f, c.bytes));
     ASSERT_EQ(::chmod(rt::native_path(f).c_str(), c.unreadable_by_mode ? 0600 : 0666), 0);
     const auto refused = [&] {
-      const bool written =
-          rt::ini_write(f, "设置", "规格2", "1") || rt::ini_delete_key(f, "服务", "店铺数据密码");
-      return !written && rt::ini_last_failure().starts_with("设置文件无法读取：" + f + "（") &&
-             rt::ini_unreadable(f) == rt::ini_last_failure();
+      const rt::IniWritten changes[] = {rt::ini_write(f, "设置", "规格2", "1"),
+                                        rt::ini_delete_key(f, "服务", "店铺数据密码")};
+      return std::all_of(std::begin(changes), std::end(changes), [&](const rt::IniWritten& change) {
+        return !change && change.failure.starts_with("设置文件无法读取：" + f + "（") &&
+               rt::ini_unreadable(f) == change.failure;
+      });
     };
     EXPECT_TRUE(c.unreadable_by_mode ? in_child_as_other_user(refused) : refused());
     EXPECT_EQ(rt::read_file(f), c.bytes);
@@ -280,8 +289,9 @@ TEST(Ini, ALinkedSettingsFileIsWrittenAtItsTarget) {
   EXPECT_EQ(rt::ini_read(link, "设置", "规格1"), "2");
 
   ASSERT_TRUE(rt::delete_file(target));
-  EXPECT_FALSE(rt::ini_write(link, "设置", "规格1", "3"));
-  EXPECT_FALSE(rt::ini_last_failure().empty());
+  const rt::IniWritten through_dangling_link = rt::ini_write(link, "设置", "规格1", "3");
+  EXPECT_FALSE(through_dangling_link);
+  EXPECT_FALSE(through_dangling_link.failure.empty());
 }
 
 // A writer stopped while it holds the settings lock (Ctrl-Z) must not hang
@@ -298,11 +308,12 @@ TEST(Ini, AHeldLockIsWaitedForOnlyUpToTheBound) {
   // from another thread: on the window thread itself the post runs at once.
   bool returned = false, served_while_waiting = false;
   std::thread([&] { rt::post_to_window_thread([&] { served_while_waiting = !returned; }); }).join();
-  EXPECT_FALSE(rt::ini_write(f, "设置", "k", "w"));
+  const rt::IniWritten held = rt::ini_write(f, "设置", "k", "w");
+  EXPECT_FALSE(held);
   returned = true;
   EXPECT_TRUE(served_while_waiting);
   rt::process_events();  // runs it while its captures live, had the wait not
-  EXPECT_EQ(rt::ini_last_failure(), "设置文件正被" + holder->as_told() + "占用，等待超时：" + f);
+  EXPECT_EQ(held.failure, "设置文件正被" + holder->as_told() + "占用，等待超时：" + f);
   EXPECT_EQ(rt::read_file(f), "[设置]\r\nk=v\r\n");
 
   holder.reset();
@@ -418,7 +429,7 @@ TEST(Ini, EachLineOfASettingsFileReadsInItsOwnEncoding) {
           EXPECT_EQ(rt::read_file(f), before);
           continue;
         }
-        ASSERT_TRUE(rt::ini_write(f, "设置", "规格2", "尺码")) << rt::ini_last_failure();
+        ASSERT_TRUE(wrote(rt::ini_write(f, "设置", "规格2", "尺码")));
         std::vector<std::string> after = lines;
         after.insert(after.begin() + 2, utf8("规格2=尺码"));
         EXPECT_EQ(rt::read_file(f), file_of(after));
@@ -490,7 +501,7 @@ TEST(Ini, ASettingAddedAfterACutLastLineLeavesAFileTheNextStartReads) {
           const std::string note = rt::ini_read(f, "其它", "备注");
           ASSERT_TRUE(note.starts_with("旧文")) << note;
 
-          ASSERT_TRUE(rt::ini_write(f, write.section, "店铺数据现用密码", "新")) << rt::ini_last_failure();
+          ASSERT_TRUE(wrote(rt::ini_write(f, write.section, "店铺数据现用密码", "新")));
           const std::string after = rt::read_file(f);
           EXPECT_TRUE(after.starts_with(kept));
           // The next start reads the file afresh, with no copy of this run's.
@@ -501,7 +512,7 @@ TEST(Ini, ASettingAddedAfterACutLastLineLeavesAFileTheNextStartReads) {
           EXPECT_TRUE(rt::ini_read(next_start, "其它", "备注").starts_with("旧文"))
               << rt::ini_read(next_start, "其它", "备注");
           // And this run may still write it.
-          EXPECT_TRUE(rt::ini_write(next_start, "设置", "规格2", "尺码")) << rt::ini_last_failure();
+          EXPECT_TRUE(wrote(rt::ini_write(next_start, "设置", "规格2", "尺码")));
         }
       }
     }
@@ -534,7 +545,7 @@ TEST(Ini, AUtf16SettingsFileCutInsideItsLastCharacterStaysUsable) {
     EXPECT_EQ(rt::ini_unreadable(f), "");
     EXPECT_EQ(rt::ini_read(f, "服务", "商品数据密码"), "密钥甲");
     EXPECT_TRUE(rt::ini_read(f, "其它", "备注").starts_with("旧文")) << rt::ini_read(f, "其它", "备注");
-    EXPECT_TRUE(rt::ini_write(f, "服务", "店铺数据现用密码", "新")) << rt::ini_last_failure();
+    EXPECT_TRUE(wrote(rt::ini_write(f, "服务", "店铺数据现用密码", "新")));
     EXPECT_EQ(rt::ini_read(f, "服务", "店铺数据现用密码"), "新");
     EXPECT_EQ(rt::ini_read(f, "服务", "商品数据密码"), "密钥甲");
   }
@@ -565,11 +576,11 @@ TEST(Ini, TheBytesOfACutLastCharacterStayOnlyAsTheFilesEnd) {
     const std::string before = cut("[设置]\r\n[其它]\r\n备注=旧文件");
 
     ASSERT_TRUE(rt::write_file(f, before));
-    ASSERT_TRUE(rt::ini_write(f, "设置", "规格1", "颜色")) << rt::ini_last_failure();
+    ASSERT_TRUE(wrote(rt::ini_write(f, "设置", "规格1", "颜色")));
     EXPECT_EQ(rt::read_file(f), cut("[设置]\r\n规格1=颜色\r\n[其它]\r\n备注=旧文件"));
 
     ASSERT_TRUE(rt::write_file(f, before));
-    ASSERT_TRUE(rt::ini_write(f, "其它", "规格1", "颜色")) << rt::ini_last_failure();
+    ASSERT_TRUE(wrote(rt::ini_write(f, "其它", "规格1", "颜色")));
     EXPECT_EQ(rt::read_file(f),
               rt::encode_text_file("[设置]\r\n[其它]\r\n备注=旧文\r\n规格1=颜色\r\n", shape.encoding));
   }

@@ -212,8 +212,9 @@ TEST(Process, AHolderIsNamedWholeAndNeverWithHalfACharacter) {
     EXPECT_TRUE(testsupport::pump_until([&] { return rt::process_name(holder) == c.told; }))
         << rt::process_name(holder);
     const int fd = ::open(lock_file.c_str(), O_RDWR | O_CLOEXEC);
-    EXPECT_FALSE(rt::lock_exclusive_bounded(fd));
-    EXPECT_EQ(rt::last_lock_holder(), "其它程序（" + c.told + "，进程号 " + std::to_string(holder) + "）");
+    const rt::LockOutcome waited = rt::lock_exclusive_bounded(fd);
+    EXPECT_FALSE(waited);
+    EXPECT_EQ(waited.gave_up_on, "其它程序（" + c.told + "，进程号 " + std::to_string(holder) + "）");
     ::close(fd);
     ::kill(-holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);

@@ -615,12 +615,13 @@ TEST(RecordDb, CreateGivesUpWhenAnotherCreatorHoldsTheFolder) {
   std::vector<std::string> said;  // said on this thread: the waiting one
   rt::set_lock_wait_notice([&said](const std::string& text) { said.push_back(text); });
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(1000));
-  EXPECT_FALSE(rt::RecordDb::create(path, kFields, "pw-1"));
+  const rt::RecordDb::Created created = rt::RecordDb::create(path, kFields, "pw-1");
+  EXPECT_FALSE(created);
   rt::set_lock_wait_notice({});
   EXPECT_FALSE(rt::file_exists(path));
   const std::string who = holder->as_told();
   EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出文件夹：" + folder, ""}));
-  EXPECT_EQ(rt::last_lock_holder(), who);
+  EXPECT_EQ(created.gave_up_on, who);
   holder.reset();
   rt::testing::set_lock_wait_bound({});
   EXPECT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
@@ -791,7 +792,7 @@ TEST(RecordDb, AWriteWaitingForAnotherProgramSaysWhichOne) {
     rt::set_lock_wait_notice({});
     const std::string who = writer->as_told();
     EXPECT_EQ(said, (std::vector<std::string>{"正在等待" + who + "让出数据文件：" + path, ""}));
-    EXPECT_EQ(rt::last_lock_holder(), stuck ? who : "");
+    EXPECT_EQ(db.gave_up_on(), stuck ? who : "");
   }
   rt::testing::set_lock_wait_bound({});
 }

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -588,14 +587,10 @@ TEST_F(ProductEditorWindow, NewProductsQueuedBehindAWaitThatGaveUpEndWithIt) {
   const std::string goods = rt::join_path(rt::program_folder(), "goods");
   testsupport::LockHolder other(rt::native_path(goods));
   ASSERT_TRUE(other.holding());
-  // Each click's store work runs on a worker of its own: the threads that
-  // looked who holds the folder are the waits there were.
-  std::mutex mu;
-  std::set<std::thread::id> waited;
-  rt::testing::set_before_holder_look([&] {
-    std::lock_guard lock(mu);
-    waited.insert(std::this_thread::get_id());
-  });
+  // Each wait that ran out its bound looks who holds the folder once, and
+  // gives up on a holder that does nothing: the looks are the waits there were.
+  std::atomic<int> waits_run_out{0};
+  rt::testing::set_before_holder_look([&] { ++waits_run_out; });
   rt::testing::set_lock_wait_bound(300ms);
   // Clicked in the first click's wait (the third in the second's), posted
   // from a thread that has ended by then.
@@ -605,7 +600,7 @@ TEST_F(ProductEditorWindow, NewProductsQueuedBehindAWaitThatGaveUpEndWithIt) {
   click("按钮_新建商品");
   rt::testing::set_lock_wait_bound({});
   rt::testing::set_before_holder_look({});
-  EXPECT_EQ(waited.size(), 1u) << "a queued click began a wait of its own";
+  EXPECT_EQ(waits_run_out.load(), 1) << "a queued click began a wait of its own";
   const std::string told =
       "创建数据库失败 \r\n商品数据文件夹正被" + other.as_told() + "占用，等待超时：" + goods;
   EXPECT_EQ(messages, (std::vector<std::string>{told, told, told}));
@@ -706,6 +701,49 @@ TEST_F(ProductEditorWindow, APickBehindAStuckWriterNamesItOnce) {
   EXPECT_EQ(messages, std::vector<std::string>{});
   EXPECT_EQ(lark::editor_state().EditorProductKey, shown);
   EXPECT_EQ(list.current_row(), 0);
+}
+
+// A pick made while 保存 waits for a stuck writer ends with the save's
+// give-up: its reads, made once the save's call has returned, wait no
+// further, and the seller is told of the give-up once.
+TEST_F(ProductEditorWindow, APickWhileASaveWaitsEndsWithTheSavesGiveUp) {
+  testsupport::HangGuard guard("a pick while a save waits for a stuck writer");
+  const std::string shown = add("一件");
+  add("另一件");
+  pick(0);
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(shown, path, number));
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+  rt::recorddb_release_all();
+  auto stuck = testsupport::LockHolder::table_writer(rt::native_path(path));
+  ASSERT_TRUE(stuck->holding());
+  std::atomic<int> waits_run_out{0};
+  rt::testing::set_before_holder_look([&] { ++waits_run_out; });
+  rt::testing::set_lock_wait_bound(300ms);
+  bool picked = false;
+  std::thread([&] {
+    rt::post_to_window_thread([&] {
+      // The typing of the save under way is asked about; 否 goes on to the other product.
+      rt::testing::push_answer(rt::Answer::No);
+      rt::testing::click_row(list, 1);
+      picked = testsupport::pump_until([] { return !lark::product_editor_loading(); });
+    });
+  }).join();
+  click("按钮_保存商品");
+  rt::testing::set_lock_wait_bound({});
+  rt::testing::set_before_holder_look({});
+
+  EXPECT_TRUE(picked);
+  EXPECT_EQ(waits_run_out.load(), 1) << "a call of the pick waited again";
+  // The save tells its failure, and the pick its own, each once.
+  const std::string gave_up = "商品数据文件正被" + stuck->as_told() + "占用，等待超时：" + path;
+  EXPECT_EQ(warnings(),
+            (std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion),
+                                      "打开商品数据失败\r\n" + gave_up, "打开数据库失败\r\n" + gave_up}));
+  EXPECT_EQ(messages, std::vector<std::string>{});
+  EXPECT_EQ(list.current_row(), -1) << "the editor shows no product, and neither does the list";
+  stuck.reset();
+  EXPECT_EQ(record(shown)[3], "一件");
 }
 
 // A save that finds the product stored by another writer since it was shown
