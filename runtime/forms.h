@@ -384,6 +384,13 @@ class ListView : public Unit {
   std::vector<std::string> row(int row) const;
   // One column of every row, in row order, in one call.
   std::vector<std::string> column_texts(int column) const;
+  // One column of these rows ("" for a row out of range), in one call.
+  std::vector<std::string> column_texts(int column, const std::vector<int>& rows) const;
+  // For each text, the rows whose `column` holds exactly it, ascending; one
+  // call for all of them. The list keeps an index of that column from the
+  // first look-up on, kept true as rows are added, removed, rewritten and
+  // sorted, so a look-up costs the rows found, not the rows listed.
+  std::vector<std::vector<int>> rows_with_texts(int column, const std::vector<std::string>& texts) const;
   // Bulk operations for tools that read a whole list, work on it and write it
   // back: each is one trip to the window thread with painting suspended.
   // Every cell of every row (as many cells as the list has columns).
