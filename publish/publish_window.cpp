@@ -287,10 +287,9 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
     list.set_cell(chosen[k], 2, kUnpublished);
     released.push_back(keys[k]);
   }
-  rt::ListView main = main_product_list();
-  const std::vector<std::vector<int>> main_rows = find_rows_with_keys(main, released);
-  for (const std::vector<int>& at : main_rows)
-    for (const int row : at) insert_list_row(main, 2, row, {make_field_pair(kColumnStatus, kUnpublished)});
+  write_rows_with_keys(
+      main_product_list(), released,
+      std::vector<TextArray>(released.size(), {make_field_pair(kColumnStatus, kUnpublished)}));
   return release;
 }
 

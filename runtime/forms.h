@@ -400,6 +400,13 @@ class ListView : public Unit {
   // Deletes the rows at these indexes (any order; repeats and ones out of
   // range are ignored); the selection is lost.
   void delete_rows(const std::vector<int>& rows);
+  // Writes many cells in one call, painting suspended: a bulk command's rows
+  // cost one trip to the window, not one per cell. Cells out of range are skipped.
+  struct CellText {
+    int row = 0, column = 0;
+    std::string text;
+  };
+  void set_cells(const std::vector<CellText>& cells);
   // Writes one column from row 0 on, one text per row; rows past the texts keep theirs.
   void set_column_texts(int column, const std::vector<std::string>& texts);
   void set_cell_colours(int row, int column, std::uint32_t text_colour, std::uint32_t background);

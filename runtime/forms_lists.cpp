@@ -398,6 +398,29 @@ void ListView::delete_rows(const std::vector<int>& rows) {
     t->setUpdatesEnabled(true);
   });
 }
+void ListView::set_cells(const std::vector<CellText>& cells) {
+  struct Converted {
+    int row, column;
+    QString text;
+  };
+  auto converted = std::make_shared<std::vector<Converted>>();
+  converted->reserve(cells.size());
+  for (const CellText& c : cells) converted->push_back({c.row, c.column, to_qstring(c.text)});
+  act<QTreeWidget>(core_, [converted](QTreeWidget* t) {
+    Programmatic guard;
+    t->setUpdatesEnabled(false);
+    for (const Converted& c : *converted) {
+      QTreeWidgetItem* item = row_item(t, c.row);
+      if (!item || c.column < 0) continue;
+      ensure_columns(t, c.column);
+      item->setText(c.column, c.text);
+      each_index(t, [&](ColumnIndex& i) {
+        if (i.column == c.column) i.replace(c.row, item_text(item, c.column));
+      });
+    }
+    t->setUpdatesEnabled(true);
+  });
+}
 void ListView::set_column_texts(int column, const std::vector<std::string>& texts) {
   if (column < 0) return;
   QStringList converted;

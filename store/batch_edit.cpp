@@ -403,9 +403,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     }
     // The list follows once a batch, its rows found by key: rows may have
     // moved since the selection was made.
-    const std::vector<std::vector<int>> rows = find_rows_with_keys(list, edited);
-    for (std::size_t k = 0; k < edited.size(); ++k)
-      for (int row : rows[k]) insert_list_row(list, 2, row, row_pairs[k]);
+    write_rows_with_keys(list, edited, row_pairs);
     if (callbacks.progress) callbacks.progress(end, n);
   }
   std::string done = "商品 " + std::to_string(n) + " 个：已修改 " + std::to_string(summary.edited);

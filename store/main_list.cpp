@@ -131,8 +131,22 @@ std::vector<std::vector<int>> find_rows_with_keys(rt::ListView list, const std::
 }
 
 std::vector<int> write_rows_with_key(rt::ListView list, std::string_view key, const TextArray& pairs) {
-  const std::vector<int> rows = find_rows_with_key(list, key);
-  for (int row : rows) insert_list_row(list, 2, row, pairs);
+  return write_rows_with_keys(list, {std::string(key)}, {pairs}).front();
+}
+
+std::vector<std::vector<int>> write_rows_with_keys(rt::ListView list, const std::vector<std::string>& keys,
+                                                   const std::vector<TextArray>& pairs) {
+  std::vector<std::vector<int>> rows = find_rows_with_keys(list, keys);
+  std::vector<rt::ListView::CellText> cells;
+  for (std::size_t k = 0; k < keys.size() && k < pairs.size(); ++k) {
+    for (const std::string& pair : pairs[k]) {
+      const TextArray parts = split_text(pair, kFieldPairSeparator);
+      if (parts.empty()) continue;
+      const int column = static_cast<int>(text_to_int64(parts[0]));
+      for (int row : rows[k]) cells.push_back({row, column, parts.size() > 1 ? parts[1] : std::string()});
+    }
+  }
+  list.set_cells(cells);
   return rows;
 }
 
@@ -197,9 +211,10 @@ void soft_delete_products(bool all_rows) {
     // The list's own colours are asked once a batch, not twice a row.
     const bool own_colours = kColourRed == list.text_colour() && kColourGreen == list.background_colour();
     int last = -1;
-    for (const std::vector<int>& rows : find_rows_with_keys(list, done)) {
+    const std::vector<std::vector<int>> written = write_rows_with_keys(
+        list, done, std::vector<TextArray>(done.size(), {make_field_pair(kColumnStatus, "已删除")}));
+    for (const std::vector<int>& rows : written) {
       for (int at : rows) {
-        insert_list_row(list, 2, at, {make_field_pair(kColumnStatus, "已删除")});
         if (own_colours) {
           list.clear_cell_colours(at, kColumnStatus);
         } else {

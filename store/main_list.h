@@ -94,6 +94,12 @@ std::vector<std::vector<int>> find_rows_with_keys(rt::ListView list, const std::
 // an index remembered from before the wait: rows may have moved meanwhile.
 std::vector<int> write_rows_with_key(rt::ListView list, std::string_view key, const TextArray& pairs);
 
+// Writes the pairs of each entry into every row holding its key: one look-up
+// and one write for all of them, so a bulk command updates the list once a
+// batch. Returns the rows of each entry.
+std::vector<std::vector<int>> write_rows_with_keys(rt::ListView list, const std::vector<std::string>& keys,
+                                                   const std::vector<TextArray>& pairs);
+
 // Appends rows of 14 cells each at the end, column 0 numbered with each row's
 // position + 1 where it lands (two appenders never share a number); one trip
 // to the window for all of them. Returns the first new row.

@@ -147,6 +147,18 @@ TEST_F(BulkRoads, BatchEditLeavesTheListAsTheStoreAndTellsEachBatch) {
     EXPECT_EQ(list_.cell(row, lark::kColumnTitle), title);
     EXPECT_EQ(title.starts_with("新"), chosen.count(key) == 1);
   }
+
+  // A stop asked once a batch is told stored ends the run there, whole.
+  s.text1 = "新";
+  s.text2 = "旧";
+  callbacks.stop = [&] { return told.size() > 1; };
+  told.clear();
+  const lark::BatchEditSummary stopped = lark::run_batch_edit_items(s, items, list_, callbacks);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.edited, static_cast<int>(lark::kProductBatchSize));
+  int back = 0;
+  for (const std::string& key : chosen) back += stored(key, 4).starts_with("旧") ? 1 : 0;
+  EXPECT_EQ(back, static_cast<int>(lark::kProductBatchSize));
 }
 
 // Killed while it writes, a run keeps the batches it finished, each whole,
