@@ -280,13 +280,16 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
     const std::vector<int> second = release_if(confirmed, true);
     for (std::size_t c = 0; c < confirmed.size(); ++c) changed[confirmed[c]] = second[c];
   }
+  // Both lists follow in one write each, painting suspended.
   std::vector<std::string> released;
+  std::vector<rt::ListView::CellText> shown;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (changed[k] != 1) continue;
     ++release.released;
-    list.set_cell(chosen[k], 2, kUnpublished);
+    shown.push_back({chosen[k], 2, std::string(kUnpublished)});
     released.push_back(keys[k]);
   }
+  list.set_cells(shown);
   write_rows_with_keys(
       main_product_list(), released,
       std::vector<TextArray>(released.size(), {make_field_pair(kColumnStatus, kUnpublished)}));
