@@ -2,11 +2,20 @@
 // products' rows from a worker: row by row (one insert and thirteen cell
 // writes per row) beside the bulk append, and finding one product's rows by
 // key. Goal: the bulk fill of 10,000 rows under 0.5 s.
+//
+// 删除选中 of 1,000 chosen products among 1,000, 10,000 and 100,000 listed
+// rows, from a worker as the job runs it. Budget, checked by the last
+// benchmark (the program ends with 1 when it is missed): 1,000 of 100,000
+// under 1 s, and the time per deleted row not growing with the rows listed
+// (t ~ rows^k with k <= 0.1 from 1,000 to 100,000).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -14,8 +23,11 @@
 #include "bench/bench_windows.h"
 #include "runtime/events.h"
 #include "runtime/forms.h"
+#include "runtime/recorddb.h"
 #include "shell/main_window.h"
+#include "store/local_store.h"
 #include "store/main_list.h"
+#include "store/product_record.h"
 
 namespace {
 
@@ -91,5 +103,89 @@ void BM_FindKeyAmong10000(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(lark::find_rows_with_key(list, key));
 }
 BENCHMARK(BM_FindKeyAmong10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kChosen = 1'000;
+
+// The chosen products, stored; made once.
+const std::vector<std::string>& chosen_keys() {
+  static const std::vector<std::string> keys = [] {
+    main_list();
+    lark::local_store().make_working_folders();
+    const std::string path = lark::product_day_file_path(lark::store_unix_ms());
+    lark::create_product_data_file(path);
+    rt::RecordDb db;
+    lark::open_with_product_key(db, path);
+    db.begin();
+    std::vector<std::string> made;
+    for (int n = 1; n <= kChosen; ++n) {
+      lark::TextArray record = row_cells(n - 1);
+      record.resize(lark::kProductFieldCount);
+      record[0] = std::to_string(n);
+      record[1] = "0";
+      record[53] = "1700000000000";
+      db.append(record);
+      made.push_back(path + "---" + std::to_string(n));
+    }
+    db.set_counter(kChosen);
+    db.commit();
+    return made;
+  }();
+  return keys;
+}
+
+std::map<long, double> g_delete_seconds;  // rows listed -> seconds for the 1,000
+
+void BM_DeleteChosenAmong(benchmark::State& state) {
+  rt::ListView list = main_list();
+  const std::vector<std::string>& keys = chosen_keys();
+  const int listed = static_cast<int>(state.range(0));
+  const int spacing = listed / kChosen;
+  list.clear();
+  std::vector<lark::TextArray> rows;
+  for (int i = 0; i < listed; ++i) {
+    lark::TextArray cells = row_cells(i + kChosen);
+    if (i % spacing == 0 && i / spacing < kChosen) cells[lark::kColumnProductKey] = keys[i / spacing];
+    rows.push_back(std::move(cells));
+  }
+  lark::append_list_rows(list, rows);
+  double seconds = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    list.select_all(false);
+    for (int c = 0; c < kChosen; ++c) list.set_selected(c * spacing, true);
+    rt::process_events();
+    state.ResumeTiming();
+    const auto t0 = std::chrono::steady_clock::now();
+    on_worker([] { lark::soft_delete_products(false); });
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  g_delete_seconds[listed] = seconds / static_cast<double>(state.iterations());
+  state.counters["ms_per_row"] = g_delete_seconds[listed] * 1000.0 / kChosen;
+}
+BENCHMARK(BM_DeleteChosenAmong)
+    ->RangeMultiplier(10)
+    ->Range(1'000, 100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// Checks the budget of 删除选中 against the figures of this run.
+void BM_DeleteBudget(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  if (!g_delete_seconds.count(1'000) || !g_delete_seconds.count(100'000)) return;
+  const double small = g_delete_seconds[1'000], large = g_delete_seconds[100'000];
+  const double exponent = std::log(large / small) / std::log(100.0);
+  state.counters["exponent"] = exponent;
+  state.counters["s_100000"] = large;
+  if (large < 1.0 && exponent <= 0.1) return;
+  std::fprintf(stderr,
+               "bench_main_list: 删除选中 over budget: %.3f s for 1,000 of 100,000 (limit 1 s), "
+               "growth exponent %.3f (limit 0.1)\n",
+               large, exponent);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+BENCHMARK(BM_DeleteBudget)->Iterations(1);
 
 }  // namespace

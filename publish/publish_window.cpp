@@ -203,70 +203,96 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
   const rt::Window window = publish_window();
   rt::ListView list = window.loaded() ? window.list_view(kPublishList) : rt::ListView();
   HeldRelease release;
+  std::vector<int> chosen;
+  std::vector<std::string> keys;
   for (const int row : rows) {
     if (row < 0 || static_cast<std::size_t>(row) >= queue.size()) continue;
     const TextArray parts = split_queue_item(queue[static_cast<std::size_t>(row)]);
     if (parts.size() != 4) continue;
-    const std::string key = parts[1] + std::string(kProductKeySeparator) + parts[2];
-    // Looked at and released in one transaction: only what is held when the
-    // seller releases it goes back to 未发布, and never a request that a
-    // running program still waits on: its answer may make the goods yet.
-    // Whether a program of another computer, or the sender of the original
-    // of a copy, still waits cannot be known here: the seller, having looked
-    // in the shop, decides, and the hold ends only if it is still that mark.
-    std::string waiting_owner, ask_about;
-    const auto release_if = [&](bool confirmed) {
-      return change_product_record(
-          key, {kProductStatusField, kProductResultField, kProductSavedTimeField},
-          [&](const TextArray& before) -> ProductFieldValues {
-            if (!product_held(before[0], before[1])) return {};
-            const GoodsRequestMarkInfo mark = read_goods_request_mark(before[1]);
-            if (confirmed && before[1] != ask_about) return {};
-            if (!confirmed && !mark.owner.empty()) {
-              // A sender of this computer still running waits on the request,
-              // also where this is a copy of its product: released now, the
-              // same goods could go out twice.
-              const GoodsRequestSender sender = goods_request_sender(mark.owner);
-              if (sender == GoodsRequestSender::ThisProgram || sender == GoodsRequestSender::Running) {
-                waiting_owner = mark.owner;
-                return {};
-              }
-              if (mark.copied || sender == GoodsRequestSender::OtherComputer) {
-                ask_about = before[1];
-                return {};
-              }
+    chosen.push_back(row);
+    keys.push_back(parts[1] + std::string(kProductKeySeparator) + parts[2]);
+  }
+  // Looked at and released in one transaction: only what is held when the
+  // seller releases it goes back to 未发布, and never a request that a
+  // running program still waits on: its answer may make the goods yet.
+  // Whether a program of another computer, or the sender of the original
+  // of a copy, still waits cannot be known here: the seller, having looked
+  // in the shop, decides, and the hold ends only if it is still that mark.
+  // All chosen products go in one store call: the window thread pumps while
+  // a worker writes them, and never loops over the store.
+  std::vector<std::string> waiting_owner(keys.size()), ask_about(keys.size());
+  const auto release_if = [&](const std::vector<std::size_t>& which, bool confirmed) {
+    std::vector<std::string> asked;
+    for (const std::size_t k : which) asked.push_back(keys[k]);
+    return change_product_records(
+        asked, {kProductStatusField, kProductResultField, kProductSavedTimeField},
+        [&](std::size_t at, const TextArray& before) -> ProductFieldValues {
+          const std::size_t k = which[at];
+          if (!product_held(before[0], before[1])) return {};
+          const GoodsRequestMarkInfo mark = read_goods_request_mark(before[1]);
+          if (confirmed && before[1] != ask_about[k]) return {};
+          if (!confirmed && !mark.owner.empty()) {
+            // A sender of this computer still running waits on the request,
+            // also where this is a copy of its product: released now, the
+            // same goods could go out twice.
+            const GoodsRequestSender sender = goods_request_sender(mark.owner);
+            if (sender == GoodsRequestSender::ThisProgram || sender == GoodsRequestSender::Running) {
+              waiting_owner[k] = mark.owner;
+              return {};
             }
-            // Stamped as every writer stamps it: an editor showing the hold
-            // must not save it back over the release.
-            return {{kProductStatusField, publish_status_text(kUnpublishedStatus)},
-                    {kProductResultField, std::string(kUnpublished)},
-                    {kProductSavedTimeField, next_saved_time(before[2])}};
-          },
-          {}, nullptr);
-    };
-    int changed = release_if(false);
-    if (!waiting_owner.empty()) {
+            if (mark.copied || sender == GoodsRequestSender::OtherComputer) {
+              ask_about[k] = before[1];
+              return {};
+            }
+          }
+          // Stamped as every writer stamps it: an editor showing the hold
+          // must not save it back over the release.
+          return {{kProductStatusField, publish_status_text(kUnpublishedStatus)},
+                  {kProductResultField, std::string(kUnpublished)},
+                  {kProductSavedTimeField, next_saved_time(before[2])}};
+        },
+        {}, nullptr);
+  };
+  std::vector<std::size_t> all(keys.size());
+  for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
+  std::vector<int> changed = release_if(all, false);
+  std::vector<std::size_t> confirmed;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (!waiting_owner[k].empty()) {
       ++release.still_out;
-      list.set_cell(row, 2, own_goods_request(waiting_owner) ? kRequestOutHere : kRequestOutElsewhere);
+      list.set_cell(chosen[k], 2,
+                    own_goods_request(waiting_owner[k]) ? kRequestOutHere : kRequestOutElsewhere);
       continue;
     }
-    if (!ask_about.empty()) {
-      rt::MessageBoxOptions options;
-      options.buttons = rt::Buttons::YesNo;
-      options.icon = rt::Icon::Question;
-      options.owner = window.loaded() ? &window : nullptr;
-      if (rt::message_box(held_elsewhere_question(read_goods_request_mark(ask_about)), "核对后重新发布",
-                          options) != rt::Answer::Yes) {
-        ++release.kept;
-        continue;
-      }
-      changed = release_if(true);
+    if (ask_about[k].empty()) continue;
+    rt::MessageBoxOptions options;
+    options.buttons = rt::Buttons::YesNo;
+    options.icon = rt::Icon::Question;
+    options.owner = window.loaded() ? &window : nullptr;
+    if (rt::message_box(held_elsewhere_question(read_goods_request_mark(ask_about[k])), "核对后重新发布",
+                        options) != rt::Answer::Yes) {
+      ++release.kept;
+      continue;
     }
-    if (changed != 1) continue;
-    ++release.released;
-    list.set_cell(row, 2, kUnpublished);
-    write_rows_with_key(main_product_list(), key, {make_field_pair(kColumnStatus, kUnpublished)});
+    confirmed.push_back(k);
   }
+  if (!confirmed.empty()) {
+    const std::vector<int> second = release_if(confirmed, true);
+    for (std::size_t c = 0; c < confirmed.size(); ++c) changed[confirmed[c]] = second[c];
+  }
+  // Both lists follow in one write each, painting suspended.
+  std::vector<std::string> released;
+  std::vector<rt::ListView::CellText> shown;
+  for (std::size_t k = 0; k < keys.size(); ++k) {
+    if (changed[k] != 1) continue;
+    ++release.released;
+    shown.push_back({chosen[k], 2, std::string(kUnpublished)});
+    released.push_back(keys[k]);
+  }
+  list.set_cells(shown);
+  write_rows_with_keys(
+      main_product_list(), released,
+      std::vector<TextArray>(released.size(), {make_field_pair(kColumnStatus, kUnpublished)}));
   return release;
 }
 

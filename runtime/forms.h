@@ -384,6 +384,13 @@ class ListView : public Unit {
   std::vector<std::string> row(int row) const;
   // One column of every row, in row order, in one call.
   std::vector<std::string> column_texts(int column) const;
+  // One column of these rows ("" for a row out of range), in one call.
+  std::vector<std::string> column_texts(int column, const std::vector<int>& rows) const;
+  // For each text, the rows whose `column` holds exactly it, ascending; one
+  // call for all of them. The list keeps an index of that column from the
+  // first look-up on, kept true as rows are added, removed, rewritten and
+  // sorted, so a look-up costs the rows found, not the rows listed.
+  std::vector<std::vector<int>> rows_with_texts(int column, const std::vector<std::string>& texts) const;
   // Bulk operations for tools that read a whole list, work on it and write it
   // back: each is one trip to the window thread with painting suspended.
   // Every cell of every row (as many cells as the list has columns).
@@ -393,6 +400,13 @@ class ListView : public Unit {
   // Deletes the rows at these indexes (any order; repeats and ones out of
   // range are ignored); the selection is lost.
   void delete_rows(const std::vector<int>& rows);
+  // Writes many cells in one call, painting suspended: a bulk command's rows
+  // cost one trip to the window, not one per cell. Cells out of range are skipped.
+  struct CellText {
+    int row = 0, column = 0;
+    std::string text;
+  };
+  void set_cells(const std::vector<CellText>& cells);
   // Writes one column from row 0 on, one text per row; rows past the texts keep theirs.
   void set_column_texts(int column, const std::vector<std::string>& texts);
   void set_cell_colours(int row, int column, std::uint32_t text_colour, std::uint32_t background);

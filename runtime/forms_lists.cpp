@@ -1,6 +1,7 @@
 // Report lists, grids, status and tool bars, HTML views, menus and timers.
 #include <QAction>
 #include <QCursor>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -11,6 +12,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <memory>
+#include <unordered_map>
 
 #include "runtime/forms_internal.h"
 #include "runtime/qt_text.h"
@@ -40,6 +42,90 @@ std::uint32_t cell_colour(const std::shared_ptr<const detail::UnitCore>& core, i
     QTreeWidgetItem* item = row_item(t, row);
     const QVariant v = item && column >= 0 ? item->data(column, role) : QVariant();
     return v.isValid() ? detail::from_qcolor(v.value<QBrush>().color()) : own;
+  });
+}
+
+// Rows by the text of one column, kept beside a list whose rows are found by a
+// key (the main product list by its product key): finding a product's rows
+// then costs the rows found, not a conversion of every row's text. Every
+// change of the list below keeps it true; it lives and dies with the list's
+// widget and is touched on the window thread only.
+struct ColumnIndex {
+  int column = 0;
+  std::vector<std::string> texts;  // by row, program text
+  std::unordered_map<std::string, std::vector<int>> rows;
+
+  void rebuild_rows() {
+    rows.clear();
+    for (std::size_t i = 0; i < texts.size(); ++i) rows[texts[i]].push_back(static_cast<int>(i));
+  }
+  void append(std::string text) {
+    rows[text].push_back(static_cast<int>(texts.size()));
+    texts.push_back(std::move(text));
+  }
+  void replace(int row, std::string text) {
+    std::string& old = texts[static_cast<std::size_t>(row)];
+    if (old == text) return;
+    std::erase(rows[old], row);
+    std::vector<int>& now = rows[text];
+    now.insert(std::lower_bound(now.begin(), now.end(), row), row);
+    old = std::move(text);
+  }
+};
+
+class ColumnIndexes : public QObject {
+ public:
+  explicit ColumnIndexes(QObject* owner) : QObject(owner) {
+    setObjectName(QStringLiteral("rt_column_index"));
+  }
+  std::vector<ColumnIndex> list;
+};
+
+ColumnIndexes* indexes_of(QTreeWidget* t, bool create) {
+  auto* found = static_cast<ColumnIndexes*>(
+      t->findChild<QObject*>(QStringLiteral("rt_column_index"), Qt::FindDirectChildrenOnly));
+  if (!found && create) found = new ColumnIndexes(t);
+  return found;
+}
+
+std::string item_text(const QTreeWidgetItem* item, int column) { return from_qstring(item->text(column)); }
+
+// Runs `fn` over each index the list keeps; nothing when it keeps none.
+template <class F>
+void each_index(QTreeWidget* t, F fn) {
+  if (ColumnIndexes* held = indexes_of(t, false))
+    for (ColumnIndex& index : held->list) fn(index);
+}
+
+// Made from the rows on first use, then kept.
+ColumnIndex& index_for(QTreeWidget* t, int column) {
+  ColumnIndexes* held = indexes_of(t, true);
+  for (ColumnIndex& index : held->list)
+    if (index.column == column) return index;
+  ColumnIndex& index = held->list.emplace_back();
+  index.column = column;
+  const int n = t->topLevelItemCount();
+  index.texts.reserve(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) index.texts.push_back(item_text(t->topLevelItem(i), column));
+  index.rebuild_rows();
+  return index;
+}
+
+// Rows appended from `first` on: their texts join each index.
+void note_appended_rows(QTreeWidget* t, int first) {
+  each_index(t, [&](ColumnIndex& index) {
+    for (int i = first, n = t->topLevelItemCount(); i < n; ++i)
+      index.append(item_text(t->topLevelItem(i), index.column));
+  });
+}
+
+// The rows were replaced whole: each index reads them again.
+void reread_indexes(QTreeWidget* t) {
+  each_index(t, [t](ColumnIndex& index) {
+    index.texts.clear();
+    for (int i = 0, n = t->topLevelItemCount(); i < n; ++i)
+      index.texts.push_back(item_text(t->topLevelItem(i), index.column));
+    index.rebuild_rows();
   });
 }
 
@@ -85,8 +171,17 @@ int ListView::insert_row(int index, std::string_view caption) {
     Programmatic guard;
     auto* item = new QTreeWidgetItem();
     item->setText(0, c);
-    const int at = index < 0 || index > t->topLevelItemCount() ? t->topLevelItemCount() : index;
+    const int count = t->topLevelItemCount();
+    const int at = index < 0 || index > count ? count : index;
     t->insertTopLevelItem(at, item);
+    if (at == count) {
+      note_appended_rows(t, at);
+    } else {
+      each_index(t, [&](ColumnIndex& i) {
+        i.texts.insert(i.texts.begin() + at, item_text(item, i.column));
+        i.rebuild_rows();
+      });
+    }
     return at;
   };
   return get<QTreeWidget>(core_, -1, insert);
@@ -99,6 +194,7 @@ int ListView::add_row(const std::vector<std::string>& cells) {
     ensure_columns(t, static_cast<int>(list.size()) - 1);
     auto* item = new QTreeWidgetItem(list);
     t->addTopLevelItem(item);
+    note_appended_rows(t, t->topLevelItemCount() - 1);
     return t->topLevelItemCount() - 1;
   });
 }
@@ -132,6 +228,7 @@ int ListView::add_rows(const std::vector<std::vector<std::string>>& rows, bool n
     t->setUpdatesEnabled(false);
     t->addTopLevelItems(*owned);
     owned->clear();
+    note_appended_rows(t, at);
     t->setUpdatesEnabled(true);
     return at;
   });
@@ -142,13 +239,19 @@ int ListView::add_rows(const std::vector<std::vector<std::string>>& rows, bool n
 void ListView::delete_row(int row) {
   act<QTreeWidget>(core_, [row](QTreeWidget* t) {
     Programmatic guard;
-    if (row_item(t, row)) delete t->takeTopLevelItem(row);
+    if (!row_item(t, row)) return;
+    delete t->takeTopLevelItem(row);
+    each_index(t, [row](ColumnIndex& i) {
+      i.texts.erase(i.texts.begin() + row);
+      i.rebuild_rows();
+    });
   });
 }
 void ListView::clear() {
   act<QTreeWidget>(core_, [](QTreeWidget* t) {
     Programmatic guard;
     t->clear();
+    reread_indexes(t);
   });
 }
 std::string ListView::cell(int row, int column) const {
@@ -164,6 +267,10 @@ void ListView::set_cell(int row, int column, std::string_view text) {
     Programmatic guard;
     ensure_columns(t, column);
     item->setText(column, s);
+    each_index(t, [&](ColumnIndex& i) {
+      // Kept as the list shows it: a text the conversion changed is looked up as shown.
+      if (i.column == column) i.replace(row, item_text(item, column));
+    });
   });
 }
 std::vector<std::string> ListView::row(int row) const {
@@ -178,11 +285,51 @@ std::vector<std::string> ListView::column_texts(int column) const {
   return get<QTreeWidget>(core_, std::vector<std::string>(), [column](QTreeWidget* t) {
     std::vector<std::string> texts;
     if (column < 0) return texts;
+    std::vector<std::string>* kept = nullptr;
+    each_index(t, [&](ColumnIndex& i) {
+      if (i.column == column) kept = &i.texts;
+    });
+    if (kept) return *kept;
     const int n = t->topLevelItemCount();
     texts.reserve(static_cast<std::size_t>(n));
     for (int i = 0; i < n; ++i) texts.push_back(from_qstring(t->topLevelItem(i)->text(column)));
     return texts;
   });
+}
+std::vector<std::string> ListView::column_texts(int column, const std::vector<int>& rows) const {
+  return get<QTreeWidget>(core_, std::vector<std::string>(rows.size()), [column, &rows](QTreeWidget* t) {
+    std::vector<std::string> texts;
+    if (column < 0) return texts;
+    const std::vector<std::string>* kept = nullptr;
+    each_index(t, [&](ColumnIndex& i) {
+      if (i.column == column) kept = &i.texts;
+    });
+    texts.reserve(rows.size());
+    for (int row : rows) {
+      if (kept) {
+        texts.push_back(row >= 0 && row < static_cast<int>(kept->size())
+                            ? (*kept)[static_cast<std::size_t>(row)]
+                            : std::string());
+      } else {
+        const QTreeWidgetItem* item = row_item(t, row);
+        texts.push_back(item ? item_text(item, column) : std::string());
+      }
+    }
+    return texts;
+  });
+}
+std::vector<std::vector<int>> ListView::rows_with_texts(int column,
+                                                        const std::vector<std::string>& texts) const {
+  return get<QTreeWidget>(core_, std::vector<std::vector<int>>(texts.size()),
+                          [column, &texts](QTreeWidget* t) {
+                            std::vector<std::vector<int>> found(texts.size());
+                            if (column < 0) return found;
+                            ColumnIndex& index = index_for(t, column);
+                            for (std::size_t k = 0; k < texts.size(); ++k)
+                              if (auto it = index.rows.find(texts[k]); it != index.rows.end())
+                                found[k] = it->second;
+                            return found;
+                          });
 }
 std::vector<std::vector<std::string>> ListView::all_rows() const {
   return get<QTreeWidget>(core_, std::vector<std::vector<std::string>>(), [](QTreeWidget* t) {
@@ -210,6 +357,7 @@ void ListView::replace_rows(const std::vector<std::vector<std::string>>& rows) {
     ensure_columns(t, widest - 1);
     t->addTopLevelItems(*owned);
     owned->clear();
+    reread_indexes(t);
     t->setUpdatesEnabled(true);
   });
 }
@@ -235,6 +383,41 @@ void ListView::delete_rows(const std::vector<int>& rows) {
       }
     }
     t->addTopLevelItems(kept);
+    each_index(t, [&sorted](ColumnIndex& index) {
+      std::vector<std::string> left;
+      left.reserve(index.texts.size());
+      std::size_t at = 0;
+      for (std::size_t i = 0; i < index.texts.size(); ++i) {
+        while (at < sorted.size() && sorted[at] < static_cast<int>(i)) ++at;
+        if (at == sorted.size() || sorted[at] != static_cast<int>(i))
+          left.push_back(std::move(index.texts[i]));
+      }
+      index.texts = std::move(left);
+      index.rebuild_rows();
+    });
+    t->setUpdatesEnabled(true);
+  });
+}
+void ListView::set_cells(const std::vector<CellText>& cells) {
+  struct Converted {
+    int row, column;
+    QString text;
+  };
+  auto converted = std::make_shared<std::vector<Converted>>();
+  converted->reserve(cells.size());
+  for (const CellText& c : cells) converted->push_back({c.row, c.column, to_qstring(c.text)});
+  act<QTreeWidget>(core_, [converted](QTreeWidget* t) {
+    Programmatic guard;
+    t->setUpdatesEnabled(false);
+    for (const Converted& c : *converted) {
+      QTreeWidgetItem* item = row_item(t, c.row);
+      if (!item || c.column < 0) continue;
+      ensure_columns(t, c.column);
+      item->setText(c.column, c.text);
+      each_index(t, [&](ColumnIndex& i) {
+        if (i.column == c.column) i.replace(c.row, item_text(item, c.column));
+      });
+    }
     t->setUpdatesEnabled(true);
   });
 }
@@ -249,6 +432,12 @@ void ListView::set_column_texts(int column, const std::vector<std::string>& text
     ensure_columns(t, column);
     const int n = std::min(t->topLevelItemCount(), static_cast<int>(converted.size()));
     for (int i = 0; i < n; ++i) t->topLevelItem(i)->setText(column, converted[i]);
+    each_index(t, [&](ColumnIndex& index) {
+      if (index.column != column) return;
+      for (int i = 0; i < n; ++i)
+        index.texts[static_cast<std::size_t>(i)] = item_text(t->topLevelItem(i), column);
+      index.rebuild_rows();
+    });
     t->setUpdatesEnabled(true);
   });
 }
@@ -352,10 +541,21 @@ void ListView::sort(int column, bool ascending, bool numeric) {
       if (numeric) return a->text(column).trimmed().toDouble() < b->text(column).trimmed().toDouble();
       return QString::localeAwareCompare(a->text(column), b->text(column)) < 0;
     };
+    QHash<const QTreeWidgetItem*, int> was;
+    if (indexes_of(t, false))
+      for (qsizetype i = 0; i < items.size(); ++i) was.insert(items[i], static_cast<int>(i));
     std::stable_sort(items.begin(), items.end(), [&](QTreeWidgetItem* a, QTreeWidgetItem* b) {
       return ascending ? less(a, b) : less(b, a);
     });
     t->addTopLevelItems(items);
+    each_index(t, [&](ColumnIndex& index) {
+      std::vector<std::string> moved;
+      moved.reserve(index.texts.size());
+      for (const QTreeWidgetItem* item : items)
+        moved.push_back(std::move(index.texts[static_cast<std::size_t>(was.value(item))]));
+      index.texts = std::move(moved);
+      index.rebuild_rows();
+    });
   });
 }
 void ListView::on_row_clicked(std::function<void(int, int)> handler) {

@@ -40,33 +40,6 @@ bool ends_with_dat(std::string_view path) {
   return true;
 }
 
-// The list rows of each key, read once; a row that no longer holds its key
-// (rows removed or inserted meanwhile) makes the index read the column again.
-class RowsByKey {
- public:
-  explicit RowsByKey(rt::ListView list) : list_(std::move(list)) { rebuild(); }
-  std::vector<int> rows(const std::string& key) {
-    auto it = rows_.find(key);
-    if (it != rows_.end()) {
-      bool moved = false;
-      for (int row : it->second) moved = moved || list_.cell(row, kColumnProductKey) != key;
-      if (!moved) return it->second;
-    }
-    rebuild();
-    it = rows_.find(key);
-    return it == rows_.end() ? std::vector<int>{} : it->second;
-  }
-
- private:
-  void rebuild() {
-    rows_.clear();
-    const std::vector<std::string> keys = list_.column_texts(kColumnProductKey);
-    for (std::size_t i = 0; i < keys.size(); ++i) rows_[keys[i]].push_back(static_cast<int>(i));
-  }
-  rt::ListView list_;
-  std::map<std::string, std::vector<int>> rows_;
-};
-
 // "商品“<title>”：<why>" of a work item "<row>---<file>---<number>---<title>".
 std::string product_told(const TextArray& pieces, std::string_view why) {
   const std::string name = pieces.size() >= 4   ? pieces[3]
@@ -333,7 +306,6 @@ bool backup_product_files(const TextArray& files, const std::function<void(int, 
 BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const TextArray& items,
                                       rt::ListView list, const BatchEditCallbacks& callbacks) {
   BatchEditSummary summary;
-  RowsByKey rows(list);
   const int field = batch_edit_field_number(settings.kind, settings.price_kind);
   std::vector<int> before;
   if (settings.mode != 6) before.push_back(field);
@@ -343,77 +315,96 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
   StoreCallRun run;
   rt::JobTally failures;
   const int n = static_cast<int>(items.size());
-  for (int i = 1; i <= n; ++i) {
+  if (callbacks.progress) callbacks.progress(0, n);
+  for (int first = 0; first < n && !summary.disk_full; first += static_cast<int>(kProductBatchSize)) {
     if (callbacks.stop && callbacks.stop()) {
       summary.stopped = true;
       break;
     }
-    if (callbacks.progress) callbacks.progress(i, n);
-    const TextArray pieces = split_text(items[static_cast<std::size_t>(i - 1)], kProductKeySeparator);
-    const auto leave = [&summary, &pieces](std::string_view why) {
-      ++summary.skipped;
-      summary.unchanged.push_back(product_told(pieces, why));
-    };
-    if (pieces.size() < 3) {
-      leave("选择的商品无法识别");
-      continue;
-    }
-    const std::string key = pieces[1] + std::string(kProductKeySeparator) + pieces[2];
-    std::vector<std::string> after;
-    std::string why, kept;
-    const int result = change_product_record(
-        key, before,
-        [&](const std::vector<std::string>& values) {
-          why.clear();
-          kept.clear();
-          return batch_change(settings, field, values, item_digits, why, kept);
-        },
-        kReadAfter, &after);
-    if (result == 5) {
-      leave(why);
-      continue;
-    }
-    if (result == -3) {
-      leave("商品数据文件已损坏");
-      continue;
-    }
-    if (result != 1) {
-      // A product that cannot be read is left and told with the run's account.
-      const bool read_failure = settings.mode != 6 && result == 4;
-      if (read_failure) {
-        leave("商品不存在");
+    const int end = std::min(n, first + static_cast<int>(kProductBatchSize));
+    std::vector<TextArray> pieces_of;
+    std::vector<std::string> keys;
+    for (int i = first; i < end; ++i) {
+      TextArray pieces = split_text(items[static_cast<std::size_t>(i)], kProductKeySeparator);
+      if (pieces.size() < 3) {
+        ++summary.skipped;
+        summary.unchanged.push_back(product_told(pieces, "选择的商品无法识别"));
         continue;
       }
-      ++summary.failed;
-      // Every product after it would fail the same way: said once, and the run ends.
-      const std::int64_t free = rt::free_disk_space(pieces[1]);
-      summary.disk_full = result == 0 && free >= 0 && free < rt::kDiskFullBytes;
-      const std::string text = summary.disk_full ? "磁盘空间不足，批量编辑已停止：" + pieces[1]
-                                                 : product_write_failure_text(result);
-      failures.fail(text);
-      if (callbacks.message && run.first_telling(text)) callbacks.message(text);
-      if (summary.disk_full) break;
-      continue;
+      keys.push_back(pieces[1] + std::string(kProductKeySeparator) + pieces[2]);
+      pieces_of.push_back(std::move(pieces));
     }
-    ++summary.edited;
-    summary.edited_keys.push_back(key);
-    if (!kept.empty()) summary.kept.push_back(product_told(pieces, kept));
-    // The seller's own change, as a 保存 is: a publish run that read the
-    // product before it tells it so, and sends nothing it read.
-    if (after.size() == kReadAfter.size()) {
-      const std::string& saved = after[kRowFields.size()];
-      const std::string& status = after[kRowFields.size() + 1];
-      const std::string& result_text = after[kRowFields.size() + 2];
-      if (!product_held(status, result_text))
-        note_changed_here(ChangeHere::Saved, key, saved, status, result_text);
+    // The batch is one transaction: a kill loses at most it, and the
+    // progress the seller last saw is what the files hold.
+    std::vector<std::string> whys(keys.size()), kepts(keys.size());
+    std::vector<std::vector<std::string>> afters;
+    const std::vector<int> results = change_product_records(
+        keys, before,
+        [&](std::size_t at, const std::vector<std::string>& values) {
+          return batch_change(settings, field, values, item_digits, whys[at], kepts[at]);
+        },
+        kReadAfter, &afters);
+    std::vector<std::string> edited;
+    std::vector<TextArray> row_pairs;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      const TextArray& pieces = pieces_of[k];
+      const std::string& key = keys[k];
+      const int result = results[k];
+      const auto leave = [&summary, &pieces](std::string_view why) {
+        ++summary.skipped;
+        summary.unchanged.push_back(product_told(pieces, why));
+      };
+      if (result == 5) {
+        leave(whys[k]);
+        continue;
+      }
+      if (result == -3) {
+        leave("商品数据文件已损坏");
+        continue;
+      }
+      if (result != 1) {
+        // A product that cannot be read is left and told with the run's account.
+        if (settings.mode != 6 && result == 4) {
+          leave("商品不存在");
+          continue;
+        }
+        ++summary.failed;
+        // Every product after it would fail the same way: said once, and the run ends.
+        const std::int64_t free = rt::free_disk_space(pieces[1]);
+        summary.disk_full = summary.disk_full || (result == 0 && free >= 0 && free < rt::kDiskFullBytes);
+        const std::string text = summary.disk_full ? "磁盘空间不足，批量编辑已停止：" + pieces[1]
+                                                   : product_write_failure_text(result);
+        failures.fail(text);
+        if (callbacks.message && run.first_telling(text)) callbacks.message(text);
+        if (summary.disk_full) break;
+        continue;
+      }
+      ++summary.edited;
+      summary.edited_keys.push_back(key);
+      if (!kepts[k].empty()) summary.kept.push_back(product_told(pieces, kepts[k]));
+      const std::vector<std::string>& after = afters[k];
+      // The seller's own change, as a 保存 is: a publish run that read the
+      // product before it tells it so, and sends nothing it read.
+      if (after.size() == kReadAfter.size()) {
+        const std::string& saved = after[kRowFields.size()];
+        const std::string& status = after[kRowFields.size() + 1];
+        const std::string& result_text = after[kRowFields.size() + 2];
+        if (!product_held(status, result_text))
+          note_changed_here(ChangeHere::Saved, key, saved, status, result_text);
+      }
+      TextArray pairs;
+      for (std::size_t f = 0; f < kRowFields.size() && f < after.size(); ++f) {
+        std::string value = after[f];
+        if (kRowFields[f] == 9 || kRowFields[f] == 10) value = replace_all(value, kSkuEntrySeparator, ",");
+        pairs.push_back(make_field_pair(kRowColumns[f], value));
+      }
+      edited.push_back(key);
+      row_pairs.push_back(std::move(pairs));
     }
-    TextArray pairs;
-    for (std::size_t f = 0; f < kRowFields.size() && f < after.size(); ++f) {
-      std::string value = after[f];
-      if (kRowFields[f] == 9 || kRowFields[f] == 10) value = replace_all(value, kSkuEntrySeparator, ",");
-      pairs.push_back(make_field_pair(kRowColumns[f], value));
-    }
-    for (int row : rows.rows(key)) insert_list_row(list, 2, row, pairs);
+    // The list follows once a batch, its rows found by key: rows may have
+    // moved since the selection was made.
+    write_rows_with_keys(list, edited, row_pairs);
+    if (callbacks.progress) callbacks.progress(end, n);
   }
   std::string done = "商品 " + std::to_string(n) + " 个：已修改 " + std::to_string(summary.edited);
   if (!summary.kept.empty())

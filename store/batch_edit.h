@@ -75,8 +75,9 @@ bool backup_product_files(const TextArray& files, const std::function<void(int, 
 
 // What a run needs of its surroundings.
 struct BatchEditCallbacks {
-  std::function<void(int i, int n)> progress;     // before product i of n
-  std::function<bool()> stop;                     // asked before each product
+  // (0, n) first, then (i, n) once the products up to i are stored.
+  std::function<void(int i, int n)> progress;
+  std::function<bool()> stop;                     // asked before each batch
   std::function<void(std::string_view)> message;  // a write failure, for the seller
 };
 struct BatchEditSummary {
@@ -96,9 +97,10 @@ struct BatchEditSummary {
 // ("已修改 1 个商品，未修改 1 个：" and a line each); "" when it left none.
 std::string batch_edit_report_text(const BatchEditSummary& summary);
 
-// Edits the products of the work items one by one (each product read, changed
-// and written in one transaction) and refreshes their rows in `list`, found
-// by key. Inside a job, its end line counts what was edited, left as it was
+// Edits the products of the work items in batches of kProductBatchSize
+// (each batch read, changed and written in one transaction; a failed write
+// leaves the whole batch as it was) and refreshes their rows in `list`,
+// found by key, once a batch. Inside a job, its end line counts what was edited, left as it was
 // and failed, each with its first cause.
 BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const TextArray& items,
                                       rt::ListView list, const BatchEditCallbacks& callbacks);

@@ -31,9 +31,14 @@ std::string editor_source_url() {
   return trim_blanks(url);
 }
 
+// One write of the column: a row at a time, a long list would cost a trip to
+// the window for each of its rows.
 void renumber_rows(rt::ListView list) {
   const int count = list.row_count();
-  for (int j = 0; j < count; ++j) list.set_cell(j, kColumnSerial, std::to_string(j + 1));
+  std::vector<std::string> numbers;
+  numbers.reserve(static_cast<std::size_t>(count));
+  for (int j = 0; j < count; ++j) numbers.push_back(std::to_string(j + 1));
+  list.set_column_texts(kColumnSerial, numbers);
   list.select_all(false);
 }
 
@@ -47,15 +52,13 @@ int collect_selected_products(TextArray& items) {
     rt::warn("还未选择商品，请选择", owner.loaded() ? &owner : nullptr);
     return 0;
   }
-  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
-  const std::vector<std::string> titles = list.column_texts(kColumnTitle);
+  // Only the chosen rows' cells are read: the whole list may be far longer.
+  const std::vector<std::string> keys = list.column_texts(kColumnProductKey, rows);
+  const std::vector<std::string> titles = list.column_texts(kColumnTitle, rows);
   items.clear();
-  for (int row : rows) {
-    const auto at = static_cast<std::size_t>(row);
-    items.push_back(std::to_string(row) + std::string(kProductKeySeparator) +
-                    (at < keys.size() ? keys[at] : "") + std::string(kProductKeySeparator) +
-                    (at < titles.size() ? titles[at] : ""));
-  }
+  for (std::size_t i = 0; i < rows.size(); ++i)
+    items.push_back(std::to_string(rows[i]) + std::string(kProductKeySeparator) + keys[i] +
+                    std::string(kProductKeySeparator) + titles[i]);
   return static_cast<int>(rows.size());
 }
 
@@ -79,8 +82,8 @@ void select_rows_thread(bool select_all) {
 
 void remove_selected_rows() {
   rt::ListView list = main_product_list();
-  const std::vector<int> rows = list.selected_rows();
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) list.delete_row(*it);
+  // Taken out in one step, so the rows' key index is made again once, not once a row.
+  list.delete_rows(list.selected_rows());
   renumber_rows(list);
   editor_follow_list();
 }

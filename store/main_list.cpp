@@ -1,5 +1,6 @@
 #include "store/main_list.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "runtime/jobs.h"
@@ -116,17 +117,36 @@ TextArray list_row_cells(const TextArray& fields, std::string_view status, std::
 }
 
 std::vector<int> find_rows_with_key(rt::ListView list, std::string_view key) {
-  std::vector<int> rows;
-  if (key.empty()) return rows;
-  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
+  if (key.empty()) return {};
+  return find_rows_with_keys(list, {std::string(key)}).front();
+}
+
+std::vector<std::vector<int>> find_rows_with_keys(rt::ListView list, const std::vector<std::string>& keys) {
+  std::vector<std::vector<int>> rows = list.rows_with_texts(kColumnProductKey, keys);
+  rows.resize(keys.size());
+  // A row's empty key names no product.
   for (std::size_t i = 0; i < keys.size(); ++i)
-    if (keys[i] == key) rows.push_back(static_cast<int>(i));
+    if (keys[i].empty()) rows[i].clear();
   return rows;
 }
 
 std::vector<int> write_rows_with_key(rt::ListView list, std::string_view key, const TextArray& pairs) {
-  const std::vector<int> rows = find_rows_with_key(list, key);
-  for (int row : rows) insert_list_row(list, 2, row, pairs);
+  return write_rows_with_keys(list, {std::string(key)}, {pairs}).front();
+}
+
+std::vector<std::vector<int>> write_rows_with_keys(rt::ListView list, const std::vector<std::string>& keys,
+                                                   const std::vector<TextArray>& pairs) {
+  std::vector<std::vector<int>> rows = find_rows_with_keys(list, keys);
+  std::vector<rt::ListView::CellText> cells;
+  for (std::size_t k = 0; k < keys.size() && k < pairs.size(); ++k) {
+    for (const std::string& pair : pairs[k]) {
+      const TextArray parts = split_text(pair, kFieldPairSeparator);
+      if (parts.empty()) continue;
+      const int column = static_cast<int>(text_to_int64(parts[0]));
+      for (int row : rows[k]) cells.push_back({row, column, parts.size() > 1 ? parts[1] : std::string()});
+    }
+  }
+  list.set_cells(cells);
   return rows;
 }
 
@@ -147,42 +167,63 @@ void clear_row_colours() { main_product_list().clear_all_cell_colours(); }
 
 void soft_delete_products(bool all_rows) {
   rt::ListView list = main_product_list();
-  const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
-  std::vector<int> rows;
+  std::vector<std::string> keys;
   if (all_rows) {
-    for (std::size_t i = 0; i < keys.size(); ++i) rows.push_back(static_cast<int>(i));
+    keys = list.column_texts(kColumnProductKey);
   } else {
+    std::vector<int> rows;
     get_selected_rows(list, rows);
+    keys = list.column_texts(kColumnProductKey, rows);
   }
+  for (std::string& key : keys) key = trim_blanks(key);
+  std::erase(keys, std::string());
   StoreCallRun run;
-  for (int row : rows) {
+  const std::string deleted = publish_status_text(kDeletedStatus);
+  const std::string editor_key = editor_state().EditorProductKey;
+  for (std::size_t first = 0; first < keys.size(); first += kProductBatchSize) {
     if (rt::job_stop_requested()) return;
-    if (row < 0 || row >= static_cast<int>(keys.size())) continue;
-    std::string key = trim_blanks(keys[static_cast<std::size_t>(row)]);
-    if (key.empty()) continue;
-    std::string saved_time, result_kept;
-    const int result = change_product_record(
-        key, {kProductSavedTimeField, kProductResultField},
-        [&](const TextArray& before) -> std::vector<std::pair<int, std::string>> {
-          saved_time = next_saved_time(before[0]);
-          result_kept = before[1];
-          return {{kProductStatusField, publish_status_text(kDeletedStatus)},
-                  {kProductSavedTimeField, saved_time}};
+    // One transaction a batch: a stop or a kill leaves whole batches deleted.
+    const std::vector<std::string> batch(
+        keys.begin() + static_cast<std::ptrdiff_t>(first),
+        keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kProductBatchSize)));
+    std::vector<std::string> saved_times(batch.size()), results_kept(batch.size());
+    const std::vector<int> results = change_product_records(
+        batch, {kProductSavedTimeField, kProductResultField},
+        [&](std::size_t at, const TextArray& before) -> std::vector<std::pair<int, std::string>> {
+          saved_times[at] = next_saved_time(before[0]);
+          results_kept[at] = before[1];
+          return {{kProductStatusField, deleted}, {kProductSavedTimeField, saved_times[at]}};
         },
         {}, nullptr);
-    if (result != 1) {
-      if (const std::string why = delete_failure_text(result); !why.empty() && run.first_telling(why))
-        show_store_message(why);
-      continue;
+    std::vector<std::string> done;
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      if (results[i] != 1) {
+        if (const std::string why = delete_failure_text(results[i]); !why.empty() && run.first_telling(why))
+          show_store_message(why);
+        continue;
+      }
+      // A publish run that finds it deleted tells the seller's own deletion.
+      note_changed_here(ChangeHere::Deleted, batch[i], saved_times[i], deleted, results_kept[i]);
+      done.push_back(batch[i]);
     }
-    // A publish run that finds it deleted tells the seller's own deletion.
-    note_changed_here(ChangeHere::Deleted, key, saved_time, publish_status_text(kDeletedStatus), result_kept);
     // The editor must not hold a product stored behind it.
-    if (key == editor_state().EditorProductKey) reload_product_editor();
-    for (int at : write_rows_with_key(list, key, {make_field_pair(kColumnStatus, "已删除")})) {
-      set_list_cell_colour(list, at, kColumnStatus, kColourRed, kColourGreen);
-      list.scroll_to(at);
+    if (std::find(done.begin(), done.end(), editor_key) != done.end()) reload_product_editor();
+    // The list's own colours are asked once a batch, not twice a row.
+    const bool own_colours = kColourRed == list.text_colour() && kColourGreen == list.background_colour();
+    int last = -1;
+    const std::vector<std::vector<int>> written = write_rows_with_keys(
+        list, done, std::vector<TextArray>(done.size(), {make_field_pair(kColumnStatus, "已删除")}));
+    for (const std::vector<int>& rows : written) {
+      for (int at : rows) {
+        if (own_colours) {
+          list.clear_cell_colours(at, kColumnStatus);
+        } else {
+          list.set_cell_colours(at, kColumnStatus, kColourRed, kColourGreen);
+        }
+        last = std::max(last, at);
+      }
     }
+    if (last >= 0) list.scroll_to(last);
   }
 }
 

@@ -82,12 +82,23 @@ int get_selected_rows(rt::ListView list, std::vector<int>& rows);
 // caller to number. Colour and size lists read with either separator.
 TextArray list_row_cells(const TextArray& fields, std::string_view status, std::string_view key);
 
-// Rows whose column 13 holds `key`, ascending; one read of the column.
+// Rows whose column 13 holds `key`, ascending. The list keeps an index of
+// its keys (rt::ListView::rows_with_texts), so finding rows costs the rows
+// found, however many the list holds.
 std::vector<int> find_rows_with_key(rt::ListView list, std::string_view key);
+// The rows of each key, one trip to the window for all of them; an empty
+// key has none.
+std::vector<std::vector<int>> find_rows_with_keys(rt::ListView list, const std::vector<std::string>& keys);
 // Writes the pairs into every row holding `key` and returns those rows. Work
 // that waited (a store write, a publish) addresses its rows this way, never by
 // an index remembered from before the wait: rows may have moved meanwhile.
 std::vector<int> write_rows_with_key(rt::ListView list, std::string_view key, const TextArray& pairs);
+
+// Writes the pairs of each entry into every row holding its key: one look-up
+// and one write for all of them, so a bulk command updates the list once a
+// batch. Returns the rows of each entry.
+std::vector<std::vector<int>> write_rows_with_keys(rt::ListView list, const std::vector<std::string>& keys,
+                                                   const std::vector<TextArray>& pairs);
 
 // Appends rows of 14 cells each at the end, column 0 numbered with each row's
 // position + 1 where it lands (two appenders never share a number); one trip

@@ -504,27 +504,24 @@ std::string with_product_store_cause(std::string_view text) {
 
 namespace {
 
-int change_in_file(const std::string& path, const std::string& number, const std::vector<int>& before,
-                   const ProductChange& change, const std::vector<int>& after,
-                   std::vector<std::string>* after_values) {
-  if (!rt::file_exists(path)) return 4;
-  rt::RecordDb db;
-  const int opened = open_product_file(db, path, true);
-  if (opened != 1) return opened;
-  if (const int refused = refuses_writes(db, path); refused != 1) return refused;
-  if (!db.begin()) return failure(db, path);
+std::vector<std::string> pick_fields(const std::vector<std::string>& all, const std::vector<int>& numbers) {
+  std::vector<std::string> out;
+  for (int n : numbers)
+    out.push_back(n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)]
+                                                              : std::string());
+  return out;
+}
+
+// One product of a transaction: 1 when written, 4 or 5 when left alone (the
+// transaction goes on), anything else when the file failed (it ends).
+int change_one_in_open_file(rt::RecordDb& db, const std::string& path, const std::string& number,
+                            const std::vector<int>& before, const ProductChange& change,
+                            const std::vector<int>& after, std::vector<std::string>* after_values) {
   if (!find_product_row(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
-  const auto pick = [&](const std::vector<std::string>& all, const std::vector<int>& numbers) {
-    std::vector<std::string> out;
-    for (int n : numbers)
-      out.push_back(n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)]
-                                                                : std::string());
-    return out;
-  };
   const int count = db.field_count();
   std::vector<std::string> all = db.read_all();
   if (all.size() != static_cast<std::size_t>(count)) return failure(db, path);
-  std::vector<std::pair<int, std::string>> values = change(pick(all, before));
+  std::vector<std::pair<int, std::string>> values = change(pick_fields(all, before));
   std::erase_if(values, [count](const auto& v) { return v.first < 1 || v.first > count; });
   if (values.empty()) return 5;
   if (!db.write(values)) return failure(db, path);
@@ -532,9 +529,44 @@ int change_in_file(const std::string& path, const std::string& number, const std
     if (field == kProductNumberField && !cover_number(db, v)) return failure(db, path);
     all[static_cast<std::size_t>(field - 1)] = v;
   }
-  if (!db.commit()) return failure(db, path);
-  if (after_values) *after_values = pick(all, after);
+  if (after_values) *after_values = pick_fields(all, after);
   return 1;
+}
+
+// The products `numbers` of one file in one transaction; `results` and
+// `after_values` (when given) are filled one entry per number.
+void change_in_file(const std::string& path, const std::vector<std::string>& numbers,
+                    const std::vector<int>& before,
+                    const std::function<ProductChange(std::size_t)>& change_of, const std::vector<int>& after,
+                    std::vector<int>& results, std::vector<std::vector<std::string>>* after_values) {
+  results.assign(numbers.size(), 4);
+  if (after_values) after_values->assign(numbers.size(), {});
+  if (!rt::file_exists(path)) return;
+  rt::RecordDb db;
+  int opened = open_product_file(db, path, true);
+  if (opened == 1) opened = refuses_writes(db, path);
+  if (opened == 1 && !db.begin()) opened = failure(db, path);
+  if (opened != 1) {
+    results.assign(numbers.size(), opened);
+    return;
+  }
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    const int result = change_one_in_open_file(db, path, numbers[i], before, change_of(i), after,
+                                               after_values ? &(*after_values)[i] : nullptr);
+    results[i] = result;
+    if (result == 1 || result == 4 || result == 5) continue;
+    // The file failed: nothing of this transaction is kept, so no product of
+    // it counts as written, and the rest are not tried.
+    for (std::size_t j = 0; j < numbers.size(); ++j)
+      if (j > i || results[j] == 1) results[j] = result;
+    if (after_values) after_values->assign(numbers.size(), {});
+    return;
+  }
+  if (db.commit()) return;
+  const int failed = failure(db, path);
+  for (int& result : results)
+    if (result == 1) result = failed;
+  if (after_values) after_values->assign(numbers.size(), {});
 }
 
 }  // namespace
@@ -545,20 +577,68 @@ std::string next_saved_time(std::string_view previous) {
 
 int change_product_record(std::string_view key, const std::vector<int>& before, const ProductChange& change,
                           const std::vector<int>& after, std::vector<std::string>* after_values) {
+  std::vector<std::vector<std::string>> afters;
+  const std::vector<int> results = change_product_records(
+      {std::string(key)}, before,
+      [&change](std::size_t, const std::vector<std::string>& values) { return change(values); }, after,
+      after_values ? &afters : nullptr);
+  if (after_values && results.front() == 1) *after_values = std::move(afters.front());
+  return results.front();
+}
+
+std::vector<int> change_product_records(const std::vector<std::string>& keys, const std::vector<int>& before,
+                                        const ProductChangeAt& change, const std::vector<int>& after,
+                                        std::vector<std::vector<std::string>>* after_values) {
   t_cause.clear();
-  std::string path, number;
-  if (!split_product_key(key, path, number)) return -2;
-  int result = kBusy;
+  std::vector<int> results(keys.size(), kBusy);
+  if (after_values) after_values->assign(keys.size(), {});
+  // Runs of keys in one file, in key order: `change` hears them as given.
+  struct FileRun {
+    std::string path;
+    std::vector<std::size_t> at;
+    std::vector<std::string> numbers;
+  };
+  std::vector<FileRun> runs;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::string path, number;
+    if (!split_product_key(keys[i], path, number)) {
+      results[i] = -2;
+      continue;
+    }
+    if (runs.empty() || runs.back().path != path) runs.push_back({path, {}, {}});
+    runs.back().at.push_back(i);
+    runs.back().numbers.push_back(number);
+  }
+  if (runs.empty()) return results;
   std::string message = g_store_lock.refusal();
+  bool unreadable = false;
   in_store([&] {
     message.clear();
-    result = change_in_file(path, number, before, change, after, after_values);
-    if (result == kDamaged) message = damage_message({path});
+    std::vector<std::string> damaged;
+    for (const FileRun& run : runs) {
+      std::vector<int> got;
+      std::vector<std::vector<std::string>> afters;
+      change_in_file(
+          run.path, run.numbers, before,
+          [&](std::size_t k) {
+            return [&change, at = run.at[k]](const std::vector<std::string>& values) {
+              return change(at, values);
+            };
+          },
+          after, got, after_values ? &afters : nullptr);
+      for (std::size_t k = 0; k < run.at.size(); ++k) {
+        results[run.at[k]] = got[k];
+        if (after_values) (*after_values)[run.at[k]] = std::move(afters[k]);
+      }
+      if (std::find(got.begin(), got.end(), kDamaged) != got.end()) damaged.push_back(run.path);
+      unreadable = unreadable || std::find(got.begin(), got.end(), 0) != got.end();
+    }
+    if (!damaged.empty()) message = damage_message(damaged);
   });
-  if (result == 0) tell_unreadable_settings(unreadable_settings());
+  if (unreadable) tell_unreadable_settings(unreadable_settings());
   // Shown after the lock is left: a message box waits for the seller.
   if (!message.empty()) show_store_message(message);
-  return result;
+  return results;
 }
 
 namespace {

@@ -123,6 +123,24 @@ using ProductChange =
 int change_product_record(std::string_view key, const std::vector<int>& before, const ProductChange& change,
                           const std::vector<int>& after, std::vector<std::string>* after_values);
 
+// How many products a bulk run (a batch edit, a deletion) changes in one
+// transaction: a killed run loses at most these, and a run of thousands
+// pays one sync a batch instead of several a product.
+inline constexpr std::size_t kProductBatchSize = 256;
+
+// change_product_record over several keys in one call under the store's
+// lock: the keys that follow one another in one file are changed in one
+// transaction, so they are all written or none is. `change` hears the
+// key's place in `keys` with its `before` values, in key order. Results by
+// key as change_product_record; when a file's write fails, every key of
+// that transaction that was to be written answers the failure and is as it
+// was. `after_values`, when given, gets one entry per key (empty unless 1).
+using ProductChangeAt = std::function<std::vector<std::pair<int, std::string>>(
+    std::size_t at, const std::vector<std::string>& before)>;
+std::vector<int> change_product_records(const std::vector<std::string>& keys, const std::vector<int>& before,
+                                        const ProductChangeAt& change, const std::vector<int>& after,
+                                        std::vector<std::vector<std::string>>* after_values);
+
 // Copies a product data file whole over `target`: taken under the store's
 // lock with no connection left on it, written under a temporary name beside
 // the target, and moved into place only after the copy opened with the

@@ -203,10 +203,14 @@ TEST_F(BatchEditWindow, GroupPriceFormulaEditsProductsRowsAndKeepsABackup) {
   EXPECT_EQ(backup.read_all(), before);
 }
 
-TEST_F(BatchEditWindow, AWriteFailingInsideAProductLeavesItWhole) {
+// The products of a run are written a batch at a time, each batch in one
+// transaction: a write failing inside one product leaves the whole batch as
+// it was, in the file and in the list, and the seller is told once.
+TEST_F(BatchEditWindow, AWriteFailingInsideAProductLeavesItsBatchWhole) {
   collect(3);
   const std::vector<std::string> keys = list.column_texts(13);
-  const TextArray second = fields(keys[1]);
+  std::vector<TextArray> before;
+  for (const std::string& key : keys) before.push_back(fields(key));
   list.select_all(true);
   rt::Window batch = open("标题");
   rt::testing::click(batch.radio("单选框_增加"));
@@ -216,11 +220,9 @@ TEST_F(BatchEditWindow, AWriteFailingInsideAProductLeavesItWhole) {
   rt::testing::set_record_write_fault([&](std::string_view) { return ++writes == 2; });
   run(batch);
   EXPECT_EQ(messages(), std::vector<std::string>{"打开数据库失败\r\n商品数据文件：" + day_file()});
-  EXPECT_EQ(fields(keys[1]), second);
-  EXPECT_EQ(list.cell(1, lark::kColumnTitle), "夏季新款连衣裙");
-  for (int i : {0, 2}) {
-    EXPECT_EQ(fields(keys[static_cast<std::size_t>(i)])[3], "夏季新款连衣裙包邮");
-    EXPECT_EQ(list.cell(i, lark::kColumnTitle), "夏季新款连衣裙包邮");
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(fields(keys[static_cast<std::size_t>(i)]), before[static_cast<std::size_t>(i)]) << i;
+    EXPECT_EQ(list.cell(i, lark::kColumnTitle), "夏季新款连衣裙") << i;
   }
 }
 
@@ -237,7 +239,7 @@ TEST_F(BatchEditWindow, ABackupThatCannotBeWrittenEditsNothing) {
   EXPECT_EQ(fields(keys[1])[3], "夏季新款连衣裙");
 }
 
-TEST_F(BatchEditWindow, ClosingMidRunFinishesTheProductAndEnds) {
+TEST_F(BatchEditWindow, ClosingMidRunFinishesTheBatchAndEnds) {
   collect(3);
   const std::vector<std::string> keys = list.column_texts(13);
   list.select_all(true);
@@ -254,9 +256,8 @@ TEST_F(BatchEditWindow, ClosingMidRunFinishesTheProductAndEnds) {
   });
   run(batch);
   EXPECT_TRUE(batch.loaded());
-  EXPECT_EQ(fields(keys[0])[54], "副");
-  EXPECT_EQ(fields(keys[1])[54], " ");
-  EXPECT_EQ(fields(keys[2])[54], " ");
+  // The batch in hand is written whole; no later batch is begun.
+  for (const std::string& key : keys) EXPECT_EQ(fields(key)[54], "副") << key;
   EXPECT_TRUE(rt::testing::end_requested());
   EXPECT_EQ(rt::testing::end_code(), 0);
 }
@@ -384,7 +385,8 @@ TEST_F(BatchEditWindow, StopOfAnEndedImportBesideABatchRunEndsWithTheRun) {
   ASSERT_TRUE(
       testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }, std::chrono::seconds(30)));
   EXPECT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }));
-  EXPECT_NE(fields(keys[2])[3], "新标题") << "the run went on after 是";
+  // The batch in hand (all three) is finished whole before the run ends.
+  for (const std::string& key : keys) EXPECT_EQ(fields(key)[3], "新标题") << key;
 }
 
 // A close stops the window's run and waits for it, pumping; a worker that

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -125,6 +126,74 @@ TEST_F(MainListRows, WritesByKeyReachEveryRowHoldingIt) {
   lark::insert_list_row(list_, 1, 0, {"13*M*-*FG4*c---1"});
   EXPECT_EQ(lark::write_rows_with_key(list_, "a---1", {"1*M*-*FG4*已删除"}), (std::vector<int>{1, 3}));
   EXPECT_EQ(list_.column_texts(1), (std::vector<std::string>{"", "已删除", " ", "已删除"}));
+}
+
+// Every change a list undergoes (rows added at the end and in the middle,
+// removed one and many at a time, keys rewritten, the list sorted, refilled
+// and emptied) leaves the rows found by key exactly the rows whose key cell
+// holds it, read cell by cell.
+TEST_F(MainListRows, RowsFoundByKeyFollowEveryChangeOfTheList) {
+  const std::vector<std::string> keys = {"a---1", "b---2", "c---3", "d---4", "", "z---9"};
+  const auto rows_read_cell_by_cell = [&] {
+    std::vector<std::vector<int>> rows(keys.size());
+    for (int row = 0; row < list_.row_count(); ++row)
+      for (std::size_t k = 0; k < keys.size(); ++k)
+        if (!keys[k].empty() && list_.cell(row, 13) == keys[k]) rows[k].push_back(row);
+    return rows;
+  };
+  const auto titled = [this](const std::string& key, const std::string& title) {
+    TextArray cells = row_with_key(key);
+    cells[2] = title;
+    return cells;
+  };
+  const std::pair<const char*, std::function<void()>> steps[] = {
+      {"appended",
+       [&] {
+         lark::append_list_rows(
+             list_, {titled("a---1", "3"), titled("b---2", "1"), titled("a---1", "2"), titled("c---3", "5")});
+       }},
+      {"one appended", [&] { list_.add_row(titled("d---4", "4")); }},
+      {"inserted in the middle",
+       [&] {
+         lark::insert_list_row(list_, 1, 1, {"13*M*-*FG4*c---3", "2*M*-*FG4*0"});
+       }},
+      {"inserted at the end",
+       [&] {
+         lark::insert_list_row(list_, 1, 6, {"13*M*-*FG4*b---2", "2*M*-*FG4*9"});
+       }},
+      {"sorted", [&] { list_.sort(2, true, true); }},
+      {"sorted back", [&] { list_.sort(2, false, false); }},
+      {"one removed", [&] { list_.delete_row(2); }},
+      {"key rewritten", [&] { list_.set_cell(0, 13, "z---9"); }},
+      {"key emptied", [&] { list_.set_cell(1, 13, ""); }},
+      {"other cell written", [&] { list_.set_cell(3, 2, "a---1"); }},
+      {"many removed",
+       [&] {
+         list_.delete_rows({4, 0, 4, 99});
+       }},
+      {"keys rewritten whole",
+       [&] {
+         list_.set_column_texts(13, {"d---4", "d---4"});
+       }},
+      {"refilled",
+       [&] {
+         list_.replace_rows({titled("c---3", "1"), titled("a---1", "2")});
+       }},
+      {"emptied", [&] { list_.clear(); }},
+      {"filled again", [&] { lark::append_list_rows(list_, {titled("b---2", "1")}); }},
+  };
+  for (const auto& [step, change] : steps) {
+    SCOPED_TRACE(step);
+    change();
+    EXPECT_EQ(lark::find_rows_with_keys(list_, keys), rows_read_cell_by_cell());
+    // The rows' own keys read through the index match their cells too.
+    std::vector<int> all(static_cast<std::size_t>(list_.row_count()));
+    for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<int>(i);
+    std::vector<std::string> cells;
+    for (int row : all) cells.push_back(list_.cell(row, 13));
+    EXPECT_EQ(list_.column_texts(13, all), cells);
+    EXPECT_EQ(list_.column_texts(13), cells);
+  }
 }
 
 TEST_F(MainListRows, AppendsFromWorkersNumberRowsWhereTheyLand) {

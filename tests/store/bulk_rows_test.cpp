@@ -1,0 +1,216 @@
+// The bulk roads over a list of several batches: rows found by key after the
+// seller sorted and removed rows, the store and the list alike afterwards,
+// and a run killed midway keeping whole batches and the count it told.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <set>
+#include <thread>
+
+#include "runtime/events.h"
+#include "runtime/forms_testing.h"
+#include "runtime/recorddb.h"
+#include "store/batch_edit.h"
+#include "store/list_commands.h"
+#include "store/local_store.h"
+#include "store/main_list.h"
+#include "store/product_record.h"
+
+namespace {
+
+using lark::TextArray;
+
+constexpr const char* kBulkListForm = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0"><class>bulk</class><widget class="QWidget" name="bulk">
+ <layout class="QVBoxLayout" name="l">
+  <item><widget class="QTreeWidget" name="超级列表框_商品列表">
+   <property name="selectionMode"><enum>QAbstractItemView::ExtendedSelection</enum></property>
+  </widget></item>
+ </layout></widget><resources/><connections/></ui>)";
+
+// More products than two batches hold, so every road crosses a batch's end.
+constexpr int kProducts = 600;
+
+class BulkRoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lark::local_store().make_working_folders();
+    lark::set_store_message_box([this](std::string_view text) { messages.emplace_back(text); });
+    window_ = rt::testing::load_form_text("bulk", kBulkListForm);
+    list_ = window_.list_view(lark::kMainListUnit);
+    list_.set_columns(TextArray(lark::kListColumnCount, "c"));
+    lark::set_main_list_window(window_);
+  }
+  void TearDown() override {
+    lark::set_main_list_window({});
+    window_.destroy();
+    rt::wait_pumping(1000);
+    lark::set_store_message_box({});
+    rt::recorddb_release_all();
+  }
+
+  // Products titled "标题<n>" in today's file, written in one transaction,
+  // and a list row for each.
+  std::vector<std::string> make_products(int count) {
+    const std::string path = lark::product_day_file_path(lark::store_unix_ms());
+    EXPECT_TRUE(lark::create_product_data_file(path));
+    rt::RecordDb db;
+    EXPECT_TRUE(lark::open_with_product_key(db, path));
+    EXPECT_TRUE(db.begin());
+    std::vector<std::string> keys;
+    std::vector<TextArray> rows;
+    for (int n = 1; n <= count; ++n) {
+      TextArray fields(lark::kProductFieldCount);
+      fields[0] = std::to_string(n);
+      fields[1] = "0";
+      fields[2] = "未发布";
+      fields[3] = "标题" + std::to_string(n);
+      fields[53] = "1";
+      EXPECT_TRUE(db.append(fields));
+      keys.push_back(path + "---" + std::to_string(n));
+      rows.push_back(lark::list_row_cells(fields, "未发布", keys.back()));
+    }
+    EXPECT_TRUE(db.set_counter(count));
+    EXPECT_TRUE(db.commit());
+    db.close();
+    rt::recorddb_release_all();
+    lark::append_list_rows(list_, rows);
+    return keys;
+  }
+  std::string stored(std::string key, int field) {
+    std::string value;
+    EXPECT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, field, &value), 1) << key;
+    return value;
+  }
+  // Sorted by title backwards as text ("标题99" before "标题600"), a row in
+  // twelve removed, then every other row left selected: the chosen
+  // products are far from the order they were made in.
+  std::set<std::string> sort_remove_and_choose() {
+    list_.sort(lark::kColumnTitle, false, false);
+    std::vector<int> removed;
+    for (int row = 0; row < list_.row_count(); row += 12) removed.push_back(row);
+    list_.delete_rows(removed);
+    std::set<std::string> chosen;
+    for (int row = 0; row < list_.row_count(); row += 2) {
+      list_.set_selected(row, true);
+      chosen.insert(list_.cell(row, lark::kColumnProductKey));
+    }
+    EXPECT_GT(chosen.size(), lark::kProductBatchSize);
+    return chosen;
+  }
+
+  rt::Window window_;
+  rt::ListView list_;
+  std::vector<std::string> messages;
+};
+
+TEST_F(BulkRoads, DeletionMarksExactlyTheChosenProductsAndTheirRows) {
+  const std::vector<std::string> keys = make_products(kProducts);
+  const std::set<std::string> chosen = sort_remove_and_choose();
+  lark::soft_delete_products(false);
+  EXPECT_TRUE(messages.empty());
+  for (int row = 0; row < list_.row_count(); ++row) {
+    const std::string key = list_.cell(row, lark::kColumnProductKey);
+    const bool deleted = chosen.count(key) == 1;
+    SCOPED_TRACE(key);
+    EXPECT_EQ(list_.cell(row, lark::kColumnStatus), deleted ? "已删除" : "未发布");
+    EXPECT_EQ(list_.cell_background(row, lark::kColumnStatus),
+              deleted ? lark::kColourGreen : list_.background_colour());
+  }
+  for (const std::string& key : keys) EXPECT_EQ(stored(key, 2), chosen.count(key) ? "3" : "0") << key;
+}
+
+TEST_F(BulkRoads, BatchEditLeavesTheListAsTheStoreAndTellsEachBatch) {
+  const std::vector<std::string> keys = make_products(kProducts);
+  const std::set<std::string> chosen = sort_remove_and_choose();
+  TextArray items;
+  ASSERT_EQ(lark::collect_selected_products(items), static_cast<int>(chosen.size()));
+  lark::BatchEditSettings s;
+  s.kind = 1;
+  s.mode = 3;
+  s.text1 = "标题";
+  s.text2 = "新";
+  std::vector<int> told;
+  lark::BatchEditCallbacks callbacks;
+  callbacks.progress = [&](int i, int) { told.push_back(i); };
+  const lark::BatchEditSummary summary = lark::run_batch_edit_items(s, items, list_, callbacks);
+  EXPECT_EQ(summary.edited, static_cast<int>(chosen.size()));
+  const int n = static_cast<int>(items.size());
+  EXPECT_EQ(told, (std::vector<int>{0, static_cast<int>(lark::kProductBatchSize), n}));
+  for (int row = 0; row < list_.row_count(); ++row) {
+    const std::string key = list_.cell(row, lark::kColumnProductKey);
+    SCOPED_TRACE(key);
+    const std::string title = stored(key, 4);
+    EXPECT_EQ(list_.cell(row, lark::kColumnTitle), title);
+    EXPECT_EQ(title.starts_with("新"), chosen.count(key) == 1);
+  }
+
+  // A stop asked once a batch is told stored ends the run there, whole.
+  s.text1 = "新";
+  s.text2 = "旧";
+  callbacks.stop = [&] { return told.size() > 1; };
+  told.clear();
+  const lark::BatchEditSummary stopped = lark::run_batch_edit_items(s, items, list_, callbacks);
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_EQ(stopped.edited, static_cast<int>(lark::kProductBatchSize));
+  int back = 0;
+  for (const std::string& key : chosen) back += stored(key, 4).starts_with("旧") ? 1 : 0;
+  EXPECT_EQ(back, static_cast<int>(lark::kProductBatchSize));
+}
+
+// Killed while it writes, a run keeps the batches it finished, each whole,
+// and the count it last told the seller is what the file holds or one batch
+// short of it (the batch stored but not yet told).
+TEST_F(BulkRoads, ARunKilledMidwayKeepsWholeBatchesAndWhatItTold) {
+  const std::vector<std::string> keys = make_products(1000);
+  TextArray items;
+  for (std::size_t i = 0; i < keys.size(); ++i) items.push_back(std::to_string(i) + "---" + keys[i] + "---t");
+  int told_pipe[2];
+  ASSERT_EQ(::pipe(told_pipe), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(told_pipe[0]);
+    lark::BatchEditSettings s;
+    s.kind = 1;
+    s.mode = 1;
+    s.text1 = "改后";
+    lark::BatchEditCallbacks callbacks;
+    callbacks.progress = [&](int i, int) {
+      if (::write(told_pipe[1], &i, sizeof i) != sizeof i) ::_exit(3);
+    };
+    // Off the thread that was the parent's window thread: the child has no
+    // window system to pump.
+    std::thread run([&] { lark::run_batch_edit_items(s, items, {}, callbacks); });
+    run.join();
+    ::_exit(0);
+  }
+  ::close(told_pipe[1]);
+  int told = 0, last_told = 0;
+  // Killed as soon as a first batch is told stored: the next is in hand.
+  pollfd told_poll{told_pipe[0], POLLIN, 0};
+  while (last_told == 0 && ::poll(&told_poll, 1, 60'000) == 1 &&
+         ::read(told_pipe[0], &told, sizeof told) == sizeof told)
+    last_told = told;
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  while (::read(told_pipe[0], &told, sizeof told) == sizeof told) last_told = told;
+  ::close(told_pipe[0]);
+  rt::recorddb_release_all();
+
+  int edited = 0;
+  for (const std::string& key : keys) edited += stored(key, 4) == "改后" ? 1 : 0;
+  // The products are edited in item order: exactly the first ones are.
+  for (int i = 0; i < static_cast<int>(keys.size()); ++i)
+    EXPECT_EQ(stored(keys[static_cast<std::size_t>(i)], 4) == "改后", i < edited) << i;
+  const int batch = static_cast<int>(lark::kProductBatchSize);
+  EXPECT_TRUE(edited % batch == 0 || edited == 1000) << edited;
+  EXPECT_GE(edited, last_told);
+  EXPECT_LE(edited, last_told + batch);
+  EXPECT_GT(last_told, 0);
+}
+
+}  // namespace
