@@ -1,13 +1,11 @@
 #include "store/store_lock.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <exception>
 #include <utility>
-#include <vector>
 
 #include "runtime/events.h"
+#include "runtime/exit_events.h"
 #include "runtime/file_lock.h"
 
 namespace lark {
@@ -28,70 +26,15 @@ thread_local int t_calls_below = 0;
 
 }  // namespace
 
-// The store locks of the process and what a fork does to their workers: an
-// idle worker is stopped before it, so that the child (a test's, which goes
-// on to make store calls of its own) is not a copy of a process with threads;
-// the child forgets a worker that was busy, which did not come along.
-struct ForkGuard {
-  static std::mutex& mu() {
-    static std::mutex m;
-    return m;
-  }
-  static std::vector<StoreLock*>& locks() {
-    static std::vector<StoreLock*> all;
-    return all;
-  }
-  static void prepare() {
-    mu().lock();
-    for (StoreLock* lock : locks()) {
-      std::unique_lock held(lock->queue_mu_);
-      if (lock->worker_ && !lock->serving_ && lock->calls_.empty()) {
-        const std::unique_ptr<std::thread> idle = std::move(lock->worker_);
-        lock->stopping_ = true;
-        held.unlock();
-        lock->queue_cv_.notify_all();
-        idle->join();
-        held.lock();
-        lock->stopping_ = false;
-        lock->queue_cv_.notify_all();
-      }
-      (void)held.release();  // kept across the fork
-    }
-  }
-  static void in_parent() {
-    for (StoreLock* lock : locks()) lock->queue_mu_.unlock();
-    mu().unlock();
-  }
-  static void in_child() {
-    for (StoreLock* lock : locks()) {
-      (void)lock->worker_.release();  // its thread is the parent's
-      lock->calls_.clear();
-      lock->serving_ = false;
-      lock->queue_mu_.unlock();
-    }
-    mu().unlock();
-  }
-};
-
-StoreLock::StoreLock(std::string refusal) : refusal_(std::move(refusal)) {
-  static std::once_flag registered;
-  std::call_once(registered,
-                 [] { ::pthread_atfork(ForkGuard::prepare, ForkGuard::in_parent, ForkGuard::in_child); });
-  std::lock_guard lock(ForkGuard::mu());
-  ForkGuard::locks().push_back(this);
-}
+StoreLock::StoreLock(std::string refusal) : refusal_(std::move(refusal)) {}
 
 StoreLock::~StoreLock() {
   {
-    std::lock_guard lock(ForkGuard::mu());
-    std::erase(ForkGuard::locks(), this);
+    std::lock_guard held(queue_mu_);
+    ending_ = true;  // nothing is queued: every caller waits for its call
   }
-  std::unique_lock held(queue_mu_);
-  if (!worker_) return;
-  stopping_ = true;
-  held.unlock();
   queue_cv_.notify_all();
-  worker_->join();
+  worker_.stop();
 }
 
 StoreCaller StoreLock::caller() { return t_caller; }
@@ -123,32 +66,34 @@ void StoreLock::run_here(StoreCaller caller, std::chrono::steady_clock::time_poi
 void StoreLock::serve() {
   std::unique_lock held(queue_mu_);
   for (;;) {
-    queue_cv_.wait(held, [&] { return stopping_ || !calls_.empty(); });
-    if (stopping_) return;  // set only while nothing is queued
+    queue_cv_.wait(held, [&] { return ending_ || !calls_.empty(); });
+    if (calls_.empty()) return;
     Call* call = calls_.front();
     calls_.pop_front();
-    serving_ = true;
     held.unlock();
     try {
       run_here(call->caller, call->made, *call->work);
     } catch (...) {
       call->failed = std::current_exception();
     }
-    held.lock();
-    serving_ = false;
-    call->done = true;  // the caller may return from here on
-    held.unlock();
+    call->done = true;                 // the caller may return from here on
     rt::post_to_window_thread([] {});  // wakes the caller's wait at once
     held.lock();
   }
 }
 
 void StoreLock::hand_to_worker(Call& call) {
-  std::unique_lock held(queue_mu_);
-  queue_cv_.wait(held, [&] { return !stopping_; });  // a fork stopping the worker
-  if (!worker_) worker_ = std::make_unique<std::thread>([this] { serve(); });
-  calls_.push_back(&call);
-  held.unlock();
+  if (!worker_.valid()) {
+    worker_ = rt::Job::start([this] { serve(); }, {.name = "数据文件读写"});
+    // The program's locks are statics, ended among the exit handlers: by
+    // then no window event may be pumped while their workers are joined.
+    static std::once_flag at_exit;
+    std::call_once(at_exit, rt::end_window_events_at_exit);
+  }
+  {
+    std::lock_guard held(queue_mu_);
+    calls_.push_back(&call);
+  }
   queue_cv_.notify_all();
 }
 

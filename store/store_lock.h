@@ -14,10 +14,11 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+
+#include "runtime/jobs.h"
 
 namespace lark {
 
@@ -54,21 +55,20 @@ class StoreLock {
                 const std::function<void()>& work);
   void hand_to_worker(Call& call);
   void serve();
-  friend struct ForkGuard;
 
   std::mutex mu_;
   std::atomic<std::thread::id> owner_{};
   const std::string refusal_;
 
-  // The worker, started with the first window-thread call. A fork stops it
-  // while it is idle, so that neither process starts out with a thread the
-  // other made; each starts its own again when it is next needed.
+  // The window thread's calls not yet taken, in the order made. Only the
+  // window thread hands calls on, so only it starts the worker.
   std::mutex queue_mu_;
   std::condition_variable queue_cv_;
   std::deque<Call*> calls_;
-  bool serving_ = false;
-  bool stopping_ = false;
-  std::unique_ptr<std::thread> worker_;
+  bool ending_ = false;
+  // The store's worker: a job started with the first window-thread call,
+  // which lives as long as the lock.
+  rt::Job worker_;
 };
 
 }  // namespace lark

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <thread>
 
 #include "images/image_group_window.h"
 #include "images/image_panel.h"
@@ -74,13 +73,8 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
     rt::testing::set_lock_wait_bound(600ms);
     // Working on a worker thread while its main thread only waits, as a
     // window thread does; it ends, letting go, after 1.5 s of work.
-    testsupport::LockHolder other(rt::native_path(testsupport::home_path("goods")), [] {
-      std::thread([] {
-        const auto until = std::chrono::steady_clock::now() + 1500ms;
-        volatile unsigned long spins = 0;
-        while (std::chrono::steady_clock::now() < until) spins = spins + 1;
-      }).join();
-    });
+    testsupport::LockHolder other(rt::native_path(testsupport::home_path("goods")),
+                                  {.busy = 1500ms, .lasting = 1500ms, .on_worker = true});
     ASSERT_TRUE(other.holding());
     click("按钮_新建商品");
     EXPECT_TRUE(other.ended());

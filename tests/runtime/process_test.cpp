@@ -19,6 +19,7 @@
 
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
 
@@ -85,46 +86,21 @@ TEST_F(SuiteFolder, FindsOnlyThisFoldersProgramsAndEndsThem) {
 // still holds its lock for a moment (finishing a write, say): it has ended
 // only once the lock is free, so whoever ended it can take the lock at once.
 TEST(ProgramEnd, EndedMeansItsLocksAreFree) {
-  char self[PATH_MAX];
-  const ssize_t len = ::readlink("/proc/self/exe", self, sizeof self - 1);
-  ASSERT_GT(len, 0);
-  const std::string exe(self, std::size_t(len));
-  rt::testing::set_executable_folder(rt::from_native_path(exe.substr(0, exe.rfind('/'))));
   const std::string lock = rt::native_path(testsupport::home_path("held.lock"));
+  const auto holder = testsupport::LockHolder::late_ender(lock);
+  ASSERT_TRUE(holder->holding());
+  // The holder is a program of the suite's: it lies beside this one.
+  char exe[PATH_MAX];
+  const ssize_t len =
+      ::readlink(("/proc/" + std::to_string(holder->pid()) + "/exe").c_str(), exe, sizeof exe - 1);
+  ASSERT_GT(len, 0);
+  const std::string path(exe, std::size_t(len));
+  rt::testing::set_executable_folder(rt::from_native_path(path.substr(0, path.rfind('/'))));
 
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    sigset_t term;
-    sigemptyset(&term);
-    sigaddset(&term, SIGTERM);
-    ::pthread_sigmask(SIG_BLOCK, &term, nullptr);  // the worker inherits it
-    const int fd = ::open(lock.c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    static std::atomic<bool> main_gone{false};
-    std::thread([] {
-      while (!main_gone) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-      ::_exit(0);
-    }).detach();
-    (void)!::write(ready[1], "x", 1);
-    int got = 0;
-    ::sigwait(&term, &got);
-    main_gone = true;
-    ::syscall(SYS_exit, 0);  // this thread alone, with nothing unwound
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-
-  EXPECT_TRUE(rt::end_program_process(child));
+  EXPECT_TRUE(rt::end_program_process(holder->pid()));
   const int fd = ::open(lock.c_str(), O_RDWR);
   EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << "told it had ended while its lock was still held";
   ::close(fd);
-  ::kill(child, SIGKILL);
-  ::waitpid(child, nullptr, 0);
   rt::testing::set_executable_folder("");
 }
 

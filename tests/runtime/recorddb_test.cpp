@@ -627,45 +627,30 @@ TEST(RecordDb, CreateGivesUpWhenAnotherCreatorHoldsTheFolder) {
   EXPECT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
 }
 
-// Busy for `work`, then idle for `pause`, over and over until `until`.
-void work_in_turns(std::chrono::microseconds work, useconds_t pause,
-                   std::chrono::steady_clock::time_point until) {
-  while (std::chrono::steady_clock::now() < until) {
-    const auto busy_until = std::chrono::steady_clock::now() + work;
-    volatile unsigned long spins = 0;
-    while (std::chrono::steady_clock::now() < busy_until) spins = spins + 1;
-    ::usleep(pause);
-  }
-}
-
 // A creator at work keeps its turn for as long as it needs, however slow the
 // machine: the next one waits beyond the bound instead of failing a product.
 TEST(RecordDb, CreateWaitsForACreatorAtWorkBeyondTheBound) {
   // Busy all the time; mostly waiting for its disk (a little work now and
   // then, less in a whole bound than one clock tick of CPU time); and at work
   // on a worker thread while its main thread only waits, as a program's
-  // window thread does (this test starts no thread before the holder, so the
-  // holder may start one).
+  // window thread does.
   struct Holder {
     const char* what;
     std::chrono::microseconds work;
-    useconds_t pause;
+    std::chrono::microseconds pause;
     bool on_worker;
   };
-  for (const Holder& h : {Holder{"busy", std::chrono::microseconds(1000000), 0, false},
-                          Holder{"waiting for its disk", std::chrono::microseconds(150), 50000, false},
-                          Holder{"at work on a worker", std::chrono::microseconds(1000000), 0, true}}) {
+  for (const Holder& h : {Holder{"busy", std::chrono::microseconds(1000000), {}, false},
+                          Holder{"waiting for its disk", std::chrono::microseconds(150),
+                                 std::chrono::microseconds(50000), false},
+                          Holder{"at work on a worker", std::chrono::microseconds(1000000), {}, true}}) {
     SCOPED_TRACE(h.what);
     // At work for three bounds, then done: the turn goes with the process.
-    testsupport::LockHolder holder(rt::native_path(testsupport::home()), [&h] {
-      const auto work = [&h] {
-        work_in_turns(h.work, h.pause, std::chrono::steady_clock::now() + std::chrono::milliseconds(1500));
-      };
-      if (h.on_worker)
-        std::thread(work).join();
-      else
-        work();
-    });
+    testsupport::LockHolder holder(rt::native_path(testsupport::home()),
+                                   {.busy = h.work,
+                                    .idle = h.pause,
+                                    .lasting = std::chrono::milliseconds(1500),
+                                    .on_worker = h.on_worker});
     ASSERT_TRUE(holder.holding());
     rt::testing::set_lock_wait_bound(std::chrono::milliseconds(500));
     EXPECT_TRUE(rt::RecordDb::create(testsupport::home_path(std::string(h.what) + ".dat"), kFields, "pw-1"));
@@ -687,10 +672,9 @@ TEST(RecordDb, AWriteWaitsForAWriterAtWorkButNotForAStuckOne) {
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(300));
   {
     // At work for four bounds, then done.
-    auto writer = testsupport::LockHolder::table_writer(rt::native_path(path), [] {
-      work_in_turns(std::chrono::milliseconds(1), 0,
-                    std::chrono::steady_clock::now() + std::chrono::milliseconds(1200));
-    });
+    auto writer = testsupport::LockHolder::table_writer(
+        rt::native_path(path),
+        {.busy = std::chrono::milliseconds(1), .lasting = std::chrono::milliseconds(1200)});
     ASSERT_TRUE(writer->holding());
     EXPECT_TRUE(db.append({"1", "behind a writer at work", ""}));
   }
@@ -776,12 +760,10 @@ TEST(RecordDb, AWriteWaitingForAnotherProgramSaysWhichOne) {
   for (const bool stuck : {false, true}) {
     SCOPED_TRACE(stuck ? "a stuck writer" : "a writer at work");
     rt::delete_file(notice_said);
-    auto writer = stuck ? testsupport::LockHolder::table_writer(native)
-                        : testsupport::LockHolder::table_writer(native, [&notice_said] {
-                            while (!rt::file_exists(notice_said))
-                              work_in_turns(std::chrono::milliseconds(1), 0,
-                                            std::chrono::steady_clock::now() + std::chrono::milliseconds(10));
-                          });
+    auto writer =
+        stuck ? testsupport::LockHolder::table_writer(native)
+              : testsupport::LockHolder::table_writer(native, {.busy = std::chrono::milliseconds(1),
+                                                               .until_file = rt::native_path(notice_said)});
     ASSERT_TRUE(writer->holding());
     std::vector<std::string> said;  // said on this thread: the waiting one
     rt::set_lock_wait_notice([&](const std::string& text) {
@@ -804,12 +786,11 @@ TEST(RecordDb, CreateGivesUpOnAStuckHolderThatStillTicks) {
   testsupport::HangGuard guard("a creator behind a stuck holder with a ticking thread",
                                std::chrono::seconds(60));
   const std::string path = testsupport::home_path("day.dat");
-  // Made by the holder's one thread, as a checker may refuse a new thread
-  // after a fork. It uses CPU time in every bound even on a crowded machine,
-  // so a waiter that waits as long as its holder works would never give up.
-  auto stuck = std::make_unique<testsupport::LockHolder>(rt::native_path(testsupport::home()), [] {
-    work_in_turns(std::chrono::milliseconds(1), 1000, std::chrono::steady_clock::time_point::max());
-  });
+  // It uses CPU time in every bound even on a crowded machine, so a waiter
+  // that waits as long as its holder works would never give up.
+  auto stuck = std::make_unique<testsupport::LockHolder>(
+      rt::native_path(testsupport::home()),
+      testsupport::HolderWork{.busy = std::chrono::milliseconds(1), .idle = std::chrono::milliseconds(1)});
   ASSERT_TRUE(stuck->holding());
   int looks = 0;
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(100));

@@ -1,10 +1,7 @@
 #include "store/product_record.h"
 
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -30,6 +27,7 @@
 #include "tests/support/joining_thread.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/seller_rights.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -565,54 +563,28 @@ TEST_F(ProductStore, GoodCopyRestoredOverDamagedFileIsReadAgain) {
   lark::set_store_message_box({});
 }
 
-// The superuser writes any file, so checks of what a seller may not write
-// run in a child that has given that right up: the child's pid in the parent
-// (-1 when none could be made), 0 where the checks run (the child, or this
-// process when it is not the superuser). The child ends with _exit.
-pid_t fork_without_write_override() {
-  if (::geteuid() != 0) return 0;
-  const pid_t child = ::fork();
-  if (child != 0) return child;
-  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-  __user_cap_data_struct caps[2]{};
-  if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(3);
-  caps[0].effective &= ~(1u << CAP_DAC_OVERRIDE);
-  if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(3);
-  return 0;
-}
-
-bool passed(pid_t child) {
-  int status = 0;
-  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
 // A file the program may read but not write takes no new products and says so.
 TEST_F(ProductStore, ReadOnlyDayFileIsToldAndNewProductsMoveOn) {
   const std::string first = create("旧");
   rt::recorddb_release_all();
-  const bool forked = ::geteuid() == 0;
-  const pid_t child = fork_without_write_override();
-  ASSERT_GE(child, 0);
-  if (child > 0) {
-    EXPECT_TRUE(passed(child));
-    return;
-  }
-  std::vector<std::string> messages;
-  lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
   const std::string native = rt::native_path(day_file);
-  EXPECT_EQ(::chmod(native.c_str(), 0400), 0);
-
-  std::string key = first;
-  EXPECT_EQ(read_all(key)[3], "旧");
-  Fields pairs = {pair(4, "x")};
-  EXPECT_EQ(store.product_record(2, &pairs, &key), -3);
-  const std::string next = day_file.substr(0, day_file.size() - 4) + "(2).dat";
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
-  EXPECT_EQ(key, next + "---1");
-  EXPECT_EQ(messages, (Fields{"商品数据文件已损坏或无法写入：" + day_file,
-                              "商品数据文件已损坏或无法写入：" + day_file + "\r\n新商品将保存到：" + next}));
-  lark::set_store_message_box({});
-  if (forked) ::_exit(HasFailure() ? 1 : 0);
+  ASSERT_EQ(::chmod(native.c_str(), 0400), 0);
+  EXPECT_TRUE(testsupport::with_seller_rights([&] {
+    std::vector<std::string> messages;
+    lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
+    std::string key = first;
+    EXPECT_EQ(read_all(key)[3], "旧");
+    Fields pairs = {pair(4, "x")};
+    EXPECT_EQ(store.product_record(2, &pairs, &key), -3);
+    const std::string next = day_file.substr(0, day_file.size() - 4) + "(2).dat";
+    EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+    EXPECT_EQ(key, next + "---1");
+    EXPECT_EQ(messages,
+              (Fields{"商品数据文件已损坏或无法写入：" + day_file,
+                      "商品数据文件已损坏或无法写入：" + day_file + "\r\n新商品将保存到：" + next}));
+    lark::set_store_message_box({});
+    return !HasFailure();
+  }));
   ::chmod(native.c_str(), 0600);
 }
 
@@ -623,29 +595,23 @@ TEST_F(ProductStore, AReadOnlyGoodsFolderIsNamedWithItsCause) {
   rt::recorddb_release_all();
   const std::string goods = testsupport::home_path("goods");
   ASSERT_EQ(::chmod(rt::native_path(goods).c_str(), 0555), 0);
-  const bool forked = ::geteuid() == 0;
-  const pid_t child = fork_without_write_override();
-  ASSERT_GE(child, 0);
-  if (child > 0) {
-    EXPECT_TRUE(passed(child));
-    ::chmod(rt::native_path(goods).c_str(), 0755);
-    return;
-  }
-  const std::string cause = "\r\n商品数据文件夹只读，无法写入：" + goods;
-  std::string key;
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 0);  // today's file is there
-  EXPECT_EQ(lark::product_write_failure_text(0), "打开数据库失败" + cause);
-  key = first;
-  Fields pairs = {pair(4, "新")};
-  EXPECT_EQ(store.product_record(2, &pairs, &key), 0);
-  EXPECT_EQ(lark::product_write_failure_text(0), "打开数据库失败" + cause);
-  EXPECT_EQ(read_all(first)[3], "旧");
-  // The next day's file cannot be made.
-  const std::int64_t ms = testsupport::local_time_ms(2024, 3, 16, 12);
-  lark::set_store_clock([ms] { return ms; });
-  EXPECT_EQ(store.product_record(0, nullptr, &key), -1);
-  EXPECT_EQ(lark::product_write_failure_text(-1), "创建数据库失败" + cause);
-  if (forked) ::_exit(HasFailure() ? 1 : 0);
+  EXPECT_TRUE(testsupport::with_seller_rights([&] {
+    const std::string cause = "\r\n商品数据文件夹只读，无法写入：" + goods;
+    std::string key;
+    EXPECT_EQ(store.product_record(0, nullptr, &key), 0);  // today's file is there
+    EXPECT_EQ(lark::product_write_failure_text(0), "打开数据库失败" + cause);
+    key = first;
+    Fields pairs = {pair(4, "新")};
+    EXPECT_EQ(store.product_record(2, &pairs, &key), 0);
+    EXPECT_EQ(lark::product_write_failure_text(0), "打开数据库失败" + cause);
+    EXPECT_EQ(read_all(first)[3], "旧");
+    // The next day's file cannot be made.
+    const std::int64_t ms = testsupport::local_time_ms(2024, 3, 16, 12);
+    lark::set_store_clock([ms] { return ms; });
+    EXPECT_EQ(store.product_record(0, nullptr, &key), -1);
+    EXPECT_EQ(lark::product_write_failure_text(-1), "创建数据库失败" + cause);
+    return !HasFailure();
+  }));
   ::chmod(rt::native_path(goods).c_str(), 0755);
 }
 

@@ -1,5 +1,7 @@
-// The stores as several programs and crashes meet them: forked writers
-// killed at random moments, and programs working on one folder at once.
+// The stores as several programs and crashes meet them: writers killed at
+// random moments, and programs working on one folder at once. The other
+// programs are this test program started again to run one routine.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -19,6 +21,7 @@
 #include "store/local_store.h"
 #include "store/product_record.h"
 #include "store/shop_store.h"
+#include "tests/support/child_routine.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_home.h"
 
@@ -35,26 +38,116 @@ void set_day(int day) {
   lark::set_store_clock([ms] { return ms; });
 }
 
-// Runs `body` in a child process and answers its pid.
-pid_t fork_running(const std::function<void()>& body) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    body();
-    ::_exit(0);
+// Reserves and appends one product titled `title`; the key, or empty on
+// failure with what the store answered in `answered`.
+std::string create(lark::LocalStore& store, std::string_view title, std::string* answered = nullptr) {
+  std::string key;
+  const int n = store.product_record(0, nullptr, &key);
+  const auto say = [&](std::string_view step, int result) {
+    if (answered)
+      *answered = std::string(step) + " answered " + std::to_string(result) + " (" +
+                  lark::product_write_failure_text(result) + ")";
+    return std::string();
+  };
+  if (n < 1) return say("reserving a number", n);
+  Fields pairs = {pair(1, std::to_string(n)), pair(4, title)};
+  const int appended = store.product_record(1, &pairs, &key);
+  return appended == 1 ? key : say("appending number " + std::to_string(n), appended);
+}
+
+// The first write of a store of each kind, which makes its file.
+struct Store {
+  const char* name;
+  bool (*first_write)(lark::LocalStore&);
+  std::string (*folder)();
+};
+const Store kStores[] = {
+    {"product day file",
+     [](lark::LocalStore& s) {
+       std::string key;
+       const int n = s.product_record(0, nullptr, &key);
+       Fields pairs = {pair(1, std::to_string(n))};
+       return n >= 1 && s.product_record(1, &pairs, &key) == 1;
+     },
+     [] { return testsupport::home_path("goods"); }},
+    {"shop store",
+     [](lark::LocalStore& s) {
+       lark::ShopRecord shop;
+       shop.shop_id = "1001";
+       shop.token = "secret-token";
+       return s.shop_record(0, shop) >= 1;
+     },
+     [] { return testsupport::home_path("shop"); }},
+};
+
+// args: the store's place in kStores, the day. Says "writing" just before.
+TEST_CHILD_ROUTINE(first_write) {
+  set_day(std::stoi(args.at(1)));
+  lark::LocalStore store;
+  (void)!::write(STDOUT_FILENO, "writing\n", 8);
+  return kStores[std::stoi(args.at(0))].first_write(store) ? 0 : 1;
+}
+
+// args: the program's number, how many products, the day. Says "ready", and
+// starts when its standard input ends; writes the keys and titles it made to "keys<number>"
+// in the program folder, or why it stopped to "keys<number>.why".
+TEST_CHILD_ROUTINE(create_many) {
+  const std::string number = args.at(0);
+  const int each = std::stoi(args.at(1));
+  set_day(std::stoi(args.at(2)));
+  std::vector<std::string> messages;
+  lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
+  lark::LocalStore store;
+  (void)!::write(STDOUT_FILENO, "ready\n", 6);
+  char c;
+  if (::read(STDIN_FILENO, &c, 1) != 0) return 3;  // wait for the start
+  std::string lines;
+  const std::string keys_file = rt::join_path(rt::program_folder(), "keys" + number);
+  for (int i = 0; i < each; ++i) {
+    const std::string title = "p" + number + "-" + std::to_string(i);
+    std::string answered;
+    const std::string key = create(store, title, &answered);
+    if (key.empty()) {
+      // What the store said, for the test to show.
+      std::string why = "product " + std::to_string(i) + " not created: " + answered;
+      for (const std::string& m : messages) why += "; " + m;
+      (void)rt::write_file(keys_file + ".why", why);
+      return 1;
+    }
+    lines += key + "\n" + title + "\n";
   }
-  return child;
+  return rt::write_file(keys_file, lines) ? 0 : 2;
 }
 
-// Empty when the child ended with 0; otherwise how it ended.
-std::string how_it_ended(pid_t child) {
-  int status = 0;
-  if (::waitpid(child, &status, 0) != child) return "not waited for";
-  if (WIFEXITED(status)) return WEXITSTATUS(status) == 0 ? "" : "exit " + std::to_string(WEXITSTATUS(status));
-  if (WIFSIGNALED(status)) return "signal " + std::to_string(WTERMSIG(status));
-  return "status " + std::to_string(status);
+// args: the day. A worker reserves a number and ends without appending; then
+// the product "older" takes the next.
+TEST_CHILD_ROUTINE(abandon_a_number) {
+  set_day(std::stoi(args.at(0)));
+  lark::LocalStore store;
+  bool reserved = false;
+  std::thread worker([&] {
+    std::string key;
+    reserved = store.product_record(0, nullptr, &key) == 1;
+  });
+  worker.join();
+  if (!reserved) return 1;
+  return create(store, "older") == lark::product_day_file_path(lark::store_unix_ms()) + "---2" ? 0 : 2;
 }
 
-bool exited_cleanly(pid_t child) { return how_it_ended(child).empty(); }
+// args: the day, then the titles of the products to make.
+TEST_CHILD_ROUTINE(create_titled) {
+  set_day(std::stoi(args.at(0)));
+  lark::LocalStore store;
+  for (std::size_t i = 1; i < args.size(); ++i)
+    if (create(store, args[i]).empty()) return 1;
+  return 0;
+}
+
+// Runs a routine to its end: empty when it ended with 0, else how it ended.
+std::string run_routine(const std::string& name, const std::vector<std::string>& args) {
+  testsupport::ChildProgram child = testsupport::start_child_routine(name, args);
+  return testsupport::how_child_ended(child);
+}
 
 class StoreProcesses : public ::testing::Test {
  protected:
@@ -67,21 +160,8 @@ class StoreProcesses : public ::testing::Test {
     lark::set_store_message_box({});
     rt::recorddb_release_all();
   }
-  // Reserves and appends one product titled `title`; the key, or empty on
-  // failure with what the store answered in `answered`.
   std::string create(std::string_view title, std::string* answered = nullptr) {
-    std::string key;
-    const int n = store.product_record(0, nullptr, &key);
-    const auto say = [&](std::string_view step, int result) {
-      if (answered)
-        *answered = std::string(step) + " answered " + std::to_string(result) + " (" +
-                    lark::product_write_failure_text(result) + ")";
-      return std::string();
-    };
-    if (n < 1) return say("reserving a number", n);
-    Fields pairs = {pair(1, std::to_string(n)), pair(4, title)};
-    const int appended = store.product_record(1, &pairs, &key);
-    return appended == 1 ? key : say("appending number " + std::to_string(n), appended);
+    return ::create(store, title, answered);
   }
   std::string title_of(const std::string& key) {
     Fields all;
@@ -96,34 +176,12 @@ class StoreProcesses : public ::testing::Test {
 // A creation killed at any moment leaves either no file, a whole file, or a
 // leftover that the next creation recognises; the store works on afterwards.
 TEST_F(StoreProcesses, CreatorsKilledAtAnyMomentLeaveUsableStores) {
-  struct Store {
-    const char* name;
-    std::function<bool(lark::LocalStore&)> first_write;
-    std::function<std::string()> folder;
-  };
-  const Store stores[] = {
-      {"product day file",
-       [](lark::LocalStore& s) {
-         std::string key;
-         const int n = s.product_record(0, nullptr, &key);
-         Fields pairs = {pair(1, std::to_string(n))};
-         return n >= 1 && s.product_record(1, &pairs, &key) == 1;
-       },
-       [] { return testsupport::home_path("goods"); }},
-      {"shop store",
-       [](lark::LocalStore& s) {
-         lark::ShopRecord shop;
-         shop.shop_id = "1001";
-         shop.token = "secret-token";
-         return s.shop_record(0, shop) >= 1;
-       },
-       [] { return testsupport::home_path("shop"); }},
-  };
   // The kills are spread evenly over one and a half creations: random
   // moments would need more rounds for the same spread, and each round costs
   // a creation, which a crowded machine makes slow.
   constexpr int kRounds = 8;
-  for (const Store& s : stores) {
+  for (std::size_t which = 0; which < std::size(kStores); ++which) {
+    const Store& s = kStores[which];
     SCOPED_TRACE(s.name);
     // How long one creation takes here, so that the kills land inside it.
     set_day(1);
@@ -139,11 +197,12 @@ TEST_F(StoreProcesses, CreatorsKilledAtAnyMomentLeaveUsableStores) {
       ASSERT_TRUE(rt::ensure_dir(s.folder()));
       rt::delete_file(lark::config_path());
       set_day(2 + round);
-      const pid_t child = fork_running([&] { s.first_write(store); });
-      ASSERT_GT(child, 0);
+      testsupport::ChildProgram child =
+          testsupport::start_child_routine("first_write", {std::to_string(which), std::to_string(2 + round)});
+      ASSERT_TRUE(testsupport::read_child_line(child)) << testsupport::how_child_ended(child);
       std::this_thread::sleep_for(span * 3 * (2 * round + 1) / (4 * kRounds));
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
+      ::kill(child.pid, SIGKILL);
+      (void)testsupport::how_child_ended(child);
 
       messages.clear();
       EXPECT_TRUE(s.first_write(store));
@@ -202,34 +261,17 @@ TEST_F(StoreProcesses, ProgramsCreatingAtOnceNeverShareANumber) {
 
   constexpr int kPrograms = 4, kEach = 500;
   int go[2];
-  ASSERT_EQ(::pipe(go), 0);
-  std::vector<pid_t> children;
+  ASSERT_EQ(::pipe2(go, O_CLOEXEC), 0);
+  std::vector<testsupport::ChildProgram> programs;
   for (int p = 0; p < kPrograms; ++p)
-    children.push_back(fork_running([&, p] {
-      ::close(go[1]);
-      char c;
-      if (::read(go[0], &c, 1) != 0) ::_exit(3);  // wait for the start
-      std::string lines;
-      const std::string keys_file = rt::join_path(rt::program_folder(), "keys" + std::to_string(p));
-      for (int i = 0; i < kEach; ++i) {
-        const std::string title = "p" + std::to_string(p) + "-" + std::to_string(i);
-        std::string answered;
-        const std::string key = create(title, &answered);
-        if (key.empty()) {
-          // What the store said, for the parent to show.
-          std::string why = "product " + std::to_string(i) + " not created: " + answered;
-          for (const std::string& m : messages) why += "; " + m;
-          (void)rt::write_file(keys_file + ".why", why);
-          ::_exit(1);
-        }
-        lines += key + "\n" + title + "\n";
-      }
-      ::_exit(rt::write_file(keys_file, lines) ? 0 : 2);
-    }));
+    programs.push_back(testsupport::start_child_routine(
+        "create_many", {std::to_string(p), std::to_string(kEach), "20"}, go[0]));
   ::close(go[0]);
+  for (const testsupport::ChildProgram& program : programs)
+    EXPECT_TRUE(testsupport::read_child_line(program));
   ::close(go[1]);  // everyone starts now
   for (int p = 0; p < kPrograms; ++p) {
-    const std::string ended = how_it_ended(children[p]);
+    const std::string ended = testsupport::how_child_ended(programs[static_cast<std::size_t>(p)]);
     EXPECT_EQ(ended, "") << "program " << p << ": "
                          << rt::read_file(
                                 rt::join_path(rt::program_folder(), "keys" + std::to_string(p) + ".why"));
@@ -262,16 +304,8 @@ TEST_F(StoreProcesses, ProgramsCreatingAtOnceNeverShareANumber) {
 // key ever names two products.
 TEST_F(StoreProcesses, AbandonedReservationNeverRepeatsAfterARestart) {
   set_day(15);
-  // The run before the restart, in a process of its own.
-  const pid_t first_run = fork_running([&] {
-    std::thread worker([&] {
-      std::string key;
-      if (store.product_record(0, nullptr, &key) != 1) ::_exit(1);
-    });
-    worker.join();
-    if (create("older") != lark::product_day_file_path(lark::store_unix_ms()) + "---2") ::_exit(2);
-  });
-  ASSERT_TRUE(exited_cleanly(first_run));
+  // The run before the restart, in a program of its own.
+  ASSERT_EQ(run_routine("abandon_a_number", {"15"}), "");
 
   const std::string older = lark::product_day_file_path(lark::store_unix_ms()) + "---2";
   std::string key;
@@ -292,10 +326,7 @@ TEST_F(StoreProcesses, AbandonedReservationNeverRepeatsAfterARestart) {
 TEST_F(StoreProcesses, ALostDayFileNeverHandsOutAnotherProgramsNumbers) {
   set_day(16);
   const std::string day_file = lark::product_day_file_path(lark::store_unix_ms());
-  const pid_t other = fork_running([&] {
-    if (create("一").empty() || create("二").empty()) ::_exit(1);
-  });
-  ASSERT_TRUE(exited_cleanly(other));
+  ASSERT_EQ(run_routine("create_titled", {"16", "一", "二"}), "");
   rt::recorddb_release_all();
   ASSERT_TRUE(rt::delete_file(day_file));
 

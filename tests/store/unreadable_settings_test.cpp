@@ -2,10 +2,7 @@
 // but cannot be read, no store keyed by what it holds is opened with a
 // default key, set aside, created or written, and the seller hears why once.
 #include <gtest/gtest.h>
-#include <linux/capability.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -20,28 +17,12 @@
 #include "store/product_record.h"
 #include "store/shop_store.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/seller_rights.h"
 #include "tests/support/test_home.h"
 
 namespace {
 
 using Fields = std::vector<std::string>;
-
-// The superuser searches any folder, so the checks run in a child that has
-// given that right up; true when `check` passed there.
-bool without_superuser_reach(const std::function<bool()>& check) {
-  if (::geteuid() != 0) return check();
-  const pid_t child = ::fork();
-  if (child == 0) {
-    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct caps[2]{};
-    if (::syscall(SYS_capget, &header, caps) != 0) ::_exit(3);
-    caps[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    if (::syscall(SYS_capset, &header, caps) != 0) ::_exit(3);
-    ::_exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
 
 TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
   struct Case {
@@ -105,7 +86,7 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
     ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
     ASSERT_EQ(::rename(config.c_str(), (elsewhere + "/Config.ini").c_str()), 0);
     c.make(config, elsewhere);
-    const bool held = without_superuser_reach([&] {
+    const bool held = testsupport::with_seller_rights([&] {
       std::vector<std::string> messages;
       lark::set_store_message_box([&](std::string_view text) { messages.emplace_back(text); });
       std::string key;

@@ -1,50 +1,76 @@
 #include "tests/support/lock_holder.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
-#include <sys/prctl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
-#include <fstream>
+#include <vector>
+
+extern char** environ;
 
 namespace testsupport {
 
-LockHolder::LockHolder(const std::string& native_path)
-    : LockHolder(native_path, [] {
-        for (;;) ::pause();
-      }) {
+LockHolder::LockHolder(const std::string& native_path) {
+  start("file", native_path, nullptr);
   stop();
 }
 
-LockHolder::LockHolder(const std::string& native_path, const std::function<void()>& work) {
-  int ready[2];
-  if (::pipe(ready) != 0) return;
-  child_ = ::fork();
-  if (child_ == 0) {
-    // Dies with the thread that made it: a test that fails by hanging must
-    // not leave it behind.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    int fd = ::open(native_path.c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) fd = ::open(native_path.c_str(), O_RDWR | O_CREAT, 0600);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    work();
-    ::_exit(0);
+LockHolder::LockHolder(const std::string& native_path, const HolderWork& work) {
+  start("file", native_path, &work);
+}
+
+std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path) {
+  std::unique_ptr<LockHolder> holder(new LockHolder);
+  holder->start("table", native_path, nullptr);
+  holder->stop();
+  return holder;
+}
+
+std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path, const HolderWork& work) {
+  std::unique_ptr<LockHolder> holder(new LockHolder);
+  holder->start("table", native_path, &work);
+  return holder;
+}
+
+std::unique_ptr<LockHolder> LockHolder::late_ender(const std::string& native_path) {
+  std::unique_ptr<LockHolder> holder(new LockHolder);
+  holder->start("late-end", native_path, nullptr);
+  return holder;
+}
+
+void LockHolder::start(const char* how, const std::string& native_path, const HolderWork* work) {
+  std::vector<std::string> args = {LARKSPAN_LOCK_HOLDER_PROGRAM, how, native_path};
+  if (work) {
+    args.push_back(std::to_string(work->busy.count()));
+    args.push_back(std::to_string(work->idle.count()));
+    args.push_back(std::to_string(work->lasting.count()));
+    args.push_back(work->on_worker ? "1" : "0");
+    if (!work->until_file.empty()) args.push_back(work->until_file);
   }
-  ::close(ready[1]);
-  char byte = 0;
-  holding_ = child_ > 0 && ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int told[2];
+  if (::pipe2(told, O_CLOEXEC) != 0) return;
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  ::posix_spawn_file_actions_adddup2(&actions, told[1], STDOUT_FILENO);
+  pid_t pid = -1;
+  const bool started = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0;
+  ::posix_spawn_file_actions_destroy(&actions);
+  ::close(told[1]);
+  if (started) child_ = told_pid_ = pid;
+  // Its name and a line end, once it holds the lock; nothing when it ended.
+  char c = 0;
+  while (started && ::read(told[0], &c, 1) == 1 && c != '\n') name_ += c;
+  ::close(told[0]);
+  holding_ = started && c == '\n';
 }
 
 std::string LockHolder::as_told() const {
-  // A fork: the holder's name is this program's.
-  std::ifstream comm("/proc/self/comm");
-  std::string name;
-  std::getline(comm, name);
-  return "其它程序（" + name + "，进程号 " + std::to_string(child_) + "）";
+  return "其它程序（" + name_ + "，进程号 " + std::to_string(told_pid_) + "）";
 }
 
 bool LockHolder::ended() {
@@ -57,18 +83,10 @@ bool LockHolder::worked_to_the_end() {
   return child_ <= 0 && WIFEXITED(status_) && WEXITSTATUS(status_) == 0;
 }
 
-std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path) {
-  std::unique_ptr<LockHolder> holder = table_writer(native_path, [] {
-    for (;;) ::pause();
-  });
-  holder->stop();
-  return holder;
-}
-
 void LockHolder::stop() {
-  // A paused process still uses CPU time where the thread checker restarts
-  // its own thread after the fork, and a waiter takes a holder whose CPU
-  // time moves for one at work. Stopped, it does nothing at all.
+  // A paused process may still use CPU time (a checker's own thread), and a
+  // waiter takes a holder whose CPU time moves for one at work. Stopped, it
+  // does nothing at all.
   if (!holding_) return;
   int status = 0;
   if (::kill(child_, SIGSTOP) != 0 || ::waitpid(child_, &status, WUNTRACED) != child_) {
@@ -78,33 +96,6 @@ void LockHolder::stop() {
     status_ = status;
     child_ = -1;
   }
-}
-
-std::unique_ptr<LockHolder> LockHolder::table_writer(const std::string& native_path,
-                                                     const std::function<void()>& work) {
-  std::unique_ptr<LockHolder> holder(new LockHolder);
-  int ready[2];
-  if (::pipe(ready) != 0) return holder;
-  holder->child_ = ::fork();
-  if (holder->child_ == 0) {
-    // The table engine's lock bytes start at 1 GiB: a pending byte, a
-    // reserved byte and a shared range of 510; a writer holds them all.
-    const int fd = ::open(native_path.c_str(), O_RDWR);
-    struct flock lk {};
-    lk.l_type = F_WRLCK;
-    lk.l_whence = SEEK_SET;
-    lk.l_start = 0x40000000;
-    lk.l_len = 512;
-    if (fd < 0 || ::fcntl(fd, F_SETLKW, &lk) != 0) ::_exit(1);
-    (void)!::write(ready[1], "x", 1);
-    work();
-    ::_exit(0);
-  }
-  ::close(ready[1]);
-  char byte = 0;
-  holder->holding_ = holder->child_ > 0 && ::read(ready[0], &byte, 1) == 1;
-  ::close(ready[0]);
-  return holder;
 }
 
 LockHolder::~LockHolder() {

@@ -6,12 +6,14 @@
 #include "runtime/browser.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
+#include "tests/support/child_routine.h"
 #include "tests/support/http_environment.h"
 #include "tests/support/test_home.h"
 #include "tests/support/unset_hooks.h"
 
 // The main of test programs that use windows.
 int main(int argc, char** argv) {
+  testsupport::run_child_routine_if_named(argc, argv);
   // A test that aborts must still show the failures it printed before:
   // ctest reads a pipe, which would otherwise hold them in a full buffer.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
