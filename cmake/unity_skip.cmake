@@ -25,6 +25,8 @@ set(larkspan_unity_alone
   store/goods_link.cpp
   store/product_intake.cpp
   store/shop_store.cpp
+  store/shop_store_key.cpp
+  store/shop_store_set_aside.cpp
   tests/collect/item_page_parser_test.cpp
   tests/collect/jd_juanpi_suning_pages_test.cpp
   tests/collect/mogujie_pages_test.cpp
