@@ -221,7 +221,8 @@ void show_price_rule_notice_once() {
   options.icon = rt::Icon::Information;
   rt::message_box(kPriceRuleNotice, "提示", options);
   // Not stored, the notice only comes again next time.
-  if (!write_program_setting("发布设置_价格限加", "1")) rt::warn(setting_not_saved_text());
+  if (const rt::IniWritten written = write_program_setting("发布设置_价格限加", "1"); !written)
+    rt::warn(setting_not_saved_text(written));
   if (const CollectWindowHooks h = hooks(); h.load_settings) h.load_settings();
 }
 
@@ -375,13 +376,15 @@ void bind_window_options(rt::Window& window) {
   window.check_box(kOnTopBox).on_click([] {
     rt::Window w = collect_window();
     const bool on = w.check_box(kOnTopBox).checked();
-    if (!write_program_setting("采集窗口_在最前面", on ? "1" : "0")) rt::warn(setting_not_saved_text(), &w);
+    if (const rt::IniWritten written = write_program_setting("采集窗口_在最前面", on ? "1" : "0"); !written)
+      rt::warn(setting_not_saved_text(written), &w);
     set_on_top(w, on);
   });
   window.check_box(kAlphaBox).on_click([] {
     const rt::Window w = collect_window();
     const bool on = w.check_box(kAlphaBox).checked();
-    if (!write_program_setting("采集窗口_透明化", on ? "1" : "0")) rt::warn(setting_not_saved_text(), &w);
+    if (const rt::IniWritten written = write_program_setting("采集窗口_透明化", on ? "1" : "0"); !written)
+      rt::warn(setting_not_saved_text(written), &w);
     set_alpha(w, on ? 215 : 255);
   });
   window.button("按钮_隐藏采集窗口").on_click([] {

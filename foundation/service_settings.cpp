@@ -21,10 +21,14 @@ rt::IniWritten set_service_setting(std::string_view key, std::string_view value)
   return rt::ini_write(config_path(), "服务", key, value);
 }
 
-bool write_program_setting(std::string_view key, std::string_view value) {
-  return static_cast<bool>(rt::ini_write(config_path(), "设置", key, value));
+rt::IniWritten write_program_setting(std::string_view key, std::string_view value) {
+  return rt::ini_write(config_path(), "设置", key, value);
 }
 
 std::string setting_not_saved_text() { return "设置保存失败，无法写入设置文件：" + config_path(); }
+
+std::string setting_not_saved_text(const rt::IniWritten& failed) {
+  return failed.failure.empty() ? setting_not_saved_text() : failed.failure;
+}
 
 }  // namespace lark

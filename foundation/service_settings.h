@@ -22,9 +22,13 @@ std::string service_host(std::string_view key, std::string_view default_host);
 // Stores a value in section "服务"; false, saying why, when the file cannot be written.
 [[nodiscard]] rt::IniWritten set_service_setting(std::string_view key, std::string_view value);
 
-// Stores a value in section "设置"; false when the file cannot be written.
-[[nodiscard]] bool write_program_setting(std::string_view key, std::string_view value);
-// What the seller is told when a setting could not be stored.
+// Stores a value in section "设置"; false, saying why, when the file cannot be written.
+[[nodiscard]] rt::IniWritten write_program_setting(std::string_view key, std::string_view value);
+// What the seller is told when a setting could not be stored for no reason
+// the write named.
 std::string setting_not_saved_text();
+// What the seller is told of a write that failed: why it did (another program
+// holds the file, it cannot be read), else setting_not_saved_text().
+std::string setting_not_saved_text(const rt::IniWritten& failed);
 
 }  // namespace lark

@@ -334,7 +334,8 @@ bool on_close_query() {
 // ---- creation -----------------------------------------------------------------------
 
 void write_key(std::string_view key, std::string_view value) {
-  if (!write_program_setting(key, value)) rt::warn(setting_not_saved_text());
+  if (const rt::IniWritten written = write_program_setting(key, value); !written)
+    rt::warn(setting_not_saved_text(written));
 }
 
 void on_created(rt::Window& window) {

@@ -39,7 +39,8 @@ void set_shown_queue(const TextArray& queue) {
 }
 
 void write_publish_setting(std::string_view key, std::string_view value) {
-  if (!write_program_setting(key, value)) rt::warn(setting_not_saved_text());
+  if (const rt::IniWritten written = write_program_setting(key, value); !written)
+    rt::warn(setting_not_saved_text(written));
 }
 
 bool on_close_query() {

@@ -15,6 +15,7 @@
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
 #include "runtime/events.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
@@ -38,6 +39,7 @@
 #include "tests/fakes/fixture_item_sites.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/hostile_pictures.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/program_log_scope.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/refusing_port.h"
@@ -479,6 +481,22 @@ TEST_F(CollectWindow, WindowOptionsFollowTheirSettingsKeys) {
   EXPECT_FALSE(window.always_on_top());
   EXPECT_FALSE(window.check_box("选择框_采集窗口_透明化").checked());
   EXPECT_EQ(alphas, std::vector<int>{255});
+}
+
+// A window option that cannot be saved because another program holds the
+// settings file says which program, as the main window's settings do: the
+// write's own failure is told, not a guess at it.
+TEST_F(CollectWindow, AWindowOptionNotSavedNamesTheProgramHoldingTheSettings) {
+  const std::string config = lark::config_path();
+  testsupport::LockHolder other(rt::native_path(config + ".lock"));
+  ASSERT_TRUE(other.holding());
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(300));
+  rt::testing::reset();
+  rt::testing::click(window.check_box("选择框_采集窗口_透明化"));
+  rt::testing::set_lock_wait_bound({});
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, "设置文件正被" + other.as_told() + "占用，等待超时：" + config);
 }
 
 TEST_F(CollectWindow, LoginButtonsOpenTheLoginWindowInTheirModes) {
