@@ -27,6 +27,7 @@ std::string no_answer_text(const rt::HttpOutcome& transfer) {
 }
 
 std::string unusable_answer_text(const CallAnswer& answer) {
+  if (!answer.unsent_why.empty()) return answer.unsent_why;
   return answer.text.empty() ? no_answer_text(answer.result.transfer) : std::string(kUnreadableAnswer);
 }
 

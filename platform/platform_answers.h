@@ -18,6 +18,9 @@ class JsonDocument;
 struct CallAnswer {
   std::string text;  // "" when no answer came or nothing was sent
   HttpResult result;
+  // Why the call sent nothing before any transfer began (the app's
+  // credentials are not set): no answer was asked for, so none is missing.
+  std::string unsent_why;
 };
 
 // Reads a router answer into `reply`. The platform always answers with an
@@ -34,9 +37,9 @@ bool starts_as_json_object(std::string_view answer);
 // one the call does not follow (the back office's).
 std::string no_answer_text(const rt::HttpOutcome& transfer);
 inline constexpr std::string_view kUnreadableAnswer = "平台应答无法识别";
-// Why a platform call's `answer` is of no use: no_answer_text() of its
-// transfer when none came, kUnreadableAnswer when what came cannot be read
-// as an answer.
+// Why a platform call's `answer` is of no use: its unsent_why when it sent
+// nothing, no_answer_text() of its transfer when no answer came,
+// kUnreadableAnswer when what came cannot be read as an answer.
 std::string unusable_answer_text(const CallAnswer& answer);
 // The words a refusal of the platform or the back office is told with: its
 // error_msg, else its sub_msg, else a plain text; never nothing, as a row

@@ -32,6 +32,15 @@ struct Credentials {
 
 Credentials credentials() { return {open_platform_client_id(), open_platform_client_secret()}; }
 
+// The answer of a call that could not be signed: nothing left, so the
+// platform cannot have acted on it and no answer is missing.
+CallAnswer unsent_for_want_of_credentials() {
+  CallAnswer answer;
+  answer.result.transfer.request_unsent = true;
+  answer.unsent_why = std::string(kNoCredentialsText);
+  return answer;
+}
+
 // One parameter of a form call: the value as the platform reads it back, and
 // as it crosses the wire.
 struct FormParam {
@@ -177,7 +186,7 @@ std::string split_json_members(std::string_view object_text, TextArray& pairs, T
 
 CallAnswer call_open_api(std::string_view method, std::string_view extra, bool encoded) {
   const Credentials app = credentials();
-  if (!app.usable()) return {};
+  if (!app.usable()) return unsent_for_want_of_credentials();
   return send_with_token_refresh([&](const std::string& token) {
     std::vector<FormParam> params = common_params(app.client_id, method, token, unix_time_text(true));
     // Pairs are split at "&" before anything is decoded, as the platform does.
@@ -222,7 +231,7 @@ CallAnswer call_open_api(std::string_view method, std::string_view extra, bool e
 
 CallAnswer call_router_api_signed(std::string_view method, std::string_view members, bool) {
   const Credentials app = credentials();
-  if (!app.usable()) return {};
+  if (!app.usable()) return unsent_for_want_of_credentials();
   return send_with_token_refresh([&](const std::string& token) {
     const std::string timestamp = unix_time_text(false);
 

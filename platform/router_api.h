@@ -9,8 +9,9 @@
 // caller's business.
 //
 // Both calls return the platform's answer as program text, or "" when no
-// answer came or the application's client id and secret are not configured
-// (then nothing is sent), with the result of the request that brought it.
+// answer came, with the result of the request that brought it. Without the
+// application's client id and secret nothing is sent: the answer's
+// unsent_why is kNoCredentialsText.
 // The resend goes on every 0.5 s for as long as the platform asks: inside a
 // job until the job is stopped (JobStopScope), outside one for at most 30 s;
 // the last answer is returned then.
@@ -23,6 +24,9 @@
 #include "platform/platform_answers.h"
 
 namespace lark {
+
+inline constexpr std::string_view kNoCredentialsText =
+    "未配置开放平台应用ID和密钥（店铺管理 → 开放平台设置），请求未发出";
 
 // Form-encoded call. `extra` holds "&"-joined key=value pairs (possibly
 // empty). With `encoded` its values are percent-encoded UTF-8, sent as given

@@ -145,7 +145,9 @@ GoodsSendReply read_goods_send_reply(const CallAnswer& answer, bool auto_submit)
     // never answered the tunnel is no answer of the platform's.
     const rt::HttpOutcome& transfer = answer.result.transfer;
     reply.never_sent = transfer.request_unsent;
-    if (reply.never_sent)
+    if (!answer.unsent_why.empty())
+      reply.error_message = answer.unsent_why + "，商品未发出";
+    else if (reply.never_sent)
       reply.error_message = "连接平台失败（" + transfer.text + "），商品未发出";
     else if (transfer.redirect_status != 0 || !transfer.cause.empty())
       reply.error_message = no_answer_text(transfer);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "foundation/json_document.h"
+#include "foundation/service_settings.h"
 #include "platform/merchant_session.h"
 #include "platform/open_platform_settings.h"
 #include "platform/router_api.h"
@@ -235,6 +236,31 @@ TEST_F(UnusableAnswers, RouterReadersTellAnAnswerOfAnotherShapeByTheSameWords) {
       SCOPED_TRACE(std::string(c.name) + ", " + reader.name);
       EXPECT_EQ(reader.told(), c.told);
     }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// With the app's id or secret gone from the settings (cleared in
+// 开放平台设置 after the shop was authorised) a router call sends nothing.
+// A reader must not tell that as a platform that did not answer, and a goods
+// request that never left must not be held as one that may have made goods.
+TEST_F(UnusableAnswers, ACallNeverSentForWantOfTheAppsCredentialsIsNoMissingAnswer) {
+  for (const char* key : {kClientIdKey, kClientSecretKey}) {
+    SCOPED_TRACE(key);
+    const std::string kept = service_setting(key);
+    ASSERT_TRUE(set_service_setting(key, ""));
+    rt::testing::RecordPauses pauses;
+    std::string code, message;
+    get_spec_id("1226", "XL", &code, &message);
+    EXPECT_EQ(message.find("平台无应答"), std::string::npos) << message;
+    const GoodsSendReply reply =
+        read_goods_send_reply(call_router_api_signed("pdd.goods.add", "\"a\":\"1\""), true);
+    EXPECT_FALSE(reply.outcome_unknown()) << publish_failure_text(reply);
+    EXPECT_TRUE(reply.never_sent);
+    ASSERT_TRUE(set_service_setting(key, kept));
   }
 }
 
