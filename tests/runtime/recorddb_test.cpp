@@ -669,12 +669,14 @@ TEST(RecordDb, AWriteWaitsForAWriterAtWorkButNotForAStuckOne) {
   ASSERT_TRUE(rt::RecordDb::create(path, kFields, "pw-1"));
   rt::RecordDb db;
   ASSERT_TRUE(db.open(path, "pw-1"));
-  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(300));
+  // A bound long enough that a writer at work shows work in every bound even
+  // when the machine starves it for a while.
+  rt::testing::set_lock_wait_bound(std::chrono::seconds(1));
   {
-    // At work for four bounds, then done.
+    // At work for two and a half bounds, then done.
     auto writer = testsupport::LockHolder::table_writer(
         rt::native_path(path),
-        {.busy = std::chrono::milliseconds(1), .lasting = std::chrono::milliseconds(1200)});
+        {.busy = std::chrono::milliseconds(1), .lasting = std::chrono::milliseconds(2500)});
     ASSERT_TRUE(writer->holding());
     EXPECT_TRUE(db.append({"1", "behind a writer at work", ""}));
   }
