@@ -625,11 +625,11 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
     // Another product is always read: no stored field holds a line break.
     const std::string_view compare =
         key == state.EditorProductKey ? std::string_view(state.EditorSaveTime) : "\n";
-    const int result = local_store().product_record(3, &fields, &key, compare);
-    // The cause is the reading thread's: taken here, before the delivery.
-    const std::string failed = result == 0 ? with_product_store_cause("打开商品数据失败") : std::string();
-    rt::job_deliver([=] {
-      apply_loaded_record(pick, result, row, key, fields, failed);
+    const ProductCall result = local_store().product_record(3, &fields, &key, compare);
+    const std::string failed =
+        result == 0 ? with_product_store_cause("打开商品数据失败", result.cause) : std::string();
+    rt::job_deliver([=, code = result.code] {
+      apply_loaded_record(pick, code, row, key, fields, failed);
       if (pick == g_pick.load()) g_row_picked = -1;
       --g_reads_running;
     });
@@ -922,7 +922,7 @@ bool save_product_from_editor() {
   bool held = false;
   std::string status_kept;  // 发布状态, which a 保存 leaves as it is
   std::vector<std::string> stored_lines;
-  const int stored = change_product_record(
+  const ProductCall stored = change_product_record(
       key, {kProductSavedTimeField, kProductStatusField, kProductResultField},
       [&](const TextArray& before) {
         // A deleted product stays deleted (publishing and import pass it by):
