@@ -375,7 +375,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
         const std::string text = summary.disk_full ? "磁盘空间不足，批量编辑已停止：" + pieces[1]
                                                    : product_write_failure_text(result);
         failures.fail(text);
-        if (callbacks.message && run.first_telling(text)) callbacks.message(text);
+        if (callbacks.message && !text.empty() && run.first_telling(text)) callbacks.message(text);
         if (summary.disk_full) break;
         continue;
       }

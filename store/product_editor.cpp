@@ -300,7 +300,8 @@ void show_keeping_typing(const rt::Window& window, const std::function<void()>& 
 void point_list_at_shown_product();
 
 // Shows what the pick read: on the window thread, in one go.
-// `failed`: what the seller is told of a read that could not open the file.
+// `failed`: what the seller is told of a read that could not open the file;
+// empty when another call has told it.
 void apply_loaded_record(unsigned pick, int result, int row, const std::string& key, const TextArray& fields,
                          const std::string& failed) {
   if (pick != g_pick.load()) return;
@@ -312,7 +313,10 @@ void apply_loaded_record(unsigned pick, int result, int row, const std::string& 
   }
   // A pick that shows nothing leaves the editor on its product: so does the list.
   if (result != 1 || fields.size() < 56) point_list_at_shown_product();
-  if (result == 0) return warn(window, failed);
+  if (result == 0) {
+    if (!failed.empty()) warn(window, failed);
+    return;
+  }
   // A damaged file or a refused call: the product may well be there.
   if (store_told_the_seller(result)) return;
   if (result != 1) return warn(window, "未找到商品");
@@ -626,8 +630,10 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
     const std::string_view compare =
         key == state.EditorProductKey ? std::string_view(state.EditorSaveTime) : "\n";
     const ProductCall result = local_store().product_record(3, &fields, &key, compare);
-    const std::string failed =
-        result == 0 ? with_product_store_cause("打开商品数据失败", result.cause) : std::string();
+    // A give-up the call in front met (a waiting 保存) is that call's to tell.
+    const std::string failed = result == 0 && !result.told_in_front
+                                   ? with_product_store_cause("打开商品数据失败", result.cause)
+                                   : std::string();
     rt::job_deliver([=, code = result.code] {
       apply_loaded_record(pick, code, row, key, fields, failed);
       if (pick == g_pick.load()) g_row_picked = -1;
