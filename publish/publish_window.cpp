@@ -256,7 +256,7 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
   };
   std::vector<std::size_t> all(keys.size());
   for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
-  std::vector<int> changed = release_if(all, false);
+  std::vector<ProductCall> changed = release_if(all, false);
   std::vector<std::size_t> confirmed;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (!waiting_owner[k].empty()) {
@@ -278,8 +278,8 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
     confirmed.push_back(k);
   }
   if (!confirmed.empty()) {
-    const std::vector<int> second = release_if(confirmed, true);
-    for (std::size_t c = 0; c < confirmed.size(); ++c) changed[confirmed[c]] = second[c];
+    std::vector<ProductCall> second = release_if(confirmed, true);
+    for (std::size_t c = 0; c < confirmed.size(); ++c) changed[confirmed[c]] = std::move(second[c]);
   }
   // Both lists follow in one write each, painting suspended.
   std::vector<std::string> released;

@@ -65,8 +65,8 @@ struct DecidingFields {
 };
 
 // Changes the product as its deciding fields stand when the store's lock is held.
-int change_deciding_fields(std::string_view key,
-                           const std::function<ProductFieldValues(const DecidingFields& now)>& change) {
+ProductCall change_deciding_fields(
+    std::string_view key, const std::function<ProductFieldValues(const DecidingFields& now)>& change) {
   return change_product_record(
       key, {kProductStatusField, kProductResultField, kGoodsIdField, kProductSavedTimeField},
       [&change](const TextArray& now) {
@@ -98,19 +98,20 @@ bool deciding_fields_unchanged(const DecidingFields& now, const TextArray& read)
 GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& read, const std::string& owner,
                                     std::string& shown) {
   bool held = false;
-  const int result = change_deciding_fields(key, [&](const DecidingFields& now) -> ProductFieldValues {
-    // Any change stored since the read stops the goods too: sent, they
-    // would carry the values the change replaced.
-    const std::size_t saved = static_cast<std::size_t>(kProductSavedTimeField);
-    const bool stored_since = saved <= read.size() && now.saved_time != read[saved - 1];
-    if (!deciding_fields_unchanged(now, read) || stored_since) {
-      held = product_held(now.status, now.result);
-      shown = changed_result(key, now);
-      return {};
-    }
-    return {{kProductStatusField, publish_status_text(kHeldStatus)},
-            {kProductResultField, goods_request_mark(owner, goods_request_time_now())}};
-  });
+  const ProductCall result =
+      change_deciding_fields(key, [&](const DecidingFields& now) -> ProductFieldValues {
+        // Any change stored since the read stops the goods too: sent, they
+        // would carry the values the change replaced.
+        const std::size_t saved = static_cast<std::size_t>(kProductSavedTimeField);
+        const bool stored_since = saved <= read.size() && now.saved_time != read[saved - 1];
+        if (!deciding_fields_unchanged(now, read) || stored_since) {
+          held = product_held(now.status, now.result);
+          shown = changed_result(key, now);
+          return {};
+        }
+        return {{kProductStatusField, publish_status_text(kHeldStatus)},
+                {kProductResultField, goods_request_mark(owner, goods_request_time_now())}};
+      });
   if (result == 1) return GoodsRequestMark::Marked;
   if (result != 5) return GoodsRequestMark::Failed;
   return held ? GoodsRequestMark::Held : GoodsRequestMark::Changed;
@@ -209,10 +210,9 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
     // A damaged file is no missing product: the store has told the seller.
     case ProductResult::Failed:
     case ProductResult::Damaged:
-      // The cause is this thread's read just made: a wait that gave up names the program.
-      out.result_text = product_store_failure_cause().empty()
-                            ? std::string("打开商品数据失败")
-                            : "打开商品数据失败：" + product_store_failure_cause();
+      // A wait that gave up names the program.
+      out.result_text =
+          fields.cause.empty() ? std::string("打开商品数据失败") : "打开商品数据失败：" + fields.cause;
       return r;
     default:
       out.result_text = "未找到商品";
@@ -293,8 +293,7 @@ TextArray split_queue_item(std::string_view item) {
 namespace {
 
 // Appended to a row whose result could not be stored, with why where the store knows it.
-std::string result_not_stored_text() {
-  const std::string cause = product_store_failure_cause();
+std::string result_not_stored_text(const std::string& cause) {
   return "，结果保存失败" + (cause.empty() ? std::string() : "（" + cause + "）");
 }
 
@@ -308,7 +307,7 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
     // One write of the three fields: a result never lands half, and nothing
     // another writer changed meanwhile is written back.
     std::string changed;
-    const int stored = change_deciding_fields(key, [&](const DecidingFields& now) {
+    const ProductCall stored = change_deciding_fields(key, [&](const DecidingFields& now) {
       if (!read_as || deciding_fields_unchanged(now, *read_as))
         return result_fields(now, status, result_text, goods_id);
       changed = changed_result(key, now);
@@ -317,7 +316,7 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
     if (stored == 5)
       shown = changed;
     else if (stored != 1)
-      shown += result_not_stored_text();
+      shown += result_not_stored_text(stored.cause);
     if (stored_out) *stored_out = stored == 1;
   }
   rt::ListView publish_list = run.publish_list;

@@ -201,6 +201,8 @@ class HolderWait {
       : file_(std::move(file)), kind_(kind), notice_(what) {}
   // The holder the wait gave up on, once go_on has said false.
   const std::string& gave_up_on() const { return gave_up_on_; }
+  // It gave up with an earlier wait's answer, without waiting itself.
+  bool answered_before() const { return answered_before_; }
   // Between two tries that found the lock held: false once the wait ends.
   bool go_on() {
     using clock = std::chrono::steady_clock;
@@ -210,6 +212,7 @@ class HolderWait {
     }
     if (std::optional<std::string> told = answered_already()) {
       gave_up_on_ = std::move(*told);
+      answered_before_ = true;
       return false;
     }
     if (clock::now() >= deadline_) {
@@ -256,6 +259,7 @@ class HolderWait {
   HolderMark mark_;
   bool marked_ = false;
   std::string gave_up_on_;
+  bool answered_before_ = false;
 };
 
 LockOutcome lock_exclusive_bounded(int fd, std::string_view what) {
@@ -266,7 +270,7 @@ LockOutcome lock_exclusive_bounded(int fd, std::string_view what) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {true, {}};
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return {};
-    if (!wait.go_on()) return {false, wait.gave_up_on()};
+    if (!wait.go_on()) return {false, wait.gave_up_on(), wait.answered_before()};
     wait_pumping(kRetryUs);
   }
 }
@@ -281,6 +285,7 @@ bool TableLockWait::goes_on(const std::string& native_path, int tries) {
   if (tries == 0) {
     wait_.reset();
     gave_up_on_.clear();
+    answered_before_ = false;
     struct stat st {};
     if (::stat(native_path.c_str(), &st) != 0) return false;
     wait_ = std::make_unique<HolderWait>(lock_list_name(st), "POSIX",
@@ -289,6 +294,7 @@ bool TableLockWait::goes_on(const std::string& native_path, int tries) {
   if (!wait_) return false;
   if (!wait_->go_on()) {
     gave_up_on_ = wait_->gave_up_on();
+    answered_before_ = wait_->answered_before();
     wait_.reset();
     return false;
   }

@@ -17,9 +17,13 @@ namespace rt {
 // `gave_up_on` names the program the wait gave up on, as the seller is told
 // of it: "其它程序（<name>，进程号 <pid>）", or "其它程序" when the holder
 // cannot be told; empty when the lock was taken or cannot be taken at all.
+// `answered_before`: the wait gave up at once with the answer of an earlier
+// wait that gave up on the same holders (see QueuedLockCall), whose caller
+// tells the seller of it.
 struct LockOutcome {
   bool held = false;
   std::string gave_up_on;
+  bool answered_before = false;
   explicit operator bool() const { return held; }
 };
 
@@ -52,10 +56,13 @@ class TableLockWait {
   // The program the last wait gave up on (as LockOutcome names it); empty
   // when that wait took the lock.
   const std::string& gave_up_on() const { return gave_up_on_; }
+  // That give-up was an earlier wait's answer (LockOutcome::answered_before).
+  bool answered_before() const { return answered_before_; }
 
  private:
   std::unique_ptr<HolderWait> wait_;
   std::string gave_up_on_;
+  bool answered_before_ = false;
 };
 
 // What the seller is told of a wait that gave up: "<what>正被<holder>占用，

@@ -288,9 +288,9 @@ void cache_insert_locked(const std::string& native, std::shared_ptr<Conn> conn) 
 }
 
 // The cached connection of a file, opening one when none fits.
-// `gave_up_on`: the program a wait for the file gave up on, when `status` is busy.
+// `gave_up`: how a wait for the file gave up, when `status` is busy.
 std::shared_ptr<Conn> acquire(const std::string& native, std::string_view password, RecordDbStatus& status,
-                              std::string& gave_up_on) {
+                              LockOutcome& gave_up) {
   TableFileId id;
   status = RecordDbStatus::missing;
   if (!file_id(native, id)) return nullptr;
@@ -318,7 +318,8 @@ std::shared_ptr<Conn> acquire(const std::string& native, std::string_view passwo
     return nullptr;
   }
   status = conn->load_schema(native, password);
-  if (status == RecordDbStatus::busy) gave_up_on = conn->wait.gave_up_on();
+  if (status == RecordDbStatus::busy)
+    gave_up = {false, conn->wait.gave_up_on(), conn->wait.answered_before()};
   if (status == RecordDbStatus::damaged || status == RecordDbStatus::unreadable)
     remember_bad(native, stamp, password, status);
   if (status != RecordDbStatus::ok) return nullptr;
@@ -345,10 +346,10 @@ std::string column_text(sqlite3_stmt* st, int i) {
 // when the file does not open. A release between taking the connection and
 // locking it closes it: it is taken again then.
 std::shared_ptr<Conn> acquire_locked(const std::string& native, std::string_view password,
-                                     RecordDbStatus& status, std::string& gave_up_on,
+                                     RecordDbStatus& status, LockOutcome& gave_up,
                                      std::unique_lock<std::recursive_mutex>& lock) {
   for (int attempt = 0; attempt < 3; ++attempt) {
-    auto conn = acquire(native, password, status, gave_up_on);
+    auto conn = acquire(native, password, status, gave_up);
     if (!conn) return nullptr;
     if (conn->holder.load() == std::this_thread::get_id()) {
       // Another handle of this thread holds the file: a second one would
@@ -382,7 +383,7 @@ struct RecordDb::Impl {
   bool in_txn = false;
   bool in_txn_for_writing = false;
   RecordDbStatus status = RecordDbStatus::missing;
-  std::string gave_up_on;  // see RecordDb::gave_up_on
+  LockOutcome gave_up;  // see RecordDb::gave_up_on
 
   bool ok() const { return c && c->db; }
   // Takes an open connection, locked for this handle.
@@ -393,20 +394,20 @@ struct RecordDb::Impl {
     pos = 0;
     in_txn = false;
     status = RecordDbStatus::ok;
-    gave_up_on.clear();
+    gave_up = {};
   }
   // Starts an operation on the open file: false, status untouched, when none is open.
   bool start() {
     if (!ok()) return false;
     status = RecordDbStatus::ok;
-    gave_up_on.clear();
+    gave_up = {};
     return true;
   }
   // Notes what the engine answered; true when it succeeded.
   bool note(int rc) {
     if (c) c->wait.over();
     RecordDbStatus s = classify(rc);
-    if (s == RecordDbStatus::busy && c) gave_up_on = c->wait.gave_up_on();
+    if (s == RecordDbStatus::busy && c) gave_up = {false, c->wait.gave_up_on(), c->wait.answered_before()};
     if (s == RecordDbStatus::ok) return true;
     // A page failing its check reads as a plain error.
     if ((rc & 0xff) == SQLITE_ERROR && c && scan_pages(c->file, c->password) == PageScan::damaged)
@@ -511,9 +512,9 @@ struct RecordDb::Impl {
     const std::string file = c->file, password = c->password;
     const auto id = c->id;
     RecordDbStatus why;
-    std::string gave_up;
+    LockOutcome why_not;
     std::unique_lock<std::recursive_mutex> taken;
-    auto conn = acquire_locked(file, password, why, gave_up, taken);
+    auto conn = acquire_locked(file, password, why, why_not, taken);
     if (!conn || !(conn->id == id)) return false;
     c->holder = std::thread::id();
     lock = std::move(taken);  // lets go of the closed connection's lock
@@ -713,8 +714,8 @@ bool RecordDb::open(std::string_view path, std::string_view password) {
   close();
   const std::string native = native_path(path);
   std::unique_lock<std::recursive_mutex> lock;
-  d_->gave_up_on.clear();
-  auto conn = acquire_locked(native, password, d_->status, d_->gave_up_on, lock);
+  d_->gave_up = {};
+  auto conn = acquire_locked(native, password, d_->status, d_->gave_up, lock);
   if (!conn) return false;
   d_->hold(std::move(conn), std::move(lock));
   return true;
@@ -790,7 +791,8 @@ void RecordDb::close() {
 }
 
 RecordDbStatus RecordDb::status() const { return d_->status; }
-const std::string& RecordDb::gave_up_on() const { return d_->gave_up_on; }
+const std::string& RecordDb::gave_up_on() const { return d_->gave_up.gave_up_on; }
+bool RecordDb::answered_before() const { return d_->gave_up.answered_before; }
 
 bool RecordDb::writable() const { return d_->ok() && sqlite3_db_readonly(d_->c->db, "main") == 0; }
 

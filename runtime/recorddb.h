@@ -90,6 +90,8 @@ class RecordDb {
   // When status() is busy: the program the wait for the file gave up on, as
   // the seller is told of it ("其它程序（<name>，进程号 <pid>）"); else empty.
   const std::string& gave_up_on() const;
+  // That give-up was an earlier wait's answer (rt::LockOutcome::answered_before).
+  bool answered_before() const;
   // The open file is damaged: a check of its pages (made once per file and
   // change) or this or another handle met a damaged page since it was opened.
   bool damaged() const;

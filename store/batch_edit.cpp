@@ -338,7 +338,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     // progress the seller last saw is what the files hold.
     std::vector<std::string> whys(keys.size()), kepts(keys.size());
     std::vector<std::vector<std::string>> afters;
-    const std::vector<int> results = change_product_records(
+    const std::vector<ProductCall> results = change_product_records(
         keys, before,
         [&](std::size_t at, const std::vector<std::string>& values) {
           return batch_change(settings, field, values, item_digits, whys[at], kepts[at]);
@@ -349,7 +349,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     for (std::size_t k = 0; k < keys.size(); ++k) {
       const TextArray& pieces = pieces_of[k];
       const std::string& key = keys[k];
-      const int result = results[k];
+      const ProductCall& result = results[k];
       const auto leave = [&summary, &pieces](std::string_view why) {
         ++summary.skipped;
         summary.unchanged.push_back(product_told(pieces, why));
@@ -375,7 +375,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
         const std::string text = summary.disk_full ? "磁盘空间不足，批量编辑已停止：" + pieces[1]
                                                    : product_write_failure_text(result);
         failures.fail(text);
-        if (callbacks.message && run.first_telling(text)) callbacks.message(text);
+        if (callbacks.message && !text.empty() && run.first_telling(text)) callbacks.message(text);
         if (summary.disk_full) break;
         continue;
       }

@@ -252,8 +252,7 @@ int walk_export_rows(bool all, std::string_view progress,
       } else if (product.result == ProductResult::Done) {
         end = !take(i, total, product.values);
       } else if (product.result == ProductResult::Failed || product.result == ProductResult::Damaged) {
-        // The cause is this thread's last store call: the read just made.
-        tell(with_product_store_cause("打开备份商品数据失败"));
+        tell(with_product_store_cause("打开备份商品数据失败", product.cause));
         end = true;
       } else {
         tell("未找到第" + std::to_string(i) + "个商品");
@@ -300,15 +299,15 @@ void export_products(bool all, const std::string& folder) {
     // several day files may share a number, and an imported row's key must
     // name one product only.
     values[0] = std::to_string(++number_in_file);
-    if (append_product_values(local_store(),
-                              file + std::string(kProductKeySeparator) + std::to_string(store_unix_ms()),
-                              values) != ProductResult::Done) {
+    const ProductWrite appended = append_product_values(
+        local_store(), file + std::string(kProductKeySeparator) + std::to_string(store_unix_ms()), values);
+    if (appended != ProductResult::Done) {
       // A file that took no product (a full disk) is no export.
       if (number_in_file == 1 && file_is_new) {
         rt::recorddb_release(file);
         rt::delete_file(file);
       }
-      tell(with_product_store_cause("打开导出商品数据失败"));
+      tell(with_product_store_cause("打开导出商品数据失败", appended.cause));
       return false;
     }
     ++written;

@@ -14,6 +14,20 @@
 
 namespace lark {
 
+// What a product store call answered: its code (see product_record.h), read
+// as the int it always was, and why a -1 or 0 came, naming the file or
+// folder for the seller ("商品数据文件夹只读，无法写入：…"); empty otherwise.
+// `told_in_front`: the cause is a wait that gave up on another program's
+// write, met by a call queued in front of this one, which ended at once with
+// that answer: the caller of the call in front tells the seller, this one's
+// need not tell it again.
+struct ProductCall {
+  int code = 0;
+  std::string cause;
+  bool told_in_front = false;
+  operator int() const { return code; }
+};
+
 class LocalStore {
  public:
   // "goods", "download", "categories", "temp" and "shop" under the program folder.
@@ -22,10 +36,10 @@ class LocalStore {
   void make_image_folder(std::string_view name);
 
   // Product data files; see product_record.h for the modes and results.
-  [[nodiscard]] int product_record(int mode, std::vector<std::string>* fields = nullptr,
-                                   std::string* key = nullptr, std::string_view saved_time = {},
-                                   int field_number = 0, std::string* value = nullptr,
-                                   const std::vector<int>* field_numbers = nullptr);
+  [[nodiscard]] ProductCall product_record(int mode, std::vector<std::string>* fields = nullptr,
+                                           std::string* key = nullptr, std::string_view saved_time = {},
+                                           int field_number = 0, std::string* value = nullptr,
+                                           const std::vector<int>* field_numbers = nullptr);
 
   // The shop store; see shop_store.h for the modes and results.
   [[nodiscard]] int shop_record(int mode, const ShopRecord& values = {}, const ShopListSink* list = nullptr);

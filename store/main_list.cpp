@@ -27,14 +27,15 @@ std::string field_at(const TextArray& fields, int number) {
              : std::string();
 }
 
-std::string delete_failure_text(int result) {
+std::string delete_failure_text(const ProductCall& result) {
+  if (result.told_in_front) return {};
   switch (result) {
     case -2:
       return "数据库和商品编号数据错误";
     case -1:
-      return with_product_store_cause("创建数据库失败");
+      return with_product_store_cause("创建数据库失败", result.cause);
     case 0:
-      return with_product_store_cause("打开数据库失败");
+      return with_product_store_cause("打开数据库失败", result.cause);
     case 4:
       return "商品不存在，无法保存";
   }
@@ -187,7 +188,7 @@ void soft_delete_products(bool all_rows) {
         keys.begin() + static_cast<std::ptrdiff_t>(first),
         keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kProductBatchSize)));
     std::vector<std::string> saved_times(batch.size()), results_kept(batch.size());
-    const std::vector<int> results = change_product_records(
+    const std::vector<ProductCall> results = change_product_records(
         batch, {kProductSavedTimeField, kProductResultField},
         [&](std::size_t at, const TextArray& before) -> std::vector<std::pair<int, std::string>> {
           saved_times[at] = next_saved_time(before[0]);

@@ -300,7 +300,8 @@ void show_keeping_typing(const rt::Window& window, const std::function<void()>& 
 void point_list_at_shown_product();
 
 // Shows what the pick read: on the window thread, in one go.
-// `failed`: what the seller is told of a read that could not open the file.
+// `failed`: what the seller is told of a read that could not open the file;
+// empty when another call has told it.
 void apply_loaded_record(unsigned pick, int result, int row, const std::string& key, const TextArray& fields,
                          const std::string& failed) {
   if (pick != g_pick.load()) return;
@@ -312,7 +313,10 @@ void apply_loaded_record(unsigned pick, int result, int row, const std::string& 
   }
   // A pick that shows nothing leaves the editor on its product: so does the list.
   if (result != 1 || fields.size() < 56) point_list_at_shown_product();
-  if (result == 0) return warn(window, failed);
+  if (result == 0) {
+    if (!failed.empty()) warn(window, failed);
+    return;
+  }
   // A damaged file or a refused call: the product may well be there.
   if (store_told_the_seller(result)) return;
   if (result != 1) return warn(window, "未找到商品");
@@ -625,11 +629,13 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
     // Another product is always read: no stored field holds a line break.
     const std::string_view compare =
         key == state.EditorProductKey ? std::string_view(state.EditorSaveTime) : "\n";
-    const int result = local_store().product_record(3, &fields, &key, compare);
-    // The cause is the reading thread's: taken here, before the delivery.
-    const std::string failed = result == 0 ? with_product_store_cause("打开商品数据失败") : std::string();
-    rt::job_deliver([=] {
-      apply_loaded_record(pick, result, row, key, fields, failed);
+    const ProductCall result = local_store().product_record(3, &fields, &key, compare);
+    // A give-up the call in front met (a waiting 保存) is that call's to tell.
+    const std::string failed = result == 0 && !result.told_in_front
+                                   ? with_product_store_cause("打开商品数据失败", result.cause)
+                                   : std::string();
+    rt::job_deliver([=, code = result.code] {
+      apply_loaded_record(pick, code, row, key, fields, failed);
       if (pick == g_pick.load()) g_row_picked = -1;
       --g_reads_running;
     });
@@ -922,7 +928,7 @@ bool save_product_from_editor() {
   bool held = false;
   std::string status_kept;  // 发布状态, which a 保存 leaves as it is
   std::vector<std::string> stored_lines;
-  const int stored = change_product_record(
+  const ProductCall stored = change_product_record(
       key, {kProductSavedTimeField, kProductStatusField, kProductResultField},
       [&](const TextArray& before) {
         // A deleted product stays deleted (publishing and import pass it by):

@@ -191,15 +191,17 @@ std::string run_images(const IntakeSnapshot& snapshot, std::string& images, cons
   return std::move(processed.list);
 }
 
-std::string show_store_result(int result, bool reserving) {
+std::string show_store_result(const ProductCall& result, bool reserving) {
   // The reservation's texts end in a blank, as the seller has always seen them.
   switch (result) {
     case -2:
       return show_intake_message("数据库和商品编号数据错误");
     case -1:
-      return show_intake_message(with_product_store_cause(reserving ? "创建数据库失败 " : "创建数据库失败"));
+      return show_intake_message(
+          with_product_store_cause(reserving ? "创建数据库失败 " : "创建数据库失败", result.cause));
     case 0:
-      return show_intake_message(with_product_store_cause(reserving ? "打开数据库失败 " : "打开数据库失败"));
+      return show_intake_message(
+          with_product_store_cause(reserving ? "打开数据库失败 " : "打开数据库失败", result.cause));
   }
   return {};
 }
@@ -461,15 +463,15 @@ IntakeResult run_product_intake(const IntakePlan& plan, rt::ListView list) {
   }
 
   std::string key;
-  const int number = local_store().product_record(0, nullptr, &key);
+  const ProductCall number = local_store().product_record(0, nullptr, &key);
   if (number <= 0) return {.failure = show_store_result(number, true)};
   TextArray fields = plan.fields;
-  fields[kProductNumberField - 1] = std::to_string(number);
+  fields[kProductNumberField - 1] = std::to_string(number.code);
   TextArray pairs;
   pairs.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i)
     pairs.push_back(make_field_pair(static_cast<int>(i + 1), fields[i]));
-  const int result = local_store().product_record(1, &pairs, &key);
+  const ProductCall result = local_store().product_record(1, &pairs, &key);
   if (result != 1) return {.failure = show_store_result(result, false)};
   append_list_rows(list, {list_row_cells(fields, "未发布", key)});
   if (!plan.notice.empty()) {

@@ -153,22 +153,8 @@ int unusable(const std::string& path, Unusable why) {
   return kDamaged;
 }
 
-// Why the calling thread's last call could not open, create or write its
-// file, for the seller (see product_store_failure_cause).
-thread_local std::string t_cause;
-
-// Runs `work` under the store's lock (see StoreLock::run); the cause of a
-// failure comes back to the calling thread.
-bool in_store(const std::function<void()>& work) {
-  std::string cause;
-  const bool ran = g_store_lock.run([&] {
-    t_cause.clear();
-    work();
-    cause = t_cause;
-  });
-  t_cause = std::move(cause);
-  return ran;
-}
+// Runs `work` under the store's lock (see StoreLock::run).
+bool in_store(const std::function<void()>& work) { return g_store_lock.run(work); }
 
 std::string folder_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
@@ -187,10 +173,12 @@ std::string failure_cause(const rt::RecordDb& db, const std::string& path, const
   return "商品数据文件：" + path;
 }
 
-// A file that failed the way `db` says: damaged, or (0) not opened or written.
-int failure(const rt::RecordDb& db, const std::string& path) {
+// A file that failed the way `db` says: damaged, or (0) not opened or written,
+// `out` then saying why.
+int failure(const rt::RecordDb& db, const std::string& path, ProductCall& out) {
   if (db.status() == rt::RecordDbStatus::damaged || db.damaged()) return unusable(path, Unusable::damaged);
-  t_cause = failure_cause(db, path);
+  out.cause = failure_cause(db, path);
+  out.told_in_front = db.status() == rt::RecordDbStatus::busy && db.answered_before();
   return 0;
 }
 
@@ -214,8 +202,8 @@ bool open_with_product_key(rt::RecordDb& db, const std::string& path) {
 namespace {
 
 // Opens the product file, creating it when it is missing or a creation was
-// cut short. 1 when open; otherwise the call's answer.
-int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
+// cut short. 1 when open; otherwise the call's answer, its cause in `out`.
+int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup, ProductCall& out) {
   using S = rt::RecordDbStatus;
   // The key is a setting: read from settings that cannot be read, it would be
   // the built-in one, and a healthy file would pass for damaged.
@@ -225,15 +213,15 @@ int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup) {
   if (rt::file_size(path) <= 0) rt::recorddb_release(path);
   if (open_with_product_key(db, path)) return 1;
   if (db.status() == S::unreadable) return unusable(path, Unusable::not_opened_with_key);
-  if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
+  if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path, out);
   // A mere lookup must not leave a file behind; an unfinished one holds no product.
   if (lookup) return 4;
   // Only a creator that gave up on another program's turn names one.
   const std::string holder = create_product_data_file(path).gave_up_on;
   if (open_with_product_key(db, path)) return 1;
   if (db.status() == S::unreadable) return unusable(path, Unusable::not_opened_with_key);
-  if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path);
-  t_cause = failure_cause(db, path, holder);
+  if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path, out);
+  out.cause = failure_cause(db, path, holder);
   return -1;
 }
 
@@ -268,20 +256,20 @@ std::string damage_message(const std::vector<std::string>& files, const std::str
 // Mode 0: a number no other thread or program holds and no record of the
 // file carries. A damaged day file takes no new products: the next free
 // replacement name does.
-int reserve(const std::string& day_path, std::string* key, std::string& message) {
+int reserve(const std::string& day_path, std::string* key, std::string& message, ProductCall& out) {
   std::vector<std::string> damaged;
   for (int k = 1; k <= kMaxDayFiles; ++k) {
     const std::string path = k == 1 ? day_path : replacement_path(day_path, k);
     const long long listed = std::max(highest_noted(path), kept_highest(path));
     const bool lost = listed > 0 && rt::file_size(path) <= 0;
     rt::RecordDb db;
-    int result = open_product_file(db, path, false);
+    int result = open_product_file(db, path, false, out);
     if (result == 1) result = refuses_writes(db, path);
     long long n = 0;
     if (result == 1) {
       // The database's write lock is held from reading the counter to raising it.
       if (!db.begin()) {
-        result = failure(db, path);
+        result = failure(db, path, out);
       } else {
         long long& mine = g_numbers[path].reserved[StoreLock::caller()];
         long long stored = db.counter();
@@ -293,7 +281,7 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
         // may have handed out a number since the first read.
         stored = std::max({stored, listed, kept_highest(path)});
         if (db.status() != rt::RecordDbStatus::ok) {
-          result = failure(db, path);
+          result = failure(db, path, out);
         } else if (mine > 0 && mine <= stored) {
           n = mine;  // this caller's earlier number, never used: taken back
           db.rollback();
@@ -306,10 +294,10 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
           // Kept before the number can show anywhere; a commit that fails
           // then only leaves a number unused.
           if (!db.set_counter(n)) {
-            result = failure(db, path);
+            result = failure(db, path, out);
           } else {
             keep_highest(path, n);
-            if (!db.commit()) result = failure(db, path);
+            if (!db.commit()) result = failure(db, path, out);
           }
         }
         if (result == 1) {
@@ -343,11 +331,11 @@ int reserve(const std::string& day_path, std::string* key, std::string& message)
 // Modes 1 to 6 on the key's file.
 int run_mode(int mode, const std::string& path, const std::string& number, std::vector<std::string>* fields,
              std::string_view saved_time, int field_number, std::string* value,
-             const std::vector<int>* field_numbers) {
+             const std::vector<int>* field_numbers, ProductCall& out) {
   rt::RecordDb db;
   const bool lookup = mode >= 2 && mode <= 5;
   if (lookup && !rt::file_exists(path)) return 4;
-  const int opened = open_product_file(db, path, lookup);
+  const int opened = open_product_file(db, path, lookup, out);
   if (opened != 1) return opened;
   static const std::vector<std::string> no_fields;
   const std::vector<std::string>& in = fields ? *fields : no_fields;
@@ -357,14 +345,15 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
     // Nothing more goes into a damaged or read-only file.
     if (const int refused = refuses_writes(db, path); refused != 1) return refused;
     // All or nothing: a half-written product would be worse than none.
-    if (!db.begin()) return failure(db, path);
+    if (!db.begin()) return failure(db, path, out);
     if (mode == 2) {
-      if (!find_product_row(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
+      if (!find_product_row(db, number))
+        return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path, out);
       const auto values = pair_values(in, count);
-      if (!db.write(values)) return failure(db, path);
+      if (!db.write(values)) return failure(db, path, out);
       for (const auto& [field, v] : values)
-        if (field == kProductNumberField && !cover_number(db, v)) return failure(db, path);
-      return db.commit() ? 1 : failure(db, path);
+        if (field == kProductNumberField && !cover_number(db, v)) return failure(db, path, out);
+      return db.commit() ? 1 : failure(db, path, out);
     }
     std::vector<std::string> record(static_cast<std::size_t>(count));
     if (mode == 1) {
@@ -388,19 +377,20 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
       }
     }
     if (!db.append(record) || !cover_number(db, record.empty() ? std::string() : record[0]) || !db.commit())
-      return failure(db, path);
+      return failure(db, path, out);
     if (mode == 1) note_appended(path, text_to_int64(number));
     note_highest(path, text_to_int64(record.empty() ? std::string() : record[0]));
     return 1;
   }
 
   // The lookups and reads of one call share one read transaction.
-  if (!db.begin(false)) return failure(db, path);
-  if (!find_product_row(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
+  if (!db.begin(false)) return failure(db, path, out);
+  if (!find_product_row(db, number))
+    return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path, out);
   switch (mode) {
     case 3: {
       std::vector<std::string> all = db.read_all();
-      if (all.size() != static_cast<std::size_t>(count)) return failure(db, path);
+      if (all.size() != static_cast<std::size_t>(count)) return failure(db, path, out);
       // No saved time to compare with is no comparison: a record without a
       // saved time must still read, or publishing it finds nothing.
       if (!saved_time.empty() && all.size() >= static_cast<std::size_t>(kProductSavedTimeField) &&
@@ -411,13 +401,13 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
     }
     case 4: {
       std::string v = db.read(field_number);
-      if (db.status() != rt::RecordDbStatus::ok) return failure(db, path);
+      if (db.status() != rt::RecordDbStatus::ok) return failure(db, path, out);
       if (value) *value = std::move(v);
       return 1;
     }
     case 5: {
       const std::vector<std::string> all = db.read_all();
-      if (all.size() != static_cast<std::size_t>(count)) return failure(db, path);
+      if (all.size() != static_cast<std::size_t>(count)) return failure(db, path, out);
       if (fields && field_numbers)
         for (int n : *field_numbers)
           fields->push_back(n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)]
@@ -471,8 +461,6 @@ bool split_product_key(std::string_view key, std::string& path, std::string& num
   return true;
 }
 
-std::string product_store_failure_cause() { return t_cause; }
-
 std::string product_file_gave_up_text(std::string_view path, std::string_view holder) {
   return rt::lock_gave_up_text("商品数据文件", path, holder);
 }
@@ -483,23 +471,22 @@ void note_listed_products(std::string_view path, long long highest) {
 
 bool store_told_the_seller(int result) { return result == kDamaged || result == kBusy; }
 
-std::string product_write_failure_text(int result) {
-  if (store_told_the_seller(result)) return {};
+std::string product_write_failure_text(const ProductCall& result) {
+  if (store_told_the_seller(result) || result.told_in_front) return {};
   switch (result) {
     case -2:
       return "数据库和商品编号数据错误";
     case -1:
-      return with_product_store_cause("创建数据库失败");
+      return with_product_store_cause("创建数据库失败", result.cause);
     case 0:
-      return with_product_store_cause("打开数据库失败");
+      return with_product_store_cause("打开数据库失败", result.cause);
     default:
       return "商品不存在，无法保存";
   }
 }
 
-std::string with_product_store_cause(std::string_view text) {
-  const std::string cause = product_store_failure_cause();
-  return cause.empty() ? std::string(text) : std::string(text) + "\r\n" + cause;
+std::string with_product_store_cause(std::string_view text, std::string_view cause) {
+  return cause.empty() ? std::string(text) : std::string(text) + "\r\n" + std::string(cause);
 }
 
 namespace {
@@ -516,17 +503,19 @@ std::vector<std::string> pick_fields(const std::vector<std::string>& all, const 
 // transaction goes on), anything else when the file failed (it ends).
 int change_one_in_open_file(rt::RecordDb& db, const std::string& path, const std::string& number,
                             const std::vector<int>& before, const ProductChange& change,
-                            const std::vector<int>& after, std::vector<std::string>* after_values) {
-  if (!find_product_row(db, number)) return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path);
+                            const std::vector<int>& after, std::vector<std::string>* after_values,
+                            ProductCall& out) {
+  if (!find_product_row(db, number))
+    return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path, out);
   const int count = db.field_count();
   std::vector<std::string> all = db.read_all();
-  if (all.size() != static_cast<std::size_t>(count)) return failure(db, path);
+  if (all.size() != static_cast<std::size_t>(count)) return failure(db, path, out);
   std::vector<std::pair<int, std::string>> values = change(pick_fields(all, before));
   std::erase_if(values, [count](const auto& v) { return v.first < 1 || v.first > count; });
   if (values.empty()) return 5;
-  if (!db.write(values)) return failure(db, path);
+  if (!db.write(values)) return failure(db, path, out);
   for (const auto& [field, v] : values) {
-    if (field == kProductNumberField && !cover_number(db, v)) return failure(db, path);
+    if (field == kProductNumberField && !cover_number(db, v)) return failure(db, path, out);
     all[static_cast<std::size_t>(field - 1)] = v;
   }
   if (after_values) *after_values = pick_fields(all, after);
@@ -538,34 +527,36 @@ int change_one_in_open_file(rt::RecordDb& db, const std::string& path, const std
 void change_in_file(const std::string& path, const std::vector<std::string>& numbers,
                     const std::vector<int>& before,
                     const std::function<ProductChange(std::size_t)>& change_of, const std::vector<int>& after,
-                    std::vector<int>& results, std::vector<std::vector<std::string>>* after_values) {
-  results.assign(numbers.size(), 4);
+                    std::vector<ProductCall>& results, std::vector<std::vector<std::string>>* after_values) {
+  results.assign(numbers.size(), {4});
   if (after_values) after_values->assign(numbers.size(), {});
   if (!rt::file_exists(path)) return;
   rt::RecordDb db;
-  int opened = open_product_file(db, path, true);
+  ProductCall out;
+  int opened = open_product_file(db, path, true, out);
   if (opened == 1) opened = refuses_writes(db, path);
-  if (opened == 1 && !db.begin()) opened = failure(db, path);
+  if (opened == 1 && !db.begin()) opened = failure(db, path, out);
   if (opened != 1) {
-    results.assign(numbers.size(), opened);
+    out.code = opened;
+    results.assign(numbers.size(), out);
     return;
   }
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    const int result = change_one_in_open_file(db, path, numbers[i], before, change_of(i), after,
-                                               after_values ? &(*after_values)[i] : nullptr);
-    results[i] = result;
-    if (result == 1 || result == 4 || result == 5) continue;
+    out.code = change_one_in_open_file(db, path, numbers[i], before, change_of(i), after,
+                                       after_values ? &(*after_values)[i] : nullptr, out);
+    results[i] = {out.code};
+    if (out.code == 1 || out.code == 4 || out.code == 5) continue;
     // The file failed: nothing of this transaction is kept, so no product of
     // it counts as written, and the rest are not tried.
     for (std::size_t j = 0; j < numbers.size(); ++j)
-      if (j > i || results[j] == 1) results[j] = result;
+      if (j >= i || results[j] == 1) results[j] = out;
     if (after_values) after_values->assign(numbers.size(), {});
     return;
   }
   if (db.commit()) return;
-  const int failed = failure(db, path);
-  for (int& result : results)
-    if (result == 1) result = failed;
+  out.code = failure(db, path, out);
+  for (ProductCall& result : results)
+    if (result == 1) result = out;
   if (after_values) after_values->assign(numbers.size(), {});
 }
 
@@ -575,22 +566,23 @@ std::string next_saved_time(std::string_view previous) {
   return std::to_string(std::max<long long>(store_unix_ms(), text_to_int64(trim_blanks(previous)) + 1));
 }
 
-int change_product_record(std::string_view key, const std::vector<int>& before, const ProductChange& change,
-                          const std::vector<int>& after, std::vector<std::string>* after_values) {
+ProductCall change_product_record(std::string_view key, const std::vector<int>& before,
+                                  const ProductChange& change, const std::vector<int>& after,
+                                  std::vector<std::string>* after_values) {
   std::vector<std::vector<std::string>> afters;
-  const std::vector<int> results = change_product_records(
+  std::vector<ProductCall> results = change_product_records(
       {std::string(key)}, before,
       [&change](std::size_t, const std::vector<std::string>& values) { return change(values); }, after,
       after_values ? &afters : nullptr);
   if (after_values && results.front() == 1) *after_values = std::move(afters.front());
-  return results.front();
+  return std::move(results.front());
 }
 
-std::vector<int> change_product_records(const std::vector<std::string>& keys, const std::vector<int>& before,
-                                        const ProductChangeAt& change, const std::vector<int>& after,
-                                        std::vector<std::vector<std::string>>* after_values) {
-  t_cause.clear();
-  std::vector<int> results(keys.size(), kBusy);
+std::vector<ProductCall> change_product_records(const std::vector<std::string>& keys,
+                                                const std::vector<int>& before, const ProductChangeAt& change,
+                                                const std::vector<int>& after,
+                                                std::vector<std::vector<std::string>>* after_values) {
+  std::vector<ProductCall> results(keys.size(), {kBusy});
   if (after_values) after_values->assign(keys.size(), {});
   // Runs of keys in one file, in key order: `change` hears them as given.
   struct FileRun {
@@ -602,7 +594,7 @@ std::vector<int> change_product_records(const std::vector<std::string>& keys, co
   for (std::size_t i = 0; i < keys.size(); ++i) {
     std::string path, number;
     if (!split_product_key(keys[i], path, number)) {
-      results[i] = -2;
+      results[i] = {-2};
       continue;
     }
     if (runs.empty() || runs.back().path != path) runs.push_back({path, {}, {}});
@@ -616,7 +608,7 @@ std::vector<int> change_product_records(const std::vector<std::string>& keys, co
     message.clear();
     std::vector<std::string> damaged;
     for (const FileRun& run : runs) {
-      std::vector<int> got;
+      std::vector<ProductCall> got;
       std::vector<std::vector<std::string>> afters;
       change_in_file(
           run.path, run.numbers, before,
@@ -627,7 +619,7 @@ std::vector<int> change_product_records(const std::vector<std::string>& keys, co
           },
           after, got, after_values ? &afters : nullptr);
       for (std::size_t k = 0; k < run.at.size(); ++k) {
-        results[run.at[k]] = got[k];
+        results[run.at[k]] = std::move(got[k]);
         if (after_values) (*after_values)[run.at[k]] = std::move(afters[k]);
       }
       if (std::find(got.begin(), got.end(), kDamaged) != got.end()) damaged.push_back(run.path);
@@ -716,25 +708,25 @@ bool backup_product_data_file(std::string_view source, std::string_view target) 
   return ran && ok;
 }
 
-int LocalStore::product_record(int mode, std::vector<std::string>* fields, std::string* key,
-                               std::string_view saved_time, int field_number, std::string* value,
-                               const std::vector<int>* field_numbers) {
-  t_cause.clear();
-  if (mode < 0 || mode > 6) return 0;
+ProductCall LocalStore::product_record(int mode, std::vector<std::string>* fields, std::string* key,
+                                       std::string_view saved_time, int field_number, std::string* value,
+                                       const std::vector<int>* field_numbers) {
+  if (mode < 0 || mode > 6) return {0};
   std::string path, number;
   if (mode == 0) {
     path = product_day_file_path(store_unix_ms());
   } else if (!key || !split_product_key(*key, path, number)) {
-    return -2;
+    return {-2};
   }
-  int result = kBusy;
+  ProductCall result{kBusy};
   std::string message = g_store_lock.refusal();
   in_store([&] {
     message.clear();
     if (mode == 0) {
-      result = reserve(path, key, message);
+      result.code = reserve(path, key, message, result);
     } else {
-      result = run_mode(mode, path, number, fields, saved_time, field_number, value, field_numbers);
+      result.code =
+          run_mode(mode, path, number, fields, saved_time, field_number, value, field_numbers, result);
       if (result == kDamaged) message = damage_message({path});
     }
   });

@@ -47,6 +47,7 @@
 
 #include "runtime/file_lock.h"
 #include "runtime/recorddb.h"
+#include "store/local_store.h"
 #include "store/product_fields.h"
 
 namespace lark {
@@ -82,12 +83,9 @@ std::string next_saved_time(std::string_view previous);
 // the file be deleted or emptied under the running program, the one made in
 // its place hands out numbers above them.
 void note_listed_products(std::string_view path, long long highest);
-// Why the calling thread's last product_record or change_product_record call
-// answered -1 or 0, naming the file or folder ("商品数据文件夹只读，无法写入：…");
-// empty after a call that did not fail so.
-std::string product_store_failure_cause();
-// `text` followed by that cause on a line of its own, when there is one.
-std::string with_product_store_cause(std::string_view text);
+// `text` followed by a call's cause (ProductCall::cause) on a line of its
+// own, when there is one.
+std::string with_product_store_cause(std::string_view text, std::string_view cause);
 
 // A wait on the product file at `path` that gave up on another program's
 // write: the text naming that program (`holder`, as the wait named it) and the file.
@@ -110,8 +108,9 @@ class StoreCallRun {
 // Results -3 and -4: the store has told the seller the cause itself.
 bool store_told_the_seller(int result);
 // What the seller is told of a failed write (results -2, -1, 0 and any other);
-// empty for those the store has told the seller itself.
-std::string product_write_failure_text(int result);
+// empty for those the store has told the seller itself, and for a give-up
+// the call in front has (ProductCall::told_in_front).
+std::string product_write_failure_text(const ProductCall& result);
 
 // Reads the fields `before` of the key's product, hands them to `change`,
 // writes the field values it returns (field, value; a later one wins) and
@@ -120,8 +119,9 @@ std::string product_write_failure_text(int result);
 // and 5 when `change` returns nothing to write (nothing is then written).
 using ProductChange =
     std::function<std::vector<std::pair<int, std::string>>(const std::vector<std::string>& before)>;
-int change_product_record(std::string_view key, const std::vector<int>& before, const ProductChange& change,
-                          const std::vector<int>& after, std::vector<std::string>* after_values);
+ProductCall change_product_record(std::string_view key, const std::vector<int>& before,
+                                  const ProductChange& change, const std::vector<int>& after,
+                                  std::vector<std::string>* after_values);
 
 // How many products a bulk run (a batch edit, a deletion) changes in one
 // transaction: a killed run loses at most these, and a run of thousands
@@ -137,9 +137,10 @@ inline constexpr std::size_t kProductBatchSize = 256;
 // was. `after_values`, when given, gets one entry per key (empty unless 1).
 using ProductChangeAt = std::function<std::vector<std::pair<int, std::string>>(
     std::size_t at, const std::vector<std::string>& before)>;
-std::vector<int> change_product_records(const std::vector<std::string>& keys, const std::vector<int>& before,
-                                        const ProductChangeAt& change, const std::vector<int>& after,
-                                        std::vector<std::vector<std::string>>* after_values);
+std::vector<ProductCall> change_product_records(const std::vector<std::string>& keys,
+                                                const std::vector<int>& before, const ProductChangeAt& change,
+                                                const std::vector<int>& after,
+                                                std::vector<std::vector<std::string>>* after_values);
 
 // Copies a product data file whole over `target`: taken under the store's
 // lock with no connection left on it, written under a temporary name beside

@@ -7,6 +7,18 @@ namespace {
 
 ProductResult result_of(int code) { return static_cast<ProductResult>(code); }
 
+// The call's code by name, its cause kept in `cause`.
+ProductResult result_of(ProductCall call, std::string& cause) {
+  cause = std::move(call.cause);
+  return result_of(call.code);
+}
+
+ProductWrite write_of(ProductCall call) {
+  ProductWrite write;
+  write.result = result_of(std::move(call), write.cause);
+  return write;
+}
+
 std::vector<std::string> field_pairs(const ProductFieldValues& fields) {
   std::vector<std::string> pairs;
   pairs.reserve(fields.size());
@@ -19,40 +31,40 @@ std::vector<std::string> field_pairs(const ProductFieldValues& fields) {
 
 ProductReservation reserve_product(LocalStore& store) {
   ProductReservation reservation;
-  const int code = store.product_record(0, nullptr, &reservation.key);
-  if (code >= 1) {
+  ProductCall call = store.product_record(0, nullptr, &reservation.key);
+  if (call >= 1) {
     reservation.result = ProductResult::Done;
-    reservation.number = code;
+    reservation.number = call;
   } else {
-    reservation.result = result_of(code);
+    reservation.result = result_of(std::move(call), reservation.cause);
     reservation.key.clear();
   }
   return reservation;
 }
 
-ProductResult append_product(LocalStore& store, std::string_view key, const ProductFieldValues& fields) {
+ProductWrite append_product(LocalStore& store, std::string_view key, const ProductFieldValues& fields) {
   std::vector<std::string> pairs = field_pairs(fields);
   std::string k(key);
-  return result_of(store.product_record(1, &pairs, &k));
+  return write_of(store.product_record(1, &pairs, &k));
 }
 
-ProductResult append_product_values(LocalStore& store, std::string_view key,
-                                    const std::vector<std::string>& values) {
+ProductWrite append_product_values(LocalStore& store, std::string_view key,
+                                   const std::vector<std::string>& values) {
   std::vector<std::string> in = values;
   std::string k(key);
-  return result_of(store.product_record(6, &in, &k));
+  return write_of(store.product_record(6, &in, &k));
 }
 
-ProductResult update_product(LocalStore& store, std::string_view key, const ProductFieldValues& fields) {
+ProductWrite update_product(LocalStore& store, std::string_view key, const ProductFieldValues& fields) {
   std::vector<std::string> pairs = field_pairs(fields);
   std::string k(key);
-  return result_of(store.product_record(2, &pairs, &k));
+  return write_of(store.product_record(2, &pairs, &k));
 }
 
 ProductFields read_product(LocalStore& store, std::string_view key, std::string_view saved_time) {
   ProductFields read;
   std::string k(key);
-  read.result = result_of(store.product_record(3, &read.values, &k, saved_time));
+  read.result = result_of(store.product_record(3, &read.values, &k, saved_time), read.cause);
   if (read.result != ProductResult::Done) read.values.clear();
   return read;
 }
@@ -60,7 +72,7 @@ ProductFields read_product(LocalStore& store, std::string_view key, std::string_
 ProductFields read_product_fields(LocalStore& store, std::string_view key, const std::vector<int>& numbers) {
   ProductFields read;
   std::string k(key);
-  read.result = result_of(store.product_record(5, &read.values, &k, {}, 0, nullptr, &numbers));
+  read.result = result_of(store.product_record(5, &read.values, &k, {}, 0, nullptr, &numbers), read.cause);
   if (read.result != ProductResult::Done) read.values.clear();
   return read;
 }
@@ -68,7 +80,7 @@ ProductFields read_product_fields(LocalStore& store, std::string_view key, const
 ProductFieldRead read_product_field(LocalStore& store, std::string_view key, int field) {
   ProductFieldRead read;
   std::string k(key);
-  read.result = result_of(store.product_record(4, nullptr, &k, {}, field, &read.value));
+  read.result = result_of(store.product_record(4, nullptr, &k, {}, field, &read.value), read.cause);
   if (read.result != ProductResult::Done) read.value.clear();
   return read;
 }

@@ -33,24 +33,33 @@ struct ProductReservation {
   ProductResult result = ProductResult::Failed;  // Done, CannotCreate or Failed
   long long number = 0;                          // the product number when Done
   std::string key;                               // "<file>---<number>" when Done
+  std::string cause;                             // see ProductCall::cause
 };
 // Reserves today's next product number (mode 0).
 ProductReservation reserve_product(LocalStore& store);
 
+// A write's result, read as the ProductResult it is, and its cause (see ProductCall::cause).
+struct ProductWrite {
+  ProductResult result = ProductResult::Failed;
+  std::string cause;
+  operator ProductResult() const { return result; }
+};
+
 // Appends the reserved product with these fields (mode 1).
-[[nodiscard]] ProductResult append_product(LocalStore& store, std::string_view key,
-                                           const ProductFieldValues& fields);
+[[nodiscard]] ProductWrite append_product(LocalStore& store, std::string_view key,
+                                          const ProductFieldValues& fields);
 // Appends a product from whole values in field order (mode 6): field 2 is
 // "0" and field 3 "未发布" whatever the values say.
-[[nodiscard]] ProductResult append_product_values(LocalStore& store, std::string_view key,
-                                                  const std::vector<std::string>& values);
+[[nodiscard]] ProductWrite append_product_values(LocalStore& store, std::string_view key,
+                                                 const std::vector<std::string>& values);
 // Writes these fields into the stored product (mode 2).
-[[nodiscard]] ProductResult update_product(LocalStore& store, std::string_view key,
-                                           const ProductFieldValues& fields);
+[[nodiscard]] ProductWrite update_product(LocalStore& store, std::string_view key,
+                                          const ProductFieldValues& fields);
 
 struct ProductFields {
   ProductResult result = ProductResult::Failed;
   std::vector<std::string> values;  // filled when Done
+  std::string cause;                // see ProductCall::cause
 };
 // All 59 fields (mode 3). With `saved_time`, Unchanged (and no values) when
 // the product's saved time is that one.
@@ -61,6 +70,7 @@ ProductFields read_product_fields(LocalStore& store, std::string_view key, const
 struct ProductFieldRead {
   ProductResult result = ProductResult::Failed;
   std::string value;  // when Done
+  std::string cause;  // see ProductCall::cause
 };
 // One field (mode 4).
 ProductFieldRead read_product_field(LocalStore& store, std::string_view key, int field);

@@ -735,11 +735,11 @@ TEST_F(ProductEditorWindow, APickWhileASaveWaitsEndsWithTheSavesGiveUp) {
 
   EXPECT_TRUE(picked);
   EXPECT_EQ(waits_run_out.load(), 1) << "a call of the pick waited again";
-  // The save tells its failure, and the pick its own, each once.
+  // One give-up, told once: by the save that met it. The pick ended with
+  // its answer and tells nothing more.
   const std::string gave_up = "商品数据文件正被" + stuck->as_told() + "占用，等待超时：" + path;
-  EXPECT_EQ(warnings(),
-            (std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion),
-                                      "打开商品数据失败\r\n" + gave_up, "打开数据库失败\r\n" + gave_up}));
+  EXPECT_EQ(warnings(), (std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion),
+                                                  "打开数据库失败\r\n" + gave_up}));
   EXPECT_EQ(messages, std::vector<std::string>{});
   EXPECT_EQ(list.current_row(), -1) << "the editor shows no product, and neither does the list";
   stuck.reset();

@@ -254,13 +254,15 @@ TEST_F(ProductStore, CreationAndOpenFailures) {
   EXPECT_EQ(store.product_record(0, nullptr, &key), -1);
   Fields pairs = {pair(1, "1")};
   std::string k = day_file + "---1";
-  EXPECT_EQ(store.product_record(1, &pairs, &k), -1);
+  const lark::ProductCall appended = store.product_record(1, &pairs, &k);
+  EXPECT_EQ(appended, -1);
   const std::string goods = testsupport::home_path("goods");
-  EXPECT_EQ(lark::product_write_failure_text(-1), "创建数据库失败\r\n商品数据文件夹不存在：" + goods);
+  EXPECT_EQ(lark::product_write_failure_text(appended), "创建数据库失败\r\n商品数据文件夹不存在：" + goods);
   // A file where the goods folder belongs: the seller is told so, by name.
   ASSERT_TRUE(rt::write_file(goods, "a file"));
-  EXPECT_EQ(store.product_record(0, nullptr, &key), -1);
-  EXPECT_EQ(lark::product_write_failure_text(-1),
+  const lark::ProductCall reserved = store.product_record(0, nullptr, &key);
+  EXPECT_EQ(reserved, -1);
+  EXPECT_EQ(lark::product_write_failure_text(reserved),
             "创建数据库失败\r\n商品数据文件夹不是文件夹，同名文件占用了它的位置：" + goods);
   ASSERT_TRUE(rt::delete_file(goods));
 
@@ -598,21 +600,59 @@ TEST_F(ProductStore, AReadOnlyGoodsFolderIsNamedWithItsCause) {
   EXPECT_TRUE(testsupport::with_seller_rights([&] {
     const std::string cause = "\r\n商品数据文件夹只读，无法写入：" + goods;
     std::string key;
-    EXPECT_EQ(store.product_record(0, nullptr, &key), 0);  // today's file is there
-    EXPECT_EQ(lark::product_write_failure_text(0), "打开数据库失败" + cause);
+    const lark::ProductCall reserved = store.product_record(0, nullptr, &key);
+    EXPECT_EQ(reserved, 0);  // today's file is there
+    EXPECT_EQ(lark::product_write_failure_text(reserved), "打开数据库失败" + cause);
     key = first;
     Fields pairs = {pair(4, "新")};
-    EXPECT_EQ(store.product_record(2, &pairs, &key), 0);
-    EXPECT_EQ(lark::product_write_failure_text(0), "打开数据库失败" + cause);
+    const lark::ProductCall updated = store.product_record(2, &pairs, &key);
+    EXPECT_EQ(updated, 0);
+    EXPECT_EQ(lark::product_write_failure_text(updated), "打开数据库失败" + cause);
     EXPECT_EQ(read_all(first)[3], "旧");
     // The next day's file cannot be made.
     const std::int64_t ms = testsupport::local_time_ms(2024, 3, 16, 12);
     lark::set_store_clock([ms] { return ms; });
-    EXPECT_EQ(store.product_record(0, nullptr, &key), -1);
-    EXPECT_EQ(lark::product_write_failure_text(-1), "创建数据库失败" + cause);
+    const lark::ProductCall made = store.product_record(0, nullptr, &key);
+    EXPECT_EQ(made, -1);
+    EXPECT_EQ(lark::product_write_failure_text(made), "创建数据库失败" + cause);
     return !HasFailure();
   }));
   ::chmod(rt::native_path(goods).c_str(), 0755);
+}
+
+// One bulk call over products of two files that fail apart (a deletion of
+// rows imported from two folders): each product comes back with its own
+// file's cause, not with the cause of whichever file failed last.
+TEST_F(ProductStore, EachProductOfABulkCallComesBackWithItsOwnCause) {
+  const std::string first = create("一件");
+  rt::recorddb_release_all();
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(first, path, number));
+  std::vector<std::string> folders, keys;
+  for (const char* name : {"甲", "乙"}) {
+    const std::string folder = testsupport::home_path(name);
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    ASSERT_TRUE(rt::copy_file(path, folder + "/商品数据.dat", true));
+    ASSERT_EQ(::chmod(rt::native_path(folder).c_str(), 0555), 0);
+    folders.push_back(folder);
+    keys.push_back(folder + "/商品数据.dat---" + number);
+  }
+  EXPECT_TRUE(testsupport::with_seller_rights([&] {
+    const std::vector<lark::ProductCall> results = lark::change_product_records(
+        keys, {},
+        [](std::size_t, const Fields&) {
+          return lark::ProductFieldValues{{4, "新"}};
+        },
+        {}, nullptr);
+    EXPECT_EQ(results.size(), 2u);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+      EXPECT_EQ(results[i], 0);
+      EXPECT_EQ(lark::product_write_failure_text(results[i]),
+                "打开数据库失败\r\n商品数据文件夹只读，无法写入：" + folders[i]);
+    }
+    return !HasFailure();
+  }));
+  for (const std::string& folder : folders) ::chmod(rt::native_path(folder).c_str(), 0755);
 }
 
 // An import walking a large day file keeps it only while it reads a batch:
@@ -688,7 +728,7 @@ TEST_F(ProductStore, ASaveBehindAStuckWriterNamesIt) {
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(1000));
   Fields pairs = {pair(4, "新标题")};
   std::string k = key;
-  const int result = store.product_record(2, &pairs, &k);
+  const lark::ProductCall result = store.product_record(2, &pairs, &k);
   rt::testing::set_lock_wait_bound({});
   rt::set_lock_wait_notice({});
   const std::string who = stuck->as_told();

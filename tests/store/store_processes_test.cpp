@@ -42,17 +42,17 @@ void set_day(int day) {
 // failure with what the store answered in `answered`.
 std::string create(lark::LocalStore& store, std::string_view title, std::string* answered = nullptr) {
   std::string key;
-  const int n = store.product_record(0, nullptr, &key);
-  const auto say = [&](std::string_view step, int result) {
+  const lark::ProductCall n = store.product_record(0, nullptr, &key);
+  const auto say = [&](std::string_view step, const lark::ProductCall& result) {
     if (answered)
-      *answered = std::string(step) + " answered " + std::to_string(result) + " (" +
+      *answered = std::string(step) + " answered " + std::to_string(result.code) + " (" +
                   lark::product_write_failure_text(result) + ")";
     return std::string();
   };
   if (n < 1) return say("reserving a number", n);
-  Fields pairs = {pair(1, std::to_string(n)), pair(4, title)};
-  const int appended = store.product_record(1, &pairs, &key);
-  return appended == 1 ? key : say("appending number " + std::to_string(n), appended);
+  Fields pairs = {pair(1, std::to_string(n.code)), pair(4, title)};
+  const lark::ProductCall appended = store.product_record(1, &pairs, &key);
+  return appended == 1 ? key : say("appending number " + std::to_string(n.code), appended);
 }
 
 // The first write of a store of each kind, which makes its file.
