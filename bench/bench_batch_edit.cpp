@@ -4,10 +4,9 @@
 // loop of the table file itself over the same records (one transaction, a
 // look-up and a write a record). Budget, checked by the last benchmark (the
 // program ends with 1 when it is missed): the plain edit and the formula
-// each under 10 s; the plain edit at most 3 times the peer of this run, the
-// formula at most 6 times (measured 5x: its own arithmetic over each SKU
-// map, not the store, is the rest; the goal is 3 times). The backup with its
-// verification is measured on its own.
+// each under 10 s and at most 3 times the peer of this run (the formula
+// reads each product's SKU map once, and the change reads only the fields
+// it looks at). The backup with its verification is measured on its own.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -169,7 +168,7 @@ void BM_BatchEditBudget(benchmark::State& state) {
   }
   const double peer = g_seconds["peer"];
   bool held = peer > 0;
-  const std::pair<const char*, double> budgets[] = {{"plain edit", 3.0}, {"group-price formula", 6.0}};
+  const std::pair<const char*, double> budgets[] = {{"plain edit", 3.0}, {"group-price formula", 3.0}};
   for (const auto& [name, times_peer] : budgets) {
     const double took = g_seconds[name];
     state.counters[std::string(name) + " / peer"] = peer > 0 ? took / peer : 0;

@@ -887,6 +887,23 @@ std::vector<std::string> RecordDb::read_all() const {
   return out;
 }
 
+std::vector<std::string> RecordDb::read_fields(const std::vector<int>& fields) const {
+  std::vector<std::string> out;
+  if (!d_->start() || d_->pos == 0 || fields.empty()) return out;
+  std::string sql = "SELECT ";
+  for (int field : fields) {
+    if (!d_->valid_field(field)) return out;
+    if (sql.size() > 7) sql += ", ";
+    sql += column(field);
+  }
+  Stmt st = d_->c->stmt(sql + " FROM records WHERE pos = ?");
+  if (st) sqlite3_bind_int64(st, 1, d_->pos);
+  if (d_->step(st) != SQLITE_ROW) return out;
+  out.reserve(fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) out.push_back(column_text(st, static_cast<int>(i)));
+  return out;
+}
+
 bool RecordDb::each_record(const std::function<bool(std::int64_t, bool, std::vector<std::string>&)>& each,
                            Unread* unread) {
   if (!d_->start()) return false;

@@ -117,6 +117,12 @@ class RecordDb {
   std::string read(int field) const;  // empty when there is no such field or record
   std::string read(std::string_view field_name) const;
   std::vector<std::string> read_all() const;  // every field of the current record
+  // The fields `fields` of the current record, in that order, read in one
+  // statement: a record holds dozens of fields and a change often wants a
+  // few. Empty when one of them does not exist, when there is no record or
+  // when the read fails. Each set of fields keeps its statement: for the few
+  // fixed sets a program reads, not for sets made up on the fly.
+  std::vector<std::string> read_fields(const std::vector<int>& fields) const;
   // Hands every record in order to `each` (its position, whether it is marked
   // deleted, its fields, which `each` may take) in one pass of the file;
   // false from `each` ends the walk. False when the file fails while read,

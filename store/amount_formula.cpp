@@ -170,17 +170,14 @@ std::string_view sku_part_name(int part) {
 SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, std::string_view map, int part,
                                                 int source_part) {
   SkuMapFormulaResult result;
-  TextArray entries;
-  split_text_to_list(map, "", kSkuEntrySeparator, entries);
-  if (entries.empty()) {
+  SkuEntries parts = split_sku_map(map);
+  if (parts.empty()) {
     result.refusal = "商品没有SKU";
     return result;
   }
-  std::vector<TextArray> parts(entries.size());
   std::vector<std::string> values, sources;
   std::vector<int> rows;
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    split_text_to_list(entries[i], "", kSkuPartSeparator, parts[i]);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
     if (static_cast<int>(parts[i].size()) < part) continue;
     values.push_back(parts[i][static_cast<std::size_t>(part - 1)]);
     if (source_part >= 1)
@@ -202,9 +199,7 @@ SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, st
       result.changed = true;
     target = values[k];
   }
-  for (std::size_t i = 0; i < entries.size(); ++i)
-    entries[i] = join_list_to_text(parts[i], kSkuPartSeparator);
-  result.map = join_list_to_text(entries, kSkuEntrySeparator);
+  result.map = join_sku_map(parts);
   return result;
 }
 

@@ -132,13 +132,14 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
     if (value.empty()) return {};
     add(field, value);
     if (s.mode == 4 && !s.market) {
+      const SkuEntries entries = split_sku_map(value);
       std::string flag, unused;
-      add(7, get_price_range(value, kSkuPartGroupPrice, flag));
-      add(8, get_price_range(value, kSkuPartSinglePrice, unused));
+      add(7, get_price_range(entries, kSkuPartGroupPrice, flag));
+      add(8, get_price_range(entries, kSkuPartSinglePrice, unused));
       add(51, flag);
       if (s.kind == 4) {
         TextArray stocks;
-        get_sku_column(value, 0, kSkuPartStock, stocks);
+        get_sku_column(entries, 0, kSkuPartStock, stocks);
         std::string total;
         sum_stock(stocks, total, s.default_stock);
         add(53, total);

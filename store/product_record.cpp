@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <map>
 #include <set>
 #include <thread>
@@ -491,11 +492,17 @@ std::string with_product_store_cause(std::string_view text, std::string_view cau
 
 namespace {
 
-std::vector<std::string> pick_fields(const std::vector<std::string>& all, const std::vector<int>& numbers) {
+// The values of `numbers` among the fields `read` that were read as `values`;
+// empty for a field not read.
+std::vector<std::string> pick_fields(const std::vector<int>& read, const std::vector<std::string>& values,
+                                     const std::vector<int>& numbers) {
   std::vector<std::string> out;
-  for (int n : numbers)
-    out.push_back(n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)]
-                                                              : std::string());
+  out.reserve(numbers.size());
+  for (int n : numbers) {
+    const auto at = std::lower_bound(read.begin(), read.end(), n);
+    out.push_back(at != read.end() && *at == n ? values[static_cast<std::size_t>(at - read.begin())]
+                                               : std::string());
+  }
   return out;
 }
 
@@ -508,17 +515,26 @@ int change_one_in_open_file(rt::RecordDb& db, const std::string& path, const std
   if (!find_product_row(db, number))
     return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path, out);
   const int count = db.field_count();
-  std::vector<std::string> all = db.read_all();
-  if (all.size() != static_cast<std::size_t>(count)) return failure(db, path, out);
-  std::vector<std::pair<int, std::string>> values = change(pick_fields(all, before));
+  // Only the fields the change and the caller look at: a record holds dozens.
+  std::vector<int> read;
+  for (const std::vector<int>* fields : {&before, after_values ? &after : nullptr})
+    if (fields)
+      std::copy_if(fields->begin(), fields->end(), std::back_inserter(read),
+                   [count](int f) { return f >= 1 && f <= count; });
+  std::sort(read.begin(), read.end());
+  read.erase(std::unique(read.begin(), read.end()), read.end());
+  std::vector<std::string> got = db.read_fields(read);
+  if (got.size() != read.size()) return failure(db, path, out);
+  std::vector<std::pair<int, std::string>> values = change(pick_fields(read, got, before));
   std::erase_if(values, [count](const auto& v) { return v.first < 1 || v.first > count; });
   if (values.empty()) return 5;
   if (!db.write(values)) return failure(db, path, out);
   for (const auto& [field, v] : values) {
     if (field == kProductNumberField && !cover_number(db, v)) return failure(db, path, out);
-    all[static_cast<std::size_t>(field - 1)] = v;
+    const auto at = std::lower_bound(read.begin(), read.end(), field);
+    if (at != read.end() && *at == field) got[static_cast<std::size_t>(at - read.begin())] = v;
   }
-  if (after_values) *after_values = pick_fields(all, after);
+  if (after_values) *after_values = pick_fields(read, got, after);
   return 1;
 }
 

@@ -1,6 +1,7 @@
 #include "store/sku_map.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "store/amounts.h"
@@ -11,15 +12,91 @@ namespace {
 // 1.1, the most a capped rule may raise a price by.
 constexpr Amount kCapFactor = kAmountScale + kAmountScale / 10;
 
-TextArray split_clean(std::string_view text, std::string_view separator) {
-  TextArray items;
-  split_text_to_list(text, "", separator, items);
-  return items;
+// Whether trim_blanks could take anything off: only a space or a full-width
+// space (A1 A1) at either end is a blank.
+bool may_have_blank_ends(std::string_view text) {
+  const auto blank_byte = [](char c) { return c == ' ' || c == '\xA1'; };
+  return !text.empty() && (blank_byte(text.front()) || blank_byte(text.back()));
+}
+
+bool has_line_break(std::string_view text) {
+  return !text.empty() &&
+         (std::memchr(text.data(), '\n', text.size()) || std::memchr(text.data(), '\r', text.size()));
+}
+
+// A piece as split_text_to_list and join_list_to_text clean it. Nearly every
+// piece is clean already and is handed on as it is; `scratch` holds the
+// others' cleaned text. `breaks`: whether the text the piece is of has a
+// line break at all.
+std::string_view cleaned_piece(std::string_view piece, bool breaks, std::string& scratch) {
+  if (!may_have_blank_ends(piece) && !(breaks && has_line_break(piece))) return piece;
+  scratch = strip_crlf(trim_blanks(piece));
+  return scratch;
+}
+
+// Where `separator` next starts in `text` from `from`. Both SKU separators
+// start with '*', which no GB18030 character holds past its first byte, so a
+// byte search finds them where the character-wise one of split_text does.
+std::size_t find_sku_separator(std::string_view text, std::string_view separator, std::size_t from) {
+  if (text.size() < separator.size()) return std::string_view::npos;
+  const std::size_t last = text.size() - separator.size();
+  for (std::size_t at = from; at <= last; ++at)
+    if (text[at] == separator[0] && text.compare(at, separator.size(), separator) == 0) return at;
+  return std::string_view::npos;
+}
+
+// split_text_to_list(text, "", separator, …) handing each cleaned piece to `take`.
+template <class Take>
+void each_sku_piece(std::string_view text, std::string_view separator, Take&& take) {
+  std::string trimmed, scratch;
+  if (may_have_blank_ends(text)) {
+    trimmed = trim_blanks(text);
+    text = trimmed;
+  }
+  if (text.empty()) return;
+  const bool breaks = has_line_break(text);
+  std::size_t done = 0;
+  for (std::size_t at = find_sku_separator(text, separator, 0); at != std::string_view::npos;
+       at = find_sku_separator(text, separator, done)) {
+    take(cleaned_piece(text.substr(done, at - done), breaks, scratch));
+    done = at + separator.size();
+  }
+  // An empty last piece is dropped, as split_text drops it.
+  if (done < text.size()) take(cleaned_piece(text.substr(done), breaks, scratch));
+}
+
+// join_list_to_text's step for one more item: empty items before the first
+// non-empty one leave no separator behind.
+void join_piece(std::string_view item, std::string_view separator, std::string& joined,
+                std::string& scratch) {
+  const std::string_view piece = cleaned_piece(item, true, scratch);
+  if (!joined.empty()) joined += separator;
+  joined += piece;
 }
 
 bool is_arithmetic(PriceRule rule) { return rule >= PriceRule::kAdd && rule <= PriceRule::kDivide; }
 
 }  // namespace
+
+SkuEntries split_sku_map(std::string_view map) {
+  SkuEntries entries;
+  each_sku_piece(map, kSkuEntrySeparator, [&entries](std::string_view entry) {
+    TextArray& parts = entries.emplace_back();
+    parts.reserve(kSkuPartOnSale);
+    each_sku_piece(entry, kSkuPartSeparator, [&parts](std::string_view part) { parts.emplace_back(part); });
+  });
+  return entries;
+}
+
+std::string join_sku_map(const SkuEntries& entries) {
+  std::string map, entry, scratch;
+  for (const TextArray& parts : entries) {
+    entry.clear();
+    for (const std::string& part : parts) join_piece(part, kSkuPartSeparator, entry, scratch);
+    join_piece(entry, kSkuEntrySeparator, map, scratch);
+  }
+  return map;
+}
 
 AmountRatio price_rule_ratio(PriceRule rule, Amount value, Amount operand) {
   switch (rule) {
@@ -78,11 +155,16 @@ std::string apply_price_rule(PriceRule rule, std::string_view base, std::string&
 
 std::string rewrite_sku_column(std::string_view map, PriceRule rule, int row, int part, std::string operand,
                                std::string_view fill, int source_part, PriceRounding rounding, int cap) {
-  TextArray entries = split_clean(map, kSkuEntrySeparator);
-  const int count = static_cast<int>(entries.size());
-  for (int i = 1; i <= count; ++i) {
-    if (row != 0 && row != i) continue;
-    TextArray parts = split_clean(entries[i - 1], kSkuPartSeparator);
+  std::string out, entry_text, scratch;
+  TextArray parts;
+  int i = 0;
+  each_sku_piece(map, kSkuEntrySeparator, [&](std::string_view entry) {
+    // An entry not rewritten keeps its text: taking it apart and joining it
+    // again would drop empty parts at its start.
+    ++i;
+    if (row != 0 && row != i) return join_piece(entry, kSkuEntrySeparator, out, scratch);
+    parts.clear();
+    each_sku_piece(entry, kSkuPartSeparator, [&parts](std::string_view p) { parts.emplace_back(p); });
     const int part_count = static_cast<int>(parts.size());
     if (part >= 1 && part <= part_count) {
       std::string value = parts[part - 1];
@@ -92,19 +174,26 @@ std::string rewrite_sku_column(std::string_view map, PriceRule rule, int row, in
       if (source_part >= 1 && source_part <= part_count) value = parts[source_part - 1];
       parts[part - 1] = apply_price_rule(rule, value, operand, rounding, cap);
     }
-    entries[i - 1] = join_list_to_text(parts, kSkuPartSeparator);
-  }
-  return join_list_to_text(entries, kSkuEntrySeparator);
+    entry_text.clear();
+    for (const std::string& p : parts) join_piece(p, kSkuPartSeparator, entry_text, scratch);
+    join_piece(entry_text, kSkuEntrySeparator, out, scratch);
+  });
+  return out;
 }
 
 std::string get_sku_column(std::string_view map, int row, int part, TextArray& values) {
   values.clear();
+  if (part < 1) return {};
+  return get_sku_column(split_sku_map(map), row, part, values);
+}
+
+std::string get_sku_column(const SkuEntries& entries, int row, int part, TextArray& values) {
+  values.clear();
   std::string result;
   if (part < 1) return result;
-  const TextArray entries = split_clean(map, kSkuEntrySeparator);
   for (int i = 1; i <= static_cast<int>(entries.size()); ++i) {
     if (row != 0 && row != i) continue;
-    const TextArray parts = split_clean(entries[i - 1], kSkuPartSeparator);
+    const TextArray& parts = entries[i - 1];
     if (static_cast<int>(parts.size()) < part) continue;
     result = parts[part - 1];
     if (row == 0) values.push_back(result);
@@ -129,8 +218,12 @@ int get_min_max(const TextArray& amounts, std::string& highest, std::string& low
 }
 
 std::string get_price_range(std::string_view map, int part, std::string& range_flag) {
+  return get_price_range(split_sku_map(map), part, range_flag);
+}
+
+std::string get_price_range(const SkuEntries& entries, int part, std::string& range_flag) {
   TextArray values;
-  get_sku_column(map, 0, part, values);
+  get_sku_column(entries, 0, part, values);
   std::string highest, lowest;
   get_min_max(values, highest, lowest);
   if (highest == lowest) {

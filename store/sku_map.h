@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/text_helpers.h"
 #include "store/amounts.h"
@@ -24,6 +25,17 @@ namespace lark {
 
 inline constexpr std::string_view kSkuEntrySeparator = "*M*-*FG2*";
 inline constexpr std::string_view kSkuPartSeparator = "*M*-*FG3*";
+
+// A SKU map taken apart once: its entries, each as its parts, exactly as
+// split_text_to_list takes the map at kSkuEntrySeparator and then each entry
+// at kSkuPartSeparator (entries and parts trimmed and free of line breaks).
+// Work that reads several columns of one map, or rewrites one, takes it apart
+// once instead of once a column.
+using SkuEntries = std::vector<TextArray>;
+SkuEntries split_sku_map(std::string_view map);
+// The map of `entries`, joined as join_list_to_text joins each entry's parts
+// and then the entries: what a rewrite of the map writes.
+std::string join_sku_map(const SkuEntries& entries);
 
 // Part numbers of a SKU entry.
 inline constexpr int kSkuPartSourceId = 1;
@@ -73,6 +85,7 @@ std::string rewrite_sku_column(std::string_view map, PriceRule rule, int row, in
 // `row`) that has that many parts; "" when none. With `row` 0 `values` gets the
 // part of every such entry in order; otherwise it is left empty.
 std::string get_sku_column(std::string_view map, int row, int part, TextArray& values);
+std::string get_sku_column(const SkuEntries& entries, int row, int part, TextArray& values);
 
 // Of the amounts above 1e-7, the highest and the lowest with two decimals, and
 // 1; both "0" and 0 when there is none.
@@ -82,6 +95,7 @@ int get_min_max(const TextArray& amounts, std::string& highest, std::string& low
 // when highest and lowest agree (also "0" for none), else "<lowest>-<highest>"
 // with `range_flag` "1".
 std::string get_price_range(std::string_view map, int part, std::string& range_flag);
+std::string get_price_range(const SkuEntries& entries, int part, std::string& range_flag);
 
 // Applies a rule to a price text that may be a range "<low>-<high>". With
 // `keep_range` 0 the result is one amount (the high end of a range) with two

@@ -593,6 +593,9 @@ TEST(RecordDb, CounterAndWholeRecordWrites) {
   ASSERT_TRUE(db.write({{3, "note"}, {2, "named"}}));
   EXPECT_FALSE(db.write({{4, "no such field"}}));
   EXPECT_EQ(db.read_all(), (std::vector<std::string>{" -12", "named", "note"}));
+  // A few fields in the order asked; a field the table lacks reads nothing.
+  EXPECT_EQ(db.read_fields({3, 1}), (std::vector<std::string>{"note", " -12"}));
+  EXPECT_TRUE(db.read_fields({1, 4}).empty());
   EXPECT_EQ(db.highest_number(1), 7);
   db.close();
   rt::recorddb_release_all();

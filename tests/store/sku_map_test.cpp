@@ -137,6 +137,44 @@ TEST(RewriteSkuColumn, FillSourceAndRows) {
             map_of({entry({"1", "红", "L"}), "x"}));
 }
 
+// Taking a map apart once reads it exactly as the list routines read it,
+// and joining it back writes what they write, whatever the map holds.
+TEST(SkuMapParts, ReadAndJoinedAsTheListRoutinesDo) {
+  const std::string entries = std::string(kSkuEntrySeparator), parts = std::string(kSkuPartSeparator);
+  const std::string maps[] = {
+      map_of({entry({"0", "黑色", "S", "0", "59.00", "89.00", "100", "0"}),
+              entry({"0", "白色", "M", "0", "59.00", "89.00", "100", "0"})}),
+      " 1" + parts + " 红\r\n" + parts + "S " + entries + "x\r",
+      "　a" + parts + "b　" + entries + "　　",
+      "a \r" + parts + " \rb" + entries + "c",
+      parts + "a" + entries + entries + "b" + parts + parts + entries,
+      entries + "a" + parts,
+      "红啊" + parts + "啊" + entries + "啊",
+      "a*M*-*FG3*M*-*FG3*b*M*-*FG2*M*-*FG2*c",
+      "a*M*-*FG\n3*b" + entries + "c*M*-*F\rG2*d",
+      "",
+      "   ",
+  };
+  for (const std::string& map : maps) {
+    SCOPED_TRACE(map);
+    TextArray texts;
+    split_text_to_list(map, "", kSkuEntrySeparator, texts);
+    SkuEntries expected;
+    TextArray joined;
+    for (const std::string& text : texts) {
+      split_text_to_list(text, "", kSkuPartSeparator, expected.emplace_back());
+      joined.push_back(join_list_to_text(expected.back(), kSkuPartSeparator));
+    }
+    const SkuEntries read = split_sku_map(map);
+    EXPECT_EQ(read, expected);
+    EXPECT_EQ(join_sku_map(read), join_list_to_text(joined, kSkuEntrySeparator));
+  }
+  // A rewrite of one row leaves the other entries' text, empty parts at their start included.
+  const std::string map = parts + "a" + parts + "b" + entries + entry({"1", "红", "S"});
+  EXPECT_EQ(rewrite_sku_column(map, PriceRule::kSet, 2, 3, "L", "", 0, PriceRounding::kNone, 0),
+            parts + "a" + parts + "b" + entries + entry({"1", "红", "L"}));
+}
+
 TEST(SkuColumn, LastEntryTakenAndShortEntriesSkipped) {
   const std::string map =
       map_of({entry({"1", "红", "S", "0", "10"}), entry({"2", "蓝"}), entry({"3", "绿", "M", "0", "12.5"})});
