@@ -3,7 +3,8 @@
 // doing the same work in the same run: plain libcurl, iconv, SQLite's own
 // loop, the same call off the window thread. A benchmark that misses its
 // budget is named under its line and at the end of the run, and the program
-// exits with 1, so `make bench` fails.
+// exits with 1, so `make bench` fails. So does one stopped by
+// state.SkipWithError (its work failed, or a figure it judges is missing).
 //
 //   benchbudget::Pair pair;                 // ours and the peer, in turns
 //   for (auto _ : state) {
@@ -74,8 +75,8 @@ class Pair {
 };
 
 // Ours against its peer: the run fails when ours took more than `at_most`
-// times the peer. Sets the counters per iteration; returns whether this
-// trial held it.
+// times the peer, or when there is no peer figure (0: not measured). Sets
+// the counters per iteration; returns whether this trial held it.
 bool hold(benchmark::State& state, const Pair& pair, double at_most, const std::string& peer_name);
 
 // The same from two figures of one kind (times, bytes, CPU seconds)
@@ -89,7 +90,7 @@ bool hold_at_most(benchmark::State& state, const std::string& what, double value
 
 // A figure kept by one benchmark for a later one of the same program that
 // measures against it (benchmarks run in the order they are registered).
-// Returns 0 when it was not measured, e.g. filtered out.
+// Returns 0 when it was not measured, e.g. filtered out; a ratio to it fails.
 void keep_peer(const std::string& name, double value);
 double kept_peer(const std::string& name);
 

@@ -9,11 +9,11 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_windows.h"
 #include "publish/goods_request_owner.h"
 #include "publish/publish_window.h"
@@ -123,8 +123,6 @@ double longest_hold_ms(const rt::Window& window, F work) {
   return longest;
 }
 
-double g_longest_ms = 0;
-
 void BM_ReleaseHeld(benchmark::State& state) {
   Fixture& f = fixture();
   double longest = 0;
@@ -135,10 +133,14 @@ void BM_ReleaseHeld(benchmark::State& state) {
     int released = 0;
     longest = std::max(
         longest, longest_hold_ms(f.main, [&] { released = lark::release_held_products(f.rows).released; }));
-    if (released != kHeld) state.SkipWithError("not every product was released");
+    // A release that freed nothing holds the window briefly: its time says
+    // nothing of the budget.
+    if (released != kHeld) {
+      state.SkipWithError("not every product was released");
+      return;
+    }
   }
-  g_longest_ms = longest;
-  state.counters["longest_hold_ms"] = longest;
+  benchbudget::hold_at_most(state, "longest_hold_ms", longest, kBudgetMs);
 }
 BENCHMARK(BM_ReleaseHeld)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -149,11 +151,6 @@ void BM_IdleWindow(benchmark::State& state) {
   for (auto _ : state)
     longest = std::max(longest, longest_hold_ms(f.main, [] { rt::wait_pumping(200'000); }));
   state.counters["longest_hold_ms"] = longest;
-  if (g_longest_ms <= kBudgetMs) return;
-  std::fprintf(stderr, "bench_held_release: 核对后重新发布 held the window thread %.1f ms (limit %.0f ms)\n",
-               g_longest_ms, kBudgetMs);
-  std::fflush(nullptr);
-  std::_Exit(1);
 }
 BENCHMARK(BM_IdleWindow)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

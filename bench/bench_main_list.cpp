@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_budget.h"
 #include "bench/bench_windows.h"
 #include "runtime/events.h"
 #include "runtime/forms.h"
@@ -173,18 +174,11 @@ BENCHMARK(BM_DeleteChosenAmong)
 void BM_DeleteBudget(benchmark::State& state) {
   for (auto _ : state) {
   }
-  if (!g_delete_seconds.count(1'000) || !g_delete_seconds.count(100'000)) return;
+  if (!g_delete_seconds.count(1'000) || !g_delete_seconds.count(100'000))
+    return state.SkipWithError("no figure of 1,000 or of 100,000 rows listed to judge");
   const double small = g_delete_seconds[1'000], large = g_delete_seconds[100'000];
-  const double exponent = std::log(large / small) / std::log(100.0);
-  state.counters["exponent"] = exponent;
-  state.counters["s_100000"] = large;
-  if (large < 1.0 && exponent <= 0.1) return;
-  std::fprintf(stderr,
-               "bench_main_list: 删除选中 over budget: %.3f s for 1,000 of 100,000 (limit 1 s), "
-               "growth exponent %.3f (limit 0.1)\n",
-               large, exponent);
-  std::fflush(nullptr);
-  std::_Exit(1);
+  benchbudget::hold_at_most(state, "s_100000", large, 1.0);
+  benchbudget::hold_at_most(state, "exponent", std::log(large / small) / std::log(100.0), 0.1);
 }
 BENCHMARK(BM_DeleteBudget)->Iterations(1);
 

@@ -35,6 +35,13 @@ class BudgetReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
+      // A benchmark stopped by an error measured nothing, or not what it
+      // claims: its figures, budgets held or not, judge nothing.
+      if (run.error_occurred) {
+        misses_.push_back(run.benchmark_name() + ": stopped: " + run.error_message);
+        GetErrorStream() << "  failed: " << misses_.back() << "\n";
+        continue;
+      }
       // Repeated runs are judged by their median, not one by one.
       if (run.run_type == Run::RT_Aggregate ? run.aggregate_name != "median" : run.repetitions > 1) continue;
       for (const auto& [name, budget] : run.counters) {
@@ -51,7 +58,7 @@ class BudgetReporter : public benchmark::ConsoleReporter {
   void Finalize() override {
     ConsoleReporter::Finalize();
     if (misses_.empty()) return;
-    GetErrorStream() << "\nBudgets missed:\n";
+    GetErrorStream() << "\nBudgets missed or not judged:\n";
     for (const std::string& miss : misses_) GetErrorStream() << "  " << miss << "\n";
   }
   bool missed() const { return !misses_.empty(); }
@@ -70,8 +77,12 @@ bool hold_at_most(benchmark::State& state, const std::string& what, double value
 
 bool hold_ratio(benchmark::State& state, double ours, double peer, double at_most,
                 const std::string& peer_name) {
-  // No peer figure (it failed or was left out) leaves nothing to judge.
-  if (peer <= 0) return true;
+  // No peer figure (it failed or was filtered out) leaves nothing to judge
+  // against: that is no pass.
+  if (peer <= 0) {
+    state.SkipWithError(("no " + peer_name + " figure to judge against; run its benchmark too").c_str());
+    return false;
+  }
   return hold_at_most(state, "ratio_to_" + peer_name, ours / peer, at_most);
 }
 
