@@ -170,11 +170,15 @@ ListRows filled_rows(Tool tool, int n) {
 // The same tool on half the rows, run just before, is the peer: no tool may
 // grow faster than its rows (budget 3 times for twice the rows: a text sort
 // read 2.8 without the list I/O, its 20,000 rows no longer in the cache).
+constexpr int kFewestRows = 10'000;
+
 void hold_against_half(benchmark::State& state, const std::string& what, Tool tool, int rows,
                        const benchbudget::Pair& timed) {
   const double ms = timed.ours_ms() / static_cast<double>(state.iterations());
   const std::string name = what + std::to_string(static_cast<int>(tool)) + "/";
   benchbudget::keep_peer(name + std::to_string(rows), ms);
+  // The fewest rows are the first peer, with none of their own.
+  if (rows == kFewestRows) return;
   benchbudget::hold_ratio(state, ms, benchbudget::kept_peer(name + std::to_string(rows / 2)), 3.0,
                           "half_the_rows");
 }
@@ -222,9 +226,15 @@ void BM_Operation(benchmark::State& state, Tool tool) {
   hold_against_half(state, "operation", tool, static_cast<int>(state.range(0)), timed);
 }
 
-#define LIST_TOOL(name, tool)                                                                         \
-  BENCHMARK_CAPTURE(BM_Handler, name, tool)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond); \
-  BENCHMARK_CAPTURE(BM_Operation, name, tool)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond)
+#define LIST_TOOL(name, tool)                 \
+  BENCHMARK_CAPTURE(BM_Handler, name, tool)   \
+      ->Arg(kFewestRows)                      \
+      ->Arg(2 * kFewestRows)                  \
+      ->Unit(benchmark::kMillisecond);        \
+  BENCHMARK_CAPTURE(BM_Operation, name, tool) \
+      ->Arg(kFewestRows)                      \
+      ->Arg(2 * kFewestRows)                  \
+      ->Unit(benchmark::kMillisecond)
 
 LIST_TOOL(sales_price, Tool::SalesPrice);
 LIST_TOOL(keywords50, Tool::Keywords);
