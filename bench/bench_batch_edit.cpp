@@ -110,7 +110,15 @@ void timed(benchmark::State& state, const std::string& name, F work) {
 
 void run_core(benchmark::State& state, const std::string& name, const lark::BatchEditSettings& settings) {
   Fixture& f = fixture();
-  timed(state, name, [&] { lark::run_batch_edit_items(settings, f.items, f.list, {}); });
+  lark::BatchEditSummary summary;
+  timed(state, name, [&] { summary = lark::run_batch_edit_items(settings, f.items, f.list, {}); });
+  // An edit that wrote nothing is quick: its time judges nothing.
+  if (summary.edited == kProducts) return;
+  g_seconds.erase(name);
+  state.SkipWithError((name + ": " + std::to_string(summary.edited) + " of 10,000 edited, " +
+                       std::to_string(summary.skipped) + " skipped, " + std::to_string(summary.failed) +
+                       " failed")
+                          .c_str());
 }
 
 void BM_PlainEdit(benchmark::State& state) {

@@ -11,7 +11,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -159,6 +161,13 @@ void BM_DeleteChosenAmong(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     on_worker([] { lark::soft_delete_products(false); });
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  // A deletion that marked nothing is quick: only the chosen rows, all of
+  // them, must read as deleted.
+  const std::vector<std::string> status = list.column_texts(lark::kColumnStatus);
+  if (std::count(status.begin(), status.end(), "已删除") != kChosen) {
+    state.SkipWithError("the chosen rows were not all marked deleted, or others were");
+    return;
   }
   g_delete_seconds[listed] = seconds / static_cast<double>(state.iterations());
   state.counters["ms_per_row"] = g_delete_seconds[listed] * 1000.0 / kChosen;
