@@ -1,7 +1,7 @@
 // Filling the main product list of an offscreen main window with 10,000
 // products' rows from a worker: row by row (one insert and thirteen cell
 // writes per row) beside the bulk append, and finding one product's rows by
-// key. Goal: the bulk fill of 10,000 rows under 0.5 s.
+// key. Budgets: the bulk fill and the look-up against peers of the same run.
 //
 // 删除选中 of 1,000 chosen products among 1,000, 10,000 and 100,000 listed
 // rows, from a worker as the job runs it. Budget, checked by the last
@@ -15,7 +15,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -66,6 +65,7 @@ using bench_windows::on_worker;
 
 void BM_FillRowByRow(benchmark::State& state) {
   rt::ListView list = main_list();
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     list.clear();
     on_worker([&] {
@@ -77,6 +77,7 @@ void BM_FillRowByRow(benchmark::State& state) {
       }
     });
   }
+  benchbudget::keep_peer("row_by_row", benchbudget::ms_per_iteration_since(state, began));
   state.counters["ms_per_row"] =
       benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -87,10 +88,20 @@ void BM_FillBulk(benchmark::State& state) {
   rt::ListView list = main_list();
   std::vector<lark::TextArray> rows;
   for (int i = 0; i < kRows; ++i) rows.push_back(row_cells(i));
+  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     list.clear();
     on_worker([&] { lark::append_list_rows(list, rows); });
   }
+  const double ms = benchbudget::ms_per_iteration_since(state, began);
+  if (list.row_count() != kRows) {
+    state.SkipWithError("the bulk fill did not list every row");
+    return;
+  }
+  // The row-by-row fill of this run is the peer: a fiftieth of its time at
+  // most (measured a 175th, 127 ms under a load of 20); the goal is 10,000
+  // rows under 0.5 s.
+  benchbudget::hold_ratio(state, ms, benchbudget::kept_peer("row_by_row"), 0.02, "row_by_row");
 }
 BENCHMARK(BM_FillBulk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -103,9 +114,22 @@ void BM_FindKeyAmong10000(benchmark::State& state) {
     lark::append_list_rows(list, rows);
   }
   const std::string key = row_cells(kRows - 1)[lark::kColumnProductKey];
-  for (auto _ : state) benchmark::DoNotOptimize(lark::find_rows_with_key(list, key));
+  // The peer: the same keys as plain strings, searched by a plain loop.
+  const std::vector<std::string> keys = list.column_texts(lark::kColumnProductKey);
+  benchbudget::Pair pair(benchbudget::Clock::thread_cpu);
+  for (auto _ : state) {
+    pair.peer([&] { benchmark::DoNotOptimize(std::find(keys.begin(), keys.end(), key)); });
+    pair.ours([&] { benchmark::DoNotOptimize(lark::find_rows_with_key(list, key)); });
+  }
+  if (lark::find_rows_with_key(list, key) != std::vector<int>{kRows - 1}) {
+    state.SkipWithError("the key was not found in its one row");
+    return;
+  }
+  // Measured 0.6 times the plain loop over the key of the last row: the
+  // list's own texts must not cost more than twice that.
+  benchbudget::hold(state, pair, 2.0, "plain_find");
 }
-BENCHMARK(BM_FindKeyAmong10000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FindKeyAmong10000)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 constexpr int kChosen = 1'000;
 
