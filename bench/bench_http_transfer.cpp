@@ -6,7 +6,8 @@
 // ours / curl, faults = pages faulted in by one of ours.
 // Budgets: ours at most twice plain libcurl, and at most 10 pages
 // faulted a transfer up to 2 MB once the thread has made one (an item page
-// sent chunked grew its body anew each time and faulted a thousand).
+// sent chunked grew its body anew each time and faulted a thousand), also
+// right after a page over the size a thread keeps.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <malloc.h>
@@ -199,5 +200,32 @@ BENCHMARK(BM_BodyFaultsOnAFreshHeap)
     ->ArgsProduct({{256, 2048}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// A 2 MB chunked page after each 8 MB one, on the same fresh heap: the big
+// page outgrows the buffer the thread keeps between requests, and that
+// buffer must still be there for the 2 MB page that follows.
+void BM_BodyFaultsAfterABigPage(benchmark::State& state) {
+  ::mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+  const std::string big = site().http.base_url() + (state.range(0) ? "/chunked8192" : "/body8192");
+  const std::string page = site().http.base_url() + "/chunked2048";
+  const auto fetch = [](const std::string& url, std::size_t size) {
+    rt::WinHttpRequest ours;
+    ours.open("GET", url);
+    return ours.send("") && ours.response_body().size() == size;
+  };
+  if (!fetch(page, 2048 * 1024)) state.SkipWithError("short body");
+  long faults = 0;
+  for (auto _ : state) {
+    if (!fetch(big, 8192 * 1024)) state.SkipWithError("short body of the big page");
+    const long faults_before = thread_faults();
+    if (!fetch(page, 2048 * 1024)) state.SkipWithError("short body");
+    faults += thread_faults() - faults_before;
+    if (state.error_occurred()) return;
+  }
+  benchbudget::hold_at_most(
+      state, "faults", static_cast<double>(faults) / static_cast<double>(state.iterations()), kFaultBudget);
+}
+// Argument: the big page 0 with a length, 1 chunked.
+BENCHMARK(BM_BodyFaultsAfterABigPage)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -1098,16 +1098,37 @@ bool WinHttpRequest::send(std::string body) {
   };
   if (!answered) return failed();
   if (body_.capacity() < t_spare_body.capacity()) body_.swap(t_spare_body);
+  // A body growing past what a thread keeps would free the kept buffer it
+  // took and not be kept itself: the thread's next page, 2 MB sent chunked,
+  // would fault every page of a new one. The buffer goes back first.
+  const auto grow = [&](std::size_t to) {
+    if (to <= body_.capacity()) return;
+    if (to <= kSpareBodyLimit || body_.capacity() <= t_spare_body.capacity() ||
+        body_.capacity() > kSpareBodyLimit) {
+      body_.reserve(to);
+      return;
+    }
+    std::string grown;
+    grown.reserve(to);
+    grown.append(body_);
+    body_.clear();
+    t_spare_body.swap(body_);
+    body_.swap(grown);
+  };
   // The body is sized once from the answer's length where it gives one (never
   // past the cap), and keeps its room for the object's next request, instead
   // of growing by doubling each time.
   const std::int64_t cap =
       body_cap_ > 0 ? std::min(body_cap_, body_limits(body_kind_).cap) : body_limits(body_kind_).cap;
   if (const std::int64_t announced = method_ == "HEAD" ? -1 : transfer.announced_length(); announced > 0)
-    body_.reserve(static_cast<std::size_t>(std::min(announced, cap)));
+    grow(static_cast<std::size_t>(std::min(announced, cap)));
   char piece[16384];
   long n;
-  while ((n = transfer.read(piece, sizeof piece)) > 0) body_.append(piece, static_cast<std::size_t>(n));
+  while ((n = transfer.read(piece, sizeof piece)) > 0) {
+    const std::size_t needed = body_.size() + static_cast<std::size_t>(n);
+    if (needed > body_.capacity()) grow(std::max(needed, 2 * body_.capacity()));
+    body_.append(piece, static_cast<std::size_t>(n));
+  }
   if (n < 0) {
     body_.clear();
     return failed();  // cut off or timed out: the answer counts as absent
