@@ -134,6 +134,8 @@ void BM_CollectWorkerPerItem(benchmark::State& state) {
     const double first = span(0, 100) + parse_ms,
                  last = span(arrivals.size() - 101, arrivals.size() - 1) + parse_ms;
     benchbudget::hold_ratio(state, last, first, 1.5, "first100");
+  } else {
+    state.SkipWithError("too few items fetched to judge the first hundred against the last");
   }
 }
 BENCHMARK(BM_CollectWorkerPerItem)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();

@@ -156,10 +156,10 @@ void BM_ImportDayFile(benchmark::State& state) {
   // Linear growth: each size against the 10,000 products imported first in
   // the same run, on the import thread's CPU time, which the machine's load
   // moves least. Budget: 1.3 times the time the size alone would give.
-  if (count == 10'000) benchbudget::keep_peer("import10000_cpu_s", import_cpu_s);
+  if (count == 10'000) return benchbudget::keep_peer("import10000_cpu_s", import_cpu_s);
   const double peer = benchbudget::kept_peer("import10000_cpu_s");
-  if (count > 10'000 && peer > 0)
-    benchbudget::hold_at_most(state, "cpu_vs_linear", import_cpu_s / (peer * count / 10'000.0), 1.3);
+  if (peer <= 0) return state.SkipWithError("no figure of 10,000 products imported to judge against");
+  benchbudget::hold_at_most(state, "cpu_vs_linear", import_cpu_s / (peer * count / 10'000.0), 1.3);
 }
 BENCHMARK(BM_ImportDayFile)
     ->Arg(10'000)
