@@ -6,7 +6,8 @@
 // program ends with 1 when it is missed): the plain edit and the formula
 // each under 10 s and at most 3 times the peer of this run (the formula
 // reads each product's SKU map once, and the change reads only the fields
-// it looks at). The backup with its verification is measured on its own.
+// it looks at); the title find-and-replace at most 5 times. The backup with
+// its verification is held against a plain copy of the same file.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
