@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -127,6 +128,48 @@ void remove_ca_files() {
   std::remove(untrusted_ca().pem_path.c_str());
 }
 
+// --- Host map ------------------------------------------------------------------
+
+// The live servers that named each "HOST:PORT", oldest first. The host map
+// sends a host to the newest; when that one goes, the host goes back to the
+// one before it, so a server kept for the whole process (the sites the
+// browser engine learnt when it started) still answers after a test's own
+// server of the same host has come and gone.
+struct HostClaims {
+  std::mutex lock;
+  std::map<std::string, std::vector<std::pair<const void*, int>>> by_host;
+};
+
+HostClaims& host_claims() {
+  static auto* claims = new HostClaims;  // servers left to the process's end still release theirs
+  return *claims;
+}
+
+void claim_host(const void* server, const std::string& host, int standard_port, int port) {
+  HostClaims& claims = host_claims();
+  std::lock_guard<std::mutex> guard(claims.lock);
+  claims.by_host[host + ":" + std::to_string(standard_port)].emplace_back(server, port);
+  rt::http_map_host(host, standard_port, "127.0.0.1", port);
+}
+
+void release_host(const void* server, const std::string& host, int standard_port) {
+  HostClaims& claims = host_claims();
+  std::lock_guard<std::mutex> guard(claims.lock);
+  const std::string key = host + ":" + std::to_string(standard_port);
+  auto& held = claims.by_host[key];
+  const auto own = std::find_if(held.begin(), held.end(), [&](const auto& c) { return c.first == server; });
+  if (own == held.end()) return;
+  const std::string entry = key + ":127.0.0.1:" + std::to_string(own->second);
+  held.erase(own);
+  // A test that sent the host elsewhere itself since keeps its entry.
+  const std::vector<std::string> map = rt::http_host_map();
+  if (std::find(map.begin(), map.end(), entry) == map.end()) return;
+  if (held.empty())
+    rt::http_unmap_host(host, standard_port);
+  else
+    rt::http_map_host(host, standard_port, "127.0.0.1", held.back().second);
+}
+
 // --- Routes --------------------------------------------------------------------
 
 struct Route {
@@ -200,7 +243,7 @@ struct FakeHttpServer::Impl {
 
   void map(const std::string& host) {
     if (port == 0 || host == "*" || mapped.count(host)) return;
-    rt::http_map_host(host, standard_port(), "127.0.0.1", port);
+    claim_host(this, host, standard_port(), port);
     mapped.insert(host);
   }
 
@@ -311,7 +354,7 @@ FakeHttpServer::FakeHttpServer(Scheme scheme, Options options) : d_(std::make_un
 
 FakeHttpServer::~FakeHttpServer() {
   stop();
-  for (const std::string& host : d_->mapped) rt::http_unmap_host(host, d_->standard_port());
+  for (const std::string& host : d_->mapped) release_host(d_.get(), host, d_->standard_port());
 }
 
 void FakeHttpServer::on(std::string method, std::string host, std::string path, FakeReply reply) {

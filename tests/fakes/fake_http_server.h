@@ -103,7 +103,9 @@ class FakeHttpServer {
 
   explicit FakeHttpServer(Scheme scheme = Http);
   FakeHttpServer(Scheme scheme, Options options);
-  ~FakeHttpServer();  // stops the server and removes its host-map entries
+  // Stops the server; each host it mapped goes back to the live server that
+  // mapped it before, or out of the host map.
+  ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
 

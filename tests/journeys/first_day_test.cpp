@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 
 #include "collect/site_cookies.h"
 #include "foundation/vendor_service.h"
@@ -26,22 +28,28 @@ using testsupport::FakeReply;
 using testsupport::FakeRequest;
 
 constexpr const char* kBackOffice = "mms.pinduoduo.com";
-constexpr const char* kSession = "PASS_ID=first-day";
 
 // The back office's login, sign-in and authorisation pages and the mall
-// page, at their real names.
-struct BackOfficePages {
+// page, at their real names. Made once per process: the engine takes the
+// host map once, when it starts, so the pages it reaches must outlive every
+// run of the journey in the same process. Left to the end of the process on
+// purpose.
+class BackOfficePages {
+ public:
   BackOfficePages() {
-    site.on("GET", kBackOffice, "/login.html",
-            FakeReply{.body = "<html><body><form><input id=\"usernameId\"><input id=\"passwordId\" "
-                              "type=\"password\"></form></body></html>"});
-    site.on("GET", kBackOffice, "/signin",
-            FakeReply{.status = 302,
-                      .headers = {{"Location", "/Pdd.html#/index"},
-                                  {"Set-Cookie", std::string(kSession) + "; Path=/; Secure; HttpOnly"}}});
+    site.on("GET", kBackOffice, "/login.html", [this](const FakeRequest&) {
+      return FakeReply{.body = "<html><body data-run=\"" + run() +
+                               "\"><form><input id=\"usernameId\"><input id=\"passwordId\" "
+                               "type=\"password\"></form></body></html>"};
+    });
+    site.on("GET", kBackOffice, "/signin", [this](const FakeRequest&) {
+      return FakeReply{.status = 302,
+                       .headers = {{"Location", "/Pdd.html#/index"},
+                                   {"Set-Cookie", session() + "; Path=/; Secure; HttpOnly"}}};
+    });
     site.on("GET", kBackOffice, "/Pdd.html", FakeReply{.body = "<html><body>home</body></html>"});
-    site.on("GET", kBackOffice, "/open.html", [](const FakeRequest& r) {
-      if (r.header("Cookie").find(kSession) == std::string::npos)
+    site.on("GET", kBackOffice, "/open.html", [this](const FakeRequest& r) {
+      if ("PASS_ID=" + r.cookie("PASS_ID").value_or("") != session())
         return FakeReply{.status = 302, .headers = {{"Location", "/login.html"}}};
       const std::string state = r.query.substr(r.query.find("state=") + 6);
       return FakeReply{.status = 302,
@@ -52,8 +60,30 @@ struct BackOfficePages {
             FakeReply{.body = rt::gb_to_utf8(R"({"mall_name":"甲店铺"})")});
     site.start();
   }
+  // The running journey, counted in the process. Its session cookie: the
+  // engine keeps the one an earlier run signed in with, which does not
+  // count. Its login page says which run it is: the browser still shows an
+  // earlier run's when the window opens again.
+  std::string run() {
+    std::lock_guard lock(mu_);
+    return std::to_string(runs_);
+  }
+  std::string session() { return "PASS_ID=first-day-" + run(); }
+  void new_run() {
+    std::lock_guard lock(mu_);
+    ++runs_;
+  }
+
+ private:
+  std::mutex mu_;
+  int runs_ = 0;
   FakeHttpServer site{FakeHttpServer::Https};
 };
+
+BackOfficePages& back_office_pages() {
+  static auto* made = new BackOfficePages;
+  return *made;
+}
 
 class FirstDay : public Journey {
  protected:
@@ -84,7 +114,8 @@ class FirstDay : public Journey {
 };
 
 TEST_F(FirstDay, SigningInStoresTheShopAndLoadsItsListsAndTemplates) {
-  BackOfficePages pages;
+  BackOfficePages& pages = back_office_pages();
+  pages.new_run();
   // The token server answers the exchange of the sign-in's code and the
   // router calls of the new shop; the vendor has the category list.
   testsupport::FakeTokenServer tokens;
@@ -109,14 +140,10 @@ TEST_F(FirstDay, SigningInStoresTheShopAndLoadsItsListsAndTemplates) {
   // seller signs in and the authorisation's code comes back.
   rt::testing::click(manager.button("按钮_添加店铺"));
   ASSERT_TRUE(lark::platform_login_window().loaded());
+  // This run's login page, not the address alone: a sign-in started from
+  // the page before it would be cut off when it comes.
   ASSERT_TRUE(testsupport::pump_until(
-      [] {
-        return lark::browser_from_window(lark::BrowserWindowHandle)
-                   .main_frame()
-                   .get_url()
-                   .find("/login.html") != std::string::npos;
-      },
-      30s));
+      [&pages] { return evaluate("document.body ? document.body.dataset.run : ''") == pages.run(); }, 30s));
   evaluate("location.href='/signin'; 'ok'");
   ASSERT_TRUE(testsupport::pump_until(
       [] { return lark::shop_manager_window().list_view(lark::kShopListUnit).row_count() == 1; },
@@ -129,7 +156,7 @@ TEST_F(FirstDay, SigningInStoresTheShopAndLoadsItsListsAndTemplates) {
   EXPECT_EQ(shops.cell(0, 2), "778899");
   EXPECT_EQ(shops.cell(0, 5), "正常");
   EXPECT_EQ(lark::ShopAuthorisedFlag.load(), 1);
-  EXPECT_EQ(lark::current_shop().cookie, kSession);
+  EXPECT_EQ(lark::current_shop().cookie, pages.session());
   lark::set_current_shop({});
   ASSERT_EQ(lark::local_store().shop_record(5), 1);
   EXPECT_EQ(lark::current_shop().shop_id, "778899");

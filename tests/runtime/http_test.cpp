@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 #include <vector>
@@ -59,6 +60,31 @@ TEST(Http, RealHostNameReachesHttpsFakeWithCertificateChecked) {
   ASSERT_EQ(site.request_count(), 1u);
   EXPECT_EQ(site.requests()[0].host, "shop.example.com");
   EXPECT_EQ(site.requests()[0].query, "id=1");
+}
+
+// A server kept for the whole process answers its host again once the
+// servers of single tests that named the same host have gone, in whatever
+// order they go.
+TEST(Http, AHostGoesBackToTheServerThatStillServesIt) {
+  const auto answer = [] {
+    rt::WinHttpRequest request;
+    request.open("GET", "https://mall.example.com/");
+    return request.send("") ? request.response_body() : std::string("no answer");
+  };
+  const auto server = [](const char* body) {
+    auto made = std::make_unique<FakeHttpServer>(FakeHttpServer::Https);
+    made->on("GET", "mall.example.com", "/", FakeReply{.body = body});
+    made->start();
+    return made;
+  };
+  auto kept = server("kept");
+  auto second = server("second");
+  auto third = server("third");
+  EXPECT_EQ(answer(), "third");
+  second.reset();
+  EXPECT_EQ(answer(), "third");
+  third.reset();
+  EXPECT_EQ(answer(), "kept");
 }
 
 TEST(Http, CertificateFromUnknownAuthorityIsRefused) {

@@ -50,7 +50,13 @@ const char* kLoginPage =
 // the same process. Left to the end of the process on purpose.
 struct Sites {
   Sites() {
-    site.on("GET", kBackOffice, "/login.html", FakeReply{.body = kLoginPage});
+    // The login page says which test's session it belongs to: the window
+    // opens again on the page an earlier test left.
+    site.on("GET", kBackOffice, "/login.html", [this](const FakeRequest&) {
+      std::string page = kLoginPage;
+      page.insert(page.find("<body") + 5, " data-session=\"" + session() + "\"");
+      return FakeReply{.body = page};
+    });
     site.on("GET", kBackOffice, "/signin", [this](const FakeRequest&) {
       return FakeReply{.status = 302,
                        .headers = {{"Location", "/Pdd.html#/index"},
@@ -91,6 +97,18 @@ struct Sites {
   FakeHttpServer site{FakeHttpServer::Https};
   FakeHttpServer vendor{FakeHttpServer::Http};
   testsupport::FakeTokenServer tokens;
+};
+
+// The loads the engine ended without success, for a test that must not
+// leave one in flight.
+class FailedLoads : public lark::BrowserEventHandler {
+ public:
+  void on_load_end(const lark::BrowserObject& browser, const lark::BrowserFrame& frame, int status,
+                   int flag) override {
+    if (flag == 0) ++ended;
+    BrowserEventHandler::on_load_end(browser, frame, status, flag);
+  }
+  std::atomic<int> ended{0};
 };
 
 Sites& sites() {
@@ -135,6 +153,7 @@ class LoginBrowser : public ::testing::Test {
     lark::OAuthCode.set({});
     lark::ShopAuthorisedFlag = 0;
     lark::PlatformLoginMode = 0;
+    lark::set_browser_event_handler({});
     rt::testing::reset();
   }
 
@@ -159,6 +178,13 @@ class LoginBrowser : public ::testing::Test {
         20s);
   }
 
+  // The back office's login page of this test, with the shop's login filled in.
+  static bool shows_this_tests_login() {
+    return page_shows("/login.html",
+                      "document.body.dataset.session + '|' + document.querySelector('#usernameId').value",
+                      sites().session() + "|" + kLoginName);
+  }
+
   FakeHttpServer& site = sites().site;
   FakeHttpServer& vendor = sites().vendor;
   testsupport::FakeTokenServer& tokens = sites().tokens;
@@ -175,7 +201,7 @@ TEST_F(LoginBrowser, SigningInFromAddShopRegistersTheShopWithoutVisitingTheCallb
 
   // Without a session the authorisation page sends the seller to the login
   // page, which gets the shop's login exactly as stored.
-  ASSERT_TRUE(page_shows("/login.html", "document.querySelector('#usernameId').value", kLoginName));
+  ASSERT_TRUE(shows_this_tests_login());
   EXPECT_EQ(evaluate("document.querySelector('#passwordId').value"), kPassword);
 
   // The seller signs in; the back office lands on its index page, the window
@@ -278,7 +304,7 @@ TEST_F(LoginBrowser, ASignInThroughAPopUpRegistersTheShop) {
   lark::open_platform_login(3);
   rt::Window login = lark::platform_login_window();
   ASSERT_TRUE(login.loaded());
-  ASSERT_TRUE(page_shows("/login.html", "document.querySelector('#usernameId').value", kLoginName));
+  ASSERT_TRUE(shows_this_tests_login());
   EXPECT_EQ(evaluate("window.open('/signin', 'signin') ? 'opened' : 'blocked'"), "opened");
   ASSERT_TRUE(pump_until([] { return lark::current_shop().shop_id == "778899"; }, 30s));
   lark::wait_shop_registration();
@@ -294,10 +320,16 @@ TEST_F(LoginBrowser, TheEnginesOwnPagesUseTheChineseLocale) {
   lark::open_platform_login(0);
   ASSERT_TRUE(lark::platform_login_window().loaded());
   ASSERT_TRUE(page_shows("www.taobao.com/login.html", "'ready'", "ready"));
+  auto failed = std::make_shared<FailedLoads>();
+  lark::set_browser_event_handler(failed);
   // Nothing listens on port 1: the engine shows its error page.
   frame().load_url("http://127.0.0.1:1/");
   const std::string language = "document.documentElement.lang.slice(0, 2)";
   EXPECT_TRUE(pump_until([&] { return evaluate(language) == "zh"; }, 10s)) << evaluate(language);
+  // The error page shows before the engine ends its load. A page the next
+  // test loads meanwhile would be taken into this load, whose end is the
+  // failure alone: that page's end never comes, nor the login it fills in.
+  EXPECT_TRUE(pump_until([&] { return failed->ended.load() > 0; }, 10s));
 }
 
 }  // namespace

@@ -272,9 +272,9 @@ TEST_F(SellerCollection, AStateNeverLandsOnAnotherSellersRow) {
   add_seller("%61", "8", 24);
   add_seller("%62", "9", 12);
   rt::Window w = open({"a", "b"});
+  std::atomic<bool> once{false};  // this run's: a static one stays set for a repeated run
   rt::testing::RecordPauses pauses([&](long long us) {
     // The seller deletes the row being collected after its first page.
-    static std::atomic<bool> once{false};
     if (us != 2'000'000 || once.exchange(true)) return;
     rt::run_on_window_thread([&] { w.list_view("超级列表框2").delete_row(0); });
   });
