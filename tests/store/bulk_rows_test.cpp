@@ -274,4 +274,18 @@ TEST_F(BulkRoads, RowsRemovedWhileABatchWritesKeepTheirNeighboursCells) {
   EXPECT_EQ(wrong, 0);
 }
 
+// A product listed twice (imported again beside itself) and chosen on both
+// rows is one product: a prefix goes on once.
+TEST_F(BulkRoads, AProductChosenOnTwoRowsIsEditedOnce) {
+  const std::vector<std::string> keys = make_products(1);
+  const TextArray items = {"0---" + keys[0] + "---t", "1---" + keys[0] + "---t"};
+  lark::BatchEditSettings s;
+  s.kind = 1;
+  s.mode = 2;
+  s.option = 1;
+  s.text1 = "新";
+  lark::run_batch_edit_items(s, items, list_, {});
+  EXPECT_EQ(stored(keys[0], 4), "新标题1");
+}
+
 }  // namespace
