@@ -1,5 +1,6 @@
 #include "publish/publish_window.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "foundation/service_settings.h"
@@ -75,14 +76,24 @@ void release_chosen_rows() {
   std::vector<int> rows = list.selected_rows();
   if (rows.empty() && list.current_row() >= 0) rows.push_back(list.current_row());
   const HeldRelease release = release_held_products(rows);
-  if ((release.released > 0 || release.kept > 0) && release.still_out == 0) return;
+  if ((release.released > 0 || release.kept > 0) && release.still_out == 0 && release.failed == 0) return;
   rt::MessageBoxOptions options;
-  options.icon = rt::Icon::Information;
+  options.icon = release.failed > 0 ? rt::Icon::Warning : rt::Icon::Information;
   options.owner = &window;
-  const std::string text = release.still_out > 0
-                               ? std::to_string(release.still_out) +
-                                     "个商品的发布请求仍在等待平台应答，未重新发布；请等发布结束后再核对"
-                               : std::string("选中的商品没有等待核对的发布结果");
+  TextArray lines;
+  if (release.still_out > 0)
+    lines.push_back(std::to_string(release.still_out) +
+                    "个商品的发布请求仍在等待平台应答，未重新发布；请等发布结束后再核对");
+  if (release.failed > 0 && !release.failures.empty()) {
+    // Counted apart from what was never held: these products stay held.
+    lines.push_back(std::to_string(release.failed) + "个商品未能重新发布：");
+    lines.insert(lines.end(), release.failures.begin(), release.failures.end());
+  }
+  // A failure the store has told the seller itself is not told again.
+  if (lines.empty() && release.failed > 0) return;
+  if (lines.empty()) lines.push_back("选中的商品没有等待核对的发布结果");
+  std::string text;
+  for (const std::string& line : lines) text += (text.empty() ? "" : "\r\n") + line;
   rt::message_box(text, "提示", options);
 }
 
@@ -254,9 +265,17 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
         },
         {}, nullptr);
   };
+  // A failed write is told with the cause its result carries.
+  std::vector<std::string> failure_of(keys.size());
+  const auto note_failures = [&](const std::vector<std::size_t>& which, const std::vector<ProductCall>& results) {
+    for (std::size_t at = 0; at < which.size(); ++at)
+      if (results[at] != 1 && results[at] != 4 && results[at] != 5)
+        failure_of[which[at]] = product_write_failure_text(results[at]);
+  };
   std::vector<std::size_t> all(keys.size());
   for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
   std::vector<ProductCall> changed = release_if(all, false);
+  note_failures(all, changed);
   std::vector<std::size_t> confirmed;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (!waiting_owner[k].empty()) {
@@ -279,12 +298,24 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
   }
   if (!confirmed.empty()) {
     std::vector<ProductCall> second = release_if(confirmed, true);
+    note_failures(confirmed, second);
     for (std::size_t c = 0; c < confirmed.size(); ++c) changed[confirmed[c]] = std::move(second[c]);
   }
   // Both lists follow in one write each, painting suspended.
   std::vector<std::string> released;
   std::vector<rt::ListView::CellText> shown;
   for (std::size_t k = 0; k < keys.size(); ++k) {
+    // Still out and kept were told above, whatever became of their file.
+    const bool settled =
+        !waiting_owner[k].empty() ||
+        (!ask_about[k].empty() && std::find(confirmed.begin(), confirmed.end(), k) == confirmed.end());
+    if (changed[k] != 1 && changed[k] != 4 && changed[k] != 5 && !settled) {
+      ++release.failed;
+      const std::string& text = failure_of[k];
+      if (!text.empty() &&
+          std::find(release.failures.begin(), release.failures.end(), text) == release.failures.end())
+        release.failures.push_back(text);
+    }
     if (changed[k] != 1) continue;
     ++release.released;
     shown.push_back({chosen[k], 2, std::string(kUnpublished)});

@@ -50,6 +50,10 @@ struct HeldRelease {
   int released = 0;
   int still_out = 0;  // left held: the answer is still awaited
   int kept = 0;       // left held: the seller said the goods may be in the shop
+  int failed = 0;     // left held: the release could not be written
+  // What the seller is told of those failures, each text once; none where
+  // the store has told the seller itself.
+  TextArray failures;
 };
 HeldRelease release_held_products(const std::vector<int>& rows);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 #include "runtime/files.h"
 #include "runtime/jobs.h"
@@ -304,8 +305,30 @@ bool backup_product_files(const TextArray& files, const std::function<void(int, 
   return true;
 }
 
-BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const TextArray& items,
+namespace {
+
+// The first item of each product: a product listed on several rows (imported
+// again beside itself) and chosen on all of them is edited once, or a prefix
+// or a formula would go on once a row. Its rows all show the result, found
+// by key. Items that name no product stay, to be told.
+TextArray batch_edit_items_a_product(const TextArray& items) {
+  std::set<std::string, std::less<>> seen;
+  TextArray once;
+  once.reserve(items.size());
+  for (const std::string& item : items) {
+    const TextArray pieces = split_text(item, kProductKeySeparator);
+    if (pieces.size() >= 3 && !seen.insert(pieces[1] + std::string(kProductKeySeparator) + pieces[2]).second)
+      continue;
+    once.push_back(item);
+  }
+  return once;
+}
+
+}  // namespace
+
+BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const TextArray& chosen,
                                       rt::ListView list, const BatchEditCallbacks& callbacks) {
+  const TextArray items = batch_edit_items_a_product(chosen);
   BatchEditSummary summary;
   const int field = batch_edit_field_number(settings.kind, settings.price_kind);
   std::vector<int> before;

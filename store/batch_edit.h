@@ -100,8 +100,9 @@ std::string batch_edit_report_text(const BatchEditSummary& summary);
 // Edits the products of the work items in batches of kProductBatchSize
 // (each batch read, changed and written in one transaction; a failed write
 // leaves the whole batch as it was) and refreshes their rows in `list`,
-// found by key, once a batch. Inside a job, its end line counts what was edited, left as it was
-// and failed, each with its first cause.
+// found by key, once a batch. A product named by several items is edited
+// once (its first item counts) and all its rows show it. Inside a job, its end line counts what was edited,
+// left as it was and failed, each with its first cause.
 BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const TextArray& items,
                                       rt::ListView list, const BatchEditCallbacks& callbacks);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "runtime/events.h"
 #include "runtime/jobs.h"
 #include "runtime/text.h"
 #include "store/editor_state.h"
@@ -131,23 +132,38 @@ std::vector<std::vector<int>> find_rows_with_keys(rt::ListView list, const std::
   return rows;
 }
 
-std::vector<int> write_rows_with_key(rt::ListView list, std::string_view key, const TextArray& pairs) {
-  return write_rows_with_keys(list, {std::string(key)}, {pairs}).front();
+std::vector<int> write_rows_with_key(rt::ListView list, std::string_view key, const TextArray& pairs,
+                                     const std::optional<RowCellColour>& colour) {
+  return write_rows_with_keys(list, {std::string(key)}, {pairs}, colour).front();
 }
 
 std::vector<std::vector<int>> write_rows_with_keys(rt::ListView list, const std::vector<std::string>& keys,
-                                                   const std::vector<TextArray>& pairs) {
-  std::vector<std::vector<int>> rows = find_rows_with_keys(list, keys);
-  std::vector<rt::ListView::CellText> cells;
-  for (std::size_t k = 0; k < keys.size() && k < pairs.size(); ++k) {
-    for (const std::string& pair : pairs[k]) {
-      const TextArray parts = split_text(pair, kFieldPairSeparator);
-      if (parts.empty()) continue;
-      const int column = static_cast<int>(text_to_int64(parts[0]));
-      for (int row : rows[k]) cells.push_back({row, column, parts.size() > 1 ? parts[1] : std::string()});
+                                                   const std::vector<TextArray>& pairs,
+                                                   const std::optional<RowCellColour>& colour) {
+  std::vector<std::vector<int>> rows(keys.size());
+  // No list, no rows: and no trip to a window thread, which a run given no
+  // list may have none of that pumps.
+  if (list.name().empty()) return rows;
+  // Found and written in one call on the window thread: rows another job
+  // removes between two trips would put these cells on their neighbours.
+  rt::run_on_window_thread([&] {
+    rows = find_rows_with_keys(list, keys);
+    std::vector<rt::ListView::CellText> cells;
+    for (std::size_t k = 0; k < keys.size() && k < pairs.size(); ++k) {
+      for (const std::string& pair : pairs[k]) {
+        const TextArray parts = split_text(pair, kFieldPairSeparator);
+        if (parts.empty()) continue;
+        const int column = static_cast<int>(text_to_int64(parts[0]));
+        for (int row : rows[k]) cells.push_back({row, column, parts.size() > 1 ? parts[1] : std::string()});
+      }
     }
-  }
-  list.set_cells(cells);
+    list.set_cells(cells);
+    if (!colour) return;
+    for (const std::vector<int>& of_key : rows)
+      for (int row : of_key)
+        set_list_cell_colour(list, row, colour->column, colour->text_colour, colour->background);
+  });
+  rows.resize(keys.size());
   return rows;
 }
 
@@ -209,21 +225,12 @@ void soft_delete_products(bool all_rows) {
     }
     // The editor must not hold a product stored behind it.
     if (std::find(done.begin(), done.end(), editor_key) != done.end()) reload_product_editor();
-    // The list's own colours are asked once a batch, not twice a row.
-    const bool own_colours = kColourRed == list.text_colour() && kColourGreen == list.background_colour();
     int last = -1;
     const std::vector<std::vector<int>> written = write_rows_with_keys(
-        list, done, std::vector<TextArray>(done.size(), {make_field_pair(kColumnStatus, "已删除")}));
-    for (const std::vector<int>& rows : written) {
-      for (int at : rows) {
-        if (own_colours) {
-          list.clear_cell_colours(at, kColumnStatus);
-        } else {
-          list.set_cell_colours(at, kColumnStatus, kColourRed, kColourGreen);
-        }
-        last = std::max(last, at);
-      }
-    }
+        list, done, std::vector<TextArray>(done.size(), {make_field_pair(kColumnStatus, "已删除")}),
+        RowCellColour{kColumnStatus, kColourRed, kColourGreen});
+    for (const std::vector<int>& rows : written)
+      for (int at : rows) last = std::max(last, at);
     if (last >= 0) list.scroll_to(last);
   }
 }

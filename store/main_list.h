@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -92,13 +93,23 @@ std::vector<std::vector<int>> find_rows_with_keys(rt::ListView list, const std::
 // Writes the pairs into every row holding `key` and returns those rows. Work
 // that waited (a store write, a publish) addresses its rows this way, never by
 // an index remembered from before the wait: rows may have moved meanwhile.
-std::vector<int> write_rows_with_key(rt::ListView list, std::string_view key, const TextArray& pairs);
+// A cell every written row gets coloured, as set_list_cell_colour colours it.
+struct RowCellColour {
+  int column = 0;
+  std::uint32_t text_colour = 0;
+  std::uint32_t background = 0;
+};
+std::vector<int> write_rows_with_key(rt::ListView list, std::string_view key, const TextArray& pairs,
+                                     const std::optional<RowCellColour>& colour = std::nullopt);
 
-// Writes the pairs of each entry into every row holding its key: one look-up
-// and one write for all of them, so a bulk command updates the list once a
-// batch. Returns the rows of each entry.
+// Writes the pairs of each entry into every row holding its key, and colours
+// `colour` on those rows: the look-up, the write and the colours are one call
+// on the window thread, so no row moves between finding and writing it, and
+// a bulk command updates the list once a batch. Returns the rows of each
+// entry as they were then (none when the window system has gone).
 std::vector<std::vector<int>> write_rows_with_keys(rt::ListView list, const std::vector<std::string>& keys,
-                                                   const std::vector<TextArray>& pairs);
+                                                   const std::vector<TextArray>& pairs,
+                                                   const std::optional<RowCellColour>& colour = std::nullopt);
 
 // Appends rows of 14 cells each at the end, column 0 numbered with each row's
 // position + 1 where it lands (two appenders never share a number); one trip

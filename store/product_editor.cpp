@@ -967,8 +967,8 @@ bool save_product_from_editor() {
   }
   if (deleted) {
     // The row says so too, as after a deletion in this program.
-    for (int at : write_rows_with_key(main_product_list(), key, {make_field_pair(kColumnStatus, "已删除")}))
-      set_list_cell_colour(main_product_list(), at, kColumnStatus, kColourRed, kColourGreen);
+    write_rows_with_key(main_product_list(), key, {make_field_pair(kColumnStatus, "已删除")},
+                        RowCellColour{kColumnStatus, kColourRed, kColourGreen});
     warn(window, kDeletedProductMessage);
     return false;
   }

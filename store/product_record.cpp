@@ -600,22 +600,27 @@ std::vector<ProductCall> change_product_records(const std::vector<std::string>& 
                                                 std::vector<std::vector<std::string>>* after_values) {
   std::vector<ProductCall> results(keys.size(), {kBusy});
   if (after_values) after_values->assign(keys.size(), {});
-  // Runs of keys in one file, in key order: `change` hears them as given.
+  // The keys of each file, whatever their order: a batch over products of
+  // two files chosen in turn is still one transaction a file, so a failed
+  // write leaves all of it as it was and the run pays one commit a file.
   struct FileRun {
     std::string path;
     std::vector<std::size_t> at;
     std::vector<std::string> numbers;
   };
   std::vector<FileRun> runs;
+  std::map<std::string, std::size_t, std::less<>> run_of_path;
   for (std::size_t i = 0; i < keys.size(); ++i) {
     std::string path, number;
     if (!split_product_key(keys[i], path, number)) {
       results[i] = {-2};
       continue;
     }
-    if (runs.empty() || runs.back().path != path) runs.push_back({path, {}, {}});
-    runs.back().at.push_back(i);
-    runs.back().numbers.push_back(number);
+    const auto [found, added] = run_of_path.try_emplace(path, runs.size());
+    if (added) runs.push_back({path, {}, {}});
+    FileRun& run = runs[found->second];
+    run.at.push_back(i);
+    run.numbers.push_back(std::move(number));
   }
   if (runs.empty()) return results;
   std::string message = g_store_lock.refusal();
@@ -623,7 +628,15 @@ std::vector<ProductCall> change_product_records(const std::vector<std::string>& 
   in_store([&] {
     message.clear();
     std::vector<std::string> damaged;
+    // A file whose write failed ends the call: the files after it are not
+    // tried and answer its failure, so a failed batch is left whole wherever
+    // the files before it had nothing to commit.
+    ProductCall ended_by{1};
     for (const FileRun& run : runs) {
+      if (ended_by.code != 1) {
+        for (const std::size_t at : run.at) results[at] = ended_by;
+        continue;
+      }
       std::vector<ProductCall> got;
       std::vector<std::vector<std::string>> afters;
       change_in_file(
@@ -634,6 +647,8 @@ std::vector<ProductCall> change_product_records(const std::vector<std::string>& 
             };
           },
           after, got, after_values ? &afters : nullptr);
+      for (const ProductCall& result : got)
+        if (result.code == 0 || result.code == -1) ended_by = result;
       for (std::size_t k = 0; k < run.at.size(); ++k) {
         results[run.at[k]] = std::move(got[k]);
         if (after_values) (*after_values)[run.at[k]] = std::move(afters[k]);

@@ -129,12 +129,15 @@ ProductCall change_product_record(std::string_view key, const std::vector<int>& 
 inline constexpr std::size_t kProductBatchSize = 256;
 
 // change_product_record over several keys in one call under the store's
-// lock: the keys that follow one another in one file are changed in one
-// transaction, so they are all written or none is. `change` hears the
-// key's place in `keys` with its `before` values, in key order. Results by
+// lock: the keys of one file, wherever they stand in `keys`, are changed in
+// one transaction, so they are all written or none is. `change` hears the
+// key's place in `keys` with its `before` values, file by file in the order
+// each file first appears, and in key order within a file. Results by
 // key as change_product_record; when a file's write fails, every key of
 // that transaction that was to be written answers the failure and is as it
-// was. `after_values`, when given, gets one entry per key (empty unless 1).
+// was. A write that fails (0 or -1) ends the call: the keys of files not yet
+// tried answer the same and are as they were; files committed before stay
+// written. `after_values`, when given, gets one entry per key (empty unless 1).
 using ProductChangeAt = std::function<std::vector<std::pair<int, std::string>>(
     std::size_t at, const std::vector<std::string>& before)>;
 std::vector<ProductCall> change_product_records(const std::vector<std::string>& keys,

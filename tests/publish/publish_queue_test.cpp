@@ -302,6 +302,35 @@ TEST_F(PublishQueueRun, GoodsAnsweredTooLateAreNotSentAgainUntilTheSellerSaysSo)
   EXPECT_EQ(held(fields(key)), Held::Result);
 }
 
+// 核对后重新发布 whose write fails leaves the product held and says so: it
+// must not tell the seller that nothing chosen was waiting to be checked.
+TEST_F(PublishQueueRun, AReleaseWhoseWriteFailsIsNotToldAsNothingHeld) {
+  rt::testing::RecordPauses no_waits;
+  lark::set_router_receive_limit_seconds(1);
+  struct Restore {
+    ~Restore() {
+      lark::set_router_receive_limit_seconds(0);
+      rt::testing::set_record_write_fault({});
+    }
+  } restore;
+  answer_goods([](int) { return PlatformAnswer::slow(std::chrono::seconds(10)); });
+  const std::vector<StoredProduct> all = products(1);
+  rt::Window window = start(items(all));
+  finish();
+  ASSERT_EQ(fields(all[0].key)[1], "4");
+
+  rt::testing::set_record_write_fault([](std::string_view) { return true; });
+  rt::ListView list = window.list_view(lark::kPublishList);
+  rt::testing::click_row(list, 0);
+  rt::testing::right_click(list);
+  const std::size_t dialogs = rt::testing::shown_dialogs().size();
+  rt::testing::choose_menu_item(rt::testing::last_popup(), std::string(lark::kReleaseHeldCaption));
+  rt::testing::set_record_write_fault({});
+  EXPECT_EQ(fields(all[0].key)[1], "4");
+  ASSERT_GT(rt::testing::shown_dialogs().size(), dialogs);
+  EXPECT_NE(rt::testing::shown_dialogs().back().text, "选中的商品没有等待核对的发布结果");
+}
+
 // Stop while a goods request waits for its answer, by the stop button, by
 // closing the window and confirming, or by the window going: the request
 // runs to its end, what it did is recorded, and a second run sends nothing.

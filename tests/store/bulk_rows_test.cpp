@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -54,8 +55,8 @@ class BulkRoads : public ::testing::Test {
 
   // Products titled "标题<n>" in today's file, written in one transaction,
   // and a list row for each.
-  std::vector<std::string> make_products(int count) {
-    const std::string path = lark::product_day_file_path(lark::store_unix_ms());
+  std::vector<std::string> make_products(int count, std::int64_t day_ms = lark::store_unix_ms()) {
+    const std::string path = lark::product_day_file_path(day_ms);
     EXPECT_TRUE(lark::create_product_data_file(path));
     rt::RecordDb db;
     EXPECT_TRUE(lark::open_with_product_key(db, path));
@@ -211,6 +212,80 @@ TEST_F(BulkRoads, ARunKilledMidwayKeepsWholeBatchesAndWhatItTold) {
   EXPECT_GE(edited, last_told);
   EXPECT_LE(edited, last_told + batch);
   EXPECT_GT(last_told, 0);
+}
+
+// Today's products and an earlier day's listed together (an import kept
+// beside them) are chosen in turn: a batch is still one transaction in each
+// file, so a write failing inside it leaves every product of it as it was.
+TEST_F(BulkRoads, ABatchOverTwoFilesChosenInTurnFailsWhole) {
+  const std::vector<std::string> today = make_products(8);
+  const std::vector<std::string> earlier = make_products(8, lark::store_unix_ms() - 3 * 86'400'000LL);
+  ASSERT_NE(today[0].substr(0, today[0].find("---")), earlier[0].substr(0, earlier[0].find("---")));
+  TextArray items;
+  for (std::size_t i = 0; i < today.size(); ++i) {
+    items.push_back(std::to_string(2 * i) + "---" + today[i] + "---t");
+    items.push_back(std::to_string(2 * i + 1) + "---" + earlier[i] + "---t");
+  }
+  lark::BatchEditSettings s;
+  s.kind = 1;
+  s.mode = 1;
+  s.text1 = "改后";
+  std::atomic<int> writes{0};
+  rt::testing::set_record_write_fault([&](std::string_view) { return ++writes == 6; });
+  const lark::BatchEditSummary summary = lark::run_batch_edit_items(s, items, list_, {});
+  rt::testing::set_record_write_fault({});
+  rt::recorddb_release_all();
+  EXPECT_EQ(summary.edited, 0);
+  for (const auto* keys : {&today, &earlier})
+    for (const std::string& key : *keys) EXPECT_NE(stored(key, 4), "改后") << key;
+}
+
+// 清空选中 runs as a job of its own beside a 删除全部 or a batch edit: rows
+// it takes out while a batch is being written must not put the batch's
+// cells on the rows that moved into their places.
+TEST_F(BulkRoads, RowsRemovedWhileABatchWritesKeepTheirNeighboursCells) {
+  const std::vector<std::string> keys = make_products(300);
+  const std::string target = keys[100];
+  std::atomic<int> finished{0};
+  // The top row taken out and a row put back at the end, over and over: the
+  // target moves up a row each time while the list keeps its length.
+  std::thread remover([&] {
+    for (int i = 0; i < 150; ++i) {
+      const TextArray top = list_.row(0);
+      list_.delete_rows({0});
+      lark::append_list_rows(list_, {top});
+    }
+    ++finished;
+  });
+  std::thread writer([&] {
+    while (finished == 0)
+      lark::write_rows_with_keys(list_, {target}, {{lark::make_field_pair(lark::kColumnStatus, "写入")}});
+    ++finished;
+  });
+  while (finished < 2) rt::wait_pumping(1000);
+  remover.join();
+  writer.join();
+  rt::wait_pumping(10'000);
+  int wrong = 0;
+  for (int row = 0; row < list_.row_count(); ++row) {
+    const std::string key = list_.cell(row, lark::kColumnProductKey);
+    if (key != target && list_.cell(row, lark::kColumnStatus) == "写入") ++wrong;
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A product listed twice (imported again beside itself) and chosen on both
+// rows is one product: a prefix goes on once.
+TEST_F(BulkRoads, AProductChosenOnTwoRowsIsEditedOnce) {
+  const std::vector<std::string> keys = make_products(1);
+  const TextArray items = {"0---" + keys[0] + "---t", "1---" + keys[0] + "---t"};
+  lark::BatchEditSettings s;
+  s.kind = 1;
+  s.mode = 2;
+  s.option = 1;
+  s.text1 = "新";
+  lark::run_batch_edit_items(s, items, list_, {});
+  EXPECT_EQ(stored(keys[0], 4), "新标题1");
 }
 
 }  // namespace
