@@ -202,8 +202,8 @@ void BM_ListAndLog(benchmark::State& state) {
       const std::size_t n = i++ % products.size();
       rt::EditBox log = run.log;
       log.set_text("正在发布，请等待...\r\n");
-      lark::record_publish_result(run, "发布成功，已保存到编辑中，商品ID：1，店铺ID：45，编辑ID：2", 1,
-                                  static_cast<int>(n), products[n].key, false, "1");
+      lark::record_publish_result(run, "发布成功，已保存到编辑中，商品ID：1，店铺ID：45，编辑ID：2",
+                                  lark::kPublishedStatus, static_cast<int>(n), products[n].key, false, "1");
       log.append_line("0秒后继续，请等待...");
     });
   }

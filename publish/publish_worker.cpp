@@ -135,12 +135,12 @@ void unmark_goods_request(const std::string& key, const TextArray& before, const
 // refuses to save its copy over the result. A deletion the seller made while
 // the goods request was out stands: the answer's result and goods are kept
 // with it, its status stays.
-ProductFieldValues result_fields(const DecidingFields& now, int status, std::string_view result_text,
-                                 std::string_view goods_id) {
+ProductFieldValues result_fields(const DecidingFields& now, PublishStatus status,
+                                 std::string_view result_text, std::string_view goods_id) {
   auto blank = [](std::string_view v) { return v.empty() ? std::string(" ") : std::string(v); };
   ProductFieldValues all;
   if (trim_blanks(now.status) != publish_status_text(kDeletedStatus))
-    all.emplace_back(kProductStatusField, std::to_string(status));
+    all.emplace_back(kProductStatusField, publish_status_text(status));
   all.emplace_back(kProductResultField, blank(result_text));
   all.emplace_back(kGoodsIdField, blank(goods_id));
   all.emplace_back(kProductSavedTimeField, next_saved_time(now.saved_time));
@@ -153,7 +153,7 @@ ProductFieldValues result_fields(const DecidingFields& now, int status, std::str
 // never told as a request without an answer.
 struct UnstoredResult {
   std::string owner;
-  int status = 0;
+  PublishStatus status = kUnpublishedStatus;
   std::string result_text, goods_id;
 };
 rt::Guarded<std::map<std::string, UnstoredResult, std::less<>>> g_unstored;
@@ -299,7 +299,7 @@ std::string result_not_stored_text(const std::string& cause) {
 
 }  // namespace
 
-std::string record_publish_result(const PublishRun& run, std::string_view result_text, int status,
+std::string record_publish_result(const PublishRun& run, std::string_view result_text, PublishStatus status,
                                   int publish_row, std::string_view key, bool record_flag,
                                   std::string_view goods_id, const TextArray* read_as, bool* stored_out) {
   std::string shown(result_text);

@@ -65,7 +65,7 @@ void run_publish_queue_thread();
 // read; otherwise nothing is written and kChangedElsewhereResult is shown.
 // Returns the text shown; `stored_out`, when given, says whether the record
 // holds the result now.
-std::string record_publish_result(const PublishRun& run, std::string_view result_text, int status,
+std::string record_publish_result(const PublishRun& run, std::string_view result_text, PublishStatus status,
                                   int publish_row, std::string_view key, bool record_flag,
                                   std::string_view goods_id, const TextArray* read_as = nullptr,
                                   bool* stored_out = nullptr);

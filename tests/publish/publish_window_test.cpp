@@ -442,8 +442,8 @@ TEST(PublishResults, ResultsAndOtherWritesOfTheSameRecordsBothLast) {
                 lark::ProductResult::Done);
   });
   for (std::size_t i = 0; i < products.size(); ++i)
-    lark::record_publish_result(run, "结果" + std::to_string(i), 2, static_cast<int>(i), products[i].key,
-                                true, "77");
+    lark::record_publish_result(run, "结果" + std::to_string(i), lark::kPublishFailedStatus,
+                                static_cast<int>(i), products[i].key, true, "77");
   editor.join();
   for (std::size_t i = 0; i < products.size(); ++i) {
     const lark::TextArray f = lark::read_product(store, products[i].key).values;
@@ -460,8 +460,9 @@ TEST(PublishResults, ResultsAndOtherWritesOfTheSameRecordsBothLast) {
 
 TEST(PublishResults, AFailedResultWriteIsShownWithTheResult) {
   const lark::PublishRun run{};
-  const std::string shown = lark::record_publish_result(
-      run, "发布成功", 1, 0, testsupport::home_path("goods/19990101_商品数据.dat") + "---1", true, "5");
+  const std::string shown =
+      lark::record_publish_result(run, "发布成功", lark::kPublishedStatus, 0,
+                                  testsupport::home_path("goods/19990101_商品数据.dat") + "---1", true, "5");
   EXPECT_EQ(shown, "发布成功，结果保存失败");
 }
 

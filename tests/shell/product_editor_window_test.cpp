@@ -785,11 +785,12 @@ TEST_F(ProductEditorWindow, ASaveNeverUndoesAnotherWriter) {
 TEST_F(ProductEditorWindow, ASaveNeverUndoesAPublishResultStoredWhileShown) {
   const struct {
     const char* what;
-    int status;
+    lark::PublishStatus status;
     std::string result, goods_id;
   } cases[] = {
-      {"published", 1, "发布成功，已提交审核，商品ID：123456，店铺ID：45，编辑ID：789", "123456"},
-      {"refused", 2, "类目不存在，错误代码：70031", ""},
+      {"published", lark::kPublishedStatus, "发布成功，已提交审核，商品ID：123456，店铺ID：45，编辑ID：789",
+       "123456"},
+      {"refused", lark::kPublishFailedStatus, "类目不存在，错误代码：70031", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
