@@ -267,7 +267,8 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
   };
   // A failed write is told with the cause its result carries.
   std::vector<std::string> failure_of(keys.size());
-  const auto note_failures = [&](const std::vector<std::size_t>& which, const std::vector<ProductCall>& results) {
+  const auto note_failures = [&](const std::vector<std::size_t>& which,
+                                 const std::vector<ProductCall>& results) {
     for (std::size_t at = 0; at < which.size(); ++at)
       if (results[at] != 1 && results[at] != 4 && results[at] != 5)
         failure_of[which[at]] = product_write_failure_text(results[at]);
