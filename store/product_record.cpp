@@ -628,15 +628,7 @@ std::vector<ProductCall> change_product_records(const std::vector<std::string>& 
   in_store([&] {
     message.clear();
     std::vector<std::string> damaged;
-    // A file whose write failed ends the call: the files after it are not
-    // tried and answer its failure, so a failed batch is left whole wherever
-    // the files before it had nothing to commit.
-    ProductCall ended_by{1};
     for (const FileRun& run : runs) {
-      if (ended_by.code != 1) {
-        for (const std::size_t at : run.at) results[at] = ended_by;
-        continue;
-      }
       std::vector<ProductCall> got;
       std::vector<std::vector<std::string>> afters;
       change_in_file(
@@ -647,8 +639,6 @@ std::vector<ProductCall> change_product_records(const std::vector<std::string>& 
             };
           },
           after, got, after_values ? &afters : nullptr);
-      for (const ProductCall& result : got)
-        if (result.code == 0 || result.code == -1) ended_by = result;
       for (std::size_t k = 0; k < run.at.size(); ++k) {
         results[run.at[k]] = std::move(got[k]);
         if (after_values) (*after_values)[run.at[k]] = std::move(afters[k]);

@@ -134,10 +134,9 @@ inline constexpr std::size_t kProductBatchSize = 256;
 // key's place in `keys` with its `before` values, file by file in the order
 // each file first appears, and in key order within a file. Results by
 // key as change_product_record; when a file's write fails, every key of
-// that transaction that was to be written answers the failure and is as it
-// was. A write that fails (0 or -1) ends the call: the keys of files not yet
-// tried answer the same and are as they were; files committed before stay
-// written. `after_values`, when given, gets one entry per key (empty unless 1).
+// that transaction that was to be written answers the failure, with that
+// file's cause, and is as it was; the other files are written or fail on
+// their own. `after_values`, when given, gets one entry per key (empty unless 1).
 using ProductChangeAt = std::function<std::vector<std::pair<int, std::string>>(
     std::size_t at, const std::vector<std::string>& before)>;
 std::vector<ProductCall> change_product_records(const std::vector<std::string>& keys,

@@ -216,8 +216,9 @@ TEST_F(BulkRoads, ARunKilledMidwayKeepsWholeBatchesAndWhatItTold) {
 
 // Today's products and an earlier day's listed together (an import kept
 // beside them) are chosen in turn: a batch is still one transaction in each
-// file, so a write failing inside it leaves every product of it as it was.
-TEST_F(BulkRoads, ABatchOverTwoFilesChosenInTurnFailsWhole) {
+// file, so a write failing inside one file's part leaves every product of
+// that part as it was, and the count says what the other file took.
+TEST_F(BulkRoads, ABatchOverTwoFilesChosenInTurnFailsWholeInEachFile) {
   const std::vector<std::string> today = make_products(8);
   const std::vector<std::string> earlier = make_products(8, lark::store_unix_ms() - 3 * 86'400'000LL);
   ASSERT_NE(today[0].substr(0, today[0].find("---")), earlier[0].substr(0, earlier[0].find("---")));
@@ -235,9 +236,10 @@ TEST_F(BulkRoads, ABatchOverTwoFilesChosenInTurnFailsWhole) {
   const lark::BatchEditSummary summary = lark::run_batch_edit_items(s, items, list_, {});
   rt::testing::set_record_write_fault({});
   rt::recorddb_release_all();
-  EXPECT_EQ(summary.edited, 0);
-  for (const auto* keys : {&today, &earlier})
-    for (const std::string& key : *keys) EXPECT_NE(stored(key, 4), "改后") << key;
+  // Today's part is written first (its file comes first), and the sixth write falls in it.
+  EXPECT_EQ(summary.edited, 8);
+  for (const std::string& key : today) EXPECT_NE(stored(key, 4), "改后") << key;
+  for (const std::string& key : earlier) EXPECT_EQ(stored(key, 4), "改后") << key;
 }
 
 // 清空选中 runs as a job of its own beside a 删除全部 or a batch edit: rows
