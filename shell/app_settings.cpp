@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 #include <variant>
 
 #include "foundation/service_settings.h"
@@ -143,16 +144,18 @@ void apply_rule(const KeyRow& row, std::string_view text, std::string_view progr
 }
 
 // Settings that fell back are told when the settings are loaded whole (at
-// start, after a click), each once a run: a box being typed in passes
-// through texts such as "1." that are no number yet.
-void tell_unreadable_setting_notes(const AppSettings& settings, const rt::Window& owner) {
+// start, after a click), each once a run and settings file: a box being typed
+// in passes through texts such as "1." that are no number yet, and the same
+// value in another program folder's file is news.
+void tell_unreadable_setting_notes(const AppSettings& settings, const std::string& file,
+                                   const rt::Window& owner) {
   static std::mutex mu;
-  static std::set<std::string> told;
+  static std::set<std::pair<std::string, std::string>> told;
   std::string text;
   {
     std::lock_guard lock(mu);
     for (const std::string& note : settings.unreadable_notes)
-      if (told.insert(note).second) text += (text.empty() ? "" : "\n") + note;
+      if (told.emplace(file, note).second) text += (text.empty() ? "" : "\n") + note;
   }
   if (!text.empty()) rt::warn(text, owner.loaded() ? &owner : nullptr);
 }
@@ -197,7 +200,7 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
                          settings.save_network_images_locally};
   set_store_settings(store);
   if (!mirror) return;
-  if (!keep_edit_texts) tell_unreadable_setting_notes(settings, window);
+  if (!keep_edit_texts) tell_unreadable_setting_notes(settings, file, window);
 
   for (const KeyRow& row : key_rows()) {
     const SettingKey& key = row.key;

@@ -124,6 +124,18 @@ TEST_F(SettingsWindow, ANumberThatDoesNotReadFallsBackAndIsToldOnce) {
   EXPECT_EQ(edit("编辑框_商品_默认库存").text(), "200");
   rt::testing::click(check("选择框_图片_过滤杂图"));
   EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u) << "told once";
+
+  // Another program folder's settings file with the same value is told too.
+  const std::string home = rt::native_path(testsupport::home());
+  ASSERT_TRUE(rt::ensure_dir(testsupport::home_path("other")));
+  ::setenv("LARKSPAN_HOME", rt::native_path(testsupport::home_path("other")).c_str(), 1);
+  const bool written = rt::ini_write(lark::config_path(), "设置", "商品_默认库存", "1,5OO").written;
+  if (written) rt::testing::click(check("选择框_图片_过滤杂图"));
+  ::setenv("LARKSPAN_HOME", home.c_str(), 1);
+  ASSERT_TRUE(written);
+  shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 2u) << "a second settings file is told";
+  EXPECT_EQ(shown[1].text, shown[0].text);
 }
 
 TEST_F(SettingsWindow, CheckBoxClickWritesItsKeyAndReReads) {

@@ -12,6 +12,7 @@
 #include "shell/main_window.h"
 #include "shell/start_window.h"
 #include "shell/startup.h"
+#include "tests/support/child_routine.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -111,8 +112,16 @@ TEST_F(Startup, StoreFailuresReachTheSellerOnlyWhileTheStoreLives) {
   EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);
 }
 
+// A program just started, before its start-up loads the kit: no skin applies.
+// Its own process, as this one's tests may have loaded the kit already.
+TEST_CHILD_ROUTINE(skin_before_the_kit) {
+  if (lark::skin_kit_loaded()) return 1;
+  return lark::attach_skin(4) ? 2 : 0;
+}
+
 TEST_F(Startup, SkinsApplyOnlyOnceTheKitIsLoaded) {
-  EXPECT_FALSE(lark::attach_skin(4));
+  testsupport::ChildProgram fresh = testsupport::start_child_routine("skin_before_the_kit", {});
+  EXPECT_EQ(testsupport::how_child_ended(fresh), "");
   lark::load_skin_kit();
   EXPECT_TRUE(lark::skin_kit_loaded());
   EXPECT_TRUE(lark::attach_skin(4));
