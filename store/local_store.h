@@ -17,14 +17,14 @@ namespace lark {
 // What a product store call answered: its code (see product_record.h), read
 // as the int it always was, and why a -1 or 0 came, naming the file or
 // folder for the seller ("商品数据文件夹只读，无法写入：…"); empty otherwise.
-// `told_in_front`: the cause is a wait that gave up on another program's
+// `met_in_front`: the cause is a wait that gave up on another program's
 // write, met by a call queued in front of this one, which ended at once with
-// that answer: the caller of the call in front tells the seller, this one's
-// need not tell it again.
+// that answer. Whether the seller was told depends on that call: a 保存
+// tells its failure, a quiet read does not.
 struct ProductCall {
   int code = 0;
   std::string cause;
-  bool told_in_front = false;
+  bool met_in_front = false;
   operator int() const { return code; }
 };
 

@@ -29,7 +29,6 @@ std::string field_at(const TextArray& fields, int number) {
 }
 
 std::string delete_failure_text(const ProductCall& result) {
-  if (result.told_in_front) return {};
   switch (result) {
     case -2:
       return "数据库和商品编号数据错误";

@@ -12,6 +12,7 @@
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "runtime/hooks.h"
 #include "store/app_flags.h"
 #include "store/combo_choice.h"
@@ -80,6 +81,12 @@ std::atomic<bool> g_pick_pending{false};
 // a holder the pick gave up on already, and tell that a second time.
 std::atomic<int> g_row_picked{-1};
 std::atomic<int> g_reads_running{0};
+// The give-up on another program's write that the editor's last 保存 met and
+// told: a pick queued behind that 保存 ends with the same answer, which is
+// the 保存's to tell. Only a 保存's: a quiet call in front tells nothing.
+// `g_saving`: a 保存's store call is under way.
+rt::Guarded<std::string> g_save_gave_up;
+std::atomic<bool> g_saving{false};
 int g_hint_round = 0;  // window thread only
 
 rt::Window editor_window() { return main_list_window(); }
@@ -630,12 +637,14 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
     const std::string_view compare =
         key == state.EditorProductKey ? std::string_view(state.EditorSaveTime) : "\n";
     const ProductCall result = local_store().product_record(3, &fields, &key, compare);
-    // A give-up the call in front met (a waiting 保存) is that call's to tell.
-    const std::string failed = result == 0 && !result.told_in_front
-                                   ? with_product_store_cause("打开商品数据失败", result.cause)
-                                   : std::string();
-    rt::job_deliver([=, code = result.code] {
-      apply_loaded_record(pick, code, row, key, fields, failed);
+    const std::string failed =
+        result == 0 ? with_product_store_cause("打开商品数据失败", result.cause) : std::string();
+    rt::job_deliver([=, code = result.code, met_in_front = result.met_in_front, cause = result.cause] {
+      // A give-up a waiting 保存 in front met is that 保存's to tell. Decided
+      // here, where the 保存 runs: the pick's answer can come while the 保存
+      // still waits for its own to be handed back.
+      const bool saves_to_tell = met_in_front && (g_saving || cause == g_save_gave_up.get());
+      apply_loaded_record(pick, code, row, key, fields, saves_to_tell ? std::string() : failed);
       if (pick == g_pick.load()) g_row_picked = -1;
       --g_reads_running;
     });
@@ -928,6 +937,7 @@ bool save_product_from_editor() {
   bool held = false;
   std::string status_kept;  // 发布状态, which a 保存 leaves as it is
   std::vector<std::string> stored_lines;
+  g_saving = true;
   const ProductCall stored = change_product_record(
       key, {kProductSavedTimeField, kProductStatusField, kProductResultField},
       [&](const TextArray& before) {
@@ -960,6 +970,8 @@ bool save_product_from_editor() {
         return all;
       },
       {25, 29}, &stored_lines);
+  g_save_gave_up.set(stored == 0 ? stored.cause : std::string());
+  g_saving = false;
   if (changed_elsewhere) {
     reload_keeping_typing(window);
     warn(window, kChangedElsewhereMessage);

@@ -179,7 +179,7 @@ std::string failure_cause(const rt::RecordDb& db, const std::string& path, const
 int failure(const rt::RecordDb& db, const std::string& path, ProductCall& out) {
   if (db.status() == rt::RecordDbStatus::damaged || db.damaged()) return unusable(path, Unusable::damaged);
   out.cause = failure_cause(db, path);
-  out.told_in_front = db.status() == rt::RecordDbStatus::busy && db.answered_before();
+  out.met_in_front = db.status() == rt::RecordDbStatus::busy && db.answered_before();
   return 0;
 }
 
@@ -473,7 +473,7 @@ void note_listed_products(std::string_view path, long long highest) {
 bool store_told_the_seller(int result) { return result == kDamaged || result == kBusy; }
 
 std::string product_write_failure_text(const ProductCall& result) {
-  if (store_told_the_seller(result) || result.told_in_front) return {};
+  if (store_told_the_seller(result)) return {};
   switch (result) {
     case -2:
       return "数据库和商品编号数据错误";

@@ -108,8 +108,9 @@ class StoreCallRun {
 // Results -3 and -4: the store has told the seller the cause itself.
 bool store_told_the_seller(int result);
 // What the seller is told of a failed write (results -2, -1, 0 and any other);
-// empty for those the store has told the seller itself, and for a give-up
-// the call in front has (ProductCall::told_in_front).
+// empty for those the store has told the seller itself. A write the seller
+// asked for tells its failure even when the call in front met it first:
+// that call may have been a quiet one.
 std::string product_write_failure_text(const ProductCall& result);
 
 // Reads the fields `before` of the key's product, hands them to `change`,

@@ -746,6 +746,30 @@ TEST_F(ProductEditorWindow, APickWhileASaveWaitsEndsWithTheSavesGiveUp) {
   EXPECT_EQ(record(shown)[3], "一件");
 }
 
+// A call in front that gave up on a stuck writer and told nothing (复制原商品网址
+// reads the address quietly) leaves the give-up untold: 保存 queued behind it
+// must still tell the seller that the product was not saved.
+TEST_F(ProductEditorWindow, ASaveBehindAQuietReadThatGaveUpStillTellsIt) {
+  testsupport::HangGuard guard("a save behind a quiet read of a stuck file");
+  const std::string shown = add("一件");
+  pick(0);
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(shown, path, number));
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+  rt::recorddb_release_all();
+  auto stuck = testsupport::LockHolder::table_writer(rt::native_path(path));
+  ASSERT_TRUE(stuck->holding());
+  rt::testing::set_lock_wait_bound(300ms);
+  std::thread([&] { rt::post_to_window_thread([&] { click("按钮_保存商品"); }); }).join();
+  menu("复制原商品网址");
+  rt::testing::set_lock_wait_bound({});
+  const std::string gave_up = "商品数据文件正被" + stuck->as_told() + "占用，等待超时：" + path;
+  stuck.reset();
+
+  ASSERT_EQ(record(shown)[3], "一件") << "the save went through after all";
+  EXPECT_EQ(warnings(), std::vector<std::string>{"打开数据库失败\r\n" + gave_up});
+}
+
 // A save that finds the product stored by another writer since it was shown
 // writes nothing: the product is shown as stored now, with the seller's typing
 // put back on top of it for the seller to check and save.
