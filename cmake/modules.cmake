@@ -83,6 +83,17 @@ function(larkspan_test_folder folder)
       # A hung test fails on its own instead of eating the whole run's time.
       TIMEOUT ${LARKSPAN_TEST_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
+  # The whole program once more in one process, its tests in a new order each
+  # run: a test that leaves a thread, a window, a hook, a host or a setting
+  # behind for the next one shows here (the program prints the order's seed:
+  # --gtest_shuffle --gtest_random_seed=<seed> runs it again). Not under a
+  # checker, whose build runs every test on its own.
+  if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
+    math(EXPR whole_timeout "6 * ${LARKSPAN_TEST_TIMEOUT}")
+    add_test(NAME whole.${target} COMMAND ${target} --gtest_shuffle)
+    set_tests_properties(whole.${target} PROPERTIES ENVIRONMENT "${environment}" LABELS whole COST 2000
+                                                   TIMEOUT ${whole_timeout})
+  endif()
 endfunction()
 
 # Every system library built so far, for executables that exercise all of them.
