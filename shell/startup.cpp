@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <mutex>
-#include <thread>
 
 #include "images/gdip_image.h"
 #include "platform/browser_binding.h"
@@ -13,6 +12,7 @@
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_identity.h"
+#include "runtime/jobs.h"
 #include "runtime/program_log.h"
 #include "runtime/recorddb.h"
 #include "runtime/skin.h"
@@ -46,18 +46,26 @@ void notify(std::string_view step) {
 // window's start-up timer opens it before the window is usable. Opened here
 // beside the window system's own start, the store's connection is ready when
 // the timer asks (the timer waits for it when it is not).
-std::jthread g_store_warmup;  // joins at exit too, should no exit routine run
-
-void join_store_warmup() {
-  if (g_store_warmup.joinable()) g_store_warmup.join();
+//
+// A job of a program-long group: the exit routine waits for it, and should
+// no exit routine run, the group still joins it among the exit handlers
+// with the window events ended, before the store's own data goes.
+rt::JobGroup& store_warmup_jobs() {
+  static rt::ProgramJobGroup group;
+  return group;
 }
+rt::JobWatch g_store_warmup;  // started and waited for on the window thread only
+
+void join_store_warmup() { g_store_warmup.wait(); }
 
 void warm_shop_store() {
   join_store_warmup();
-  g_store_warmup = std::jthread([] {
-    rt::RecordDb db;
-    db.open(shop_store_path(), shop_table_password());
-  });
+  g_store_warmup = store_warmup_jobs().start(
+      [] {
+        rt::RecordDb db;
+        db.open(shop_store_path(), shop_table_password());
+      },
+      "预先打开店铺文件");
 }
 
 template <class T>
