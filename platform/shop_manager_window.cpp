@@ -1,6 +1,5 @@
 #include "platform/shop_manager_window.h"
 
-#include <mutex>
 #include <optional>
 
 #include "platform/open_platform_settings_window.h"
@@ -9,6 +8,7 @@
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "store/app_flags.h"
 #include "store/local_store.h"
 #include "store/shop_store.h"
@@ -20,13 +20,9 @@ constexpr const char* kForm = "shop_manager_window";
 constexpr int kEsc = 27;
 constexpr int kIdColumn = 2;
 
-std::mutex g_mu;
-rt::Window g_window;
+rt::Guarded<rt::Window> g_window;
 
-rt::Window manager() {
-  std::lock_guard lock(g_mu);
-  return g_window;
-}
+rt::Window manager() { return g_window.get(); }
 
 rt::ListView shop_list() { return manager().list_view(kShopListUnit); }
 
@@ -101,10 +97,7 @@ void remove_shop() {
 }
 
 void on_created(rt::Window& window) {
-  {
-    std::lock_guard lock(g_mu);
-    g_window = window;
-  }
+  g_window.set(window);
   window.list_view(kShopListUnit).on_row_double_clicked([](int, int) { switch_shop(); });
   window.button("按钮_切换店铺").on_click(switch_shop);
   window.button("按钮_重新授权").on_click(reauthorise);

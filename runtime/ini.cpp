@@ -14,10 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <unordered_map>
 
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/text.h"
 
 namespace rt {
@@ -522,12 +524,9 @@ Loaded load(std::string_view file) {
 }
 
 void tidy_once(std::string_view file) {
-  static std::mutex mu;
-  static std::map<std::string, bool> done;
-  {
-    std::lock_guard lock(mu);
-    if (!done.emplace(native_path(file), true).second) return;
-  }
+  static Guarded<std::set<std::string>> done;
+  if (!done.with([&](std::set<std::string>& files) { return files.insert(native_path(file)).second; }))
+    return;
   // Looked for without the lock first, so that reading alone adds no lock file.
   const std::string native = native_path(file);
   if (dead_writers_copies(native).empty()) return;

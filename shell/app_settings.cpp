@@ -2,7 +2,6 @@
 
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <utility>
 #include <variant>
@@ -149,14 +148,12 @@ void apply_rule(const KeyRow& row, std::string_view text, std::string_view progr
 // value in another program folder's file is news.
 void tell_unreadable_setting_notes(const AppSettings& settings, const std::string& file,
                                    const rt::Window& owner) {
-  static std::mutex mu;
-  static std::set<std::pair<std::string, std::string>> told;
+  static rt::Guarded<std::set<std::pair<std::string, std::string>>> told;
   std::string text;
-  {
-    std::lock_guard lock(mu);
+  told.with([&](std::set<std::pair<std::string, std::string>>& notes) {
     for (const std::string& note : settings.unreadable_notes)
-      if (told.emplace(file, note).second) text += (text.empty() ? "" : "\n") + note;
-  }
+      if (notes.emplace(file, note).second) text += (text.empty() ? "" : "\n") + note;
+  });
   if (!text.empty()) rt::warn(text, owner.loaded() ? &owner : nullptr);
 }
 
@@ -224,13 +221,9 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
 // A failed write is told once per run (and settings file): the next clicks
 // would only repeat it.
 void tell_write_failure(const rt::IniWritten& failed, const rt::Window* owner) {
-  static std::mutex mu;
-  static std::set<std::string> told;
+  static rt::Guarded<std::set<std::string>> told;
   const std::string file = config_path();
-  {
-    std::lock_guard lock(mu);
-    if (!told.insert(file).second) return;
-  }
+  if (!told.with([&](std::set<std::string>& files) { return files.insert(file).second; })) return;
   // The settings module says why (unreadable, held by another program, not writable).
   std::string why = failed.failure;
   if (why.empty()) why = setting_not_saved_text();

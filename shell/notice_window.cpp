@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <limits>
-#include <mutex>
 
 #include "foundation/text_helpers.h"
 #include "foundation/vendor_service.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "store/local_store.h"
 
 namespace lark {
@@ -16,8 +16,7 @@ constexpr std::string_view kNoticeCaption = "通知";
 constexpr std::size_t kMinSecondsField = 16;
 constexpr std::size_t kShowNoticeField = 14;
 
-std::mutex g_text_mu;
-std::string g_notice_text;
+rt::Guarded<std::string> g_notice_text;
 
 // The window is opened once per run and lives on the window thread only.
 int g_elapsed_seconds = 0;
@@ -62,15 +61,9 @@ void on_created(rt::Window& window) {
 
 }  // namespace
 
-std::string notice_window_text() {
-  std::lock_guard lock(g_text_mu);
-  return g_notice_text;
-}
+std::string notice_window_text() { return g_notice_text.get(); }
 
-void set_notice_window_text(std::string text) {
-  std::lock_guard lock(g_text_mu);
-  g_notice_text = std::move(text);
-}
+void set_notice_window_text(std::string text) { g_notice_text.set(std::move(text)); }
 
 int notice_min_seconds(std::string_view field) {
   const long long n = text_to_int64(field);

@@ -1,8 +1,6 @@
 #include "shell/startup.h"
 
 #include <atomic>
-#include <mutex>
-#include <thread>
 
 #include "images/gdip_image.h"
 #include "platform/browser_binding.h"
@@ -13,6 +11,8 @@
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_identity.h"
+#include "runtime/guarded.h"
+#include "runtime/jobs.h"
 #include "runtime/program_log.h"
 #include "runtime/recorddb.h"
 #include "runtime/skin.h"
@@ -25,20 +25,14 @@
 namespace lark {
 namespace {
 
-std::mutex g_globals_mutex;
-std::shared_ptr<MemoryDllLoader> g_dll_loader;
-std::shared_ptr<GzipCodec> g_gzip_codec;
+rt::Guarded<std::shared_ptr<MemoryDllLoader>> g_dll_loader;
+rt::Guarded<std::shared_ptr<GzipCodec>> g_gzip_codec;
 
 std::atomic<bool> g_skin_kit_loaded{false};
-std::mutex g_observer_mutex;
-StartupObserver g_observer;
+rt::Guarded<StartupObserver> g_observer;
 
 void notify(std::string_view step) {
-  StartupObserver observer;
-  {
-    std::lock_guard lock(g_observer_mutex);
-    observer = g_observer;
-  }
+  const StartupObserver observer = g_observer.get();
   if (observer) observer(step);
 }
 
@@ -46,30 +40,26 @@ void notify(std::string_view step) {
 // window's start-up timer opens it before the window is usable. Opened here
 // beside the window system's own start, the store's connection is ready when
 // the timer asks (the timer waits for it when it is not).
-std::jthread g_store_warmup;  // joins at exit too, should no exit routine run
-
-void join_store_warmup() {
-  if (g_store_warmup.joinable()) g_store_warmup.join();
+//
+// A job of a program-long group: the exit routine waits for it, and should
+// no exit routine run, the group still joins it among the exit handlers
+// with the window events ended, before the store's own data goes.
+rt::JobGroup& store_warmup_jobs() {
+  static rt::ProgramJobGroup group;
+  return group;
 }
+rt::JobWatch g_store_warmup;  // started and waited for on the window thread only
+
+void join_store_warmup() { g_store_warmup.wait(); }
 
 void warm_shop_store() {
   join_store_warmup();
-  g_store_warmup = std::jthread([] {
-    rt::RecordDb db;
-    db.open(shop_store_path(), shop_table_password());
-  });
-}
-
-template <class T>
-void replace(std::shared_ptr<T>& slot, std::shared_ptr<T> value) {
-  std::lock_guard lock(g_globals_mutex);
-  slot = std::move(value);
-}
-
-template <class T>
-std::shared_ptr<T> get(const std::shared_ptr<T>& slot) {
-  std::lock_guard lock(g_globals_mutex);
-  return slot;
+  g_store_warmup = store_warmup_jobs().start(
+      [] {
+        rt::RecordDb db;
+        db.open(shop_store_path(), shop_table_password());
+      },
+      "预先打开店铺文件");
 }
 
 }  // namespace
@@ -92,8 +82,8 @@ const std::vector<GlobalObject>& global_objects() {
          join_store_warmup();
          set_store_message_box({});
        }},
-      {"MemoryDllLoader", [] { replace(g_dll_loader, std::make_shared<MemoryDllLoader>()); },
-       [] { replace(g_dll_loader, {}); }},
+      {"MemoryDllLoader", [] { g_dll_loader.set(std::make_shared<MemoryDllLoader>()); },
+       [] { g_dll_loader.set({}); }},
       {"MerchantSession", [] { set_merchant_session(std::make_shared<MerchantSession>()); },
        [] {
          // Session workers end before the object they talk through.
@@ -104,9 +94,9 @@ const std::vector<GlobalObject>& global_objects() {
        [] {
          auto codec = std::make_shared<GzipCodec>();
          codec->load();
-         replace(g_gzip_codec, std::move(codec));
+         g_gzip_codec.set(std::move(codec));
        },
-       [] { replace(g_gzip_codec, {}); }},
+       [] { g_gzip_codec.set({}); }},
       {"BrowserEventHandler", [] { set_browser_event_handler(std::make_shared<BrowserEventHandler>()); },
        [] {
          // A registration still under way ends before its handler goes.
@@ -129,8 +119,8 @@ void release_globals() {
   g_skin_kit_loaded = false;
 }
 
-std::shared_ptr<MemoryDllLoader> dll_loader() { return get(g_dll_loader); }
-std::shared_ptr<GzipCodec> gzip_codec() { return get(g_gzip_codec); }
+std::shared_ptr<MemoryDllLoader> dll_loader() { return g_dll_loader.get(); }
+std::shared_ptr<GzipCodec> gzip_codec() { return g_gzip_codec.get(); }
 
 void load_skin_kit() { g_skin_kit_loaded = rt::has_skin(kStartSkin); }
 bool skin_kit_loaded() { return g_skin_kit_loaded; }
@@ -152,10 +142,7 @@ std::vector<StartupStep> module_startup_steps() {
   };
 }
 
-void set_startup_observer(StartupObserver observer) {
-  std::lock_guard lock(g_observer_mutex);
-  g_observer = std::move(observer);
-}
+void set_startup_observer(StartupObserver observer) { g_observer.set(std::move(observer)); }
 
 int run_larkspan(int& argc, char** argv, const rt::ProgramIdentity& identity) {
   // Held only where init_forms lets them go again (a program with its identity).

@@ -1,19 +1,17 @@
 #include "shopscan/companion_services.h"
 
-#include <mutex>
-
 #include "foundation/process_helpers.h"
 #include "images/window_search.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "runtime/text.h"
 
 namespace lark {
 namespace {
 
-std::mutex g_window_mutex;
-rt::Window g_main_window;
+rt::Guarded<rt::Window> g_main_window;
 
 // MessageBoxTimeout's answer for a box that closed itself.
 constexpr int kTimedOutAnswer = 32000;
@@ -34,15 +32,9 @@ TextArray read_command_line(int argc, const char* const* argv) {
   return command_line_list(arguments);
 }
 
-void set_companion_main_window(const rt::Window& window) {
-  std::lock_guard lock(g_window_mutex);
-  g_main_window = window;
-}
+void set_companion_main_window(const rt::Window& window) { g_main_window.set(window); }
 
-rt::Window companion_main_window() {
-  std::lock_guard lock(g_window_mutex);
-  return g_main_window;
-}
+rt::Window companion_main_window() { return g_main_window.get(); }
 
 void set_status_text(std::string_view text) {
   const rt::Window window = companion_main_window();

@@ -1,7 +1,5 @@
 #include "shopscan/companion_window.h"
 
-#include <mutex>
-
 #include "foundation/process_helpers.h"
 #include "foundation/service_settings.h"
 #include "foundation/typed_numbers.h"
@@ -10,6 +8,7 @@
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_text_files.h"
+#include "runtime/guarded.h"
 #include "runtime/ini.h"
 #include "runtime/process.h"
 #include "runtime/program_log.h"
@@ -22,8 +21,7 @@ namespace {
 // How long closing waits for the workers before the program ends anyway.
 constexpr int kCloseWaitMs = 2000;
 
-std::mutex g_state_mutex;
-std::weak_ptr<CompanionWindow> g_state;
+rt::Guarded<std::weak_ptr<CompanionWindow>> g_state;
 
 void load_blacklist(CompanionWindow& companion) {
   const std::string saved = rt::ini_read(companion.progress_file, "保存进度", "当前进度");
@@ -149,10 +147,7 @@ std::string companion_title(const TextArray& arguments, std::string_view form_ti
 std::shared_ptr<CompanionWindow> open_companion_window(const TextArray& arguments) {
   auto companion = std::make_shared<CompanionWindow>();
   companion->arguments = arguments;
-  {
-    std::lock_guard lock(g_state_mutex);
-    g_state = companion;
-  }
+  g_state.set(companion);
   rt::Window::load("companion_window", [companion](rt::Window& window) {
     companion->window = window;
     window_created(companion);
@@ -162,12 +157,8 @@ std::shared_ptr<CompanionWindow> open_companion_window(const TextArray& argument
 }
 
 std::shared_ptr<CompanionWindow> companion_window_state() {
-  std::shared_ptr<CompanionWindow> state;
-  {
-    // loaded() waits for the window thread: never while holding the lock.
-    std::lock_guard lock(g_state_mutex);
-    state = g_state.lock();
-  }
+  // loaded() waits for the window thread: asked of a copy, outside the lock.
+  const std::shared_ptr<CompanionWindow> state = g_state.get().lock();
   return state && state->window.loaded() ? state : nullptr;
 }
 

@@ -1,13 +1,12 @@
 #include "shopscan/seller_collection.h"
 
-#include <mutex>
-
 #include "foundation/codings.h"
 #include "foundation/misc_helpers.h"
 #include "foundation/numbers.h"
 #include "foundation/text_helpers.h"
 #include "runtime/events.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/jobs.h"
 #include "shopscan/collector_request.h"
 #include "shopscan/companion_hosts.h"
@@ -18,8 +17,7 @@
 namespace lark {
 namespace {
 
-std::mutex g_clock_mutex;
-std::function<std::time_t()> g_clock;
+rt::Guarded<std::function<std::time_t()>> g_clock;
 
 constexpr const char* kVisitorCookie = "miid=492017386650213948";
 constexpr long long kItemPagePauseUs = 2'000'000;
@@ -89,17 +87,11 @@ std::string companion_date_time_text(const std::tm& t) {
   return text;
 }
 
-void set_companion_clock(std::function<std::time_t()> clock) {
-  std::lock_guard lock(g_clock_mutex);
-  g_clock = std::move(clock);
-}
+void set_companion_clock(std::function<std::time_t()> clock) { g_clock.set(std::move(clock)); }
 
 std::string item_link_file_path() {
-  std::time_t now;
-  {
-    std::lock_guard lock(g_clock_mutex);
-    now = g_clock ? g_clock() : std::time(nullptr);
-  }
+  const std::function<std::time_t()> clock = g_clock.get();
+  const std::time_t now = clock ? clock() : std::time(nullptr);
   std::tm local{};
   localtime_r(&now, &local);
   return rt::join_path(rt::program_folder(),

@@ -143,8 +143,6 @@ bool fetchable_shop_url(std::string_view shop_url) {
 void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, const std::string& keyword) {
   // A stop lets the page finish; only closing the window ends its requests and pauses.
   rt::JobStopScope scope([run] { return run->cancel.load() != 0; });
-  const rt::JobLogScope logged("店铺采集：" + keyword + " 第" + std::to_string(page) + "页",
-                               [run] { return run->cancel.load() != 0; });
   RegexMatcher records;
   RegexMatcher links;
   HttpResult fetched;
@@ -174,12 +172,12 @@ void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, con
       list.scroll_to(row);
     }
   }
+  if (run->cancel != 0) rt::job_log_stopped();
   free_worker_slot(*run);
 }
 
-void run_shop_search(const std::shared_ptr<ShopSearchRun>& run) {
+void run_shop_search(const std::shared_ptr<ShopSearchRun>& run, rt::JobGroup& workers) {
   rt::JobStopScope scope([run] { return stopping(*run); });
-  const rt::JobLogScope logged("店铺采集", [run] { return stopping(*run); });
   const rt::Window& window = run->window;
   rt::EditBox current = window.edit_box("编辑框正在进行");
   for (const std::string& keyword : split_text(window.edit_box("编辑框关键词").text(), "\r\n")) {
@@ -191,7 +189,8 @@ void run_shop_search(const std::shared_ptr<ShopSearchRun>& run) {
     for (std::int64_t page = 1; page <= pages && !stopping(*run); ++page) {
       set_status_text("正在采集 " + current.text() + " 第" + std::to_string(page) + "页");
       if (!take_worker_slot(*run)) break;
-      std::thread(search_page_worker, run, static_cast<int>(page), keyword).detach();
+      workers.start([run, page = static_cast<int>(page), keyword] { search_page_worker(run, page, keyword); },
+                    "店铺采集：" + keyword + " 第" + std::to_string(page) + "页");
       if (stopping(*run)) break;
       rt::job_pause(kPauseUs);
     }
@@ -214,6 +213,7 @@ void run_shop_search(const std::shared_ptr<ShopSearchRun>& run) {
   }
   rt::job_log_outcome("搜索结果页 " + std::to_string(pages) + " 个" +
                       (summary.empty() ? "" : "，" + summary));
+  if (stopping(*run)) rt::job_log_stopped();
   if (run->cancel == 0 && !summary.empty())
     rt::run_on_window_thread([&summary] { set_status_text(summary); });
   {
@@ -250,13 +250,16 @@ void toggle_shop_search(const rt::Window& window, ShopSearchState& state) {
     }
     state.run = run;
     button.set_text("结束");
-    const auto controllers = state.controllers;
-    ++controllers->started;
-    ++controllers->running;
-    std::thread([run, controllers] {
-      run_shop_search(run);
-      --controllers->running;
-    }).detach();
+    ShopSearchState::Controllers& controllers = state.controllers;
+    ++controllers.started;
+    ++controllers.running;
+    rt::JobGroup& jobs = state.jobs;
+    jobs.start(
+        [run, &controllers, &jobs] {
+          run_shop_search(run, jobs);
+          --controllers.running;
+        },
+        "店铺采集");
     return;
   }
   button.set_text("开始");
@@ -269,15 +272,26 @@ void toggle_shop_search(const rt::Window& window, ShopSearchState& state) {
   run->changed.notify_all();
 }
 
+namespace {
+void cancel_run(ShopSearchRun& run) {
+  std::lock_guard lock(run.mutex);
+  run.stop = 1;
+  run.cancel = 1;
+  run.changed.notify_all();
+}
+}  // namespace
+
+ShopSearchState::~ShopSearchState() {
+  // The jobs read the run and these counters: they end (cancelled, so at
+  // once) before either goes.
+  if (run) cancel_run(*run);
+  jobs.stop_all();
+}
+
 bool cancel_shop_search(ShopSearchState& state, int wait_ms) {
   const auto run = state.run;
   if (!run) return true;
-  {
-    std::lock_guard lock(run->mutex);
-    run->stop = 1;
-    run->cancel = 1;
-    run->changed.notify_all();
-  }
+  cancel_run(*run);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms);
   for (;;) {
     {

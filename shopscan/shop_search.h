@@ -20,6 +20,7 @@
 #include <unordered_map>
 
 #include "runtime/forms.h"
+#include "runtime/jobs.h"
 
 namespace lark {
 
@@ -55,21 +56,31 @@ struct ShopSearchRun {
   std::string first_shop_failure;
 };
 
-// The window's side of the search: the run of the last start.
+// The window's side of the search: the run of the last start, and the jobs
+// of every run, controllers and page workers alike. A controller may end after
+// the window: the state cancels what still runs and joins it when it goes, so
+// nothing of a run outlives the program's data.
 struct ShopSearchState {
   struct Controllers {
     std::atomic<int> running{0};
     std::atomic<int> started{0};
   };
+  ShopSearchState() = default;
+  ~ShopSearchState();
+  ShopSearchState(const ShopSearchState&) = delete;
+  ShopSearchState& operator=(const ShopSearchState&) = delete;
+
   std::shared_ptr<ShopSearchRun> run;
-  // Outlives the window, since a controller may end after it.
-  std::shared_ptr<Controllers> controllers = std::make_shared<Controllers>();
+  Controllers controllers;
+  // Last, so that it ends first: its jobs read the members above.
+  rt::JobGroup jobs;
 };
 
 // The click handler of 按钮开始.
 void toggle_shop_search(const rt::Window& window, ShopSearchState& state);
-// The controller's body and a page worker's body.
-void run_shop_search(const std::shared_ptr<ShopSearchRun>& run);
+// The controller's body, which starts its page workers in `workers`, and a
+// page worker's body.
+void run_shop_search(const std::shared_ptr<ShopSearchRun>& run, rt::JobGroup& workers);
 void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, const std::string& keyword);
 
 // The request URL of one result page.

@@ -1,9 +1,9 @@
 #include "store/main_list.h"
 
 #include <algorithm>
-#include <mutex>
 
 #include "runtime/events.h"
+#include "runtime/guarded.h"
 #include "runtime/jobs.h"
 #include "runtime/text.h"
 #include "store/editor_state.h"
@@ -16,8 +16,7 @@
 namespace lark {
 namespace {
 
-std::mutex g_window_mutex;
-rt::Window g_main_window;
+rt::Guarded<rt::Window> g_main_window;
 
 // Record field shown in each column 2..12.
 constexpr int kColumnFields[kListColumnCount] = {0, 0, 4, 24, 5, 7, 8, 53, 6, 9, 10, 25, 29, 0};
@@ -54,15 +53,9 @@ const std::vector<rt::UnitSpec>& main_list_units() {
   return units;
 }
 
-void set_main_list_window(const rt::Window& window) {
-  std::lock_guard lock(g_window_mutex);
-  g_main_window = window;
-}
+void set_main_list_window(const rt::Window& window) { g_main_window.set(window); }
 
-rt::Window main_list_window() {
-  std::lock_guard lock(g_window_mutex);
-  return g_main_window;
-}
+rt::Window main_list_window() { return g_main_window.get(); }
 
 rt::ListView main_product_list() {
   const rt::Window window = main_list_window();

@@ -16,6 +16,7 @@
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/text.h"
+#include "tests/support/child_routine.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/test_home.h"
 
@@ -75,27 +76,40 @@ TEST(Ini, CreatesFileAndSection) {
   EXPECT_EQ(rt::read_file(f), "[设置]\r\nk=v\r\n");
 }
 
+// args: the settings file, how many rounds. Says "ready" just before its
+// first write; round i writes i to [设置] child<i>.
+TEST_CHILD_ROUTINE(ini_write_rounds) {
+  const std::string f = args.at(0);
+  const int rounds = std::stoi(args.at(1));
+  (void)!::write(STDOUT_FILENO, "ready\n", 6);
+  bool ok = true;
+  for (int i = 0; i < rounds; ++i)
+    ok &= static_cast<bool>(rt::ini_write(f, "设置", "child" + std::to_string(i), std::to_string(i)));
+  return ok ? 0 : 1;
+}
+
+// args: the settings file, a section, a key, its value.
+TEST_CHILD_ROUTINE(ini_write_one) {
+  return rt::ini_write(args.at(0), args.at(1), args.at(2), args.at(3)) ? 0 : 1;
+}
+
 TEST(Ini, TwoProcessesWritingDifferentKeysLoseNeither) {
   const std::string f = testsupport::home_path("Config.ini");
   EXPECT_TRUE(rt::write_file(f, "[设置]\r\n"));
   constexpr int kRounds = 200;
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    bool ok = true;
-    for (int i = 0; i < kRounds; ++i)
-      ok &= static_cast<bool>(rt::ini_write(f, "设置", "child" + std::to_string(i % 7), std::to_string(i)));
-    ::_exit(ok ? 0 : 1);
-  }
+  testsupport::ChildProgram child =
+      testsupport::start_child_routine("ini_write_rounds", {f, std::to_string(kRounds)});
+  // Both write at once from here.
+  ASSERT_TRUE(testsupport::read_child_line(child));
   for (int i = 0; i < kRounds; ++i)
-    ASSERT_TRUE(rt::ini_write(f, "设置", "parent" + std::to_string(i % 5), std::to_string(i)));
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  for (int k = 0; k < 7; ++k) EXPECT_NE(rt::ini_read(f, "设置", "child" + std::to_string(k)), "") << k;
-  for (int k = 0; k < 5; ++k) EXPECT_NE(rt::ini_read(f, "设置", "parent" + std::to_string(k)), "") << k;
-  EXPECT_EQ(rt::ini_read(f, "设置", "child" + std::to_string((kRounds - 1) % 7)),
-            std::to_string(kRounds - 1));
+    ASSERT_TRUE(rt::ini_write(f, "设置", "parent" + std::to_string(i), std::to_string(i)));
+  ASSERT_EQ(testsupport::how_child_ended(child), "");
+  // A key of its own each round: a write lost at any time shows.
+  int lost = 0;
+  for (const char* side : {"child", "parent"})
+    for (int i = 0; i < kRounds; ++i)
+      lost += rt::ini_read(f, "设置", side + std::to_string(i)) != std::to_string(i);
+  EXPECT_EQ(lost, 0);
 }
 
 TEST(Ini, FirstSectionAndFirstKeyOfANameCount) {
@@ -166,11 +180,9 @@ TEST(Ini, ReadsComeFromOneReadOfTheFile) {
             }),
             0u);
 
-  const pid_t child = ::fork();
-  if (child == 0) ::_exit(rt::ini_write(f, "设置", "键5", "五") ? 0 : 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  testsupport::ChildProgram child =
+      testsupport::start_child_routine("ini_write_one", {f, "设置", "键5", "五"});
+  ASSERT_EQ(testsupport::how_child_ended(child), "");
   EXPECT_EQ(reads_of([&] { EXPECT_EQ(rt::ini_read(f, "设置", "键5"), "五"); }), 1u);
 }
 
@@ -178,16 +190,22 @@ TEST(Ini, ReadsComeFromOneReadOfTheFile) {
 
 namespace lock_and_damage {
 
-// Runs `check` in a child process, as another user when this one is root (so
-// that a file mode keeps it out); true when it returned true.
-bool in_child_as_other_user(const std::function<bool()>& check) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
-    ::_exit(check() ? 0 : 1);
-  }
-  int status = 0;
-  return ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+// Both a write and a delete of the settings file `f` fail, saying that the
+// file cannot be read and why, as ini_unreadable does.
+bool changes_refused(const std::string& f) {
+  const rt::IniWritten changes[] = {rt::ini_write(f, "设置", "规格2", "1"),
+                                    rt::ini_delete_key(f, "服务", "店铺数据密码")};
+  return std::all_of(std::begin(changes), std::end(changes), [&](const rt::IniWritten& change) {
+    return !change && change.failure.starts_with("设置文件无法读取：" + f + "（") &&
+           rt::ini_unreadable(f) == change.failure;
+  });
+}
+
+// args: the settings file. changes_refused, as another user when this one is
+// root (so that a file mode keeps it out).
+TEST_CHILD_ROUTINE(changes_refused_as_other_user) {
+  if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+  return changes_refused(args.at(0)) ? 0 : 1;
 }
 
 // A settings file the reader cannot make full sense of is never replaced by
@@ -214,15 +232,13 @@ TEST(Ini, AFileThatCannotBeReadIsNeverWrittenOver) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(rt::write_file(f, c.bytes));
     ASSERT_EQ(::chmod(rt::native_path(f).c_str(), c.unreadable_by_mode ? 0600 : 0666), 0);
-    const auto refused = [&] {
-      const rt::IniWritten changes[] = {rt::ini_write(f, "设置", "规格2", "1"),
-                                        rt::ini_delete_key(f, "服务", "店铺数据密码")};
-      return std::all_of(std::begin(changes), std::end(changes), [&](const rt::IniWritten& change) {
-        return !change && change.failure.starts_with("设置文件无法读取：" + f + "（") &&
-               rt::ini_unreadable(f) == change.failure;
-      });
-    };
-    EXPECT_TRUE(c.unreadable_by_mode ? in_child_as_other_user(refused) : refused());
+    if (c.unreadable_by_mode) {
+      testsupport::ChildProgram child =
+          testsupport::start_child_routine("changes_refused_as_other_user", {f});
+      EXPECT_EQ(testsupport::how_child_ended(child), "");
+    } else {
+      EXPECT_TRUE(changes_refused(f));
+    }
     EXPECT_EQ(rt::read_file(f), c.bytes);
   }
   rt::remove_dir(rt::from_native_path(folder_template), true);

@@ -13,6 +13,7 @@
 #include "runtime/http.h"
 #include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/child_routine.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -95,16 +96,15 @@ TEST_F(ProgramLog, TheEndIsTheLastLineWhileWorkersStillWrite) {
 
 // A crash writes its signal and a backtrace to the log, and the program
 // still ends by the signal.
+TEST_CHILD_ROUTINE(crash_with_log) {
+  rt::start_program_log("crash");
+  ::raise(SIGSEGV);
+  return 0;
+}
+
 TEST_F(ProgramLog, AFatalSignalLeavesABacktrace) {
-  const pid_t child = ::fork();
-  if (child == 0) {
-    rt::start_program_log("crash");
-    ::raise(SIGSEGV);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV);
+  testsupport::ChildProgram child = testsupport::start_child_routine("crash_with_log", {});
+  EXPECT_EQ(testsupport::how_child_ended(child), "signal " + std::to_string(SIGSEGV));
   const std::string log = log_text(testsupport::home_path("log/crash.log"));
   const std::size_t at = log.find("致命信号 " + std::to_string(SIGSEGV));
   ASSERT_NE(at, std::string::npos) << log;

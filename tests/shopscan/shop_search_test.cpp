@@ -96,6 +96,15 @@ class ShopSearch : public ::testing::Test {
     w.edit_box("编辑框整店销量").set_text(min_sales);
     return w;
   }
+  // Starts a run of `pages` result pages that all stall, and waits until
+  // every one of them is in flight.
+  bool start_stalled_run(const rt::Window& w, int pages) {
+    for (int page = 1; page <= pages; ++page)
+      set_page(page, {.body = search_page({}), .stall = std::chrono::seconds(20)});
+    rt::testing::click(w.button("按钮开始"));
+    return testsupport::pump_until(
+        [&] { return search_.request_count() == static_cast<std::size_t>(pages); });
+  }
   std::shared_ptr<lark::ShopSearchRun> run() const { return companion_->shop_search.run; }
   bool ended() const {
     const auto r = run();
@@ -283,31 +292,43 @@ TEST_F(ShopSearch, StopLetsRunningPagesFinishAndStartsNoOther) {
   EXPECT_EQ(search_.request_count(), static_cast<std::size_t>(2 * started));
 
   // Restarting at once runs exactly one controller.
-  const auto controllers = companion_->shop_search.controllers;
+  const auto& controllers = companion_->shop_search.controllers;
   rt::testing::click(w.button("按钮开始"));
-  EXPECT_EQ(controllers->running.load(), 1);
-  EXPECT_EQ(controllers->started.load(), 2);
+  EXPECT_EQ(controllers.running.load(), 1);
+  EXPECT_EQ(controllers.started.load(), 2);
   rt::testing::click(w.button("按钮开始"));
-  ASSERT_TRUE(testsupport::pump_until([&] { return controllers->running == 0; }));
+  ASSERT_TRUE(testsupport::pump_until([&] { return controllers.running == 0; }));
 }
 
 TEST_F(ShopSearch, ClosingCancelsEverythingAndEnds) {
-  for (int page = 1; page <= 5; ++page) {
-    set_page(page, {.body = search_page({}), .stall = std::chrono::seconds(20)});
-  }
   rt::testing::RecordPauses pauses;
   rt::Window w = open("连衣裙", "5");
-  rt::testing::click(w.button("按钮开始"));
-  ASSERT_TRUE(testsupport::pump_until([&] { return search_.request_count() == 5; }));
+  ASSERT_TRUE(start_stalled_run(w, 5));
   const auto the_run = run();
   const auto started = std::chrono::steady_clock::now();
   w.close();
   ASSERT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }));
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
   EXPECT_EQ(the_run->cancel.load(), 1);
-  std::lock_guard lock(the_run->mutex);
-  EXPECT_TRUE(the_run->ended) << "the requests in flight were cancelled";
+  {
+    std::lock_guard lock(the_run->mutex);
+    EXPECT_TRUE(the_run->ended) << "the requests in flight were cancelled";
+  }
   companion_.reset();
+}
+
+// The program's data goes after the window's state: no part of a run may
+// still be running then, stalled requests included.
+TEST_F(ShopSearch, DroppingTheStateCancelsAndJoinsEveryJob) {
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open("连衣裙", "3");
+  ASSERT_TRUE(start_stalled_run(w, 3));
+  const std::weak_ptr<lark::ShopSearchRun> the_run = run();
+  const auto started = std::chrono::steady_clock::now();
+  companion_.reset();
+  EXPECT_TRUE(the_run.expired()) << "a job of the run still holds it";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  w.destroy();
 }
 
 TEST_F(ShopSearch, BadPagesAndLinksGiveNoRowsOrBareLinks) {
