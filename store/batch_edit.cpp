@@ -393,14 +393,15 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
           continue;
         }
         ++summary.failed;
-        // Every product after it would fail the same way: said once, and the run ends.
+        // Every product after it would fail the same way: said once, and the
+        // run ends after this batch, whose other files' products are written
+        // and are counted and listed.
         const std::int64_t free = rt::free_disk_space(pieces[1]);
         summary.disk_full = summary.disk_full || (result == 0 && free >= 0 && free < rt::kDiskFullBytes);
         const std::string text = summary.disk_full ? "磁盘空间不足，批量编辑已停止：" + pieces[1]
                                                    : product_write_failure_text(result);
         failures.fail(text);
         if (callbacks.message && !text.empty() && run.first_telling(text)) callbacks.message(text);
-        if (summary.disk_full) break;
         continue;
       }
       ++summary.edited;

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "runtime/events.h"
+#include "runtime/files.h"
 #include "runtime/forms_testing.h"
 #include "runtime/recorddb.h"
 #include "store/batch_edit.h"
@@ -240,6 +241,39 @@ TEST_F(BulkRoads, ABatchOverTwoFilesChosenInTurnFailsWholeInEachFile) {
   EXPECT_EQ(summary.edited, 8);
   for (const std::string& key : today) EXPECT_NE(stored(key, 4), "改后") << key;
   for (const std::string& key : earlier) EXPECT_EQ(stored(key, 4), "改后") << key;
+}
+
+// The same batch with today's part failing on a full disk: the run stops,
+// but the earlier day's part was written all the same, so the count and the
+// list must say so.
+TEST_F(BulkRoads, ABatchStoppedByAFullDiskCountsAndListsWhatTheOtherFileTook) {
+  const std::vector<std::string> today = make_products(8);
+  const std::vector<std::string> earlier = make_products(8, lark::store_unix_ms() - 3 * 86'400'000LL);
+  TextArray items;
+  for (std::size_t i = 0; i < today.size(); ++i) {
+    items.push_back(std::to_string(2 * i) + "---" + today[i] + "---t");
+    items.push_back(std::to_string(2 * i + 1) + "---" + earlier[i] + "---t");
+  }
+  lark::BatchEditSettings s;
+  s.kind = 1;
+  s.mode = 1;
+  s.text1 = "改后";
+  std::atomic<int> writes{0};
+  rt::testing::set_record_write_fault([&](std::string_view) { return ++writes == 6; });
+  rt::testing::set_free_disk_space(1024);
+  const lark::BatchEditSummary summary = lark::run_batch_edit_items(s, items, list_, {});
+  rt::testing::set_free_disk_space(-1);
+  rt::testing::set_record_write_fault({});
+  rt::recorddb_release_all();
+  EXPECT_TRUE(summary.disk_full);
+  for (const std::string& key : earlier) ASSERT_EQ(stored(key, 4), "改后") << key;
+  EXPECT_EQ(summary.edited, 8) << "products written are counted";
+  for (int row = 0; row < list_.row_count(); ++row) {
+    const std::string key = list_.cell(row, lark::kColumnProductKey);
+    if (std::find(earlier.begin(), earlier.end(), key) != earlier.end())
+      EXPECT_EQ(list_.cell(row, lark::kColumnTitle), "改后")
+          << "row " << row << " shows what the store holds";
+  }
 }
 
 // 清空选中 runs as a job of its own beside a 删除全部 or a batch edit: rows
