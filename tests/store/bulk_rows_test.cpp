@@ -270,9 +270,10 @@ TEST_F(BulkRoads, ABatchStoppedByAFullDiskCountsAndListsWhatTheOtherFileTook) {
   EXPECT_EQ(summary.edited, 8) << "products written are counted";
   for (int row = 0; row < list_.row_count(); ++row) {
     const std::string key = list_.cell(row, lark::kColumnProductKey);
-    if (std::find(earlier.begin(), earlier.end(), key) != earlier.end())
+    if (std::find(earlier.begin(), earlier.end(), key) != earlier.end()) {
       EXPECT_EQ(list_.cell(row, lark::kColumnTitle), "改后")
           << "row " << row << " shows what the store holds";
+    }
   }
 }
 
