@@ -215,6 +215,16 @@ TEST_F(BulkRoads, ARunKilledMidwayKeepsWholeBatchesAndWhatItTold) {
   EXPECT_GT(last_told, 0);
 }
 
+// The batch edit items of two files' products chosen in turn, row by row.
+TextArray chosen_in_turn(const std::vector<std::string>& today, const std::vector<std::string>& earlier) {
+  TextArray items;
+  for (std::size_t i = 0; i < today.size(); ++i) {
+    items.push_back(std::to_string(2 * i) + "---" + today[i] + "---t");
+    items.push_back(std::to_string(2 * i + 1) + "---" + earlier[i] + "---t");
+  }
+  return items;
+}
+
 // Today's products and an earlier day's listed together (an import kept
 // beside them) are chosen in turn: a batch is still one transaction in each
 // file, so a write failing inside one file's part leaves every product of
@@ -223,11 +233,7 @@ TEST_F(BulkRoads, ABatchOverTwoFilesChosenInTurnFailsWholeInEachFile) {
   const std::vector<std::string> today = make_products(8);
   const std::vector<std::string> earlier = make_products(8, lark::store_unix_ms() - 3 * 86'400'000LL);
   ASSERT_NE(today[0].substr(0, today[0].find("---")), earlier[0].substr(0, earlier[0].find("---")));
-  TextArray items;
-  for (std::size_t i = 0; i < today.size(); ++i) {
-    items.push_back(std::to_string(2 * i) + "---" + today[i] + "---t");
-    items.push_back(std::to_string(2 * i + 1) + "---" + earlier[i] + "---t");
-  }
+  const TextArray items = chosen_in_turn(today, earlier);
   lark::BatchEditSettings s;
   s.kind = 1;
   s.mode = 1;
@@ -249,11 +255,7 @@ TEST_F(BulkRoads, ABatchOverTwoFilesChosenInTurnFailsWholeInEachFile) {
 TEST_F(BulkRoads, ABatchStoppedByAFullDiskCountsAndListsWhatTheOtherFileTook) {
   const std::vector<std::string> today = make_products(8);
   const std::vector<std::string> earlier = make_products(8, lark::store_unix_ms() - 3 * 86'400'000LL);
-  TextArray items;
-  for (std::size_t i = 0; i < today.size(); ++i) {
-    items.push_back(std::to_string(2 * i) + "---" + today[i] + "---t");
-    items.push_back(std::to_string(2 * i + 1) + "---" + earlier[i] + "---t");
-  }
+  const TextArray items = chosen_in_turn(today, earlier);
   lark::BatchEditSettings s;
   s.kind = 1;
   s.mode = 1;
