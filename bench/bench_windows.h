@@ -30,14 +30,18 @@ inline const std::string& start_offscreen(const char* program) {
   return home;
 }
 
+// The window thread sleeps between events as the program's own loop does; a
+// thread spinning on the pump would take the core the work runs on and charge
+// its spin to the work.
 template <class F>
 void on_worker(F work) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     work();
     done = true;
+    rt::post_to_window_thread([] {});
   });
-  while (!done) rt::process_events();
+  rt::wait_pumping_until([&] { return done.load(); });
   worker.join();
   rt::process_events();
 }
