@@ -408,17 +408,21 @@ void ListView::set_cells(const std::vector<CellText>& cells) {
   for (const CellText& c : cells) converted->push_back({c.row, c.column, to_qstring(c.text)});
   act<QTreeWidget>(core_, [converted](QTreeWidget* t) {
     Programmatic guard;
-    t->setUpdatesEnabled(false);
+    // A bulk road writes a row's every column back; only a cell whose text
+    // changed costs the view and the key index anything. Painting is left
+    // to the view, which repaints the changed cells it shows, and so
+    // nothing for a batch of rows scrolled out of sight; holding it would
+    // repaint the whole list after every batch.
     for (const Converted& c : *converted) {
       QTreeWidgetItem* item = row_item(t, c.row);
       if (!item || c.column < 0) continue;
       ensure_columns(t, c.column);
+      if (item->text(c.column) == c.text) continue;
       item->setText(c.column, c.text);
       each_index(t, [&](ColumnIndex& i) {
         if (i.column == c.column) i.replace(c.row, item_text(item, c.column));
       });
     }
-    t->setUpdatesEnabled(true);
   });
 }
 void ListView::set_column_texts(int column, const std::vector<std::string>& texts) {
