@@ -189,6 +189,15 @@ void soft_delete_products(bool all_rows) {
   StoreCallRun run;
   const std::string deleted = publish_status_text(kDeletedStatus);
   const std::string editor_key = editor_state().EditorProductKey;
+  // The job's end line holds how far it got, kept at every batch: a run
+  // stopped as the program closes has no one to show a message to.
+  rt::JobTally failures;
+  std::size_t marked = 0;
+  const auto account = [&] {
+    rt::job_log_outcome(
+        failures.text("商品 " + std::to_string(keys.size()) + " 个：已删除 " + std::to_string(marked)));
+  };
+  account();
   for (std::size_t first = 0; first < keys.size(); first += kProductBatchSize) {
     if (rt::job_stop_requested()) return;
     // One transaction a batch: a stop or a kill leaves whole batches deleted.
@@ -207,14 +216,17 @@ void soft_delete_products(bool all_rows) {
     std::vector<std::string> done;
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (results[i] != 1) {
-        if (const std::string why = delete_failure_text(results[i]); !why.empty() && run.first_telling(why))
-          show_store_message(why);
+        const std::string why = delete_failure_text(results[i]);
+        failures.fail(why.empty() ? product_write_failure_text(results[i]) : why);
+        if (!why.empty() && run.first_telling(why)) show_store_message(why);
         continue;
       }
       // A publish run that finds it deleted tells the seller's own deletion.
       note_changed_here(ChangeHere::Deleted, batch[i], saved_times[i], deleted, results_kept[i]);
       done.push_back(batch[i]);
     }
+    marked += done.size();
+    account();
     // The editor must not hold a product stored behind it.
     if (std::find(done.begin(), done.end(), editor_key) != done.end()) reload_product_editor();
     int last = -1;

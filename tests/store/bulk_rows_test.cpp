@@ -14,12 +14,15 @@
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
+#include "runtime/jobs.h"
 #include "runtime/recorddb.h"
+#include "runtime/text.h"
 #include "store/batch_edit.h"
 #include "store/list_commands.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
 #include "store/product_record.h"
+#include "tests/support/program_log_scope.h"
 
 namespace {
 
@@ -123,6 +126,24 @@ TEST_F(BulkRoads, DeletionMarksExactlyTheChosenProductsAndTheirRows) {
               deleted ? lark::kColourGreen : list_.background_colour());
   }
   for (const std::string& key : keys) EXPECT_EQ(stored(key, 2), chosen.count(key) ? "3" : "0") << key;
+}
+
+// Stopped between batches, as the program's end stops it, with no one left
+// to show a message to: its end line in the log says how far it got.
+TEST_F(BulkRoads, ADeletionStoppedBetweenBatchesLogsHowFarItGot) {
+  const testsupport::ProgramLogScope log_scope("larkspan");
+  make_products(kProducts);
+  int asked = 0;
+  {
+    const rt::JobLogScope job("删除商品", [&asked] { return asked > 1; });
+    const rt::JobStopScope stop([&asked] { return ++asked > 1; });
+    lark::soft_delete_products(true);
+  }
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  EXPECT_NE(log.find(" 中途停止：删除商品（用时 "), std::string::npos) << log;
+  EXPECT_NE(log.find("：商品 600 个：已删除 " + std::to_string(lark::kProductBatchSize) + "，失败 0"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(BulkRoads, BatchEditLeavesTheListAsTheStoreAndTellsEachBatch) {
