@@ -1,6 +1,7 @@
 #include "publish/publish_window.h"
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 
 #include "foundation/service_settings.h"
@@ -215,14 +216,23 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
   const rt::Window window = publish_window();
   rt::ListView list = window.loaded() ? window.list_view(kPublishList) : rt::ListView();
   HeldRelease release;
-  std::vector<int> chosen;
+  // Each chosen product once, however many of its rows were chosen: a hold
+  // is the product's, so all its rows follow what became of it.
   std::vector<std::string> keys;
+  std::map<std::string, std::size_t, std::less<>> key_at;
   for (const int row : rows) {
     if (row < 0 || static_cast<std::size_t>(row) >= queue.size()) continue;
     const TextArray parts = split_queue_item(queue[static_cast<std::size_t>(row)]);
     if (parts.size() != 4) continue;
-    chosen.push_back(row);
-    keys.push_back(parts[1] + std::string(kProductKeySeparator) + parts[2]);
+    std::string key = parts[1] + std::string(kProductKeySeparator) + parts[2];
+    if (key_at.try_emplace(key, keys.size()).second) keys.push_back(std::move(key));
+  }
+  std::vector<std::vector<int>> rows_of(keys.size());
+  for (std::size_t row = 0; row < queue.size() && !keys.empty(); ++row) {
+    const TextArray parts = split_queue_item(queue[row]);
+    if (parts.size() != 4) continue;
+    const auto found = key_at.find(parts[1] + std::string(kProductKeySeparator) + parts[2]);
+    if (found != key_at.end()) rows_of[found->second].push_back(static_cast<int>(row));
   }
   // Looked at and released in one transaction: only what is held when the
   // seller releases it goes back to 未发布, and never a request that a
@@ -281,8 +291,8 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (!waiting_owner[k].empty()) {
       ++release.still_out;
-      list.set_cell(chosen[k], 2,
-                    own_goods_request(waiting_owner[k]) ? kRequestOutHere : kRequestOutElsewhere);
+      for (const int row : rows_of[k])
+        list.set_cell(row, 2, own_goods_request(waiting_owner[k]) ? kRequestOutHere : kRequestOutElsewhere);
       continue;
     }
     if (ask_about[k].empty()) continue;
@@ -319,7 +329,7 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
     }
     if (changed[k] != 1) continue;
     ++release.released;
-    shown.push_back({chosen[k], 2, std::string(kUnpublished)});
+    for (const int row : rows_of[k]) shown.push_back({row, 2, std::string(kUnpublished)});
     released.push_back(keys[k]);
   }
   list.set_cells(shown);

@@ -331,6 +331,38 @@ TEST_F(PublishQueueRun, AReleaseWhoseWriteFailsIsNotToldAsNothingHeld) {
   EXPECT_NE(rt::testing::shown_dialogs().back().text, "选中的商品没有等待核对的发布结果");
 }
 
+// A product listed on two rows of the publish list is one hold: chosen on
+// both and released, it is written once and both rows show it released,
+// with nothing told, as for a product on one row.
+TEST_F(PublishQueueRun, AProductOnTwoRowsIsReleasedOnceAndBothRowsShowIt) {
+  rt::testing::RecordPauses no_waits;
+  lark::set_router_receive_limit_seconds(1);
+  struct Restore {
+    ~Restore() { lark::set_router_receive_limit_seconds(0); }
+  } restore;
+  answer_goods([](int) { return PlatformAnswer::slow(std::chrono::seconds(10)); });
+  const std::vector<StoredProduct> all = products(1);
+  rt::Window window = start(items(all));
+  finish();
+  ASSERT_EQ(fields(all[0].key)[1], "4");
+
+  window = start(items({all[0], all[0]}));
+  finish();
+  rt::ListView list = window.list_view(lark::kPublishList);
+  ASSERT_EQ(list.row_count(), 2);
+  for (int row : {0, 1}) {
+    ASSERT_EQ(list.cell(row, 2), lark::kHeldProductResult) << row;
+    list.set_selected(row, true);
+  }
+  const std::size_t dialogs = rt::testing::shown_dialogs().size();
+  rt::testing::right_click(list);
+  rt::testing::choose_menu_item(rt::testing::last_popup(), std::string(lark::kReleaseHeldCaption));
+  EXPECT_EQ(fields(all[0].key)[2], "未发布");
+  EXPECT_EQ(list.cell(0, 2), "未发布");
+  EXPECT_EQ(list.cell(1, 2), "未发布");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), dialogs);
+}
+
 // Stop while a goods request waits for its answer, by the stop button, by
 // closing the window and confirming, or by the window going: the request
 // runs to its end, what it did is recorded, and a second run sends nothing.
