@@ -146,6 +146,21 @@ TEST_F(BulkRoads, ADeletionStoppedBetweenBatchesLogsHowFarItGot) {
       << log;
 }
 
+// A product listed twice (imported again beside itself) is one product:
+// 删除全部 marks it once, and the log counts it once.
+TEST_F(BulkRoads, ADeletionCountsAProductOnTwoRowsOnce) {
+  const testsupport::ProgramLogScope log_scope("larkspan");
+  const std::vector<std::string> keys = make_products(3);
+  lark::append_list_rows(list_, {list_.row(1)});
+  {
+    const rt::JobLogScope job("删除商品", [] { return false; });
+    lark::soft_delete_products(true);
+  }
+  for (int row = 0; row < list_.row_count(); ++row) EXPECT_EQ(list_.cell(row, lark::kColumnStatus), "已删除");
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  EXPECT_NE(log.find("：商品 3 个：已删除 3，失败 0"), std::string::npos) << log;
+}
+
 TEST_F(BulkRoads, BatchEditLeavesTheListAsTheStoreAndTellsEachBatch) {
   const std::vector<std::string> keys = make_products(kProducts);
   const std::set<std::string> chosen = sort_remove_and_choose();
