@@ -332,14 +332,17 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
   BatchEditSummary summary;
   const int field = batch_edit_field_number(settings.kind, settings.price_kind);
   std::vector<int> before;
+  before.reserve(3);
   if (settings.mode != 6) before.push_back(field);
   if (settings.market && settings.base) before.push_back(11);
   before.push_back(kProductSavedTimeField);
-  std::string item_digits = settings.digits;
   StoreCallRun run;
   rt::JobTally failures;
   const int n = static_cast<int>(items.size());
   if (callbacks.progress) callbacks.progress(0, n);
+  // Products of earlier batches: a counted item code goes by the product's
+  // place among the chosen ones.
+  std::int64_t counted = 0;
   for (int first = 0; first < n && !summary.disk_full; first += static_cast<int>(kProductBatchSize)) {
     if (callbacks.stop && callbacks.stop()) {
       summary.stopped = true;
@@ -365,9 +368,14 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     const std::vector<ProductCall> results = change_product_records(
         keys, before,
         [&](std::size_t at, const std::vector<std::string>& values) {
-          return batch_change(settings, field, values, item_digits, whys[at], kepts[at]);
+          // The files of a batch are written in turn, not in the rows' order.
+          std::string digits =
+              std::to_string(text_to_int64(settings.digits) +
+                             (counted + static_cast<std::int64_t>(at)) * text_to_int64(settings.step));
+          return batch_change(settings, field, values, digits, whys[at], kepts[at]);
         },
         kReadAfter, &afters);
+    counted += static_cast<std::int64_t>(keys.size());
     std::vector<std::string> edited;
     std::vector<TextArray> row_pairs;
     for (std::size_t k = 0; k < keys.size(); ++k) {

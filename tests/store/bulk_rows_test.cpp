@@ -315,6 +315,24 @@ TEST_F(BulkRoads, ABatchStoppedByAFullDiskCountsAndListsWhatTheOtherFileTook) {
   }
 }
 
+// Counted item codes follow the rows the seller chose, as a run of one
+// file numbers them, though the batch writes each file in turn.
+TEST_F(BulkRoads, CountedItemCodesOverTwoFilesChosenInTurnFollowTheRows) {
+  const std::vector<std::string> today = make_products(2);
+  const std::vector<std::string> earlier = make_products(2, lark::store_unix_ms() - 3 * 86'400'000LL);
+  lark::BatchEditSettings s;
+  s.kind = 5;
+  s.mode = 5;
+  s.counting = true;
+  s.letters = "A";
+  s.digits = "0";
+  s.step = "1";
+  ASSERT_EQ(lark::run_batch_edit_items(s, chosen_in_turn(today, earlier), list_, {}).edited, 4);
+  EXPECT_EQ(
+      (TextArray{stored(today[0], 6), stored(earlier[0], 6), stored(today[1], 6), stored(earlier[1], 6)}),
+      (TextArray{"A1", "A2", "A3", "A4"}));
+}
+
 // 清空选中 runs as a job of its own beside a 删除全部 or a batch edit: rows
 // it takes out while a batch is being written must not put the batch's
 // cells on the rows that moved into their places.
