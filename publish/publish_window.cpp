@@ -227,13 +227,28 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
     std::string key = parts[1] + std::string(kProductKeySeparator) + parts[2];
     if (key_at.try_emplace(key, keys.size()).second) keys.push_back(std::move(key));
   }
+  // The rows of each product in the list as it is now. Taken again after
+  // each wait (a store call, the seller's box): the list may have been
+  // filled afresh meanwhile, and a row remembered from before would be
+  // another product's.
+  TextArray rows_read_from = queue;
   std::vector<std::vector<int>> rows_of(keys.size());
-  for (std::size_t row = 0; row < queue.size() && !keys.empty(); ++row) {
-    const TextArray parts = split_queue_item(queue[row]);
-    if (parts.size() != 4) continue;
-    const auto found = key_at.find(parts[1] + std::string(kProductKeySeparator) + parts[2]);
-    if (found != key_at.end()) rows_of[found->second].push_back(static_cast<int>(row));
-  }
+  const auto find_rows = [&] {
+    for (std::vector<int>& of_key : rows_of) of_key.clear();
+    for (std::size_t row = 0; row < rows_read_from.size() && !keys.empty(); ++row) {
+      const TextArray parts = split_queue_item(rows_read_from[row]);
+      if (parts.size() != 4) continue;
+      const auto found = key_at.find(parts[1] + std::string(kProductKeySeparator) + parts[2]);
+      if (found != key_at.end()) rows_of[found->second].push_back(static_cast<int>(row));
+    }
+  };
+  const auto follow_the_list = [&] {
+    TextArray now = shown_publish_queue();
+    if (now == rows_read_from) return;
+    rows_read_from = std::move(now);
+    find_rows();
+  };
+  find_rows();
   // Looked at and released in one transaction: only what is held when the
   // seller releases it goes back to 未发布, and never a request that a
   // running program still waits on: its answer may make the goods yet.
@@ -287,6 +302,7 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
   for (std::size_t k = 0; k < all.size(); ++k) all[k] = k;
   std::vector<ProductCall> changed = release_if(all, false);
   note_failures(all, changed);
+  follow_the_list();
   std::vector<std::size_t> confirmed;
   for (std::size_t k = 0; k < keys.size(); ++k) {
     if (!waiting_owner[k].empty()) {
@@ -300,8 +316,11 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
     options.buttons = rt::Buttons::YesNo;
     options.icon = rt::Icon::Question;
     options.owner = window.loaded() ? &window : nullptr;
-    if (rt::message_box(held_elsewhere_question(read_goods_request_mark(ask_about[k])), "核对后重新发布",
-                        options) != rt::Answer::Yes) {
+    const rt::Answer answer = rt::message_box(held_elsewhere_question(read_goods_request_mark(ask_about[k])),
+                                              "核对后重新发布", options);
+    // The box pumped: a still-out product after it is shown on its row as it is now.
+    follow_the_list();
+    if (answer != rt::Answer::Yes) {
       ++release.kept;
       continue;
     }
@@ -312,6 +331,7 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
     note_failures(confirmed, second);
     for (std::size_t c = 0; c < confirmed.size(); ++c) changed[confirmed[c]] = std::move(second[c]);
   }
+  follow_the_list();
   // Both lists follow in one write each, painting suspended.
   std::vector<std::string> released;
   std::vector<rt::ListView::CellText> shown;

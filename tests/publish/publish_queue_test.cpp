@@ -363,6 +363,31 @@ TEST_F(PublishQueueRun, AProductOnTwoRowsIsReleasedOnceAndBothRowsShowIt) {
   EXPECT_EQ(rt::testing::shown_dialogs().size(), dialogs);
 }
 
+// The seller reads 核对后重新发布's question while the publish list is
+// filled afresh (a one-click move ending meanwhile): the answer shows on the
+// rows that hold the product then, never on the row that took its place.
+TEST_F(PublishQueueRun, AnAnswerGivenWhileTheListIsFilledAfreshShowsOnTheProductsRow) {
+  const std::vector<StoredProduct> all = products(2);
+  const std::string parent = lark::program_identity(::getppid());
+  ASSERT_FALSE(parent.empty());
+  const std::string elsewhere = "other-host/" + parent.substr(parent.find('/') + 1) + "/3";
+  ASSERT_EQ(lark::update_product(lark::local_store(), all[0].key,
+                                 {{2, "4"}, {3, lark::goods_request_mark(elsewhere, "2026-01-02 03:04:05")}}),
+            lark::ProductResult::Done);
+  rt::Window window = lark::show_publish_window(items({all[0]}));
+  rt::ListView list = window.list_view(lark::kPublishList);
+  list.set_cell(0, 2, std::string(lark::kHeldProductResult));
+  rt::testing::push_box_wait([&] { lark::show_publish_window(items({all[1], all[0]})); });
+  rt::testing::push_answer(rt::Answer::Yes);
+  rt::testing::click_row(list, 0);
+  rt::testing::right_click(list);
+  rt::testing::choose_menu_item(rt::testing::last_popup(), std::string(lark::kReleaseHeldCaption));
+  ASSERT_EQ(fields(all[0].key)[1], "0");
+  ASSERT_EQ(list.row_count(), 2);
+  EXPECT_EQ(list.cell(0, 2), "") << "the row of a product nobody asked about";
+  EXPECT_EQ(list.cell(1, 2), "未发布");
+}
+
 // Stop while a goods request waits for its answer, by the stop button, by
 // closing the window and confirming, or by the window going: the request
 // runs to its end, what it did is recorded, and a second run sends nothing.
