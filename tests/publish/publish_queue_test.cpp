@@ -103,6 +103,17 @@ class PublishQueueRun : public publishtest::PublishWindowFixture {
       platform_.on_method_answer(method,
                                  [counter, choose](const PlatformRequest&) { return choose(++*counter); });
   }
+  // One product whose goods request outlived the receive limit, published in
+  // `window`: held (status 4) until the seller has looked in the shop.
+  StoredProduct held_by_a_late_answer(rt::Window& window) {
+    lark::set_router_receive_limit_seconds(1);
+    answer_goods([](int) { return PlatformAnswer::slow(std::chrono::seconds(10)); });
+    const std::vector<StoredProduct> all = products(1);
+    window = start(items(all));
+    finish();
+    lark::set_router_receive_limit_seconds(0);
+    return all[0];
+  }
   std::size_t goods_requests() const {
     return platform_.request_count("pdd.goods.add") + platform_.request_count("pdd.goods.edit.goods.commit");
   }
@@ -306,17 +317,11 @@ TEST_F(PublishQueueRun, GoodsAnsweredTooLateAreNotSentAgainUntilTheSellerSaysSo)
 // must not tell the seller that nothing chosen was waiting to be checked.
 TEST_F(PublishQueueRun, AReleaseWhoseWriteFailsIsNotToldAsNothingHeld) {
   rt::testing::RecordPauses no_waits;
-  lark::set_router_receive_limit_seconds(1);
   struct Restore {
-    ~Restore() {
-      lark::set_router_receive_limit_seconds(0);
-      rt::testing::set_record_write_fault({});
-    }
+    ~Restore() { rt::testing::set_record_write_fault({}); }
   } restore;
-  answer_goods([](int) { return PlatformAnswer::slow(std::chrono::seconds(10)); });
-  const std::vector<StoredProduct> all = products(1);
-  rt::Window window = start(items(all));
-  finish();
+  rt::Window window;
+  const std::vector<StoredProduct> all = {held_by_a_late_answer(window)};
   ASSERT_EQ(fields(all[0].key)[1], "4");
 
   rt::testing::set_record_write_fault([](std::string_view) { return true; });
@@ -336,14 +341,8 @@ TEST_F(PublishQueueRun, AReleaseWhoseWriteFailsIsNotToldAsNothingHeld) {
 // with nothing told, as for a product on one row.
 TEST_F(PublishQueueRun, AProductOnTwoRowsIsReleasedOnceAndBothRowsShowIt) {
   rt::testing::RecordPauses no_waits;
-  lark::set_router_receive_limit_seconds(1);
-  struct Restore {
-    ~Restore() { lark::set_router_receive_limit_seconds(0); }
-  } restore;
-  answer_goods([](int) { return PlatformAnswer::slow(std::chrono::seconds(10)); });
-  const std::vector<StoredProduct> all = products(1);
-  rt::Window window = start(items(all));
-  finish();
+  rt::Window window;
+  const std::vector<StoredProduct> all = {held_by_a_late_answer(window)};
   ASSERT_EQ(fields(all[0].key)[1], "4");
 
   window = start(items({all[0], all[0]}));

@@ -125,6 +125,14 @@ class ProductEditorWindow : public ::testing::Test {
     rt::testing::click_row(list, row);
     ASSERT_TRUE(testsupport::pump_until([] { return !lark::product_editor_loading(); }));
   }
+  // Another program stuck in the middle of a write to the file of `key`
+  // (its path in `path`); the store's handle on the file is let go first.
+  std::unique_ptr<testsupport::LockHolder> stuck_writer(const std::string& key, std::string& path) {
+    std::string number;
+    EXPECT_TRUE(lark::split_product_key(key, path, number));
+    rt::recorddb_release_all();
+    return testsupport::LockHolder::table_writer(rt::native_path(path));
+  }
   TextArray record(std::string key) {
     TextArray fields;
     EXPECT_EQ(lark::local_store().product_record(3, &fields, &key, "\n"), 1);
@@ -688,10 +696,8 @@ TEST_F(ProductEditorWindow, APickBehindAStuckWriterNamesItOnce) {
   const std::string shown = add("一件");
   add("另一件");
   pick(0);
-  std::string path, number;
-  ASSERT_TRUE(lark::split_product_key(shown, path, number));
-  rt::recorddb_release_all();
-  auto stuck = testsupport::LockHolder::table_writer(rt::native_path(path));
+  std::string path;
+  auto stuck = stuck_writer(shown, path);
   ASSERT_TRUE(stuck->holding());
   rt::testing::set_lock_wait_bound(300ms);
   pick(1);
@@ -711,11 +717,9 @@ TEST_F(ProductEditorWindow, APickWhileASaveWaitsEndsWithTheSavesGiveUp) {
   const std::string shown = add("一件");
   add("另一件");
   pick(0);
-  std::string path, number;
-  ASSERT_TRUE(lark::split_product_key(shown, path, number));
   rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
-  rt::recorddb_release_all();
-  auto stuck = testsupport::LockHolder::table_writer(rt::native_path(path));
+  std::string path;
+  auto stuck = stuck_writer(shown, path);
   ASSERT_TRUE(stuck->holding());
   std::atomic<int> waits_run_out{0};
   rt::testing::set_before_holder_look([&] { ++waits_run_out; });
@@ -753,11 +757,9 @@ TEST_F(ProductEditorWindow, ASaveBehindAQuietReadThatGaveUpStillTellsIt) {
   testsupport::HangGuard guard("a save behind a quiet read of a stuck file");
   const std::string shown = add("一件");
   pick(0);
-  std::string path, number;
-  ASSERT_TRUE(lark::split_product_key(shown, path, number));
   rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
-  rt::recorddb_release_all();
-  auto stuck = testsupport::LockHolder::table_writer(rt::native_path(path));
+  std::string path;
+  auto stuck = stuck_writer(shown, path);
   ASSERT_TRUE(stuck->holding());
   rt::testing::set_lock_wait_bound(300ms);
   std::thread([&] { rt::post_to_window_thread([&] { click("按钮_保存商品"); }); }).join();

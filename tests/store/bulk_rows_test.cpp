@@ -39,6 +39,15 @@ constexpr const char* kBulkListForm = R"(<?xml version="1.0" encoding="UTF-8"?>
 // More products than two batches hold, so every road crosses a batch's end.
 constexpr int kProducts = 600;
 
+// A batch edit that sets every chosen title to `title`.
+lark::BatchEditSettings retitled(const char* title) {
+  lark::BatchEditSettings s;
+  s.kind = 1;
+  s.mode = 1;
+  s.text1 = title;
+  return s;
+}
+
 class BulkRoads : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,6 +93,15 @@ class BulkRoads : public ::testing::Test {
     rt::recorddb_release_all();
     lark::append_list_rows(list_, rows);
     return keys;
+  }
+  // `count` products in today's file and as many in a file three days older.
+  struct TwoDays {
+    std::vector<std::string> today, earlier;
+  };
+  TwoDays make_two_days(int count) {
+    TwoDays days{make_products(count), {}};
+    days.earlier = make_products(count, lark::store_unix_ms() - 3 * 86'400'000LL);
+    return days;
   }
   std::string stored(std::string key, int field) {
     std::string value;
@@ -211,10 +229,7 @@ TEST_F(BulkRoads, ARunKilledMidwayKeepsWholeBatchesAndWhatItTold) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(told_pipe[0]);
-    lark::BatchEditSettings s;
-    s.kind = 1;
-    s.mode = 1;
-    s.text1 = "改后";
+    const lark::BatchEditSettings s = retitled("改后");
     lark::BatchEditCallbacks callbacks;
     callbacks.progress = [&](int i, int) {
       if (::write(told_pipe[1], &i, sizeof i) != sizeof i) ::_exit(3);
@@ -266,14 +281,10 @@ TextArray chosen_in_turn(const std::vector<std::string>& today, const std::vecto
 // file, so a write failing inside one file's part leaves every product of
 // that part as it was, and the count says what the other file took.
 TEST_F(BulkRoads, ABatchOverTwoFilesChosenInTurnFailsWholeInEachFile) {
-  const std::vector<std::string> today = make_products(8);
-  const std::vector<std::string> earlier = make_products(8, lark::store_unix_ms() - 3 * 86'400'000LL);
+  const auto [today, earlier] = make_two_days(8);
   ASSERT_NE(today[0].substr(0, today[0].find("---")), earlier[0].substr(0, earlier[0].find("---")));
   const TextArray items = chosen_in_turn(today, earlier);
-  lark::BatchEditSettings s;
-  s.kind = 1;
-  s.mode = 1;
-  s.text1 = "改后";
+  const lark::BatchEditSettings s = retitled("改后");
   std::atomic<int> writes{0};
   rt::testing::set_record_write_fault([&](std::string_view) { return ++writes == 6; });
   const lark::BatchEditSummary summary = lark::run_batch_edit_items(s, items, list_, {});
@@ -289,13 +300,9 @@ TEST_F(BulkRoads, ABatchOverTwoFilesChosenInTurnFailsWholeInEachFile) {
 // but the earlier day's part was written all the same, so the count and the
 // list must say so.
 TEST_F(BulkRoads, ABatchStoppedByAFullDiskCountsAndListsWhatTheOtherFileTook) {
-  const std::vector<std::string> today = make_products(8);
-  const std::vector<std::string> earlier = make_products(8, lark::store_unix_ms() - 3 * 86'400'000LL);
+  const auto [today, earlier] = make_two_days(8);
   const TextArray items = chosen_in_turn(today, earlier);
-  lark::BatchEditSettings s;
-  s.kind = 1;
-  s.mode = 1;
-  s.text1 = "改后";
+  const lark::BatchEditSettings s = retitled("改后");
   std::atomic<int> writes{0};
   rt::testing::set_record_write_fault([&](std::string_view) { return ++writes == 6; });
   rt::testing::set_free_disk_space(1024);
@@ -318,8 +325,7 @@ TEST_F(BulkRoads, ABatchStoppedByAFullDiskCountsAndListsWhatTheOtherFileTook) {
 // Counted item codes follow the rows the seller chose, as a run of one
 // file numbers them, though the batch writes each file in turn.
 TEST_F(BulkRoads, CountedItemCodesOverTwoFilesChosenInTurnFollowTheRows) {
-  const std::vector<std::string> today = make_products(2);
-  const std::vector<std::string> earlier = make_products(2, lark::store_unix_ms() - 3 * 86'400'000LL);
+  const auto [today, earlier] = make_two_days(2);
   lark::BatchEditSettings s;
   s.kind = 5;
   s.mode = 5;
