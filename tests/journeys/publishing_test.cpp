@@ -11,10 +11,13 @@
 
 #include "platform/router_api.h"
 #include "runtime/files.h"
+#include "runtime/program_log.h"
+#include "runtime/text.h"
 #include "store/data_transfer.h"
 #include "store/list_commands.h"
 #include "tests/journeys/journey_fixture.h"
 #include "tests/support/killed_publish_run.h"
+#include "tests/support/program_log_scope.h"
 
 namespace journey {
 namespace {
@@ -288,6 +291,7 @@ TEST_F(Publishing, TheCheckCatchesACopySentTwiceAfterTheSellerSavedIt) {
 // file imported, as when the seller moves to another computer: the copy of
 // the deleted product is still held, and 发布商品 leaves it alone.
 TEST_F(Publishing, AHeldProductStaysHeldThroughDeletionExportAndImport) {
+  const testsupport::ProgramLogScope log_scope("larkspan");
   const TextArray held = move_and_publish_first_held();
 
   rt::testing::click_row(list, 0);
@@ -296,6 +300,10 @@ TEST_F(Publishing, AHeldProductStaysHeldThroughDeletionExportAndImport) {
   rt::process_events();
   EXPECT_EQ(list.cell(0, lark::kColumnStatus), "已删除");
   EXPECT_EQ(record(keys[0])[1], "3");
+  // The log the seller opens says what the deletion did.
+  const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+  EXPECT_NE(log.find("：删除商品（用时 "), std::string::npos) << log;
+  EXPECT_NE(log.find("：商品 1 个：已删除 1，失败 0"), std::string::npos) << log;
 
   ASSERT_NO_FATAL_FAILURE(export_all_and_import());
   ASSERT_EQ(list.row_count(), 3);
