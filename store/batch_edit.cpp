@@ -87,10 +87,11 @@ BatchFormulaChange batch_formula_change(const BatchEditSettings& s, std::string_
 }
 
 // The pairs of one product's change from its current values, in field order
-// of the kind: (field, value). Empty: leave the product alone.
+// of the kind: (field, value). Empty: leave the product alone. `place`: the
+// product's place among the chosen ones, from 0.
 std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s, int field,
                                                       const std::vector<std::string>& before,
-                                                      std::string& item_digits, std::string& why,
+                                                      std::int64_t place, std::string& why,
                                                       std::string& kept) {
   std::vector<std::pair<int, std::string>> out;
   const auto add = [&out](int f, std::string value) {
@@ -108,9 +109,10 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
     std::string current = before.empty() ? std::string() : before[0];
     std::string text1 = s.text1;
     if (s.mode == 5 && s.counting) {
-      // Counted before the write, so the first product already gets one step.
-      item_digits = std::to_string(text_to_int64(item_digits) + text_to_int64(s.step));
-      text1 = s.letters + item_digits;
+      // Counted by the product's place among the chosen ones (the files of a
+      // batch are written in turn, not in the rows' order), and before the
+      // write, so the first product already gets one step.
+      text1 = s.letters + std::to_string(text_to_int64(s.digits) + (place + 1) * text_to_int64(s.step));
     }
     if (s.market && s.base && before.size() > 1) {
       TextArray prices;
@@ -307,19 +309,19 @@ bool backup_product_files(const TextArray& files, const std::function<void(int, 
 
 namespace {
 
-// The first item of each product: a product listed on several rows (imported
-// again beside itself) and chosen on all of them is edited once, or a prefix
-// or a formula would go on once a row. Its rows all show the result, found
-// by key. Items that name no product stay, to be told.
-TextArray batch_edit_items_a_product(const TextArray& items) {
+// The pieces of the first item of each product: a product listed on several
+// rows (imported again beside itself) and chosen on all of them is edited
+// once, or a prefix or a formula would go on once a row. Its rows all show
+// the result, found by key. Items that name no product stay, to be told.
+std::vector<TextArray> batch_edit_items_a_product(const TextArray& items) {
   std::set<std::string, std::less<>> seen;
-  TextArray once;
+  std::vector<TextArray> once;
   once.reserve(items.size());
   for (const std::string& item : items) {
-    const TextArray pieces = split_text(item, kProductKeySeparator);
+    TextArray pieces = split_text(item, kProductKeySeparator);
     if (pieces.size() >= 3 && !seen.insert(pieces[1] + std::string(kProductKeySeparator) + pieces[2]).second)
       continue;
-    once.push_back(item);
+    once.push_back(std::move(pieces));
   }
   return once;
 }
@@ -328,7 +330,7 @@ TextArray batch_edit_items_a_product(const TextArray& items) {
 
 BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const TextArray& chosen,
                                       rt::ListView list, const BatchEditCallbacks& callbacks) {
-  const TextArray items = batch_edit_items_a_product(chosen);
+  std::vector<TextArray> items = batch_edit_items_a_product(chosen);
   BatchEditSummary summary;
   const int field = batch_edit_field_number(settings.kind, settings.price_kind);
   std::vector<int> before;
@@ -352,7 +354,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     std::vector<TextArray> pieces_of;
     std::vector<std::string> keys;
     for (int i = first; i < end; ++i) {
-      TextArray pieces = split_text(items[static_cast<std::size_t>(i)], kProductKeySeparator);
+      TextArray& pieces = items[static_cast<std::size_t>(i)];
       if (pieces.size() < 3) {
         ++summary.skipped;
         summary.unchanged.push_back(product_told(pieces, "选择的商品无法识别"));
@@ -368,11 +370,8 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     const std::vector<ProductCall> results = change_product_records(
         keys, before,
         [&](std::size_t at, const std::vector<std::string>& values) {
-          // The files of a batch are written in turn, not in the rows' order.
-          std::string digits =
-              std::to_string(text_to_int64(settings.digits) +
-                             (counted + static_cast<std::int64_t>(at)) * text_to_int64(settings.step));
-          return batch_change(settings, field, values, digits, whys[at], kepts[at]);
+          return batch_change(settings, field, values, counted + static_cast<std::int64_t>(at), whys[at],
+                              kepts[at]);
         },
         kReadAfter, &afters);
     counted += static_cast<std::int64_t>(keys.size());
