@@ -137,26 +137,30 @@ std::vector<std::vector<int>> write_rows_with_keys(rt::ListView list, const std:
   // No list, no rows: and no trip to a window thread, which a run given no
   // list may have none of that pumps.
   if (list.name().empty()) return rows;
+  // The cells of each key read here, so the window thread only places them.
+  std::vector<std::vector<std::pair<int, std::string>>> cells_of(std::min(keys.size(), pairs.size()));
+  for (std::size_t k = 0; k < cells_of.size(); ++k) {
+    for (const std::string& pair : pairs[k]) {
+      TextArray parts = split_text(pair, kFieldPairSeparator);
+      if (parts.empty()) continue;
+      cells_of[k].emplace_back(static_cast<int>(text_to_int64(parts[0])),
+                               parts.size() > 1 ? std::move(parts[1]) : std::string());
+    }
+  }
   // Found and written in one call on the window thread: rows another job
   // removes between two trips would put these cells on their neighbours.
   rt::run_on_window_thread([&] {
     rows = find_rows_with_keys(list, keys);
     std::vector<rt::ListView::CellText> cells;
-    for (std::size_t k = 0; k < keys.size() && k < pairs.size(); ++k) {
-      for (const std::string& pair : pairs[k]) {
-        const TextArray parts = split_text(pair, kFieldPairSeparator);
-        if (parts.empty()) continue;
-        const int column = static_cast<int>(text_to_int64(parts[0]));
-        for (int row : rows[k]) cells.push_back({row, column, parts.size() > 1 ? parts[1] : std::string()});
-      }
-    }
+    for (std::size_t k = 0; k < cells_of.size(); ++k)
+      for (const auto& [column, text] : cells_of[k])
+        for (int row : rows[k]) cells.push_back({row, column, text});
     list.set_cells(cells);
     if (!colour) return;
     for (const std::vector<int>& of_key : rows)
       for (int row : of_key)
         set_list_cell_colour(list, row, colour->column, colour->text_colour, colour->background);
   });
-  rows.resize(keys.size());
   return rows;
 }
 
@@ -222,7 +226,7 @@ void soft_delete_products(bool all_rows) {
     for (std::size_t i = 0; i < batch.size(); ++i) {
       if (results[i] != 1) {
         const std::string why = delete_failure_text(results[i]);
-        failures.fail(why.empty() ? product_write_failure_text(results[i]) : why);
+        failures.fail(product_write_failure_text(results[i]));
         if (!why.empty() && run.first_telling(why)) show_store_message(why);
         continue;
       }
