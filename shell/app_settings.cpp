@@ -225,8 +225,7 @@ void tell_write_failure(const rt::IniWritten& failed, const rt::Window* owner) {
   const std::string file = config_path();
   if (!told.with([&](std::set<std::string>& files) { return files.insert(file).second; })) return;
   // The settings module says why (unreadable, held by another program, not writable).
-  std::string why = failed.failure;
-  if (why.empty()) why = setting_not_saved_text();
+  std::string why = setting_not_saved_text(failed);
   // A file that cannot be read holds the stores' keys too: say what is off.
   if (why == unreadable_settings()) why = with_unreadable_settings_advice(why);
   rt::warn(why, owner && owner->loaded() ? owner : nullptr);
