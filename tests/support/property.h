@@ -1,0 +1,54 @@
+// Properties over generated inputs inside the gtest programs. A rule stated
+// over a reader's whole input space is checked on `cases` generated inputs;
+// the cases an issue or a seller named stay rows of a table beside it.
+//
+// The seed is the test's own (a hash of its name), so a red run repeats as
+// it was and a green one stays green on the same commit; RC_PARAMS="seed=N"
+// tries another, and a failure prints the RC_PARAMS that reproduces it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <rapidcheck.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace lark::test {
+
+inline std::uint64_t property_seed(std::string_view id) {
+  std::uint64_t hash = 1469598103934665603ULL;  // FNV-1a
+  for (const char c : id) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+  return hash;
+}
+
+template <typename Testable>
+void check_property(int cases, Testable&& testable) {
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  rc::detail::TestMetadata metadata;
+  metadata.id = std::string(info->test_suite_name()) + "/" + info->name();
+  metadata.description = info->name();
+  rc::detail::TestParams params = rc::detail::configuration().testParams;
+  params.maxSuccess = cases;
+  const char* given = std::getenv("RC_PARAMS");
+  if (!given || std::string_view(given).find("seed") == std::string_view::npos)
+    params.seed = property_seed(metadata.id);
+  const rc::detail::TestResult result =
+      rc::detail::checkTestable(std::forward<Testable>(testable), metadata, params);
+  if (!result.template is<rc::detail::SuccessResult>()) {
+    std::ostringstream text;
+    rc::detail::printResultMessage(result, text);
+    ADD_FAILURE() << text.str() << "\nseed " << params.seed << " (RC_PARAMS=\"seed=" << params.seed
+                  << "\" repeats it)";
+  }
+}
+
+}  // namespace lark::test
+
+// A property of `cases` generated inputs as a test of its own.
+#define LARKSPAN_PROPERTY(Suite, Name, cases, ArgList)                                            \
+  void larkspan_property_##Suite##_##Name ArgList;                                                \
+  TEST(Suite, Name) { ::lark::test::check_property(cases, &larkspan_property_##Suite##_##Name); } \
+  void larkspan_property_##Suite##_##Name ArgList
