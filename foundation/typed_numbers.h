@@ -29,8 +29,8 @@ struct NumberKind {
 // Amounts of the product record: a price has two decimals, a stock is whole,
 // a factor (乘以, 除以) up to nine decimals. Empty is refused: each caller of
 // these gives an empty value its own meaning first.
-inline constexpr NumberKind kPriceNumber{
-    "价格", "，请填写大于等于0、最多两位小数的数字", 2, false, true, {}, {}, {}};
+inline constexpr NumberKind kPriceNumber{"价格", "，请填写大于0、最多两位小数的数字", 2, false, true, {}, {},
+                                         {}};
 inline constexpr NumberKind kStockNumber{"库存", "，请填写大于等于0的整数", 0, false, false, "件", "个", {}};
 inline constexpr NumberKind kFactorNumber{"数值", "，请填写大于等于0的数字", 9, false, false, {}, {}, {}};
 

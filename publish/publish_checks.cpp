@@ -35,13 +35,14 @@ std::string sku_amount_name(const TextArray& parts, std::string_view column) {
 
 // The first amount the goods request would send as another number than the
 // record says (an older record's "1,200" read as 1, an emptied SKU price or
-// market price read as 0), named; "" when none. The SKUs are taken apart as
+// market price read as 0) or at a price of 0, named; "" when none. The SKUs are taken apart as
 // the request takes them, so none is sent unchecked.
 std::string unreadable_amount(const PreparedProduct& product, std::string_view market_price) {
   // The editor stores an emptied market price blank; the request has no "none" to send for it.
   if (trim_blanks(market_price).empty()) return "市场价为空，禁止发布";
   if (!is_stored_price_or_range(market_price))
     return unreadable_amount_text("市场价", market_price, AmountKind::kPrice);
+  if (!is_stored_sale_price(market_price)) return "市场价为0，禁止发布";
   for (const auto& [source, name] : {std::pair{&product.source_max_price, "原商品最高价"},
                                      std::pair{&product.source_min_price, "原商品最低价"}})
     if (!read_record_amount(*source, AmountKind::kPrice))
@@ -58,8 +59,11 @@ std::string unreadable_amount(const PreparedProduct& product, std::string_view m
     for (const auto& column : columns) {
       const std::size_t at = static_cast<std::size_t>(column.part - 1);
       const std::string value = at < parts.size() ? parts[at] : std::string();
-      if (read_record_amount(value, column.kind, EmptyAmount::kRefused)) continue;
+      const std::optional<Amount> amount = read_record_amount(value, column.kind, EmptyAmount::kRefused);
+      // The shop sells at no price of 0, whichever road left it in the record.
+      if (amount && (column.kind == AmountKind::kStock || is_sale_price(*amount))) continue;
       const std::string name = sku_amount_name(parts, column.name);
+      if (amount) return name + "为0，禁止发布";
       return trim_blanks(value).empty() ? name + "为空，禁止发布"
                                         : unreadable_amount_text(name, value, column.kind);
     }

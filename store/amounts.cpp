@@ -159,12 +159,31 @@ bool is_stored_price_or_range(std::string_view text) {
 
 std::string empty_amount_refusal(std::string_view what) { return std::string(what) + "不能为空，请填写"; }
 
+std::string zero_price_refusal(std::string_view what, std::string_view text) {
+  return std::string(what) + "“" + trim_blanks(text) + "”不能作为价格" + std::string(kPriceNumber.hint);
+}
+
+bool is_stored_sale_price(std::string_view text) {
+  if (!is_stored_price_or_range(text)) return false;
+  const std::size_t dash = text.find('-');
+  const auto sale = [](std::string_view part) {
+    const std::optional<Amount> price = read_record_amount(part, AmountKind::kPrice, EmptyAmount::kRefused);
+    return price && is_sale_price(*price);
+  };
+  return dash == std::string_view::npos ? sale(text)
+                                        : sale(text.substr(0, dash)) && sale(text.substr(dash + 1));
+}
+
 StoredAmount store_typed_amount(std::string_view what, std::string_view text, AmountKind kind,
                                 EmptyAmount empty) {
   if (trim_blanks(text).empty())
     return {{}, empty == EmptyAmount::kAllowed ? std::string() : empty_amount_refusal(what)};
   StoredAmount stored{read_typed_amount(text, kind), {}};
-  if (stored.value.empty()) stored.refusal = typed_amount_refusal(what, text, kind);
+  if (stored.value.empty()) {
+    stored.refusal = typed_amount_refusal(what, text, kind);
+  } else if (kind == AmountKind::kPrice && !is_sale_price(parse_amount(stored.value))) {
+    stored = {{}, zero_price_refusal(what, text)};
+  }
   return stored;
 }
 

@@ -874,6 +874,13 @@ bool save_product_from_editor() {
     warn(window, result.failure);
     return false;
   }
+  if (!result.question.empty()) {
+    rt::MessageBoxOptions options;
+    options.buttons = rt::Buttons::YesNo;
+    options.icon = rt::Icon::Question;
+    options.owner = &window;
+    if (rt::message_box(result.question, "提示", options) != rt::Answer::Yes) return false;
+  }
   write_sku_grid_keeping_bytes(grid_unit, grid);
   window.label(kCountLabel).set_text(sku_count_text(grid.rows.size()));
   // The boxes now show what is stored: the next save compares against that.

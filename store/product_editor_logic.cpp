@@ -172,8 +172,7 @@ std::string grid_cell_name(std::size_t row, int column) {
 
 std::string sku_value_refusal(int column, PriceRule rule) {
   if (rule == PriceRule::kMultiply || rule == PriceRule::kDivide) return "设置数值请填写大于等于0的数字";
-  return column == kGridStock ? "设置数值请填写大于等于0的整数"
-                              : "设置数值请填写大于等于0、最多两位小数的数字";
+  return column == kGridStock ? "设置数值请填写大于等于0的整数" : "设置数值请填写大于0、最多两位小数的数字";
 }
 
 }  // namespace
@@ -305,23 +304,36 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
     box.value = std::move(stored.value);
   }
   std::string unused_flag;
-  const auto new_row_price = [&](const PriceBox& box) {
-    if (box.typed) return box.value;
-    std::string price = trim_blanks(split_price_range(box.text, 2, unused_flag));
-    return price.empty() ? std::string("0") : price;
-  };
-  const std::string new_row_stock = box_is_stock ? typed_stock.value : std::to_string(input.default_stock);
-  for (const auto& [colour, size] : remaining) {
-    grid.rows.push_back(
-        {"无", colour, size, new_row_price(boxes[0]), new_row_price(boxes[1]), new_row_stock, "0"});
+  // A row this save adds is priced by its box: as typed now, else as it
+  // shows (the top of a range). A box that shows no price, as 新建商品's do,
+  // has none to give, and the seller is sent to it: a price is never made up.
+  std::string new_row_prices[2];
+  if (!remaining.empty()) {
+    for (std::size_t b = 0; b < 2; ++b) {
+      const PriceBox& box = boxes[b];
+      if (box.typed) {
+        new_row_prices[b] = box.value;
+        continue;
+      }
+      StoredAmount shown =
+          store_typed_amount(box.name, split_price_range(box.text, 2, unused_flag), AmountKind::kPrice);
+      if (!shown.refusal.empty()) {
+        result.failure = std::move(shown.refusal);
+        return result;
+      }
+      new_row_prices[b] = std::move(shown.value);
+    }
   }
+  const std::string new_row_stock = box_is_stock ? typed_stock.value : std::to_string(input.default_stock);
+  for (const auto& [colour, size] : remaining)
+    grid.rows.push_back({"无", colour, size, new_row_prices[0], new_row_prices[1], new_row_stock, "0"});
   const std::size_t added = remaining.size();
   for (auto it = removed.rbegin(); it != removed.rend(); ++it)
     grid.rows.erase(grid.rows.begin() + static_cast<std::ptrdiff_t>(*it));
   // Cells are read as the boxes are and stored in the same form, a cell that
   // still holds what its SKU entry held passing as it is (an older record may
   // hold more decimals). An emptied cell is refused: publishing would have
-  // nothing to send for it.
+  // nothing to send for it. So is a price of 0, kept or typed.
   std::map<std::pair<std::string, std::string>, TextArray> loaded_entries;
   for (const std::string& entry : old_entries) {
     TextArray parts = split_text(entry, kSkuPartSeparator);
@@ -337,7 +349,9 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
       std::string& cell = row[static_cast<std::size_t>(column)];
       const bool as_loaded =
           loaded != loaded_entries.end() && loaded->second[static_cast<std::size_t>(part - 1)] == cell;
-      if (as_loaded && !trim_blanks(cell).empty()) continue;
+      const std::optional<Amount> kept_price = read_sku_value(cell, false);
+      const bool kept_sale_value = column == kGridStock || (kept_price && is_sale_price(*kept_price));
+      if (as_loaded && !trim_blanks(cell).empty() && kept_sale_value) continue;
       StoredAmount stored = store_typed_amount(grid_cell_name(r, column), cell, grid_column_kind(column));
       if (!stored.refusal.empty()) {
         result.failure = std::move(stored.refusal);
@@ -391,6 +405,13 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   // With several SKUs another total typed into the box would be passed over.
   if (input.stock_typed && !box_is_stock && typed_stock.value != result.total_stock)
     result.failure = "库存是各SKU库存之和，请在SKU表格中修改库存（可用批量设置）";
+  // A stock typed for a product of one SKU or none goes to every SKU this
+  // save makes: the shop then holds a multiple of it, which the seller sees
+  // before anything is written.
+  if (box_is_stock && grid.rows.size() > 1)
+    result.question = "库存“" + typed_stock.value + "”将作为每个SKU的库存，" +
+                      std::to_string(grid.rows.size()) + "个SKU共" + result.total_stock +
+                      "件。\n是否保存？（如需其他库存，请点“否”后在SKU表格中填写）";
   return result;
 }
 

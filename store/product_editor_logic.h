@@ -118,6 +118,8 @@ struct EditorSaveResult {
   std::string range_flag;    // field 51
   std::string total_stock;   // field 53, also into 编辑框_商品库存
   std::string market_price;  // field 24
+  // Set when the save may go on only with the seller's 是: why.
+  std::string question;
 };
 
 // Brings the grid in line with the colour and size boxes (rows of vanished
@@ -125,9 +127,10 @@ struct EditorSaveResult {
 // default stock), rebuilds the SKU map and reconciles prices and stock. A map
 // that is blank (a new product) matches the grid's own rows instead. A typed
 // price box prices the rows this save adds, or sets its column when none is
-// added; a typed stock is the stock of a product of one SKU or none yet. With
-// no colour, or a box or cell that is empty or cannot be read, `failure` says
-// why and nothing may be written (the grid may hold half the work).
+// added; a typed stock is the stock of a product of one SKU or none yet, and
+// spread over several SKUs `question` asks first. With no colour, or a box or
+// cell that is empty, 0 for a price or cannot be read, `failure` says why and
+// nothing may be written (the grid may hold half the work).
 EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& input);
 
 // ---- Loading

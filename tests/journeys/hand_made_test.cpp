@@ -27,6 +27,19 @@ class HandMade : public Journey {
     rt::testing::set_lock_wait_bound({});  // also after a failed step
     Journey::TearDown();
   }
+  // 新建商品 in an authorised shop, picked into the editor; its key, or ""
+  // after a failed step.
+  std::string new_product_in_editor() {
+    authorise_shop();
+    choose_category_and_template();
+    click("按钮_新建商品");
+    if (list.row_count() != 1) {
+      ADD_FAILURE() << "新建商品 made " << list.row_count() << " rows";
+      return {};
+    }
+    pick(0);
+    return key(0);
+  }
   // The group window's button as the seller presses it (a window that closes
   // to reopen fresh runs the action from its timer).
   void press(const char* button) {
@@ -214,12 +227,8 @@ TEST_F(HandMade, TypedProductTravelsThroughAFileToThePlatform) {
 // such an amount (as the version before stored it) stops before the platform
 // hears of it.
 TEST_F(HandMade, TypedStockReachesThePlatformAndAnEmptiedPriceNever) {
-  authorise_shop();
-  choose_category_and_template();
-  click("按钮_新建商品");
-  ASSERT_EQ(list.row_count(), 1);
-  const std::string made = key(0);
-  pick(0);
+  const std::string made = new_product_in_editor();
+  ASSERT_FALSE(made.empty());
   const std::pair<const char*, const char*> typed[] = {
       {"编辑框_商品标题", "手工衬衫 夏款"},
       {"编辑框_商品描述", "自己拍的图，自己写的字，手工缝制的衬衫。"},
@@ -276,6 +285,78 @@ TEST_F(HandMade, TypedStockReachesThePlatformAndAnEmptiedPriceNever) {
   const std::string why = "SKU“红”团购价为空，禁止发布";
   EXPECT_EQ(record(made)[2], why) << refused.edit_box(lark::kPublishLog).text();
   EXPECT_EQ(refused.list_view(lark::kPublishList).cell(0, 2), why);
+}
+
+// 新建商品 shows its price boxes empty. Left so, they give the SKUs its save
+// makes no price: 保存 names the box, a price of 0 is refused like one that
+// cannot be read, and only prices the seller typed reach the platform. A
+// stock typed once for a product that the save gives two SKUs is each SKU's
+// stock: the seller sees the total before anything is stored.
+TEST_F(HandMade, ANewProductsUntouchedPricesNeverReachThePlatform) {
+  const std::string made = new_product_in_editor();
+  ASSERT_FALSE(made.empty());
+  EXPECT_EQ(lark::trim_blanks(box("编辑框_商品价格")), "");
+  EXPECT_EQ(lark::trim_blanks(box("编辑框_商品单买价")), "");
+  const std::pair<const char*, const char*> typed[] = {
+      {"编辑框_商品标题", "手工围巾 冬款"},
+      {"编辑框_商品描述", "自己拍的图，自己写的字，手工织的围巾。"},
+      {"编辑框_商品颜色", "红,蓝"}};
+  for (const auto& [name, text] : typed) rt::testing::type_text(main.edit_box(name), text);
+  give_one_picture();
+  const TextArray blank = record(made);
+
+  const struct {
+    const char* box;
+    const char* text;  // typed before 保存; nullptr types nothing
+    const char* warning;
+  } steps[] = {
+      {nullptr, nullptr, "团购价不能为空，请填写"},
+      {"编辑框_商品价格", "49", "单买价不能为空，请填写"},
+      {"编辑框_商品单买价", "0", "单买价“0”不能作为价格，请填写大于0、最多两位小数的数字"},
+      {"编辑框_商品单买价", "０.００", "单买价“０.００”不能作为价格，请填写大于0、最多两位小数的数字"},
+  };
+  std::size_t told = warnings().size();
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.warning);
+    if (step.box)
+      main.edit_box(step.box).set_text(""), rt::testing::type_text(main.edit_box(step.box), step.text);
+    click("按钮_保存商品");
+    const std::vector<std::string> all = warnings();
+    ASSERT_EQ(all.size(), told + 1);
+    EXPECT_EQ(all.back(), step.warning);
+    told = all.size();
+    EXPECT_EQ(record(made), blank);
+  }
+
+  main.edit_box("编辑框_商品单买价").set_text("");
+  rt::testing::type_text(main.edit_box("编辑框_商品单买价"), "59");
+  main.edit_box("编辑框_商品库存").set_text("");
+  rt::testing::type_text(main.edit_box("编辑框_商品库存"), "100");
+  const std::string spread =
+      "库存“100”将作为每个SKU的库存，2个SKU共200件。\n是否保存？（如需其他库存，请点“否”后在SKU表格中填写）";
+  click("按钮_保存商品");  // 否, the answer of an unanswered box
+  ASSERT_EQ(warnings().size(), told + 1);
+  EXPECT_EQ(warnings().back(), spread);
+  EXPECT_EQ(record(made), blank);
+  rt::testing::push_answer(rt::Answer::Yes);
+  click("按钮_保存商品");
+  ASSERT_EQ(warnings().size(), told + 2);
+  EXPECT_EQ(warnings().back(), spread);
+  EXPECT_EQ(record(made)[52], "200");  // 53 总库存
+  EXPECT_EQ(box("编辑框_商品库存"), "200");
+
+  list.select_all(true);
+  const rt::Window window = publish_selected();
+  const std::vector<PlatformRequest> goods = goods_requests();
+  ASSERT_EQ(goods.size(), 1u) << window.edit_box(lark::kPublishLog).text();
+  lark::JsonDocument skus;
+  ASSERT_TRUE(skus.parse(lark::utf8_to_ansi(goods[0].param("sku_list"))));
+  for (const char* sku : {"[0]", "[1]"}) {
+    SCOPED_TRACE(sku);
+    EXPECT_EQ(skus.get_int64(std::string(sku) + ".multi_price"), 4900);
+    EXPECT_EQ(skus.get_int64(std::string(sku) + ".price"), 5900);
+    EXPECT_EQ(skus.get_int64(std::string(sku) + ".quantity"), 100);
+  }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ TEST(PublishChecks, TenPercentPriceRule) {
       {"11.01", "10.00", "10.00", 59, markup},
       {"10.99", "9.99", "9.99", 59, ""},  // limit 10.99 from 10.989
       {"11.00", "9.99", "9.99", 59, markup},
-      {"0", "0", "0", 59, ""},            // no positive group price passes
+      {"0", "0", "0", 59, "SKU“红 S”团购价为0，禁止发布"},  // the shop sells at no price of 0
       {"12.00", "20", "10", 59, markup},  // the lowest price is checked against the lowest source
       // Without source prices there is nothing to measure against.
       {"5", "", "", 59, ""},

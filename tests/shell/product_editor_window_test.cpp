@@ -1408,7 +1408,7 @@ TEST_F(ProductEditorWindow, ANegativePriceIsRefused) {
   rt::testing::type_text(window.edit_box("编辑框_商品价格"), "-5");
   click("按钮_保存商品");
   EXPECT_EQ(warnings(),
-            std::vector<std::string>{"团购价“-5”无法识别为价格，请填写大于等于0、最多两位小数的数字"});
+            std::vector<std::string>{"团购价“-5”无法识别为价格，请填写大于0、最多两位小数的数字"});
   EXPECT_EQ(record(key), before);
 }
 
@@ -1430,7 +1430,7 @@ TEST_F(ProductEditorWindow, AMarketPriceIsReadAsTheOtherPriceBoxes) {
     rt::testing::type_text(window.edit_box("编辑框_商品市场价"), typed);
     click("按钮_保存商品");
     EXPECT_EQ(warnings(), std::vector<std::string>{"市场价“" + std::string(typed) +
-                                                   "”无法识别为价格，请填写大于等于0、最多两位小数的数字"});
+                                                   "”无法识别为价格，请填写大于0、最多两位小数的数字"});
     EXPECT_EQ(record(key), before);
   }
 }

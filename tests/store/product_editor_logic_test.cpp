@@ -222,11 +222,11 @@ TEST(EditorSave, PriceBoxesReadAsTypedAmounts) {
     const char* failure;
     const char* group_price;  // stored when the save goes on
   } cases[] = {
-      {"-5", "12", "团购价“-5”无法识别为价格，请填写大于等于0、最多两位小数的数字", ""},
-      {"10", "-1", "单买价“-1”无法识别为价格，请填写大于等于0、最多两位小数的数字", ""},
-      {"1,2x", "12", "团购价“1,2x”无法识别为价格，请填写大于等于0、最多两位小数的数字", ""},
-      {"0.004", "12", "团购价“0.004”无法识别为价格，请填写大于等于0、最多两位小数的数字", ""},
-      {"1e2", "12", "团购价“1e2”无法识别为价格，请填写大于等于0、最多两位小数的数字", ""},
+      {"-5", "12", "团购价“-5”无法识别为价格，请填写大于0、最多两位小数的数字", ""},
+      {"10", "-1", "单买价“-1”无法识别为价格，请填写大于0、最多两位小数的数字", ""},
+      {"1,2x", "12", "团购价“1,2x”无法识别为价格，请填写大于0、最多两位小数的数字", ""},
+      {"0.004", "12", "团购价“0.004”无法识别为价格，请填写大于0、最多两位小数的数字", ""},
+      {"1e2", "12", "团购价“1e2”无法识别为价格，请填写大于0、最多两位小数的数字", ""},
       {"1,200", "11", "", "1200.00"},
       {"￥12", "11", "", "12.00"},
       {"１２", "11", "", "12.00"},
@@ -283,9 +283,9 @@ TEST(EditorSave, GridCellsReadAsTypedAmounts) {
            {"12.5", "12.50", ""},  // stored as the boxes store it
            // ...but a typed cell is held to two decimals even when it looks
            // like a record's number: "0.004" would reach the platform as 0.00.
-           {"0.004", "", "SKU第1行团购价“0.004”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
-           {"12.345", "", "SKU第1行团购价“12.345”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
-           {"1,2x", "", "SKU第1行团购价“1,2x”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
+           {"0.004", "", "SKU第1行团购价“0.004”无法识别为价格，请填写大于0、最多两位小数的数字"},
+           {"12.345", "", "SKU第1行团购价“12.345”无法识别为价格，请填写大于0、最多两位小数的数字"},
+           {"1,2x", "", "SKU第1行团购价“1,2x”无法识别为价格，请填写大于0、最多两位小数的数字"},
        }) {
     SCOPED_TRACE(cell);
     SkuGrid grid = grid_of(entry("红", "S"));
@@ -413,7 +413,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        false,
        {"10"},
        {"10"},
-       "设置数值“-1”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
+       "设置数值“-1”无法识别为价格，请填写大于0、最多两位小数的数字"},
       {"below a cent",
        kGridGroupPrice,
        R::kSet,
@@ -422,7 +422,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        false,
        {"10"},
        {"10"},
-       "设置数值“0.004”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
+       "设置数值“0.004”无法识别为价格，请填写大于0、最多两位小数的数字"},
       {"a factor below a cent",
        kGridGroupPrice,
        R::kMultiply,
@@ -441,7 +441,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        false,
        {"10", "1,2x"},
        {"10", "1,2x"},
-       "SKU第2行团购价“1,2x”无法识别为价格，请填写大于等于0、最多两位小数的数字"},
+       "SKU第2行团购价“1,2x”无法识别为价格，请填写大于0、最多两位小数的数字"},
       {"stock past the bound",
        kGridStock,
        R::kMultiply,
@@ -469,7 +469,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        false,
        {"10"},
        {"10"},
-       "设置数值请填写大于等于0、最多两位小数的数字"},
+       "设置数值请填写大于0、最多两位小数的数字"},
       {"blank stock",
        kGridStock,
        R::kSet,
@@ -558,7 +558,7 @@ TEST(TypedAmount, AmountsAsSellersTypeThemAndNothingElse) {
     EXPECT_EQ(read_typed_amount(c.typed, AmountKind::kFactor), c.factor) << c.typed;
   }
   EXPECT_EQ(typed_amount_refusal("团购价", " x-5 ", AmountKind::kPrice),
-            "团购价“x-5”无法识别为价格，请填写大于等于0、最多两位小数的数字");
+            "团购价“x-5”无法识别为价格，请填写大于0、最多两位小数的数字");
   EXPECT_EQ(typed_amount_refusal("库存", "1.5", AmountKind::kStock),
             "库存“1.5”无法识别为库存，请填写大于等于0的整数");
 }
@@ -687,7 +687,7 @@ TEST(EditorSave, EveryAmountBoxAndCellStoresOneFormOrTellsWhy) {
         told = std::string(caller.name) + "不能为空，请填写";
       } else if (stored.empty()) {
         told = std::string(caller.name) + "“" + v.typed + "”无法识别为" +
-               (caller.kind == AmountKind::kPrice ? "价格，请填写大于等于0、最多两位小数的数字"
+               (caller.kind == AmountKind::kPrice ? "价格，请填写大于0、最多两位小数的数字"
                                                   : "库存，请填写大于等于0的整数");
       }
       const EditorSaveResult result = reconcile_editor_save(grid, input);
@@ -723,11 +723,13 @@ TEST(EditorSave, ATypedStockIsTheStockUntilThereAreSeveralSkus) {
     std::string failure;
     TextArray stocks;  // of the rows after the save
     std::string total;
+    std::string asks = "";  // what the question says, "" when none is asked
   } cases[] = {
       {"new product, one colour", "", "红", "100", "", {"100"}, "100"},
-      {"new product, two colours", "", "红,蓝", "100", "", {"100", "100"}, "200"},
+      // Each SKU gets the typed stock: the seller is asked with the total.
+      {"new product, two colours", "", "红,蓝", "100", "", {"100", "100"}, "200", "2个SKU共200件"},
       {"one SKU", entry("红", "S"), "红", "1,000", "", {"1000"}, "1000"},
-      {"one SKU and a new colour", entry("红", "S"), "红,蓝", "7", "", {"7", "7"}, "14"},
+      {"one SKU and a new colour", entry("红", "S"), "红,蓝", "7", "", {"7", "7"}, "14", "2个SKU共14件"},
       {"one SKU sold out", entry("红", "S"), "红", "0", "", {"0"}, "0"},
       {"two SKUs, their sum", entry("红", "S") + E + entry("蓝", "S"), "红,蓝", "10", "", {"5", "5"}, "10"},
       {"two SKUs, another total",
@@ -752,6 +754,8 @@ TEST(EditorSave, ATypedStockIsTheStockUntilThereAreSeveralSkus) {
     const EditorSaveResult result = reconcile_editor_save(grid, input);
     EXPECT_EQ(result.failure, c.failure);
     if (!c.failure.empty()) continue;
+    EXPECT_EQ(result.question.empty(), c.asks.empty());
+    EXPECT_NE(result.question.find(c.asks), std::string::npos) << result.question;
     TextArray stocks;
     get_sku_column(result.sku_map, 0, kSkuPartStock, stocks);
     EXPECT_EQ(stocks, c.stocks);
