@@ -123,6 +123,26 @@ std::optional<std::int64_t> read_typed_whole(std::string_view text, const Number
   return std::stoll(*read);
 }
 
+bool may_be_typed_number(std::string_view text, const NumberKind& kind) {
+  const std::string plain = plain_number_characters(text);
+  std::string_view rest = plain;
+  while (!rest.empty()) {
+    const char c = rest.front();
+    if ((c >= '0' && c <= '9') || c == '.' || c == ',' || c == ' ' || (c == '-' && kind.may_be_negative) ||
+        (c == kCurrencySign && kind.currency)) {
+      rest.remove_prefix(1);
+      continue;
+    }
+    std::size_t unit = 0;
+    for (std::string_view mark :
+         {kind.currency ? std::string_view("元") : std::string_view(), kind.unit_a, kind.unit_b})
+      if (!mark.empty() && rest.starts_with(mark)) unit = mark.size();
+    if (unit == 0) return false;
+    rest.remove_prefix(unit);
+  }
+  return true;
+}
+
 std::string unreadable_number_text(std::string_view what, std::string_view text, const NumberKind& kind) {
   const std::string typed = trim_blanks(text);
   if (typed.empty()) return std::string(what) + "不能为空";

@@ -68,6 +68,12 @@ std::optional<std::string> read_typed_number(std::string_view text, const Number
 // The same for a kind without decimals, as a number.
 std::optional<std::int64_t> read_typed_whole(std::string_view text, const NumberKind& kind);
 
+// Whether `text` is made only of what a number of the kind is typed with
+// (digits, point, separators, blanks, and the kind's sign, currency and
+// units, full-width or not): a box may refuse other keys as they are typed
+// and leave the rest, part-typed or not, to read_typed_number.
+bool may_be_typed_number(std::string_view text, const NumberKind& kind);
+
 // Whole and fraction digits of a plain number (no sign, no separators) in
 // the kind's stored form; false when there are more non-zero decimals than
 // the kind has or more than nine whole digits.

@@ -190,6 +190,10 @@ class EditBox : public Unit {
   // What typing may put into a single-line box; text set from code is not checked.
   enum class InputFilter { AnyText, Decimal, WholeNumber };
   void set_input_filter(InputFilter filter);
+  // What typing may put into a single-line box, by the program's own rule:
+  // typing or pasting a text `may_hold` refuses leaves the box as it was.
+  // Replaces the input filter; text set from code is not checked.
+  void set_input_check(std::function<bool(std::string_view)> may_hold);
   bool multi_line() const;
   int line_count() const;  // lines of a multi-line box split at line ends; 0 when empty
   void select_all();

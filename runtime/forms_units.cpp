@@ -294,17 +294,40 @@ void EditBox::set_read_only(bool on) {
     if (auto* rich = qobject_cast<QTextEdit*>(w)) rich->setReadOnly(on);
   });
 }
+namespace {
+
+void replace_validator(QLineEdit* line, QValidator* validator) {
+  QValidator* old = const_cast<QValidator*>(line->validator());
+  line->setValidator(validator);
+  if (old && old->parent() == line) old->deleteLater();
+}
+
+// Asks the program's rule about each text typing would leave in the box.
+class CheckValidator : public QValidator {
+ public:
+  CheckValidator(std::function<bool(std::string_view)> may_hold, QObject* parent)
+      : QValidator(parent), may_hold_(std::move(may_hold)) {}
+  State validate(QString& input, int&) const override {
+    return may_hold_(from_qstring(input)) ? Acceptable : Invalid;
+  }
+
+ private:
+  std::function<bool(std::string_view)> may_hold_;
+};
+
+}  // namespace
+
 void EditBox::set_input_filter(InputFilter filter) {
   act<QLineEdit>(core_, [filter](QLineEdit* line) {
-    QValidator* old = const_cast<QValidator*>(line->validator());
-    if (filter == InputFilter::AnyText) {
-      line->setValidator(nullptr);
-    } else {
-      const QString pattern =
-          filter == InputFilter::Decimal ? QStringLiteral("[0-9]*\\.?[0-9]*") : QStringLiteral("[0-9]*");
-      line->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), line));
-    }
-    if (old && old->parent() == line) old->deleteLater();
+    if (filter == InputFilter::AnyText) return replace_validator(line, nullptr);
+    const QString pattern =
+        filter == InputFilter::Decimal ? QStringLiteral("[0-9]*\\.?[0-9]*") : QStringLiteral("[0-9]*");
+    replace_validator(line, new QRegularExpressionValidator(QRegularExpression(pattern), line));
+  });
+}
+void EditBox::set_input_check(std::function<bool(std::string_view)> may_hold) {
+  act<QLineEdit>(core_, [may_hold = std::move(may_hold)](QLineEdit* line) {
+    replace_validator(line, may_hold ? new CheckValidator(may_hold, line) : nullptr);
   });
 }
 bool EditBox::multi_line() const {

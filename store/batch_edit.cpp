@@ -285,6 +285,55 @@ bool batch_edit_names(const TextArray& items, std::string_view key) {
   });
 }
 
+std::vector<std::string> batch_edit_keys(const TextArray& items) {
+  std::vector<std::string> keys;
+  std::set<std::string, std::less<>> seen;
+  for (const std::string& item : items) {
+    const TextArray pieces = split_text(item, kProductKeySeparator);
+    if (pieces.size() < 3) continue;
+    std::string key = pieces[1] + std::string(kProductKeySeparator) + pieces[2];
+    if (seen.insert(key).second) keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+std::string batch_edit_count_text(std::size_t products) {
+  return "将修改 " + std::to_string(products) + " 个商品";
+}
+
+BatchEditDrift batch_edit_drift(const TextArray& items, const std::vector<std::string>& listed_keys,
+                                const std::vector<std::string>& selected_keys) {
+  const std::vector<std::string> keys = batch_edit_keys(items);
+  const std::set<std::string, std::less<>> listed(listed_keys.begin(), listed_keys.end());
+  const std::set<std::string, std::less<>> selected(selected_keys.begin(), selected_keys.end());
+  const std::set<std::string, std::less<>> chosen(keys.begin(), keys.end());
+  BatchEditDrift drift;
+  drift.products = keys.size();
+  for (const std::string& key : keys) {
+    if (!listed.contains(key))
+      ++drift.unlisted;
+    else if (!selected.contains(key))
+      ++drift.unselected;
+  }
+  drift.others = static_cast<std::size_t>(std::count_if(
+      selected.begin(), selected.end(), [&](const std::string& key) { return !chosen.contains(key); }));
+  return drift;
+}
+
+std::string batch_edit_drift_question(const BatchEditDrift& drift) {
+  if (drift.unlisted == 0 && drift.unselected == 0 && drift.others == 0) return {};
+  const std::string n = std::to_string(drift.products);
+  std::string text = "本窗口打开时选中了 " + n + " 个商品";
+  if (drift.unlisted > 0 || drift.unselected > 0) {
+    text += "，其中 ";
+    if (drift.unlisted > 0) text += std::to_string(drift.unlisted) + " 个已不在商品列表中";
+    if (drift.unlisted > 0 && drift.unselected > 0) text += "，";
+    if (drift.unselected > 0) text += std::to_string(drift.unselected) + " 个已不再选中";
+  }
+  if (drift.others > 0) text += "；现在选中的另外 " + std::to_string(drift.others) + " 个商品不会修改";
+  return text + "。\r\n是否仍修改打开时选中的这 " + n + " 个商品？选“否”不修改任何商品。";
+}
+
 bool backup_product_files(const TextArray& files, const std::function<void(int, int)>& progress) {
   const int m = static_cast<int>(files.size());
   for (int j = 1; j <= m; ++j) {
@@ -451,14 +500,28 @@ std::string batch_edit_report_text(const BatchEditSummary& summary) {
   if (summary.unchanged.empty() && summary.kept.empty()) return {};
   // A long run's account stays readable; the log line holds the count.
   constexpr std::size_t kMostLines = 10;
-  std::string text = "已修改 " + std::to_string(summary.edited) + " 个商品，未修改 " +
-                     std::to_string(summary.skipped) + " 个：";
+  std::string text = "已修改 " + std::to_string(summary.edited) + " 个商品";
   std::size_t lines = 0;
-  for (const std::vector<std::string>* told : {&summary.unchanged, &summary.kept}) {
-    for (const std::string& line : *told) {
-      if (lines++ == kMostLines) text += "\r\n……";
-      if (lines <= kMostLines) text += "\r\n" + line;
+  const auto list = [&](const std::vector<std::string>& told) {
+    for (const std::string& line : told) {
+      if (lines++ < kMostLines) {
+        text += "\r\n" + line;
+      } else {
+        text += "\r\n……";
+        break;
+      }
     }
+  };
+  if (!summary.unchanged.empty()) {
+    text += "，未修改 " + std::to_string(summary.skipped) + " 个：";
+    list(summary.unchanged);
+  }
+  // The SKUs kept belong to products that were changed: said so, they never
+  // read as more products left as they were.
+  if (!summary.kept.empty()) {
+    text += summary.unchanged.empty() ? "，其中 " : "\r\n已修改的商品中 ";
+    text += std::to_string(summary.kept.size()) + " 个有SKU保持原值：";
+    list(summary.kept);
   }
   return text;
 }

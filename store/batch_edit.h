@@ -67,6 +67,27 @@ TextArray batch_edit_files(const TextArray& items);
 // Whether one of the work items names the product `key` ("<file>---<number>").
 bool batch_edit_names(const TextArray& items, std::string_view key);
 
+// The products of the work items ("<file>---<number>"), each once, in the
+// order first named: what a run changes.
+std::vector<std::string> batch_edit_keys(const TextArray& items);
+
+// "将修改 3 个商品": what a window opened on `products` products will change.
+std::string batch_edit_count_text(std::size_t products);
+
+// How the products a window was opened with stand in the main list now that
+// its run is to start.
+struct BatchEditDrift {
+  std::size_t products = 0;    // what the run would change
+  std::size_t unlisted = 0;    // of those, no longer in the list
+  std::size_t unselected = 0;  // of those, listed with none of their rows selected
+  std::size_t others = 0;      // products selected now that the run would not change
+};
+BatchEditDrift batch_edit_drift(const TextArray& items, const std::vector<std::string>& listed_keys,
+                                const std::vector<std::string>& selected_keys);
+// The question a run asks once before changing anything when the list no
+// longer shows what the window was opened with; "" when it does.
+std::string batch_edit_drift_question(const BatchEditDrift& drift);
+
 // Backs up every file (and its ".EDT" companion where there is one) beside
 // it; a file that does not exist holds nothing to edit and is passed over.
 // `progress` hears (j, m) before file j of m. False at the first failure:
@@ -93,8 +114,10 @@ struct BatchEditSummary {
   std::vector<std::string> kept;
 };
 
-// The seller's account of a run that left products or SKUs as they were
-// ("已修改 1 个商品，未修改 1 个：" and a line each); "" when it left none.
+// The seller's account of a run that left products or SKUs as they were:
+// "已修改 1 个商品，未修改 1 个：" and a line for each product left, then the
+// edited products whose SKUs kept their value under a heading of their own;
+// "" when it left none.
 std::string batch_edit_report_text(const BatchEditSummary& summary);
 
 // Edits the products of the work items in batches of kProductBatchSize

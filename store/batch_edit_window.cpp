@@ -36,6 +36,7 @@ constexpr std::string_view kRoundTenths = "选择框_批量编辑商品_价格_�
 constexpr std::string_view kRoundYuan = "选择框_批量编辑商品_价格_四舍五入到元";
 constexpr std::string_view kOnGroupPrice = "选择框_批量编辑商品_价格_在团购价基础上";
 constexpr std::string_view kStartCaption = "批量编辑";
+constexpr std::string_view kCountLabel = "标签_商品个数";
 
 constexpr const char* kEditBoxes[] = {
     "编辑框_前缀",   "编辑框_后缀",   "编辑框_查找内容", "编辑框_替换内容",        "编辑框_全部替换内容",
@@ -106,6 +107,20 @@ void open_kind(int kind, int price_kind) {
   open_batch_edit_window();
 }
 
+// The number boxes refuse keys no number of their kind is typed with; what
+// they hold is read at the run by the one reader, which takes "1,000" and
+// full-width digits and refuses the rest naming the box.
+void set_number_checks(const rt::Window& window, int kind) {
+  const auto typed = [](const NumberKind& number) {
+    return [&number](std::string_view text) { return may_be_typed_number(text, number); };
+  };
+  const NumberKind& value = kind == 4 ? kStockNumber : kPriceNumber;
+  window.edit_box("编辑框_新数值").set_input_check(typed(value));
+  window.edit_box("编辑框_加数值").set_input_check(typed(kind == 5 ? kStepNumber : value));
+  for (const char* name : {"编辑框_字数省略_字符数", "编辑框_字数保留_字符数"})
+    window.edit_box(name).set_input_check(typed(kCountNumber));
+}
+
 void on_created(rt::Window& window) {
   {
     std::lock_guard lock(g_mutex);
@@ -113,10 +128,7 @@ void on_created(rt::Window& window) {
   }
   if (const BatchEditWindowHooks hooks = g_hooks.get(); hooks.hide_collect_window)
     hooks.hide_collect_window();
-  for (const char* name : {"编辑框_新数值", "编辑框_加数值"})
-    window.edit_box(name).set_input_filter(rt::EditBox::InputFilter::Decimal);
-  for (const char* name : {"编辑框_字数省略_字符数", "编辑框_字数保留_字符数"})
-    window.edit_box(name).set_input_filter(rt::EditBox::InputFilter::WholeNumber);
+  set_number_checks(window, BatchEditKind.load());
   for (const auto& [a, b] : kExclusivePairs) {
     rt::CheckBox first = window.check_box(a), second = window.check_box(b);
     first.on_click([first, second]() mutable {
@@ -131,6 +143,7 @@ void on_created(rt::Window& window) {
   window.button(kShowMainButton).on_click(show_main_window_on_top);
   window.on_close_query(confirm_batch_edit_close);
   layout_batch_edit_window(window, BatchEditKind.load());
+  window.label(kCountLabel).set_text(batch_edit_count_text(batch_edit_keys(g_selection.get()).size()));
 }
 
 // The number rule of kinds 3 and 4 from the price group.
@@ -172,6 +185,12 @@ std::optional<std::string> read_number_rule(const rt::Window& w, int kind, int p
   if (!refusal.empty()) return refusal;
   s.text1 = amount_text(formula.operand);
   return std::nullopt;
+}
+
+BatchEditDrift drift_of(const TextArray& items) {
+  const rt::ListView list = main_product_list();
+  return batch_edit_drift(items, list.column_texts(kColumnProductKey),
+                          list.column_texts(kColumnProductKey, list.selected_rows()));
 }
 
 std::optional<std::string> read_text_rule(const rt::Window& w, BatchEditSettings& s) {
@@ -273,6 +292,7 @@ const std::vector<rt::UnitSpec>& batch_edit_window_units() {
         {std::string(kOnGroupPrice), K::CheckBox},
         {"组合框_加减", K::Combo},
         {"标签_初始值", K::Label},
+        {std::string(kCountLabel), K::Label},
         {"选择框_前缀", K::CheckBox},
         {"选择框_后缀", K::CheckBox},
     };
@@ -368,6 +388,8 @@ void layout_batch_edit_window(const rt::Window& window, int kind) {
     rt::Button b = window.button(name);
     b.move(b.left(), height + 18, b.width(), b.height());
   }
+  rt::Label count = window.label(kCountLabel);
+  count.move(count.left(), height + 18 + start.height() + 2, count.width(), count.height());
 }
 
 void clear_batch_edit_inputs() {
@@ -464,6 +486,16 @@ void start_batch_edit() {
     return;
   }
   TextArray items = g_selection.get();
+  // The seller may have gone back to the list since the window opened: a
+  // run over products no longer listed or chosen is the seller's to confirm.
+  const std::string question = batch_edit_drift_question(drift_of(items));
+  if (!question.empty()) {
+    rt::MessageBoxOptions options;
+    options.buttons = rt::Buttons::YesNo;
+    options.icon = rt::Icon::Question;
+    options.owner = &window;
+    if (rt::message_box(question, "提示", options) != rt::Answer::Yes) return;
+  }
   // The run shows the product on show again afterwards: what the seller typed
   // into it is saved or dropped first, on the seller's word. 其他 copies the
   // editor's values and has read them already.

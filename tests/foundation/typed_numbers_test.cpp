@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/property.h"
 
 namespace {
 
@@ -72,6 +77,76 @@ TEST(TypedNumbers, RefusalsNameTheBoxAndWhatWasTyped) {
             "删除销量不能为空，请填写大于等于0的整数");
   EXPECT_EQ(lark::unreadable_number_text("预售时间", "1e2", lark::kPresaleDaysNumber),
             "预售时间“1e2”无法识别为天数");
+}
+
+// A box that refuses keys as they are typed must let through every step of
+// typing a number its reader reads, in any of the forms sellers type it.
+const std::array<const NumberKind*, 13> kEveryKind = {
+    &lark::kPriceNumber,         &lark::kStockNumber,      &lark::kFactorNumber,      &lark::kCountNumber,
+    &lark::kDeletingCountNumber, &lark::kPriceLimitNumber, &lark::kPresaleDaysNumber, &lark::kShelfLifeNumber,
+    &lark::kSecondsNumber,       &lark::kStepNumber,       &lark::kPageNumber,        &lark::kSettingNumber,
+    &lark::kMarkupNumber};
+
+std::string joined(const std::vector<std::string>& characters, std::size_t count) {
+  std::string text;
+  for (std::size_t i = 0; i < count; ++i) text += characters[i];
+  return text;
+}
+
+LARKSPAN_PROPERTY(TypedNumberKeys, EveryStepOfTypingAReadableNumberIsTaken, 1000,
+                  (std::size_t which, std::uint32_t whole, bool grouped, std::uint8_t decimals,
+                   std::uint8_t sign, std::uint8_t currency, std::uint8_t unit, std::vector<bool> full_width,
+                   bool blank, std::size_t letter_at)) {
+  static const char* const kFullWidth[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+  static const char* const kCurrencies[] = {"", "￥", "¥"};
+  static const char* const kUnits[] = {"", "元", "件", "个", "天", "秒", "页"};
+  const NumberKind& kind = *kEveryKind[which % kEveryKind.size()];
+  std::string plain = std::to_string(whole % 1'000'000'000);
+  if (grouped)
+    for (int at = static_cast<int>(plain.size()) - 3; at > 0; at -= 3)
+      plain.insert(static_cast<std::size_t>(at), ",");
+  // Most texts plain, so that most are read: a mark the kind has not is refused.
+  if (decimals % 8 > 4) plain += "." + std::string(decimals % 8 - 4, static_cast<char>('0' + decimals % 10));
+  std::vector<std::string> characters;
+  if (sign % 4 == 0) characters.push_back("-");
+  if (currency % 8 < 3 && *kCurrencies[currency % 8]) characters.push_back(kCurrencies[currency % 8]);
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    const char c = plain[i];
+    const bool wide = i < full_width.size() && full_width[i];
+    if (wide && c >= '0' && c <= '9')
+      characters.push_back(kFullWidth[c - '0']);
+    else if (wide)
+      characters.push_back(c == '.' ? "．" : "，");
+    else
+      characters.push_back(std::string(1, c));
+  }
+  if (blank) characters.push_back("　");
+  if (unit % 14 < 7 && *kUnits[unit % 14]) characters.push_back(kUnits[unit % 14]);
+  const std::string text = joined(characters, characters.size());
+  if (lark::read_typed_number(text, kind)) {
+    for (std::size_t count = 0; count <= characters.size(); ++count)
+      RC_ASSERT(lark::may_be_typed_number(joined(characters, count), kind));
+  }
+  // A letter is no part of any number: refused wherever it is typed.
+  characters.insert(characters.begin() + static_cast<std::ptrdiff_t>(letter_at % (characters.size() + 1)),
+                    "x");
+  RC_ASSERT(!lark::may_be_typed_number(joined(characters, characters.size()), kind));
+}
+
+TEST(TypedNumberKeys, BoxesTakeWhatSellersType) {
+  const struct {
+    const char* typed;
+    const NumberKind& kind;
+    bool taken;
+  } rows[] = {
+      {"1,000", lark::kPriceNumber, true},        {"１２", lark::kPriceNumber, true},
+      {"￥1,", lark::kPriceNumber, true},         {"12元", lark::kPriceNumber, true},
+      {"１，０００件", lark::kStockNumber, true}, {"-1", lark::kStepNumber, true},
+      {"-1", lark::kPriceNumber, false},          {"1.1x", lark::kPriceNumber, false},
+      {"12件", lark::kPriceNumber, false},        {"1e2", lark::kFactorNumber, false},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(lark::may_be_typed_number(row.typed, row.kind), row.taken) << row.typed;
 }
 
 }  // namespace

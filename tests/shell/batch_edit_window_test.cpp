@@ -509,6 +509,142 @@ TEST_F(BatchEditWindow, RefusalsChangeNothing) {
   EXPECT_FALSE(lark::batch_edit_window().loaded());
 }
 
+// The window names what it will change; the seller who went back to the
+// list since is asked once, before anything changes, and 否 changes nothing.
+TEST_F(BatchEditWindow, ARunAfterTheListChangedAsksFirst) {
+  collect(4);
+  const std::vector<std::string> keys = list.column_texts(13);
+  std::vector<TextArray> before;
+  for (const std::string& key : keys) before.push_back(fields(key));
+  const auto select_keys = [&](std::initializer_list<std::size_t> chosen) {
+    list.select_all(false);
+    const std::vector<std::string> listed = list.column_texts(13);
+    for (std::size_t k : chosen)
+      for (std::size_t row = 0; row < listed.size(); ++row)
+        if (listed[row] == keys[k]) list.set_selected(static_cast<int>(row), true);
+  };
+  const std::string ask = "\r\n是否仍修改打开时选中的这 2 个商品？选“否”不修改任何商品。";
+  const struct {
+    const char* what;
+    std::function<void()> change;
+    std::string question;
+  } cases[] = {
+      {"another row selected instead", [&] { select_keys({3}); },
+       "本窗口打开时选中了 2 个商品，其中 2 个已不再选中；现在选中的另外 1 个商品不会修改。" + ask},
+      {"a row added to the selection",
+       [&] {
+         select_keys({0, 1, 2});
+       },
+       "本窗口打开时选中了 2 个商品；现在选中的另外 1 个商品不会修改。" + ask},
+      {"a chosen row deleted",
+       [&] {
+         list.delete_row(0);
+         select_keys({1});
+       },
+       "本窗口打开时选中了 2 个商品，其中 1 个已不在商品列表中。" + ask},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::testing::reset();
+    select_keys({0, 1});
+    rt::Window batch = open("团购价格");
+    ASSERT_TRUE(batch.loaded());
+    EXPECT_EQ(batch.label("标签_商品个数").text(), "将修改 2 个商品");
+    rt::testing::type_text(batch.edit_box("编辑框_新数值"), "10.30");
+    c.change();
+    rt::testing::push_answer(rt::Answer::No);
+    run(batch);
+    EXPECT_EQ(messages(), std::vector<std::string>{c.question});
+    for (std::size_t k = 0; k < keys.size(); ++k) EXPECT_EQ(fields(keys[k]), before[k]) << k;
+  }
+
+  // 是: the products the window named are changed, listed or not; the row
+  // selected since is not.
+  rt::testing::reset();
+  rt::testing::push_answer(rt::Answer::Yes);
+  run(lark::batch_edit_window());
+  EXPECT_EQ(messages(), std::vector<std::string>{cases[2].question});
+  EXPECT_EQ(fields(keys[0])[6], "10.30");
+  EXPECT_EQ(fields(keys[1])[6], "10.30");
+  EXPECT_EQ(fields(keys[2]), before[2]);
+  EXPECT_EQ(fields(keys[3]), before[3]);
+}
+
+// The number boxes take what the one reader reads, "1,000" pasted or "１２"
+// typed, and the run uses it; what it cannot read is refused naming the box.
+TEST_F(BatchEditWindow, NumberBoxesTakeWhatSellersType) {
+  collect(1);
+  const std::string key = list.cell(0, 13);
+  const struct {
+    const char* entry;
+    const char* box;
+    const char* typed;
+    std::function<void(const rt::Window&)> fill;
+    std::function<void()> check;
+    std::vector<std::string> told;
+  } cases[] = {
+      {"团购价格",
+       "编辑框_新数值",
+       "1,000",
+       [](const rt::Window&) {},
+       [&] { EXPECT_EQ(fields(key)[6], "1000.00"); },
+       {}},
+      {"单买价格",
+       "编辑框_加数值",
+       "１２",
+       [](const rt::Window& w) {
+         rt::testing::click(w.radio("单选框_新的公式"));
+         rt::testing::choose(w.combo("组合框_加减"), 0);
+       },
+       [&] { EXPECT_EQ(fields(key)[7], "91.00-111.00"); },
+       {}},
+      {"库存",
+       "编辑框_新数值",
+       "１，０００件",
+       [](const rt::Window&) {},
+       [&] {
+         TextArray stocks;
+         lark::get_sku_column(fields(key)[10], 0, lark::kSkuPartStock, stocks);
+         ASSERT_FALSE(stocks.empty());
+         for (const std::string& stock : stocks) EXPECT_EQ(stock, "1000");
+       },
+       {}},
+      {"标题",
+       "编辑框_字数保留_字符数",
+       "２",
+       [](const rt::Window& w) {
+         rt::testing::click(w.radio("单选框_字数保留"));
+         rt::testing::click(w.check_box("选择框_字数保留_从首保留"));
+       },
+       [&] { EXPECT_EQ(fields(key)[3], "夏季"); },
+       {}},
+      {"市场价格",
+       "编辑框_新数值",
+       "1,00",
+       [](const rt::Window&) {},
+       [] {},
+       {"新的数值“1,00”无法识别为价格，请填写大于等于0、最多两位小数的数字"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.entry) + " " + c.typed);
+    rt::testing::reset();
+    list.set_selected(0, true);
+    const TextArray before = fields(key);
+    rt::Window batch = open(c.entry);
+    ASSERT_TRUE(batch.loaded());
+    c.fill(batch);
+    rt::testing::type_text(batch.edit_box(c.box), c.typed);
+    EXPECT_EQ(batch.edit_box(c.box).text(), c.typed);
+    run(batch);
+    EXPECT_EQ(messages(), c.told);
+    if (c.told.empty()) {
+      c.check();
+    } else {
+      EXPECT_EQ(fields(key), before);
+    }
+  }
+}
+
 TEST_F(BatchEditWindow, DivideWithNoOperationChosen) {
   collect(1);
   const std::string key = list.cell(0, 13);

@@ -102,6 +102,104 @@ TEST(BatchEditFiles, BackupNamesCutOnlyAFinalDat) {
             (TextArray{"/a.dat", "/b.dat"}));
 }
 
+// A run over the products a window was opened with asks first when the
+// list no longer shows them so; a product on two rows counts once.
+TEST(BatchEditDrift, NamesWhatLeftTheListOrTheSelection) {
+  const TextArray opened = {"0---/a.dat---1---甲", "1---/a.dat---2---乙", "4---/a.dat---2---乙"};
+  const std::string ask = "\r\n是否仍修改打开时选中的这 2 个商品？选“否”不修改任何商品。";
+  const struct {
+    const char* what;
+    std::vector<std::string> listed, selected;
+    lark::BatchEditDrift drift;
+    std::string question;
+  } cases[] = {
+      {"as opened",
+       {"/a.dat---1", "/a.dat---2", "/a.dat---3"},
+       {"/a.dat---1", "/a.dat---2"},
+       {2, 0, 0, 0},
+       ""},
+      {"one row of the twice-listed product unselected",
+       {"/a.dat---1", "/a.dat---2", "/a.dat---2"},
+       {"/a.dat---1", "/a.dat---2"},
+       {2, 0, 0, 0},
+       ""},
+      {"deleted from the list",
+       {"/a.dat---2"},
+       {"/a.dat---2"},
+       {2, 1, 0, 0},
+       "本窗口打开时选中了 2 个商品，其中 1 个已不在商品列表中。" + ask},
+      {"another row selected instead",
+       {"/a.dat---1", "/a.dat---2", "/a.dat---3"},
+       {"/a.dat---3"},
+       {2, 0, 2, 1},
+       "本窗口打开时选中了 2 个商品，其中 2 个已不再选中；现在选中的另外 1 个商品不会修改。" + ask},
+      {"another list imported",
+       {"/b.dat---1"},
+       {},
+       {2, 2, 0, 0},
+       "本窗口打开时选中了 2 个商品，其中 2 个已不在商品列表中。" + ask},
+      {"one gone, one unselected",
+       {"/a.dat---2"},
+       {},
+       {2, 1, 1, 0},
+       "本窗口打开时选中了 2 个商品，其中 1 个已不在商品列表中，1 个已不再选中。" + ask},
+      {"a row added to the selection",
+       {"/a.dat---1", "/a.dat---2", "/a.dat---3"},
+       {"/a.dat---1", "/a.dat---2", "/a.dat---3"},
+       {2, 0, 0, 1},
+       "本窗口打开时选中了 2 个商品；现在选中的另外 1 个商品不会修改。" + ask},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const lark::BatchEditDrift drift = lark::batch_edit_drift(opened, c.listed, c.selected);
+    EXPECT_EQ(drift.products, c.drift.products);
+    EXPECT_EQ(drift.unlisted, c.drift.unlisted);
+    EXPECT_EQ(drift.unselected, c.drift.unselected);
+    EXPECT_EQ(drift.others, c.drift.others);
+    EXPECT_EQ(lark::batch_edit_drift_question(drift), c.question);
+  }
+  EXPECT_EQ(lark::batch_edit_count_text(lark::batch_edit_keys(opened).size()), "将修改 2 个商品");
+}
+
+// The account of a run says what each of its lists is: SKUs that kept their
+// value belong to edited products, never to products left as they were.
+TEST(BatchEditReport, SaysWhatEachListIs) {
+  const std::string kept = "商品“甲”：SKU第1行团购价计算后不大于0，保持原值";
+  const std::string left = "商品“乙”：商品不存在";
+  const struct {
+    int edited, skipped;
+    std::vector<std::string> unchanged, kept;
+    std::string text;
+  } cases[] = {
+      {3, 0, {}, {}, ""},
+      {3, 0, {}, {kept}, "已修改 3 个商品，其中 1 个有SKU保持原值：\r\n" + kept},
+      {2, 1, {left}, {}, "已修改 2 个商品，未修改 1 个：\r\n" + left},
+      {2,
+       1,
+       {left},
+       {kept},
+       "已修改 2 个商品，未修改 1 个：\r\n" + left + "\r\n已修改的商品中 1 个有SKU保持原值：\r\n" + kept},
+      {0,
+       12,
+       std::vector<std::string>(12, left),
+       {},
+       "已修改 0 个商品，未修改 12 个：" +
+           [&] {
+             std::string lines;
+             for (int i = 0; i < 10; ++i) lines += "\r\n" + left;
+             return lines + "\r\n……";
+           }()},
+  };
+  for (const auto& c : cases) {
+    lark::BatchEditSummary summary;
+    summary.edited = c.edited;
+    summary.skipped = c.skipped;
+    summary.unchanged = c.unchanged;
+    summary.kept = c.kept;
+    EXPECT_EQ(lark::batch_edit_report_text(summary), c.text);
+  }
+}
+
 // Products in a day file of the test's program folder.
 class BatchEditRun : public ::testing::Test {
  protected:
