@@ -623,7 +623,7 @@ TEST_F(BatchEditWindow, NumberBoxesTakeWhatSellersType) {
        "1,00",
        [](const rt::Window&) {},
        [] {},
-       {"新的数值“1,00”无法识别为价格，请填写大于等于0、最多两位小数的数字"}},
+       {"新的数值“1,00”无法识别为价格，请填写大于0、最多两位小数的数字"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.entry) + " " + c.typed);
