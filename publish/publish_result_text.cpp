@@ -195,6 +195,7 @@ std::string goods_id_of_result(std::string_view result_text) {
 std::string commit_id_of_result(std::string_view result_text) {
   return digits_after(result_text, kCommitIdMark);
 }
+std::string shop_id_of_result(std::string_view result_text) { return digits_after(result_text, kShopIdMark); }
 
 ResultLinkIds link_ids_of_result(std::string_view status_text) {
   ResultLinkIds ids;

@@ -77,6 +77,8 @@ inline constexpr std::string_view kReleaseHeldCaption = "核对后重新发布";
 // The ids a success text carries; "" when it carries none.
 std::string goods_id_of_result(std::string_view result_text);
 std::string commit_id_of_result(std::string_view result_text);
+// The shop a success text names; "" when it names none.
+std::string shop_id_of_result(std::string_view result_text);
 
 // The goods id and commit id of a list row's status, as the goods links use
 // them: only a success text carries them, and each is a plain number of 1 to

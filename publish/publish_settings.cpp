@@ -3,6 +3,7 @@
 #include "foundation/service_settings.h"
 #include "foundation/typed_numbers.h"
 #include "platform/shop_session.h"
+#include "publish/goods_in_shop.h"
 #include "publish/publish_window.h"
 #include "publish/publish_worker.h"
 #include "runtime/forms_commands.h"
@@ -18,6 +19,10 @@ namespace {
 rt::Guarded<PublishSettings> g_settings;
 // The window's worker; window thread only. Joined, never killed.
 rt::Job PublishThreadHandle;
+// Reads the listed products for the rows' notes of goods the shop may hold
+// (note_goods_in_shop); window thread only. A run starts after it has ended,
+// so no note lands on a result.
+rt::Job GoodsInShopNotes;
 
 }  // namespace
 
@@ -67,6 +72,8 @@ void load_publish_settings() {
 void fill_publish_list() {
   const rt::Window window = publish_window();
   if (!window.loaded()) return;
+  // A note read for the list it replaces must not land on this one.
+  GoodsInShopNotes.stop();
   rt::ListView list = window.list_view(kPublishList);
   list.clear();
   const TextArray queue = shown_publish_queue();
@@ -78,6 +85,8 @@ void fill_publish_list() {
     rows.push_back({std::to_string(p), parts.size() == 4 ? parts[3] : queue[p - 1], ""});
   }
   list.add_rows(rows);
+  GoodsInShopNotes =
+      window.start_job([queue, list] { note_goods_in_shop(queue, list); }, {.name = "核对店铺已有商品"});
 }
 
 void start_publishing() {
@@ -106,6 +115,12 @@ void start_publishing() {
   PublishStopFlag = 0;
   PublishingFlag = 1;
   window.button(kStartPublishButton).set_enabled(false);
+  // The rows' notes are written before the run's results, never over them.
+  GoodsInShopNotes.wait();
+  if (!window.loaded()) {
+    PublishingFlag = 0;
+    return;
+  }
   // Every pause, resend and transfer of the run hears the stop button too.
   PublishThreadHandle =
       window.start_job(run_publish_queue_thread, {.name = "发布商品", .stop_flag = &PublishStopFlag});
@@ -119,6 +134,9 @@ void stop_publishing() {
   append_log_line([&log](std::string_view text) { log.append_text(text); }, "正在停止，请等待...");
 }
 
-void wait_publishing() { PublishThreadHandle.wait(); }
+void wait_publishing() {
+  PublishThreadHandle.wait();
+  GoodsInShopNotes.wait();
+}
 
 }  // namespace lark

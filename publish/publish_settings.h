@@ -64,8 +64,9 @@ void start_publishing();
 // the log. Safe from any thread.
 void stop_publishing();
 
-// Waits for the worker to end, pumping on the window thread; the exit calls
-// it after stop_publishing.
+// Waits for the worker, and the reading of the listed products for their
+// rows' notes, to end, pumping on the window thread; the exit calls it after
+// stop_publishing.
 void wait_publishing();
 
 }  // namespace lark

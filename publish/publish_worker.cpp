@@ -9,6 +9,7 @@
 #include <random>
 
 #include "foundation/text_helpers.h"
+#include "publish/goods_in_shop.h"
 #include "publish/goods_request_owner.h"
 #include "publish/publish_job.h"
 #include "publish/publish_one_product.h"
@@ -184,7 +185,28 @@ struct ItemResult {
   std::shared_ptr<std::string> request_owner = std::make_shared<std::string>();
 };
 
-ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_view item) {
+// The goods ids the seller let go out again, by product key.
+using AllowedGoods = std::map<std::string, std::string, std::less<>>;
+
+// Asks once, before the first product, about every queued product the
+// current shop may hold already; what the seller let go out. A product
+// found carrying such goods later in the run, not let go here, stays unsent.
+AllowedGoods ask_about_goods_in_shop(const PublishRun& run, LocalStore& store) {
+  const PublishSnapshot snapshot = run.snapshot ? run.snapshot() : PublishSnapshot{};
+  const std::vector<GoodsInShop> found = queued_goods_in_shop(run.queue, store, snapshot);
+  if (found.empty() || stop_asked()) return {};
+  const bool yes =
+      run.confirm_goods_in_shop && run.confirm_goods_in_shop(goods_in_shop_question(found, snapshot.shop_id));
+  log_line(run, "当前店铺可能已有的商品 " + std::to_string(found.size()) + " 个：" +
+                    (yes ? "已选择再次发布" : "未选择再次发布，跳过"));
+  AllowedGoods allowed;
+  if (yes)
+    for (const GoodsInShop& product : found) allowed.emplace(product.key, product.goods_id);
+  return allowed;
+}
+
+ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_view item,
+                        const AllowedGoods& allowed) {
   ItemResult r;
   const TextArray parts = split_queue_item(item);
   if (parts.size() >= 3) r.key = parts[1] + std::string(kProductKeySeparator) + parts[2];
@@ -218,9 +240,16 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
       out.result_text = "未找到商品";
       return r;
   }
+  const PublishSnapshot snapshot = run.snapshot ? run.snapshot() : PublishSnapshot{};
+  if (const std::string goods = goods_id_in_current_shop(fields.values, snapshot); !goods.empty()) {
+    const auto let = allowed.find(r.key);
+    if (let == allowed.end() || let->second != goods) {
+      out = PublishOutcome{kUnpublishedStatus, goods_in_shop_skipped(goods), false, ""};
+      return r;
+    }
+  }
   rt::EditBox log = run.log;
   log.set_text("正在发布，请等待...\r\n");
-  const PublishSnapshot snapshot = run.snapshot ? run.snapshot() : PublishSnapshot{};
   PublishJob job;
   job.log = [log](std::string_view text) mutable { log.append_text(text); };
   job.fast_upload = snapshot.fast_upload;
@@ -345,8 +374,12 @@ void run_publish_queue(const PublishRun& run) {
   // The queue's products mostly share a day file: a writer of it that the
   // run gave up on is waited for once, not once more for every product.
   const StoreCallRun store_calls;
-  for (const std::size_t p : publish_order(n, settings().random_order)) {
-    const ItemResult r = publish_item(run, store, run.queue[p - 1]);
+  const AllowedGoods allowed = ask_about_goods_in_shop(run, store);
+  // A stop while the seller was asked ends the run before its first product.
+  const std::vector<std::size_t> order =
+      stop_asked() ? std::vector<std::size_t>{} : publish_order(n, settings().random_order);
+  for (const std::size_t p : order) {
+    const ItemResult r = publish_item(run, store, run.queue[p - 1], allowed);
     const PublishOutcome& o = r.outcome;
     tally.add(o);
     rt::job_log_outcome(tally.text());
@@ -396,6 +429,14 @@ void run_publish_queue_thread() {
     run.start_button = window.button(kStartPublishButton);
   }
   run.snapshot = window_snapshot;
+  run.confirm_goods_in_shop = [](std::string_view question) {
+    const rt::Window owner = publish_window();
+    rt::MessageBoxOptions options;
+    options.buttons = rt::Buttons::YesNo;
+    options.icon = rt::Icon::Question;
+    options.owner = owner.loaded() ? &owner : nullptr;
+    return rt::message_box(question, "发布商品", options) == rt::Answer::Yes;
+  };
   run.end_message = [](std::string_view text) {
     const rt::Window owner = publish_window();
     rt::MessageBoxOptions options;

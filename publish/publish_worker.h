@@ -43,11 +43,16 @@ struct PublishRun {
   std::function<PublishSettings()> settings;  // publish_settings() when empty
   // Shows the end message; nothing when empty.
   std::function<void(std::string_view text)> end_message;
+  // Asks the seller, once before the first product, whether products the
+  // current shop may hold already go out as new goods all the same (see
+  // publish/goods_in_shop.h); true for 是. Empty: they stay unsent.
+  std::function<bool(std::string_view question)> confirm_goods_in_shop;
 };
 
 // The worker body. Sets PublishingFlag for the run's length and clears
-// PublishStopFlag after a stop. Runs on the caller's thread; stop and pauses
-// are those of the job it runs in (see run_publish_queue_thread).
+// PublishStopFlag after a stop. Products that carry goods the current shop
+// may hold go out only when confirm_goods_in_shop said 是 for them. Runs on the caller's thread; stop and
+// pauses are those of the job it runs in (see run_publish_queue_thread).
 void run_publish_queue(const PublishRun& run);
 
 // The publish window's run: its list, log and start button, the queue it

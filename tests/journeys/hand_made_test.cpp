@@ -279,6 +279,7 @@ TEST_F(HandMade, TypedStockReachesThePlatformAndAnEmptiedPriceNever) {
       {}, nullptr);
   ASSERT_EQ(changed, 1);
   const std::size_t uploads = platform.uploaded_images().size();
+  rt::testing::push_answer(rt::Answer::Yes);  // its goods may go again: the seller says so
   const rt::Window refused = publish_selected();
   EXPECT_EQ(goods_requests().size(), 1u);
   EXPECT_EQ(platform.uploaded_images().size(), uploads);

@@ -104,17 +104,32 @@ class Publishing : public Journey {
     rt::testing::push_file(rt::join_path(folder, exported[0].name));
     menu("导入数据");
   }
-  // The fault lets the product of row 0 go out once more: the goods check
-  // catches the fourth goods request. What the fault sent is the check's,
-  // not the journey's to answer for.
+  // The fault lets the product of row 0 go out once more, the goods id it
+  // kept asked about and the seller's 是 given: the goods check catches the
+  // fourth goods request.
   void expect_the_check_catches_row_0_sent_again() {
     rt::testing::click_row(list, 0);
+    const std::size_t told = warnings().size();
+    rt::testing::push_answer(rt::Answer::Yes);
     publish_selected();
+    ASSERT_EQ(warnings().size(), told + 1);
     ASSERT_EQ(goods_requests().size(), 4u);
-    static std::function<void()> check;  // the failure catcher reaches no local or member
-    check = [this] { expect_no_goods_sent_twice(); };
-    EXPECT_NONFATAL_FAILURE(check(), "goods sent more than once");
-    check = {};
+    expect_the_check_catches_goods_sent_again(1);
+  }
+  // What went out again, `goods` goods, is the check's to catch, not the
+  // journey's to answer for.
+  void expect_the_check_catches_goods_sent_again(int goods) {
+    ::testing::TestPartResultArray caught;
+    {
+      const ::testing::ScopedFakeTestPartResultReporter catcher(
+          ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &caught);
+      expect_no_goods_sent_twice();
+    }
+    EXPECT_EQ(caught.size(), goods);
+    for (int i = 0; i < caught.size(); ++i)
+      EXPECT_NE(std::string(caught.GetTestPartResult(i).message()).find("goods sent more than once"),
+                std::string::npos)
+          << caught.GetTestPartResult(i).message();
     platform.clear_requests();
     std::lock_guard lock(ledger_lock);
     ledger.clear();
@@ -269,6 +284,87 @@ TEST_F(Publishing, TheCheckCatchesACopySentTwice) {
   ASSERT_NE(key(0), keys[0]);
   ASSERT_EQ(record(key(0))[1], "0");  // the copy of published goods comes back unpublished
   expect_the_check_catches_row_0_sent_again();
+}
+
+// 导出全部 → 导入数据 of published goods, as when the seller moves to another
+// computer, and a newly collected product beside the copies: 发布商品 lists
+// each copy as goods the shop may hold already, and the run asks once for all
+// three. On 否 only the new product goes out, each copy's row says why it
+// did not and its record stays 未发布; on 是 each copy goes out once.
+TEST_F(Publishing, ACopyOfGoodsTheShopHasGoesOutOnlyOnTheSellersYes) {
+  move_and_publish();
+  ASSERT_EQ(goods_requests().size(), 3u);
+  ASSERT_NO_FATAL_FAILURE(export_all_and_import());
+  collect({kTaobaoItem}, "按钮_采集商品");
+  ASSERT_EQ(list.row_count(), 4);
+  std::vector<TextArray> copies;
+  for (int row = 0; row < 3; ++row) {
+    copies.push_back(record(key(row)));
+    ASSERT_EQ(copies.back()[1], "0");
+    ASSERT_EQ(copies.back()[2], "未发布");
+    ASSERT_EQ(copies.back()[55], record(keys[static_cast<std::size_t>(row)])[55]);
+  }
+  const std::string fresh = key(3);
+  ASSERT_TRUE(lark::trim_blanks(record(fresh)[55]).empty());
+  const auto id = [&copies](int row) { return copies[static_cast<std::size_t>(row)][55]; };
+
+  list.select_all(true);
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "发布商品");
+  rt::Window window = lark::publish_window();
+  ASSERT_TRUE(window.loaded());
+  rt::ListView published = window.list_view(lark::kPublishList);
+  ASSERT_TRUE(testsupport::pump_until([&] { return !published.cell(0, 2).empty(); }));
+  for (int row = 0; row < 3; ++row)
+    EXPECT_EQ(published.cell(row, 2),
+              "当前店铺可能已有此商品（商品ID：" + id(row) + "），开始发布时将询问是否再次发布")
+        << row;
+  EXPECT_EQ(published.cell(3, 2), "");
+
+  std::string question = std::string("3个商品带有商品ID，当前店铺（店铺ID：") + kShopId +
+                         "）可能已有这些商品，再次发布会在店铺中创建重复的商品：";
+  for (int row = 0; row < 3; ++row)
+    question += "\r\n" + copies[static_cast<std::size_t>(row)][3] + "（商品ID：" + id(row) + "）";
+  question += "\r\n是：仍然作为新商品发布；否：跳过这些商品";
+
+  std::size_t told = warnings().size();
+  rt::testing::push_answer(rt::Answer::No);
+  rt::testing::click(window.button(lark::kStartPublishButton));
+  finish_publishing();
+  ASSERT_EQ(warnings().size(), told + 1);
+  EXPECT_EQ(warnings().back(), question);
+  const std::vector<PlatformRequest> after_no = goods_requests();
+  ASSERT_EQ(after_no.size(), 4u) << window.edit_box(lark::kPublishLog).text();
+  EXPECT_EQ(after_no.back().param("goods_name"), lark::gbk_to_utf8(record(fresh)[3]));
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const std::string skipped =
+        "当前店铺可能已有此商品（商品ID：" + id(row) + "），未选择再次发布，本次未发出";
+    EXPECT_EQ(published.cell(row, 2), skipped);
+    EXPECT_EQ(list.cell(row, lark::kColumnStatus), skipped);
+    EXPECT_EQ(record(key(row)), copies[static_cast<std::size_t>(row)]);
+  }
+  EXPECT_TRUE(record(fresh)[2].starts_with("发布成功")) << record(fresh)[2];
+
+  list.select_all(true);
+  told = warnings().size();
+  rt::testing::push_answer(rt::Answer::Yes);
+  window = publish_selected();
+  ASSERT_EQ(warnings().size(), told + 1);
+  EXPECT_EQ(warnings().back(), question);
+  const std::vector<PlatformRequest> after_yes = goods_requests();
+  ASSERT_EQ(after_yes.size(), 7u) << window.edit_box(lark::kPublishLog).text();
+  std::map<std::string, int> sent;
+  for (std::size_t i = 4; i < after_yes.size(); ++i) ++sent[after_yes[i].param("goods_name")];
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    const TextArray f = record(key(row));
+    EXPECT_EQ(sent[lark::gbk_to_utf8(f[3])], 1);
+    EXPECT_EQ(f[1], "1");
+    EXPECT_TRUE(f[2].starts_with("发布成功")) << f[2];
+  }
+  EXPECT_EQ(window.list_view(lark::kPublishList).cell(3, 2), "已经发布过了");
+  // The seller's 是 sent the goods of the moved products again, as asked.
+  expect_the_check_catches_goods_sent_again(3);
 }
 
 // The same holds when the seller saved the copy since it came back: a 保存

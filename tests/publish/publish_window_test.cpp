@@ -383,8 +383,12 @@ TEST_F(PublishWindow, ProductsBehindOneStuckWriterWaitForItOnceARun) {
   ASSERT_TRUE(stuck->holding());
   std::atomic<int> waits_run_out{0};
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  // The window's own reading of the listed products, before the run, waits once too.
+  const rt::Window window = lark::show_publish_window(items(products));
+  lark::wait_publishing();
   rt::testing::set_before_holder_look([&] { ++waits_run_out; });
-  const rt::Window window = run(items(products));
+  rt::testing::click(window.button(lark::kStartPublishButton));
+  finish();
   rt::testing::set_before_holder_look({});
   rt::testing::set_lock_wait_bound({});
   EXPECT_EQ(waits_run_out.load(), 1) << "each product waited for the holder again";
