@@ -102,7 +102,8 @@ struct DecodedTextFile {
 // none, the line is doubtful, and so is a line read as GB18030 whose UTF-8
 // reading is a seller's text too (a sign or letter of another alphabet
 // against a Chinese character, offered first where it stands as its script
-// writes it: °C, Я, Đức). Plain ASCII counts as GB18030. After a UTF-8 mark
+// writes it: °C, Đức, iPhone®, and alone a sign or a Latin or Greek letter,
+// ®, é, Ω, but 小 before С). Plain ASCII counts as GB18030. After a UTF-8 mark
 // every line valid as UTF-8 is UTF-8; a mark starting a line inside the
 // file (two lists joined) is left out. A character cut at the very end of
 // the file is no fault (a UTF-8 one reads as "?", a GB18030 one keeps its
