@@ -110,7 +110,8 @@ struct DecodedTextFile {
 // byte); any other byte that no encoding reads makes its line unreadable,
 // read in the likelier encoding with "?" for the byte: a UTF-8 line with a
 // byte dropped or a stray one is such a line even where its bytes happen
-// to be GB18030, unless alone they clearly read as GB18030 words.
+// to be GB18030, unless alone they clearly read as GB18030 words; beside
+// UTF-8 lines, one whose other characters are whole is always such a line.
 DecodedTextFile decode_text_file(std::string_view bytes);
 // The bytes read in a given encoding (a byte-order mark of it is skipped).
 DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding encoding);

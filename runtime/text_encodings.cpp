@@ -424,6 +424,33 @@ struct LineRead {
   bool readable = true;
 };
 
+// A UTF-8 line damaged by one byte: the bytes no UTF-8 character takes (a
+// byte dropped, a stray one, a character cut at the file's end) are those
+// of one character and the stray byte, and a whole character a seller
+// writes in three or four bytes (an everyday Chinese one) stands elsewhere
+// on the line, which GB18030 text hardly ever makes by chance. Such a line
+// is no GB18030 line on its own say: the lines around it tell whether it
+// is a damaged UTF-8 line or a GB18030 one.
+bool utf8_damaged_by_one_byte(std::string_view line) {
+  constexpr std::size_t kOneCharacterAndAByte = 5;
+  std::size_t first = std::string_view::npos, end = 0, bad = 0;
+  bool whole_character = false;
+  for (std::size_t i = 0; i < line.size();) {
+    char32_t c = 0;
+    const std::size_t n = utf8_char(line, i, c);
+    if (n == 0) {
+      first = std::min(first, i);
+      end = ++i;
+      ++bad;
+      continue;
+    }
+    whole_character |= n >= 3 && seller_character(c);
+    i += n;
+  }
+  return whole_character && bad > 0 && bad <= kOneCharacterAndAByte - 1 &&
+         end - first <= kOneCharacterAndAByte;
+}
+
 bool all_ascii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -452,6 +479,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   };
   read_utf8(line.size());
   read_gb18030(line.size());
+  const bool damaged_utf8 = r.utf8_bad > 0 && utf8_damaged_by_one_byte(line);
   // A GB18030 line cut at the file's end is whole up to its cut, and as
   // much no UTF-8 line as a whole one.
   if (last && r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad > 0) {
@@ -459,7 +487,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     if (cut != std::string_view::npos) read_gb18030(cut);
     if (r.gb_bad > 0) read_gb18030(line.size());
   }
-  if (r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad == 0) {
+  if (r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad == 0 && !damaged_utf8) {
     // No UTF-8 line has this many flaws: a GB18030 line, weighed no further.
     r.clear = true;
     r.margin = -kVote;
@@ -561,11 +589,14 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
       // After a UTF-8 mark a damaged UTF-8 line is likelier than garble;
       // a GB18030 block pasted in still reads as its everyday words.
       r.clear = true;
-      r.utf8 = r.margin > -kFlawedUtf8;
+      r.utf8 = damaged_utf8 || r.margin > -kFlawedUtf8;
     } else {
       r.margin -= kFlawedUtf8;
-      r.utf8 = r.margin >= 0;
-      r.clear = r.utf8 || r.margin <= -2 * kFlawedUtf8;
+      r.utf8 = r.margin >= 0 && r.utf8_bad < kFlawsOfNoUtf8Line;
+      r.clear = r.utf8 || (r.margin <= -2 * kFlawedUtf8 && !damaged_utf8);
+      // The lines around decide, never overruled by the garble's weight;
+      // alone, it reads as GB18030, as such a line did before.
+      if (!r.clear && damaged_utf8) r.margin = std::clamp(r.margin, 1 - kAgainst, -kDoubt);
     }
     if (r.utf8) r.readable = false;
   } else if (mark) {
@@ -575,10 +606,11 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     // whole one unless the cut one is clearly likelier.
     r.clear = true;
     r.utf8 = utf8_cut ? r.margin >= kFlawedUtf8 : r.margin > -kFlawedUtf8;
-    if (utf8_cut && !r.utf8 && r.margin > -kFlawedUtf8) {
-      // Nor clearly less likely: the last line of a UTF-8 list cut short,
-      // whose bytes are also GB18030 (数据线 cut reads 鏁版嵁绾). The lines
-      // around decide; alone, the seller is asked, the whole reading first.
+    if (utf8_cut && !r.utf8 && (r.margin > -kFlawedUtf8 || damaged_utf8)) {
+      // Nor clearly less likely, or whole UTF-8 but for the cut: the last
+      // line of a UTF-8 list cut short, whose bytes are also GB18030 (数据线
+      // cut reads 鏁版嵁绾). The lines around decide; alone, the seller is
+      // asked, the whole reading first.
       r.clear = false;
       r.margin = -kDoubt;
       r.seller_utf8 = true;

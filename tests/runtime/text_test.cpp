@@ -1233,6 +1233,73 @@ TEST(ProgramText, ADictionaryListCutShortIsNeverSilentlyMisread) {
   }
 }
 
+// A UTF-8 list of two to eight everyday words, with or without a UTF-8
+// mark, one of whose lines lost a byte, gained a stray one or had one
+// changed, anywhere and to any byte from 0x00 to 0xFF but a line end. Where
+// the line is then no UTF-8, it is named, as Config.ini holding the same
+// words names it, and the other lines read as written; where it still is
+// (an ASCII byte between two characters), nothing is named.
+LARKSPAN_PROPERTY(ProgramText, ADamagedLineIsNamedAsConfigIniNamesIt, 10000, ()) {
+  static const std::vector<std::string> dictionary = dictionary_words();
+  const std::size_t count = *rc::gen::inRange<std::size_t>(2, 9);
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < count; ++k) lines.push_back(rt::gb_to_utf8(*rc::gen::elementOf(dictionary)));
+  const std::size_t j = *rc::gen::inRange<std::size_t>(0, count);
+  std::string& damaged = lines[j];
+  const int kind = *rc::gen::inRange(0, 3);  // dropped, stray, changed
+  const std::size_t at = *rc::gen::inRange<std::size_t>(0, damaged.size() + (kind == 1 ? 1 : 0));
+  const char byte = static_cast<char>(
+      *rc::gen::suchThat(rc::gen::inRange(0, 0x100), [](int b) { return b != '\r' && b != '\n'; }));
+  if (kind == 0)
+    damaged.erase(at, 1);
+  else if (kind == 1)
+    damaged.insert(at, 1, byte);
+  else
+    damaged[at] = byte;
+  const bool mark = *rc::gen::inRange(0, 4) == 0;
+  std::string list = mark ? "\xEF\xBB\xBF" : "", settings = list + rt::gb_to_utf8("[设置]\r\n");
+  for (std::size_t k = 0; k < count; ++k) {
+    list += lines[k] + "\r\n";
+    settings += rt::gb_to_utf8("键" + std::to_string(k) + "=") + lines[k] + "\r\n";
+  }
+  const bool whole = rt::utf16_to_utf8(rt::utf8_to_utf16(damaged)) == damaged;
+  const rt::DecodedTextFile d = rt::decode_text_file(list);
+  RC_LOG() << rt::gb_to_utf8(d.text) << (d.doubtful ? " (asked)" : "") << "\n";
+  RC_ASSERT(d.unreadable_line == (whole ? 0 : j + 1));
+  const std::vector<rt::LineSpan> read = rt::line_spans(d.text);
+  RC_ASSERT(read.size() >= count);
+  for (std::size_t k = 0; k < count; ++k)
+    if (k != j)
+      RC_ASSERT(d.text.substr(read[k].begin, read[k].end - read[k].begin) == rt::utf8_to_gb(lines[k]));
+  if (*rc::gen::inRange(0, 10) != 0) return;  // Config.ini, read from disk, for one list in ten
+  const std::string file = testsupport::home_path("Config.ini");
+  RC_ASSERT(rt::write_file(file, settings));
+  const std::string told = rt::ini_unreadable(file);
+  RC_LOG() << rt::gb_to_utf8(told) << "\n";
+  RC_ASSERT((told.find("第" + std::to_string(j + 2) + "行") != std::string::npos) == !whole);
+}
+
+// A UTF-8 list of one to eight everyday words cut short inside its last
+// character, as a copy that stopped: the cut reads as "?" and names no
+// line, and the last line is never read as GB18030 garble without a
+// question (数据线 cut is also GB18030: 鏁版嵁绾).
+LARKSPAN_PROPERTY(ProgramText, AListCutInsideItsLastCharacterIsNeverGarbled, 10000, ()) {
+  static const std::vector<std::string> dictionary = dictionary_words();
+  const int count = *rc::gen::inRange(1, 9);
+  std::string text;
+  for (int k = 0; k < count; ++k) text += (k ? "\r\n" : "") + *rc::gen::elementOf(dictionary);
+  std::size_t last = 0;
+  for (std::size_t at = 0; at < text.size(); at += rt::gb_char_length(text, at)) last = at;
+  const std::string bytes = seller_file(text, rt::TextFileEncoding::utf8);
+  const std::size_t cut = *rc::gen::inRange<std::size_t>(1, rt::gb_to_utf8(text.substr(last)).size());
+  const std::string want = text.substr(0, last) + "?";
+  const rt::DecodedTextFile d = rt::decode_text_file(bytes.substr(0, bytes.size() - cut));
+  RC_LOG() << rt::gb_to_utf8(want) << " read as " << rt::gb_to_utf8(d.text) << (d.doubtful ? " (asked)" : "")
+           << "\n";
+  RC_ASSERT(d.text == want || (d.doubtful && d.other_text == want));
+  RC_ASSERT(d.unreadable_line == 0u);
+}
+
 // Two lists joined: the second one's mark is no character of its first line,
 // whether the two were saved as UTF-8 or as "Unicode".
 TEST(ProgramText, AMarkInsideAFileIsLeftOut) {
