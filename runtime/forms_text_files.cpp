@@ -101,8 +101,17 @@ DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view pa
   const Answer answer = message_box(question, "确认文件编码", box);
   if (answer != Answer::Yes && answer != Answer::No) return read;
   DecodedTextFile& chosen = (answer == Answer::Yes) == utf8_likelier ? read : other;
-  // Not kept, the seller is only asked again next time.
-  (void)ini_write(answers_path(), kAnswersSection, content, text_file_encoding_name(chosen.encoding));
+  // Not kept (an answers file of junk bytes, or one that cannot be
+  // written), the seller is asked again next time, and is told why now,
+  // not left to wonder why every start asks.
+  const IniWritten kept_now =
+      ini_write(answers_path(), kAnswersSection, content, text_file_encoding_name(chosen.encoding));
+  if (!kept_now) {
+    MessageBoxOptions warning{Buttons::Ok, Icon::Warning, owner, 0};
+    message_box("这次的选择无法记住，下次读取文件“" + std::string(name) + "”时仍会询问：" +
+                    (kept_now.failure.empty() ? "无法写入 " + answers_path() : kept_now.failure),
+                "无法记住文件编码", warning);
+  }
   return std::move(chosen);
 }
 

@@ -102,14 +102,16 @@ struct DecodedTextFile {
 // none, the line is doubtful, and so is a line read as GB18030 whose UTF-8
 // reading is a seller's text too (a sign or letter of another alphabet
 // against a Chinese character, offered first where it stands as its script
-// writes it: °C, Я, Đức). Plain ASCII counts as GB18030. After a UTF-8 mark
+// writes it: °C, Đức, iPhone®, and alone a sign or a Latin or Greek letter,
+// ®, é, Ω, but 小 before С). Plain ASCII counts as GB18030. After a UTF-8 mark
 // every line valid as UTF-8 is UTF-8; a mark starting a line inside the
 // file (two lists joined) is left out. A character cut at the very end of
 // the file is no fault (a UTF-8 one reads as "?", a GB18030 one keeps its
 // byte); any other byte that no encoding reads makes its line unreadable,
 // read in the likelier encoding with "?" for the byte: a UTF-8 line with a
 // byte dropped or a stray one is such a line even where its bytes happen
-// to be GB18030, unless alone they clearly read as GB18030 words.
+// to be GB18030, unless alone they clearly read as GB18030 words; beside
+// UTF-8 lines, one whose other characters are whole is always such a line.
 DecodedTextFile decode_text_file(std::string_view bytes);
 // The bytes read in a given encoding (a byte-order mark of it is skipped).
 DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding encoding);

@@ -26,10 +26,11 @@ bool accented(char32_t c) {
   return (c >= 0xC0 && c <= 0x24F && c != 0xD7 && c != 0xF7) || c == 0x259 || (c >= 0x1E00 && c <= 0x1EFF);
 }
 bool accented_upper(char32_t c) {
-  if ((c >= 0xC0 && c <= 0xDE) || c == 0x18F) return true;
+  if ((c >= 0xC0 && c <= 0xDE) || c == 0x18F || c == 0x218 || c == 0x21A) return true;  // Ə, Ș, Ț
   if (c >= 0x100 && c <= 0x137) return c % 2 == 0;
   if (c >= 0x139 && c <= 0x148) return c % 2 == 1;
   if (c >= 0x14A && c <= 0x177) return c % 2 == 0;
+  if (c >= 0x1E00 && c <= 0x1EFF) return c % 2 == 0;  // Vietnamese: Đ Ạ Ế, then ạ ế
   return c == 0x178 || c == 0x179 || c == 0x17B || c == 0x17D;
 }
 bool lower_letter(char32_t c) { return ascii_lower(c) || (accented(c) && !accented_upper(c)); }
@@ -263,12 +264,16 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
     if ((c == 0xD8 || c == 0xF8) && !letter(prev) && before_number(cs, i)) return 6;  // Ø6, ø8mm: a diameter
     // Beyond Latin-1 (ā, č, Ĭ) only inside a word, and even there rarer.
     // Azerbaijani's Ə and Vietnamese letters among them
-    const bool everyday = c < 0x180 || c == 0x18F || c == 0x259 || (c >= 0x1E00 && c <= 0x1EFF);
+    const bool everyday =
+        c < 0x180 || c == 0x18F || c == 0x259 || (c >= 0x218 && c <= 0x21B) || (c >= 0x1E00 && c <= 0x1EFF);
     if (c >= 0x100) {
       // Inside a word or a capitalised one (Đức); glued to capitals, as
       // XLŷ, nobody's.
       if (lower_letter(prev) || (upper_letter(prev) && !letter(before_prev))) return 9;
       if (letter(prev)) return c < 0x180 ? 16 : 24;
+      // A capitalised word (Łódź, Żywiec, Ștefan) as Latin-1's (Émile).
+      if (upper_letter(c) && everyday && lower_letter(next) && i + 2 < cs.size() && lower_letter(cs[i + 2]))
+        return 8;
       return lower_letter(next) && everyday ? 12 : 24;
     }
     if (lower_letter(prev)) return 6;  // inside a word: Café, Chloé
@@ -284,15 +289,15 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
   // Mac writes file names (e + ◌́); anywhere else nobody's.
   if (c >= 0x300 && c <= 0x36F)
     return separate_accent(c) && (lower_letter(prev) || separate_accent(prev)) ? 6 : 20;
-  if (c <= 0xBF || c == 0xD7 || c == 0xF7 || c == 0x20AC || c == 0x2122 || c == 0x2126) {
+  const bool price_sign = c == 0xA5 || c == 0xA3 || c == 0xA2 || (c >= 0x20A0 && c <= 0x20BF);
+  if (c <= 0xBF || c == 0xD7 || c == 0xF7 || price_sign || c == 0x2122 || c == 0x2126 || c == 0x2039 ||
+      c == 0x203A) {
+    if (price_sign) {                    // ¥ £ ¢ € ₽ before a price
+      if (ascii_digit(prev)) return 12;  // a price sign goes before a number, never glued after one
+      if (ascii_digit(next)) return 6;
+      return before_number(cs, i) ? 9 : 12;
+    }
     switch (c) {
-      case 0xA5:  // ¥ £ ¢ € before a price
-      case 0xA3:
-      case 0xA2:
-      case 0x20AC:
-        if (ascii_digit(prev)) return 12;  // a price sign goes before a number, never glued after one
-        if (ascii_digit(next)) return 6;
-        return before_number(cs, i) ? 9 : 12;
       case 0xB1:  // ±5%
         return ascii_digit(next) ? 6 : 14;
       case 0xB0:  // 36.5°, 60°C, N°5
@@ -310,12 +315,17 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
         return word_letter(next) && closed_later(cs, i, '!') ? 6 : 14;
       case 0xBB:
         return word_letter(prev) && opened_before(cs, i, 0xAB) ? 6 : 14;
+      case 0x2039:  // ‹a›
+        return word_letter(next) && closed_later(cs, i, 0x203A) ? 6 : 14;
+      case 0x203A:
+        return word_letter(prev) && opened_before(cs, i, 0x2039) ? 6 : 14;
       case 0xB2:  // ² and ³ after a unit
       case 0xB3:
         return ascii_digit(prev) || ascii_lower(prev) ? 6 : 12;
-      case 0xA9:  // © ® ™ beside a name
+      case 0xA9:  // © ® ™ beside a name or a year (©2026)
       case 0xAE:
       case 0x2122:
+        if (ascii_digit(prev) || ascii_digit(next)) return 6;
         return letter(prev) || letter(next) || chinese(prev) || chinese(next) || prev == ' ' || next == ' '
                    ? 8
                    : 12;
@@ -368,6 +378,36 @@ constexpr long long kAgainst = 20;
 // How many lines read without doubt on each side of a close line decide it.
 constexpr std::ptrdiff_t kNeighbours = 2;
 
+// One character beyond ASCII in each reading of the same bytes (® or 庐,
+// С or 小), standing alone or beside a Latin word but not inside one, nor
+// beside a number, where the weighing above decides. Nothing on the line
+// weighs for either, so what the two characters are decides which is
+// offered first, and the seller is asked. A sign, a Latin letter or a Greek
+// one (Ω, μ, π are signs of units and maths) is what sellers list alone (®
+// in banned words, é, ß, Ω), and is offered before any Chinese character.
+// A letter of another alphabet alone is a word of hardly any language,
+// while a Chinese character alone is a word (小, 一, 谢): the Chinese
+// character goes first where it is one of GB2312, which input methods
+// write, the letter where the character is beyond it (р against 褉).
+// 1: the UTF-8 reading first, -1: the GB18030 one, 0: not such a line.
+int lone_character_first(const std::vector<char32_t>& utf8, const std::vector<char32_t>& gb18030) {
+  const auto beyond_ascii = [](const std::vector<char32_t>& cs) {
+    std::size_t at = cs.size(), count = 0;
+    for (std::size_t i = 0; i < cs.size(); ++i)
+      if (cs[i] >= 0x80) at = i, ++count;
+    return count == 1 ? at : cs.size();
+  };
+  const std::size_t i = beyond_ascii(utf8), k = beyond_ascii(gb18030);
+  if (i == utf8.size() || k == gb18030.size() || !han(gb18030[k]) || !seller_character(utf8[i])) return 0;
+  if (after_number(utf8, i) || before_number(utf8, i)) return 0;
+  const auto word_edge = [](char32_t c) { return c == '\n' || c == ' ' || ascii_lower(c) || ascii_upper(c); };
+  const char32_t prev = i > 0 ? utf8[i - 1] : U'\n', next = i + 1 < utf8.size() ? utf8[i + 1] : U'\n';
+  if (!word_edge(prev) || !word_edge(next)) return 0;
+  if (letter(prev) && letter(next)) return 1;  // inside a Latin word: 庐 there is an accent's bytes
+  if (utf8[i] < 0x400 || utf8[i] >= 0x800) return 1;
+  return GbTables::get().han_level(gb18030[k]) > 0 ? -1 : 1;
+}
+
 // How one line of a file reads: the weighing of its two readings and what
 // was decided for it.
 struct LineRead {
@@ -383,6 +423,33 @@ struct LineRead {
   bool utf8 = false;
   bool readable = true;
 };
+
+// A UTF-8 line damaged by one byte: the bytes no UTF-8 character takes (a
+// byte dropped, a stray one, a character cut at the file's end) are those
+// of one character and the stray byte, and a whole character a seller
+// writes in three or four bytes (an everyday Chinese one) stands elsewhere
+// on the line, which GB18030 text hardly ever makes by chance. Such a line
+// is no GB18030 line on its own say: the lines around it tell whether it
+// is a damaged UTF-8 line or a GB18030 one.
+bool utf8_damaged_by_one_byte(std::string_view line) {
+  constexpr std::size_t kOneCharacterAndAByte = 5;
+  std::size_t first = std::string_view::npos, end = 0, bad = 0;
+  bool whole_character = false;
+  for (std::size_t i = 0; i < line.size();) {
+    char32_t c = 0;
+    const std::size_t n = utf8_char(line, i, c);
+    if (n == 0) {
+      first = std::min(first, i);
+      end = ++i;
+      ++bad;
+      continue;
+    }
+    whole_character |= n >= 3 && seller_character(c);
+    i += n;
+  }
+  return whole_character && bad > 0 && bad <= kOneCharacterAndAByte - 1 &&
+         end - first <= kOneCharacterAndAByte;
+}
 
 bool all_ascii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -412,6 +479,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   };
   read_utf8(line.size());
   read_gb18030(line.size());
+  const bool damaged_utf8 = r.utf8_bad > 0 && utf8_damaged_by_one_byte(line);
   // A GB18030 line cut at the file's end is whole up to its cut, and as
   // much no UTF-8 line as a whole one.
   if (last && r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad > 0) {
@@ -419,7 +487,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     if (cut != std::string_view::npos) read_gb18030(cut);
     if (r.gb_bad > 0) read_gb18030(line.size());
   }
-  if (r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad == 0) {
+  if (r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad == 0 && !damaged_utf8) {
     // No UTF-8 line has this many flaws: a GB18030 line, weighed no further.
     r.clear = true;
     r.margin = -kVote;
@@ -459,19 +527,15 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   }
   r.seller_gb18030 = gb18030_words && r.margin > -kDoubt && r.margin < kFlawedUtf8;
   // A sign or letter or two of a seller's, and no Chinese word of the
-  // other reading (°C against 掳C, Я against 携, Đức, 5½): only the seller
+  // other reading (°C against 掳C, Đức, 5½): only the seller
   // knows, and the reading offered first is the sign, as the one a list of
   // everyday Chinese is least likely to hold alone.
   const std::size_t utf8_signs =
       static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char32_t c) { return c >= 0x80; }));
-  // A Chinese character right after a number is a measure word (3楼301,
-  // 2位) unless the sign is one that goes there (5½ against 5陆).
-  bool measure_word = false;
-  for (std::size_t i = 1; i < gb18030.size() && !measure_word; ++i)
-    measure_word = han(gb18030[i]) && ascii_digit(gb18030[i - 1]);
-  // Where a seller puts it: a sign beside its number or unit, an accented
-  // letter inside a Latin word (Đức, Ştefan, Əli), or a letter alone as a
-  // word of its own (Я); not a price sign or a mark alone (楼 against ¥).
+  // Where a seller puts it: a sign beside its number or unit (5½ against
+  // 5陆, where a Chinese character after a number is otherwise a measure
+  // word: 3楼301, 2位), or an accented letter inside a Latin word (Đức,
+  // Ştefan, Əli); not a price sign or a mark beside Chinese-like bytes.
   const auto in_place = [&](std::size_t i, long long most) {
     if (utf8[i] < 0x80) return true;
     // A run of accented letters touching a Latin word's plain ones.
@@ -484,13 +548,15 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   };
   bool signs_in_place = true;
   for (std::size_t i = 0; i < utf8.size(); ++i) signs_in_place &= in_place(i, 6);
-  // Я (I) is a word; Ь, which begins none, is not.
-  const bool word_alone =
-      utf8.size() == 1 && alphabet(utf8[0]) == Alphabet::cyrillic && cost(utf8, 0, true) <= kLetterAlone;
-  if (r.seller_utf8 && utf8_signs <= 2 && (signs_in_place || word_alone) &&
-      (!measure_word || signs_in_place) &&
+  if (r.seller_utf8 && utf8_signs <= 2 && signs_in_place &&
       std::none_of(utf8.begin(), utf8.end(), [](char32_t c) { return c >= 0x80 && chinese(c); }))
     r.margin = std::max(r.margin, 1LL);
+  // A line of one character against one: asked, what the two are deciding
+  // which is offered first.
+  if (const int first = lone_character_first(utf8, gb18030); first != 0 && r.utf8_bad == 0 && r.gb_bad == 0) {
+    r.seller_utf8 = true;
+    r.margin = first > 0 ? std::max(r.margin, 1LL) : std::min(r.margin, -1LL);
+  }
   if (last && r.utf8_bad > 0) {
     const std::size_t cut = cut_utf8_at_end(line);
     if (cut != std::string_view::npos) {
@@ -523,11 +589,14 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
       // After a UTF-8 mark a damaged UTF-8 line is likelier than garble;
       // a GB18030 block pasted in still reads as its everyday words.
       r.clear = true;
-      r.utf8 = r.margin > -kFlawedUtf8;
+      r.utf8 = damaged_utf8 || r.margin > -kFlawedUtf8;
     } else {
       r.margin -= kFlawedUtf8;
-      r.utf8 = r.margin >= 0;
-      r.clear = r.utf8 || r.margin <= -2 * kFlawedUtf8;
+      r.utf8 = r.margin >= 0 && r.utf8_bad < kFlawsOfNoUtf8Line;
+      r.clear = r.utf8 || (r.margin <= -2 * kFlawedUtf8 && !damaged_utf8);
+      // The lines around decide, never overruled by the garble's weight;
+      // alone, it reads as GB18030, as such a line did before.
+      if (!r.clear && damaged_utf8) r.margin = std::clamp(r.margin, 1 - kAgainst, -kDoubt);
     }
     if (r.utf8) r.readable = false;
   } else if (mark) {
@@ -537,10 +606,11 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     // whole one unless the cut one is clearly likelier.
     r.clear = true;
     r.utf8 = utf8_cut ? r.margin >= kFlawedUtf8 : r.margin > -kFlawedUtf8;
-    if (utf8_cut && !r.utf8 && r.margin > -kFlawedUtf8) {
-      // Nor clearly less likely: the last line of a UTF-8 list cut short,
-      // whose bytes are also GB18030 (数据线 cut reads 鏁版嵁绾). The lines
-      // around decide; alone, the seller is asked, the whole reading first.
+    if (utf8_cut && !r.utf8 && (r.margin > -kFlawedUtf8 || damaged_utf8)) {
+      // Nor clearly less likely, or whole UTF-8 but for the cut: the last
+      // line of a UTF-8 list cut short, whose bytes are also GB18030 (数据线
+      // cut reads 鏁版嵁绾). The lines around decide; alone, the seller is
+      // asked, the whole reading first.
       r.clear = false;
       r.margin = -kDoubt;
       r.seller_utf8 = true;
@@ -814,8 +884,10 @@ DecodedTextFile decode_text_file_as(std::string_view bytes, TextFileEncoding enc
 // is also valid UTF-8 ("Ů" and a Hebrew letter), and ¥99包邮 in UTF-8 is
 // also GB18030 (楼99鍖呴偖). Which characters a reading is made of tells them
 // apart: a seller writes everyday Chinese, ASCII and a few signs, rarely
-// rare characters or stray letters. A tie is one sign against one Chinese
-// character, and goes to the Chinese character, with the seller asked.
+// rare characters or stray letters. A line of one sign or letter against
+// one Chinese character is always asked: a sign or a Latin or Greek letter
+// is offered first (®, é, Ω), a letter of another alphabet only against a
+// character beyond GB2312 (小 before С).
 DecodedTextFile decode_text_file(std::string_view bytes) {
   if (bytes.substr(0, kUtf16LeBom.size()) == kUtf16LeBom)
     return decode_text_file_as(bytes, TextFileEncoding::utf16le);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "runtime/files.h"
@@ -123,6 +124,40 @@ TEST_F(SellerTextFiles, ALineWithABrokenByteIsNamed) {
   EXPECT_NE(shown[0].text.find("旺旺名.txt"), std::string::npos) << shown[0].text;
   EXPECT_NE(shown[0].text.find("第2行"), std::string::npos) << shown[0].text;
   EXPECT_EQ(shown[0].icon, rt::Icon::Warning);
+}
+
+// An answers file that cannot be kept (junk bytes, or a folder in its
+// place): the seller's answer is taken, the seller is told why it will be
+// asked again, and is asked again next time.
+TEST_F(SellerTextFiles, AnAnswerThatCannotBeKeptSaysWhy) {
+  const std::string answers = testsupport::home_path("文件编码.ini");
+  const struct {
+    const char* what;
+    bool folder;
+  } cases[] = {{"junk bytes", false}, {"a folder", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::testing::reset();
+    std::filesystem::remove_all(rt::native_path(answers));
+    if (c.folder)
+      ASSERT_TRUE(std::filesystem::create_directory(rt::native_path(answers)));
+    else
+      ASSERT_TRUE(rt::write_file(answers, std::string("[\xFF\xFE\xFD\r\n\x81\r\n", 7)));
+    const std::string path = testsupport::home_path("关键词.txt");
+    ASSERT_TRUE(rt::write_file(path, std::string(u8"¥99\n")));
+    for (int start = 1; start <= 2; ++start) {
+      rt::testing::push_answer(rt::Answer::No);
+      EXPECT_EQ(rt::read_seller_text_file(path), "楼99\n");
+      const auto shown = rt::testing::shown_dialogs();
+      ASSERT_EQ(shown.size(), 2u * start);
+      EXPECT_EQ(shown[2 * start - 2].title, "确认文件编码");
+      const rt::testing::ShownDialog& told = shown[2 * start - 1];
+      EXPECT_EQ(told.icon, rt::Icon::Warning);
+      for (const char* part : {"关键词.txt", "仍会询问", "文件编码.ini"})
+        EXPECT_NE(told.text.find(part), std::string::npos) << part << " in " << told.text;
+    }
+  }
+  std::filesystem::remove_all(rt::native_path(answers));
 }
 
 }  // namespace

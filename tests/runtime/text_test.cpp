@@ -11,6 +11,7 @@
 #include "runtime/crypto.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
+#include "tests/support/property.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -187,12 +188,22 @@ TEST(ProgramText, CloseReadingsArePutToTheSeller) {
   EXPECT_FALSE(rt::decode_text_file("女装").doubtful);
 }
 
-// Bytes that as UTF-8 are one Cyrillic letter alone on their line (D0 AF:
-// Я, or 携 in GB18030): only the seller knows, and the letter, a word of
-// its own, is offered first.
-bool lone_cyrillic_letter(std::string_view bytes) {
-  const std::u16string units = rt::utf8_to_utf16(bytes.substr(0, bytes.find('\r')));
-  return units.size() == 1 && units[0] >= 0x400 && units[0] <= 0x4FF;
+// Two bytes that GB18030 reads as one Chinese character of GB2312.
+bool gb2312_chinese_bytes(std::string_view bytes) {
+  if (bytes.size() != 2) return false;
+  const auto lead = static_cast<unsigned char>(bytes[0]), trail = static_cast<unsigned char>(bytes[1]);
+  return lead >= 0xB0 && lead <= 0xF7 && trail >= 0xA1 && trail <= (lead == 0xD7 ? 0xF9 : 0xFE);
+}
+
+// Bytes that as UTF-8 are one sign or letter alone on their line, where
+// only the seller knows, and the sign or letter is offered first: a sign, a
+// Latin or a Greek letter, which sellers list alone, against any Chinese
+// character (C2 AE: ®, or 庐 in GB18030; C3 AB: ë, or 毛), a letter of
+// another alphabet against a character beyond GB2312 (D0 81: Ё, or 衼).
+bool lone_sign_or_letter(std::string_view bytes) {
+  const std::string_view line = bytes.substr(0, bytes.find('\r'));
+  const std::u16string units = rt::utf8_to_utf16(line);
+  return units.size() == 1 && units[0] >= 0x80 && (units[0] < 0x400 || !gb2312_chinese_bytes(line));
 }
 
 // A seller's text in each encoding a file of it may come in.
@@ -287,8 +298,9 @@ TEST(ProgramText, SellerFilesReadAsWrittenInEveryEncoding) {
 // and punctuation mark does too. A lone letter or sign that UTF-8 writes in
 // two bytes (é, °, Ω, Я) is the very bytes of one everyday Chinese character
 // (C3 A9 is 茅, D0 AF is 携), and a seller's file of that one character is
-// the likelier: there it may read so. A Cyrillic letter alone is a word of
-// its own (Я): the seller is asked, with the letter offered first.
+// the likelier: there it may read so. A sign or a Latin or Greek letter
+// alone (®, é, Ω) is what sellers list alone: the seller is asked, with it
+// offered first.
 TEST(ProgramText, EveryGb2312CharacterReadsRightInBothEncodings) {
   using E = rt::TextFileEncoding;
   int characters = 0;
@@ -302,7 +314,7 @@ TEST(ProgramText, EveryGb2312CharacterReadsRightInBothEncodings) {
       const bool two_utf8_bytes = unit[0] < 0x800;
       for (const std::string& text : {c, c + "\r\n", "https://item.example/1======" + c, "XL" + c + " 99"}) {
         const rt::DecodedTextFile gb18030 = rt::decode_text_file(seller_file(text, E::gb18030));
-        const bool offered_second = lone_cyrillic_letter(text) && gb18030.doubtful && gb18030.text != text;
+        const bool offered_second = lone_sign_or_letter(text) && gb18030.doubtful && gb18030.text != text;
         EXPECT_EQ(offered_second ? gb18030.other_text : gb18030.text, text) << shown(text, E::gb18030);
         const rt::DecodedTextFile utf8 = rt::decode_text_file(seller_file(text, E::utf8));
         if (utf8.text == text) continue;
@@ -449,7 +461,7 @@ TEST(ProgramText, NothingTheEarlierRuleReadIsMisread) {
         if (earlier_rule_reads_utf8(bytes) != (encoding == E::utf8)) continue;
         const rt::DecodedTextFile d = rt::decode_text_file(bytes);
         if (d.text == text && d.encoding == encoding) continue;
-        if (lone_cyrillic_letter(bytes) && d.doubtful && d.other_text == text) continue;
+        if (lone_sign_or_letter(bytes) && d.doubtful && d.other_text == text) continue;
         if (++regressions <= 30)
           ADD_FAILURE() << shown(text, encoding) << " read as " << rt::gb_to_utf8(d.text);
       }
@@ -934,26 +946,186 @@ TEST(ProgramText, ListsOfDictionaryWordsAreRarelyPutToTheSeller) {
 
 // A file of a lone sign or letter of another script is offered in UTF-8
 // first, where that is the character as its script writes it (°C rather
-// than 掳C); reduplicated GB18030 words whose bytes are rare Arabic letters
-// in UTF-8 (佼佼 against ٮٮ) read as written.
+// than 掳C, iPhone® rather than iPhone庐); reduplicated GB18030 words whose
+// bytes are rare Arabic letters in UTF-8 (佼佼 against ٮٮ) read as written.
+// A one-character Chinese word whose bytes are one Cyrillic letter in
+// UTF-8 (小 against С) is offered as the Chinese word first: so is Я, whose
+// bytes are 携, and which is asked with Я offered second.
 TEST(ProgramText, LoneSignsAndReduplicatedWordsAreOfferedAsWritten) {
   using E = rt::TextFileEncoding;
   struct Case {
     std::string text;
     E encoding;
+    bool written_first = true;  // else asked, with the written reading second
   };
   const Case cases[] = {
-      {"°C", E::utf8},          {"×2", E::utf8},          {"5½", E::utf8},      {"Я", E::utf8},
+      {"°C", E::utf8},          {"×2", E::utf8},          {"5½", E::utf8},      {"Я", E::utf8, false},
       {"Đức", E::utf8},         {"Ştefan", E::utf8},      {"Əli", E::utf8},     {"佼佼", E::gb18030},
       {"冥冥", E::gb18030},     {"讪讪", E::gb18030},     {"讷讷", E::gb18030}, {"诤诤", E::gb18030},
-      {"乜乜斜斜", E::gb18030}, {"涓滴归公", E::gb18030},
+      {"乜乜斜斜", E::gb18030}, {"涓滴归公", E::gb18030}, {"°", E::utf8},       {"×", E::utf8},
+      {"½", E::utf8},           {"Ə", E::utf8},           {"é", E::utf8},       {"ü", E::utf8},
+      {"ñ", E::utf8},           {"ß", E::utf8},           {"ø", E::utf8},       {"å", E::utf8},
+      {"ç", E::utf8},           {"Ω", E::utf8},           {"α", E::utf8},       {"μ", E::utf8},
+      {"π", E::utf8},           {"¥", E::utf8},           {"£", E::utf8},       {"©", E::utf8},
+      {"®", E::utf8},           {"«", E::utf8},           {"Ștefan", E::utf8},  {"iPhone®", E::utf8},
+      {"©2026", E::utf8},       {"Łódź", E::utf8},        {"Ωmega", E::utf8},   {"一", E::gb18030},
+      {"小", E::gb18030},       {"写", E::gb18030},       {"谢", E::gb18030},   {"校", E::gb18030},
+      {"些", E::gb18030},       {"野", E::gb18030},       {"芯", E::gb18030},   {"携", E::gb18030},
   };
   for (const Case& c : cases) {
     for (const std::string& text : {c.text, c.text + "\r\n"}) {
       const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, c.encoding));
-      EXPECT_EQ(d.text, text) << shown(text, c.encoding) << (d.doubtful ? " (asked)" : " (not asked)");
+      if (c.written_first) {
+        EXPECT_EQ(d.text, text) << shown(text, c.encoding) << (d.doubtful ? " (asked)" : " (not asked)");
+      } else {
+        EXPECT_TRUE(d.doubtful && d.other_text == text)
+            << shown(text, c.encoding) << " read as " << rt::gb_to_utf8(d.text);
+      }
     }
   }
+}
+
+// A character as a UTF-8 seller file holds it, as program text.
+std::string character_text(char32_t c) {
+  std::u16string units;
+  if (c >= 0x10000)
+    units = {static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)),
+             static_cast<char16_t>(0xDC00 + (c & 0x3FF))};
+  else
+    units = {static_cast<char16_t>(c)};
+  return rt::utf8_to_gb(rt::utf16_to_utf8(units));
+}
+
+// The characters sellers type beside Chinese, block by block: Latin-1's
+// signs and letters, Latin Extended-A, the letters of Latin Extended-B that
+// Azerbaijani, Romanian, Vietnamese and pinyin write, Greek, Cyrillic with
+// the letters Ukrainian, Kazakh and Mongolian add, Hebrew, Arabic,
+// Vietnamese's letters, punctuation, currency, letterlike signs, arrows,
+// maths, shapes and emoji.
+rc::Gen<char32_t> seller_typed_character() {
+  static const std::vector<std::pair<char32_t, char32_t>> blocks = {
+      {0xA1, 0xAC},     {0xAE, 0xFF},     {0x100, 0x17F},     {0x18F, 0x18F},   {0x192, 0x192},
+      {0x1A0, 0x1A1},   {0x1AF, 0x1B0},   {0x1CD, 0x1DC},     {0x218, 0x21B},   {0x259, 0x259},
+      {0x391, 0x3A1},   {0x3A3, 0x3A9},   {0x3AC, 0x3CE},     {0x401, 0x401},   {0x404, 0x404},
+      {0x406, 0x407},   {0x410, 0x44F},   {0x451, 0x451},     {0x454, 0x454},   {0x456, 0x457},
+      {0x490, 0x493},   {0x49A, 0x49B},   {0x4A2, 0x4A3},     {0x4AE, 0x4B1},   {0x4BA, 0x4BB},
+      {0x4D8, 0x4D9},   {0x4E8, 0x4E9},   {0x5D0, 0x5EA},     {0x621, 0x63A},   {0x641, 0x64A},
+      {0x1E00, 0x1EFF}, {0x2013, 0x2014}, {0x2018, 0x201E},   {0x2020, 0x2022}, {0x2026, 0x2026},
+      {0x2030, 0x2030}, {0x2032, 0x2033}, {0x2039, 0x203A},   {0x20A0, 0x20BF}, {0x2103, 0x2103},
+      {0x2116, 0x2116}, {0x2122, 0x2122}, {0x2126, 0x2126},   {0x2190, 0x21FF}, {0x2200, 0x22FF},
+      {0x2460, 0x24FF}, {0x25A0, 0x27BF}, {0x1F300, 0x1F64F},
+  };
+  return rc::gen::exec([]() -> char32_t {
+    const auto block = *rc::gen::elementOf(blocks);
+    return *rc::gen::inRange<char32_t>(block.first, block.second + 1);
+  });
+}
+
+// A word of ASCII letters, as a brand or a name beside the character:
+// small letters, capitalised or capitals.
+rc::Gen<std::string> ascii_word() {
+  return rc::gen::exec([]() -> std::string {
+    std::string word = *rc::gen::container<std::string>(*rc::gen::inRange<std::size_t>(1, 7),
+                                                        rc::gen::inRange('a', static_cast<char>('z' + 1)));
+    const int form = *rc::gen::inRange(0, 3);
+    for (std::size_t k = 0; k < (form == 0 ? 0 : form == 1 ? 1 : word.size()); ++k)
+      word[k] = static_cast<char>(word[k] - 'a' + 'A');
+    return word;
+  });
+}
+
+// Every character a seller types, alone on its line, as a word among ASCII
+// words and at the start, the end and inside of an ASCII word, in a UTF-8
+// file: it reads as written. The one exception is the rule's own: a letter
+// of an alphabet beyond Latin and Greek (С, Я, Ұ, ס), not inside a Latin
+// word, whose bytes are one Chinese character of GB2312 (小, 携, 野, 住), is
+// asked with the Chinese character first, as that alone is a word and the
+// letter alone is none; never misread without a question.
+LARKSPAN_PROPERTY(ProgramText, EveryCharacterASellerTypesReadsAsWrittenAloneAndInWords, 20000, ()) {
+  const char32_t c = *seller_typed_character();
+  // The word after it goes on in small letters (Ωmega, Ștefan, ĐẠI aside),
+  // and one it is inside of starts as a word does (Łódź, München).
+  std::string before = *ascii_word(), after = *ascii_word();
+  const int place = *rc::gen::inRange(0, 6);
+  std::transform(after.begin(), after.end(), after.begin(), [](char l) { return l | 0x20; });
+  if (place == 5)
+    std::transform(before.begin() + 1, before.end(), before.begin() + 1, [](char l) { return l | 0x20; });
+  const std::string x = character_text(c);
+  const std::string text = place == 0   ? x
+                           : place == 1 ? x + "\r\n"
+                           : place == 2 ? before + " " + x + " " + after
+                           : place == 3 ? x + after
+                           : place == 4 ? before + x
+                                        : before + x + after;
+  const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::utf8));
+  const bool chinese_first = place != 5 && c >= 0x400 && c < 0x800 && gb2312_chinese_bytes(rt::gb_to_utf8(x));
+  RC_LOG() << shown(text, rt::TextFileEncoding::utf8) << " read as " << rt::gb_to_utf8(d.text)
+           << (d.doubtful ? " (asked)" : " (not asked)") << "\n";
+  RC_ASSERT(d.text == text || (chinese_first && d.doubtful && d.other_text == text));
+}
+
+// A word of one to four everyday Chinese characters, one word in five with
+// a rarer one, or a word of the dictionary.
+rc::Gen<std::string> everyday_chinese_word(const std::vector<std::string>& dictionary) {
+  return rc::gen::exec([&dictionary]() -> std::string {
+    if (*rc::gen::inRange(0, 4) == 0) return *rc::gen::elementOf(dictionary);
+    const int length = *rc::gen::inRange(1, 5), rare = *rc::gen::inRange(0, 5 * length);
+    std::string word;
+    for (int k = 0; k < length; ++k) {
+      const bool everyday = k != rare;
+      const int lead = everyday ? *rc::gen::inRange(0xB0, 0xD8) : *rc::gen::inRange(0xD8, 0xF8);
+      const int trail = *rc::gen::inRange(0xA1, lead == 0xD7 ? 0xFA : 0xFF);
+      word += {static_cast<char>(lead), static_cast<char>(trail)};
+    }
+    return word;
+  });
+}
+
+// Everyday Chinese words (one to four characters, and the dictionary's),
+// alone, ending a line, as a link's title and beside ASCII, in a GB18030
+// file: each reads as written. The one exception is the rule's own: a
+// one-character word alone whose bytes are one sign or Latin or Greek
+// letter in UTF-8 (毛 against ë, 楼 against ¥, 位 against λ) is asked with
+// the sign or letter first; never misread without a question.
+LARKSPAN_PROPERTY(ProgramText, EverydayChineseWordsReadAsWrittenInGb18030, 20000, ()) {
+  static const std::vector<std::string> dictionary = dictionary_words();
+  const std::string word = *everyday_chinese_word(dictionary);
+  const int place = *rc::gen::inRange(0, 4);
+  const std::string text = place == 0   ? word
+                           : place == 1 ? word + "\r\n"
+                           : place == 2 ? "https://item.example/1======" + word
+                                        : "XL" + word + " 99";
+  const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::gb18030));
+  const bool sign_first = place < 2 && lone_sign_or_letter(text);
+  RC_LOG() << shown(text, rt::TextFileEncoding::gb18030) << " read as " << rt::gb_to_utf8(d.text)
+           << (d.doubtful ? " (asked)" : " (not asked)") << "\n";
+  RC_ASSERT(d.text == text || (sign_first && d.doubtful && d.other_text == text));
+}
+
+// Lists of two to ten everyday words, some of one character (小, 毛, 一),
+// in either encoding: read as written, and never put to the seller.
+LARKSPAN_PROPERTY(ProgramText, ListsOfEverydayWordsAreNeverAsked, 10000, ()) {
+  static const std::vector<std::string> dictionary = dictionary_words();
+  using E = rt::TextFileEncoding;
+  const E encoding = *rc::gen::element(E::utf8, E::gb18030);
+  const int count = *rc::gen::inRange(2, 11);
+  std::string text = *rc::gen::elementOf(dictionary);
+  for (int k = 1; k < count; ++k) text += "\r\n" + *everyday_chinese_word(dictionary);
+  const std::size_t first_at = text.size() > 0 ? static_cast<std::size_t>(*rc::gen::inRange(0, count)) : 0;
+  if (first_at > 0) {  // the dictionary's word anywhere in the list
+    const std::vector<rt::LineSpan> lines = rt::line_spans(text);
+    const rt::LineSpan moved = lines[first_at], head = lines[0];
+    std::string reordered;
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const rt::LineSpan& l = k == 0 ? moved : k == first_at ? head : lines[k];
+      reordered += (k ? "\r\n" : "") + text.substr(l.begin, l.end - l.begin);
+    }
+    text = reordered;
+  }
+  const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, encoding));
+  RC_LOG() << shown(text, encoding) << " read as " << rt::gb_to_utf8(d.text) << "\n";
+  RC_ASSERT(d.text == text);
+  RC_ASSERT(!d.doubtful);
 }
 
 // A UTF-8 list whose middle line lost a byte or gained a stray one: that
@@ -1059,6 +1231,73 @@ TEST(ProgramText, ADictionaryListCutShortIsNeverSilentlyMisread) {
       EXPECT_EQ(named, 0u);
     }
   }
+}
+
+// A UTF-8 list of two to eight everyday words, with or without a UTF-8
+// mark, one of whose lines lost a byte, gained a stray one or had one
+// changed, anywhere and to any byte from 0x00 to 0xFF but a line end. Where
+// the line is then no UTF-8, it is named, as Config.ini holding the same
+// words names it, and the other lines read as written; where it still is
+// (an ASCII byte between two characters), nothing is named.
+LARKSPAN_PROPERTY(ProgramText, ADamagedLineIsNamedAsConfigIniNamesIt, 10000, ()) {
+  static const std::vector<std::string> dictionary = dictionary_words();
+  const std::size_t count = *rc::gen::inRange<std::size_t>(2, 9);
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < count; ++k) lines.push_back(rt::gb_to_utf8(*rc::gen::elementOf(dictionary)));
+  const std::size_t j = *rc::gen::inRange<std::size_t>(0, count);
+  std::string& damaged = lines[j];
+  const int kind = *rc::gen::inRange(0, 3);  // dropped, stray, changed
+  const std::size_t at = *rc::gen::inRange<std::size_t>(0, damaged.size() + (kind == 1 ? 1 : 0));
+  const char byte = static_cast<char>(
+      *rc::gen::suchThat(rc::gen::inRange(0, 0x100), [](int b) { return b != '\r' && b != '\n'; }));
+  if (kind == 0)
+    damaged.erase(at, 1);
+  else if (kind == 1)
+    damaged.insert(at, 1, byte);
+  else
+    damaged[at] = byte;
+  const bool mark = *rc::gen::inRange(0, 4) == 0;
+  std::string list = mark ? "\xEF\xBB\xBF" : "", settings = list + rt::gb_to_utf8("[设置]\r\n");
+  for (std::size_t k = 0; k < count; ++k) {
+    list += lines[k] + "\r\n";
+    settings += rt::gb_to_utf8("键" + std::to_string(k) + "=") + lines[k] + "\r\n";
+  }
+  const bool whole = rt::utf16_to_utf8(rt::utf8_to_utf16(damaged)) == damaged;
+  const rt::DecodedTextFile d = rt::decode_text_file(list);
+  RC_LOG() << rt::gb_to_utf8(d.text) << (d.doubtful ? " (asked)" : "") << "\n";
+  RC_ASSERT(d.unreadable_line == (whole ? 0 : j + 1));
+  const std::vector<rt::LineSpan> read = rt::line_spans(d.text);
+  RC_ASSERT(read.size() >= count);
+  for (std::size_t k = 0; k < count; ++k)
+    if (k != j)
+      RC_ASSERT(d.text.substr(read[k].begin, read[k].end - read[k].begin) == rt::utf8_to_gb(lines[k]));
+  if (*rc::gen::inRange(0, 10) != 0) return;  // Config.ini, read from disk, for one list in ten
+  const std::string file = testsupport::home_path("Config.ini");
+  RC_ASSERT(rt::write_file(file, settings));
+  const std::string told = rt::ini_unreadable(file);
+  RC_LOG() << rt::gb_to_utf8(told) << "\n";
+  RC_ASSERT((told.find("第" + std::to_string(j + 2) + "行") != std::string::npos) == !whole);
+}
+
+// A UTF-8 list of one to eight everyday words cut short inside its last
+// character, as a copy that stopped: the cut reads as "?" and names no
+// line, and the last line is never read as GB18030 garble without a
+// question (数据线 cut is also GB18030: 鏁版嵁绾).
+LARKSPAN_PROPERTY(ProgramText, AListCutInsideItsLastCharacterIsNeverGarbled, 10000, ()) {
+  static const std::vector<std::string> dictionary = dictionary_words();
+  const int count = *rc::gen::inRange(1, 9);
+  std::string text;
+  for (int k = 0; k < count; ++k) text += (k ? "\r\n" : "") + *rc::gen::elementOf(dictionary);
+  std::size_t last = 0;
+  for (std::size_t at = 0; at < text.size(); at += rt::gb_char_length(text, at)) last = at;
+  const std::string bytes = seller_file(text, rt::TextFileEncoding::utf8);
+  const std::size_t cut = *rc::gen::inRange<std::size_t>(1, rt::gb_to_utf8(text.substr(last)).size());
+  const std::string want = text.substr(0, last) + "?";
+  const rt::DecodedTextFile d = rt::decode_text_file(bytes.substr(0, bytes.size() - cut));
+  RC_LOG() << rt::gb_to_utf8(want) << " read as " << rt::gb_to_utf8(d.text) << (d.doubtful ? " (asked)" : "")
+           << "\n";
+  RC_ASSERT(d.text == want || (d.doubtful && d.other_text == want));
+  RC_ASSERT(d.unreadable_line == 0u);
 }
 
 // Two lists joined: the second one's mark is no character of its first line,
