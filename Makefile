@@ -48,7 +48,7 @@ package: programs
 	cd $(BUILD) && cpack -G DEB
 
 test: build
-	./scripts/check-format
+	JOBS=$(JOBS) ./scripts/check-format
 	./scripts/check-markdown
 	./scripts/check-deps $(BUILD)/CMakeCache.txt
 	cd $(BUILD) && ctest --output-on-failure -j $(TEST_JOBS) --timeout 300

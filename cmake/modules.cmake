@@ -33,6 +33,27 @@ set(LARKSPAN_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may take before it 
 # LARKSPAN_TEST_FOLDERS, when set, limits the folders that get a test program
 # (a checker build that needs only some).
 set(LARKSPAN_TEST_FOLDERS "" CACHE STRING "The test folders to build; empty: all")
+
+# The order of the whole-program runs below comes from the commit: a red
+# order is red again on the next run of that commit, where a new order each
+# run would make the same commit green, then red, naming a seed no later run
+# used; the next commit brings another order. Set when the build is
+# configured (make configures on every build); a source tree without its
+# history takes a fixed order. The test framework takes seeds 1 to 99999.
+find_package(Git QUIET)
+set(whole_commit "")
+if(GIT_EXECUTABLE)
+  execute_process(COMMAND ${GIT_EXECUTABLE} rev-parse HEAD WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
+                  OUTPUT_VARIABLE whole_commit OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE whole_git_failed ERROR_QUIET)
+endif()
+if(whole_commit MATCHES "^[0-9a-f]+$" AND NOT whole_git_failed)
+  string(SUBSTRING "${whole_commit}" 0 7 whole_commit)
+  math(EXPR LARKSPAN_WHOLE_SEED "0x${whole_commit} % 99999 + 1")
+else()
+  set(LARKSPAN_WHOLE_SEED 109)
+endif()
+
 function(larkspan_test_folder folder)
   cmake_parse_arguments(T "NO_WINDOWS" "ENGINE_TESTS;LONG_TESTS" "DEPS" ${ARGN})
   if(LARKSPAN_TEST_FOLDERS AND NOT folder IN_LIST LARKSPAN_TEST_FOLDERS)
@@ -83,14 +104,14 @@ function(larkspan_test_folder folder)
       # A hung test fails on its own instead of eating the whole run's time.
       TIMEOUT ${LARKSPAN_TEST_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
-  # The whole program once more in one process, its tests in a new order each
-  # run: a test that leaves a thread, a window, a hook, a host or a setting
-  # behind for the next one shows here (the program prints the order's seed:
-  # --gtest_shuffle --gtest_random_seed=<seed> runs it again). Not under a
-  # checker, whose build runs every test on its own.
+  # The whole program once more in one process, its tests in the commit's
+  # order (LARKSPAN_WHOLE_SEED): a test that leaves a thread, a window, a
+  # hook, a host or a setting behind for the next one shows here (a failed
+  # run prints the command that repeats its order). Not under a checker,
+  # whose build runs every test on its own.
   if(NOT CMAKE_CXX_FLAGS MATCHES "sanitize")
     math(EXPR whole_timeout "6 * ${LARKSPAN_TEST_TIMEOUT}")
-    add_test(NAME whole.${target} COMMAND ${target} --gtest_shuffle)
+    add_test(NAME whole.${target} COMMAND ${target} --gtest_shuffle --gtest_random_seed=${LARKSPAN_WHOLE_SEED})
     set_tests_properties(whole.${target} PROPERTIES ENVIRONMENT "${environment}" LABELS whole COST 2000
                                                    TIMEOUT ${whole_timeout})
   endif()

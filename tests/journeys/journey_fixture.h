@@ -316,7 +316,11 @@ class Journey : public ::testing::Test {
     lark::wait_store_jobs(10000);
     testsupport::pump_until([] { return !lark::product_editor_loading(); });
     lark::stop_session_jobs();
+    // A new start knows nothing of the last run's shop check: a sign-in the
+    // last run asked for must not keep the next start from loading the
+    // shop's categories and freight templates after a check that passed.
     lark::ShopAuthorisedFlag = 0;
+    lark::ReloginRequested = 0;
     lark::WorkingShopId.set({});
     lark::PublishAfterMoveFlag = 0;
     lark::PublishStopFlag = 0;

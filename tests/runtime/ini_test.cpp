@@ -1,5 +1,6 @@
 #include "runtime/ini.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -201,10 +202,22 @@ bool changes_refused(const std::string& f) {
   });
 }
 
-// args: the settings file. changes_refused, as another user when this one is
-// root (so that a file mode keeps it out).
+// The exit of changes_refused_as_other_user when the file's mode does not keep
+// it out.
+constexpr int kFileStillReadable = 3;
+
+// args: the settings file, which only its owner may write and nobody may
+// read. changes_refused, as another user when this one is root (whom no file
+// mode keeps out); a normal user stays who it is, the file's owner.
 TEST_CHILD_ROUTINE(changes_refused_as_other_user) {
-  if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 2;
+  if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return kFileStillReadable;
+  // A user that reads past file modes all the same (a capability given to
+  // the test program) cannot show the refusal.
+  const int readable = ::open(rt::native_path(args.at(0)).c_str(), O_RDONLY | O_CLOEXEC);
+  if (readable >= 0) {
+    ::close(readable);
+    return kFileStillReadable;
+  }
   return changes_refused(args.at(0)) ? 0 : 1;
 }
 
@@ -228,20 +241,32 @@ TEST(Ini, AFileThatCannotBeReadIsNeverWrittenOver) {
   ASSERT_NE(::mkdtemp(folder_template), nullptr);
   ASSERT_EQ(::chmod(folder_template, 0777), 0);
   const std::string f = rt::from_native_path(std::string(folder_template) + "/Config.ini");
+  bool unreadable_row_not_run = false;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(rt::write_file(f, c.bytes));
-    ASSERT_EQ(::chmod(rt::native_path(f).c_str(), c.unreadable_by_mode ? 0600 : 0666), 0);
+    // Write-only keeps out its owner too, so that a normal user's run shows
+    // the refusal as root's does.
+    ASSERT_EQ(::chmod(rt::native_path(f).c_str(), c.unreadable_by_mode ? 0200 : 0666), 0);
     if (c.unreadable_by_mode) {
       testsupport::ChildProgram child =
           testsupport::start_child_routine("changes_refused_as_other_user", {f});
-      EXPECT_EQ(testsupport::how_child_ended(child), "");
+      const std::string ended = testsupport::how_child_ended(child);
+      unreadable_row_not_run = ended == "exit " + std::to_string(kFileStillReadable);
+      if (!unreadable_row_not_run) {
+        EXPECT_EQ(ended, "");
+      }
+      ASSERT_EQ(::chmod(rt::native_path(f).c_str(), 0600), 0);
     } else {
       EXPECT_TRUE(changes_refused(f));
     }
     EXPECT_EQ(rt::read_file(f), c.bytes);
   }
   rt::remove_dir(rt::from_native_path(folder_template), true);
+  if (unreadable_row_not_run) {
+    GTEST_SKIP() << "the unreadable file's row did not run: this user reads a file nobody may read "
+                    "(as root, it could not become user 65534)";
+  }
 }
 
 TEST(Ini, Utf8FilesAreReadAndWrittenBackInTheirOwnEncoding) {

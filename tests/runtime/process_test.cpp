@@ -19,6 +19,7 @@
 
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "tests/support/child_routine.h"
 #include "tests/support/lock_holder.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/test_home.h"
@@ -120,7 +121,8 @@ TEST(ProgramLock, OneHolderPerFile) {
 TEST(Process, StatTellsAChildAtWorkFromOneThatEnded) {
   const pid_t working = ::fork();
   if (working == 0) {
-    for (;;) ::pause();
+    ::execlp("sleep", "sleep", "300", static_cast<char*>(nullptr));
+    ::_exit(127);
   }
   const pid_t exited = ::fork();
   if (exited == 0) ::_exit(0);
@@ -143,6 +145,18 @@ TEST(Process, StatTellsAChildAtWorkFromOneThatEnded) {
   ::waitpid(working, nullptr, 0);
   ::waitpid(exited, nullptr, 0);
   EXPECT_FALSE(rt::process_stat(exited).has_value());
+}
+
+// args: a lock file, a program. Takes the lock, says so, and becomes the
+// program in a process group of its own (the script's own child goes with
+// it): the lock stays with the open file through the program's start.
+TEST_CHILD_ROUTINE(hold_then_become) {
+  ::setpgid(0, 0);
+  const int fd = ::open(args.at(0).c_str(), O_RDWR | O_CREAT, 0600);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return 1;
+  (void)!::write(STDOUT_FILENO, "held\n", 5);
+  ::execl(args.at(1).c_str(), args.at(1).c_str(), "30", static_cast<char*>(nullptr));
+  return 2;
 }
 
 // Another program holding a lock is named whole, however long its name: the
@@ -168,22 +182,11 @@ TEST(Process, AHolderIsNamedWholeAndNeverWithHalfACharacter) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.told);
     const std::string native = rt::native_path(c.path);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    if (holder == 0) {
-      ::setpgid(0, 0);  // the script's own child goes with it
-      // The lock stays with the open file through the program's start.
-      const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
-      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-      (void)!::write(ready[1], "x", 1);
-      ::execl(native.c_str(), native.c_str(), "30", static_cast<char*>(nullptr));
-      ::_exit(1);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
+    testsupport::ChildProgram child =
+        testsupport::start_child_routine("hold_then_become", {lock_file, native});
+    const pid_t holder = child.pid;
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(testsupport::read_child_line(child)) << testsupport::how_child_ended(child);
     // Named once the program has started: its start changes the names.
     EXPECT_TRUE(testsupport::pump_until([&] { return rt::process_name(holder) == c.told; }))
         << rt::process_name(holder);
@@ -193,7 +196,7 @@ TEST(Process, AHolderIsNamedWholeAndNeverWithHalfACharacter) {
     EXPECT_EQ(waited.gave_up_on, "其它程序（" + c.told + "，进程号 " + std::to_string(holder) + "）");
     ::close(fd);
     ::kill(-holder, SIGKILL);
-    ::waitpid(holder, nullptr, 0);
+    (void)testsupport::how_child_ended(child);
   }
   rt::testing::set_lock_wait_bound({});
   EXPECT_EQ(rt::process_name(INT_MAX), "");

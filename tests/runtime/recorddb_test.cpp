@@ -20,6 +20,7 @@
 
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
+#include "tests/support/child_routine.h"
 #include "tests/support/hang_guard.h"
 #include "tests/support/joining_thread.h"
 #include "tests/support/lock_holder.h"
@@ -830,51 +831,46 @@ TEST(RecordDb, CreateTakesTheTurnOfAHolderThatLetsGoAsTheBoundEnds) {
 
 namespace {
 
+// args: the table file. The other program of OrderedWriter: its orders come
+// on its standard input, its answers go to its output.
+TEST_CHILD_ROUTINE(ordered_writer) {
+  const int fd = ::open(args.at(0).c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lk {};
+  lk.l_whence = SEEK_SET;
+  lk.l_start = 0x40000000;  // the engine's lock bytes: pending, reserved and shared
+  lk.l_len = 512;
+  const auto take = [&](short type) {
+    lk.l_type = type;
+    return fd >= 0 && ::fcntl(fd, F_SETLKW, &lk) == 0;
+  };
+  const auto answer = [] { (void)!::write(STDOUT_FILENO, "x", 1); };
+  if (!take(F_WRLCK)) return 1;
+  answer();
+  for (char order = 0; ::read(STDIN_FILENO, &order, 1) == 1;) {
+    if (!take(F_UNLCK) || (order == 'r' && !take(F_WRLCK))) return 1;
+    answer();
+  }
+  return 0;
+}
+
 // Another program writing the table file at `native`, told by the test what
-// to do next: it takes the write lock, and on each byte read lets go ('r'
-// takes it again at once, as a program's next write does; 'g' does not).
-// It answers each step on `acks`, and ends when its orders end.
+// to do next: it takes the write lock, and on each order lets go ('r' takes
+// it again at once, as a program's next write does; 'g' does not). It
+// answers each step, and ends when its orders end.
 struct OrderedWriter {
-  pid_t pid = -1;
-  int orders = -1, acks = -1;
+  testsupport::ChildProgram child;
+  int orders = -1;
   explicit OrderedWriter(const std::string& native) {
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
-      ::close(to_child[1]);
-      ::close(from_child[0]);
-      const int fd = ::open(native.c_str(), O_RDWR);
-      struct flock lk {};
-      lk.l_whence = SEEK_SET;
-      lk.l_start = 0x40000000;  // the engine's lock bytes: pending, reserved and shared
-      lk.l_len = 512;
-      const auto take = [&](short type) {
-        lk.l_type = type;
-        if (fd < 0 || ::fcntl(fd, F_SETLKW, &lk) != 0) ::_exit(1);
-      };
-      const auto answer = [&] { (void)!::write(from_child[1], "x", 1); };
-      take(F_WRLCK);
-      answer();
-      for (char order = 0; ::read(to_child[0], &order, 1) == 1;) {
-        take(F_UNLCK);
-        if (order == 'r') take(F_WRLCK);
-        answer();
-      }
-      ::_exit(0);
-    }
+    int to_child[2];
+    if (::pipe2(to_child, O_CLOEXEC) != 0) return;
+    child = testsupport::start_child_routine("ordered_writer", {native}, to_child[0]);
     ::close(to_child[0]);
-    ::close(from_child[1]);
     orders = to_child[1];
-    acks = from_child[0];
   }
   ~OrderedWriter() {
     if (orders >= 0) ::close(orders);
-    if (acks >= 0) ::close(acks);
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
+    if (child.pid > 0) ::kill(child.pid, SIGKILL);
+    (void)testsupport::how_child_ended(child);
   }
   OrderedWriter(const OrderedWriter&) = delete;
   OrderedWriter& operator=(const OrderedWriter&) = delete;
@@ -882,7 +878,7 @@ struct OrderedWriter {
   bool step(char order = 0) {
     if (order && ::write(orders, &order, 1) != 1) return false;
     char ack = 0;
-    return ::read(acks, &ack, 1) == 1;
+    return ::read(child.output, &ack, 1) == 1;
   }
 };
 
@@ -900,18 +896,18 @@ TEST(RecordDb, AWriteOfARunWaitsForANewHoldOfTheProgramItOnceGaveUpOn) {
   rt::RecordDb db;
   ASSERT_TRUE(db.open(path, "pw-1"));
   OrderedWriter other(rt::native_path(path));
-  ASSERT_GT(other.pid, 0);
+  ASSERT_GT(other.child.pid, 0);
   ASSERT_TRUE(other.step());
   // Stopped, it does nothing at all (a thread checker's own thread included).
   int status = 0;
-  ASSERT_EQ(::kill(other.pid, SIGSTOP), 0);
-  ASSERT_EQ(::waitpid(other.pid, &status, WUNTRACED), other.pid);
+  ASSERT_EQ(::kill(other.child.pid, SIGSTOP), 0);
+  ASSERT_EQ(::waitpid(other.child.pid, &status, WUNTRACED), other.child.pid);
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(200) * testsupport::kCheckerSlowdown);
   rt::QueuedLockCall run(std::chrono::steady_clock::now());
   EXPECT_FALSE(db.append({"1", "behind a stuck writer", ""}));
   EXPECT_EQ(db.status(), rt::RecordDbStatus::busy);
 
-  ASSERT_EQ(::kill(other.pid, SIGCONT), 0);
+  ASSERT_EQ(::kill(other.child.pid, SIGCONT), 0);
   ASSERT_TRUE(other.step('r'));  // let go, and holds the file again for its next write
   bool bound_ran_out = false;
   rt::testing::set_before_holder_look([&] {

@@ -22,6 +22,7 @@
 #include "store/local_store.h"
 #include "store/main_list.h"
 #include "store/product_record.h"
+#include "tests/support/child_routine.h"
 #include "tests/support/program_log_scope.h"
 
 namespace {
@@ -217,41 +218,59 @@ TEST_F(BulkRoads, BatchEditLeavesTheListAsTheStoreAndTellsEachBatch) {
   EXPECT_EQ(back, static_cast<int>(lark::kProductBatchSize));
 }
 
+// The items of a batch edit of the first `count` products of the day file
+// `path`, in the order they were made.
+TextArray items_in_order(const std::string& path, int count) {
+  TextArray items;
+  for (int i = 0; i < count; ++i)
+    items.push_back(std::to_string(i) + "---" + path + "---" + std::to_string(i + 1) + "---t");
+  return items;
+}
+
+// args: a day file, how many of its products. Retitles them "改后" as a batch
+// edit with no list, saying "told <n>" on each count it tells the seller.
+TEST_CHILD_ROUTINE(retitle_telling_counts) {
+  lark::set_store_message_box([](std::string_view) {});
+  lark::BatchEditCallbacks callbacks;
+  callbacks.progress = [](int i, int) {
+    const std::string line = "told " + std::to_string(i) + "\n";
+    if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::_Exit(3);
+  };
+  lark::run_batch_edit_items(retitled("改后"), items_in_order(args.at(0), std::stoi(args.at(1))), {},
+                             callbacks);
+  return 0;
+}
+
 // Killed while it writes, a run keeps the batches it finished, each whole,
 // and the count it last told the seller is what the file holds or one batch
-// short of it (the batch stored but not yet told).
+// short of it (the batch stored but not yet told). The run is another
+// program, as the seller's would be: killed, it takes nothing of this one's
+// with it.
 TEST_F(BulkRoads, ARunKilledMidwayKeepsWholeBatchesAndWhatItTold) {
   const std::vector<std::string> keys = make_products(1000);
-  TextArray items;
-  for (std::size_t i = 0; i < keys.size(); ++i) items.push_back(std::to_string(i) + "---" + keys[i] + "---t");
-  int told_pipe[2];
-  ASSERT_EQ(::pipe(told_pipe), 0);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::close(told_pipe[0]);
-    const lark::BatchEditSettings s = retitled("改后");
-    lark::BatchEditCallbacks callbacks;
-    callbacks.progress = [&](int i, int) {
-      if (::write(told_pipe[1], &i, sizeof i) != sizeof i) ::_exit(3);
-    };
-    // Off the thread that was the parent's window thread: the child has no
-    // window system to pump.
-    std::thread run([&] { lark::run_batch_edit_items(s, items, {}, callbacks); });
-    run.join();
-    ::_exit(0);
-  }
-  ::close(told_pipe[1]);
+  testsupport::ChildProgram child = testsupport::start_child_routine(
+      "retitle_telling_counts", {keys[0].substr(0, keys[0].rfind("---")), "1000"});
+  ASSERT_GT(child.pid, 0);
+  // Each count it told; false once it tells no more, or told nothing for a
+  // minute.
+  const auto next_told = [&](int* told) {
+    pollfd told_poll{child.output, POLLIN, 0};
+    std::string line;
+    while (::poll(&told_poll, 1, 60'000) == 1 && testsupport::read_child_line(child, &line)) {
+      if (line.starts_with("told ")) {
+        *told = std::stoi(line.substr(5));
+        return true;
+      }
+    }
+    return false;
+  };
   int told = 0, last_told = 0;
   // Killed as soon as a first batch is told stored: the next is in hand.
-  pollfd told_poll{told_pipe[0], POLLIN, 0};
-  while (last_told == 0 && ::poll(&told_poll, 1, 60'000) == 1 &&
-         ::read(told_pipe[0], &told, sizeof told) == sizeof told)
-    last_told = told;
-  ::kill(child, SIGKILL);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  while (::read(told_pipe[0], &told, sizeof told) == sizeof told) last_told = told;
-  ::close(told_pipe[0]);
+  while (last_told == 0 && next_told(&told)) last_told = told;
+  ::kill(child.pid, SIGKILL);
+  while (next_told(&told)) last_told = told;
+  const std::string ended = testsupport::how_child_ended(child);
+  EXPECT_TRUE(ended.empty() || ended == "signal 9") << ended;
   rt::recorddb_release_all();
 
   int edited = 0;

@@ -267,6 +267,40 @@ class ShopStoreKey : public ::testing::Test {
     if (found.state == rt::SecretState::found) return found.secret;
     return std::nullopt;
   }
+  // The store's key as the keyring answers for it, with what a failure
+  // shows: which answer it was and how long it took (a call the bus gave up
+  // on takes its whole timeout, 25 seconds, and reads as no keyring), the
+  // store identifier asked about and the key the settings hold, and the
+  // keyring's entries of the kind, for an identifier they do not match.
+  struct KeyringAnswer {
+    rt::SecretAnswer answer;
+    std::string told;
+  };
+  static KeyringAnswer keyring_answer() {
+    const std::string id = store_id();
+    const auto asked = std::chrono::steady_clock::now();
+    KeyringAnswer out{rt::secret_find("shop-store-key", "store", id), {}};
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+    static const char* const kStates[] = {"found", "absent (the keyring runs and holds no such entry)",
+                                          "locked (the entry is there, its keyring stayed locked)",
+                                          "unreachable (no keyring answered, or the call timed out)"};
+    out.told =
+        std::string("the keyring answered: ") + kStates[static_cast<int>(out.answer.state)] + ", in " +
+        std::to_string(took.count()) + " ms; store identifier: \"" + id + "\"; the settings' key: " +
+        (key_in_settings().empty() ? "none" : std::to_string(key_in_settings().size()) + " characters");
+    if (out.answer.state == rt::SecretState::found) return out;
+    const rt::SecretEntries all = rt::secret_find_all("shop-store-key");
+    out.told += "; the keyring's entries of the kind: ";
+    if (!all.reached) {
+      out.told += "not reached";
+      return out;
+    }
+    for (const rt::SecretEntry& entry : all.entries)
+      out.told += entry.attribute + "=\"" + entry.value + "\" ";
+    out.told += std::to_string(all.entries.size()) + " readable, " + std::to_string(all.locked) + " locked";
+    return out;
+  }
 
   // A shop saved, then read back through a fresh connection with the key
   // the store names.
@@ -352,11 +386,13 @@ TEST_F(ShopStoreKey, WithAKeyringTheKeyLivesThereAndLeavesTheSettings) {
   // A new store: its key never touches the settings file.
   expect_store_round_trip("1");
   EXPECT_EQ(key_in_settings(), "");
-  const std::optional<std::string> key = key_in_keyring();
-  ASSERT_TRUE(key.has_value());
-  EXPECT_EQ(key->size(), 32u);
-  EXPECT_EQ(lark::shop_table_password(), *key);
-  EXPECT_EQ(rt::read_file(lark::config_path()).find(*key), std::string::npos);
+  const KeyringAnswer in_keyring = keyring_answer();
+  // The answer is told in words: the state alone prints as bytes.
+  ASSERT_TRUE(in_keyring.answer.state == rt::SecretState::found) << in_keyring.told;
+  const std::string& key = in_keyring.answer.secret;
+  EXPECT_EQ(key.size(), 32u);
+  EXPECT_EQ(lark::shop_table_password(), key);
+  EXPECT_EQ(rt::read_file(lark::config_path()).find(key), std::string::npos);
 }
 
 TEST_F(ShopStoreKey, AKeyFromTheSettingsMovesToTheKeyringOnceOneRuns) {

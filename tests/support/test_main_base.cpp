@@ -4,6 +4,7 @@
 
 #include "tests/support/child_routine.h"
 #include "tests/support/http_environment.h"
+#include "tests/support/repeat_order.h"
 #include "tests/support/test_home.h"
 #include "tests/support/unset_hooks.h"
 
@@ -18,5 +19,7 @@ int main(int argc, char** argv) {
   testsupport::http_settings_from_environment();
   testsupport::use_fresh_homes();
   testsupport::fail_on_unset_hooks();
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  testsupport::tell_how_to_repeat_the_order(argv[0]);
+  return result;
 }

@@ -8,6 +8,7 @@
 #include "runtime/forms_testing.h"
 #include "tests/support/child_routine.h"
 #include "tests/support/http_environment.h"
+#include "tests/support/repeat_order.h"
 #include "tests/support/test_home.h"
 #include "tests/support/unset_hooks.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   testsupport::use_fresh_homes();
   testsupport::fail_on_unset_hooks();
   const int result = RUN_ALL_TESTS();
+  testsupport::tell_how_to_repeat_the_order(argv[0]);
   rt::shutdown_forms();
   return result;
 }
