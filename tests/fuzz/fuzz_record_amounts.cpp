@@ -42,11 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // A rewrite keeps every part of every entry in its place; it may drop
   // empty entries and empty last parts, as the list routines' reading does.
-  // Line breaks are taken out of a piece after the map is taken apart, as
-  // those routines do, so one inside a separator ("*M*\nM*-*FG2*") makes a
-  // separator of the rewrite: such maps are left out of this promise.
+  // The map has no escapes: a part holding '*' beside a separator, or a
+  // line break inside one ("*M*\nM*-*FG2*", taken out after the map is
+  // taken apart, as those routines do), makes another separator of the
+  // rewrite, so such maps are left out of this promise.
   const lark::SkuEntries entries = lark::split_sku_map(text);
-  if (text.find_first_of("\r\n") == std::string_view::npos &&
+  const bool plain_parts = std::all_of(entries.begin(), entries.end(), [](const lark::TextArray& parts) {
+    return std::none_of(parts.begin(), parts.end(),
+                        [](const std::string& part) { return part.find('*') != std::string::npos; });
+  });
+  if (plain_parts && text.find_first_of("\r\n") == std::string_view::npos &&
       held_entries(lark::split_sku_map(lark::join_sku_map(entries))) != held_entries(entries))
     __builtin_trap();
   lark::TextArray values;
