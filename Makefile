@@ -13,7 +13,7 @@ BIN = $(BUILD)/bin
 # What running needs: the two programs and the browser module they load.
 PROGRAMS = larkspan tallyfold larkspan_browser
 
-.PHONY: deps deps-run configure configure-run build programs run tallyfold package test bench sanitize tsan clean
+.PHONY: deps deps-run configure configure-run build programs run tallyfold package test bench sanitize tsan fuzz clean
 
 # Everything: building, running, the tests and the benchmarks.
 deps:
@@ -114,5 +114,22 @@ tsan: deps
 	cd $(BUILD)-tsan && TSAN_OPTIONS="suppressions=$(CURDIR)/tests/support/tsan.supp halt_on_error=1 second_deadlock_stack=1" \
 	  ctest --output-on-failure -j $(JOBS) --timeout 900 -LE engine
 
+# The libFuzzer targets (tests/fuzz) under the address and undefined-behaviour
+# checkers, built with clang in a build folder of their own (only the
+# targets and the libraries they link), each run for FUZZ_SECONDS from its
+# seeds and the corpus earlier runs kept (tests/fuzz/run-targets). A finding
+# fails the run and leaves its input in $(BUILD)-fuzz/fuzz/findings.
+FUZZ_SECONDS ?= 60
+# The programs link with gold (cmake/options.cmake), so the linker is named
+# rather than left to a search that finds lld where it happens to be installed.
+fuzz: deps
+	CC=clang-14 CXX=clang++-14 cmake -S . -B $(BUILD)-fuzz -G Ninja -DLARKSPAN_FUZZ=ON -DLARKSPAN_BUILD_TESTS=OFF \
+	  -DCMAKE_LINKER=/usr/bin/ld.gold \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo '-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1' '-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O1 -g1' \
+	  -DCMAKE_UNITY_BUILD=$(UNITY) $(CMAKE_FLAGS)
+	./scripts/check-deps $(BUILD)-fuzz/CMakeCache.txt
+	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
+	./tests/fuzz/run-targets $(BUILD)-fuzz $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan
+	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -176,7 +176,7 @@ TokenOutcome MerchantSession::token_request(int mode, const std::string& code) {
     reason = refusal_words(member_text(doc, "error_msg"), member_text(doc, "sub_msg"));
   if (status < 200 || status > 299) {
     out.refused = !reason.empty();
-    out.message = !reason.empty() ? reason : "授权服务器返回错误（HTTP " + std::to_string(status) + "）";
+    out.message = !reason.empty() ? reason : "未获得授权（" + unusable_answer_text(reply) + "）";
     return out;
   }
   // Neither a grant nor a refusal: JSON of another shape, no answer to read.

@@ -26,10 +26,33 @@ std::string no_answer_text(const rt::HttpOutcome& transfer) {
   return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
 }
 
-std::string unusable_answer_text(const CallAnswer& answer) {
+std::string answer_failure(const CallAnswer& answer, const AnswerBody& body) {
   if (!answer.unsent_why.empty()) return answer.unsent_why;
-  return answer.text.empty() ? no_answer_text(answer.result.transfer) : std::string(kUnreadableAnswer);
+  switch (body.shape) {
+    case AnswerBody::Shape::Expected:
+      return {};
+    case AnswerBody::Shape::Refusal:
+      return body.refusal.empty() ? refusal_words({}, {}) : body.refusal;
+    case AnswerBody::Shape::NotRead:
+    case AnswerBody::Shape::Other:
+      break;
+  }
+  const HttpResult& result = answer.result;
+  const rt::HttpOutcome& transfer = result.transfer;
+  if (transfer.redirect_status != 0) return no_answer_text(transfer);
+  // Told by what the transfer itself saw: a request the platform took and
+  // redirected to a place that cannot be reached ends like one that found
+  // no connection, and a proxy that refused the tunnel is no answer of the
+  // platform's.
+  const bool answered = result.status != 0 || !answer.text.empty();
+  if (!answered && transfer.request_unsent) return "连接平台失败（" + transfer.text + "）";
+  if (!answered) return no_answer_text(transfer);
+  // A gateway's error page or empty body says nothing the status does not.
+  if (result.status >= 400) return "平台应答出错（" + http_status_cause(result.status) + "）";
+  return std::string(kUnreadableAnswer);
 }
+
+std::string unusable_answer_text(const CallAnswer& answer) { return answer_failure(answer, {}); }
 
 std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) {
   if (!trim_blanks(error_msg).empty()) return std::string(error_msg);
@@ -37,14 +60,19 @@ std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) 
   return "平台拒绝，未说明原因";
 }
 
-std::string router_answer_failure(const CallAnswer& answer, std::string_view response, JsonDocument& reply) {
-  if (!is_json_answer(answer.text, reply)) return unusable_answer_text(answer);
+AnswerBody router_answer_body(JsonDocument& reply, std::string_view response,
+                              const std::function<bool(JsonDocument&)>& has) {
   // Asked first: reading a path that is not there adds it.
   if (reply.exists("error_response"))
-    return refusal_words(reply.get_string("error_response.error_msg"),
-                         reply.get_string("error_response.sub_msg"));
-  if (reply.node_kind(response) != kJsonObject) return std::string(kUnreadableAnswer);
-  return {};
+    return {AnswerBody::Shape::Refusal, refusal_words(reply.get_string("error_response.error_msg"),
+                                                      reply.get_string("error_response.sub_msg"))};
+  if (reply.node_kind(response) != kJsonObject || (has && !has(reply))) return {AnswerBody::Shape::Other, {}};
+  return {AnswerBody::Shape::Expected, {}};
+}
+
+std::string router_answer_failure(const CallAnswer& answer, std::string_view response, JsonDocument& reply) {
+  if (!is_json_answer(answer.text, reply)) return unusable_answer_text(answer);
+  return answer_failure(answer, router_answer_body(reply, response));
 }
 
 }  // namespace lark

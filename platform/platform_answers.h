@@ -3,6 +3,7 @@
 // rule, so the same answer reads the same in every window.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -30,26 +31,44 @@ bool is_json_answer(std::string_view answer, JsonDocument& reply);
 // The first test of that rule, for a reader that parses the answer its own way.
 bool starts_as_json_object(std::string_view answer);
 
-// "平台无应答（…）" with the cause `transfer` failed with ("证书无效",
-// "无法解析主机", "连接超时" …), or "网络错误或超时" when it has none to
-// tell; "平台应答跳转（302），未能跟随：…" when the platform answered with a
-// redirect that could not be followed, and "平台应答跳转（302），未跟随" for
-// one the call does not follow (the back office's).
+// How a reader found the body of an answer: the shape it reads, the
+// platform's refusal (error_msg, else sub_msg), JSON of another shape, or
+// nothing it could read as JSON at all (no body, a page, a cut answer).
+struct AnswerBody {
+  enum class Shape { NotRead, Expected, Refusal, Other };
+  Shape shape = Shape::NotRead;
+  std::string refusal;  // refusal_words() of a Refusal
+};
+
+// The one reading of why an answer is of no use to its reader, so each
+// shape reads the same in every window and log; "" for the shape the reader
+// reads. In order: the call's unsent_why; the platform's refusal in its own
+// words, whatever the status; "连接平台失败（…）" for a request of which
+// nothing left (no connection, a proxy that refused, a certificate refused),
+// so no goods can have been made; "平台应答跳转（302）…" for a redirect;
+// "平台无应答（…）" with its cause for a request that left and got no answer
+// ("等待应答超时", or "网络错误或超时" with none more telling);
+// "平台应答出错（服务器返回 502）" for an error status the body does not
+// explain; kUnreadableAnswer for any other body that is not the expected one.
+std::string answer_failure(const CallAnswer& answer, const AnswerBody& body);
+// "平台无应答（…）" or the redirect's words for a transfer that brought no
+// answer, as answer_failure tells it.
 std::string no_answer_text(const rt::HttpOutcome& transfer);
 inline constexpr std::string_view kUnreadableAnswer = "平台应答无法识别";
-// Why a platform call's `answer` is of no use: its unsent_why when it sent
-// nothing, no_answer_text() of its transfer when no answer came,
-// kUnreadableAnswer when what came cannot be read as an answer.
+// answer_failure() of an answer whose body the reader could not read.
 std::string unusable_answer_text(const CallAnswer& answer);
 // The words a refusal of the platform or the back office is told with: its
 // error_msg, else its sub_msg, else a plain text; never nothing, as a row
 // or log line with no cause tells the seller nothing.
 std::string refusal_words(std::string_view error_msg, std::string_view sub_msg);
 
+// How a router reader finds `reply`, read from an answer: its
+// error_response, the `response` object its method answers with, where
+// `has` says the reader finds what it reads in it, or another shape.
+AnswerBody router_answer_body(JsonDocument& reply, std::string_view response,
+                              const std::function<bool(JsonDocument&)>& has = {});
 // Why a router answer is not the `response` object its method answers
-// with, "" when it is: unusable_answer_text() for none or an unreadable
-// one, refusal_words() for the router's error_response, kUnreadableAnswer
-// for JSON of another shape. `reply` holds the answer read.
+// with, "" when it is (answer_failure()). `reply` holds the answer read.
 std::string router_answer_failure(const CallAnswer& answer, std::string_view response, JsonDocument& reply);
 
 }  // namespace lark

@@ -82,8 +82,9 @@ void remove_shop() {
   if (result != 1) return store_failure(result);
   shop_list().delete_row(row);
   // Without this the next session save would store the removed shop again.
-  const bool was_current = update_current_shop([&](CurrentShop& current) {
-    if (current.shop_id != shop_id) return false;
+  // Named apart: clang before 16 captures no structured binding.
+  const bool was_current = update_current_shop([&removed = shop_id](CurrentShop& current) {
+    if (current.shop_id != removed) return false;
     current.token.clear();
     current.token_expiry.clear();
     current.refresh_token.clear();

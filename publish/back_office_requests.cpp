@@ -65,6 +65,30 @@ bool valid_platform_id(std::string_view id) {
   return true;
 }
 
+namespace {
+
+// The back office's answer with its code under `code`, its words under `words` and `sub`.
+AnswerBody coded_body(const CallAnswer& answer, JsonDocument& reply, const char* code, const char* words,
+                      const char* sub) {
+  if (!is_json_answer(answer.text, reply)) return {};
+  // Asked first: reading a path that is not there adds it.
+  if (!reply.exists(code)) return {AnswerBody::Shape::Other, {}};
+  if (std::to_string(reply.get_int64(code)) == kBackOfficeSuccess) return {AnswerBody::Shape::Expected, {}};
+  const bool has_sub = reply.exists(sub);
+  return {AnswerBody::Shape::Refusal,
+          refusal_words(reply.get_string(words), has_sub ? reply.get_string(sub) : std::string())};
+}
+
+}  // namespace
+
+AnswerBody back_office_goods_body(const CallAnswer& answer, JsonDocument& reply) {
+  return coded_body(answer, reply, "errorCode", "errorMsg", "sub_msg");
+}
+
+AnswerBody back_office_code_body(const CallAnswer& answer, JsonDocument& reply) {
+  return coded_body(answer, reply, "error_code", "error_msg", "sub_msg");
+}
+
 CallAnswer back_office_post(std::string_view path, const std::string& headers, std::string_view body) {
   std::string header_text = headers;
   std::string cookie = current_shop().cookie;

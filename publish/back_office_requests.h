@@ -36,6 +36,14 @@ class JsonBody {
   std::string body_ = "{";
 };
 
+// How the back office's answers read, for answer_failure(): its goods list
+// answers {"errorCode":1000000,…} and refuses with another errorCode and
+// its errorMsg; its other requests (drafts, deletion) answer {"error_code":
+// 1000000,…} and refuse with another error_code, error_msg and sub_msg.
+// JSON without the code is of another shape. `reply` holds the answer read.
+AnswerBody back_office_goods_body(const CallAnswer& answer, JsonDocument& reply);
+AnswerBody back_office_code_body(const CallAnswer& answer, JsonDocument& reply);
+
 // 1 to 20 ASCII digits: goods, commit and shop ids as the platform gives them.
 bool valid_platform_id(std::string_view id);
 

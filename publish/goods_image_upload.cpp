@@ -25,16 +25,20 @@ std::size_t upload_limit(std::string_view kind) {
   return 0;
 }
 
-// What the log says of an answer without an image URL: the platform's own
-// message, or why there was none to give.
-std::string refusal_text(const CallAnswer& answer, JsonDocument& reply, bool parsed) {
-  if (!parsed) return unusable_answer_text(answer);
-  if (!reply.exists("error_response")) return {};
-  return refusal_words(reply.get_string("error_response.error_msg"),
-                       reply.get_string("error_response.sub_msg"));
-}
-
 }  // namespace
+
+std::string read_image_upload_answer(const CallAnswer& answer, std::string& url) {
+  JsonDocument reply;
+  if (!is_json_answer(answer.text, reply)) return unusable_answer_text(answer);
+  constexpr std::string_view kResponse = "goods_image_upload_response";
+  const AnswerBody body = router_answer_body(reply, kResponse, [&](JsonDocument& doc) {
+    url = doc.get_string(std::string(kResponse) + ".image_url");
+    return !url.empty();
+  });
+  std::string why = answer_failure(answer, body);
+  if (!why.empty()) url.clear();
+  return why;
+}
 
 PreparedPicture fit_image_to_kind(const PublishJob& job, std::string& bytes, std::string_view kind) {
   const UploadBox box = upload_box_for_group(kind);
@@ -64,15 +68,13 @@ std::string upload_goods_image(const PublishJob& job, std::string& location, std
   std::string refused;
   for (int attempt = 0; attempt < kTriesPerCall; ++attempt) {
     const CallAnswer answer = call_router_api_signed("pdd.goods.image.upload", members);
-    JsonDocument reply;
-    const bool parsed = is_json_answer(answer.text, reply);
-    std::string url = parsed ? reply.get_string("goods_image_upload_response.image_url") : std::string();
-    if (!url.empty()) return url;
-    refused = refusal_text(answer, reply, parsed);
+    std::string url;
+    refused = read_image_upload_answer(answer, url);
+    if (refused.empty()) return url;
     job.log_line(std::string(kLogPrefix) + refused);
     if (rt::job_stop_requested()) break;
   }
-  return fails(PictureTrouble::What::NotUploaded, refused.empty() ? "平台未给出图片地址" : refused);
+  return fails(PictureTrouble::What::NotUploaded, refused);
 }
 
 KindUpload upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,

@@ -12,6 +12,7 @@
 #include "foundation/text_helpers.h"
 #include "images/image_pipeline.h"
 #include "images/upload_resize.h"
+#include "platform/platform_answers.h"
 #include "publish/publish_checks.h"
 #include "publish/publish_job.h"
 
@@ -43,6 +44,10 @@ struct KindUpload {
 // platform would not take ends the list and the product, whatever the kind.
 KindUpload upload_images_of_kind(const PublishJob& job, TextArray& images, std::string_view kind,
                                  const PictureListUse& use = {});
+
+// The image URL an upload's answer gives, or answer_failure() of it when
+// it gives none ("" then).
+std::string read_image_upload_answer(const CallAnswer& answer, std::string& url);
 
 // One picture, up to three tries: the platform URL, or "" when the picture
 // cannot be had (nothing is sent then) or the platform refused every try;

@@ -4,6 +4,7 @@
 #include "foundation/json_document.h"
 #include "platform/router_api.h"
 #include "platform/shop_session_globals.h"
+#include "publish/back_office_requests.h"
 #include "publish/publish_job.h"
 #include "store/shop_store.h"
 
@@ -39,12 +40,11 @@ std::string delete_goods(const std::string& goods_id, std::string& message) {
                                .str();
   const CallAnswer answer = back_office_post(kDeletePath, back_office_headers_a(), body);
   JsonDocument reply;
-  if (!is_json_answer(answer.text, reply)) return failed(message, unusable_answer_text(answer));
-  const std::string code = std::to_string(reply.get_int64("error_code"));
-  message = code == kBackOfficeSuccess
-                ? std::string()
-                : refusal_words(reply.get_string("error_msg"), reply.get_string("sub_msg"));
-  return code;
+  const AnswerBody read = back_office_code_body(answer, reply);
+  if (read.shape != AnswerBody::Shape::Refusal && read.shape != AnswerBody::Shape::Expected)
+    return failed(message, answer_failure(answer, read));
+  message = read.refusal;
+  return std::to_string(reply.get_int64("error_code"));
 }
 
 }  // namespace

@@ -28,23 +28,24 @@ long long to_number(const std::string& text) {
   return text.starts_with("-") ? -n : n;
 }
 
-// The draft requests read their answers as a tree with texts; a missing or
-// non-numeric code is 0.
+// The draft requests read their lists as a tree with texts.
 int draft_request(std::string_view path, const std::string& headers, std::string_view body, JsonXmlTree& tree,
                   std::string& message, bool& answered) {
   const CallAnswer answer = back_office_post(path, headers, body);
-  answered = starts_as_json_object(answer.text) && tree.parse_json(answer.text);
+  JsonDocument reply;
+  AnswerBody read = back_office_code_body(answer, reply);
+  answered = read.shape == AnswerBody::Shape::Expected || read.shape == AnswerBody::Shape::Refusal;
+  // What the document reader took but the tree does not is JSON the lists cannot be read from.
+  if (answered && !tree.parse_json(answer.text)) {
+    answered = false;
+    read = {AnswerBody::Shape::Other, {}};
+  }
   if (!answered) {
-    message = unusable_answer_text(answer);
+    message = answer_failure(answer, read);
     return 0;
   }
-  const auto text = [&tree](const std::string& member) {
-    const std::string value = tree.get_text(member);
-    return value == "{null}" ? std::string() : value;
-  };
-  const int code = static_cast<int>(to_number(tree.get_text("error_code")));
-  message = code == 1000000 ? text("error_msg") : refusal_words(text("error_msg"), text("sub_msg"));
-  return code;
+  message = read.shape == AnswerBody::Shape::Refusal ? read.refusal : reply.get_string("error_msg");
+  return static_cast<int>(reply.get_int64("error_code"));
 }
 
 // A commit id goes into a path, so only a plain number is ever sent.
@@ -99,15 +100,10 @@ std::string list_back_office_goods(std::string_view is_onsale, TextArray& ids, T
   const CallAnswer answer =
       back_office_post("/vodka/v2/mms/query/display/mall/goodsList", back_office_headers_a(), body);
   JsonDocument reply;
-  if (answer.text.empty() || !is_json_answer(answer.text, reply) || !reply.exists("errorCode")) {
-    tell(failure, unusable_answer_text(answer));
-    return {};
-  }
-  const std::string code = std::to_string(reply.get_int64("errorCode"));
-  if (code != kBackOfficeSuccess) {
-    const std::string msg = reply.get_string("errorMsg");
-    tell(failure, msg.empty() ? "错误代码：" + code : msg);
-    return code;
+  const AnswerBody read = back_office_goods_body(answer, reply);
+  if (read.shape != AnswerBody::Shape::Expected) {
+    tell(failure, answer_failure(answer, read));
+    return read.shape == AnswerBody::Shape::Refusal ? std::to_string(reply.get_int64("errorCode")) : "";
   }
   total = static_cast<int>(reply.get_int64("result.total"));
   if (total <= 0) return "0";

@@ -137,32 +137,17 @@ std::string goods_send_method(bool auto_submit) {
 
 GoodsSendReply read_goods_send_reply(const CallAnswer& answer, bool auto_submit) {
   GoodsSendReply reply;
-  reply.answered = !answer.text.empty();
-  if (!reply.answered) {
-    // Told by what the transfer itself saw, not by how it ended: a request
-    // the platform took and redirected to a place that cannot be reached
-    // ends like one that found no connection, and a proxy that refused or
-    // never answered the tunnel is no answer of the platform's.
-    const rt::HttpOutcome& transfer = answer.result.transfer;
-    reply.never_sent = transfer.request_unsent;
-    if (!answer.unsent_why.empty())
-      reply.error_message = answer.unsent_why + "，商品未发出";
-    else if (reply.never_sent)
-      reply.error_message = "连接平台失败（" + transfer.text + "），商品未发出";
-    else if (transfer.redirect_status != 0 || !transfer.cause.empty())
-      reply.error_message = no_answer_text(transfer);
-  }
+  reply.answered = !answer.text.empty() || answer.result.status != 0;
+  reply.never_sent = !reply.answered && answer.result.transfer.request_unsent;
   JsonDocument doc;
-  reply.json = reply.answered && is_json_answer(answer.text, doc);
-  if (!reply.json) return reply;
+  reply.json = is_json_answer(answer.text, doc);
   const std::string member = auto_submit ? "goods_add_response" : "goods_update_response";
+  const AnswerBody body = reply.json ? router_answer_body(doc, member) : AnswerBody{};
+  reply.refused = body.shape == AnswerBody::Shape::Refusal;
+  if (body.shape != AnswerBody::Shape::Expected) reply.error_message = answer_failure(answer, body);
+  if (!reply.json) return reply;
   reply.goods_id = std::to_string(doc.get_int64(member + ".goods_id"));
   reply.commit_id = std::to_string(doc.get_int64(member + ".goods_commit_id"));
-  // Asked first: reading a path that is not there adds it.
-  reply.refused = doc.exists("error_response");
-  if (reply.refused)
-    reply.error_message =
-        refusal_words(doc.get_string("error_response.error_msg"), doc.get_string("error_response.sub_msg"));
   reply.error_code = doc.get_int64("error_response.error_code");
   return reply;
 }
@@ -177,14 +162,13 @@ std::string publish_success_text(bool auto_submit, std::string_view goods_id, st
 }
 
 std::string publish_failure_text(const GoodsSendReply& reply) {
-  if (reply.never_sent) return reply.error_message;
+  if (reply.never_sent) return reply.error_message + "，商品未发出";
   if (reply.outcome_unknown()) {
-    // Without an answer, error_message holds the failed request's cause when there was one.
-    const std::string what = !reply.answered
-                                 ? (reply.error_message.empty() ? "平台无应答" : reply.error_message)
-                             : !reply.json ? std::string(kUnreadableAnswer)
-                                           : "平台应答不完整";
-    return std::string(what) + "，" + std::string(kCheckShopMark);
+    // The method's response without the goods' ids is the one shape the
+    // answer's cause does not tell.
+    const std::string what =
+        reply.error_message.empty() ? std::string("平台应答不完整") : reply.error_message;
+    return what + "，" + std::string(kCheckShopMark);
   }
   return reply.error_message + std::string(kCodeMark) + std::to_string(reply.error_code);
 }

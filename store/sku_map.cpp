@@ -74,6 +74,16 @@ void join_piece(std::string_view item, std::string_view separator, std::string& 
   joined += piece;
 }
 
+// An entry's parts joined in place: parts are read by their place, so an
+// empty first part keeps its separator, or a rewrite would move every part
+// of the entry one column left.
+void join_parts(const TextArray& parts, std::string& entry, std::string& scratch) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) entry += kSkuPartSeparator;
+    entry += cleaned_piece(parts[i], true, scratch);
+  }
+}
+
 bool is_arithmetic(PriceRule rule) { return rule >= PriceRule::kAdd && rule <= PriceRule::kDivide; }
 
 }  // namespace
@@ -92,7 +102,7 @@ std::string join_sku_map(const SkuEntries& entries) {
   std::string map, entry, scratch;
   for (const TextArray& parts : entries) {
     entry.clear();
-    for (const std::string& part : parts) join_piece(part, kSkuPartSeparator, entry, scratch);
+    join_parts(parts, entry, scratch);
     join_piece(entry, kSkuEntrySeparator, map, scratch);
   }
   return map;
@@ -175,7 +185,7 @@ std::string rewrite_sku_column(std::string_view map, PriceRule rule, int row, in
       parts[part - 1] = apply_price_rule(rule, value, operand, rounding, cap);
     }
     entry_text.clear();
-    for (const std::string& p : parts) join_piece(p, kSkuPartSeparator, entry_text, scratch);
+    join_parts(parts, entry_text, scratch);
     join_piece(entry_text, kSkuEntrySeparator, out, scratch);
   });
   return out;

@@ -33,8 +33,9 @@ inline constexpr std::string_view kSkuPartSeparator = "*M*-*FG3*";
 // once instead of once a column.
 using SkuEntries = std::vector<TextArray>;
 SkuEntries split_sku_map(std::string_view map);
-// The map of `entries`, joined as join_list_to_text joins each entry's parts
-// and then the entries: what a rewrite of the map writes.
+// The map of `entries`, each entry's parts joined in place (an empty part
+// keeps its separator, as the parts are read by their place) and the
+// entries joined as join_list_to_text joins them: what a rewrite writes.
 std::string join_sku_map(const SkuEntries& entries);
 
 // Part numbers of a SKU entry.

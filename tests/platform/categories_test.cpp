@@ -94,7 +94,7 @@ TEST_F(CategoriesTest, AFailedRefreshKeepsTheOldList) {
       {"a child request fails", [&] { platform.fail_children_of(111); }, false,
        "未加载到商品分类（系统繁忙），请重试\r\n"},
       {"router answers 500", [&] { platform.set_router_reply(FakeTokenServer::RouterReply::ServerError); },
-       false, "未加载到商品分类（平台应答无法识别），请重试\r\n"},
+       false, "未加载到商品分类（平台应答出错（服务器返回 500）），请重试\r\n"},
       {"malformed answer", [&] { platform.set_router_reply(FakeTokenServer::RouterReply::Malformed); }, false,
        "未加载到商品分类（平台应答无法识别），请重试\r\n"},
       {"no authorised category", [&] { platform.set_categories({}); }, false, failed},

@@ -57,11 +57,14 @@ TEST_F(PlatformAnswersTest, EveryReaderTellsAnAnswerOfAnotherKindByTheSameWords)
                      rt::gb_to_utf8(R"({"error_response":{"error_code":50000,"sub_msg":"店铺已被关闭"}})")},
        "店铺已被关闭"},
       {"html error page", FakeReply{.status = 502, .body = "<html><body>502 Bad Gateway</body></html>"},
-       std::string(kUnreadable)},
+       "平台应答出错（服务器返回 502）"},
+      {"empty error status", FakeReply{.status = 502}, "平台应答出错（服务器返回 502）"},
+      // Nothing left: told as the goods request tells it.
       {"proxy refusal", std::nullopt,
-       "平台无应答（代理服务器拒绝连接（" + refusing_proxy.authority() + " 返回 400））"},
+       "连接平台失败（代理服务器拒绝连接（" + refusing_proxy.authority() + " 返回 400））"},
       {"json of another shape", FakeReply{.body = R"({"result":{"x":1}})"}, std::string(kUnreadable)},
-      {"empty body", FakeReply{.body = ""}, "平台无应答（网络错误或超时）"},
+      // An answer with nothing in it is an answer, not a network error.
+      {"empty body", FakeReply{.body = ""}, std::string(kUnreadable)},
   };
   const struct {
     const char* reader;
@@ -83,7 +86,8 @@ TEST_F(PlatformAnswersTest, EveryReaderTellsAnAnswerOfAnotherKindByTheSameWords)
       {"授权换取令牌", [] { return merchant_session()->exchange_code("code-1").message; },
        [](const std::string& cause) {
          // A refusal is the platform's own word, told as it stands.
-         return cause.starts_with("平台") ? "未获得授权（" + cause + "）" : cause;
+         return cause.starts_with("平台") || cause.starts_with("连接平台") ? "未获得授权（" + cause + "）"
+                                                                           : cause;
        }},
   };
   for (const auto& shape : shapes) {

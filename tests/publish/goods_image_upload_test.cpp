@@ -217,8 +217,9 @@ TEST_F(GoodsImageUploadTest, UnusableAnswersAreLoggedAndTriedAgain) {
       {"refusal", PlatformAnswer::error(10000, u8"图片过大"), "图片上传模块：图片过大"},
       {"connection closed", PlatformAnswer::closed(), "图片上传模块：平台无应答（网络错误或超时）"},
       {"malformed", PlatformAnswer::malformed(), "图片上传模块：平台应答无法识别"},
-      {"HTTP 500", PlatformAnswer::http_error(500), "图片上传模块：平台应答无法识别"},
-      {"no members", PlatformAnswer::success("{}"), "图片上传模块："},
+      {"HTTP 500", PlatformAnswer::http_error(500), "图片上传模块：平台应答出错（服务器返回 500）"},
+      // JSON of another shape, read as every reader reads it, never logged without a cause.
+      {"no members", PlatformAnswer::success("{}"), "图片上传模块：平台应答无法识别"},
       {"slow", PlatformAnswer::slow(std::chrono::milliseconds(300)), ""},
   };
   TextArray list = pictures(1);

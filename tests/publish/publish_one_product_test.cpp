@@ -623,7 +623,7 @@ TEST_F(PublishOneProductTest, APictureThatDidNotComeEndsTheProductWithItsCause) 
       const char* cause;
     } refusals[] = {
         {"refused", PlatformAnswer::error(10000, u8"图片尺寸不符"), "图片尺寸不符"},
-        {"502", PlatformAnswer::http_error(502), "平台应答无法识别"},
+        {"502", PlatformAnswer::http_error(502), "平台应答出错（服务器返回 502）"},
         {"dropped", PlatformAnswer::closed(), "平台无应答（网络错误或超时）"},
     };
     for (const auto& refusal : refusals) {
@@ -645,7 +645,7 @@ TEST_F(PublishOneProductTest, APictureThatDidNotComeEndsTheProductWithItsCause) 
   const PublishOutcome outcome = publish(record());
   ::unsetenv("https_proxy");
   ::unsetenv("no_proxy");
-  EXPECT_EQ(outcome.result_text, "主图上传失败：平台无应答（无法连接代理服务器（" + proxy + "））");
+  EXPECT_EQ(outcome.result_text, "主图上传失败：连接平台失败（无法连接代理服务器（" + proxy + "））");
   EXPECT_EQ(platform_.request_count("pdd.goods.add"), 0u);
 }
 
@@ -822,9 +822,9 @@ TEST_F(PublishOneProductTest, RepliesToTheGoodsRequest) {
       {"platform refusal", true, PlatformAnswer::error(70031, utf8("类目不存在")), 2,
        "类目不存在，错误代码：70031", "0", 0},
       {"no answer", true, PlatformAnswer::closed(), kHeldStatus,
-       "平台无应答，商品可能已创建，请到店铺后台核对后再发布", "0", 0},
+       "平台无应答（网络错误或超时），商品可能已创建，请到店铺后台核对后再发布", "0", 0},
       {"not JSON", true, PlatformAnswer::http_error(502), kHeldStatus,
-       "平台应答无法识别，商品可能已创建，请到店铺后台核对后再发布", "0", 0},
+       "平台应答出错（服务器返回 502），商品可能已创建，请到店铺后台核对后再发布", "0", 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

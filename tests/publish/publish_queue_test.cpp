@@ -257,7 +257,7 @@ TEST_F(PublishQueueRun, StopDuringTooFrequentResendsEndsTheRun) {
   EXPECT_EQ(held(fields(all[1].key)), Held::Untouched);
 }
 
-constexpr const char* kNoAnswer = "平台无应答，商品可能已创建，请到店铺后台核对后再发布";
+constexpr const char* kNoAnswer = "平台无应答（网络错误或超时），商品可能已创建，请到店铺后台核对后再发布";
 // The same when the request failed for a cause the seller can act on.
 constexpr const char* kTimedOut = "平台无应答（等待应答超时），商品可能已创建，请到店铺后台核对后再发布";
 

@@ -30,15 +30,15 @@ TEST(PublishResultText, RepliesToResultLines) {
        "发布成功，已提交审核，商品ID：123456789，店铺ID：55，编辑ID：987"},
       {false, R"({"goods_update_response":{"goods_id":12,"goods_commit_id":34}})", true,
        "发布成功，已保存到编辑中，商品ID：12，店铺ID：55，编辑ID：34"},
-      // The other mode's member is not this mode's answer.
+      // The other mode's member is not this mode's answer: JSON of another shape.
       {false, R"({"goods_add_response":{"goods_id":12,"goods_commit_id":34}})", false,
-       "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布"},
+       "平台应答无法识别，商品可能已创建，请到店铺后台核对后再发布"},
       {true, R"({"goods_add_response":{"goods_id":12,"goods_commit_id":0}})", false,
        "平台应答不完整，商品可能已创建，请到店铺后台核对后再发布"},
       {true, R"({"error_response":{"error_code":70031,"error_msg":"类目不存在"}})", false,
        "类目不存在，错误代码：70031"},
       {true, R"({"error_response":{"error_code":0}})", false, "平台拒绝，未说明原因，错误代码：0"},
-      {true, "", false, "平台无应答，商品可能已创建，请到店铺后台核对后再发布"},
+      {true, "", false, "平台无应答（网络错误或超时），商品可能已创建，请到店铺后台核对后再发布"},
       {true, "<html>502</html>", false, "平台应答无法识别，商品可能已创建，请到店铺后台核对后再发布"},
   };
   for (const Case& c : cases) {
@@ -101,7 +101,7 @@ TEST(PublishResultText, AFailedRequestIsHeldOnlyWhenItWentOut) {
   } cases[] = {
       {"https://pay.example.com/api/router", "连接平台失败（证书无效），商品未发出", false},
       {closed.url("/api/router"), "连接平台失败（无法连接服务器），商品未发出", false},
-      {platform, "平台无应答" + check_shop, true},
+      {platform, "平台无应答（网络错误或超时）" + check_shop, true},
       {"https://gw-api.example.com/to-closed", "平台应答跳转（302），未能跟随：无法连接服务器" + check_shop,
        true},
       {"https://gw-api.example.com/to-rogue", "平台应答跳转（302），未能跟随：证书无效" + check_shop, true},

@@ -2,8 +2,9 @@
 // tells why in the same words: a redirect the platform answered with is an
 // answer, told with its status (and why it could not be followed, where the
 // call follows redirects), never as "平台无应答"; a connection that closed
-// or never came about is no answer, with its cause. Each tells the cause of
-// its own request, wherever that request ran.
+// is no answer, with its cause; one that never came about sent nothing; an
+// error status is told as such. Each tells the cause of its own request,
+// wherever that request ran.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -154,9 +155,10 @@ TEST_F(UnusableAnswers, EveryReaderTellsWhyInTheSameWords) {
     std::string told_unfollowed;  // by the back office's calls, where it differs
     long total_limit_ms = 0;      // the whole time of a page or API answer; 0 the usual
   } cases[] = {
-      {"a refused connection", refusing, "平台无应答（无法连接服务器）"},
+      // Nothing of the request left: told as the goods request tells it.
+      {"a refused connection", refusing, "连接平台失败（无法连接服务器）"},
       {"an untrusted certificate", [&] { return answering({.body = "{}"}, false); },
-       "平台无应答（证书无效）"},
+       "连接平台失败（证书无效）"},
       // Far past the limit, and the limit far past the loopback handshake, so
       // the request has always gone out when the limit ends it.
       {"no answer in time",
@@ -176,8 +178,11 @@ TEST_F(UnusableAnswers, EveryReaderTellsWhyInTheSameWords) {
        "平台应答跳转（301），未能跟随：跳转地址的协议不能跟随（ftp）", "平台应答跳转（301），未跟随"},
       {"an answer cut off", [&] { return answering({.body = "{\"goods", .declared_length = 4000}); },
        "平台无应答（网络错误或超时）"},
+      // A gateway's error is an answer: its status says more than its page or empty body.
       {"a page", [&] { return answering({.status = 502, .body = "<html>502</html>"}); },
-       std::string(kUnreadableAnswer)},
+       "平台应答出错（服务器返回 502）"},
+      {"an error status with nothing in it", [&] { return answering({.status = 502}); },
+       "平台应答出错（服务器返回 502）"},
   };
   for (const auto& c : cases) {
     const Served served = c.serve();
@@ -207,7 +212,8 @@ TEST_F(UnusableAnswers, AFailureOnAnotherThreadDoesNotChangeWhatAReaderTells) {
   std::thread worker([&] { answer = call_open_api("pdd.goods.list.get", "page=1"); });
   worker.join();
   JsonDocument reply;
-  EXPECT_EQ(router_answer_failure(answer, "goods_list_get_response", reply), "平台无应答（无法连接服务器）");
+  EXPECT_EQ(router_answer_failure(answer, "goods_list_get_response", reply),
+            "连接平台失败（无法连接服务器）");
   EXPECT_EQ(publish_failure_text(read_goods_send_reply(answer, true)),
             "连接平台失败（无法连接服务器），商品未发出");
 }
@@ -215,14 +221,16 @@ TEST_F(UnusableAnswers, AFailureOnAnotherThreadDoesNotChangeWhatAReaderTells) {
 // The router's readers judge an answer by its shape, as the shop's template,
 // category and token readers do: a refusal is one whatever its code, and
 // JSON without the method's response is no answer to read, never an empty
-// page or a refusal without words.
+// page or a refusal without words; nor is JSON without the back office's
+// code in the back office's readers.
 TEST_F(UnusableAnswers, RouterReadersTellAnAnswerOfAnotherShapeByTheSameWords) {
   const struct {
     const char* name;
     std::string body;
     std::string told;
+    bool back_office_too = false;  // the back office refuses in a shape of its own
   } cases[] = {
-      {"json of another shape", R"({"result":{"x":1}})", std::string(kUnreadableAnswer)},
+      {"json of another shape", R"({"result":{"x":1}})", std::string(kUnreadableAnswer), true},
       {"a refusal without its code", rt::gb_to_utf8(R"({"error_response":{"sub_msg":"类目不存在"}})"),
        "类目不存在"},
   };
@@ -232,7 +240,7 @@ TEST_F(UnusableAnswers, RouterReadersTellAnAnswerOfAnotherShapeByTheSameWords) {
       platform.on("*", host, "/*", testsupport::FakeReply{.body = c.body});
     platform.start();
     for (const Reader& reader : readers()) {
-      if (!reader.follows_redirects) continue;  // the back office's, read by their own answers' shape
+      if (!reader.follows_redirects && !c.back_office_too) continue;  // the back office's
       SCOPED_TRACE(std::string(c.name) + ", " + reader.name);
       EXPECT_EQ(reader.told(), c.told);
     }

@@ -2,7 +2,7 @@
 # The dependency check against small made-up caches: a package outside the
 # list is reported, one brought in as a hard dependency is not, and a file no
 # package installed is reported too. Without a list of its own, a build
-# without tests is held to install-deps' run set and a test build to the whole.
+# without tests is held to install-deps' run set and a test or fuzz build to the whole.
 set -u
 check=${1:?path to scripts/check-deps}
 work=$(mktemp -d)
@@ -10,6 +10,7 @@ trap 'rm -rf "$work"' EXIT
 qt_dir=$(dirname "$(dpkg -L qt6-base-dev | grep -m1 '/cmake/Qt6/Qt6Config.cmake$')")
 zlib_so=$(dpkg -L zlib1g-dev | grep -m1 '/libz\.so$')
 gtest_dir=$(dirname "$(dpkg -L libgtest-dev | grep -m1 '/GTestConfig.cmake$')")
+clang=$(dpkg -L clang-14 | grep -m1 '/bin/clang++-14$')
 stray="$work/libstray.so"
 : > "$stray"
 
@@ -24,6 +25,7 @@ cases=(
   "test package in a build without tests|LARKSPAN_BUILD_TESTS:BOOL=OFF;GTest_DIR:PATH=$gtest_dir|-|1|for the run set"
   "test package in a test build|LARKSPAN_BUILD_TESTS:BOOL=ON;GTest_DIR:PATH=$gtest_dir|-|0|all from the packages"
   "run package in a build without tests|LARKSPAN_BUILD_TESTS:BOOL=OFF;Qt6_DIR:PATH=$qt_dir|-|0|all from the packages"
+  "fuzz build's compiler|LARKSPAN_BUILD_TESTS:BOOL=OFF;LARKSPAN_FUZZ:BOOL=ON;CMAKE_CXX_COMPILER:FILEPATH=$clang|-|0|all from the packages"
 )
 for row in "${cases[@]}"; do
   IFS='|' read -r name line list want text <<<"$row"

@@ -138,7 +138,9 @@ TEST(RewriteSkuColumn, FillSourceAndRows) {
 }
 
 // Taking a map apart once reads it exactly as the list routines read it,
-// and joining it back writes what they write, whatever the map holds.
+// and joining it back writes what they write, whatever the map holds,
+// except that an entry's parts keep their places: an empty first part keeps
+// its separator.
 TEST(SkuMapParts, ReadAndJoinedAsTheListRoutinesDo) {
   const std::string entries = std::string(kSkuEntrySeparator), parts = std::string(kSkuPartSeparator);
   const std::string maps[] = {
@@ -163,7 +165,10 @@ TEST(SkuMapParts, ReadAndJoinedAsTheListRoutinesDo) {
     TextArray joined;
     for (const std::string& text : texts) {
       split_text_to_list(text, "", kSkuPartSeparator, expected.emplace_back());
-      joined.push_back(join_list_to_text(expected.back(), kSkuPartSeparator));
+      std::string in_place;
+      for (std::size_t i = 0; i < expected.back().size(); ++i)
+        in_place += (i > 0 ? std::string(kSkuPartSeparator) : "") + expected.back()[i];
+      joined.push_back(in_place);
     }
     const SkuEntries read = split_sku_map(map);
     EXPECT_EQ(read, expected);
@@ -173,6 +178,10 @@ TEST(SkuMapParts, ReadAndJoinedAsTheListRoutinesDo) {
   const std::string map = parts + "a" + parts + "b" + entries + entry({"1", "红", "S"});
   EXPECT_EQ(rewrite_sku_column(map, PriceRule::kSet, 2, 3, "L", "", 0, PriceRounding::kNone, 0),
             parts + "a" + parts + "b" + entries + entry({"1", "红", "L"}));
+  // The rewritten row keeps its columns too, though its source id is empty.
+  EXPECT_EQ(rewrite_sku_column(parts + "红" + parts + "S", PriceRule::kSet, 1, 3, "L", "", 0,
+                               PriceRounding::kNone, 0),
+            parts + "红" + parts + "L");
 }
 
 TEST(SkuColumn, LastEntryTakenAndShortEntriesSkipped) {
