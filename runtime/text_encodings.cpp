@@ -331,8 +331,8 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
                    : 12;
       case 0xB7:  // · between names
         return (letter(prev) || chinese(prev)) && (letter(next) || chinese(next)) ? 6 : 12;
-      case 0xD7:  // 10×20, ×2
-        return ascii_digit(next) ? 6 : 14;
+      case 0xD7:  // 10×20, ×2, 2×
+        return ascii_digit(next) || ascii_digit(prev) ? 6 : 14;
       case 0xBC:  // 5½
       case 0xBD:
       case 0xBE:
@@ -378,34 +378,42 @@ constexpr long long kAgainst = 20;
 // How many lines read without doubt on each side of a close line decide it.
 constexpr std::ptrdiff_t kNeighbours = 2;
 
-// One character beyond ASCII in each reading of the same bytes (® or 庐,
-// С or 小), standing alone or beside a Latin word but not inside one, nor
-// beside a number, where the weighing above decides. Nothing on the line
-// weighs for either, so what the two characters are decides which is
-// offered first, and the seller is asked. A sign, a Latin letter or a Greek
-// one (Ω, μ, π are signs of units and maths) is what sellers list alone (®
-// in banned words, é, ß, Ω), and is offered before any Chinese character.
-// A letter of another alphabet alone is a word of hardly any language,
-// while a Chinese character alone is a word (小, 一, 谢): the Chinese
-// character goes first where it is one of GB2312, which input methods
-// write, the letter where the character is beyond it (р against 褉).
+// Characters beyond ASCII that pair one for one across the two readings
+// of the same bytes (® or 庐, С or 小; © ® or 漏 庐), each standing alone or
+// beside a Latin word but not inside one, nor beside a number, where the
+// weighing above decides. Nothing on the line weighs for either, so what
+// the characters are decides which reading is offered first, and the
+// seller is asked. A sign, a Latin letter or a Greek one (Ω, μ, π are signs
+// of units and maths) is what sellers list alone (® in banned words, é, ß,
+// Ω), and is offered before any Chinese character. A letter of another
+// alphabet alone is a word of hardly any language, while a Chinese
+// character alone is a word (小, 一, 谢): the Chinese character goes first
+// where it is one of GB2312, which input methods write, the letter where
+// the character is beyond it (р against 褉). A line of several such
+// characters offers the signs first only where each of them would be.
 // 1: the UTF-8 reading first, -1: the GB18030 one, 0: not such a line.
 int lone_character_first(const std::vector<char32_t>& utf8, const std::vector<char32_t>& gb18030) {
   const auto beyond_ascii = [](const std::vector<char32_t>& cs) {
-    std::size_t at = cs.size(), count = 0;
+    std::vector<std::size_t> at;
     for (std::size_t i = 0; i < cs.size(); ++i)
-      if (cs[i] >= 0x80) at = i, ++count;
-    return count == 1 ? at : cs.size();
+      if (cs[i] >= 0x80) at.push_back(i);
+    return at;
   };
-  const std::size_t i = beyond_ascii(utf8), k = beyond_ascii(gb18030);
-  if (i == utf8.size() || k == gb18030.size() || !han(gb18030[k]) || !seller_character(utf8[i])) return 0;
-  if (after_number(utf8, i) || before_number(utf8, i)) return 0;
+  const std::vector<std::size_t> signs = beyond_ascii(utf8), chinese = beyond_ascii(gb18030);
+  if (signs.empty() || signs.size() != chinese.size()) return 0;
   const auto word_edge = [](char32_t c) { return c == '\n' || c == ' ' || ascii_lower(c) || ascii_upper(c); };
-  const char32_t prev = i > 0 ? utf8[i - 1] : U'\n', next = i + 1 < utf8.size() ? utf8[i + 1] : U'\n';
-  if (!word_edge(prev) || !word_edge(next)) return 0;
-  if (letter(prev) && letter(next)) return 1;  // inside a Latin word: 庐 there is an accent's bytes
-  if (utf8[i] < 0x400 || utf8[i] >= 0x800) return 1;
-  return GbTables::get().han_level(gb18030[k]) > 0 ? -1 : 1;
+  int first = 1;
+  for (std::size_t n = 0; n < signs.size(); ++n) {
+    const std::size_t i = signs[n];
+    const char32_t c = gb18030[chinese[n]];
+    if (!han(c) || !seller_character(utf8[i])) return 0;
+    if (after_number(utf8, i) || before_number(utf8, i)) return 0;
+    const char32_t prev = i > 0 ? utf8[i - 1] : U'\n', next = i + 1 < utf8.size() ? utf8[i + 1] : U'\n';
+    if (!word_edge(prev) || !word_edge(next)) return 0;
+    if (letter(prev) && letter(next)) continue;  // inside a Latin word: 庐 there is an accent's bytes
+    if (utf8[i] >= 0x400 && utf8[i] < 0x800 && GbTables::get().han_level(c) > 0) first = -1;
+  }
+  return first;
 }
 
 // How one line of a file reads: the weighing of its two readings and what

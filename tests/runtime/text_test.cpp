@@ -971,6 +971,8 @@ TEST(ProgramText, LoneSignsAndReduplicatedWordsAreOfferedAsWritten) {
       {"©2026", E::utf8},       {"Łódź", E::utf8},        {"Ωmega", E::utf8},   {"一", E::gb18030},
       {"小", E::gb18030},       {"写", E::gb18030},       {"谢", E::gb18030},   {"校", E::gb18030},
       {"些", E::gb18030},       {"野", E::gb18030},       {"芯", E::gb18030},   {"携", E::gb18030},
+      {"© ®", E::utf8},         {"° ×", E::utf8},         {"é ü", E::utf8},     {"Ω μ", E::utf8},
+      {"ß ø ç", E::utf8},       {"2×", E::utf8},
   };
   for (const Case& c : cases) {
     for (const std::string& text : {c.text, c.text + "\r\n"}) {
@@ -981,6 +983,33 @@ TEST(ProgramText, LoneSignsAndReduplicatedWordsAreOfferedAsWritten) {
         EXPECT_TRUE(d.doubtful && d.other_text == text)
             << shown(text, c.encoding) << " read as " << rt::gb_to_utf8(d.text);
       }
+    }
+  }
+}
+
+// Beside the lone signs: a lone Armenian letter (Ա, whose bytes are 员), a
+// character of CJK Extension B written in UTF-8 (𪚥, whose bytes are
+// 皙殽) and a GB18030 list of one-character words whose bytes are Cyrillic
+// letters in UTF-8 (芯 写 携). Today Ա reads as 员 without a question, 𪚥
+// is offered as 皙殽 first, and the list is asked about.
+TEST(ProgramText, DISABLED_NeighboursOfLoneCharactersReadAsWritten) {
+  using E = rt::TextFileEncoding;
+  const struct {
+    std::string text;
+    E encoding;
+    bool may_ask;  // else read as written without a question
+  } cases[] = {
+      {"Ա", E::utf8, true},
+      {"𪚥", E::utf8, true},
+      {"芯\r\n写\r\n携\r\n", E::gb18030, false},
+      {"一\r\n小\r\n些\r\n", E::gb18030, false},
+  };
+  for (const auto& c : cases) {
+    const rt::DecodedTextFile d = rt::decode_text_file(seller_file(c.text, c.encoding));
+    EXPECT_EQ(d.text, c.text) << shown(c.text, c.encoding) << " read as " << rt::gb_to_utf8(d.text)
+                              << (d.doubtful ? " (asked)" : " (not asked)");
+    if (!c.may_ask) {
+      EXPECT_FALSE(d.doubtful) << shown(c.text, c.encoding);
     }
   }
 }
@@ -1034,19 +1063,21 @@ rc::Gen<std::string> ascii_word() {
   });
 }
 
-// Every character a seller types, alone on its line, as a word among ASCII
-// words and at the start, the end and inside of an ASCII word, in a UTF-8
-// file: it reads as written. The one exception is the rule's own: a letter
-// of an alphabet beyond Latin and Greek (С, Я, Ұ, ס), not inside a Latin
-// word, whose bytes are one Chinese character of GB2312 (小, 携, 野, 住), is
-// asked with the Chinese character first, as that alone is a word and the
-// letter alone is none; never misread without a question.
+// Every character a seller types, alone on its line, beside another one
+// alone, as a word among ASCII words and at the start, the end and inside
+// of an ASCII word, in a UTF-8 file: it reads as written. The one
+// exception is the rule's own: a letter of an alphabet beyond Latin and
+// Greek (С, Я, Ұ, ס), not inside a Latin word, whose bytes are one Chinese
+// character of GB2312 (小, 携, 野, 住), is asked with the Chinese character
+// first, as that alone is a word and the letter alone is none (beside
+// another sign, so too); never misread without a question.
 LARKSPAN_PROPERTY(ProgramText, EveryCharacterASellerTypesReadsAsWrittenAloneAndInWords, 20000, ()) {
   const char32_t c = *seller_typed_character();
   // The word after it goes on in small letters (Ωmega, Ștefan, ĐẠI aside),
   // and one it is inside of starts as a word does (Łódź, München).
   std::string before = *ascii_word(), after = *ascii_word();
-  const int place = *rc::gen::inRange(0, 6);
+  const int place = *rc::gen::inRange(0, 7);
+  const char32_t other = *seller_typed_character();
   std::transform(after.begin(), after.end(), after.begin(), [](char l) { return l | 0x20; });
   if (place == 5)
     std::transform(before.begin() + 1, before.end(), before.begin() + 1, [](char l) { return l | 0x20; });
@@ -1056,9 +1087,14 @@ LARKSPAN_PROPERTY(ProgramText, EveryCharacterASellerTypesReadsAsWrittenAloneAndI
                            : place == 2 ? before + " " + x + " " + after
                            : place == 3 ? x + after
                            : place == 4 ? before + x
-                                        : before + x + after;
+                           : place == 5 ? before + x + after
+                                        : x + " " + character_text(other);
   const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::utf8));
-  const bool chinese_first = place != 5 && c >= 0x400 && c < 0x800 && gb2312_chinese_bytes(rt::gb_to_utf8(x));
+  const auto letter_of_gb2312_bytes = [](char32_t l) {
+    return l >= 0x400 && l < 0x800 && gb2312_chinese_bytes(rt::gb_to_utf8(character_text(l)));
+  };
+  const bool chinese_first =
+      place != 5 && (letter_of_gb2312_bytes(c) || (place == 6 && letter_of_gb2312_bytes(other)));
   RC_LOG() << shown(text, rt::TextFileEncoding::utf8) << " read as " << rt::gb_to_utf8(d.text)
            << (d.doubtful ? " (asked)" : " (not asked)") << "\n";
   RC_ASSERT(d.text == text || (chinese_first && d.doubtful && d.other_text == text));
@@ -1197,6 +1233,51 @@ TEST(ProgramText, ADamagedLineAfterAUtf8MarkIsNamed) {
   // As without a mark, a very few damaged lines are whole GB18030 of
   // everyday characters and nothing tells them apart.
   EXPECT_LE(wrong, files / 1000) << shown_wrong;
+}
+
+// A list of brands, links and Latin words with a stray byte: the damaged
+// line is named as Config.ini holding the same words names it, and the
+// other lines read as written (or are asked about, offered second). Today
+// a line with no whole character of three bytes beside the stray one is
+// left to the other lines, and in a list without Chinese none decides:
+// Size 譓, Ca揻茅, a mark read as 锘, and a line neither encoding reads
+// turning the lone signs around it into 庐 and 陆 without a question.
+TEST(ProgramText, DISABLED_ADamagedLineOfAListWithoutChineseIsNamed) {
+  const struct {
+    std::string bytes;
+    std::size_t damaged;  // from 1
+  } cases[] = {
+      {"iPhone\r\nSize M\r\nNike\r\nSize \xD7M\r\n", 4},
+      {"Malm\xC3\xB6\r\nCa\x93\x66\xC3\xA9\r\n", 2},
+      {"\xEF\xBB\xBF"
+       "Adidas\r\na\xD8\x63\x31\x32\x33\r\nXL\r\n",
+       2},
+      {"iPhone\xC2\xAE\r\n5\xC2\xBD\r\n\xA9\x32\x30\x32\x36\r\n\xC2\xA9\r\n", 3},
+  };
+  for (const auto& c : cases) {
+    const std::string_view mark = c.bytes.starts_with("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" : "";
+    const std::string body = c.bytes.substr(mark.size());
+    const rt::DecodedTextFile d = rt::decode_text_file(c.bytes);
+    EXPECT_EQ(d.unreadable_line, c.damaged) << rt::gb_to_utf8(d.text);
+    const std::vector<rt::LineSpan> lines = rt::line_spans(body), read = rt::line_spans(d.text),
+                                    other = rt::line_spans(d.other_text);
+    std::string settings = std::string(mark) + rt::gb_to_utf8("[设置]\r\n");
+    for (std::size_t k = 0; k < lines.size(); ++k) {
+      const std::string line = body.substr(lines[k].begin, lines[k].end - lines[k].begin);
+      settings += rt::gb_to_utf8("键" + std::to_string(k) + "=") + line + "\r\n";
+      if (k + 1 == c.damaged || line.empty()) continue;
+      const std::string want = rt::utf8_to_gb(line);
+      const bool as_written =
+          k < read.size() && d.text.substr(read[k].begin, read[k].end - read[k].begin) == want;
+      const bool offered = d.doubtful && k < other.size() &&
+                           d.other_text.substr(other[k].begin, other[k].end - other[k].begin) == want;
+      EXPECT_TRUE(as_written || offered) << rt::gb_to_utf8(d.text) << " line " << k + 1;
+    }
+    const std::string file = testsupport::home_path("Config.ini");
+    ASSERT_TRUE(rt::write_file(file, settings));
+    EXPECT_NE(rt::ini_unreadable(file).find("第" + std::to_string(c.damaged + 1) + "行"), std::string::npos)
+        << rt::gb_to_utf8(rt::ini_unreadable(file));
+  }
 }
 
 // A list cut short inside its last character, whatever the words: the
