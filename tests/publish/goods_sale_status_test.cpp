@@ -98,7 +98,7 @@ TEST_F(SaleStatusTest, NoAnswerAndAnUnreadableOneAreFailuresWithACause) {
   EXPECT_EQ(message, "平台应答无法识别");
   shop_.fault(301, {.kind = GoodsFault::Kind::http_error, .times = 1});
   EXPECT_EQ(set_goods_sale_status_or_delete("301", "2", message), "0");
-  EXPECT_EQ(message, "平台应答无法识别");
+  EXPECT_EQ(message, "平台应答出错（服务器返回 500）");
 
   shop_.break_deletes({.body = "<html>busy</html>"});
   EXPECT_EQ(set_goods_sale_status_or_delete("301", "3", message), "0");
