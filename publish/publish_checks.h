@@ -74,7 +74,7 @@ struct PreparedProduct {
   std::string item_number;
   std::string colours;  // comma lists
   std::string sizes;
-  std::string sku_map;           // the record's map, or the default SKU
+  std::string sku_map;           // the record's map or the default SKU, completed: what is sent
   std::string seven_day_return;  // "true" or "false"
   std::string fake_compensation;
   std::string source_max_price;  // "0" for records without the source price fields

@@ -226,44 +226,15 @@ class SpecIdCache {
   std::map<std::string, std::string> ids_;
 };
 
-// Every colour and size combination the map lacks, added as a SKU not on sale.
-void complete_sku_entries(TextArray& entries, const TextArray& colours, const TextArray& sizes,
-                          const std::string& group_price, const std::string& single_price) {
-  const std::string sep(kSkuPartSeparator);
-  if (colours.size() * sizes.size() <= entries.size()) return;
-  for (const std::string& colour : colours)
-    for (const std::string& size : sizes) {
-      int index = 0;
-      if (find_item_containing(entries, "*" + colour + sep + size + "*", index)) continue;
-      std::string image = "0";
-      if (find_item_containing(entries, "*" + colour + "*", index)) {
-        const SkuEntryParts owner(entries[static_cast<std::size_t>(index - 1)]);
-        if (owner.count >= 9) image = owner.image;
-      }
-      entries.push_back("0" + sep + colour + sep + (size.empty() ? "0" : size) + sep + image + sep +
-                        group_price + sep + single_price + sep + "0" + sep + "0" + sep + "0");
-    }
-}
-
 bool names_no_size(const std::string& size) {
   const std::string trimmed = trim_blanks(size);
   return trimmed.empty() || trimmed == "0" || trimmed == "默认";
 }
 
-// The SKU list: completion, one picture per colour (or per SKU) and spec ids.
+// The SKU list of the map the checks completed: one picture per colour (or
+// per SKU) and spec ids.
 std::optional<PublishOutcome> build_sku_part(ProductRun& run) {
-  TextArray colours = split_text(run.prepared.colours, ",");
-  if (colours.empty()) colours.push_back("图片色");
-  TextArray sizes = split_text(run.prepared.sizes, ",");
-  if (sizes.empty()) sizes.push_back("0");
-  bool had_marker = false;
-  const std::string group_price =
-      strip_cell_marker(product_field(run.fields, kGroupPriceField), 0, had_marker);
-  const std::string single_price =
-      strip_cell_marker(product_field(run.fields, kSinglePriceField), 0, had_marker);
-
-  TextArray entries = split_text(run.prepared.sku_map, kSkuEntrySeparator);
-  complete_sku_entries(entries, colours, sizes, group_price, single_price);
+  const TextArray entries = split_text(run.prepared.sku_map, kSkuEntrySeparator);
 
   SpecIdCache colour_ids(run.job, product_field(run.fields, kSpec1ParentField));
   SpecIdCache size_ids(run.job, product_field(run.fields, kSpec2ParentField));

@@ -89,11 +89,12 @@ bool is_stored_price_or_range(std::string_view text);
 // "SKU第2行库存不能为空，请填写".
 std::string empty_amount_refusal(std::string_view what);
 
-// A price the shop sells at is above 0. A price a seller types or sets is
-// refused at 0 as one that cannot be read is, and no goods request sends
-// one; a stock may be 0 (sold out), and 0 in an override or a source price
-// is no value, which its reader decides.
-inline bool is_sale_price(Amount value) { return is_positive_amount(value); }
+// A price the shop sells at is above 0 in the whole cents the goods request
+// sends: an older record's "0.004" goes out as 0 and is no sale price. A
+// price a seller types or sets is refused at 0 as one that cannot be read
+// is, and no goods request sends one; a stock may be 0 (sold out), and 0 in
+// an override or a source price is no value, which its reader decides.
+inline bool is_sale_price(Amount value) { return round_amount_to_cents(value) > 0; }
 // "团购价“0”不能作为价格，请填写大于0、最多两位小数的数字".
 std::string zero_price_refusal(std::string_view what, std::string_view text);
 // A price or a range "10.00-20.00" as records hold it, every price of it a

@@ -117,7 +117,10 @@ struct Scenario {
   std::vector<std::int64_t> loaded_group, loaded_single;  // cents, one a listed SKU
   std::vector<int> loaded_stock;
   bool older_forms = false;  // an imported copy's prices as older versions wrote them
-  int colours = 1;           // 1-3 of the pool, or 0: none typed
+  // Older versions kept more decimals: a listed group price of 0 cents is
+  // written so, below a cent.
+  std::string below_a_cent;
+  int colours = 1;  // 1-3 of the pool, or 0: none typed
   BoxState group_box, single_box, market_box, stock_box;
   std::vector<BoxState> cells;  // (group, single) of each loaded row
   Road road = Road::kSave;
@@ -138,6 +141,10 @@ rc::Gen<Scenario> gen_scenario() {
       s.loaded_stock.push_back(*rc::gen::inRange(0, 1000));
     }
     s.older_forms = s.start == Start::kImportedCopy && *rc::gen::arbitrary<bool>();
+    if (s.older_forms && *rc::gen::inRange(0, 4) == 0) {
+      s.loaded_group[static_cast<std::size_t>(*rc::gen::inRange(0, rows))] = 0;
+      s.below_a_cent = *rc::gen::element<std::string>("0.001", "0.004", "0.0049");
+    }
     // No colour typed in about one case of twenty.
     s.colours = std::max(0, *rc::gen::inRange(-1, 19) % 4);
     // Emptied then typed: every box starts empty and is typed or left so.
@@ -166,9 +173,9 @@ std::string loaded_map(const Scenario& s) {
   for (std::size_t r = 0; r < s.loaded_group.size(); ++r) {
     if (r > 0) map += E;
     map += "0" + P + kColourPool[r] + P + "0" + P + "0" + P +
-           price_record_text(s.loaded_group[r], s.older_forms) + P +
-           price_record_text(s.loaded_single[r], s.older_forms) + P + std::to_string(s.loaded_stock[r]) + P +
-           "0";
+           (s.loaded_group[r] == 0 ? s.below_a_cent : price_record_text(s.loaded_group[r], s.older_forms)) +
+           P + price_record_text(s.loaded_single[r], s.older_forms) + P + std::to_string(s.loaded_stock[r]) +
+           P + "0";
   }
   return map;
 }

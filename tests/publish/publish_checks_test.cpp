@@ -20,8 +20,8 @@ TextArray sample_record(std::size_t count = 59) {
   fields[3] = "标题";
   fields[4] = "描述";
   fields[5] = "A1";
-  fields[8] = "红*M*-*FG2*蓝";
-  fields[9] = "S*M*-*FG2*M";
+  fields[8] = "红";
+  fields[9] = "S";
   fields[10] = sku("11.00");
   fields[23] = "30";
   fields[44] = "1";
@@ -204,6 +204,12 @@ TEST(PublishChecks, TextsFlagsAndItemNumberPlacement) {
   fields[3] = "T";
   fields[4] = std::string("说明?a=b\"c\"\r\n包运费险");
   fields[5] = " A&1 ";
+  // Two colours by two sizes: the combinations the map lacks go out at the
+  // product's prices.
+  fields[6] = "11.00";
+  fields[7] = "20";
+  fields[8] = "红*M*-*FG2*蓝";
+  fields[9] = "S*M*-*FG2*M";
   PublishSnapshot snapshot;
   snapshot.item_number_after_title = snapshot.item_number_after_description = true;
   const PreparedProduct product = prepare_publish_product(fields, snapshot);
@@ -214,6 +220,7 @@ TEST(PublishChecks, TextsFlagsAndItemNumberPlacement) {
   EXPECT_EQ(product.description, "说明a/b\"c\"包说明a/b\"c\"包A1");
   EXPECT_EQ(product.colours, "红,蓝");
   EXPECT_EQ(product.sizes, "S,M");
+  EXPECT_EQ(split_text(product.sku_map, "*M*-*FG2*").size(), 4u);
   EXPECT_EQ(product.seven_day_return, "true");
   EXPECT_EQ(product.fake_compensation, "false");
   EXPECT_EQ(product.source_max_price, "10.00");

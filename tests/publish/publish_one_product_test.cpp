@@ -487,6 +487,15 @@ TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
               sku_entry("蓝", "M", "0", "13.5", "14", "8", "B-M");
     };
   };
+  // Blue M left out of the map, one of the product's prices set.
+  const auto lacking_blue_m = [this](std::size_t price_field, const std::string& price) {
+    return [=, this](TextArray& f) {
+      f[price_field] = price;
+      f[10] = sku_entry("红", "S", red_, "12.5", "13", "5", "R-S") + kList +
+              sku_entry("红", "M", red_, "12.5", "13", "6", "R-M") + kList +
+              sku_entry("蓝", "S", "0", "13.5", "14", "7", "B-S");
+    };
+  };
   struct Row {
     const char* name;
     std::function<void(TextArray&)> change;
@@ -505,6 +514,15 @@ TEST_F(PublishOneProductTest, ProductsEndingBeforeTheRequest) {
        0},
       {"market price with a sign", [](TextArray& f) { f[23] = "￥19"; }, "市场价“￥19”无法识别为价格", 0},
       {"market price emptied", [](TextArray& f) { f[23] = ""; }, "市场价为空，禁止发布", 0},
+      // An older record's price below a cent goes out as 0: it is no price.
+      {"group price below a cent", with_first_sku("0.004", "13", "5"), "SKU“红 S”团购价为0，禁止发布", 0},
+      {"market price below a cent", [](TextArray& f) { f[23] = "0.004"; }, "市场价为0，禁止发布", 0},
+      // A combination the map lacks (colours or sizes changed by 批量编辑)
+      // goes out at the product's prices: a product without them has none.
+      {"lacking combination without a group price", lacking_blue_m(6, ""), "SKU“蓝 M”团购价为空，禁止发布",
+       0},
+      {"lacking combination at a single price of 0", lacking_blue_m(7, "0"), "SKU“蓝 M”单买价为0，禁止发布",
+       0},
       {"source price with a separator", [](TextArray& f) { f[57] = "1,200"; },
        "原商品最高价“1,200”无法识别为价格", 0},
       {"freight line without an id", [](TextArray& f) { f[28] = "包邮"; }, "运费模板不能为空，请选择", 0},
@@ -746,6 +764,15 @@ TEST_F(PublishOneProductTest, SkuCompletionAndPictures) {
   EXPECT_EQ(skus[2]["quantity"], 0);
   EXPECT_EQ(skus[2]["multi_price"], 1250);
   EXPECT_EQ(skus[2]["price"], 1300);
+
+  // Prices held as a range add the lacking combination at its low end.
+  platform_.clear_requests();
+  f[6] = "12.50-13.50";
+  f[7] = "13.00-14.00";
+  ASSERT_EQ(publish(f).status, 1);
+  const json ranged = array_of(goods_request(), "sku_list");
+  EXPECT_EQ(ranged[2]["multi_price"], 1250);
+  EXPECT_EQ(ranged[2]["price"], 1300);
 }
 
 TEST_F(PublishOneProductTest, SpecNames) {
