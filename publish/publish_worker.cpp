@@ -143,7 +143,11 @@ ProductFieldValues result_fields(const DecidingFields& now, PublishStatus status
   if (trim_blanks(now.status) != publish_status_text(kDeletedStatus))
     all.emplace_back(kProductStatusField, publish_status_text(status));
   all.emplace_back(kProductResultField, blank(result_text));
-  all.emplace_back(kGoodsIdField, blank(goods_id));
+  // A run that made no goods leaves the goods the product already has in
+  // the shop named: forgetting them would let a later run send a copy of
+  // them without asking.
+  const std::string kept_goods = trim_blanks(now.goods_id);
+  all.emplace_back(kGoodsIdField, blank(goods_id.empty() ? std::string_view(kept_goods) : goods_id));
   all.emplace_back(kProductSavedTimeField, next_saved_time(now.saved_time));
   return all;
 }

@@ -64,7 +64,9 @@ std::string read_amount_formula(PriceRule rule, std::string_view typed, bool sto
   if (rule == PriceRule::kDivide && !is_positive_amount(parse_amount(read)))
     return std::string(box) + "“" + trim_blanks(typed) + "”不能作为除数，请填写大于0的数字";
   // A price set is a price typed: the shop sells at none of 0.
-  if (rule == PriceRule::kSet && kind == AmountKind::kPrice && !is_sale_price(parse_amount(read)))
+  // Rounded as the formula rounds it (0.3 to 元 is 0).
+  if (rule == PriceRule::kSet && kind == AmountKind::kPrice &&
+      leaves_no_price(round_amount_to_cents(parse_amount(read), price_rounding_step(rounding))))
     return zero_price_refusal(box, typed);
   formula.rule = rule;
   formula.operand = parse_amount(read);

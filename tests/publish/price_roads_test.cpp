@@ -81,7 +81,10 @@ rc::Gen<TypedPrice> gen_typed_price() {
         }
         return TypedPrice{text, cents};
       },
-      rc::gen::inRange<std::int64_t>(1, 10'000'000'00), rc::gen::inRange(0, 7));
+      // Prices below a yuan in about half the cases: rounding to 角 or 元 takes them to 0.
+      rc::gen::oneOf(rc::gen::inRange<std::int64_t>(1, 150),
+                     rc::gen::inRange<std::int64_t>(1, 10'000'000'00)),
+      rc::gen::inRange(0, 7));
 }
 
 // How a box or cell stands when the seller presses 保存.
@@ -126,6 +129,7 @@ struct Scenario {
   Road road = Road::kSave;
   int formula_column = kSkuPartGroupPrice;  // kSkuPartGroupPrice or kSkuPartSinglePrice
   PriceRule rule = PriceRule::kSet;
+  PriceRounding rounding = PriceRounding::kNone;
   BoxState formula_value;
 };
 
@@ -158,6 +162,7 @@ rc::Gen<Scenario> gen_scenario() {
     s.formula_column = *rc::gen::element(kSkuPartGroupPrice, kSkuPartSinglePrice);
     s.rule = *rc::gen::element(PriceRule::kSet, PriceRule::kAdd, PriceRule::kSubtract, PriceRule::kMultiply);
     s.formula_value = *gen_box_state(false);
+    s.rounding = *rc::gen::element(PriceRounding::kNone, PriceRounding::kTenths, PriceRounding::kWholeYuan);
     return s;
   });
 }
@@ -240,7 +245,7 @@ LARKSPAN_PROPERTY(PriceRoads, NoPriceTheSellerDidNotTypeOrOfZeroReachesTheGoodsR
   if (s.road == Road::kBatchSetThenSave) {
     const int column = s.formula_column == kSkuPartGroupPrice ? kGridGroupPrice : kGridSinglePrice;
     const std::string refusal =
-        apply_to_sku_column(grid, column, s.rule, s.formula_value.text, PriceRounding::kNone, false);
+        apply_to_sku_column(grid, column, s.rule, s.formula_value.text, s.rounding, false);
     if (!refusal.empty()) refused(refusal);
     formula_applied = true;
   }
@@ -264,7 +269,7 @@ LARKSPAN_PROPERTY(PriceRoads, NoPriceTheSellerDidNotTypeOrOfZeroReachesTheGoodsR
   if (s.road == Road::kSaveThenBatchEdit) {
     AmountFormula formula;
     const std::string refusal =
-        read_amount_formula(s.rule, s.formula_value.text, false, PriceRounding::kNone, "设置数值", formula);
+        read_amount_formula(s.rule, s.formula_value.text, false, s.rounding, "设置数值", formula);
     if (!refusal.empty()) refused(refusal);
     const SkuMapFormulaResult edited = apply_amount_formula_to_map(formula, sent_map, s.formula_column, 0);
     if (!edited.refusal.empty()) refused(edited.refusal);
@@ -325,6 +330,10 @@ TEST(PriceRoads, TheRoadsSellersTookAreRefusedNamingTheBox) {
   EXPECT_EQ(read_amount_formula(PriceRule::kSet, "0", false, PriceRounding::kNone, "设置数值", formula),
             "设置数值“0”不能作为价格，请填写大于0、最多两位小数的数字");
   EXPECT_EQ(read_amount_formula(PriceRule::kSet, "0", true, PriceRounding::kNone, "设置数值", formula), "");
+  // Rounded to 元 first, as the formula would store it.
+  EXPECT_EQ(
+      read_amount_formula(PriceRule::kSet, "0.3", false, PriceRounding::kWholeYuan, "设置数值", formula),
+      "设置数值“0.3”不能作为价格，请填写大于0、最多两位小数的数字");
   // A record that holds a price of 0, from whichever road, never goes out.
   const PreparedProduct product = prepare_publish_product(
       record_with("0" + P + "红" + P + "0" + P + "0" + P + "49.00" + P + "0.00" + P + "5" + P + "0", "200.00",

@@ -951,3 +951,38 @@ TEST_F(PublishQueueRun, KillsSweptOverARunLoseNoResultAndSendNothingTwice) {
 }
 
 }  // namespace
+
+namespace {
+
+// A copy of goods the shop may hold, let go on the seller's 是 and refused
+// before its goods request, still names those goods: the next run asks
+// again instead of sending a copy of them unasked.
+TEST_F(PublishQueueRun, AProductRefusedBeforeItsRequestKeepsTheGoodsItNames) {
+  const std::string picture = publishtest::write_picture(testsupport::home_path("pic.jpg"));
+  lark::TextArray fields = publishtest::publishable_fields("连衣裙", {picture});
+  fields[lark::kGoodsIdField - 1] = "777";
+  fields[lark::kMarketPriceField - 1] = "0";  // refused before anything goes out
+  const std::vector<StoredProduct> stored =
+      publishtest::store_products_at_once(testsupport::home_path("goods/20240101_商品数据.dat"), {fields});
+  lark::append_list_rows(main_list_, {lark::list_row_cells(fields, "未发布", stored[0].key)});
+  const auto questions = [] {
+    std::size_t n = 0;
+    for (const auto& d : rt::testing::shown_dialogs())
+      n += d.kind == "message" && d.text.find("777") != std::string::npos;
+    return n;
+  };
+  for (std::size_t run = 1; run <= 2; ++run) {
+    SCOPED_TRACE(run);
+    rt::testing::push_answer(rt::Answer::Yes);
+    start(items(stored));
+    finish();
+    EXPECT_EQ(questions(), run);
+    const lark::TextArray after = lark::read_product(lark::local_store(), stored[0].key).values;
+    ASSERT_EQ(after.size(), 59u);
+    EXPECT_EQ(after[lark::kProductResultField - 1], "市场价为0，禁止发布");
+    EXPECT_EQ(after[lark::kGoodsIdField - 1], "777");
+  }
+  EXPECT_EQ(goods_requests(), 0u);
+}
+
+}  // namespace
