@@ -26,6 +26,14 @@ constexpr int kMaxScans = 500;
 // fewer of them: scans times pixels stays within this.
 constexpr std::int64_t kMaxScanPixels = 16 * kMaxImagePixels;
 
+// An arithmetic scan that starts its components from nothing and whose data
+// ran out with rows of blocks to go: `row` rows were decoded before.
+struct ScanEnd {
+  int scan = 0;  // none yet
+  std::int64_t row = 0;
+  std::uint32_t components = 0;  // bit k for component k
+};
+
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
@@ -34,6 +42,8 @@ struct ErrorManager {
   // scan seen to run out, so each scan counts from where it first did.
   std::int64_t data_ended_at_row;
   int ended_scan;
+  // The last such scan that started its components from nothing.
+  ScanEnd blank_end;
   // The coefficients (bit k for coefficient k) each component's scans coded
   // down to their last bit: a progressive coefficient is whole only once a
   // scan of point transform 0 (its last refinement) came.
@@ -68,9 +78,11 @@ void on_progress(j_common_ptr common) {
     err->scan_starts_blank = true;
   }
   const bool last_bit = !cinfo->progressive_mode || cinfo->Al == 0;
+  std::uint32_t components = 0;
   for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
     const jpeg_component_info* c = cinfo->cur_comp_info[i];
     if (!c || c->component_index < 0 || c->component_index >= MAX_COMPONENTS) continue;
+    components |= std::uint32_t{1} << c->component_index;
     if (new_scan && err->touched[c->component_index]) err->scan_starts_blank = false;
     err->touched[c->component_index] = true;
     if (!last_bit) continue;
@@ -86,18 +98,20 @@ void on_progress(j_common_ptr common) {
   // Rows are counted after each is decoded, so the marker was met with at
   // least one row to go; a restart marker only ends an interval.
   // Only a scan that starts its components from nothing is watched: past
-  // its data they are what its left-out codes give, one flat colour. A later
-  // scan adds to what earlier ones decoded, and its encoder may leave out
-  // all of its codes (the high coefficients of a smooth photo, a refinement
-  // with nothing to refine), so its rows past the data are the picture
-  // itself. A file cut before its later scans ends is found by
-  // every_coefficient_coded: they never coded their last bits.
+  // its data they are what its left-out codes give, one flat colour of its
+  // components. A later scan adds to what earlier ones decoded, and its
+  // encoder may leave out all of its codes (the high coefficients of a
+  // smooth photo, a refinement with nothing to refine), so its rows past the
+  // data are the picture itself. A file cut before its later scans ends is
+  // found by every_coefficient_coded: they never coded their last bits. So
+  // only the file's last scan can have been cut short (last_scan_whole).
   if (cinfo->arith_code && err->scan_starts_blank && err->ended_scan != cinfo->input_scan_number &&
       cinfo->unread_marker != 0 && !restart_marker(cinfo->unread_marker) &&
       cinfo->input_iMCU_row < cinfo->total_iMCU_rows) {
     err->ended_scan = cinfo->input_scan_number;
     const std::int64_t row = cinfo->input_iMCU_row;
     if (err->data_ended_at_row < 0 || row < err->data_ended_at_row) err->data_ended_at_row = row;
+    err->blank_end = {cinfo->input_scan_number, row, components};
   }
 }
 
@@ -123,6 +137,10 @@ bool every_coefficient_coded(const jpeg_decompress_struct& cinfo, const ErrorMan
 // judges are decoded.
 struct FlatWatch {
   bool from_the_top = false;  // codes are missing for the whole picture
+  // The picture is one scan, so its rows are what that scan decoded; the
+  // last of several is judged on its own components (last_scan_whole).
+  bool one_scan = true;
+  int scans = 1;
   std::size_t pixel = 4;
   bool have_reference = false;
   JSAMPLE reference[MAX_COMPONENTS];
@@ -131,7 +149,7 @@ struct FlatWatch {
 bool row_past_the_data_flat(const jpeg_decompress_struct& cinfo, const ErrorManager& err, FlatWatch& watch,
                             std::int64_t y, const JSAMPLE* row) {
   if (!watch.from_the_top) {
-    if (err.data_ended_at_row < 0) return true;
+    if (!watch.one_scan || err.data_ended_at_row < 0) return true;
     const std::int64_t rows_per_block_row = std::int64_t{cinfo.max_v_samp_factor} * DCTSIZE;
     if (y < (err.data_ended_at_row + 1) * rows_per_block_row) return true;
   }
@@ -202,6 +220,7 @@ void install(ErrorManager& err) {
   err.base.output_message = [](j_common_ptr) {};
   err.data_ended_at_row = -1;
   err.ended_scan = -1;
+  err.blank_end = {};
   err.current_scan = -1;
   err.scan_starts_blank = true;
   std::fill(std::begin(err.coded), std::end(err.coded), std::uint64_t{0});
@@ -233,18 +252,13 @@ struct DecodeState {
   Picture* out;
 };
 
-CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_view bytes, Pass pass,
-                        ImageInfo* info) {
-  jpeg_decompress_struct& cinfo = s.cinfo;
-  cinfo.err = &s.err.base;
-  install(s.err);
-  if (setjmp(s.err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return {};
-  }
+// Creates `cinfo`, watched through `progress`, and reads the header of
+// `bytes`; the caller owns the jump buffer.
+bool read_stream_header(jpeg_decompress_struct& cinfo, jpeg_progress_mgr& progress, std::string_view tables,
+                        std::string_view bytes) {
   jpeg_create_decompress(&cinfo);
-  s.progress.progress_monitor = on_progress;
-  cinfo.progress = &s.progress;
+  progress.progress_monitor = on_progress;
+  cinfo.progress = &progress;
   if (!tables.empty()) {
     // Tables kept apart from the stream, as TIFF keeps them once for all strips.
     jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(tables.data()),
@@ -254,7 +268,19 @@ CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_vie
   jpeg_mem_src(&cinfo, reinterpret_cast<const unsigned char*>(bytes.data()),
                static_cast<unsigned long>(bytes.size()));
   jpeg_save_markers(&cinfo, JPEG_APP0 + 14, 0);
-  if (jpeg_read_header(&cinfo, TRUE) != JPEG_HEADER_OK ||
+  return jpeg_read_header(&cinfo, TRUE) == JPEG_HEADER_OK;
+}
+
+CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_view bytes, Pass pass,
+                        ImageInfo* info) {
+  jpeg_decompress_struct& cinfo = s.cinfo;
+  cinfo.err = &s.err.base;
+  install(s.err);
+  if (setjmp(s.err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return {};
+  }
+  if (!read_stream_header(cinfo, s.progress, tables, bytes) ||
       !pixels_allowed(cinfo.image_width, cinfo.image_height)) {
     jpeg_destroy_decompress(&cinfo);
     return {};
@@ -300,6 +326,8 @@ CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_vie
     return {};
   }
   s.flat.from_the_top = !every_coefficient_coded(cinfo, s.err);
+  s.flat.one_scan = !jpeg_has_multiple_scans(&cinfo);
+  s.flat.scans = cinfo.input_scan_number;
   s.flat.pixel = static_cast<std::size_t>(std::clamp(cinfo.output_components, 1, MAX_COMPONENTS));
   const std::size_t row_bytes = static_cast<std::size_t>(cinfo.output_width) * s.flat.pixel;
   if (pass == Pass::check) {
@@ -403,6 +431,69 @@ bool encode_into(EncodeState& s, const Picture& pic, int quality) {
   return true;
 }
 
+// The last scan of a picture of several, when it starts its components from
+// nothing, decodes them alone: past its data each of them must be one flat
+// value, as row_past_the_data_flat asks of a picture of one scan, whatever
+// the earlier scans gave the others. Decoded again in the components as
+// coded, each block from its own coefficients alone (no smoothing across
+// blocks, no blending of subsampled rows), so that every row of blocks past
+// the end is what the left-out codes gave.
+struct ScanCheck {
+  jpeg_decompress_struct cinfo;
+  ErrorManager err;
+  jpeg_progress_mgr progress;
+};
+
+bool components_flat_past(ScanCheck& s, std::string_view tables, std::string_view bytes, const ScanEnd& end) {
+  jpeg_decompress_struct& cinfo = s.cinfo;
+  cinfo.err = &s.err.base;
+  install(s.err);
+  if (setjmp(s.err.jump)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  if (!read_stream_header(cinfo, s.progress, tables, bytes)) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = cinfo.jpeg_color_space;
+  cinfo.do_block_smoothing = FALSE;
+  cinfo.do_fancy_upsampling = FALSE;
+  cinfo.dct_method = JDCT_ISLOW;
+  jpeg_start_decompress(&cinfo);
+  const std::size_t pixel = static_cast<std::size_t>(std::clamp(cinfo.output_components, 1, MAX_COMPONENTS));
+  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                              static_cast<JDIMENSION>(cinfo.output_width * pixel), 1);
+  const std::int64_t from = end.row * std::int64_t{cinfo.max_v_samp_factor} * DCTSIZE;
+  bool flat = true;
+  bool have_reference = false;
+  JSAMPLE reference[MAX_COMPONENTS] = {};
+  while (flat && cinfo.output_scanline < cinfo.output_height) {
+    const std::int64_t y = cinfo.output_scanline;
+    jpeg_read_scanlines(&cinfo, row, 1);
+    if (y < from) continue;
+    if (!have_reference) {
+      std::memcpy(reference, row[0], pixel);
+      have_reference = true;
+    }
+    for (std::size_t x = 0; flat && x < cinfo.output_width; ++x)
+      for (std::size_t c = 0; c < pixel; ++c)
+        if ((end.components >> c & 1) && row[0][x * pixel + c] != reference[c]) flat = false;
+  }
+  jpeg_destroy_decompress(&cinfo);
+  return flat;
+}
+
+// Only the last scan can have been cut short: one followed by others ended
+// where its encoder ended it. A picture of one scan had its rows watched as
+// they came.
+bool last_scan_whole(std::string_view tables, std::string_view bytes, const DecodeState& decoded) {
+  const ScanEnd& end = decoded.err.blank_end;
+  if (decoded.flat.one_scan || end.scan == 0 || end.scan != decoded.flat.scans) return true;
+  ScanCheck check{};
+  return components_flat_past(check, tables, bytes, end);
+}
+
 }  // namespace
 
 bool jpeg_warning_is_damage(int msg_code) {
@@ -422,7 +513,7 @@ bool jpeg_info(std::string_view bytes, ImageInfo& info) {
 
 bool jpeg_stream_whole(std::string_view tables, std::string_view bytes) {
   DecodeState s{};
-  return decode_into(s, tables, bytes, Pass::check, nullptr).ok;
+  return decode_into(s, tables, bytes, Pass::check, nullptr).ok && last_scan_whole(tables, bytes, s);
 }
 
 CodecResult jpeg_decode(std::string_view bytes, Picture& out) {
@@ -430,6 +521,9 @@ CodecResult jpeg_decode(std::string_view bytes, Picture& out) {
   DecodeState s{};
   s.out = &pic;
   CodecResult decoded = decode_into(s, {}, bytes, Pass::picture, nullptr);
+  // Judged once the decoder let go of its coefficients: the check keeps its
+  // own beside the canvas, as the decode did.
+  if (decoded && !last_scan_whole({}, bytes, s)) decoded = {};
   if (decoded) out = std::move(pic);
   return decoded;
 }

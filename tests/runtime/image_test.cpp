@@ -9,9 +9,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <gif_lib.h>
@@ -22,6 +24,7 @@
 #include "runtime/text.h"
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/image_samples.h"
+#include "tests/support/property.h"
 #include "tests/support/test_home.h"
 
 // Under the thread checker the window system's own threads would allocate
@@ -679,12 +682,21 @@ TEST(HostilePictures, CutJpegBehindStrayBytesIsDamageInEveryJpegPath) {
   }
 }
 
-// A JPEG of three components coded in `scans` given as (component or -1
-// for all, first coefficient, last coefficient, point transform); with no
-// scans, in libjpeg's own script: its standard progression when
-// `progressive`, else one scan.
-std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::array<int, 4>>& scans,
-                            bool arithmetic, bool grey = false, int quality = 90, bool progressive = false) {
+// How libjpeg's own encoder is asked to write a picture: grey or in three
+// components with the first sampled `h` x `v` times the others, in the
+// given scans (none: one scan, or libjpeg's standard progression when
+// `progressive`), with restart markers every `restart_rows` rows of blocks.
+struct JpegRecipe {
+  bool grey = false;
+  int h = 2, v = 2;
+  int quality = 90;
+  bool arithmetic = false;
+  bool progressive = false;
+  int restart_rows = 0;
+  std::vector<jpeg_scan_info> scans;
+};
+
+std::string encoded_jpeg(const rt::Picture& picture, const JpegRecipe& recipe) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr err{};
   cinfo.err = jpeg_std_error(&err);
@@ -694,35 +706,24 @@ std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::a
   jpeg_mem_dest(&cinfo, &buffer, &size);
   cinfo.image_width = static_cast<JDIMENSION>(picture.width);
   cinfo.image_height = static_cast<JDIMENSION>(picture.height);
-  cinfo.input_components = grey ? 1 : 4;
-  cinfo.in_color_space = grey ? JCS_GRAYSCALE : JCS_EXT_RGBX;
+  cinfo.input_components = recipe.grey ? 1 : 4;
+  cinfo.in_color_space = recipe.grey ? JCS_GRAYSCALE : JCS_EXT_RGBX;
   jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, quality, TRUE);
-  cinfo.arith_code = arithmetic ? TRUE : FALSE;
-  if (progressive) jpeg_simple_progression(&cinfo);
-  std::vector<jpeg_scan_info> info;
-  for (const auto& s : scans) {
-    jpeg_scan_info one{};
-    if (s[0] < 0) {
-      one.comps_in_scan = 3;
-      one.component_index[0] = 0, one.component_index[1] = 1, one.component_index[2] = 2;
-    } else {
-      one.comps_in_scan = 1;
-      one.component_index[0] = s[0];
-    }
-    one.Ss = s[1], one.Se = s[2], one.Ah = 0, one.Al = s[3];
-    info.push_back(one);
-  }
-  if (!info.empty()) {
-    cinfo.scan_info = info.data();
-    cinfo.num_scans = static_cast<int>(info.size());
+  jpeg_set_quality(&cinfo, recipe.quality, TRUE);
+  if (!recipe.grey) cinfo.comp_info[0].h_samp_factor = recipe.h, cinfo.comp_info[0].v_samp_factor = recipe.v;
+  cinfo.arith_code = recipe.arithmetic ? TRUE : FALSE;
+  cinfo.restart_in_rows = recipe.restart_rows;
+  if (recipe.progressive) jpeg_simple_progression(&cinfo);
+  if (!recipe.scans.empty()) {
+    cinfo.scan_info = recipe.scans.data();
+    cinfo.num_scans = static_cast<int>(recipe.scans.size());
   }
   jpeg_start_compress(&cinfo, TRUE);
   const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 4;
   std::vector<JSAMPLE> grey_row(static_cast<std::size_t>(picture.width));
   while (cinfo.next_scanline < cinfo.image_height) {
     JSAMPROW row = const_cast<JSAMPLE*>(picture.rgba.data() + cinfo.next_scanline * row_bytes);
-    if (grey) {
+    if (recipe.grey) {
       for (std::size_t x = 0; x < grey_row.size(); ++x) grey_row[x] = row[4 * x];
       row = grey_row.data();
     }
@@ -733,6 +734,30 @@ std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::a
   std::string out(reinterpret_cast<const char*>(buffer), size);
   std::free(buffer);
   return out;
+}
+
+// A scan of `components` (all of the picture's, or one) coding
+// coefficients `from` to `to`, refining from bit `ah` down to `al`.
+jpeg_scan_info scan_of(std::vector<int> components, int from, int to, int ah, int al) {
+  jpeg_scan_info one{};
+  one.comps_in_scan = static_cast<int>(components.size());
+  for (std::size_t i = 0; i < components.size(); ++i) one.component_index[i] = components[i];
+  one.Ss = from, one.Se = to, one.Ah = ah, one.Al = al;
+  return one;
+}
+
+// A JPEG of three components coded in `scans` given as (component or -1
+// for all, first coefficient, last coefficient, point transform); with no
+// scans, in libjpeg's own script: its standard progression when
+// `progressive`, else one scan.
+std::string multi_scan_jpeg(const rt::Picture& picture, const std::vector<std::array<int, 4>>& scans,
+                            bool arithmetic, bool grey = false, int quality = 90, bool progressive = false) {
+  JpegRecipe recipe;
+  recipe.grey = grey, recipe.quality = quality, recipe.arithmetic = arithmetic,
+  recipe.progressive = progressive;
+  for (const auto& s : scans)
+    recipe.scans.push_back(scan_of(s[0] < 0 ? std::vector{0, 1, 2} : std::vector{s[0]}, s[1], s[2], 0, s[3]));
+  return encoded_jpeg(picture, recipe);
 }
 
 // The JPEG ended, with an end marker, just before its scan `scan`
@@ -843,6 +868,257 @@ TEST(HostilePictures, HonestArithmeticJpegsDecodeWhileCutOnesStayRefused) {
     const rt::DecodeFailure why = rt::decode_image(c.bytes, out).failure;
     EXPECT_EQ(why.problem, rt::DecodeProblem::damaged);
   }
+}
+
+// What a band of a picture holds. `checks` and `steps` are texture whose
+// blocks share one mean, or means one step apart: the first DC scan, at
+// point transform 1, codes them as one flat colour, so an arithmetic coder
+// ends that scan's data early and only later scans add their detail.
+enum class Band { flat, across, down, noise, grey_noise, checks, steps, faint, count };
+
+// A `width` x `height` picture of horizontal bands, the k-th of `bands`
+// from the row after the (k-1)-th, its colours drawn from `gen`.
+rt::Picture banded_picture(int width, int height, const std::vector<std::pair<Band, int>>& bands,
+                           std::mt19937& gen) {
+  rt::Picture p;
+  p.width = width, p.height = height;
+  p.rgba.assign(static_cast<std::size_t>(width) * height * 4, 255);
+  const auto colour = [&] {
+    const int grey = static_cast<int>(gen() % 256);
+    return gen() % 2 ? std::array{grey, grey, grey}
+                     : std::array{static_cast<int>(gen() % 256), static_cast<int>(gen() % 256),
+                                  static_cast<int>(gen() % 256)};
+  };
+  for (std::size_t k = 0; k < bands.size(); ++k) {
+    const int top = bands[k].second, bottom = k + 1 < bands.size() ? bands[k + 1].second : height;
+    const std::array<int, 3> a = colour(), b = colour();
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int noise = static_cast<int>(gen() % 256), faint = static_cast<int>(gen() % 5) - 2;
+        for (int c = 0; c < 3; ++c) {
+          int v = a[c];
+          switch (bands[k].first) {
+            case Band::across:
+              v = a[c] + (b[c] - a[c]) * x / std::max(width - 1, 1);
+              break;
+            case Band::down:
+              v = a[c] + (b[c] - a[c]) * (y - top) / std::max(bottom - top - 1, 1);
+              break;
+            case Band::noise:
+              v = static_cast<int>(gen() % 256);
+              break;
+            case Band::grey_noise:
+              v = noise;
+              break;
+            case Band::checks:
+              v = (x + y) % 2 ? a[c] : b[c];
+              break;
+            case Band::steps:
+              v = a[c] + (x / 8 + y / 8) % 2;
+              break;
+            case Band::faint:
+              v = a[c] + faint;
+              break;
+            default:
+              break;
+          }
+          p.rgba[(static_cast<std::size_t>(y) * width + x) * 4 + c] =
+              static_cast<std::uint8_t>(std::clamp(v, 0, 255));
+        }
+      }
+  }
+  return p;
+}
+
+using Scans = std::vector<jpeg_scan_info>;
+
+// The coefficients `from` to `to` of `components`: a first scan at point
+// transform `al`, then a refinement for each bit left.
+Scans refined(const std::vector<int>& components, int from, int to, int al) {
+  Scans s{scan_of(components, from, to, 0, al)};
+  for (int bit = al; bit > 0; --bit) s.push_back(scan_of(components, from, to, bit, bit - 1));
+  return s;
+}
+
+// The scans of `lines` in a random order that keeps each line's own.
+Scans interleaved(std::vector<Scans> lines, std::mt19937& gen) {
+  for (Scans& l : lines) std::reverse(l.begin(), l.end());
+  Scans out;
+  for (;;) {
+    std::vector<Scans*> open;
+    for (Scans& l : lines)
+      if (!l.empty()) open.push_back(&l);
+    if (open.empty()) return out;
+    Scans& l = *open[gen() % open.size()];
+    out.push_back(l.back());
+    l.pop_back();
+  }
+}
+
+// A progressive script that codes every coefficient to its last bit, as a
+// seller's tool may write it: each component's DC first (all together, or
+// each alone and anywhere before its AC), its AC in one to four bands, each
+// at a point transform of 0 to 3 and refined bit by bit, the scans of all
+// in a random order that keeps what each needs first.
+Scans random_progression(int components, std::mt19937& gen) {
+  std::vector<int> all(static_cast<std::size_t>(components));
+  std::iota(all.begin(), all.end(), 0);
+  const bool dc_together = components > 1 && gen() % 2;
+  Scans head;
+  std::vector<Scans> lines;
+  if (dc_together) {
+    Scans dc = refined(all, 0, 0, static_cast<int>(gen() % 4));
+    head.push_back(dc.front());
+    lines.emplace_back(dc.begin() + 1, dc.end());
+  }
+  for (const int c : all) {
+    Scans line;
+    std::vector<Scans> own;
+    if (!dc_together) {
+      Scans dc = refined({c}, 0, 0, static_cast<int>(gen() % 4));
+      line.push_back(dc.front());
+      own.emplace_back(dc.begin() + 1, dc.end());
+    }
+    std::vector<int> cuts{1, 64};
+    for (int k = static_cast<int>(gen() % 4); k > 0; --k) cuts.push_back(2 + static_cast<int>(gen() % 62));
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
+      own.push_back(refined({c}, cuts[i], cuts[i + 1] - 1, static_cast<int>(gen() % 4)));
+    const Scans rest = interleaved(own, gen);
+    line.insert(line.end(), rest.begin(), rest.end());
+    lines.push_back(line);
+  }
+  const Scans rest = interleaved(lines, gen);
+  head.insert(head.end(), rest.begin(), rest.end());
+  return head;
+}
+
+// A sequential script of several scans: the three components in a random
+// order, each scan taking one or more of them whole.
+Scans random_component_scans(std::mt19937& gen) {
+  std::vector<int> order{0, 1, 2};
+  std::shuffle(order.begin(), order.end(), gen);
+  Scans script;
+  std::vector<int> group;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    group.push_back(order[i]);
+    if (i + 1 == order.size() || gen() % 2) {
+      std::sort(group.begin(), group.end());
+      script.push_back(scan_of(group, 0, 63, 0, 0));
+      group.clear();
+    }
+  }
+  return script;
+}
+
+// Where the first scan's coded data starts: the headers before it are whole.
+std::size_t first_scan_data(const std::string& jpeg) {
+  std::size_t at = 2;
+  while (at + 4 <= jpeg.size()) {
+    const unsigned marker = static_cast<unsigned char>(jpeg[at + 1]);
+    at += 2 + (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8 |
+               static_cast<unsigned char>(jpeg[at + 3]));
+    if (marker == 0xDA) return at;
+  }
+  return jpeg.size();
+}
+
+// Pictures whose first DC scan, at point transform 1, the arithmetic coder
+// ends early on a bottom of texture it codes as one flat colour (what a
+// figure on a textured floor gives), which later scans add to: refused as
+// cut while other decoders read them without a warning. So is a picture
+// coded one component a scan whose colour scans end early on grey noise.
+TEST(HostilePictures, ArithmeticJpegsWhoseFirstScanEndsEarlyDecode) {
+  const struct {
+    const char* name;
+    Band bottom;
+    JpegRecipe recipe;
+  } cases[] = {
+      {"checks, 4:2:0, quality 75", Band::checks, {.quality = 75, .arithmetic = true, .progressive = true}},
+      {"checks, 4:4:4, quality 75",
+       Band::checks,
+       {.h = 1, .v = 1, .quality = 75, .arithmetic = true, .progressive = true}},
+      {"checks, grey, quality 75",
+       Band::checks,
+       {.grey = true, .quality = 75, .arithmetic = true, .progressive = true}},
+      {"checks, 4:2:0, quality 80", Band::checks, {.quality = 80, .arithmetic = true, .progressive = true}},
+      {"blocks a step apart, grey, quality 75",
+       Band::steps,
+       {.grey = true, .quality = 75, .arithmetic = true, .progressive = true}},
+      {"faint noise, 4:2:0, quality 75",
+       Band::faint,
+       {.quality = 75, .arithmetic = true, .progressive = true}},
+      {"grey noise, a scan a component",
+       Band::grey_noise,
+       {.h = 1,
+        .v = 1,
+        .quality = 75,
+        .arithmetic = true,
+        .scans = {scan_of({0}, 0, 63, 0, 0), scan_of({1}, 0, 63, 0, 0), scan_of({2}, 0, 63, 0, 0)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 gen(5);
+    const rt::Picture picture = banded_picture(128, 128, {{Band::noise, 0}, {c.bottom, 64}}, gen);
+    const std::string jpeg = encoded_jpeg(picture, c.recipe);
+    rt::Picture out;
+    const rt::DecodeFailure why = rt::decode_image(jpeg, out).failure;
+    EXPECT_EQ(why.problem, rt::DecodeProblem::none) << rt::decode_failure_text(why);
+    if (c.recipe.grey) {
+      // The same as a JPEG-compressed TIFF's strip.
+      std::mt19937 strip_gen(5);
+      const rt::Picture strip = banded_picture(64, 64, {{Band::noise, 0}, {c.bottom, 32}}, strip_gen);
+      EXPECT_EQ(rt::decode_image(tiff_of_jpeg_strip(encoded_jpeg(strip, c.recipe)), out).failure.problem,
+                rt::DecodeProblem::none);
+    }
+  }
+}
+
+// Every picture libjpeg's own encoder writes, in any complete scan script,
+// arithmetic or Huffman, at any quality, decodes (one kind aside, below);
+// cut anywhere before its end, it is refused, and as damaged once its
+// headers are whole.
+LARKSPAN_PROPERTY(HostilePictures, EveryJpegTheEncoderWritesDecodesAndEveryCutOneIsRefused, 20000, ()) {
+  const int width = *rc::gen::inRange(1, 97), height = *rc::gen::inRange(1, 129);
+  std::mt19937 gen(*rc::gen::arbitrary<std::uint32_t>());
+  const auto band = [] { return static_cast<Band>(*rc::gen::inRange(0, static_cast<int>(Band::count))); };
+  std::vector<std::pair<Band, int>> bands{{band(), 0}};
+  for (int k = *rc::gen::inRange(0, 4); k > 0; --k) bands.emplace_back(band(), *rc::gen::inRange(0, height));
+  std::sort(bands.begin() + 1, bands.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  const rt::Picture picture = banded_picture(width, height, bands, gen);
+  JpegRecipe recipe;
+  recipe.grey = *rc::gen::arbitrary<bool>();
+  std::tie(recipe.h, recipe.v) =
+      *rc::gen::element(std::pair{2, 2}, std::pair{2, 1}, std::pair{1, 1}, std::pair{1, 2});
+  recipe.quality = *rc::gen::inRange(1, 101);
+  recipe.arithmetic = *rc::gen::arbitrary<bool>();
+  recipe.restart_rows = *rc::gen::element(0, 0, 0, 1, 3);
+  const int script = *rc::gen::inRange(0, 4);
+  recipe.progressive = script == 1;
+  if (script == 2 && !recipe.grey) recipe.scans = random_component_scans(gen);
+  if (script == 3) recipe.scans = random_progression(recipe.grey ? 1 : 3, gen);
+  const std::string jpeg = encoded_jpeg(picture, recipe);
+  RC_LOG() << width << "x" << height << (recipe.grey ? " grey" : " colour") << " " << recipe.h << "x"
+           << recipe.v << " quality " << recipe.quality << (recipe.arithmetic ? " arithmetic" : " huffman")
+           << " script " << script << " of " << recipe.scans.size() << " scans, restart "
+           << recipe.restart_rows << "\n";
+  rt::Picture out;
+  const rt::DecodeFailure why = rt::decode_image(jpeg, out).failure;
+  // An arithmetic picture whose last scan starts its components from
+  // nothing (one scan, or one a component) is still judged by its flat rows
+  // past the end of that scan's data, and its coder may also leave out the
+  // codes of blocks that repeat what came before (a narrow gradient,
+  // texture): rows a cut file's zero bits can give too, so not asserted.
+  if (!recipe.arithmetic || recipe.progressive || script == 3) {
+    RC_ASSERT(why.problem == rt::DecodeProblem::none);
+    RC_ASSERT(out.width == width && out.height == height);
+  }
+  const std::size_t cut = *rc::gen::inRange<std::size_t>(0, jpeg.size() - 1);
+  RC_LOG() << "cut to " << cut << " of " << jpeg.size() << " bytes\n";
+  const rt::DecodeProblem cut_problem = rt::decode_image(jpeg.substr(0, cut), out).failure.problem;
+  RC_ASSERT(cut_problem != rt::DecodeProblem::none);
+  if (cut >= first_scan_data(jpeg)) RC_ASSERT(cut_problem == rt::DecodeProblem::damaged);
 }
 
 #ifdef WATCH_ALLOCATIONS
