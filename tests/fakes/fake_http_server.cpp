@@ -14,9 +14,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -95,15 +97,23 @@ struct TestCa {
   std::string pem_path;
 };
 
+// The file is made new under a name no other process has: a name from the
+// process id met the file a killed run of another user had left under the
+// same id, which this user could not write, and every TLS fake of the run
+// then served a certificate its clients did not trust.
 TestCa make_ca(const char* name) {
   TestCa made{make_certificate(name, nullptr, {}), {}};
-  made.pem_path = (std::filesystem::temp_directory_path() /
-                   (std::string("larkspan-") + name + "-" + std::to_string(::getpid()) + ".pem"))
-                      .string();
-  if (FILE* f = std::fopen(made.pem_path.c_str(), "w")) {
-    PEM_write_X509(f, made.ca.cert);
-    std::fclose(f);
+  made.pem_path =
+      (std::filesystem::temp_directory_path() / (std::string("larkspan-") + name + "-XXXXXX.pem")).string();
+  const int fd = ::mkstemps(made.pem_path.data(), 4);
+  FILE* f = fd < 0 ? nullptr : ::fdopen(fd, "w");
+  if (!f) {
+    std::fprintf(stderr, "cannot make the test CA file %s: %s\n", made.pem_path.c_str(),
+                 std::strerror(errno));
+    std::abort();
   }
+  PEM_write_X509(f, made.ca.cert);
+  std::fclose(f);
   return made;
 }
 
