@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <rapidcheck.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
@@ -24,8 +25,19 @@ inline std::uint64_t property_seed(std::string_view id) {
   return hash;
 }
 
+// Under the address and thread checkers the product code runs ten to fifty
+// times slower; there a property runs a twentieth of its cases (at least
+// 200), enough for the memory and thread faults those builds are for, while
+// the plain build runs them all.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr int kCheckerCaseShare = 20;
+#else
+inline constexpr int kCheckerCaseShare = 1;
+#endif
+
 template <typename Testable>
 void check_property(int cases, Testable&& testable) {
+  if (kCheckerCaseShare > 1) cases = std::max(std::min(cases, 200), cases / kCheckerCaseShare);
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   rc::detail::TestMetadata metadata;
   metadata.id = std::string(info->test_suite_name()) + "/" + info->name();
