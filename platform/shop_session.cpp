@@ -13,6 +13,7 @@
 #include "foundation/vendor_service.h"
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
+#include "platform/platform_answers.h"
 #include "platform/router_api.h"
 #include "platform/session_jobs.h"
 #include "platform/shop_session_globals.h"
@@ -21,6 +22,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/hooks.h"
 #include "runtime/ini.h"
+#include "runtime/program_log.h"
 #include "store/app_flags.h"
 #include "store/combo_choice.h"
 #include "store/local_store.h"
@@ -108,6 +110,29 @@ struct RefreshFlight {
 RefreshFlight g_refresh;
 
 std::atomic<bool> g_category_timer_running{false};
+
+// What the probe learnt of the access token. Only the platform's refusal (or
+// a request it could not be sent for want of the app's credentials) doubts
+// the token; no answer, a cut one or a gateway's page says nothing of it.
+enum class ProbeWord { Usable, Refused, Silent };
+
+ProbeWord probe_access_token(std::string& why) {
+  const CallAnswer answer = call_open_api(kProbeMethod, {});
+  JsonDocument reply;
+  why = router_answer_failure(answer, kProbeResponse, reply);
+  if (why.empty()) return ProbeWord::Usable;
+  if (!answer.unsent_why.empty() || reply.exists("error_response")) return ProbeWord::Refused;
+  return ProbeWord::Silent;
+}
+
+// A slow or broken network is no reason to send the seller to sign in
+// again: the token serves until its stored expiry, and each call that needs
+// it tells its own failure.
+void keep_token_without_word(std::string_view why) {
+  ShopAuthorisedFlag = 1;
+  rt::log_line("店铺授权未能检查（" + std::string(why.empty() ? "平台无应答" : why) +
+               "），按授权有效期继续使用");
+}
 
 void category_button_clicked(bool fast) {
   if (authorised_or_relogin()) refresh_categories_thread(fast);
@@ -223,12 +248,29 @@ void check_shop_session(bool force) {
         // After a switch the new shop's own check decides.
         if (current_shop().shop_id != shop_at_start) return;
         ShopAuthorisedFlag = refreshed.result;
-        if (refreshed.result == 1) return;
-        if (refreshed.refused) refusal = refreshed.message;
+        if (refreshed.result == 1) {
+          ReloginRequested = 0;
+          return;
+        }
+        if (refreshed.refused) {
+          refusal = refreshed.message;
+        } else if (text_to_int64(shop.token_expiry) > now) {
+          keep_token_without_word(refreshed.message);
+          return;
+        }
       }
-    } else if (call_open_api(kProbeMethod, {}).text.find(kProbeResponse) != std::string::npos) {
-      ShopAuthorisedFlag = 1;
-      return;
+    } else {
+      std::string why;
+      const ProbeWord word = probe_access_token(why);
+      if (word == ProbeWord::Usable) {
+        ShopAuthorisedFlag = 1;
+        ReloginRequested = 0;
+        return;
+      }
+      if (word == ProbeWord::Silent) {
+        keep_token_without_word(why);
+        return;
+      }
     }
   }
   const std::shared_ptr<MerchantSession> session = merchant_session();

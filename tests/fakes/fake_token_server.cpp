@@ -241,6 +241,10 @@ FakeReply FakeTokenServer::on_router(const FakeRequest& request) {
     reply.body = "{\"goods_auth_cats_get_response\":";
     return reply;
   }
+  if (router_reply_ == RouterReply::Refused) {
+    reply.body = error_json(20004, "授权已取消");
+    return reply;
+  }
   if (router_reply_ == RouterReply::ServerError) {
     reply.status = 500;
     reply.body = "internal error";

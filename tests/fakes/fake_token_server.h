@@ -37,7 +37,7 @@ class FakeTokenServer {
     NegativeExpiry,
     LetterOwner
   };
-  enum class RouterReply { Normal, Malformed, ServerError };
+  enum class RouterReply { Normal, Malformed, ServerError, Refused };
 
   FakeTokenServer();  // started
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "platform/merchant_session.h"
 #include "platform/router_api.h"
+#include "runtime/text.h"
+#include "tests/fakes/fake_http_server.h"
 #include "tests/platform/session_fixture.h"
 
 using namespace lark;
@@ -37,6 +40,108 @@ TEST_F(ShopSessionTest, CheckRefreshesOnlyInsideTheMargins) {
     EXPECT_EQ(ShopAuthorisedFlag.load(), c.flag);
     EXPECT_EQ(SessionCheckedAt.get(), std::to_string(kNow));
   }
+}
+
+// Only the platform's word doubts a token. Over every status the platform
+// or a gateway answers the probe with and every body it can carry (and an
+// answer that never comes), the seller is sent to sign in again only when
+// the probe was refused and the back office does not know the seller
+// either; any other answer leaves the token in use for its stored lifetime.
+TEST_F(ShopSessionTest, OnlyARefusedProbeAsksTheSellerToSignInAgain) {
+  enum class Body { Empty, Page, Usable, Other, Refusal, Cut };
+  const std::pair<Body, std::string> bodies[] = {
+      {Body::Empty, ""},
+      {Body::Page, "<html><body>502 Bad Gateway</body></html>"},
+      {Body::Usable, R"({"goods_auth_cats_get_response":{"goods_cats_list":[]}})"},
+      {Body::Other, R"({"request_id":"17"})"},
+      {Body::Refusal, rt::gb_to_utf8(R"({"error_response":{"error_code":20004,"error_msg":"授权已取消"}})")},
+      {Body::Cut, R"({"goods_auth_cats_get_response":{"goods_c)"},
+  };
+  struct Answer {
+    int status;
+    Body body;
+    bool never_answered;
+  };
+  std::vector<Answer> answers;
+  for (const int status : {200, 301, 400, 403, 404, 500, 502, 503, 504})
+    for (const auto& [body, text] : bodies) answers.push_back({status, body, false});
+  answers.push_back({200, Body::Usable, true});
+  for (const Answer& a : answers)
+    for (const bool office_knows_seller : {true, false}) {
+      SCOPED_TRACE(std::to_string(a.status) + " body " + std::to_string(int(a.body)) +
+                   (a.never_answered ? " never answered" : "") +
+                   (office_knows_seller ? ", back office signed in" : ", back office signed out"));
+      give_shop(7200, 86400);
+      ShopAuthorisedFlag = 0;
+      ReloginRequested = 0;
+      BackOfficeSessionOk = 0;
+      office.set_session_cookie(office_knows_seller ? sessiontest::kCookie : "PASS_ID=other");
+      testsupport::FakeReply reply;
+      reply.status = a.status;
+      reply.content_type = "application/json";
+      for (const auto& [body, text] : bodies)
+        if (body == a.body) reply.body = text;
+      if (a.never_answered) {
+        // Held past the receive limit; the fake lets go of it when it stops.
+        reply.stall = std::chrono::minutes(10);
+        set_router_receive_limit_seconds(1);
+      }
+      platform.set_raw_reply(reply);
+      check_shop_session(false);
+      platform.set_raw_reply(std::nullopt);
+      set_router_receive_limit_seconds(0);
+
+      const bool refused = a.body == Body::Refusal && !a.never_answered;
+      EXPECT_EQ(ReloginRequested.load(), refused && !office_knows_seller ? 1 : 0);
+      EXPECT_EQ(ShopAuthorisedFlag.load(), refused ? (office_knows_seller ? 3 : 0) : 1);
+    }
+}
+
+// A check that finds the token usable ends an earlier request to sign in
+// again: it was a slow answer's, and start-up would otherwise load no
+// categories or freight templates for a shop that works.
+TEST_F(ShopSessionTest, AUsableTokenEndsAnEarlierRequestToSignIn) {
+  for (const long long access_left : {7200LL, 100LL}) {  // probed, refreshed
+    SCOPED_TRACE(access_left);
+    give_shop(access_left, 86400);
+    ReloginRequested = 1;
+    check_shop_session(false);
+    EXPECT_EQ(ShopAuthorisedFlag.load(), 1);
+    EXPECT_EQ(ReloginRequested.load(), 0);
+  }
+}
+
+// A refresh the platform never answered says nothing of the token either:
+// one with time left stays in use; one run out falls back to the back
+// office as a refused one does, and only a refusal is shown to the seller.
+TEST_F(ShopSessionTest, ARefreshWithoutAnAnswerKeepsATokenThatHasTimeLeft) {
+  using R = FakeTokenServer::TokenReply;
+  struct Case {
+    R reply;
+    bool refused;
+  };
+  const Case cases[] = {{R::Normal, false},        {R::Refused, true},    {R::Malformed, false},
+                        {R::ServerError, false},   {R::NoToken, false},   {R::ZeroExpiry, true},
+                        {R::NegativeExpiry, true}, {R::LetterOwner, true}};
+  open_main_window();  // a refusal is shown over it
+  for (const Case& c : cases)
+    for (const long long access_left : {100LL, -100LL})
+      for (const bool office_knows_seller : {true, false}) {
+        SCOPED_TRACE(std::to_string(int(c.reply)) + " access left " + std::to_string(access_left) +
+                     (office_knows_seller ? ", back office signed in" : ", back office signed out"));
+        give_shop(access_left, 86400);
+        ShopAuthorisedFlag = 0;
+        ReloginRequested = 0;
+        office.set_session_cookie(office_knows_seller ? sessiontest::kCookie : "PASS_ID=other");
+        platform.set_token_reply(c.reply);
+        check_shop_session(false);
+        platform.set_token_reply(R::Normal);
+
+        const bool usable = c.reply == R::Normal;
+        const bool kept = usable || (!c.refused && access_left > 0);
+        EXPECT_EQ(ShopAuthorisedFlag.load(), kept ? 1 : office_knows_seller ? 3 : 2);
+        EXPECT_EQ(ReloginRequested.load(), !kept && (c.refused || !office_knows_seller) ? 1 : 0);
+      }
 }
 
 TEST_F(ShopSessionTest, ConcurrentNeedsShareOneRefreshAndTheCallIsResent) {
@@ -143,7 +248,7 @@ TEST_F(ShopSessionTest, ALeftoverCodeNeverSwitchesTheCurrentShop) {
     FakeTokenServer::RouterReply probe;
   };
   const Case cases[] = {
-      {"probe fails", 7200, 86400, FakeTokenServer::RouterReply::ServerError},
+      {"probe refused", 7200, 86400, FakeTokenServer::RouterReply::Refused},
       {"refresh token gone", 100, 500, FakeTokenServer::RouterReply::Normal},
   };
   for (const Case& c : cases) {
