@@ -674,13 +674,13 @@ TEST(RecordDb, AWriteWaitsForAWriterAtWorkButNotForAStuckOne) {
   rt::RecordDb db;
   ASSERT_TRUE(db.open(path, "pw-1"));
   // A bound long enough that a writer at work shows work in every bound even
-  // when the machine starves it for a while.
-  rt::testing::set_lock_wait_bound(std::chrono::seconds(1));
+  // when a loaded machine leaves its process unscheduled for a second.
+  rt::testing::set_lock_wait_bound(std::chrono::seconds(2));
   {
     // At work for two and a half bounds, then done.
     auto writer = testsupport::LockHolder::table_writer(
         rt::native_path(path),
-        {.busy = std::chrono::milliseconds(1), .lasting = std::chrono::milliseconds(2500)});
+        {.busy = std::chrono::milliseconds(1), .lasting = std::chrono::milliseconds(5000)});
     ASSERT_TRUE(writer->holding());
     EXPECT_TRUE(db.append({"1", "behind a writer at work", ""}));
   }
