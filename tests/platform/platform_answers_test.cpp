@@ -6,6 +6,7 @@
 
 #include "platform/freight_templates.h"
 #include "platform/merchant_session.h"
+#include "platform/router_api.h"
 #include "runtime/text.h"
 #include "tests/platform/session_fixture.h"
 
@@ -24,8 +25,12 @@ class PlatformAnswersTest : public sessiontest::SessionFixture {
     ShopAuthorisedFlag = 1;
     WorkingShopId.set(sessiontest::kShopId);
     open_main_window();
+    // "Too often" is told as it stands, without the half minute of resends
+    // that the router's own tests cover.
+    set_router_busy_give_up_ms(0);
   }
   void TearDown() override {
+    set_router_busy_give_up_ms(30000);
     ::unsetenv("https_proxy");
     SessionFixture::TearDown();
   }
