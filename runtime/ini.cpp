@@ -432,6 +432,8 @@ struct CacheEntry {
   Stamp stamp;
   std::shared_ptr<const Parsed> parsed;
 };
+// Held across the second look at a file read meanwhile, so that an entry goes
+// in only for the file as it still is.
 std::mutex g_cache_mu;
 std::map<std::string, CacheEntry> g_cache;
 std::atomic<std::uint64_t> g_disk_reads{0};

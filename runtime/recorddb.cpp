@@ -265,6 +265,8 @@ struct Conn {
   }
 };
 
+// Held while a file's connection is opened and its tables read, so that two
+// threads never open one file twice: a lock around work, not a value.
 std::mutex g_cache_mu;
 std::map<std::string, std::shared_ptr<Conn>, std::less<>> g_cache;
 std::uint64_t g_use_counter = 0;
@@ -577,15 +579,10 @@ struct RecordDb::Impl {
 
 namespace {
 
-std::mutex g_write_fault_mu;
-std::function<bool(std::string_view)> g_write_fault;
+Guarded<std::function<bool(std::string_view)>> g_write_fault;
 
 bool write_fault_hits(sqlite3* db) {
-  std::function<bool(std::string_view)> fail;
-  {
-    std::lock_guard lock(g_write_fault_mu);
-    fail = g_write_fault;
-  }
+  const std::function<bool(std::string_view)> fail = g_write_fault.get();
   if (!fail) return false;
   const char* name = sqlite3_db_filename(db, "main");
   return fail(name ? std::string_view(name) : std::string_view());
@@ -594,8 +591,7 @@ bool write_fault_hits(sqlite3* db) {
 }  // namespace
 
 void testing::set_record_write_fault(std::function<bool(std::string_view native_path)> fail) {
-  std::lock_guard lock(g_write_fault_mu);
-  g_write_fault = std::move(fail);
+  g_write_fault.set(std::move(fail));
 }
 
 RecordDb::RecordDb() : d_(std::make_unique<Impl>()) {}
