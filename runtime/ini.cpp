@@ -110,7 +110,7 @@ class FileLock {
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     // A folder where no lock file can be made: the write that follows fails
     // there too and says so.
-    taken_ = fd_ < 0 ? LockOutcome{true, {}} : lock_exclusive_bounded(fd_, "设置文件：" + std::string(file));
+    taken_ = fd_ < 0 ? LockOutcome::taken() : lock_exclusive_bounded(fd_, "设置文件：" + std::string(file));
   }
   ~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock

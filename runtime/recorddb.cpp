@@ -320,8 +320,7 @@ std::shared_ptr<Conn> acquire(const std::string& native, std::string_view passwo
     return nullptr;
   }
   status = conn->load_schema(native, password);
-  if (status == RecordDbStatus::busy)
-    gave_up = {false, conn->wait.gave_up_on(), conn->wait.answered_before()};
+  if (status == RecordDbStatus::busy) gave_up = conn->wait.gave_up();
   if (status == RecordDbStatus::damaged || status == RecordDbStatus::unreadable)
     remember_bad(native, stamp, password, status);
   if (status != RecordDbStatus::ok) return nullptr;
@@ -409,7 +408,7 @@ struct RecordDb::Impl {
   bool note(int rc) {
     if (c) c->wait.over();
     RecordDbStatus s = classify(rc);
-    if (s == RecordDbStatus::busy && c) gave_up = {false, c->wait.gave_up_on(), c->wait.answered_before()};
+    if (s == RecordDbStatus::busy && c) gave_up = c->wait.gave_up();
     if (s == RecordDbStatus::ok) return true;
     // A page failing its check reads as a plain error.
     if ((rc & 0xff) == SQLITE_ERROR && c && scan_pages(c->file, c->password) == PageScan::damaged)
