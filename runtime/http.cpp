@@ -618,11 +618,11 @@ struct HttpTransfer::Impl {
       cause = std::move(at_proxy);
     }
     outcome.failure = failure;
-    outcome.text = cause.empty() ? plain_cause(result) : cause;
+    outcome.cause = cause.empty() ? plain_cause(result) : cause;
     outcome.redirect_status = redirect_answered();
     // A stop is the seller's own doing: no cause to tell, nothing to log.
     if (failure != HttpFailure::Stopped) {
-      outcome.cause = cause;
+      outcome.telling = !cause.empty();
       note_failure(url, cause, error);
     }
   }
@@ -833,7 +833,7 @@ struct HttpTransfer::Impl {
       error = "stopped";
       outcome.request_unsent = request_unsent();
       outcome.failure = HttpFailure::Stopped;
-      outcome.text = plain_cause(result);
+      outcome.cause = plain_cause(result);
       return;
     }
     int running = 0;
@@ -959,7 +959,7 @@ bool HttpTransfer::start() {
     d_->result = CURLE_FAILED_INIT;
     d_->error = "libcurl could not be initialised";
     d_->outcome.failure = HttpFailure::Broken;
-    d_->outcome.text = plain_cause(d_->result);
+    d_->outcome.cause = plain_cause(d_->result);
     return false;
   }
   d_->configure();
@@ -989,7 +989,7 @@ const std::string& HttpTransfer::error() const { return d_->error; }
 HttpFailure HttpTransfer::failure() const { return failed() ? d_->outcome.failure : HttpFailure::None; }
 const std::string& HttpTransfer::failure_text() const {
   static const std::string none;
-  return failed() ? d_->outcome.text : none;
+  return failed() ? d_->outcome.cause : none;
 }
 const HttpOutcome& HttpTransfer::outcome() const { return d_->outcome; }
 
@@ -1068,7 +1068,7 @@ bool WinHttpRequest::send(std::string body) {
   outcome_ = {};
   if (url_.empty()) {
     outcome_.failure = HttpFailure::Broken;
-    outcome_.text = "网址为空";
+    outcome_.cause = "网址为空";
     outcome_.request_unsent = true;
     return false;
   }
@@ -1092,7 +1092,7 @@ bool WinHttpRequest::send(std::string body) {
     outcome_ = transfer.outcome();
     if (!transfer.failed()) {
       outcome_.failure = HttpFailure::Broken;
-      outcome_.text = "网络错误";
+      outcome_.cause = "网络错误";
     }
     return false;
   };
