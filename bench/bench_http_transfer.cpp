@@ -143,14 +143,14 @@ void BM_PageFetch(benchmark::State& state) {
   long faults = 0;
   std::thread job([&] {
     PlainCurl plain;
-    if (lark::http_request_winhttp_v2(url).size() != size) state.SkipWithError("short body");
+    if (lark::http_request(url).body.size() != size) state.SkipWithError("short body");
     for (auto _ : state) {
       pair.peer([&] {
         if (plain.get(url).size() != size) state.SkipWithError("plain libcurl: short body");
       });
       const long faults_before = thread_faults();
       pair.ours([&] {
-        if (lark::http_request_winhttp_v2(url).size() != size) state.SkipWithError("short body");
+        if (lark::http_request(url).body.size() != size) state.SkipWithError("short body");
       });
       faults += thread_faults() - faults_before;
       if (state.error_occurred()) return;

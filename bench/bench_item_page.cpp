@@ -236,7 +236,7 @@ void BM_ParseAfterFetch(benchmark::State& state) {
   long faults = 0;
   for (auto _ : state) {
     state.PauseTiming();
-    std::string page = lark::http_request_winhttp_v2(item_url(item));
+    std::string page = lark::http_request(item_url(item)).body;
     const long before = minor_faults();
     state.ResumeTiming();
     record = parse_fetched(std::move(page), item, cookies);
@@ -256,7 +256,7 @@ void BM_ItemSideRequests(benchmark::State& state) {
   lark::SiteCookieStore cookies;
   for (auto _ : state) {
     benchmark::DoNotOptimize(lark::fetch_taobao_dynamic_data(id, cookies));
-    benchmark::DoNotOptimize(lark::http_request_winhttp_v2("https://desc.example-cdn.com/desc/" + id));
+    benchmark::DoNotOptimize(lark::http_request("https://desc.example-cdn.com/desc/" + id).body);
   }
 }
 BENCHMARK(BM_ItemSideRequests)->Arg(1)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();

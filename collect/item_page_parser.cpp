@@ -86,10 +86,10 @@ const char* const kPageUserAgent =
     "Chrome/50.0.2661.102 Safari/537.36\r\n";
 
 // Fetch, encoding and escapes: the page as program text.
-std::string fetch_page(const std::string& url, std::string& headers, int use_cookies,
+std::string fetch_page(const std::string& url, const std::string& headers, int use_cookies,
                        SiteCookieStore& cookies, HttpResult& result) {
-  std::string page = request_with_site_cookies(url, {.headers = &headers, .result = &result},
-                                               use_cookies == 1 ? &cookies : nullptr);
+  result = request_with_site_cookies(url, {.headers = headers}, use_cookies == 1 ? &cookies : nullptr);
+  std::string page = result.body;
   if (page_charset_is_utf8(page) == 1) utf8_to_ansi_in_place(page);
   json_unescape_text(page);
   return page;
@@ -198,7 +198,8 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
   // An item fed by a goods API may ask it several times: all of it shares
   // the time of one page, so a host that drips or stalls holds it no longer.
   if (deadline == std::chrono::steady_clock::time_point{}) deadline = item_deadline_from_now();
-  std::string headers = kPageUserAgent;
+  // The branches ask the site again with these lines, the first address as their Referer.
+  std::string headers = with_usual_headers(kPageUserAgent, url);
   HttpResult fetched;
   std::string page = fetch_page(url, headers, use_cookies, cookies, fetched);
 

@@ -25,11 +25,9 @@ std::string taobao_item_prefix(std::string_view scheme) {
 // A page body, or "" with `failure` saying why none came: a failed fetch is
 // no page, whatever its body.
 std::string fetch_once(std::string_view url, std::string& failure) {
-  HttpResult fetched;
-  // As the routines' plain wrappers send it: no proxy authorisation.
-  std::string page = http_request_winhttp_v2(url, {.proxy_authorization = 0, .result = &fetched});
+  HttpResult fetched = http_request(url);
   failure = page_fetch_failure(fetched);
-  return fetched.ok() ? page : std::string();
+  return fetched.ok() ? std::move(fetched.body) : std::string();
 }
 
 // Asked once more when the first answer brought nothing.

@@ -58,11 +58,9 @@ void list_mall_goods_urls(std::string_view shop_id, TextArray& urls, const Progr
   std::string stopped_by;
   for (;;) {
     show(label, "正在加载第" + std::to_string(page) + "页，请等待...");
-    std::string headers = mall_goods_request_headers();
-    HttpResult fetched;
-    // As the plain wrapper sends it: no proxy authorisation.
-    page_text = http_request_winhttp(mall_goods_page_url(shop_id, page),
-                                     {.headers = &headers, .proxy_authorization = 0, .result = &fetched});
+    const HttpResult fetched =
+        http_request(mall_goods_page_url(shop_id, page), {.headers = mall_goods_request_headers()});
+    page_text = fetched.body;
     // A page that did not come is no end of the shop's goods: the seller is told
     // where the list stops. The API's own error text is its answer.
     if (const std::string cause = page_fetch_failure(fetched);

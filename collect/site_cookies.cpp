@@ -302,24 +302,13 @@ std::string host_of_url(std::string_view url) {
   return lower_ascii(rest.substr(0, rest.find(':')));
 }
 
-std::string request_with_site_cookies(std::string_view url, HttpRequestArgs args, SiteCookieStore* store) {
-  if (!store) {
-    args.cookies = nullptr;
-    return http_request_winhttp_v2(url, args);
-  }
+HttpResult request_with_site_cookies(std::string_view url, HttpRequest request, SiteCookieStore* store) {
   // Session cookies never travel in clear, whatever their flags say.
-  std::string cookies = is_https(url) ? store->header_for_url(url) : std::string();
-  std::string response_headers;
-  args.cookies = &cookies;
-  std::string* caller_headers = args.response_headers;
-  args.response_headers = &response_headers;
-  HttpResult local;
-  HttpResult& result = args.result ? *args.result : local;
-  args.result = &result;
-  std::string body = http_request_winhttp_v2(url, args);
-  for (const rt::HttpAnswer& answer : result.answers) store->store_response(answer.url, answer.raw_headers);
-  if (caller_headers) *caller_headers = response_headers;
-  return body;
+  request.cookies = store && is_https(url) ? store->header_for_url(url) : std::string();
+  HttpResult result = http_request(url, request);
+  if (store)
+    for (const rt::HttpAnswer& answer : result.answers) store->store_response(answer.url, answer.raw_headers);
+  return result;
 }
 
 void take_browser_cookies() {

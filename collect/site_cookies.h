@@ -71,10 +71,10 @@ void take_browser_cookies();
 // The host of an http(s) URL in lower case, without port and user part; "" when there is none.
 std::string host_of_url(std::string_view url);
 
-// http_request_winhttp_v2 with the store's cookies for the URL in place of a
-// cookie text (none at all for a plain http URL); the cookies of every answer,
-// redirects included, go back into the store under the host that sent them. A
-// null store sends no cookies and keeps none.
-std::string request_with_site_cookies(std::string_view url, HttpRequestArgs args, SiteCookieStore* store);
+// http_request with the store's cookies for the URL in place of the request's
+// (none at all for a plain http URL); the cookies of every answer, redirects
+// included, go back into the store under the host that sent them. A null
+// store sends no cookies and keeps none.
+HttpResult request_with_site_cookies(std::string_view url, HttpRequest request, SiteCookieStore* store);
 
 }  // namespace lark

@@ -82,10 +82,9 @@ std::string fetch_taobao_dynamic_data(const std::string& item_id, SiteCookieStor
   const std::string url = "https://" + source_host(SourceHost::TaobaoDataHost) +
                           "/service/getData/1/p2/item/detail/sib.htm?itemId=" + item_id +
                           "&modules=dynStock,price,originalPrice,xmpPromotion";
-  std::string headers =
+  const std::string headers =
       "Referer: https://" + source_host(SourceHost::TaobaoItemHost) + "/item.htm?id=" + item_id;
-  std::string body = request_with_site_cookies(url, {.headers = &headers}, &cookies);
-  return json_unescape_text(body);
+  return json_unescape_text(request_with_site_cookies(url, {.headers = headers}, &cookies).body);
 }
 
 void build_default_sku_rows(TextArray& rows, const TextArray& colours, const TextArray& sizes,

@@ -157,7 +157,7 @@ void parse_taobao_page(ItemPageContext& context) {
   extract_all_between(images, "https://", "\"", item.main_images, {.prefix = "https://"});
 
   const std::string description_url = taobao_description_url(page);
-  if (!description_url.empty()) read_detail_images(http_request_winhttp_v2(description_url), true, item);
+  if (!description_url.empty()) read_detail_images(http_request(description_url).body, true, item);
 
   std::string attributes = text_between_v2(page, "attributes-list", "</ul>");
   attributes = replace_all(replace_all(attributes, ":</li>", ":其他</li>"), "&nbsp;", "");
@@ -188,7 +188,7 @@ void parse_tmall_page(ItemPageContext& context) {
 
   std::string description_url = text_between_v2(page, "\"descUrl\":\"", "\"");
   description_url = completed_location(description_url);
-  if (!description_url.empty()) read_detail_images(web_request_v2b(description_url), false, item);
+  if (!description_url.empty()) read_detail_images(http_request(description_url).body, false, item);
 
   const std::string parameters = text_between_v2(page, ">产品参数：<", "</ul>");
   TextArray entries;

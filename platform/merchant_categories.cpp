@@ -163,19 +163,16 @@ int MerchantSession::download_categories(TextArray& lines, int& count, rt::Combo
   log_line(log, kLoadingLine);
   const std::string url = vendor_url(kVendorListPath);
   if (url.empty()) return 0;
-  int status = 0;
-  HttpResult fetched;
-  HttpRequestArgs args;
-  args.status = &status;
-  args.result = &fetched;
   // The list is program text on the vendor's side already.
-  const std::string text = http_request_winhttp(url, args);
+  const HttpResult fetched = http_request(url);
+  const std::string& text = fetched.body;
+  const int status = fetched.status;
   if (job_stop_requested()) return 0;
   if (!fetched.ok() || status < 200 || status > 299 || text.find('|') == std::string::npos) {
     // The vendor's server is no platform: its failure is told as the transfer saw it.
     if (failure)
       *failure =
-          "厂商分类列表" + (!fetched.cause.empty() ? "获取失败：" + fetched.cause
+          "厂商分类列表" + (!fetched.ok()                  ? "获取失败：" + fetched.cause()
                             : status < 200 || status > 299 ? "获取失败：服务器返回 " + std::to_string(status)
                                                            : std::string("无法识别"));
     return 0;

@@ -63,7 +63,11 @@ std::string json_headers() {
 std::string back_office_request(std::string_view path, int method, std::string headers, std::string_view body,
                                 std::string cookie) {
   const std::string url = back_office_origin() + std::string(path);
-  return utf8_to_ansi(web_request(url, method, {}, &headers, body, &cookie));
+  return utf8_to_ansi(http_request(url, {.method = method == 1 ? "POST" : "GET",
+                                         .headers = std::move(headers),
+                                         .cookies = std::move(cookie),
+                                         .body = std::string(body)})
+                          .body);
 }
 
 std::string trimmed(const JsonXmlTree& tree, const std::string& path) {
@@ -147,19 +151,16 @@ TokenOutcome MerchantSession::token_request(int mode, const std::string& code) {
                                                   {"grant_type", "refresh_token"},
                                                   {"client_secret", secret},
                                                   {"refresh_token", start.refresh_token}});
-  std::string headers = "Content-Type: application/json; charset=UTF-8\r\n";
-  int status = 0;
   CallAnswer reply;
-  HttpRequestArgs args;
-  args.method = 1;
-  args.body_bytes = body;
-  args.headers = &headers;
-  args.status = &status;
-  args.result = &reply.result;
-  args.transfer.kind = rt::HttpBodyKind::Json;
+  reply.result =
+      http_request(oauth_token_url(), {.method = "POST",
+                                       .headers = "Content-Type: application/json; charset=UTF-8\r\n",
+                                       .body = body,
+                                       .transfer = {.kind = rt::HttpBodyKind::Json}});
   // No answer (status 0) leaves the text empty: the reply then tells its own transfer's cause.
-  reply.text = utf8_to_ansi(http_request_winhttp(oauth_token_url(), args));
+  reply.text = utf8_to_ansi(reply.result.body);
   const std::string& answer = reply.text;
+  const int status = reply.result.status;
   JsonDocument doc;
   // Told as every other platform answer is: a proxy that refused or an error
   // page is no word of the platform's.
@@ -316,7 +317,7 @@ int MerchantSession::chat_login(std::string_view user_name, std::string_view pas
 
 std::string MerchantSession::fetch_captcha(std::string& token) {
   const std::string url = back_office_origin() + "/captchaCode/getCaptchaCode?rd=" + random_text(6);
-  const std::string answer = web_request(url);
+  const std::string answer = http_request(url).body;
   token = text_between(answer, "\"token\":\"", "\"");
   return decode_base64_text(json_unescape_text(text_between(answer, ";base64,", "\"}")));
 }

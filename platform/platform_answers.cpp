@@ -18,12 +18,11 @@ bool is_json_answer(std::string_view answer, JsonDocument& reply) {
 std::string no_answer_text(const rt::HttpOutcome& transfer) {
   // The platform that answered with a redirect did answer: what failed was the hop after it.
   if (const int redirect = transfer.redirect_status; redirect != 0) {
-    const std::string& why = transfer.text;
+    const std::string& why = transfer.cause;
     return "平台应答跳转（" + std::to_string(redirect) + "）" +
            (why.empty() ? "，未跟随" : "，未能跟随：" + why);
   }
-  const std::string& cause = transfer.cause;
-  return "平台无应答（" + (cause.empty() ? std::string("网络错误或超时") : cause) + "）";
+  return "平台无应答（" + (transfer.telling ? transfer.cause : std::string("网络错误或超时")) + "）";
 }
 
 std::string answer_failure(const CallAnswer& answer, const AnswerBody& body) {
@@ -45,7 +44,7 @@ std::string answer_failure(const CallAnswer& answer, const AnswerBody& body) {
   // no connection, and a proxy that refused the tunnel is no answer of the
   // platform's.
   const bool answered = result.status != 0 || !answer.text.empty();
-  if (!answered && transfer.request_unsent) return "连接平台失败（" + transfer.text + "）";
+  if (!answered && transfer.request_unsent) return "连接平台失败（" + transfer.cause + "）";
   if (!answered) return no_answer_text(transfer);
   // A gateway's error page or empty body says nothing the status does not.
   if (result.status >= 400) return "平台应答出错（" + http_status_cause(result.status) + "）";

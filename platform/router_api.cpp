@@ -212,19 +212,12 @@ CallAnswer call_open_api(std::string_view method, std::string_view extra, bool e
     body += "&sign=" + router_signature(sort_and_join_pairs(pairs), app.secret);
     const std::string url = router_url();
     return send_with_resend([&] {
-      std::string headers;  // empty: the request routine's defaults, form encoding among them
-      HttpRequestArgs args;
-      args.method = 1;
-      args.headers = &headers;
-      args.body_bytes = body;
-      args.proxy_authorization = 0;
-      args.transfer.timeout = receive_limit_seconds.load();
-      args.transfer.repeatable = repeatable(method);
-      args.transfer.kind = rt::HttpBodyKind::Json;
-      HttpResult result;
-      args.result = &result;
-      (void)http_request_winhttp(url, args);
-      return result;
+      // No header lines: the usual ones, form encoding among them.
+      return http_request(url, {.method = "POST",
+                                .body = body,
+                                .transfer = {.timeout = receive_limit_seconds.load(),
+                                             .kind = rt::HttpBodyKind::Json,
+                                             .repeatable = repeatable(method)}});
     });
   });
 }
@@ -263,18 +256,12 @@ CallAnswer call_router_api_signed(std::string_view method, std::string_view memb
         "Referer:" +
         open_site_root() + "\r\n";
     return send_with_resend([&] {
-      std::string headers = header_text;
-      HttpRequestArgs args;
-      args.method = 1;
-      args.body_bytes = body;
-      args.headers = &headers;
-      args.transfer.timeout = receive_limit_seconds.load();
-      args.transfer.repeatable = repeatable(method);
-      args.transfer.kind = rt::HttpBodyKind::Json;
-      HttpResult result;
-      args.result = &result;
-      (void)http_request_winhttp(url, args);
-      return result;
+      return http_request(url, {.method = "POST",
+                                .headers = header_text,
+                                .body = body,
+                                .transfer = {.timeout = receive_limit_seconds.load(),
+                                             .kind = rt::HttpBodyKind::Json,
+                                             .repeatable = repeatable(method)}});
     });
   });
 }

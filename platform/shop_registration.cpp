@@ -226,19 +226,15 @@ std::string mall_name_of(const std::string& shop_id) {
   if (!all_digits(shop_id)) return {};
   const std::string host = trim_blanks(service_setting(kPinduoduoApiHostKey, kPinduoduoApiHost));
   if (host.empty()) return {};
-  std::string headers =
+  const std::string headers =
       "Host:" + host + "\r\n" +
       "User-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, like Gecko) "
       "Chrome/55.0.2883.87 Safari/537.36\r\n"
       "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8\r\n";
-  int status = 0;
-  HttpRequestArgs args;
-  args.headers = &headers;
-  args.status = &status;
-  args.transfer.kind = rt::HttpBodyKind::Json;
-  const std::string body = http_request_winhttp("https://" + host + "/mall/" + shop_id + "/info", args);
-  if (status < 200 || status > 299) return {};
-  const std::string text = json_unescape_text(utf8_to_ansi(body));
+  const HttpResult fetched = http_request("https://" + host + "/mall/" + shop_id + "/info",
+                                          {.headers = headers, .transfer = {.kind = rt::HttpBodyKind::Json}});
+  if (fetched.status < 200 || fetched.status > 299) return {};
+  const std::string text = json_unescape_text(utf8_to_ansi(fetched.body));
   return text_between(text, "\"mall_name\":\"", "\"");
 }
 

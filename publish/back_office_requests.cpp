@@ -90,18 +90,14 @@ AnswerBody back_office_code_body(const CallAnswer& answer, JsonDocument& reply) 
 }
 
 CallAnswer back_office_post(std::string_view path, const std::string& headers, std::string_view body) {
-  std::string header_text = headers;
-  std::string cookie = current_shop().cookie;
-  HttpResult result;
-  const std::string answer = http_request_winhttp(back_office_origin() + std::string(path),
-                                                  {.method = 1,
-                                                   .cookies = &cookie,
-                                                   .headers = &header_text,
-                                                   .body_bytes = gbk_to_utf8(body),
-                                                   .proxy_authorization = 0,
-                                                   .result = &result,
-                                                   .transfer = {.follow_redirects = false}});
-  return {answer.empty() ? std::string() : utf8_to_ansi(answer), std::move(result)};
+  HttpResult result =
+      http_request(back_office_origin() + std::string(path), {.method = "POST",
+                                                              .headers = headers,
+                                                              .cookies = current_shop().cookie,
+                                                              .body = gbk_to_utf8(body),
+                                                              .transfer = {.follow_redirects = false}});
+  std::string answer = result.body.empty() ? std::string() : utf8_to_ansi(result.body);
+  return {std::move(answer), std::move(result)};
 }
 
 }  // namespace lark

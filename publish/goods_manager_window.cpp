@@ -218,7 +218,7 @@ void reload_current_tile() {
   if (!fetchable(url)) return;
   if (url.starts_with("//")) url = "https:" + url;
   m.reload_job = m.window.start_job([tile, url]() mutable {
-    const std::string bytes = web_request(url);
+    const std::string bytes = http_request(url).body;
     if (!rt::job_stop_requested()) tile.set_image(bytes);
   });
 }

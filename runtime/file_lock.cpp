@@ -199,10 +199,9 @@ class HolderWait {
  public:
   HolderWait(std::string file, std::string_view kind, std::string_view what)
       : file_(std::move(file)), kind_(kind), notice_(what) {}
-  // The holder the wait gave up on, once go_on has said false.
-  const std::string& gave_up_on() const { return gave_up_on_; }
-  // It gave up with an earlier wait's answer, without waiting itself.
-  bool answered_before() const { return answered_before_; }
+  // How the wait gave up, once go_on has said false: the holder, and
+  // whether that was an earlier wait's answer.
+  const LockOutcome& gave_up() const { return gave_up_; }
   // Between two tries that found the lock held: false once the wait ends.
   bool go_on() {
     using clock = std::chrono::steady_clock;
@@ -211,8 +210,7 @@ class HolderWait {
       marked_ = true;
     }
     if (std::optional<std::string> told = answered_already()) {
-      gave_up_on_ = std::move(*told);
-      answered_before_ = true;
+      gave_up_ = LockOutcome::gave_up(std::move(*told), true);
       return false;
     }
     if (clock::now() >= deadline_) {
@@ -222,10 +220,10 @@ class HolderWait {
         holder_since_ = clock::now();
       } else if (const bool idle = now == mark_;
                  idle || clock::now() - holder_since_ >= kMostBounds * lock_wait_bound()) {
-        gave_up_on_ = holder_text(now.first());
+        gave_up_ = LockOutcome::gave_up(holder_text(now.first()), false);
         const std::optional<long long> idle_cpu = idle ? std::optional(now.cpu_ns) : std::nullopt;
         g_gave_up.with([&](auto& gave_up) {
-          gave_up[file_] = {now.pids, clock::now(), gave_up_on_, idle_cpu};
+          gave_up[file_] = {now.pids, clock::now(), gave_up_.gave_up_on, idle_cpu};
         });
         return false;
       }
@@ -258,8 +256,7 @@ class HolderWait {
   std::chrono::steady_clock::time_point holder_since_ = began_;
   HolderMark mark_;
   bool marked_ = false;
-  std::string gave_up_on_;
-  bool answered_before_ = false;
+  LockOutcome gave_up_;
 };
 
 LockOutcome lock_exclusive_bounded(int fd, std::string_view what) {
@@ -267,10 +264,10 @@ LockOutcome lock_exclusive_bounded(int fd, std::string_view what) {
   if (fd < 0 || ::fstat(fd, &st) != 0) return {};
   HolderWait wait(lock_list_name(st), "FLOCK", what);
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return {true, {}};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return LockOutcome::taken();
     if (errno == EINTR) continue;
     if (errno != EWOULDBLOCK) return {};
-    if (!wait.go_on()) return {false, wait.gave_up_on(), wait.answered_before()};
+    if (!wait.go_on()) return wait.gave_up();
     wait_pumping(kRetryUs);
   }
 }
@@ -284,8 +281,7 @@ TableLockWait::~TableLockWait() = default;
 bool TableLockWait::goes_on(const std::string& native_path, int tries) {
   if (tries == 0) {
     wait_.reset();
-    gave_up_on_.clear();
-    answered_before_ = false;
+    gave_up_ = {};
     struct stat st {};
     if (::stat(native_path.c_str(), &st) != 0) return false;
     wait_ = std::make_unique<HolderWait>(lock_list_name(st), "POSIX",
@@ -293,8 +289,7 @@ bool TableLockWait::goes_on(const std::string& native_path, int tries) {
   }
   if (!wait_) return false;
   if (!wait_->go_on()) {
-    gave_up_on_ = wait_->gave_up_on();
-    answered_before_ = wait_->answered_before();
+    gave_up_ = wait_->gave_up();
     wait_.reset();
     return false;
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace rt {
 
@@ -25,6 +26,12 @@ struct LockOutcome {
   std::string gave_up_on;
   bool answered_before = false;
   explicit operator bool() const { return held; }
+
+  static LockOutcome taken() { return {true, {}, false}; }
+  // Not held: the wait gave up on `holder` (answered_before as above).
+  static LockOutcome gave_up(std::string holder, bool answered_before) {
+    return {false, std::move(holder), answered_before};
+  }
 };
 
 // Takes an exclusive flock on `fd`. Waits for as long as the holder works
@@ -53,16 +60,13 @@ class TableLockWait {
   // The engine's call that may have waited has returned (with the lock or
   // without): takes back what the wait said.
   void over();
-  // The program the last wait gave up on (as LockOutcome names it); empty
-  // when that wait took the lock.
-  const std::string& gave_up_on() const { return gave_up_on_; }
-  // That give-up was an earlier wait's answer (LockOutcome::answered_before).
-  bool answered_before() const { return answered_before_; }
+  // How the last wait gave up; not held and naming no one when that wait
+  // took the lock (held says nothing here: the engine holds the lock).
+  const LockOutcome& gave_up() const { return gave_up_; }
 
  private:
   std::unique_ptr<HolderWait> wait_;
-  std::string gave_up_on_;
-  bool answered_before_ = false;
+  LockOutcome gave_up_;
 };
 
 // What the seller is told of a wait that gave up: "<what>正被<holder>占用，

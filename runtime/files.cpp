@@ -11,9 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 #include <random>
 
+#include "runtime/guarded.h"
 #include "runtime/text.h"
 
 namespace fs = std::filesystem;
@@ -227,22 +227,15 @@ std::string program_folder() {
 }
 
 namespace {
-std::mutex g_executable_folder_mutex;
-std::string g_executable_folder_override;
+Guarded<std::string> g_executable_folder_override;
 }  // namespace
 
 namespace testing {
-void set_executable_folder(std::string folder) {
-  std::lock_guard lock(g_executable_folder_mutex);
-  g_executable_folder_override = std::move(folder);
-}
+void set_executable_folder(std::string folder) { g_executable_folder_override.set(std::move(folder)); }
 }  // namespace testing
 
 std::string executable_folder() {
-  {
-    std::lock_guard lock(g_executable_folder_mutex);
-    if (!g_executable_folder_override.empty()) return g_executable_folder_override;
-  }
+  if (std::string given = g_executable_folder_override.get(); !given.empty()) return given;
   std::error_code ec;
   const auto exe = fs::read_symlink("/proc/self/exe", ec);
   if (ec) return {};

@@ -10,7 +10,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -19,6 +18,7 @@
 #include "runtime/forms_commands.h"
 #include "runtime/forms_internal.h"
 #include "runtime/forms_testing.h"
+#include "runtime/guarded.h"
 #include "runtime/process.h"
 #include "runtime/program_log.h"
 #include "runtime/qt_text.h"
@@ -27,8 +27,7 @@ namespace rt {
 namespace {
 
 QApplication* g_app = nullptr;  // window thread only
-std::mutex g_exit_mutex;
-std::function<void()> g_exit_routine;
+Guarded<std::function<void()>> g_exit_routine;
 std::atomic<bool> g_exit_ran{false};
 std::atomic<int> g_exit_runs{0};
 std::atomic<bool> g_end_requested{false};
@@ -41,17 +40,11 @@ bool g_loops_told_to_quit = false;
 
 std::vector<std::function<void()>> g_before_shutdown;  // window thread only
 
-std::mutex g_popup_mutex;
-std::shared_ptr<detail::MenuCore> g_last_popup;
+Guarded<std::shared_ptr<detail::MenuCore>> g_last_popup;
 
 void run_exit_routine_once() {
   if (g_exit_ran.exchange(true)) return;
-  std::function<void()> routine;
-  {
-    std::lock_guard lock(g_exit_mutex);
-    routine = g_exit_routine;
-  }
-  if (routine) routine();
+  if (const std::function<void()> routine = g_exit_routine.get()) routine();
   ++g_exit_runs;
 }
 
@@ -117,10 +110,7 @@ int run_event_loop() {
   return code;
 }
 
-void set_exit_routine(std::function<void()> routine) {
-  std::lock_guard lock(g_exit_mutex);
-  g_exit_routine = std::move(routine);
-}
+void set_exit_routine(std::function<void()> routine) { g_exit_routine.set(std::move(routine)); }
 
 void end_program(int code) {
   if (QCoreApplication::instance() == nullptr || on_window_thread()) {
@@ -134,14 +124,8 @@ void end_program(int code) {
 }
 
 namespace detail {
-void note_popup(const std::shared_ptr<MenuCore>& menu) {
-  std::lock_guard lock(g_popup_mutex);
-  g_last_popup = menu;
-}
-std::shared_ptr<MenuCore> last_popup() {
-  std::lock_guard lock(g_popup_mutex);
-  return g_last_popup;
-}
+void note_popup(const std::shared_ptr<MenuCore>& menu) { g_last_popup.set(menu); }
+std::shared_ptr<MenuCore> last_popup() { return g_last_popup.get(); }
 }  // namespace detail
 
 namespace testing {
@@ -164,8 +148,7 @@ void reset() {
   reset_dialogs();
   reset_end();
   reset_self_terminations();
-  std::lock_guard lock(g_popup_mutex);
-  g_last_popup.reset();
+  g_last_popup.set(nullptr);
 }
 }  // namespace testing
 

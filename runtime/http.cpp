@@ -12,11 +12,14 @@
 #include <mutex>
 #include <optional>
 
+#include "runtime/http_parts.h"
 #include "runtime/http_testing.h"
 #include "runtime/jobs.h"
 #include "runtime/program_log.h"
 
 namespace rt {
+
+using namespace http_parts;
 
 namespace {
 
@@ -37,14 +40,6 @@ TestConfig& test_config() {
 void global_init() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
 }
 
 int status_of(std::string_view status_line) {
@@ -168,27 +163,27 @@ constexpr std::size_t kBufferLimit = 256 * 1024;
 // piece by piece, and its pages faulted in again each time.
 thread_local std::string t_spare_buffer;
 
-// The response body of the thread's last request object, kept for its next
-// one. Grown for each page anew, a page sent without a length doubled its
-// way up to its size through fresh blocks, and whenever the allocator gave
-// those from new pages (as it does for large blocks until one is handed
-// back) every page of every step faulted in: a thousand a 2 MB item page.
-// Pages past this size are rare enough to pay for their own.
-thread_local std::string t_spare_body;
-constexpr std::size_t kSpareBodyLimit = 4 << 20;
-
-struct BodyLimits {
-  std::int64_t cap;
-  long total_ms;
-  const char* what;
-  const char* too_large;  // the seller's words for a body over the cap
-};
-
 constexpr long kMinute = 60 * 1000;
 // Pages and API answers are what a seller waits for in front of the window:
 // a host dripping a byte now and then must not hold an item for long.
 constexpr long kPageTotalMs = 2 * kMinute;
 std::atomic<long> g_page_total_ms{kPageTotalMs};
+
+// The transfer loop's wait for its sockets; short, so a stop is seen soon.
+std::atomic<long> g_poll_timeout_ms{50};
+std::atomic<std::uint64_t> g_poll_timeouts{0};
+
+}  // namespace
+
+namespace http_parts {
+
+bool iequals(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+bool starts_with_nocase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && iequals(text.substr(0, prefix.size()), prefix);
+}
 
 BodyLimits body_limits(HttpBodyKind kind) {
   constexpr std::int64_t kMiB = 1 << 20;
@@ -204,11 +199,8 @@ BodyLimits body_limits(HttpBodyKind kind) {
   }
   return {64 * kMiB, g_page_total_ms.load(), "pages", "页面过大"};
 }
-// The transfer loop's wait for its sockets; short, so a stop is seen soon.
-std::atomic<long> g_poll_timeout_ms{50};
-std::atomic<std::uint64_t> g_poll_timeouts{0};
 
-}  // namespace
+}  // namespace http_parts
 
 void testing::set_http_poll_timeout(long ms) { g_poll_timeout_ms = ms; }
 std::uint64_t testing::http_poll_timeouts() { return g_poll_timeouts; }
@@ -333,97 +325,7 @@ bool headers_over_limit(CURLcode result, std::string_view error) {
   return result == CURLE_OUT_OF_MEMORY || error.find("Too large response headers") != std::string_view::npos;
 }
 
-// A proxy as host and port: its scheme and credentials never reach a box or the log.
-std::string proxy_host_port(std::string_view proxy) {
-  if (const std::size_t scheme = proxy.find("://"); scheme != std::string_view::npos)
-    proxy.remove_prefix(scheme + 3);
-  if (const std::size_t at = proxy.rfind('@'); at != std::string_view::npos) proxy.remove_prefix(at + 1);
-  return std::string(proxy.substr(0, proxy.find('/')));
-}
-
-// The host of an address as libcurl matches it against no_proxy: without
-// scheme, credentials, port and path, and an IPv6 address without brackets.
-std::string_view url_host(std::string_view url) {
-  if (const std::size_t scheme = url.find("://"); scheme != std::string_view::npos)
-    url.remove_prefix(scheme + 3);
-  url = url.substr(0, url.find_first_of("/?#"));
-  if (const std::size_t at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
-  if (url.starts_with('[')) return url.substr(1, url.find(']') - 1);
-  return url.substr(0, url.find(':'));
-}
-
-// An IPv4 address in dotted form, as inet_pton takes it.
-std::optional<std::uint32_t> ipv4_address(const std::string& text) {
-  in_addr address{};
-  if (::inet_pton(AF_INET, text.c_str(), &address) != 1) return std::nullopt;
-  return ntohl(address.s_addr);
-}
-
-// Whether one no_proxy entry keeps `host` direct, by libcurl's rule: an IPv4
-// host against an address or an address range ("127.0.0.0/8"); any other
-// host (names, and IPv6 addresses, which libcurl compares as text) against
-// a name, itself or as a domain it ends in, leading and trailing dots aside.
-bool no_proxy_entry_matches(std::string_view host, std::string_view entry) {
-  if (const std::optional<std::uint32_t> address = ipv4_address(std::string(host))) {
-    const std::size_t slash = entry.find('/');
-    const std::optional<std::uint32_t> network = ipv4_address(std::string(entry.substr(0, slash)));
-    if (!network) return false;
-    long bits = 32;
-    if (slash != std::string_view::npos) bits = std::atol(std::string(entry.substr(slash + 1)).c_str());
-    if (bits < 0 || bits > 32) return false;
-    if (bits == 0 || bits == 32) return *address == *network;
-    const std::uint32_t mask = ~std::uint32_t{0} << (32 - bits);
-    return ((*address ^ *network) & mask) == 0;
-  }
-  if (host.ends_with('.')) host.remove_suffix(1);
-  if (entry.ends_with('.')) entry.remove_suffix(1);
-  if (entry.starts_with('.')) entry.remove_prefix(1);
-  if (entry.empty() || entry.size() > host.size()) return false;
-  if (!iequals(host.substr(host.size() - entry.size()), entry)) return false;
-  return entry.size() == host.size() || host[host.size() - entry.size() - 1] == '.';
-}
-
-// Whether a no_proxy list keeps `url` direct: "*" alone keeps every host
-// direct; otherwise entries parted by commas or blanks.
-bool no_proxy_keeps_direct(std::string_view url, std::string_view list) {
-  if (list == "*") return true;
-  const std::string_view host = url_host(url);
-  if (host.empty()) return false;
-  std::size_t at = 0;
-  while (at < list.size()) {
-    const std::size_t end = list.find_first_of(", \t", at);
-    const std::string_view entry = list.substr(at, end == std::string_view::npos ? list.npos : end - at);
-    if (!entry.empty() && no_proxy_entry_matches(host, entry)) return true;
-    if (end == std::string_view::npos) break;
-    at = end + 1;
-  }
-  return false;
-}
-
-// A variable of the environment as libcurl reads it: an empty one is unset.
-const char* environment_value(const char* name) {
-  const char* value = *name ? ::getenv(name) : nullptr;
-  return value && *value ? value : nullptr;
-}
-
 }  // namespace
-
-std::string http_hop_proxy(std::string_view url, std::string_view own_proxy) {
-  // The caller's proxy carries every hop: libcurl is told to read no no_proxy
-  // beside it (configure), so the machine's list never sends one around it.
-  if (!own_proxy.empty()) return std::string(own_proxy);
-  const char* list = environment_value("no_proxy");
-  if (!list) list = environment_value("NO_PROXY");
-  if (list && no_proxy_keeps_direct(url, list)) return {};
-  // No other scheme is fetched: a hop to one fails before any connection.
-  const bool https = starts_with_nocase(url, "https:");
-  if (!https && !starts_with_nocase(url, "http:")) return {};
-  // libcurl never reads HTTP_PROXY in capitals: a web server's CGI sets it from a request header.
-  for (const char* name :
-       {https ? "https_proxy" : "http_proxy", https ? "HTTPS_PROXY" : "", "all_proxy", "ALL_PROXY"})
-    if (const char* value = environment_value(name)) return value;
-  return {};
-}
 
 namespace {
 
@@ -618,11 +520,11 @@ struct HttpTransfer::Impl {
       cause = std::move(at_proxy);
     }
     outcome.failure = failure;
-    outcome.text = cause.empty() ? plain_cause(result) : cause;
+    outcome.cause = cause.empty() ? plain_cause(result) : cause;
     outcome.redirect_status = redirect_answered();
     // A stop is the seller's own doing: no cause to tell, nothing to log.
     if (failure != HttpFailure::Stopped) {
-      outcome.cause = cause;
+      outcome.telling = !cause.empty();
       note_failure(url, cause, error);
     }
   }
@@ -833,7 +735,7 @@ struct HttpTransfer::Impl {
       error = "stopped";
       outcome.request_unsent = request_unsent();
       outcome.failure = HttpFailure::Stopped;
-      outcome.text = plain_cause(result);
+      outcome.cause = plain_cause(result);
       return;
     }
     int running = 0;
@@ -959,7 +861,7 @@ bool HttpTransfer::start() {
     d_->result = CURLE_FAILED_INIT;
     d_->error = "libcurl could not be initialised";
     d_->outcome.failure = HttpFailure::Broken;
-    d_->outcome.text = plain_cause(d_->result);
+    d_->outcome.cause = plain_cause(d_->result);
     return false;
   }
   d_->configure();
@@ -989,7 +891,7 @@ const std::string& HttpTransfer::error() const { return d_->error; }
 HttpFailure HttpTransfer::failure() const { return failed() ? d_->outcome.failure : HttpFailure::None; }
 const std::string& HttpTransfer::failure_text() const {
   static const std::string none;
-  return failed() ? d_->outcome.text : none;
+  return failed() ? d_->outcome.cause : none;
 }
 const HttpOutcome& HttpTransfer::outcome() const { return d_->outcome; }
 
@@ -1018,129 +920,6 @@ long HttpTransfer::read(char* buffer, std::size_t max) {
     }
     d_->step();
   }
-}
-
-WinHttpRequest::WinHttpRequest() = default;
-WinHttpRequest::~WinHttpRequest() {
-  if (body_.capacity() > t_spare_body.capacity() && body_.capacity() <= kSpareBodyLimit) {
-    body_.clear();
-    t_spare_body.swap(body_);
-  }
-}
-
-void WinHttpRequest::set_timeouts(long resolve_ms, long connect_ms, long /*send_ms*/, long receive_ms) {
-  connect_ms_ =
-      (resolve_ms > 0 && connect_ms > 0) ? resolve_ms + connect_ms : std::max(resolve_ms, connect_ms);
-  receive_ms_ = receive_ms;
-}
-
-void WinHttpRequest::set_proxy(std::string proxy) { proxy_ = std::move(proxy); }
-
-void WinHttpRequest::set_credentials(std::string user, std::string password, bool for_proxy) {
-  (for_proxy ? proxy_user_ : user_) = std::move(user);
-  (for_proxy ? proxy_password_ : password_) = std::move(password);
-}
-
-void WinHttpRequest::set_follow_redirects(bool follow) { follow_ = follow; }
-void WinHttpRequest::set_repeatable(bool repeatable) { repeatable_ = repeatable; }
-
-void WinHttpRequest::open(std::string method, std::string url) {
-  method_ = std::move(method);
-  url_ = std::move(url);
-  repeatable_ = false;
-  request_headers_.clear();
-  body_.clear();
-  headers_.clear();
-  answers_.clear();
-  status_ = 0;
-  outcome_ = {};
-}
-
-void WinHttpRequest::set_request_header(std::string_view name, std::string_view value) {
-  request_headers_.emplace_back(std::string(name), std::string(value));
-}
-
-bool WinHttpRequest::send(std::string body) {
-  body_.clear();
-  headers_.clear();
-  answers_.clear();
-  status_ = 0;
-  outcome_ = {};
-  if (url_.empty()) {
-    outcome_.failure = HttpFailure::Broken;
-    outcome_.text = "网址为空";
-    outcome_.request_unsent = true;
-    return false;
-  }
-  HttpTransfer transfer;
-  transfer.set_method(method_);
-  transfer.set_url(url_);
-  for (const auto& [name, value] : request_headers_) transfer.set_header(name, value);
-  transfer.set_follow_redirects(follow_);
-  transfer.set_repeatable(repeatable_);
-  transfer.set_proxy(proxy_);
-  transfer.set_proxy_credentials(proxy_user_, proxy_password_);
-  transfer.set_server_credentials(user_, password_);
-  transfer.set_timeouts(connect_ms_, receive_ms_);
-  transfer.set_body_kind(body_kind_);
-  transfer.set_body_cap(body_cap_);
-  transfer.set_total_timeout(total_ms_);
-  if (!body.empty()) transfer.set_body(std::move(body));
-  const bool answered = transfer.start();
-  answers_ = transfer.answers();
-  const auto failed = [&] {
-    outcome_ = transfer.outcome();
-    if (!transfer.failed()) {
-      outcome_.failure = HttpFailure::Broken;
-      outcome_.text = "网络错误";
-    }
-    return false;
-  };
-  if (!answered) return failed();
-  if (body_.capacity() < t_spare_body.capacity()) body_.swap(t_spare_body);
-  // A body growing past what a thread keeps would free the kept buffer it
-  // took and not be kept itself: the thread's next page, 2 MB sent chunked,
-  // would fault every page of a new one. The buffer goes back first.
-  const auto grow = [&](std::size_t to) {
-    if (to <= body_.capacity()) return;
-    if (to <= kSpareBodyLimit || body_.capacity() <= t_spare_body.capacity() ||
-        body_.capacity() > kSpareBodyLimit) {
-      body_.reserve(to);
-      return;
-    }
-    std::string grown;
-    grown.reserve(to);
-    grown.append(body_);
-    body_.clear();
-    t_spare_body.swap(body_);
-    body_.swap(grown);
-  };
-  // The body is sized once from the answer's length where it gives one (never
-  // past the cap), and keeps its room for the object's next request, instead
-  // of growing by doubling each time.
-  const std::int64_t cap =
-      body_cap_ > 0 ? std::min(body_cap_, body_limits(body_kind_).cap) : body_limits(body_kind_).cap;
-  if (const std::int64_t announced = method_ == "HEAD" ? -1 : transfer.announced_length(); announced > 0)
-    grow(static_cast<std::size_t>(std::min(announced, cap)));
-  char piece[16384];
-  long n;
-  while ((n = transfer.read(piece, sizeof piece)) > 0) {
-    const std::size_t needed = body_.size() + static_cast<std::size_t>(n);
-    if (needed > body_.capacity()) grow(std::max(needed, 2 * body_.capacity()));
-    body_.append(piece, static_cast<std::size_t>(n));
-  }
-  if (n < 0) {
-    body_.clear();
-    return failed();  // cut off or timed out: the answer counts as absent
-  }
-  status_ = transfer.status();
-  outcome_ = transfer.outcome();
-  const std::string& raw = transfer.raw_headers();
-  std::size_t first = raw.find("\r\n");
-  headers_ = first == std::string::npos ? std::string{} : raw.substr(first + 2);
-  if (headers_.ends_with("\r\n\r\n")) headers_.resize(headers_.size() - 2);
-  if (headers_ == "\r\n") headers_.clear();
-  return true;
 }
 
 }  // namespace rt

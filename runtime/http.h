@@ -79,11 +79,13 @@ struct HttpOutcome {
   // The short cause for the box that says a request failed ("证书无效",
   // "无法解析主机", "连接超时" …): "连接超时" when no connection was made in
   // time, "等待应答超时" when the request went out and its answer did not
-  // come in time. Empty when there is none more telling than a network error.
+  // come in time; the plain words ("连接中断", "网络错误", "已停止") where
+  // there is no more telling one. Never empty after a failure, "" after a
+  // success.
   std::string cause;
-  // The same cause, never empty after a failure: the plain words ("连接中断",
-  // "网络错误") where there is no more telling one. "" after a success.
-  std::string text;
+  // Whether the cause says more than that the network failed (false for the
+  // plain words and after a stop).
+  bool telling = false;
   // Whether the transfer failed with nothing of its request having left: no
   // answer and no redirect came back, and no byte of its body was handed
   // over to be sent. Only then can a caller be sure the server never acted
@@ -216,7 +218,7 @@ class WinHttpRequest {
   const std::vector<HttpAnswer>& answers() const { return answers_; }
   // Why the last send got no answer (None when it got one) and the seller's words for it.
   HttpFailure failure() const { return outcome_.failure; }
-  const std::string& failure_text() const { return outcome_.text; }
+  const std::string& failure_text() const { return outcome_.cause; }
   // How the last send's transfer ended, the redirect it stopped at included.
   const HttpOutcome& outcome() const { return outcome_; }
 

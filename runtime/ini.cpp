@@ -110,7 +110,7 @@ class FileLock {
     fd_ = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     // A folder where no lock file can be made: the write that follows fails
     // there too and says so.
-    taken_ = fd_ < 0 ? LockOutcome{true, {}} : lock_exclusive_bounded(fd_, "设置文件：" + std::string(file));
+    taken_ = fd_ < 0 ? LockOutcome::taken() : lock_exclusive_bounded(fd_, "设置文件：" + std::string(file));
   }
   ~FileLock() {
     if (fd_ >= 0) ::close(fd_);  // closing lets go of the lock
@@ -432,6 +432,8 @@ struct CacheEntry {
   Stamp stamp;
   std::shared_ptr<const Parsed> parsed;
 };
+// Held across the second look at a file read meanwhile, so that an entry goes
+// in only for the file as it still is.
 std::mutex g_cache_mu;
 std::map<std::string, CacheEntry> g_cache;
 std::atomic<std::uint64_t> g_disk_reads{0};

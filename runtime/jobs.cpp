@@ -6,6 +6,7 @@
 
 #include "runtime/events.h"
 #include "runtime/exit_events.h"
+#include "runtime/guarded.h"
 #include "runtime/program_log.h"
 
 namespace rt {
@@ -74,13 +75,9 @@ void run(std::shared_ptr<detail::JobState> state, std::function<void()> work, st
 }
 
 // The pause seam: one recorder at a time, shared by every thread.
-std::mutex g_record_mutex;
-std::shared_ptr<testing::RecordPauses::Record> g_recorder;
+Guarded<std::shared_ptr<testing::RecordPauses::Record>> g_recorder;
 
-std::shared_ptr<testing::RecordPauses::Record> recorder() {
-  std::lock_guard lock(g_record_mutex);
-  return g_recorder;
-}
+std::shared_ptr<testing::RecordPauses::Record> recorder() { return g_recorder.get(); }
 
 void join(detail::JobState& state) {
   if (state.is_current()) {
@@ -350,13 +347,13 @@ namespace testing {
 
 RecordPauses::RecordPauses(std::function<void(long long)> on_pause) : record_(std::make_shared<Record>()) {
   record_->on_pause = std::move(on_pause);
-  std::lock_guard lock(g_record_mutex);
-  g_recorder = record_;
+  g_recorder.set(record_);
 }
 
 RecordPauses::~RecordPauses() {
-  std::lock_guard lock(g_record_mutex);
-  if (g_recorder == record_) g_recorder.reset();
+  g_recorder.with([&](std::shared_ptr<Record>& current) {
+    if (current == record_) current.reset();
+  });
 }
 
 std::vector<long long> RecordPauses::pauses() const {

@@ -174,6 +174,8 @@ void reset_self_terminations() { g_self_terminations = 0; }
 namespace rt {
 namespace {
 
+// Held while a lock file is opened and locked, so that one path is never
+// locked twice by this process.
 std::mutex g_lock_mutex;
 std::map<std::string, int> g_program_locks;  // native path -> descriptor holding the lock
 

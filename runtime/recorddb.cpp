@@ -27,6 +27,7 @@
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/guarded.h"
+#include "runtime/recorddb_conn.h"
 #include "runtime/recorddb_parts.h"
 
 // Layout of a table file: table "fields" (num, name, indexed) lists the field
@@ -41,17 +42,10 @@ using namespace recorddb_parts;
 
 namespace {
 
-constexpr std::size_t kMaxCachedWrites = 32;  // multi-field UPDATE statements per file
 // The records a walk outside a transaction reads before it lets go of the
 // connection: few enough that a save or a pick queued behind it waits a
 // moment, not for the whole file.
 constexpr int kWalkBatch = 256;
-
-std::string column(int field) {
-  std::string name = std::to_string(field);
-  name.insert(name.begin(), 'f');
-  return name;
-}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -62,309 +56,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-bool file_id(const std::string& native, TableFileId& id) {
-  struct stat st {};
-  if (::stat(native.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  id = {st.st_dev, st.st_ino};
-  return true;
-}
-
-// For a connection's settings, and for a file no other program has yet (one
-// being made): the engine never waits for another program on these.
-bool exec(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
-RecordDbStatus classify(int rc) {
-  switch (rc & 0xff) {
-    case SQLITE_OK:
-    case SQLITE_ROW:
-    case SQLITE_DONE:
-      return RecordDbStatus::ok;
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-      return RecordDbStatus::damaged;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-      return RecordDbStatus::busy;
-    default:
-      return RecordDbStatus::failed;
-  }
-}
-
-// Opens a connection and applies the key; nothing is read yet.
-sqlite3* open_connection(const std::string& native, std::string_view password) {
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(native.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_close(db);
-    return nullptr;
-  }
-  if (!password.empty()) {
-    if (sqlite3_key(db, password.data(), static_cast<int>(password.size())) != SQLITE_OK ||
-        !exec(db, "PRAGMA cipher_page_size = 4096")) {
-      sqlite3_close(db);
-      return nullptr;
-    }
-  }
-  return db;
-}
-
-// A cached statement in use; reset when done, so that no read stays open
-// and keeps a write from committing.
-class Stmt {
- public:
-  Stmt(sqlite3_stmt* st, TableLockWait& wait) : st_(st), wait_(wait) {}
-  ~Stmt() {
-    if (st_) sqlite3_reset(st_);
-    wait_.over();
-  }
-  Stmt(const Stmt&) = delete;
-  Stmt& operator=(const Stmt&) = delete;
-  operator sqlite3_stmt*() const { return st_; }
-
- private:
-  sqlite3_stmt* st_;
-  TableLockWait& wait_;
-};
-
-// One open file, shared by every handle that opens it.
-struct Conn {
-  std::recursive_mutex mu;
-  // The thread whose handle holds `mu`, none between handles. The mutex is
-  // recursive for a release made while a handle holds the file, never for a
-  // second handle: that one would share the first's transaction.
-  std::atomic<std::thread::id> holder{};
-  sqlite3* db = nullptr;
-  std::string password;
-  TableFileId id;
-  std::vector<std::string> names;
-  using Cache = std::map<std::string, sqlite3_stmt*, std::less<>>;
-  Cache stmts;
-  Cache writes;  // multi-field UPDATEs, bounded
-  std::uint64_t last_used = 0;
-  bool damaged = false;  // an operation met a damaged page
-  bool pages_checked = false;
-  FileStamp damaged_stamp;  // the file as it was when the damage was met
-  std::string file;         // its native path
-  std::string insert_sql;   // the whole-record INSERT, made once
-  // The engine cannot read the file's first page, which holds where its
-  // tables are: records are found only by reading every page.
-  bool head_lost = false;
-  // Its waits for other programs holding the file.
-  TableLockWait wait;
-
-  ~Conn() { shut(); }
-  // Opens the connection (db stays null when it does not open); its waits
-  // for other programs are this connection's own.
-  void open(const std::string& native, std::string_view key) {
-    db = open_connection(native, key);
-    if (db) sqlite3_busy_handler(db, busy, this);
-  }
-  static int busy(void* self, int tries) {
-    Conn& c = *static_cast<Conn*>(self);
-    return wait_for_other_program(sqlite3_db_filename(c.db, "main"), c.wait, tries);
-  }
-  void mark_damaged() {
-    damaged = true;
-    damaged_stamp = file_stamp(file);
-  }
-  // Damage in a page nobody reads yet would otherwise let new records in, so
-  // every page is checked once the first time the file's state is asked for;
-  // reads check the pages they touch themselves.
-  void check_pages() {
-    if (pages_checked) return;
-    pages_checked = true;
-    if (damaged || known_whole(file, file_stamp(file))) return;
-    timespec began{};
-    ::clock_gettime(CLOCK_REALTIME, &began);
-    FileStamp checked;
-    const PageScan scan = scan_pages(file, password, &checked);
-    if (scan == PageScan::damaged) mark_damaged();
-    // File times advance in coarse steps: a file changed within the second
-    // before its check could change again and keep its stamp, so only an
-    // older one is remembered.
-    const std::int64_t began_ns = began.tv_sec * 1000000000LL + began.tv_nsec;
-    if (scan == PageScan::whole && began_ns - checked.mtime_ns > 1000000000LL) remember_whole(file, checked);
-  }
-  void shut() {
-    finalize_all(stmts);
-    finalize_all(writes);
-    if (db) sqlite3_close(db);
-    db = nullptr;
-  }
-  // A prepared statement, reset and ready for binding.
-  Stmt stmt(const std::string& sql) { return Stmt(prepare(sql), wait); }
-  sqlite3_stmt* prepare(const std::string& sql) { return prepare_in(stmts, sql, SIZE_MAX); }
-  // As prepare, for statements whose text varies with the fields written;
-  // only the latest few are kept. The one returned stays valid until the next call.
-  sqlite3_stmt* prepare_write(const std::string& sql) { return prepare_in(writes, sql, kMaxCachedWrites); }
-
-  static void finalize_all(Cache& cache) {
-    for (auto& [sql, st] : cache) sqlite3_finalize(st);
-    cache.clear();
-  }
-  sqlite3_stmt* prepare_in(Cache& cache, const std::string& sql, std::size_t limit) {
-    if (!db) return nullptr;
-    auto it = cache.find(sql);
-    if (it != cache.end()) {
-      sqlite3_reset(it->second);
-      sqlite3_clear_bindings(it->second);
-      return it->second;
-    }
-    if (cache.size() >= limit) finalize_all(cache);
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(st);
-      return nullptr;
-    }
-    cache.emplace(sql, st);
-    return st;
-  }
-  // Reads the field list.
-  RecordDbStatus load_schema(const std::string& native, std::string_view key) {
-    const TableWaitOver over(wait);
-    int rc = sqlite3_exec(db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
-    sqlite3_stmt* st = nullptr;
-    if (rc == SQLITE_OK)
-      rc = sqlite3_prepare_v2(db, "SELECT num, name FROM fields ORDER BY num", -1, &st, nullptr);
-    if (rc != SQLITE_OK) {
-      sqlite3_finalize(st);
-      return diagnose(rc, native, key);
-    }
-    names.clear();
-    bool ok = true;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-      if (sqlite3_column_int(st, 0) != static_cast<int>(names.size()) + 1) ok = false;
-      const auto* p = static_cast<const char*>(sqlite3_column_blob(st, 1));
-      names.emplace_back(p ? p : "", static_cast<std::size_t>(sqlite3_column_bytes(st, 1)));
-    }
-    sqlite3_finalize(st);
-    if (rc != SQLITE_DONE) return classify(rc);
-    return ok && !names.empty() ? RecordDbStatus::ok : RecordDbStatus::damaged;
-  }
-  // Why the field list could not be read.
-  RecordDbStatus diagnose(int rc, const std::string& native, std::string_view key) {
-    if ((rc & 0xff) == SQLITE_NOTADB)
-      return password_fits_later_page(native, key) ? RecordDbStatus::damaged : RecordDbStatus::unreadable;
-    if ((rc & 0xff) != SQLITE_ERROR) return classify(rc);
-    // The key fits (sqlite_master was read), but there is no field list.
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name IN ('fields', 'records')", -1,
-                           &st, nullptr) != SQLITE_OK) {
-      sqlite3_finalize(st);
-      return RecordDbStatus::failed;
-    }
-    rc = sqlite3_step(st);
-    const bool no_tables = rc == SQLITE_ROW && sqlite3_column_int(st, 0) == 0;
-    sqlite3_finalize(st);
-    if (rc != SQLITE_ROW) return classify(rc);
-    return no_tables ? RecordDbStatus::unfinished : RecordDbStatus::damaged;
-  }
-};
-
-std::mutex g_cache_mu;
-std::map<std::string, std::shared_ptr<Conn>, std::less<>> g_cache;
-std::uint64_t g_use_counter = 0;
-
-void evict_idle_locked() {
-  while (g_cache.size() > kMaxCachedFiles) {
-    auto victim = g_cache.end();
-    for (auto it = g_cache.begin(); it != g_cache.end(); ++it)
-      if (it->second.use_count() == 1 &&
-          (victim == g_cache.end() || it->second->last_used < victim->second->last_used))
-        victim = it;
-    if (victim == g_cache.end()) return;
-    g_cache.erase(victim);
-  }
-}
-
-void cache_insert_locked(const std::string& native, std::shared_ptr<Conn> conn) {
-  conn->last_used = ++g_use_counter;
-  g_cache[native] = std::move(conn);
-  evict_idle_locked();
-}
-
-// The cached connection of a file, opening one when none fits.
-// `gave_up`: how a wait for the file gave up, when `status` is busy.
-std::shared_ptr<Conn> acquire(const std::string& native, std::string_view password, RecordDbStatus& status,
-                              LockOutcome& gave_up) {
-  TableFileId id;
-  status = RecordDbStatus::missing;
-  if (!file_id(native, id)) return nullptr;
-  const FileStamp stamp = file_stamp(native);
-  status = known_bad(native, stamp, password);
-  if (status != RecordDbStatus::ok) return nullptr;
-  std::lock_guard lock(g_cache_mu);
-  auto it = g_cache.find(native);
-  if (it != g_cache.end()) {
-    // A connection that met damage is kept only while the file is unchanged.
-    const bool stale = it->second->damaged && !(it->second->damaged_stamp == stamp);
-    if (it->second->id == id && it->second->password == password && !stale) {
-      it->second->last_used = ++g_use_counter;
-      return it->second;
-    }
-    if (!(it->second->id == id) || stale) g_cache.erase(it);  // another file, or new bytes
-  }
-  auto conn = std::make_shared<Conn>();
-  conn->open(native, password);
-  status = RecordDbStatus::failed;
-  if (!conn->db) return nullptr;
-  struct stat st {};
-  if (::stat(native.c_str(), &st) == 0 && st.st_size == 0) {
-    status = RecordDbStatus::unfinished;
-    return nullptr;
-  }
-  status = conn->load_schema(native, password);
-  if (status == RecordDbStatus::busy)
-    gave_up = {false, conn->wait.gave_up_on(), conn->wait.answered_before()};
-  if (status == RecordDbStatus::damaged || status == RecordDbStatus::unreadable)
-    remember_bad(native, stamp, password, status);
-  if (status != RecordDbStatus::ok) return nullptr;
-  conn->file = native;
-  conn->password = std::string(password);
-  conn->id = id;
-  cache_insert_locked(native, conn);
-  return conn;
-}
-
-// `lasting`: the bytes outlive the statement's step, so SQLite need not copy them.
-void bind_text(sqlite3_stmt* st, int i, std::string_view v, bool lasting = false) {
-  // A blob, never NULL: an empty value must compare equal to an empty value.
-  sqlite3_bind_blob(st, i, v.empty() ? "" : v.data(), static_cast<int>(v.size()),
-                    lasting ? SQLITE_STATIC : SQLITE_TRANSIENT);
-}
-
-std::string column_text(sqlite3_stmt* st, int i) {
-  const auto* p = static_cast<const char*>(sqlite3_column_blob(st, i));
-  return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(st, i))) : std::string();
-}
-
-// The file's cached connection, locked into `lock`; null (`status` says why)
-// when the file does not open. A release between taking the connection and
-// locking it closes it: it is taken again then.
-std::shared_ptr<Conn> acquire_locked(const std::string& native, std::string_view password,
-                                     RecordDbStatus& status, LockOutcome& gave_up,
-                                     std::unique_lock<std::recursive_mutex>& lock) {
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    auto conn = acquire(native, password, status, gave_up);
-    if (!conn) return nullptr;
-    if (conn->holder.load() == std::this_thread::get_id()) {
-      // Another handle of this thread holds the file: a second one would
-      // read its uncommitted records and could not begin a transaction.
-      status = RecordDbStatus::failed;
-      return nullptr;
-    }
-    std::unique_lock taken(conn->mu, std::defer_lock);
-    take_turn(taken);
-    if (!conn->db) continue;
-    lock = std::move(taken);
-    return conn;
-  }
-  status = RecordDbStatus::failed;
-  return nullptr;
 }
 
 // A record read by a walk, held until the walk hands it on.
@@ -407,7 +98,7 @@ struct RecordDb::Impl {
   bool note(int rc) {
     if (c) c->wait.over();
     RecordDbStatus s = classify(rc);
-    if (s == RecordDbStatus::busy && c) gave_up = {false, c->wait.gave_up_on(), c->wait.answered_before()};
+    if (s == RecordDbStatus::busy && c) gave_up = c->wait.gave_up();
     if (s == RecordDbStatus::ok) return true;
     // A page failing its check reads as a plain error.
     if ((rc & 0xff) == SQLITE_ERROR && c && scan_pages(c->file, c->password) == PageScan::damaged)
@@ -577,15 +268,10 @@ struct RecordDb::Impl {
 
 namespace {
 
-std::mutex g_write_fault_mu;
-std::function<bool(std::string_view)> g_write_fault;
+Guarded<std::function<bool(std::string_view)>> g_write_fault;
 
 bool write_fault_hits(sqlite3* db) {
-  std::function<bool(std::string_view)> fail;
-  {
-    std::lock_guard lock(g_write_fault_mu);
-    fail = g_write_fault;
-  }
+  const std::function<bool(std::string_view)> fail = g_write_fault.get();
   if (!fail) return false;
   const char* name = sqlite3_db_filename(db, "main");
   return fail(name ? std::string_view(name) : std::string_view());
@@ -594,8 +280,7 @@ bool write_fault_hits(sqlite3* db) {
 }  // namespace
 
 void testing::set_record_write_fault(std::function<bool(std::string_view native_path)> fail) {
-  std::lock_guard lock(g_write_fault_mu);
-  g_write_fault = std::move(fail);
+  g_write_fault.set(std::move(fail));
 }
 
 RecordDb::RecordDb() : d_(std::make_unique<Impl>()) {}
@@ -1097,31 +782,6 @@ void RecordDb::rollback() {
   for (auto& [sql, st] : d_->c->writes) sqlite3_reset(st);
   exec(d_->c->db, "ROLLBACK");
   d_->in_txn = false;
-}
-
-void recorddb_release(std::string_view path) {
-  std::shared_ptr<Conn> conn;
-  {
-    std::lock_guard lock(g_cache_mu);
-    auto it = g_cache.find(native_path(path));
-    if (it == g_cache.end()) return;
-    conn = std::move(it->second);
-    g_cache.erase(it);
-  }
-  std::lock_guard lock(conn->mu);
-  conn->shut();
-}
-
-void recorddb_release_all() {
-  std::map<std::string, std::shared_ptr<Conn>, std::less<>> all;
-  {
-    std::lock_guard lock(g_cache_mu);
-    all.swap(g_cache);
-  }
-  for (auto& [path, conn] : all) {
-    std::lock_guard lock(conn->mu);
-    conn->shut();
-  }
 }
 
 }  // namespace rt

@@ -497,27 +497,26 @@ struct KnownBad {
   std::string password;
   RecordDbStatus status;
 };
-std::mutex g_bad_mu;
-std::map<std::string, KnownBad> g_bad_files;
+Guarded<std::map<std::string, KnownBad>> g_bad_files;
 
 }  // namespace
 
 void remember_bad(const std::string& native, const FileStamp& stamp, std::string_view password,
                   RecordDbStatus status) {
-  std::lock_guard lock(g_bad_mu);
-  g_bad_files[native] = {stamp, std::string(password), status};
+  g_bad_files.with([&](auto& bad) { bad[native] = {stamp, std::string(password), status}; });
 }
 
 // ok when nothing is known against the file as it is now.
 RecordDbStatus known_bad(const std::string& native, const FileStamp& stamp, std::string_view password) {
-  std::lock_guard lock(g_bad_mu);
-  auto it = g_bad_files.find(native);
-  if (it == g_bad_files.end()) return RecordDbStatus::ok;
-  if (!(it->second.stamp == stamp)) {
-    g_bad_files.erase(it);
-    return RecordDbStatus::ok;
-  }
-  return it->second.password == password ? it->second.status : RecordDbStatus::ok;
+  return g_bad_files.with([&](auto& bad) {
+    auto it = bad.find(native);
+    if (it == bad.end()) return RecordDbStatus::ok;
+    if (!(it->second.stamp == stamp)) {
+      bad.erase(it);
+      return RecordDbStatus::ok;
+    }
+    return it->second.password == password ? it->second.status : RecordDbStatus::ok;
+  });
 }
 
 }  // namespace rt::recorddb_parts

@@ -66,11 +66,9 @@ void apply_picture(rt::PictureBox box, const PictureSetup& setup) {
 }
 
 std::string fetch_production_dates(const std::string& url) {
-  int status = 0;
-  HttpRequestArgs args;
-  args.status = &status;
-  std::string text = http_request_winhttp(url, args);
-  return status == 200 && text.size() <= kProductionDateCap ? text : std::string();
+  HttpResult fetched = http_request(url);
+  return fetched.status == 200 && fetched.body.size() <= kProductionDateCap ? std::move(fetched.body)
+                                                                            : std::string();
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ bool is_web_address(std::string_view url) {
 // unless an earlier page already left one there.
 std::string fetch_page(std::string_view url, bool utf8, std::string* cause = nullptr) {
   HttpResult fetched = fetch_vendor(url, kPageCap);
-  if (cause && cause->empty()) *cause = fetched.cause;
+  if (cause && cause->empty()) *cause = fetched.cause();
   return utf8 ? rt::utf8_to_gb(fetched.body) : fetched.body;
 }
 
@@ -147,14 +147,14 @@ HttpResult fetch_vendor(std::string_view url, std::size_t cap) {
   }
   rt::WinHttpRequest request;
   request.set_timeouts(0, kConnectMs, 0, kConnectMs);
-  HttpResult result = http_fetch(url, {.transfer = {.timeout = -1,
-                                                    .total_ms = kTotalMs,
-                                                    .body_cap = static_cast<std::int64_t>(cap),
-                                                    .request_object = &request}});
-  if (result.ok() && (result.status < 200 || result.status > 299)) {
+  HttpResult result = http_request(url, {.usual_headers = false,
+                                         .transfer = {.timeout = -1,
+                                                      .total_ms = kTotalMs,
+                                                      .body_cap = static_cast<std::int64_t>(cap),
+                                                      .request_object = &request}});
+  // A vendor page is only read from a success.
+  if (result.ok() && (result.status < 200 || result.status > 299))
     result.failure = rt::HttpFailure::HttpStatus;
-    result.cause = http_status_cause(result.status);
-  }
   if (!result.ok()) result.body.clear();
   return result;
 }

@@ -4,16 +4,6 @@
 #include "foundation/text_helpers.h"
 
 namespace lark {
-namespace {
-
-void add_header_line(HttpOptions& options, std::string_view line) {
-  std::string name = header_line_name(line);
-  // A line without a name would be refused by the request object.
-  if (name.empty()) return;
-  options.headers.emplace_back(std::move(name), header_line_value(line));
-}
-
-}  // namespace
 
 std::string collector_default_headers(std::string_view url) {
   std::string block = "Referer: ";
@@ -28,33 +18,23 @@ std::string collector_default_headers(std::string_view url) {
   return block;
 }
 
-std::string collector_request(std::string_view url, const CollectorRequestArgs& args) {
-  HttpOptions options;
-  options.method = args.method == 1 ? "POST" : "GET";
-  options.transfer = args.transfer;
-  options.credentials_for_proxy = args.proxy_credentials_flag == 1;
+HttpResult collector_request(std::string_view url, const CollectorRequestArgs& args) {
   // Certificates are always verified: the old tolerance for untrusted or
   // mismatched certificates is not carried over.
-
   std::string local_headers;
   std::string& headers = args.headers ? *args.headers : local_headers;
   if (headers.empty()) headers = collector_default_headers(url);
   std::string local_cookies;
   std::string& cookies = args.cookies ? *args.cookies : local_cookies;
-  if (!cookies.empty()) options.headers.emplace_back("Cookie", cookies);
-  if (headers.find("\r\n") == std::string::npos) {
-    add_header_line(options, headers);
-  } else {
-    for (const std::string& line : split_text(headers, "\r\n")) {
-      if (!line.empty()) add_header_line(options, line);
-    }
-  }
-  options.body = !args.body_bytes.empty() ? args.body_bytes : args.body_text;
-
   // No answer leaves body, headers and status empty: the caller's failure.
-  HttpResult result = http_fetch(url, options);
-  std::string body = result.body;
-  const std::string response_headers = result.headers;
+  HttpResult result = http_request(url, {.method = args.method == 1 ? "POST" : "GET",
+                                         .headers = headers,
+                                         .usual_headers = false,
+                                         .cookies = cookies,
+                                         .body = !args.body_bytes.empty() ? args.body_bytes : args.body_text,
+                                         .credentials_for_proxy = args.proxy_credentials_flag == 1,
+                                         .transfer = args.transfer});
+  const std::string& response_headers = result.headers;
   if (args.response_headers) *args.response_headers = response_headers;
 
   std::string location;
@@ -73,8 +53,7 @@ std::string collector_request(std::string_view url, const CollectorRequestArgs& 
   if (args.returned_cookies) *args.returned_cookies = returned;
   if (location.empty()) location = response_headers;
   if (args.location) *args.location = location;
-  if (args.result) *args.result = std::move(result);
-  return body;
+  return result;
 }
 
 }  // namespace lark

@@ -1,7 +1,7 @@
 // Tallyfold's one way to the network: a synchronous request with the default
 // header block, cookies in and out, the redirect switch, a proxy and time-outs.
 // A request that fails (no answer, refused certificate, time-out, cancelled by
-// a stop) gives an empty body; `result` says what went wrong.
+// a stop) gives an empty body, and the result says what went wrong.
 #pragma once
 
 #include <string>
@@ -21,14 +21,12 @@ struct CollectorRequestArgs {
   std::string body_bytes;                   // sent instead of body_text when not empty
   std::string* response_headers = nullptr;  // out
   int proxy_credentials_flag = 1;           // 1: the credentials go to the proxy
-  HttpResult* result = nullptr;             // out: the whole answer and what went wrong
   HttpTransferSettings transfer;            // kind Json for the JSON(P) answers
 };
 
 // The header lines used when the caller gives none.
 std::string collector_default_headers(std::string_view url);
 
-// Returns the response body bytes.
-std::string collector_request(std::string_view url, const CollectorRequestArgs& args = {});
+HttpResult collector_request(std::string_view url, const CollectorRequestArgs& args = {});
 
 }  // namespace lark

@@ -106,14 +106,13 @@ std::string resolve_seller(const std::string& seller, std::string& user_id, std:
       "event_submit_do_search_shop=%E6%90%9C+%E7%B4%A2";
   std::string cookies = kVisitorCookie;
   std::string headers = seller_search_headers(host);
-  HttpResult result;
-  const std::string page =
-      utf8_to_ansi(collector_request(url, {.cookies = &cookies, .headers = &headers, .result = &result}));
+  const HttpResult result = collector_request(url, {.cookies = &cookies, .headers = &headers});
+  const std::string page = utf8_to_ansi(result.body);
   // The page carries these links inside a script string, hence the backslashes.
   user_id = text_between_first(
       page, "http://" + host + "/shop/shopsearch/shop_rate_json.do?userid=", "\\\" ></div>");
   shop_id = text_between_first(page, "http://" + host + "/shop/shop_index.htm?shop_id=", "\\\"");
-  return result.cause;
+  return result.cause();
 }
 
 std::string collect_shop_items(const rt::Window& window, const std::string& user_id,
@@ -131,14 +130,14 @@ std::string collect_shop_items(const rt::Window& window, const std::string& user
                             "&ajson=1&_tm_source=tmallsearch&callback=jsonp_61154" +
                             std::to_string(random_int_in_range(100, 999));
     std::string headers = kItemSearchUserAgent;
-    HttpResult result;
-    const std::string text = utf8_to_ansi(collector_request(
-        url, {.headers = &headers, .result = &result, .transfer = {.kind = rt::HttpBodyKind::Json}}));
+    const HttpResult result =
+        collector_request(url, {.headers = &headers, .transfer = {.kind = rt::HttpBodyKind::Json}});
+    const std::string text = utf8_to_ansi(result.body);
     if (rt::job_stop_requested()) return {};
     if (!result.ok()) {
       // A page that did not come is no end of the shop's items: the row says why it stopped.
-      write_seller_state(window, row, seller, result.cause);
-      return result.cause;
+      write_seller_state(window, row, seller, result.cause());
+      return result.cause();
     }
     const std::string payload = text_between_first(text + "@#jiequzifu#@", "(", ")@#jiequzifu#@");
     ScriptJson answer = make_script_json();

@@ -51,9 +51,9 @@ void free_worker_slot(ShopSearchRun& run) {
 ShopLink fetch_all_items_link(RegexMatcher& matcher, const std::string& shop_url) {
   if (!fetchable_shop_url(shop_url)) return {};
   rt::job_pause(kPauseUs);
-  HttpResult fetched;
-  const std::string page = collector_request("https:" + shop_url, {.result = &fetched});
-  if (!fetched.ok()) return {.failure = fetched.cause};
+  const HttpResult fetched = collector_request("https:" + shop_url);
+  const std::string& page = fetched.body;
+  if (!fetched.ok()) return {.failure = fetched.cause()};
   rt::job_pause(kPauseUs);
   const std::string section = text_between_first(page, "所有分类", "按新品");
   rt::job_pause(kPauseUs);
@@ -145,15 +145,15 @@ void search_page_worker(const std::shared_ptr<ShopSearchRun>& run, int page, con
   rt::JobStopScope scope([run] { return run->cancel.load() != 0; });
   RegexMatcher records;
   RegexMatcher links;
-  HttpResult fetched;
-  const std::string body = collector_request(shop_search_url(keyword, page), {.result = &fetched});
+  const HttpResult fetched = collector_request(shop_search_url(keyword, page));
+  const std::string& body = fetched.body;
   if (!fetched.ok() && run->cancel == 0) {
     {
       std::lock_guard lock(run->mutex);
-      if (run->failed_search_pages++ == 0) run->first_search_failure = fetched.cause;
+      if (run->failed_search_pages++ == 0) run->first_search_failure = fetched.cause();
     }
-    set_status_text(keyword + " 第" + std::to_string(page) + "页获取失败（" + fetched.cause + "）");
-    rt::job_log_outcome("获取失败（" + fetched.cause + "）");
+    set_status_text(keyword + " 第" + std::to_string(page) + "页获取失败（" + fetched.cause() + "）");
+    rt::job_log_outcome("获取失败（" + fetched.cause() + "）");
   }
   const std::string text = utf8_to_ansi(body);
   if (run->cancel == 0 && fetched.ok() && records.execute(kShopRecordPattern, text, false, true, true)) {

@@ -23,12 +23,12 @@ TEST(SiteCookies, EachAnswerOfARedirectKeepsItsCookiesUnderItsOwnHost) {
   site.start();
 
   SiteCookieStore store;
-  EXPECT_EQ(request_with_site_cookies("https://a.example.com/start", {}, &store), "ok");
+  EXPECT_EQ(request_with_site_cookies("https://a.example.com/start", {}, &store).body, "ok");
   EXPECT_EQ(store.header_for_host("a.example.com"), "hop=a");
   EXPECT_EQ(store.header_for_host("b.example.com"), "end=b");
 
   site.clear_requests();
-  EXPECT_EQ(request_with_site_cookies("https://a.example.com/again", {}, &store), "again");
+  EXPECT_EQ(request_with_site_cookies("https://a.example.com/again", {}, &store).body, "again");
   ASSERT_EQ(site.request_count(), 1u);
   EXPECT_EQ(site.requests()[0].header("Cookie"), "hop=a");
 }
@@ -93,7 +93,7 @@ TEST(SiteCookies, NoCookiesTravelToAPlainHttpUrl) {
   site.start();
   SiteCookieStore store;
   store.set("example.com", "session=1");
-  EXPECT_EQ(request_with_site_cookies("http://www.example.com/page", {}, &store), "x");
+  EXPECT_EQ(request_with_site_cookies("http://www.example.com/page", {}, &store).body, "x");
   ASSERT_EQ(site.request_count(), 1u);
   EXPECT_FALSE(site.requests()[0].has_header("Cookie"));
 }

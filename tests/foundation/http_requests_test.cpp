@@ -32,17 +32,18 @@ std::string with_url(std::string text, const std::string& url) {
   return text.replace(text.find("URL"), 3, url);
 }
 
-TEST(HttpRequests, EmptyHeaderTextGetsTheFiveDefaultsOnTheWire) {
+TEST(HttpRequests, EmptyHeaderTextGetsTheFiveUsualLinesOnTheWire) {
   FakeHttpServer site;
   site.on("GET", "*", "/p", FakeReply{.body = "body"});
   site.start();
   std::string url = site.base_url() + "/p";
 
-  std::string headers;
-  int status = -1;
-  EXPECT_EQ(http_request_winhttp(url, {.headers = &headers, .status = &status}), "body");
-  EXPECT_EQ(status, 200);
-  EXPECT_EQ(headers, with_url(kDefaults, url));
+  const HttpResult result = http_request(url);
+  EXPECT_EQ(result.body, "body");
+  EXPECT_EQ(result.status, 200);
+  EXPECT_TRUE(result.ok());
+  EXPECT_EQ(result.cause(), "");
+  EXPECT_EQ(with_usual_headers("", url), with_url(kDefaults, url));
   auto got = site.requests().at(0);
   EXPECT_EQ(got.header("Accept"), "*/*");
   EXPECT_EQ(got.header("Referer"), url);
@@ -50,28 +51,36 @@ TEST(HttpRequests, EmptyHeaderTextGetsTheFiveDefaultsOnTheWire) {
   EXPECT_EQ(got.header("User-Agent"), "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)");
   EXPECT_EQ(got.header("Content-Type"), "application/x-www-form-urlencoded");
   EXPECT_FALSE(got.has_header("Accept-Encoding"));
+
+  // Without the usual lines only what was given travels.
+  site.clear_requests();
+  http_request(url, {.headers = "X-Token: t", .usual_headers = false});
+  got = site.requests().at(0);
+  EXPECT_EQ(got.header("X-Token"), "t");
+  for (const char* name : {"Referer", "Accept-Language", "Content-Type"})
+    EXPECT_FALSE(got.has_header(name)) << name;
 }
 
-TEST(HttpRequests, DefaultsAreAddedOnlyForNamesNotWrittenExactly) {
+TEST(HttpRequests, UsualLinesAreAddedOnlyForNamesNotWrittenExactly) {
   FakeHttpServer site;
   site.on("*", "*", "/p", FakeReply{});
   site.start();
   std::string url = site.base_url() + "/p";
 
-  std::string given = "User-Agent: Mine/1.0\r\nX-Token:  abc ";
-  http_request_winhttp(url, {.headers = &given});
-  EXPECT_EQ(given, "User-Agent: Mine/1.0\r\nX-Token:  abc \r\nAccept: */*\r\nReferer: " + url +
-                       "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded");
+  const std::string given = "User-Agent: Mine/1.0\r\nX-Token:  abc ";
+  EXPECT_EQ(with_usual_headers(given, url),
+            "User-Agent: Mine/1.0\r\nX-Token:  abc \r\nAccept: */*\r\nReferer: " + url +
+                "\r\nAccept-Language: zh-cn\r\nContent-Type: application/x-www-form-urlencoded");
+  http_request(url, {.headers = given});
   auto got = site.requests().at(0);
   EXPECT_EQ(got.header("User-Agent"), "Mine/1.0");
   EXPECT_EQ(got.header("X-Token"), "abc");
 
-  std::string lower = "user-agent: mine";
-  http_request_winhttp(url, {.headers = &lower});
-  EXPECT_NE(lower.find("\r\nUser-Agent: Mozilla/4.0"), std::string::npos);
+  EXPECT_NE(with_usual_headers("user-agent: mine", url).find("\r\nUser-Agent: Mozilla/4.0"),
+            std::string::npos);
 }
 
-TEST(HttpRequests, RedirectFollowedOrKeptWithItsCookies) {
+TEST(HttpRequests, RedirectFollowedOrKept) {
   FakeHttpServer site;
   site.on("GET", "login.example.com", "/a",
           FakeReply{.status = 302,
@@ -79,51 +88,33 @@ TEST(HttpRequests, RedirectFollowedOrKeptWithItsCookies) {
   site.on("GET", "login.example.com", "/b", FakeReply{.headers = {{"set-cookie", "t=2"}}, .body = "final"});
   site.start();
 
-  std::string response_headers, response_cookies;
-  int status = 0;
-  std::string body =
-      http_request_winhttp("http://login.example.com/a", {.response_cookies = &response_cookies,
-                                                          .response_headers = &response_headers,
-                                                          .status = &status,
-                                                          .transfer = {.follow_redirects = false}});
-  EXPECT_EQ(status, 302);
-  EXPECT_NE(response_headers.find("Location: http://login.example.com/b\r\n"), std::string::npos);
-  EXPECT_NE(response_headers.find("Set-Cookie: s=1; path=/\r\n"), std::string::npos);
-  EXPECT_EQ(response_cookies, "s=1");
+  HttpResult result = http_request("http://login.example.com/a", {.transfer = {.follow_redirects = false}});
+  EXPECT_EQ(result.status, 302);
+  EXPECT_TRUE(result.ok());
+  EXPECT_NE(result.headers.find("Location: http://login.example.com/b\r\n"), std::string::npos);
+  EXPECT_NE(result.headers.find("Set-Cookie: s=1; path=/\r\n"), std::string::npos);
   EXPECT_EQ(site.request_count(), 1u);
 
-  body = http_request_winhttp(
-      "http://login.example.com/a",
-      {.response_cookies = &response_cookies, .response_headers = &response_headers, .status = &status});
-  EXPECT_EQ(status, 200);
-  EXPECT_EQ(body, "final");
-  // Only the final answer's headers, its lower-case Set-Cookie normalised.
-  EXPECT_EQ(response_headers.find("Location"), std::string::npos);
-  EXPECT_NE(response_headers.find("Set-Cookie: t=2\r\n"), std::string::npos);
-  EXPECT_EQ(response_cookies, "t=2");
+  result = http_request("http://login.example.com/a");
+  EXPECT_EQ(result.status, 200);
+  EXPECT_EQ(result.body, "final");
+  // Only the final answer's headers; every answer is kept with its own.
+  EXPECT_EQ(result.headers.find("Location"), std::string::npos);
+  EXPECT_NE(result.headers.find("set-cookie: t=2\r\n"), std::string::npos);
+  ASSERT_EQ(result.answers.size(), 2u);
+  EXPECT_NE(result.answers[0].raw_headers.find("Set-Cookie: s=1"), std::string::npos);
   EXPECT_EQ(site.requests().at(2).cookie("s"), "1");
 }
 
-TEST(HttpRequests, SecondRoutineSendsCookiesAndMergesTheAnswer) {
+TEST(HttpRequests, CookiesGoFirstAsGiven) {
   FakeHttpServer site;
-  site.on("GET", "*", "/c",
-          FakeReply{.headers = {{"Set-Cookie", "a=9; path=/"},
-                                {"SET-COOKIE", "c=deleted; path=/"},
-                                {"Set-Cookie", "d=4"}}});
+  site.on("GET", "*", "/c", FakeReply{});
   site.start();
-
-  std::string cookies = "a=1; c=3; e=5", response_cookies;
-  http_request_winhttp_v2(site.base_url() + "/c",
-                          {.cookies = &cookies, .response_cookies = &response_cookies});
+  http_request(site.base_url() + "/c", {.headers = "X-A: 1", .cookies = "a=1; c=3; e=5"});
   EXPECT_EQ(site.requests().at(0).header("Cookie"), "a=1; c=3; e=5");
-  EXPECT_EQ(response_cookies, "a=9;c=deleted;d=4");
-  EXPECT_EQ(cookies, "a=9; d=4; e=5");
-
-  // The first routine leaves the caller's cookies as they were.
-  std::string kept = "a=1";
-  http_request_winhttp(site.base_url() + "/c", {.cookies = &kept, .response_cookies = &response_cookies});
-  EXPECT_EQ(kept, "a=1");
-  EXPECT_EQ(response_cookies, "a=9; c=deleted; d=4");
+  site.clear_requests();
+  http_request(site.base_url() + "/c");
+  EXPECT_FALSE(site.requests().at(0).has_header("Cookie"));
 }
 
 TEST(HttpRequests, MergeCookies) {
@@ -149,76 +140,59 @@ TEST(HttpRequests, MethodsAndBodies) {
   site.on("*", "*", "/m", FakeReply{.body = "m"});
   site.start();
   std::string url = site.base_url() + "/m";
+  const std::string bytes("\0\1bytes", 7);
   struct Case {
-    bool v2;
-    int method;
-    const char* sent;
-  } cases[] = {{false, 0, "GET"},   {false, 1, "POST"}, {false, 3, "GET"}, {true, 3, "PUT"},
-               {true, 4, "DELETE"}, {true, 9, "GET"},   {true, -1, "GET"}, {false, 2, "HEAD"}};
+    const char* method;
+    std::string body;
+  } cases[] = {{"GET", ""}, {"POST", bytes}, {"POST", "k=v"}, {"PUT", "k=v"}, {"DELETE", ""}, {"HEAD", ""}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.method);
     site.clear_requests();
-    HttpRequestArgs args{.method = c.method};
-    std::string body = c.v2 ? http_request_winhttp_v2(url, args) : http_request_winhttp(url, args);
+    const HttpResult result = http_request(url, {.method = c.method, .body = c.body});
     ASSERT_EQ(site.request_count(), 1u);
-    EXPECT_EQ(site.requests()[0].method, c.sent) << c.v2 << " " << c.method;
-    EXPECT_EQ(body, std::string(c.sent) == "HEAD" ? "" : "m");
+    EXPECT_EQ(site.requests()[0].method, c.method);
+    EXPECT_EQ(site.requests()[0].body, c.body);
+    EXPECT_EQ(result.body, std::string(c.method) == "HEAD" ? "" : "m");
   }
-
-  site.clear_requests();
-  http_request_winhttp(url, {.method = 1, .body_text = "text", .body_bytes = std::string("\0\1bytes", 7)});
-  EXPECT_EQ(site.requests().at(0).body, std::string("\0\1bytes", 7));
-  site.clear_requests();
-  web_request_v2(url, 1, {}, nullptr, "k=v");
-  EXPECT_EQ(site.requests().at(0).body, "k=v");
 }
 
-TEST(HttpRequests, ProxyGetsTheRequestAndOnlyItGetsTheCredentials) {
+TEST(HttpRequests, ProxyGetsTheRequestAndTheCredentialsGoWhereAsked) {
   FakeHttpServer proxy;
   proxy.on("GET", "*", "/p", FakeReply{.body = "via proxy"});
   proxy.start();
 
-  std::string body = http_request_winhttp(
-      "http://origin.example/p",
-      {.transfer = {.proxy = proxy.authority(), .proxy_user = "u", .proxy_password = "pw"}});
-  EXPECT_EQ(body, "via proxy");
+  const HttpResult result =
+      http_request("http://origin.example/p",
+                   {.transfer = {.proxy = proxy.authority(), .proxy_user = "u", .proxy_password = "pw"}});
+  EXPECT_EQ(result.body, "via proxy");
   auto got = proxy.requests().at(0);
   EXPECT_EQ(got.target, "http://origin.example/p");
   EXPECT_EQ(got.host, "origin.example");
   EXPECT_EQ(got.header("Proxy-Authorization"), "Basic dTpwdw==");
 
-  proxy.clear_requests();
-  http_request_winhttp_v2(
-      "http://origin.example/p",
-      {.transfer = {.proxy = proxy.authority(), .proxy_user = "u", .proxy_password = "pw"}});
-  EXPECT_EQ(proxy.requests().at(0).header("Proxy-Authorization"), "Basic dTpwdw==");
-
-  // Any other flag: the first routine sends the credentials nowhere, the
-  // second to the server. Both routines share the transfer settings, so a
-  // borrowed request object must not carry the first routine's credentials
-  // to the proxy behind its own header's back.
+  // Through a borrowed request object as through the request's own.
   const std::string kBasic = "Basic dTpwdw==";
   struct {
-    bool v2;
-    int proxy_authorization;
+    bool for_proxy;
     bool borrowed;
     std::string to_proxy, to_server;
   } cases[] = {
-      {false, 1, true, kBasic, ""}, {false, 0, false, "", ""},    {false, 0, true, "", ""},
-      {false, 2, true, "", ""},     {true, 1, true, kBasic, ""},  {true, 0, false, "", kBasic},
-      {true, 0, true, "", kBasic},  {true, 2, false, "", kBasic},
+      {true, false, kBasic, ""},
+      {true, true, kBasic, ""},
+      {false, false, "", kBasic},
+      {false, true, "", kBasic},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << "v2 " << c.v2 << ", flag " << c.proxy_authorization << ", borrowed "
-                                    << c.borrowed);
     rt::WinHttpRequest object;
-    const HttpRequestArgs args{.proxy_authorization = c.proxy_authorization,
-                               .transfer = {.proxy = proxy.authority(),
-                                            .proxy_user = "u",
-                                            .proxy_password = "pw",
-                                            .request_object = c.borrowed ? &object : nullptr}};
+    SCOPED_TRACE(testing::Message() << "for proxy " << c.for_proxy << ", borrowed " << c.borrowed);
     proxy.clear_requests();
-    EXPECT_EQ(c.v2 ? http_request_winhttp_v2("http://origin.example/p", args)
-                   : http_request_winhttp("http://origin.example/p", args),
+    EXPECT_EQ(http_request("http://origin.example/p",
+                           {.credentials_for_proxy = c.for_proxy,
+                            .transfer = {.proxy = proxy.authority(),
+                                         .proxy_user = "u",
+                                         .proxy_password = "pw",
+                                         .request_object = c.borrowed ? &object : nullptr}})
+                  .body,
               "via proxy");
     ASSERT_EQ(proxy.request_count(), 1u);
     EXPECT_EQ(proxy.requests()[0].header("Proxy-Authorization"), c.to_proxy);
@@ -229,8 +203,7 @@ TEST(HttpRequests, ProxyGetsTheRequestAndOnlyItGetsTheCredentials) {
   FakeHttpServer site;
   site.on("GET", "*", "/p", FakeReply{});
   site.start();
-  std::string headers = "Proxy-Authorization: Basic dTpwdw==";
-  http_request_winhttp(site.base_url() + "/p", {.headers = &headers});
+  http_request(site.base_url() + "/p", {.headers = "Proxy-Authorization: Basic dTpwdw=="});
   EXPECT_FALSE(site.requests().at(0).has_header("Proxy-Authorization"));
 }
 
@@ -242,30 +215,27 @@ TEST(HttpRequests, FailuresReadAsEmptyBodyAndStatusZero) {
   std::string refused = closed.url("/x");
 
   for (const std::string& url : {site.base_url() + "/slow", refused, std::string("not a url")}) {
-    std::string response_headers = "old", response_cookies = "old";
-    int status = -1;
     auto began = std::chrono::steady_clock::now();
-    std::string body = http_request_winhttp_v2(url, {.response_cookies = &response_cookies,
-                                                     .response_headers = &response_headers,
-                                                     .status = &status,
-                                                     .transfer = {.timeout = 1}});
+    const HttpResult result = http_request(url, {.transfer = {.timeout = 1}});
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15)) << url;
-    EXPECT_EQ(body, "") << url;
-    EXPECT_EQ(status, 0) << url;
-    EXPECT_EQ(response_headers, "") << url;
-    EXPECT_EQ(response_cookies, "") << url;
+    EXPECT_EQ(result.body, "") << url;
+    EXPECT_EQ(result.status, 0) << url;
+    EXPECT_EQ(result.headers, "") << url;
+    EXPECT_FALSE(result.ok()) << url;
+    EXPECT_NE(result.cause(), "") << url;
   }
 }
 
 // Every hostile host ends the request with its cause in the seller's words,
 // and the program log names scheme, host and path, never the query string.
 // (The default limits of pages are the collect window's tests' business.)
-TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
+TEST(HttpRequests, EachFailureSaysWhatWentWrong) {
   const testsupport::ProgramLogScope log_scope("fetch");
   FakeHttpServer site;
   site.on("GET", "*", "/endless", FakeReply{.body = std::string(64 * 1024, 'x'), .endless = true});
   site.on("GET", "*", "/drip", FakeReply{.body = "<html>", .drip = std::chrono::milliseconds(100)});
   site.on("GET", "*", "/bad", FakeReply{.status = 502, .body = "Bad Gateway"});
+  site.on("GET", "*", "/empty", FakeReply{.status = 502});
   site.start();
   FakeHttpServer trusted(FakeHttpServer::Https);  // keeps the trusted CA configured
   trusted.start();
@@ -278,7 +248,7 @@ TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
   const std::int64_t kMiB = 1 << 20;
   const struct {
     std::string url;
-    HttpOptions options;
+    HttpRequest request;
     rt::HttpFailure failure;
     std::string cause;
     std::string logged;  // "" when the log is not the point
@@ -303,6 +273,8 @@ TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
        rt::HttpFailure::HttpStatus,
        "服务器返回 502",
        site.base_url() + "/bad 服务器返回 502"},
+      // A gateway that says nothing has still answered: its status is the cause.
+      {site.base_url() + "/empty", {}, rt::HttpFailure::HttpStatus, "服务器返回 502", ""},
       {refused + "?k=S3CRET",
        {},
        rt::HttpFailure::CouldNotConnect,
@@ -316,15 +288,20 @@ TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
   };
   for (const auto& c : cases) {
     const auto began = std::chrono::steady_clock::now();
-    const HttpResult result = http_fetch(c.url, c.options);
+    const HttpResult result = http_request(c.url, c.request);
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60)) << c.url;
     EXPECT_EQ(result.failure, c.failure) << c.url;
-    EXPECT_EQ(result.cause, c.cause) << c.url;
+    EXPECT_EQ(result.cause(), c.cause) << c.url;
     EXPECT_FALSE(result.ok()) << c.url;
     if (c.failure == rt::HttpFailure::HttpStatus) {
       EXPECT_EQ(result.status, 502);
-      EXPECT_EQ(result.body, "Bad Gateway") << "an error status keeps what the server said";
+      EXPECT_EQ(result.body, c.url.ends_with("/empty") ? "" : "Bad Gateway")
+          << "an error status keeps what the server said";
+      EXPECT_EQ(result.transfer.failure, rt::HttpFailure::None)
+          << "an error status is no failure of the transfer";
+      EXPECT_EQ(result.transfer.cause, "") << c.url;
     } else {
+      EXPECT_EQ(result.transfer.cause, c.cause) << c.url;
       EXPECT_EQ(result.status, 0) << c.url;
       EXPECT_EQ(result.body, "") << c.url;
     }
@@ -335,18 +312,11 @@ TEST(HttpFetch, EachFailureSaysWhatWentWrong) {
     EXPECT_NE(log.find("传输失败：" + c.logged), std::string::npos) << c.logged << "\n" << log;
   }
   EXPECT_EQ(log.find("S3CRET"), std::string::npos) << log;
-
-  // The old routines still see a failure as an empty body and status 0.
-  int status = -1;
-  EXPECT_EQ(http_request_winhttp(site.base_url() + "/bad", {.status = &status}), "Bad Gateway");
-  EXPECT_EQ(status, 502);
-  EXPECT_EQ(http_request_winhttp(refused, {.status = &status}), "");
-  EXPECT_EQ(status, 0);
 }
 
-// The older routines hand their transfer settings on whole: the whole
-// request's time a caller gives (what is left of an item's time), the cap and
-// the kind an API answer is read by.
+// The transfer settings reach the request whole: the whole request's time
+// a caller gives (what is left of an item's time), the cap and the kind an
+// API answer is read by.
 TEST(HttpRequests, TheTransferSettingsReachTheRequest) {
   // Both answers end well inside the kind's own cap and time, so a setting
   // that does not reach the request lets them through.
@@ -364,23 +334,18 @@ TEST(HttpRequests, TheTransferSettingsReachTheRequest) {
       {"/big", {.body_cap = 1 << 20}, rt::HttpFailure::OverLimit, "页面过大"},
       {"/big", {.kind = rt::HttpBodyKind::Json, .body_cap = 1 << 20}, rt::HttpFailure::OverLimit, "应答过大"},
   };
-  for (const bool v2 : {false, true}) {
-    for (const auto& c : cases) {
-      SCOPED_TRACE(testing::Message() << "v2 " << v2 << " " << c.path << " " << c.cause);
-      HttpResult result;
-      int status = -1;
-      const HttpRequestArgs args{.status = &status, .result = &result, .transfer = c.transfer};
-      const std::string url = site.base_url() + c.path;
-      EXPECT_EQ(v2 ? http_request_winhttp_v2(url, args) : http_request_winhttp(url, args), "");
-      EXPECT_EQ(status, 0);
-      EXPECT_EQ(result.failure, c.failure);
-      EXPECT_EQ(result.cause, c.cause);
-    }
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.path << " " << c.cause);
+    const HttpResult result = http_request(site.base_url() + c.path, {.transfer = c.transfer});
+    EXPECT_EQ(result.body, "");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.failure, c.failure);
+    EXPECT_EQ(result.cause(), c.cause);
   }
 }
 
 // Stop ends a request at once, whatever the host is doing, and says so.
-TEST(HttpFetch, StopEndsAnyRequestAtOnce) {
+TEST(HttpRequests, StopEndsAnyRequestAtOnce) {
   FakeHttpServer site;
   site.on("GET", "*", "/slow", FakeReply{.body = "late", .stall = std::chrono::seconds(60)});
   site.on("GET", "*", "/drip", FakeReply{.body = "<html>", .drip = std::chrono::milliseconds(100)});
@@ -396,12 +361,12 @@ TEST(HttpFetch, StopEndsAnyRequestAtOnce) {
     const auto began = std::chrono::steady_clock::now();
     {
       rt::JobStopScope scope(stop);
-      result = http_fetch(site.base_url() + path);
+      result = http_request(site.base_url() + path);
     }
     presser.join();
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(30)) << path;
     EXPECT_EQ(result.failure, rt::HttpFailure::Stopped) << path;
-    EXPECT_EQ(result.cause, "已停止") << path;
+    EXPECT_EQ(result.cause(), "已停止") << path;
   }
 }
 

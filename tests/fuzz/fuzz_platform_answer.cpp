@@ -25,19 +25,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   rt::HttpOutcome& transfer = answer.result.transfer;
   switch (data[0] >> 4) {
     case 0:
-      transfer = {rt::HttpFailure::CouldNotConnect, "无法连接服务器", "无法连接服务器", true, 0};
+      transfer = {rt::HttpFailure::CouldNotConnect, "无法连接服务器", true, true, 0};
       answer.text.clear();
       break;
     case 1:
-      transfer = {rt::HttpFailure::NoAnswerInTime, "等待应答超时", "等待应答超时", false, 0};
+      transfer = {rt::HttpFailure::NoAnswerInTime, "等待应答超时", true, false, 0};
       answer.text.clear();
       break;
     case 2:
-      transfer = {rt::HttpFailure::Broken, "", "连接中断", false, 0};
+      transfer = {rt::HttpFailure::Broken, "连接中断", false, false, 0};
       answer.text.clear();
       break;
     case 3:
-      transfer = {rt::HttpFailure::None, "", "", false, 302};
+      transfer = {rt::HttpFailure::None, "", false, false, 302};
       answer.result.status = 302;
       break;
     default:

@@ -124,13 +124,13 @@ CallAnswer answer_of(const Shape& shape, const Reader& reader) {
     case End::Answered:
       break;
     case End::NeverLeft:
-      transfer = {rt::HttpFailure::CouldNotConnect, shape.unsent_cause, shape.unsent_cause, true, 0};
+      transfer = {rt::HttpFailure::CouldNotConnect, shape.unsent_cause, true, true, 0};
       return answer;
     case End::CutMidway:
-      transfer = {rt::HttpFailure::Broken, "", "连接中断", false, 0};
+      transfer = {rt::HttpFailure::Broken, "连接中断", false, false, 0};
       return answer;
     case End::TimedOut:
-      transfer = {rt::HttpFailure::NoAnswerInTime, "等待应答超时", "等待应答超时", false, 0};
+      transfer = {rt::HttpFailure::NoAnswerInTime, "等待应答超时", true, false, 0};
       return answer;
   }
   answer.result.status = shape.status;

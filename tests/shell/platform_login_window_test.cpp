@@ -224,8 +224,9 @@ TEST_F(LoginBrowser, SigningInFromAddShopRegistersTheShopWithoutVisitingTheCallb
   // sends none of them to another site.
   EXPECT_EQ(lark::site_cookie_store().header_for_host(kBackOffice), session + "; api_uid=u1");
   site.clear_requests();
-  EXPECT_EQ(lark::request_with_site_cookies("https://www.taobao.com/item", {}, &lark::site_cookie_store()),
-            "item");
+  EXPECT_EQ(
+      lark::request_with_site_cookies("https://www.taobao.com/item", {}, &lark::site_cookie_store()).body,
+      "item");
   ASSERT_EQ(site.request_count(), 1u);
   EXPECT_FALSE(site.requests()[0].cookie("PASS_ID"));
   EXPECT_FALSE(site.requests()[0].cookie("api_uid"));

@@ -22,7 +22,7 @@ TEST(CollectorRequest, DefaultHeadersAreSentAndWrittenBack) {
   site.on("GET", "shopsearch.taobao.com", "/search", FakeReply{.body = "页"});
   site.start();
   std::string headers;
-  EXPECT_EQ(lark::collector_request(kUrl, {.headers = &headers}), "页");
+  EXPECT_EQ(lark::collector_request(kUrl, {.headers = &headers}).body, "页");
   EXPECT_EQ(headers, lark::collector_default_headers(kUrl));
   EXPECT_TRUE(headers.starts_with(std::string("Referer: ") + kUrl + "\r\nAccept: */*\r\n"));
   EXPECT_FALSE(headers.ends_with("\r\n"));
@@ -88,7 +88,8 @@ TEST(CollectorRequest, ProxyCredentialsGoWhereTheFlagSays) {
                                        .transfer = {.proxy = proxy.authority(),
                                                     .proxy_user = "u",
                                                     .proxy_password = "pw",
-                                                    .request_object = c.borrowed ? &object : nullptr}}),
+                                                    .request_object = c.borrowed ? &object : nullptr}})
+                  .body,
               "via proxy");
     ASSERT_EQ(proxy.request_count(), 1u);
     EXPECT_EQ(proxy.requests()[0].target, "http://origin.example/p");
@@ -104,7 +105,7 @@ TEST(CollectorRequest, FailuresGiveAnEmptyBody) {
   slow.start();
 
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(lark::collector_request(kUrl, {.transfer = {.timeout = 1}}), "");
+  EXPECT_EQ(lark::collector_request(kUrl, {.transfer = {.timeout = 1}}).body, "");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "time-out of one second";
 
   // A stop of the running work ends the request in flight.
@@ -113,7 +114,7 @@ TEST(CollectorRequest, FailuresGiveAnEmptyBody) {
   started = std::chrono::steady_clock::now();
   std::thread worker([&] {
     rt::JobStopScope scope(stop);
-    body = lark::collector_request(kUrl);
+    body = lark::collector_request(kUrl).body;
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   stop = 1;
@@ -125,7 +126,7 @@ TEST(CollectorRequest, FailuresGiveAnEmptyBody) {
   FakeHttpServer impostor(FakeHttpServer::Https, {.untrusted_ca = true});
   impostor.on("GET", "shopsearch.taobao.com", "/search", FakeReply{.body = "forged"});
   impostor.start();
-  EXPECT_EQ(lark::collector_request(kUrl), "") << "certificates are always checked";
+  EXPECT_EQ(lark::collector_request(kUrl).body, "") << "certificates are always checked";
 }
 
 }  // namespace
