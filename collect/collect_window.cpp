@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "collect/item_page_parser.h"
@@ -16,6 +15,7 @@
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_text_files.h"
+#include "runtime/guarded.h"
 #include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "runtime/jobs.h"
@@ -65,10 +65,9 @@ constexpr std::string_view kPriceRuleNotice =
     "如果加价幅度小于10%，软件会按照功能设置里面的团购价=采集价+多少钱去加价。\r\n"
     "此为拼多多的强制性规则，加价超过10%将禁止发布！请您悉知";
 
-std::mutex g_mutex;
-rt::Window g_window;  // the collect window, loaded once
+rt::Guarded<rt::Window> g_window;  // the collect window, loaded once
 rt::Hook<CollectWindowHooks> g_hooks{"set_collect_window_hooks"};
-std::string g_progress_text;
+rt::Guarded<std::string> g_progress_text;
 rt::Job g_job;  // window thread only
 
 CollectWindowHooks hooks() { return g_hooks.get(); }
@@ -78,10 +77,7 @@ rt::Window main_window_handle() {
   return h.main_window ? h.main_window() : rt::Window();
 }
 
-void set_progress_text(std::string text) {
-  std::lock_guard lock(g_mutex);
-  g_progress_text = std::move(text);
-}
+void set_progress_text(std::string text) { g_progress_text.set(std::move(text)); }
 
 std::string setting(std::string_view key) { return rt::ini_read(config_path(), "设置", key); }
 // Flags kept by the main window's settings, read as it reads them; it tells
@@ -427,10 +423,7 @@ void bind_logins(rt::Window& window) {
 }
 
 void on_created(rt::Window& window) {
-  {
-    std::lock_guard lock(g_mutex);
-    g_window = window;
-  }
+  g_window.set(window);
   for (std::size_t i = 0; i < std::size(kStartButtons); ++i) {
     window.button(kStartButtons[i].first).on_click([i] { start_collect_run(static_cast<int>(i)); });
   }
@@ -457,10 +450,7 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values);
 
 }  // namespace
 
-std::string collect_progress_text() {
-  std::lock_guard lock(g_mutex);
-  return g_progress_text;
-}
+std::string collect_progress_text() { return g_progress_text.get(); }
 
 void set_collect_window_hooks(CollectWindowHooks hooks) { g_hooks.set(std::move(hooks)); }
 
@@ -534,11 +524,7 @@ rt::Window load_collect_window() {
 }
 
 rt::Window collect_window() {
-  rt::Window window;
-  {
-    std::lock_guard lock(g_mutex);
-    window = g_window;
-  }
+  const rt::Window window = g_window.get();
   return window.loaded() ? window : rt::Window();
 }
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <mutex>
 
 #include "foundation/typed_numbers.h"
 #include "runtime/forms_commands.h"
@@ -61,13 +60,12 @@ struct Run {
   TextArray items;
 };
 
-std::mutex g_mutex;
-rt::Window g_window;
+rt::Guarded<rt::Window> g_window;
 rt::Hook<BatchEditWindowHooks> g_hooks{"set_batch_edit_window_hooks"};
 rt::Guarded<TextArray> g_selection;
 rt::Guarded<Run> g_run;
 // The run's job; a dropped handle would stop it. Only one run is ever going.
-rt::Job g_job;
+rt::Guarded<rt::Job> g_job;
 
 std::string window_text(int kind, int price_kind) {
   switch (kind) {
@@ -122,10 +120,7 @@ void set_number_checks(const rt::Window& window, int kind) {
 }
 
 void on_created(rt::Window& window) {
-  {
-    std::lock_guard lock(g_mutex);
-    g_window = window;
-  }
+  g_window.set(window);
   if (const BatchEditWindowHooks hooks = g_hooks.get(); hooks.hide_collect_window)
     hooks.hide_collect_window();
   set_number_checks(window, BatchEditKind.load());
@@ -325,13 +320,9 @@ void add_batch_edit_entries(rt::Menu submenu) {
 }
 
 rt::Window batch_edit_window() {
-  rt::Window window;
-  {
-    // Asking whether it is loaded waits for the window thread, which may itself
-    // be waiting for this lock: ask after letting go.
-    std::lock_guard lock(g_mutex);
-    window = g_window;
-  }
+  // Asking whether it is loaded waits for the window thread, which may itself
+  // be waiting for this lock: ask after letting go.
+  const rt::Window window = g_window.get();
   return window.loaded() ? window : rt::Window();
 }
 
@@ -511,11 +502,8 @@ void start_batch_edit() {
 
 void batch_edit_thread() {
   const rt::Window window = batch_edit_window();
-  rt::Job job =
-      window.start_job(run_batch_edit, {.name = "批量修改商品", .stop_flag = &BatchEditStopRequested});
-  std::lock_guard lock(g_mutex);
-  // The last run's handle leaves in `job`, let go after the lock.
-  std::swap(g_job, job);
+  // The last run's handle is let go after the lock.
+  g_job.set(window.start_job(run_batch_edit, {.name = "批量修改商品", .stop_flag = &BatchEditStopRequested}));
 }
 
 void run_batch_edit() {
