@@ -218,7 +218,7 @@ void show_price_rule_notice_once() {
   rt::message_box(kPriceRuleNotice, "提示", options);
   // Not stored, the notice only comes again next time.
   if (const rt::IniWritten written = write_program_setting("发布设置_价格限加", "1"); !written)
-    rt::warn(setting_not_saved_text(written));
+    tell_setting_not_saved(written, [](const std::string& text) { rt::warn(text); });
   if (const CollectWindowHooks h = hooks(); h.load_settings) h.load_settings();
 }
 
@@ -373,14 +373,14 @@ void bind_window_options(rt::Window& window) {
     rt::Window w = collect_window();
     const bool on = w.check_box(kOnTopBox).checked();
     if (const rt::IniWritten written = write_program_setting("采集窗口_在最前面", on ? "1" : "0"); !written)
-      rt::warn(setting_not_saved_text(written), &w);
+      tell_setting_not_saved(written, [&w](const std::string& text) { rt::warn(text, &w); });
     set_on_top(w, on);
   });
   window.check_box(kAlphaBox).on_click([] {
     const rt::Window w = collect_window();
     const bool on = w.check_box(kAlphaBox).checked();
     if (const rt::IniWritten written = write_program_setting("采集窗口_透明化", on ? "1" : "0"); !written)
-      rt::warn(setting_not_saved_text(written), &w);
+      tell_setting_not_saved(written, [&w](const std::string& text) { rt::warn(text, &w); });
     set_alpha(w, on ? 215 : 255);
   });
   window.button("按钮_隐藏采集窗口").on_click([] {

@@ -38,7 +38,7 @@ void set_shown_queue(const TextArray& queue) { g_queue.set(queue); }
 
 void write_publish_setting(std::string_view key, std::string_view value) {
   if (const rt::IniWritten written = write_program_setting(key, value); !written)
-    rt::warn(setting_not_saved_text(written));
+    tell_setting_not_saved(written, [](const std::string& text) { rt::warn(text); });
 }
 
 bool on_close_query() {
