@@ -125,30 +125,30 @@ void run_core(benchmark::State& state, const std::string& name, const lark::Batc
 
 void BM_PlainEdit(benchmark::State& state) {
   lark::BatchEditSettings s;
-  s.kind = 7;
-  s.mode = 1;
-  s.text1 = "副标题";
+  s.target = lark::BatchTarget::Subtitle;
+  s.mode = lark::BatchMode::ReplaceAll;
+  s.replacement = "副标题";
   run_core(state, "plain edit", s);
 }
 
 void BM_GroupPriceFormula(benchmark::State& state) {
   lark::BatchEditSettings s;
-  s.kind = 3;
-  s.price_kind = 1;
-  s.mode = 4;
-  s.option = static_cast<int>(lark::PriceRule::kMultiply);
-  s.number = lark::kSkuPartGroupPrice;
-  s.rounding = static_cast<int>(lark::PriceRounding::kTenths);
-  s.text1 = "1.01";
+  s.target = lark::BatchTarget::Price;
+  s.price = lark::BatchPrice::Group;
+  s.mode = lark::BatchMode::Formula;
+  s.formula = {.rule = lark::PriceRule::kMultiply,
+               .operand = lark::parse_amount("1.01"),
+               .rounding = lark::PriceRounding::kTenths};
+  s.sku_part = lark::kSkuPartGroupPrice;
   run_core(state, "group-price formula", s);
 }
 
 void BM_TitleFindAndReplace(benchmark::State& state) {
   lark::BatchEditSettings s;
-  s.kind = 1;
-  s.mode = 3;
-  s.text1 = "连衣裙";
-  s.text2 = "连衣裙";
+  s.target = lark::BatchTarget::Title;
+  s.mode = lark::BatchMode::FindReplace;
+  s.find = "连衣裙";
+  s.replacement = "连衣裙";
   run_core(state, "title find-and-replace", s);
 }
 

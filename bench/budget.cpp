@@ -9,17 +9,17 @@
 
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "runtime/guarded.h"
 
 namespace benchbudget {
 namespace {
 
 constexpr std::string_view kBudgetSuffix = "_budget";
 
-std::mutex g_peers_lock;
-std::map<std::string, double> g_peers;
+rt::Guarded<std::map<std::string, double>> g_peers;
 
 std::string figure(double value) {
   char text[32];
@@ -95,14 +95,14 @@ bool hold(benchmark::State& state, const Pair& pair, double at_most, const std::
 }
 
 void keep_peer(const std::string& name, double value) {
-  std::lock_guard guard(g_peers_lock);
-  g_peers[name] = value;
+  g_peers.with([&](std::map<std::string, double>& peers) { peers[name] = value; });
 }
 
 double kept_peer(const std::string& name) {
-  std::lock_guard guard(g_peers_lock);
-  const auto it = g_peers.find(name);
-  return it == g_peers.end() ? 0 : it->second;
+  return g_peers.with([&](const std::map<std::string, double>& peers) {
+    const auto it = peers.find(name);
+    return it == peers.end() ? 0.0 : it->second;
+  });
 }
 
 }  // namespace benchbudget

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "collect/item_page_parser.h"
@@ -16,6 +15,7 @@
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
 #include "runtime/forms_text_files.h"
+#include "runtime/guarded.h"
 #include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "runtime/jobs.h"
@@ -65,10 +65,9 @@ constexpr std::string_view kPriceRuleNotice =
     "如果加价幅度小于10%，软件会按照功能设置里面的团购价=采集价+多少钱去加价。\r\n"
     "此为拼多多的强制性规则，加价超过10%将禁止发布！请您悉知";
 
-std::mutex g_mutex;
-rt::Window g_window;  // the collect window, loaded once
+rt::Guarded<rt::Window> g_window;  // the collect window, loaded once
 rt::Hook<CollectWindowHooks> g_hooks{"set_collect_window_hooks"};
-std::string g_progress_text;
+rt::Guarded<std::string> g_progress_text;
 rt::Job g_job;  // window thread only
 
 CollectWindowHooks hooks() { return g_hooks.get(); }
@@ -78,10 +77,7 @@ rt::Window main_window_handle() {
   return h.main_window ? h.main_window() : rt::Window();
 }
 
-void set_progress_text(std::string text) {
-  std::lock_guard lock(g_mutex);
-  g_progress_text = std::move(text);
-}
+void set_progress_text(std::string text) { g_progress_text.set(std::move(text)); }
 
 std::string setting(std::string_view key) { return rt::ini_read(config_path(), "设置", key); }
 // Flags kept by the main window's settings, read as it reads them; it tells
@@ -222,7 +218,7 @@ void show_price_rule_notice_once() {
   rt::message_box(kPriceRuleNotice, "提示", options);
   // Not stored, the notice only comes again next time.
   if (const rt::IniWritten written = write_program_setting("发布设置_价格限加", "1"); !written)
-    rt::warn(setting_not_saved_text(written));
+    tell_setting_not_saved(written, [](const std::string& text) { rt::warn(text); });
   if (const CollectWindowHooks h = hooks(); h.load_settings) h.load_settings();
 }
 
@@ -377,14 +373,14 @@ void bind_window_options(rt::Window& window) {
     rt::Window w = collect_window();
     const bool on = w.check_box(kOnTopBox).checked();
     if (const rt::IniWritten written = write_program_setting("采集窗口_在最前面", on ? "1" : "0"); !written)
-      rt::warn(setting_not_saved_text(written), &w);
+      tell_setting_not_saved(written, [&w](const std::string& text) { rt::warn(text, &w); });
     set_on_top(w, on);
   });
   window.check_box(kAlphaBox).on_click([] {
     const rt::Window w = collect_window();
     const bool on = w.check_box(kAlphaBox).checked();
     if (const rt::IniWritten written = write_program_setting("采集窗口_透明化", on ? "1" : "0"); !written)
-      rt::warn(setting_not_saved_text(written), &w);
+      tell_setting_not_saved(written, [&w](const std::string& text) { rt::warn(text, &w); });
     set_alpha(w, on ? 215 : 255);
   });
   window.button("按钮_隐藏采集窗口").on_click([] {
@@ -427,10 +423,7 @@ void bind_logins(rt::Window& window) {
 }
 
 void on_created(rt::Window& window) {
-  {
-    std::lock_guard lock(g_mutex);
-    g_window = window;
-  }
+  g_window.set(window);
   for (std::size_t i = 0; i < std::size(kStartButtons); ++i) {
     window.button(kStartButtons[i].first).on_click([i] { start_collect_run(static_cast<int>(i)); });
   }
@@ -457,10 +450,7 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values);
 
 }  // namespace
 
-std::string collect_progress_text() {
-  std::lock_guard lock(g_mutex);
-  return g_progress_text;
-}
+std::string collect_progress_text() { return g_progress_text.get(); }
 
 void set_collect_window_hooks(CollectWindowHooks hooks) { g_hooks.set(std::move(hooks)); }
 
@@ -534,11 +524,7 @@ rt::Window load_collect_window() {
 }
 
 rt::Window collect_window() {
-  rt::Window window;
-  {
-    std::lock_guard lock(g_mutex);
-    window = g_window;
-  }
+  const rt::Window window = g_window.get();
   return window.loaded() ? window : rt::Window();
 }
 

@@ -3,6 +3,7 @@
 // so a seller (or a test) can point them elsewhere.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,11 +25,20 @@ std::string service_host(std::string_view key, std::string_view default_host);
 
 // Stores a value in section "设置"; false, saying why, when the file cannot be written.
 [[nodiscard]] rt::IniWritten write_program_setting(std::string_view key, std::string_view value);
-// What the seller is told when a setting could not be stored for no reason
-// the write named.
-std::string setting_not_saved_text();
-// What the seller is told of a write that failed: why it did (another program
-// holds the file, it cannot be read), else setting_not_saved_text().
+// What the seller is told of a settings write that failed: why it did
+// (another program holds the file, it cannot be read, it cannot be written),
+// naming the file; for a file that cannot be read, with what that means and
+// what to do (with_unreadable_settings_advice).
 std::string setting_not_saved_text(const rt::IniWritten& failed);
+// Every window's word on a settings write that failed: `show` gets
+// setting_not_saved_text the first time a write to the settings file failed
+// in this run, and nothing after, as the next clicks would only repeat it.
+void tell_setting_not_saved(const rt::IniWritten& failed,
+                            const std::function<void(const std::string&)>& show);
+
+// `why` the settings file cannot be read, with what it means for the seller:
+// products and shops are off, and stay off until the file (the line `why`
+// names) is mended.
+std::string with_unreadable_settings_advice(const std::string& why);
 
 }  // namespace lark

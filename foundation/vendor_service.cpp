@@ -1,15 +1,13 @@
 #include "foundation/vendor_service.h"
 
-#include <mutex>
-
 #include "foundation/service_settings.h"
 #include "foundation/text_helpers.h"
+#include "runtime/guarded.h"
 
 namespace lark {
 namespace {
-std::mutex g_version_mu;
-std::vector<std::string> g_production_date_categories;
-std::vector<std::string> g_version_info;
+rt::Guarded<std::vector<std::string>> g_production_date_categories;
+rt::Guarded<std::vector<std::string>> g_version_info;
 }  // namespace
 
 std::string vendor_host() { return trim_blanks(service_setting(kVendorHostKey)); }
@@ -25,23 +23,17 @@ std::string vendor_url(std::string_view path) {
 }
 
 std::string version_info_field(std::size_t n) {
-  std::lock_guard lock(g_version_mu);
-  return n < g_version_info.size() ? g_version_info[n] : std::string("0");
+  return g_version_info.with([n](const std::vector<std::string>& fields) {
+    return n < fields.size() ? fields[n] : std::string("0");
+  });
 }
 
-void set_version_info(std::vector<std::string> fields) {
-  std::lock_guard lock(g_version_mu);
-  g_version_info = std::move(fields);
-}
+void set_version_info(std::vector<std::string> fields) { g_version_info.set(std::move(fields)); }
 
-std::vector<std::string> production_date_categories() {
-  std::lock_guard lock(g_version_mu);
-  return g_production_date_categories;
-}
+std::vector<std::string> production_date_categories() { return g_production_date_categories.get(); }
 
 void set_production_date_categories(std::vector<std::string> words) {
-  std::lock_guard lock(g_version_mu);
-  g_production_date_categories = std::move(words);
+  g_production_date_categories.set(std::move(words));
 }
 
 }  // namespace lark

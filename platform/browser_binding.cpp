@@ -1,23 +1,20 @@
 #include "platform/browser_binding.h"
 
-#include <mutex>
+#include <memory>
 #include <vector>
 
 #include "runtime/browser.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 
 namespace lark {
 namespace {
 
-std::mutex g_mu;
-std::shared_ptr<BrowserEventHandler> g_handler;
-LoginCallbacks g_login;
-std::vector<int> g_registered;
+rt::Guarded<std::shared_ptr<BrowserEventHandler>> g_handler;
+rt::Guarded<LoginCallbacks> g_login;
+rt::Guarded<std::vector<int>> g_registered;
 
-LoginCallbacks login_callbacks() {
-  std::lock_guard lock(g_mu);
-  return g_login;
-}
+LoginCallbacks login_callbacks() { return g_login.get(); }
 
 }  // namespace
 
@@ -59,20 +56,17 @@ void BrowserEventHandler::on_load_end(const BrowserObject& browser, const Browse
     login.load_end(browser, frame, status, flag);
 }
 
-void set_login_callbacks(LoginCallbacks callbacks) {
-  std::lock_guard lock(g_mu);
-  g_login = std::move(callbacks);
-}
+void set_login_callbacks(LoginCallbacks callbacks) { g_login.set(std::move(callbacks)); }
 
 std::shared_ptr<BrowserEventHandler> browser_event_handler() {
-  std::lock_guard lock(g_mu);
-  if (!g_handler) g_handler = std::make_shared<BrowserEventHandler>();
-  return g_handler;
+  return g_handler.with([](std::shared_ptr<BrowserEventHandler>& handler) {
+    if (!handler) handler = std::make_shared<BrowserEventHandler>();
+    return handler;
+  });
 }
 
 void set_browser_event_handler(std::shared_ptr<BrowserEventHandler> handler) {
-  std::lock_guard lock(g_mu);
-  g_handler = std::move(handler);
+  g_handler.set(std::move(handler));
 }
 
 void prepare_browser_kit() { rt::prepare_browser_engine(); }
@@ -89,15 +83,11 @@ int init_browser_kit() {
 void load_browser_kit() {}
 
 void register_browser_classes() {
-  std::lock_guard lock(g_mu);
-  g_registered = {kBrowserCommandLineClass, kBrowserObjectClass, kBrowserFrameClass, kBrowserRequestClass,
-                  kScriptResultClass};
+  g_registered.set({kBrowserCommandLineClass, kBrowserObjectClass, kBrowserFrameClass, kBrowserRequestClass,
+                    kScriptResultClass});
 }
 
-std::vector<int> registered_browser_classes() {
-  std::lock_guard lock(g_mu);
-  return g_registered;
-}
+std::vector<int> registered_browser_classes() { return g_registered.get(); }
 
 void start_browser_engine() {
   rt::BrowserEngineOptions options;

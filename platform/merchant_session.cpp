@@ -1,6 +1,5 @@
 #include "platform/merchant_session.h"
 
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -12,6 +11,7 @@
 #include "platform/open_platform_settings.h"
 #include "platform/platform_answers.h"
 #include "platform/shop_session_globals.h"
+#include "runtime/guarded.h"
 #include "store/local_store.h"
 #include "store/shop_store.h"
 
@@ -23,8 +23,7 @@ constexpr std::string_view kNoCodeMessage = "api code为空，请重新获取授
 constexpr long long kRefreshLifetimeSeconds = 2592000;
 constexpr std::string_view kNull = "{null}";
 
-std::mutex g_session_mu;
-std::shared_ptr<MerchantSession> g_session;
+rt::Guarded<std::shared_ptr<MerchantSession>> g_session;
 
 // A JSON object of string members in the given order, as UTF-8 bytes; the
 // writer escapes every value exactly once.
@@ -107,14 +106,11 @@ bool read_login(const std::string& answer, const LoginPaths& paths, MerchantSess
 }  // namespace
 
 std::shared_ptr<MerchantSession> merchant_session() {
-  std::lock_guard lock(g_session_mu);
-  return g_session ? g_session : std::make_shared<MerchantSession>();
+  std::shared_ptr<MerchantSession> session = g_session.get();
+  return session ? session : std::make_shared<MerchantSession>();
 }
 
-void set_merchant_session(std::shared_ptr<MerchantSession> session) {
-  std::lock_guard lock(g_session_mu);
-  g_session = std::move(session);
-}
+void set_merchant_session(std::shared_ptr<MerchantSession> session) { g_session.set(std::move(session)); }
 
 // ---- tokens -----------------------------------------------------------------
 

@@ -67,8 +67,9 @@ std::string save_open_platform_settings(std::string_view client_id, std::string_
   const std::pair<const char*, const std::string*> values[] = {
       {kClientIdKey, &id}, {kClientSecretKey, &key}, {kOAuthCallbackKey, &back}};
   for (const auto& [name, value] : values)
+    // The save's own answer, so told at every click of 保存, unlike a setting a control writes.
     if (const rt::IniWritten stored = set_service_setting(name, *value); !stored)
-      return stored.failure.empty() ? "设置保存失败，无法写入设置文件：" + config_path() : stored.failure;
+      return setting_not_saved_text(stored);
   return {};
 }
 

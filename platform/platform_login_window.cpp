@@ -1,8 +1,9 @@
 #include "platform/platform_login_window.h"
 #include "platform/open_platform_settings_window.h"
 
-#include <mutex>
+#include <atomic>
 #include <optional>
+#include <utility>
 
 #include "foundation/service_settings.h"
 #include "foundation/text_helpers.h"
@@ -15,6 +16,7 @@
 #include "runtime/crypto.h"
 #include "runtime/events.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "runtime/text.h"
 #include "store/shop_store.h"
 
@@ -30,23 +32,16 @@ constexpr const char* kHintLabel = "标签2";
 constexpr int kBrowserWidth = 1191;
 constexpr int kBrowserHeight = 527;
 
-std::mutex g_mu;
-rt::Window g_window;
-std::string g_start_url;
-std::string g_action_word = "登录";
-std::string g_state;  // of the last authorisation page
+rt::Guarded<rt::Window> g_window;
+rt::Guarded<std::string> g_start_url;
+rt::Guarded<std::string> g_action_word{"登录"};
+rt::Guarded<std::string> g_state;  // of the last authorisation page
 struct Reauthorisation {
   std::string shop_id;
   std::string login_name, password, cookie;  // the current shop's own
 };
-std::optional<Reauthorisation> g_reauth;
-bool g_cookies_pending = false;
-
-template <class T>
-T locked(const T& value) {
-  std::lock_guard lock(g_mu);
-  return value;
-}
+rt::Guarded<std::optional<Reauthorisation>> g_reauth;
+std::atomic<bool> g_cookies_pending{false};
 
 struct UrlParts {
   std::string scheme, host, path, query;
@@ -129,23 +124,17 @@ std::string js_string(std::string_view text) {
   return out;
 }
 
-rt::Window login_window() { return locked(g_window); }
+rt::Window login_window() { return g_window.get(); }
 
 // `captured`: the window has just taken a code, which registers a shop in any mode.
 void request_cookies_then_hide(bool captured) {
-  {
-    std::lock_guard lock(g_mu);
-    g_cookies_pending = true;
-  }
+  g_cookies_pending = true;
   request_browser_cookies(
       "", 0,
       [captured](const std::string& list, int count, int user_data) {
         const int started =
             captured ? on_captured_code_cookies(list, count) : on_browser_cookies(list, count, user_data);
-        {
-          std::lock_guard lock(g_mu);
-          g_cookies_pending = false;
-        }
+        g_cookies_pending = false;
         if (!started) end_reauthorisation(false);
         return started;
       },
@@ -174,22 +163,14 @@ void show_start_page() {
 }
 
 void on_created(rt::Window& window) {
-  {
-    std::lock_guard lock(g_mu);
-    g_window = window;
-  }
+  g_window.set(window);
   window.button(kRefreshButton).on_click([] { login_main_frame().load_url(login_start_url()); });
   window.button(kCopyButton).on_click([] { rt::set_clipboard_text(current_shop().login_name); });
   window.button(kConfirmButton).on_click(confirm_login);
   // Only hidden: the browser keeps its sign-ins for the next opening.
   window.on_close_query([] {
     login_window().hide();
-    bool pending = false;
-    {
-      std::lock_guard lock(g_mu);
-      pending = g_cookies_pending;
-    }
-    if (!pending) end_reauthorisation(false);
+    if (!g_cookies_pending.load()) end_reauthorisation(false);
     return false;
   });
   set_login_callbacks({login_address_change, login_load_end});
@@ -241,8 +222,8 @@ void open_platform_login(int mode) {
   window.centre();
 }
 
-std::string login_start_url() { return locked(g_start_url); }
-std::string login_action_word() { return locked(g_action_word); }
+std::string login_start_url() { return g_start_url.get(); }
+std::string login_action_word() { return g_action_word.get(); }
 
 void prepare_login_window() {
   const rt::Window window = login_window();
@@ -273,11 +254,8 @@ void prepare_login_window() {
     default:
       break;
   }
-  {
-    std::lock_guard lock(g_mu);
-    g_action_word = word;
-    if (!start.empty()) g_start_url = start;
-  }
+  g_action_word.set(word);
+  if (!start.empty()) g_start_url.set(start);
   if (!window.loaded()) return;
   rt::Window w = window;
   if (!title.empty()) w.set_caption(title);
@@ -317,8 +295,7 @@ std::string authorisation_page_url(std::string_view state) {
 
 std::string new_authorisation_state() {
   std::string state = rt::random_hex(16);
-  std::lock_guard lock(g_mu);
-  g_state = state;
+  g_state.set(state);
   return state;
 }
 
@@ -357,14 +334,14 @@ bool login_address_change(const BrowserObject& browser, const BrowserFrame&, con
   for (const char* landing : {"/Pdd.html#/index", "/guide/traffic-guidance", "/Pdd.html#/mall"}) {
     if (url.find(host + landing) == std::string::npos) continue;
     // After a sign-in the back office lands here: go on to the authorisation.
-    std::string state = locked(g_state);
+    std::string state = g_state.get();
     if (state.empty()) state = new_authorisation_state();
     // Loaded once this navigation has been answered, not from inside it.
     if (const std::string page = authorisation_page_url(state); !page.empty())
       rt::post_to_window_thread([frame = browser.main_frame(), page] { frame.load_url(page); });
     break;
   }
-  const CodeCapture capture = capture_oauth_code(url, oauth_callback_url(), locked(g_state));
+  const CodeCapture capture = capture_oauth_code(url, oauth_callback_url(), g_state.get());
   if (!capture.callback) return true;
   if (!capture.code.empty()) {
     OAuthCode.set(capture.code);
@@ -384,21 +361,18 @@ void login_load_end(const BrowserObject&, const BrowserFrame& frame, int, int fl
 
 void begin_reauthorisation(const std::string& shop_id) {
   const CurrentShop shop = current_shop();
-  std::lock_guard lock(g_mu);
-  // A second re-authorisation keeps the first one's own login to put back.
-  if (g_reauth) {
-    g_reauth->shop_id = shop_id;
-    return;
-  }
-  g_reauth = Reauthorisation{shop_id, shop.login_name, shop.password, shop.cookie};
+  g_reauth.with([&](std::optional<Reauthorisation>& reauth) {
+    // A second re-authorisation keeps the first one's own login to put back.
+    if (reauth)
+      reauth->shop_id = shop_id;
+    else
+      reauth = Reauthorisation{shop_id, shop.login_name, shop.password, shop.cookie};
+  });
 }
 
 void end_reauthorisation(bool registered) {
-  std::optional<Reauthorisation> reauth;
-  {
-    std::lock_guard lock(g_mu);
-    reauth.swap(g_reauth);
-  }
+  const std::optional<Reauthorisation> reauth =
+      g_reauth.with([](std::optional<Reauthorisation>& held) { return std::exchange(held, std::nullopt); });
   if (!reauth || registered) return;
   update_current_shop([&](CurrentShop& shop) {
     shop.login_name = reauth->login_name;
@@ -409,8 +383,8 @@ void end_reauthorisation(bool registered) {
 }
 
 std::string reauthorised_shop_id() {
-  std::lock_guard lock(g_mu);
-  return g_reauth ? g_reauth->shop_id : std::string();
+  return g_reauth.with(
+      [](const std::optional<Reauthorisation>& reauth) { return reauth ? reauth->shop_id : std::string(); });
 }
 
 }  // namespace lark

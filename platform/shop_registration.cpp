@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -19,6 +18,7 @@
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "runtime/hooks.h"
 #include "runtime/jobs.h"
 #include "store/app_flags.h"
@@ -32,9 +32,8 @@ namespace {
 constexpr const char* kPinduoduoApiHostKey = "拼多多_API主机";
 constexpr const char* kPinduoduoApiHost = "apiv3.yangkeduo.com";
 
-std::mutex g_mu;
 rt::Hook<BrowserCookieSink> g_sink{"set_browser_cookie_sink"};
-std::optional<rt::Job> g_job;
+rt::Guarded<std::optional<rt::Job>> g_job;
 std::atomic<bool> g_registering{false};
 
 constexpr std::string_view kCodeNotRegistered =
@@ -105,24 +104,23 @@ void set_browser_cookie_sink(BrowserCookieSink sink) { g_sink.set(std::move(sink
 
 namespace {
 
+// The last registration's handle, taken out so it is waited for with the lock let go.
+std::optional<rt::Job> taken_registration_job() {
+  return g_job.with([](std::optional<rt::Job>& job) { return std::exchange(job, std::nullopt); });
+}
+
 int start_registration(const std::string& back_office) {
   if (g_registering.exchange(true)) return 0;
   // The code goes with this registration alone.
   std::string code = OAuthCode.with([](std::string& held) { return std::exchange(held, {}); });
-  std::optional<rt::Job> finished;
-  {
-    std::lock_guard lock(g_mu);
-    finished.swap(g_job);
-  }
-  if (finished) finished->wait();
+  if (std::optional<rt::Job> finished = taken_registration_job()) finished->wait();
   rt::Job job = rt::Job::start(
       [back_office, code = std::move(code)] {
         register_shop(back_office, code);
         g_registering = false;
       },
       {.name = "登记授权的店铺"});
-  std::lock_guard lock(g_mu);
-  g_job = std::move(job);
+  g_job.set(std::move(job));
   return 1;
 }
 
@@ -163,12 +161,7 @@ int on_captured_code_cookies(const std::string& cookie_list, int count) {
 }
 
 void wait_shop_registration() {
-  std::optional<rt::Job> job;
-  {
-    std::lock_guard lock(g_mu);
-    job.swap(g_job);
-  }
-  if (job) job->wait();
+  if (std::optional<rt::Job> job = taken_registration_job()) job->wait();
 }
 
 void register_shop(const std::string& back_office_cookie, const std::string& code) {

@@ -335,7 +335,7 @@ bool on_close_query() {
 
 void write_key(std::string_view key, std::string_view value) {
   if (const rt::IniWritten written = write_program_setting(key, value); !written)
-    rt::warn(setting_not_saved_text(written));
+    tell_setting_not_saved(written, [](const std::string& text) { rt::warn(text); });
 }
 
 void on_created(rt::Window& window) {

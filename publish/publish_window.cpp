@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 
 #include "foundation/service_settings.h"
 #include "platform/shop_session.h"
@@ -12,6 +11,7 @@
 #include "publish/publish_settings.h"
 #include "publish/publish_worker.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "runtime/hooks.h"
 #include "runtime/ini.h"
 #include "store/app_flags.h"
@@ -28,21 +28,17 @@ constexpr std::string_view kAutoStartTimer = "时钟_发布商品_自动开始";
 constexpr std::string_view kRequestOutHere = "本程序的发布请求仍在等待平台应答，不能重新发布";
 constexpr std::string_view kRequestOutElsewhere = "另一程序的发布请求仍在等待平台应答，不能重新发布";
 
-std::mutex g_mutex;
-rt::Window g_window;
-TextArray g_queue;  // what the list shows and the worker publishes
+rt::Guarded<rt::Window> g_window;
+rt::Guarded<TextArray> g_queue;  // what the list shows and the worker publishes
 rt::Hook<PublishWindowHooks> g_hooks{"set_publish_window_hooks"};
 
 PublishWindowHooks hooks() { return g_hooks.get(); }
 
-void set_shown_queue(const TextArray& queue) {
-  std::lock_guard lock(g_mutex);
-  g_queue = queue;
-}
+void set_shown_queue(const TextArray& queue) { g_queue.set(queue); }
 
 void write_publish_setting(std::string_view key, std::string_view value) {
   if (const rt::IniWritten written = write_program_setting(key, value); !written)
-    rt::warn(setting_not_saved_text(written));
+    tell_setting_not_saved(written, [](const std::string& text) { rt::warn(text); });
 }
 
 bool on_close_query() {
@@ -116,10 +112,7 @@ void bind_popup(rt::Window& window) {
 }
 
 void on_created(rt::Window& window) {
-  {
-    std::lock_guard lock(g_mutex);
-    g_window = window;
-  }
+  g_window.set(window);
   window.button(kStartPublishButton).on_click([] {
     if (ShopAuthorisedFlag.load() == 1) {
       load_publish_settings();
@@ -190,12 +183,8 @@ rt::Window show_publish_window(const TextArray& queue) {
 }
 
 rt::Window publish_window() {
-  rt::Window window;
-  {
-    std::lock_guard lock(g_mutex);
-    window = g_window;
-  }
   // Asked with the lock let go: from a worker, loaded() waits for the window thread.
+  const rt::Window window = g_window.get();
   return window.loaded() ? window : rt::Window();
 }
 
@@ -359,9 +348,6 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
   return release;
 }
 
-TextArray shown_publish_queue() {
-  std::lock_guard lock(g_mutex);
-  return g_queue;
-}
+TextArray shown_publish_queue() { return g_queue.get(); }
 
 }  // namespace lark

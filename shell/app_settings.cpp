@@ -21,7 +21,6 @@
 #include "store/local_store.h"
 #include "store/local_store_settings.h"
 #include "store/main_window_readers.h"
-#include "store/unreadable_settings.h"
 
 namespace lark {
 
@@ -218,17 +217,10 @@ void load_here(const rt::Window& window, bool keep_edit_texts) {
   set_window_alpha(window, settings.translucent_main_window ? kTranslucentAlpha : kOpaqueAlpha);
 }
 
-// A failed write is told once per run (and settings file): the next clicks
-// would only repeat it.
 void tell_write_failure(const rt::IniWritten& failed, const rt::Window* owner) {
-  static rt::Guarded<std::set<std::string>> told;
-  const std::string file = config_path();
-  if (!told.with([&](std::set<std::string>& files) { return files.insert(file).second; })) return;
-  // The settings module says why (unreadable, held by another program, not writable).
-  std::string why = setting_not_saved_text(failed);
-  // A file that cannot be read holds the stores' keys too: say what is off.
-  if (why == unreadable_settings()) why = with_unreadable_settings_advice(why);
-  rt::warn(why, owner && owner->loaded() ? owner : nullptr);
+  tell_setting_not_saved(failed, [owner](const std::string& text) {
+    rt::warn(text, owner && owner->loaded() ? owner : nullptr);
+  });
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "shell/main_window_frame.h"
 
 #include <atomic>
-#include <mutex>
+#include <utility>
 
 #include "foundation/misc_helpers.h"
 #include "foundation/service_settings.h"
@@ -9,6 +9,7 @@
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/file_lock.h"
+#include "runtime/guarded.h"
 #include "runtime/hooks.h"
 #include "runtime/jobs.h"
 #include "runtime/process.h"
@@ -35,10 +36,9 @@ constexpr std::string_view kLongJobUnits[] = {"按钮_新建商品",   "按钮_�
                                               "组合框_商品分类", "按钮_搜索分类",      "按钮_搜索分类_下一个",
                                               "按钮_更新分类",   "按钮_更新分类_正常", "工具条_顶部"};
 
-std::mutex g_mu;
 rt::Hook<PublishExitHooks> g_publish_hooks{"set_publish_exit_hooks"};
-std::function<void()> g_session_check_starter;
-rt::TrayIcon g_tray;
+rt::Guarded<std::function<void()>> g_session_check_starter;
+rt::Guarded<rt::TrayIcon> g_tray;
 std::atomic<int> g_session_ticks{0};
 
 bool is_web_address(std::string_view url) {
@@ -54,9 +54,13 @@ bool all_digits(std::string_view text) {
 
 // The tray counts only where there is one: without it a hidden window could
 // never be brought back.
-bool tray_mode() {
-  std::lock_guard lock(g_mu);
-  return g_tray.valid() && app_settings().tray_mode;
+bool tray_mode() { return g_tray.get().valid() && app_settings().tray_mode; }
+
+// Taken out first, so the icon is removed with the lock let go.
+void remove_main_tray_icon() {
+  if (rt::TrayIcon tray = g_tray.with([](rt::TrayIcon& held) { return std::exchange(held, rt::TrayIcon()); });
+      tray.valid())
+    tray.remove();
 }
 
 void bring_forward(rt::Window window) {
@@ -100,12 +104,7 @@ void on_session_tick() {
   const int ticks = ++g_session_ticks;
   SessionCheckedAt.with([](std::string& at) { at = std::to_string(text_to_int64(at) + 60); });
   if (ticks % kTicksPerCheck != 0) return;
-  std::function<void()> start;
-  {
-    std::lock_guard lock(g_mu);
-    start = g_session_check_starter;
-  }
-  if (start)
+  if (const std::function<void()> start = g_session_check_starter.get())
     start();
   else
     session_check_thread(false);
@@ -170,8 +169,7 @@ void set_up_tray(const rt::Window& main) {
     }
     if (rt::Window window = main_window(); window.loaded()) bring_forward(window);
   });
-  std::lock_guard lock(g_mu);
-  g_tray = tray;
+  g_tray.set(tray);
 }
 
 }  // namespace
@@ -255,20 +253,13 @@ void show_tip_thread(int kind) {
 
 void set_publish_exit_hooks(PublishExitHooks hooks) { g_publish_hooks.set(std::move(hooks)); }
 
-void set_session_check_starter(std::function<void()> start) {
-  std::lock_guard lock(g_mu);
-  g_session_check_starter = std::move(start);
-}
+void set_session_check_starter(std::function<void()> start) { g_session_check_starter.set(std::move(start)); }
 
 int session_tick_count() { return g_session_ticks; }
 
 void bind_frame(const rt::Window& main) {
   g_session_ticks = 0;
-  {
-    std::lock_guard lock(g_mu);
-    if (g_tray.valid()) g_tray.remove();
-    g_tray = rt::TrayIcon();
-  }
+  remove_main_tray_icon();
   set_up_tray(main);
   main.timer(kSessionTickTimer, on_session_tick).set_interval(kSessionTickMs);
   main.timer(kDockTimer, on_dock_tick);
@@ -294,19 +285,12 @@ void bind_frame(const rt::Window& main) {
   window.on_close_query(may_close);
   // The program ends with its main window, without the exit routine.
   window.on_destroyed([] {
-    {
-      std::lock_guard lock(g_mu);
-      if (g_tray.valid()) g_tray.remove();
-      g_tray = rt::TrayIcon();
-    }
+    remove_main_tray_icon();
     rt::terminate_process();
   });
 }
 
-rt::TrayIcon main_tray_icon() {
-  std::lock_guard lock(g_mu);
-  return g_tray;
-}
+rt::TrayIcon main_tray_icon() { return g_tray.get(); }
 
 void exit_from_tray() {
   const PublishExitHooks hooks = g_publish_hooks.get();

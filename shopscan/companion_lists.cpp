@@ -270,7 +270,9 @@ void bind_item_tab(const Self& companion) {
   window.check_box("选择框_采集后保存到本地").on_click(with_self(weak, [](CompanionWindow& self) {
     const bool on = self.window.check_box("选择框_采集后保存到本地").checked();
     if (const rt::IniWritten written = write_program_setting("采集后保存到本地", on ? "1" : "0"); !written)
-      show_owned_message_box(setting_not_saved_text(written), kWarningStyle, "提示", &self.window);
+      tell_setting_not_saved(written, [&self](const std::string& text) {
+        show_owned_message_box(text, kWarningStyle, "提示", &self.window);
+      });
   }));
   window.button("按钮_打开保存位置").on_click([] {
     rt::open_folder(rt::join_path(rt::program_folder(), "goods_url"));

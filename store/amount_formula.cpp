@@ -175,19 +175,20 @@ std::string_view sku_part_name(int part) {
 SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, std::string_view map, int part,
                                                 int source_part) {
   SkuMapFormulaResult result;
-  SkuEntries parts = split_sku_map(map);
-  if (parts.empty()) {
+  SkuEntries entries = split_sku_map(map);
+  if (entries.empty()) {
     result.refusal = "商品没有SKU";
     return result;
   }
   std::vector<std::string> values, sources;
   std::vector<int> rows;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (static_cast<int>(parts[i].size()) < part) continue;
-    values.push_back(parts[i][static_cast<std::size_t>(part - 1)]);
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const TextArray& parts = entries[i];
+    if (static_cast<int>(parts.size()) < part) continue;
+    values.push_back(parts[static_cast<std::size_t>(part - 1)]);
     if (source_part >= 1)
-      sources.push_back(static_cast<int>(parts[i].size()) >= source_part
-                            ? parts[i][static_cast<std::size_t>(source_part - 1)]
+      sources.push_back(static_cast<int>(parts.size()) >= source_part
+                            ? parts[static_cast<std::size_t>(source_part - 1)]
                             : values.back());
     rows.push_back(static_cast<int>(i) + 1);
   }
@@ -198,14 +199,32 @@ SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, st
     return result;
   }
   result.kept_text = column.kept_text;
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    std::string& target = parts[static_cast<std::size_t>(rows[k] - 1)][static_cast<std::size_t>(part - 1)];
-    if (read_sku_value(target, formula.stock) != read_sku_value(values[k], formula.stock))
-      result.changed = true;
-    target = values[k];
-  }
-  result.map = join_sku_map(parts);
+  // The entries that have the part, in the order the values were taken.
+  std::size_t next = 0;
+  edit_sku_column(entries, part, [&](const TextArray& parts) {
+    const std::string& own = parts[static_cast<std::size_t>(part - 1)];
+    std::string value = values[next++];
+    if (read_sku_value(own, formula.stock) != read_sku_value(value, formula.stock)) result.changed = true;
+    return value;
+  });
+  result.map = join_sku_map(entries);
   return result;
+}
+
+std::string marked_up_price(std::string_view price, Amount markup, bool capped) {
+  // A collected price is in the record's form or a site's; one that reads
+  // as neither has no amount to mark up and goes on as the site gave it.
+  const std::optional<Amount> own = read_sku_value(price, false, EmptyAmount::kAllowed);
+  if (!own) return std::string(price);
+  const FormulaValueResult added =
+      apply_amount_formula_to_value({.rule = PriceRule::kAdd, .operand = markup}, price, {});
+  // A discount that leaves no price, or a price past the bound, keeps the price.
+  if (!added.refusal.empty()) return cents_text(round_amount_to_cents(*own));
+  if (!capped || !is_positive_amount(markup)) return added.value;
+  const FormulaValueResult cap =
+      apply_amount_formula_to_value({.rule = PriceRule::kMultiply, .operand = kMarkupCapFactor}, price, {});
+  if (cap.refusal.empty() && parse_amount(cap.value) < parse_amount(added.value)) return cap.value;
+  return added.value;
 }
 
 }  // namespace lark

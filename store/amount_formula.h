@@ -88,4 +88,14 @@ struct SkuMapFormulaResult {
 SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, std::string_view map, int part,
                                                 int source_part);
 
+// The most a capped mark-up may raise a collected price by: 10 %.
+inline constexpr Amount kMarkupCapFactor = kAmountScale + kAmountScale / 10;
+
+// A collected price with the shop's mark-up (加价) added, through the same
+// formula as every window's: rounded once to cents, held at 1.1 x the price
+// when `capped` and the mark-up is above 0. A mark-up that would leave no
+// price keeps the price, in the record's form; a price that reads as no
+// amount is handed back as it is.
+std::string marked_up_price(std::string_view price, Amount markup, bool capped);
+
 }  // namespace lark

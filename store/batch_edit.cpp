@@ -12,6 +12,7 @@
 #include "store/local_store.h"
 #include "store/main_list.h"
 #include "store/product_editor_logic.h"
+#include "store/product_fields.h"
 #include "store/product_record.h"
 #include "store/publish_hold.h"
 #include "store/sku_map.h"
@@ -59,12 +60,8 @@ struct BatchFormulaChange {
 // seller gets one answer whichever window runs it.
 BatchFormulaChange batch_formula_change(const BatchEditSettings& s, std::string_view current) {
   BatchFormulaChange change;
-  AmountFormula formula;
-  formula.rule = static_cast<PriceRule>(s.option);
-  formula.operand = parse_amount(s.text1);
-  formula.stock = s.number == kSkuPartStock && !s.market;
-  formula.rounding = formula.stock ? PriceRounding::kNone : static_cast<PriceRounding>(s.rounding);
-  if (s.market) {
+  const AmountFormula& formula = s.formula;
+  if (s.market_price) {
     // A market price held as a range is priced from its high end.
     const std::size_t dash = current.find('-', 1);
     const std::string_view price = dash == std::string_view::npos ? current : current.substr(dash + 1);
@@ -74,7 +71,7 @@ BatchFormulaChange batch_formula_change(const BatchEditSettings& s, std::string_
     return change;
   }
   SkuMapFormulaResult result =
-      apply_amount_formula_to_map(formula, current, s.number, s.base ? kSkuPartGroupPrice : 0);
+      apply_amount_formula_to_map(formula, current, s.sku_part, s.from_group_price ? kSkuPartGroupPrice : 0);
   if (!result.refusal.empty()) {
     change.why = std::move(result.refusal);
   } else if (!result.changed && !result.kept_text.empty()) {
@@ -98,7 +95,7 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
     normalize_cell_text(value, true);
     out.emplace_back(f, std::move(value));
   };
-  if (s.mode == 6) {
+  if (s.mode == BatchMode::Switches) {
     for (const std::string& pair : s.switch_pairs) {
       const std::size_t cut = pair.find(kFieldPairSeparator);
       if (cut == std::string::npos) continue;
@@ -107,14 +104,7 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
     }
   } else {
     std::string current = before.empty() ? std::string() : before[0];
-    std::string text1 = s.text1;
-    if (s.mode == 5 && s.counting) {
-      // Counted by the product's place among the chosen ones (the files of a
-      // batch are written in turn, not in the rows' order), and before the
-      // write, so the first product already gets one step.
-      text1 = s.letters + std::to_string(text_to_int64(s.digits) + (place + 1) * text_to_int64(s.step));
-    }
-    if (s.market && s.base && before.size() > 1) {
+    if (s.market_price && s.from_group_price && before.size() > 1) {
       TextArray prices;
       get_sku_column(before[1], 0, kSkuPartGroupPrice, prices);
       std::string highest, lowest;
@@ -122,25 +112,30 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
       current = highest;
     }
     std::string value;
-    if (s.mode == 4) {
+    if (s.mode == BatchMode::Formula) {
       const BatchFormulaChange change = batch_formula_change(s, current);
       why = change.why;
       kept = change.kept;
       value = change.value;
+    } else if (s.mode == BatchMode::ItemCode && s.counting) {
+      // Counted by the product's place among the chosen ones (the files of a
+      // batch are written in turn, not in the rows' order), and before the
+      // write, so the first product already gets one step.
+      value = s.letters + std::to_string(text_to_int64(s.digits) + (place + 1) * text_to_int64(s.step));
     } else {
-      value = apply_batch_edit_to_value(s.mode, s.option, s.number, s.base, s.rounding, s.market, current,
-                                        text1, s.text2);
-      if (value.empty()) why = s.mode == 7 ? "省略后没有剩下文字" : "没有要修改的内容";
+      value = apply_batch_edit_to_value(s, current);
+      if (value.empty())
+        why = s.mode == BatchMode::OmitCharacters ? "省略后没有剩下文字" : "没有要修改的内容";
     }
     if (value.empty()) return {};
     add(field, value);
-    if (s.mode == 4 && !s.market) {
+    if (s.mode == BatchMode::Formula && !s.market_price) {
       const SkuEntries entries = split_sku_map(value);
       std::string flag, unused;
       add(7, get_price_range(entries, kSkuPartGroupPrice, flag));
       add(8, get_price_range(entries, kSkuPartSinglePrice, unused));
       add(51, flag);
-      if (s.kind == 4) {
+      if (s.target == BatchTarget::Stock) {
         TextArray stocks;
         get_sku_column(entries, 0, kSkuPartStock, stocks);
         std::string total;
@@ -161,50 +156,45 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
 
 }  // namespace
 
-int batch_edit_field_number(int kind, int price_kind) {
-  switch (kind) {
-    case 1:
-      return 4;
-    case 2:
-      return 5;
-    case 3:
-      return price_kind == 3 ? 24 : 11;
-    case 4:
-      return 11;
-    case 5:
-      return 6;
-    case 7:
+int batch_edit_field_number(BatchTarget target, BatchPrice price) {
+  switch (target) {
+    case BatchTarget::Title:
+      return kTitleField;
+    case BatchTarget::Description:
+      return kDescriptionField;
+    case BatchTarget::Price:
+      return price == BatchPrice::Market ? kMarketPriceField : kSkuMapField;
+    case BatchTarget::Stock:
+      return kSkuMapField;
+    case BatchTarget::ItemCode:
+      return kItemNumberField;
+    case BatchTarget::Subtitle:
       return 55;
+    case BatchTarget::None:
+    case BatchTarget::Other:
+      break;
   }
   return 0;
 }
 
-std::string apply_batch_edit_to_value(int mode, int option, int number, int base, int rounding, int market,
-                                      std::string_view current, std::string_view text1,
-                                      std::string_view text2) {
-  switch (mode) {
-    case 1:
-    case 5:
-      return std::string(text1);
-    case 2:
-      return (option ? std::string(text1) : std::string()) + std::string(current) +
-             (number ? std::string(text2) : std::string());
-    case 3:
-      return replace_all(current, text1, text2);
-    case 4: {
-      BatchEditSettings settings;
-      settings.option = option;
-      settings.number = number;
-      settings.base = base;
-      settings.rounding = rounding;
-      settings.market = market;
-      settings.text1 = std::string(text1);
+std::string apply_batch_edit_to_value(const BatchEditSettings& settings, std::string_view current) {
+  switch (settings.mode) {
+    case BatchMode::ReplaceAll:
+    case BatchMode::ItemCode:
+      return settings.replacement;
+    case BatchMode::Affix:
+      return settings.prefix + std::string(current) + settings.suffix;
+    case BatchMode::FindReplace:
+      return replace_all(current, settings.find, settings.replacement);
+    case BatchMode::Formula:
       return batch_formula_change(settings, current).value;
-    }
-    case 7:
-      return keep_or_omit_characters(current, false, option != 0, number);
-    case 8:
-      return keep_or_omit_characters(current, true, option != 0, number);
+    case BatchMode::OmitCharacters:
+      return keep_or_omit_characters(current, false, settings.from_tail, settings.characters);
+    case BatchMode::KeepCharacters:
+      return keep_or_omit_characters(current, true, settings.from_tail, settings.characters);
+    case BatchMode::None:
+    case BatchMode::Switches:
+      break;
   }
   return {};
 }
@@ -381,11 +371,11 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
                                       rt::ListView list, const BatchEditCallbacks& callbacks) {
   std::vector<TextArray> items = batch_edit_items_a_product(chosen);
   BatchEditSummary summary;
-  const int field = batch_edit_field_number(settings.kind, settings.price_kind);
+  const int field = batch_edit_field_number(settings.target, settings.price);
   std::vector<int> before;
   before.reserve(3);
-  if (settings.mode != 6) before.push_back(field);
-  if (settings.market && settings.base) before.push_back(11);
+  if (settings.mode != BatchMode::Switches) before.push_back(field);
+  if (settings.market_price && settings.from_group_price) before.push_back(kSkuMapField);
   before.push_back(kProductSavedTimeField);
   StoreCallRun run;
   rt::JobTally failures;
@@ -444,7 +434,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
       }
       if (result != 1) {
         // A product that cannot be read is left and told with the run's account.
-        if (settings.mode != 6 && result == 4) {
+        if (settings.mode != BatchMode::Switches && result == 4) {
           leave("商品不存在");
           continue;
         }

@@ -11,36 +11,55 @@
 
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
+#include "store/amount_formula.h"
 
 namespace lark {
 
+// What a batch edit changes: the entries of the main list's 批量编辑 menu.
+enum class BatchTarget { None, Title, Description, Price, Stock, ItemCode, Other, Subtitle };
+// Which price a price edit changes.
+enum class BatchPrice { None, Group, SingleBuy, Market };
+// How a batch edit makes the new value of its field.
+enum class BatchMode {
+  None,
+  ReplaceAll,      // the field becomes `replacement`
+  Affix,           // `prefix` before and `suffix` after what the field holds
+  FindReplace,     // each `find` in the field becomes `replacement`
+  Formula,         // `formula` on a SKU part of the map, or on the market price
+  ItemCode,        // `replacement`, or a code counting up
+  Switches,        // fields copied from the editor (`switch_pairs`)
+  OmitCharacters,  // `characters` characters less, from the head or the tail
+  KeepCharacters,  // only `characters` characters, from the head or the tail
+};
+
 // What one run changes, derived from the window before the run starts.
 struct BatchEditSettings {
-  int kind = 0;  // BatchEditKind: 1 title, 2 description, 3 price, 4 stock, 5 item code, 6 other, 7 subtitle
-  int price_kind = 0;  // BatchEditPriceKind: 1 group, 2 single-buy, 3 market
-  int mode = 0;        // 1 replace all, 2 prefix/suffix, 3 find and replace, 4 number rule,
-                       // 5 item code, 6 other switches, 7 omit characters, 8 keep characters
-  int option = 0;      // prefix flag (2), from-tail flag (7, 8) or PriceRule (4)
-  int number = 0;      // suffix flag (2), N (7, 8) or SKU part (4)
-  int base = 0;        // 1: the rule starts from each entry's group price
-  int rounding = 0;    // PriceRounding
-  int market = 0;      // 1: the market price (field 24) instead of a SKU part
-  std::string text1, text2;
+  BatchTarget target = BatchTarget::None;
+  BatchPrice price = BatchPrice::None;
+  BatchMode mode = BatchMode::None;
+  std::string replacement, find;
+  std::string prefix, suffix;  // "" adds nothing
+  bool from_tail = false;
+  int characters = 0;
+  // Read once from the window (store/amount_formula.h), never printed and read again.
+  AmountFormula formula;
+  int sku_part = 0;               // kSkuPart…: what the formula changes in each SKU
+  bool market_price = false;      // the formula changes the market price instead
+  bool from_group_price = false;  // each value starts from the group price of its SKU
   // Item codes counting up: letters + (digits + step) for each product in turn.
   bool counting = false;
   std::string letters, digits, step;
-  TextArray switch_pairs;  // mode 6: field pairs copied from the editor
+  TextArray switch_pairs;  // BatchMode::Switches: field pairs copied from the editor
   int default_stock = 200;
 };
 
-// The record field a kind changes: 4, 5, 24 (market price), 11, 6, 55, or 0 for kind 6.
-int batch_edit_field_number(int kind, int price_kind);
+// The record field a target changes (the market price's field for
+// BatchPrice::Market), or 0 for BatchTarget::Other.
+int batch_edit_field_number(BatchTarget target, BatchPrice price);
 
-// The new value of a field under a mode, or "" when the product is to be
-// left alone. See BatchEditSettings for option and number.
-std::string apply_batch_edit_to_value(int mode, int option, int number, int base, int rounding, int market,
-                                      std::string_view current, std::string_view text1,
-                                      std::string_view text2);
+// The new value of a field under `settings` from what it holds now, or ""
+// when the product is to be left alone. A counting item code is the run's.
+std::string apply_batch_edit_to_value(const BatchEditSettings& settings, std::string_view current);
 
 // Characters of a program text into `out` (replaced): a GB18030 character
 // (two or four bytes) is one, and so is a CR LF pair. Returns the count.

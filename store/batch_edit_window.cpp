@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <mutex>
 
 #include "foundation/typed_numbers.h"
 #include "runtime/forms_commands.h"
@@ -61,32 +60,40 @@ struct Run {
   TextArray items;
 };
 
-std::mutex g_mutex;
-rt::Window g_window;
+rt::Guarded<rt::Window> g_window;
 rt::Hook<BatchEditWindowHooks> g_hooks{"set_batch_edit_window_hooks"};
 rt::Guarded<TextArray> g_selection;
 rt::Guarded<Run> g_run;
 // The run's job; a dropped handle would stop it. Only one run is ever going.
-rt::Job g_job;
+rt::Guarded<rt::Job> g_job;
 
-std::string window_text(int kind, int price_kind) {
-  switch (kind) {
-    case 1:
+std::string window_text(BatchTarget target, BatchPrice price) {
+  switch (target) {
+    case BatchTarget::Title:
       return "标题";
-    case 2:
+    case BatchTarget::Description:
       return "商品描述";
-    case 3:
-      return price_kind == 1 ? "团购价格" : price_kind == 2 ? "单买价格" : "市场价格";
-    case 4:
+    case BatchTarget::Price:
+      return price == BatchPrice::Group       ? "团购价格"
+             : price == BatchPrice::SingleBuy ? "单买价格"
+                                              : "市场价格";
+    case BatchTarget::Stock:
       return "库存";
-    case 5:
+    case BatchTarget::ItemCode:
       return "货号";
-    case 6:
+    case BatchTarget::Other:
       return "其他";
-    case 7:
+    case BatchTarget::Subtitle:
       return "副标题";
+    case BatchTarget::None:
+      break;
   }
   return {};
+}
+
+bool batch_target_is_text(BatchTarget target) {
+  return target == BatchTarget::Title || target == BatchTarget::Description ||
+         target == BatchTarget::Subtitle;
 }
 
 void warn_here(std::string_view text) {
@@ -100,32 +107,30 @@ void set_buttons_running(const rt::Window& window, bool running) {
   if (!running) window.button(kStartButton).set_text(kStartCaption);
 }
 
-void open_kind(int kind, int price_kind) {
+void open_kind(BatchTarget target, BatchPrice price = BatchPrice::None) {
   if (BatchEditRunning.load() == 1) return open_batch_edit_window();
-  BatchEditKind = kind;
-  if (price_kind) BatchEditPriceKind = price_kind;
+  BatchEditKind = target;
+  if (price != BatchPrice::None) BatchEditPriceKind = price;
   open_batch_edit_window();
 }
 
 // The number boxes refuse keys no number of their kind is typed with; what
 // they hold is read at the run by the one reader, which takes "1,000" and
 // full-width digits and refuses the rest naming the box.
-void set_number_checks(const rt::Window& window, int kind) {
+void set_number_checks(const rt::Window& window, BatchTarget target) {
   const auto typed = [](const NumberKind& number) {
     return [&number](std::string_view text) { return may_be_typed_number(text, number); };
   };
-  const NumberKind& value = kind == 4 ? kStockNumber : kPriceNumber;
+  const NumberKind& value = target == BatchTarget::Stock ? kStockNumber : kPriceNumber;
   window.edit_box("编辑框_新数值").set_input_check(typed(value));
-  window.edit_box("编辑框_加数值").set_input_check(typed(kind == 5 ? kStepNumber : value));
+  window.edit_box("编辑框_加数值")
+      .set_input_check(typed(target == BatchTarget::ItemCode ? kStepNumber : value));
   for (const char* name : {"编辑框_字数省略_字符数", "编辑框_字数保留_字符数"})
     window.edit_box(name).set_input_check(typed(kCountNumber));
 }
 
 void on_created(rt::Window& window) {
-  {
-    std::lock_guard lock(g_mutex);
-    g_window = window;
-  }
+  g_window.set(window);
   if (const BatchEditWindowHooks hooks = g_hooks.get(); hooks.hide_collect_window)
     hooks.hide_collect_window();
   set_number_checks(window, BatchEditKind.load());
@@ -146,44 +151,45 @@ void on_created(rt::Window& window) {
   window.label(kCountLabel).set_text(batch_edit_count_text(batch_edit_keys(g_selection.get()).size()));
 }
 
-// The number rule of kinds 3 and 4 from the price group.
-std::optional<std::string> read_number_rule(const rt::Window& w, int kind, int price_kind,
+// The formula of a price or stock edit from the price group.
+std::optional<std::string> read_number_rule(const rt::Window& w, BatchTarget target, BatchPrice price,
                                             BatchEditSettings& s) {
   // 组合框_加减's items in order; no item chosen divides.
   static constexpr PriceRule kComboRules[] = {PriceRule::kAdd, PriceRule::kSubtract, PriceRule::kMultiply,
                                               PriceRule::kDivide};
-  s.mode = 4;
+  s.mode = BatchMode::Formula;
   PriceRule rule = PriceRule::kSet;
+  PriceRounding rounding = PriceRounding::kNone;
+  std::string typed;
   if (w.radio("单选框_新的数值").checked()) {
-    s.text1 = trim_blanks(w.edit_box("编辑框_新数值").text());
-    if (s.text1.empty()) return "请填写新的数值";
+    typed = trim_blanks(w.edit_box("编辑框_新数值").text());
+    if (typed.empty()) return "请填写新的数值";
   } else {
-    s.text1 = trim_blanks(w.edit_box("编辑框_加数值").text());
-    if (s.text1.empty()) return "请填写加减乘除的数值";
+    typed = trim_blanks(w.edit_box("编辑框_加数值").text());
+    if (typed.empty()) return "请填写加减乘除的数值";
     const int index = w.combo("组合框_加减").current();
     rule = index >= 0 && index < static_cast<int>(std::size(kComboRules)) ? kComboRules[index]
                                                                           : PriceRule::kDivide;
-    s.base = w.check_box(kOnGroupPrice).checked() ? 1 : 0;
-    s.rounding = w.check_box(kRoundTenths).checked() ? 1 : w.check_box(kRoundYuan).checked() ? 2 : 0;
+    s.from_group_price = w.check_box(kOnGroupPrice).checked();
+    rounding = w.check_box(kRoundTenths).checked() ? PriceRounding::kTenths
+               : w.check_box(kRoundYuan).checked() ? PriceRounding::kWholeYuan
+                                                   : PriceRounding::kNone;
   }
-  s.option = static_cast<int>(rule);
-  if (kind == 4) {
-    s.number = kSkuPartStock;
-    if (rule != PriceRule::kSet) s.rounding = 2;  // stock by formula is whole units whatever the boxes say
-  } else if (price_kind == 1) {
-    s.number = kSkuPartGroupPrice;
-  } else if (price_kind == 2) {
-    s.number = kSkuPartSinglePrice;
+  const bool stock = target == BatchTarget::Stock;
+  if (stock) {
+    s.sku_part = kSkuPartStock;
+  } else if (price == BatchPrice::Group) {
+    s.sku_part = kSkuPartGroupPrice;
+  } else if (price == BatchPrice::SingleBuy) {
+    s.sku_part = kSkuPartSinglePrice;
   } else {
-    s.market = 1;
+    s.market_price = true;
   }
-  // Read as 批量设置 reads its value: "1,200" is 1200, never 1.
-  AmountFormula formula;
-  const std::string refusal =
-      read_amount_formula(rule, s.text1, kind == 4, static_cast<PriceRounding>(s.rounding),
-                          rule == PriceRule::kSet ? "新的数值" : "加减乘除的数值", formula);
+  // Read as 批量设置 reads its value: "1,200" is 1200, never 1. A stock is
+  // whole units, which the formula keeps whatever the rounding boxes say.
+  std::string refusal = read_amount_formula(
+      rule, typed, stock, rounding, rule == PriceRule::kSet ? "新的数值" : "加减乘除的数值", s.formula);
   if (!refusal.empty()) return refusal;
-  s.text1 = amount_text(formula.operand);
   return std::nullopt;
 }
 
@@ -195,42 +201,40 @@ BatchEditDrift drift_of(const TextArray& items) {
 
 std::optional<std::string> read_text_rule(const rt::Window& w, BatchEditSettings& s) {
   if (w.radio("单选框_增加").checked()) {
-    s.mode = 2;
+    s.mode = BatchMode::Affix;
     const bool prefix = w.check_box("选择框_前缀").checked(), suffix = w.check_box("选择框_后缀").checked();
     if (!prefix && !suffix) return "请选择增加前缀、后缀";
     if (prefix) {
-      s.text1 = w.edit_box("编辑框_前缀").text();
-      if (s.text1.empty()) return "请填写前缀内容";
-      s.option = 1;
+      s.prefix = w.edit_box("编辑框_前缀").text();
+      if (s.prefix.empty()) return "请填写前缀内容";
     }
     if (suffix) {
-      s.text2 = w.edit_box("编辑框_后缀").text();
-      if (s.text2.empty()) return "请填写后缀内容";
-      s.number = 1;
+      s.suffix = w.edit_box("编辑框_后缀").text();
+      if (s.suffix.empty()) return "请填写后缀内容";
     }
     return std::nullopt;
   }
   if (w.radio("单选框_替换").checked()) {
-    s.mode = 3;
-    s.text1 = w.edit_box("编辑框_查找内容").text();
-    s.text2 = w.edit_box("编辑框_替换内容").text();
-    if (s.text1.empty()) return "请填写查找内容";
+    s.mode = BatchMode::FindReplace;
+    s.find = w.edit_box("编辑框_查找内容").text();
+    s.replacement = w.edit_box("编辑框_替换内容").text();
+    if (s.find.empty()) return "请填写查找内容";
     return std::nullopt;
   }
   if (w.radio("单选框_全部替换").checked()) {
-    s.mode = 1;
-    s.text1 = w.edit_box("编辑框_全部替换内容").text();
-    if (s.text1.empty()) return "请填写替换内容";
+    s.mode = BatchMode::ReplaceAll;
+    s.replacement = w.edit_box("编辑框_全部替换内容").text();
+    if (s.replacement.empty()) return "请填写替换内容";
     return std::nullopt;
   }
   const bool omit = w.radio("单选框_字数省略").checked();
-  s.mode = omit ? 7 : 8;
+  s.mode = omit ? BatchMode::OmitCharacters : BatchMode::KeepCharacters;
   const std::string head = omit ? "选择框_字数省略_从首省略" : "选择框_字数保留_从首保留";
   const std::string tail = omit ? "选择框_字数省略_从尾省略" : "选择框_字数保留_从尾保留";
   if (w.check_box(head).checked()) {
-    s.option = 0;
+    s.from_tail = false;
   } else if (w.check_box(tail).checked()) {
-    s.option = 1;
+    s.from_tail = true;
   } else {
     return omit ? "请选择从首或从尾省略" : "请选择从首或从尾保留";
   }
@@ -238,13 +242,13 @@ std::optional<std::string> read_text_rule(const rt::Window& w, BatchEditSettings
   const std::string count = w.edit_box(omit ? "编辑框_字数省略_字符数" : "编辑框_字数保留_字符数").text();
   const std::optional<std::int64_t> read = read_typed_whole(count, kCountNumber);
   if (!read) return typed_number_refusal("字符数量", count, kCountNumber);
-  s.number = static_cast<int>(*read);
-  if (s.number < 1) return "字符数量必须大于0";
+  s.characters = static_cast<int>(*read);
+  if (s.characters < 1) return "字符数量必须大于0";
   return std::nullopt;
 }
 
 std::optional<std::string> read_switches(const rt::Window& w, const rt::Window& main, BatchEditSettings& s) {
-  s.mode = 6;
+  s.mode = BatchMode::Switches;
   const PublishDefaults defaults = read_publish_defaults(main);
   int count = 0;
   const auto combo_pair = [&](const ComboSnapshot& combo, int field) {
@@ -306,32 +310,28 @@ const std::vector<rt::UnitSpec>& batch_edit_window_units() {
 }
 
 void add_batch_edit_entries(rt::Menu submenu) {
-  submenu.add_item("标题", [] { open_kind(1, 0); });
-  submenu.add_item("副标题", [] { open_kind(7, 0); });
-  submenu.add_item("商品描述", [] { open_kind(2, 0); });
-  submenu.add_item("团购价格", [] { open_kind(3, 1); });
-  submenu.add_item("单买价格", [] { open_kind(3, 2); });
-  submenu.add_item("市场价格", [] { open_kind(3, 3); });
-  submenu.add_item("库存", [] { open_kind(4, 0); });
-  submenu.add_item("货号", [] { open_kind(5, 0); });
+  submenu.add_item("标题", [] { open_kind(BatchTarget::Title); });
+  submenu.add_item("副标题", [] { open_kind(BatchTarget::Subtitle); });
+  submenu.add_item("商品描述", [] { open_kind(BatchTarget::Description); });
+  submenu.add_item("团购价格", [] { open_kind(BatchTarget::Price, BatchPrice::Group); });
+  submenu.add_item("单买价格", [] { open_kind(BatchTarget::Price, BatchPrice::SingleBuy); });
+  submenu.add_item("市场价格", [] { open_kind(BatchTarget::Price, BatchPrice::Market); });
+  submenu.add_item("库存", [] { open_kind(BatchTarget::Stock); });
+  submenu.add_item("货号", [] { open_kind(BatchTarget::ItemCode); });
   submenu.add_item("其他", [] {
     if (BatchEditRunning.load() == 1) return open_batch_edit_window();
     // The seller fills the emptied editor with the values to copy; the next
     // click on a row must load its product again.
     clear_product_editor();
     update_editor_state([](EditorState& state) { state.EditorSaveTime = "0"; });
-    open_kind(6, 0);
+    open_kind(BatchTarget::Other);
   });
 }
 
 rt::Window batch_edit_window() {
-  rt::Window window;
-  {
-    // Asking whether it is loaded waits for the window thread, which may itself
-    // be waiting for this lock: ask after letting go.
-    std::lock_guard lock(g_mutex);
-    window = g_window;
-  }
+  // Asking whether it is loaded waits for the window thread, which may itself
+  // be waiting for this lock: ask after letting go.
+  const rt::Window window = g_window.get();
   return window.loaded() ? window : rt::Window();
 }
 
@@ -351,21 +351,20 @@ void open_batch_edit_window() {
   rt::Window::load(kForm, on_created, options);
 }
 
-void layout_batch_edit_window(const rt::Window& window, int kind) {
-  const int price_kind = BatchEditPriceKind.load();
-  const std::string text = window_text(kind, price_kind);
+void layout_batch_edit_window(const rt::Window& window, BatchTarget target) {
+  const std::string text = window_text(target, BatchEditPriceKind.load());
   for (std::string_view name : {kTitleGroup, kPriceGroup, kOtherGroup}) window.group(name).set_visible(false);
   window.label("标签_初始值").set_visible(false);
   window.edit_box("编辑框_初始值").set_visible(false);
   std::string_view group_name = kPriceGroup;
-  if (kind == 1 || kind == 2 || kind == 7) group_name = kTitleGroup;
-  if (kind == 6) group_name = kOtherGroup;
-  if (kind == 3) window.radio("单选框_新的数值").set_text("新的价格");
-  if (kind == 4) {
+  if (batch_target_is_text(target)) group_name = kTitleGroup;
+  if (target == BatchTarget::Other) group_name = kOtherGroup;
+  if (target == BatchTarget::Price) window.radio("单选框_新的数值").set_text("新的价格");
+  if (target == BatchTarget::Stock) {
     window.radio("单选框_新的数值").set_text("新的库存");
     window.panel(kRoundPanel).set_visible(false);
   }
-  if (kind == 5) {
+  if (target == BatchTarget::ItemCode) {
     window.radio("单选框_新的数值").set_text("统一货号");
     window.radio("单选框_新的公式").set_text("货号递增");
     window.edit_box("编辑框_新数值").set_input_filter(rt::EditBox::InputFilter::AnyText);
@@ -375,12 +374,12 @@ void layout_batch_edit_window(const rt::Window& window, int kind) {
     window.label("标签_初始值").set_visible(true);
     window.edit_box("编辑框_初始值").set_visible(true);
   }
-  rt::Window target = window;
-  target.set_caption(window.caption() + "-" + text);
+  rt::Window shown = window;
+  shown.set_caption(window.caption() + "-" + text);
   rt::Group group = window.group(group_name);
   const int height = group.height();
   const rt::Button start = window.button(kStartButton);
-  target.resize(window.width(), height + start.height() + 56);
+  shown.resize(window.width(), height + start.height() + 56);
   group.set_title(text);
   group.move(group.left(), 8, group.width(), height);
   group.set_visible(true);
@@ -429,23 +428,23 @@ bool confirm_batch_edit_close() {
   return false;
 }
 
-BatchEditCheck read_batch_edit_settings(const rt::Window& window, const rt::Window& main_window, int kind,
-                                        int price_kind) {
+BatchEditCheck read_batch_edit_settings(const rt::Window& window, const rt::Window& main_window,
+                                        BatchTarget target, BatchPrice price) {
   BatchEditCheck check;
   BatchEditSettings s;
-  s.kind = kind;
-  s.price_kind = price_kind;
+  s.target = target;
+  s.price = price;
   s.default_stock = store_settings().default_stock;
   std::optional<std::string> refusal;
-  if (kind == 1 || kind == 2 || kind == 7) {
+  if (batch_target_is_text(target)) {
     refusal = read_text_rule(window, s);
-  } else if (kind == 3 || kind == 4) {
-    refusal = read_number_rule(window, kind, price_kind, s);
-  } else if (kind == 5) {
-    s.mode = 5;
+  } else if (target == BatchTarget::Price || target == BatchTarget::Stock) {
+    refusal = read_number_rule(window, target, price, s);
+  } else if (target == BatchTarget::ItemCode) {
+    s.mode = BatchMode::ItemCode;
     if (window.radio("单选框_新的数值").checked()) {
-      s.text1 = trim_blanks(window.edit_box("编辑框_新数值").text());
-      if (s.text1.empty()) refusal = "请填写新的货号";
+      s.replacement = trim_blanks(window.edit_box("编辑框_新数值").text());
+      if (s.replacement.empty()) refusal = "请填写新的货号";
     } else {
       const std::string initial = trim_blanks(window.edit_box("编辑框_初始值").text());
       s.step = trim_blanks(window.edit_box("编辑框_加数值").text());
@@ -463,7 +462,7 @@ BatchEditCheck read_batch_edit_settings(const rt::Window& window, const rt::Wind
       s.letters = extract_chars_of_class(initial, 2);
       s.digits = extract_chars_of_class(initial, 3);
     }
-  } else if (kind == 6) {
+  } else if (target == BatchTarget::Other) {
     refusal = read_switches(window, main_window, s);
   } else {
     refusal = "";
@@ -499,8 +498,8 @@ void start_batch_edit() {
   // The run shows the product on show again afterwards: what the seller typed
   // into it is saved or dropped first, on the seller's word. 其他 copies the
   // editor's values and has read them already.
-  if (check.settings->kind != 6 && batch_edit_names(items, editor_state().EditorProductKey) &&
-      !settle_unsaved_editor_changes(window))
+  if (check.settings->target != BatchTarget::Other &&
+      batch_edit_names(items, editor_state().EditorProductKey) && !settle_unsaved_editor_changes(window))
     return;
   g_run.set(Run{std::move(*check.settings), std::move(items)});
   BatchEditStopRequested = 0;
@@ -511,11 +510,8 @@ void start_batch_edit() {
 
 void batch_edit_thread() {
   const rt::Window window = batch_edit_window();
-  rt::Job job =
-      window.start_job(run_batch_edit, {.name = "批量修改商品", .stop_flag = &BatchEditStopRequested});
-  std::lock_guard lock(g_mutex);
-  // The last run's handle leaves in `job`, let go after the lock.
-  std::swap(g_job, job);
+  // The last run's handle is let go after the lock.
+  g_job.set(window.start_job(run_batch_edit, {.name = "批量修改商品", .stop_flag = &BatchEditStopRequested}));
 }
 
 void run_batch_edit() {

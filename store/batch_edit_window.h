@@ -15,9 +15,9 @@
 
 namespace lark {
 
-// Kind and price kind of the window (see BatchEditSettings), set by the menu entries.
-inline std::atomic<int> BatchEditKind{0};
-inline std::atomic<int> BatchEditPriceKind{0};
+// What the window edits (see BatchEditSettings), set by the menu entries.
+inline std::atomic<BatchTarget> BatchEditKind{BatchTarget::None};
+inline std::atomic<BatchPrice> BatchEditPriceKind{BatchPrice::None};
 // 1 from the start of the backup to the end of the run.
 inline std::atomic<int> BatchEditRunning{0};
 // 1 asks the run to stop before its next product; it is the run's stop source.
@@ -45,8 +45,8 @@ void add_batch_edit_entries(rt::Menu submenu);
 void open_batch_edit_window();
 rt::Window batch_edit_window();
 
-// Shows the group of the kind and fits the window around it.
-void layout_batch_edit_window(const rt::Window& window, int kind);
+// Shows the group of the target and fits the window around it.
+void layout_batch_edit_window(const rt::Window& window, BatchTarget target);
 // "清空重选": empties the edit boxes and unticks the option boxes.
 void clear_batch_edit_inputs();
 // "显示主界面": the main window back from minimised, both windows in front.
@@ -56,13 +56,13 @@ void show_main_window_on_top();
 bool confirm_batch_edit_close();
 
 // The check of the window's settings against the main window's editor (for
-// kind 6): the settings, or the refusal to show.
+// BatchTarget::Other): the settings, or the refusal to show.
 struct BatchEditCheck {
   std::optional<BatchEditSettings> settings;
   std::string refusal;
 };
-BatchEditCheck read_batch_edit_settings(const rt::Window& window, const rt::Window& main_window, int kind,
-                                        int price_kind);
+BatchEditCheck read_batch_edit_settings(const rt::Window& window, const rt::Window& main_window,
+                                        BatchTarget target, BatchPrice price);
 
 // "批量编辑": checks the settings on the window thread, then starts the run.
 void start_batch_edit();

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "foundation/time_and_files.h"
 #include "foundation/vendor_service.h"
 #include "runtime/files.h"
+#include "runtime/guarded.h"
 #include "runtime/hooks.h"
 #include "runtime/recorddb.h"
 #include "runtime/text.h"
@@ -34,12 +34,11 @@ constexpr const char* kDataEntries[] = {"导出全部", "导出选中", "导出�
 constexpr std::size_t kImportBatch = 200;
 constexpr std::size_t kImportBatchMost = 10'000;
 
-std::mutex g_mutex;
 rt::Hook<DataJobHooks> g_hooks{"set_data_job_hooks"};
 std::atomic<bool> g_job_active{false};
 // The running job; a dropped handle would stop it. Its entries are disabled
 // until it has ended, so a new job never replaces a running one.
-rt::Job g_job;
+rt::Guarded<rt::Job> g_job;
 
 DataJobHooks hooks() { return g_hooks.get(); }
 
@@ -76,9 +75,7 @@ void start_data_job(std::function<void()> work, std::string name) {
     // close's question (on this thread) sees the job ended, or this sees it.
     end_if_asked_and_idle();
   };
-  rt::Job job = main_list_window().start_job(std::move(work), options);
-  std::lock_guard lock(g_mutex);
-  g_job = std::move(job);
+  g_job.set(main_list_window().start_job(std::move(work), options));
 }
 
 bool stop_asked() { return DataJobStopRequested.load() == 1 || rt::job_stop_requested(); }

@@ -1,31 +1,22 @@
 #include "store/goods_link.h"
 
-#include <mutex>
-
+#include "runtime/guarded.h"
 #include "runtime/hooks.h"
 
 namespace lark {
 namespace {
 
-std::mutex g_mutex;
-GoodsLinkContext g_context;
+rt::Guarded<GoodsLinkContext> g_context;
 rt::Hook<GoodsLinkReader> g_reader{"set_goods_link_reader"};
 
 }  // namespace
 
-GoodsLinkContext goods_link_context() {
-  std::lock_guard lock(g_mutex);
-  return g_context;
-}
+GoodsLinkContext goods_link_context() { return g_context.get(); }
 
-void set_goods_link_context(const GoodsLinkContext& context) {
-  std::lock_guard lock(g_mutex);
-  g_context = context;
-}
+void set_goods_link_context(const GoodsLinkContext& context) { g_context.set(context); }
 
 void update_goods_link_context(const std::function<void(GoodsLinkContext&)>& change) {
-  std::lock_guard lock(g_mutex);
-  change(g_context);
+  g_context.with([&](GoodsLinkContext& context) { change(context); });
 }
 
 void set_goods_link_reader(GoodsLinkReader reader) { g_reader.set(std::move(reader)); }

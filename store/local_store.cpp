@@ -62,12 +62,6 @@ void show_store_message(std::string_view text) {
 
 std::string unreadable_settings() { return rt::ini_unreadable(config_path()); }
 
-std::string with_unreadable_settings_advice(const std::string& why) {
-  return why +
-         "\n商品数据和店铺数据的密码都在这个文件里：改正之前，程序不打开、不新建、不保存商品数据和店铺数据，"
-         "设置也无法保存。请按上面所说改正这个文件，然后重新启动程序。";
-}
-
 namespace {
 
 // True the first time `text` is to be told in this run: each is told once.

@@ -8,6 +8,7 @@
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/hooks.h"
+#include "store/amount_formula.h"
 #include "store/amounts.h"
 #include "store/main_list.h"
 #include "store/main_window_readers.h"
@@ -339,6 +340,16 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
 
   std::string map = v[kSkuMap];
   if (trim_blanks(map).empty()) map = default_sku_map(v[kMarketPrice]);
+  SkuEntries entries = split_sku_map(map);
+  // A map nothing rewrites keeps its text as the source wrote it.
+  bool rewritten = false;
+  const auto edit = [&](int part, const std::function<std::string(const TextArray&)>& value) {
+    edit_sku_column(entries, part, value);
+    rewritten = true;
+  };
+  const auto part_of = [](const TextArray& parts, int part) -> const std::string& {
+    return parts[static_cast<std::size_t>(part - 1)];
+  };
 
   std::string price_override, stock_override;
   if (!overrides.empty())
@@ -347,49 +358,49 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   std::string highest, lowest;
   TextArray column;
   if (is_positive_amount(parse_amount(price_override))) {
-    map = rewrite_sku_column(map, PriceRule::kSet, 0, kSkuPartGroupPrice, price_override, price_override, 0,
-                             PriceRounding::kNone, 0);
+    edit(kSkuPartGroupPrice, [&](const TextArray&) { return price_override; });
     v[kGroupPrice] = price_override;
   } else {
-    get_sku_column(map, 0, kSkuPartGroupPrice, column);
+    get_sku_column(entries, 0, kSkuPartGroupPrice, column);
     get_min_max(column, highest, lowest);
     if (highest == "0") {
       column.clear();
-      get_sku_column(map, 0, kSkuPartSinglePrice, column);
+      get_sku_column(entries, 0, kSkuPartSinglePrice, column);
       get_min_max(column, highest, lowest);
     }
   }
   if (platform != kPinduoduo || s.markup_includes_pinduoduo) {
-    map =
-        rewrite_sku_column(map, PriceRule::kAdd, 0, kSkuPartGroupPrice, std::to_string(s.group_price_markup),
-                           highest, 0, PriceRounding::kNone, s.limit_price_markup ? 1 : 0);
-    map = rewrite_sku_column(map, PriceRule::kAdd, 0, kSkuPartSinglePrice,
-                             std::to_string(s.single_price_markup), {}, kSkuPartGroupPrice,
-                             PriceRounding::kNone, 0);
+    edit(kSkuPartGroupPrice, [&](const TextArray& parts) {
+      const std::string& own = part_of(parts, kSkuPartGroupPrice);
+      // A SKU the source left unpriced sells at the item's highest price.
+      const bool unpriced = own == "0" || trim_blanks(own).empty();
+      return marked_up_price(unpriced && !trim_blanks(highest).empty() ? highest : own,
+                             s.group_price_markup * kAmountScale, s.limit_price_markup);
+    });
+    edit(kSkuPartSinglePrice, [&](const TextArray& parts) {
+      return marked_up_price(part_of(parts, kSkuPartGroupPrice), s.single_price_markup * kAmountScale, false);
+    });
   }
   std::string range_flag, unused_flag;
-  v[kGroupPrice] = get_price_range(map, kSkuPartGroupPrice, range_flag);
+  v[kGroupPrice] = get_price_range(entries, kSkuPartGroupPrice, range_flag);
   v[kRangeFlag] = range_flag;
-  v[kSinglePrice] = get_price_range(map, kSkuPartSinglePrice, unused_flag);
+  v[kSinglePrice] = get_price_range(entries, kSkuPartSinglePrice, unused_flag);
   v[kMarketPrice] = apply_price_rule_to_range(v[kGroupPrice], 0, PriceRule::kAdd,
                                               std::to_string(s.market_price_markup), PriceRounding::kNone);
 
-  if (text_to_integer(stock_override) >= 1) {
-    map = rewrite_sku_column(map, PriceRule::kSet, 0, kSkuPartStock, stock_override, {}, 0,
-                             PriceRounding::kNone, 0);
-  } else if (s.keep_default_stock) {
-    map = rewrite_sku_column(map, PriceRule::kSet, 0, kSkuPartStock, std::to_string(s.default_stock), {}, 0,
-                             PriceRounding::kNone, 0);
-  }
+  const std::string stock = text_to_integer(stock_override) >= 1 ? stock_override
+                            : s.keep_default_stock               ? std::to_string(s.default_stock)
+                                                                 : std::string();
+  if (!stock.empty()) edit(kSkuPartStock, [&](const TextArray&) { return stock; });
   column.clear();
-  get_sku_column(map, 0, kSkuPartStock, column);
+  get_sku_column(entries, 0, kSkuPartStock, column);
   std::string total_stock;
   sum_stock(column, total_stock, s.default_stock);
 
   // A blank item code (" " after normalising) is no code to copy into the SKUs.
   if (s.item_code_as_sku_code && !trim_blanks(item_code).empty())
-    map =
-        rewrite_sku_column(map, PriceRule::kSet, 0, kSkuPartCode, item_code, {}, 0, PriceRounding::kNone, 0);
+    edit(kSkuPartCode, [&](const TextArray&) { return item_code; });
+  if (rewritten) map = join_sku_map(entries);
 
   const std::string category = category_value(snapshot, platform, v[kCategory], title);
   int count = 0;

@@ -59,6 +59,8 @@ struct StoreKey {
 // What the keyring answered this run, by entry. A key found is kept, and so
 // is a keyring that stayed locked or out of reach: the seller is asked to
 // unlock once a run, and the run goes on without the store after a refusal.
+// The lock is held across the keyring's own calls, not only around the
+// answers: two threads asking at once would each make the seller unlock.
 std::mutex g_keyring_mu;
 std::map<std::string, rt::SecretAnswer> g_answers;
 bool g_keyring_took_no_key = false;  // a key could not be moved into it this run

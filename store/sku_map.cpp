@@ -9,9 +9,6 @@
 namespace lark {
 namespace {
 
-// 1.1, the most a capped rule may raise a price by.
-constexpr Amount kCapFactor = kAmountScale + kAmountScale / 10;
-
 // Whether trim_blanks could take anything off: only a space or a full-width
 // space (A1 A1) at either end is a blank.
 bool may_have_blank_ends(std::string_view text) {
@@ -137,58 +134,12 @@ int price_rounding_step(PriceRounding rounding) {
   return 1;
 }
 
-std::string apply_price_rule(PriceRule rule, std::string_view base, std::string& operand,
-                             PriceRounding rounding, int cap) {
-  if (rule == PriceRule::kSet) return operand;
-  if (!is_arithmetic(rule)) return std::string(base);
-  const Amount base_amount = parse_amount(base);
-  Amount operand_amount = parse_amount(operand);
-  if (rule == PriceRule::kDivide && !is_positive_amount(operand_amount) &&
-      operand_amount >= -kAmountTolerance) {
-    operand = "1";
-    operand_amount = kAmountScale;
-  }
-  std::int64_t cents = ratio_to_cents(price_rule_ratio(rule, base_amount, operand_amount));
-  if (cap == 1 && is_positive_amount(operand_amount)) {
-    // Compared before the cap is rounded, in units of 1e-10 to keep 1.1 x base exact.
-    const __int128 excess =
-        static_cast<__int128>(amount_from_cents(cents)) * 10 - static_cast<__int128>(base_amount) * 11;
-    if (excess > static_cast<__int128>(kAmountTolerance) * 10) {
-      cents = ratio_to_cents({static_cast<__int128>(base_amount) * kCapFactor, kAmountScale});
-    }
-  }
-  cents = round_cents(cents, price_rounding_step(rounding));
-  // A discount past the price keeps the price: an item is never stored at 0 or below.
-  if (leaves_no_price(cents)) return cents_text(round_amount_to_cents(base_amount));
-  return cents_text(cents);
-}
-
-std::string rewrite_sku_column(std::string_view map, PriceRule rule, int row, int part, std::string operand,
-                               std::string_view fill, int source_part, PriceRounding rounding, int cap) {
-  std::string out, entry_text, scratch;
-  TextArray parts;
-  int i = 0;
-  each_sku_piece(map, kSkuEntrySeparator, [&](std::string_view entry) {
-    // An entry not rewritten keeps its text: taking it apart and joining it
-    // again would drop empty parts at its start.
-    ++i;
-    if (row != 0 && row != i) return join_piece(entry, kSkuEntrySeparator, out, scratch);
-    parts.clear();
-    each_sku_piece(entry, kSkuPartSeparator, [&parts](std::string_view p) { parts.emplace_back(p); });
-    const int part_count = static_cast<int>(parts.size());
-    if (part >= 1 && part <= part_count) {
-      std::string value = parts[part - 1];
-      // A part the source left empty is as unpriced as one of "0".
-      if (!trim_blanks(fill).empty() && (value == "0" || trim_blanks(value).empty()))
-        value = std::string(fill);
-      if (source_part >= 1 && source_part <= part_count) value = parts[source_part - 1];
-      parts[part - 1] = apply_price_rule(rule, value, operand, rounding, cap);
-    }
-    entry_text.clear();
-    join_parts(parts, entry_text, scratch);
-    join_piece(entry_text, kSkuEntrySeparator, out, scratch);
-  });
-  return out;
+void edit_sku_column(SkuEntries& entries, int part,
+                     const std::function<std::string(const TextArray&)>& value) {
+  if (part < 1) return;
+  const auto at = static_cast<std::size_t>(part - 1);
+  for (TextArray& parts : entries)
+    if (parts.size() > at) parts[at] = value(parts);
 }
 
 std::string get_sku_column(std::string_view map, int row, int part, TextArray& values) {

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,25 +63,12 @@ int price_rounding_step(PriceRounding rounding);
 // replaces the price it was worked out from.
 inline bool leaves_no_price(std::int64_t cents) { return cents <= 0; }
 
-// Applies `rule` with `operand` to `base` and returns the new amount text.
-// Set returns the operand text untouched. The others compute the exact result,
-// round it to cents, hold it at 1.1 x base when `cap` is 1 and the operand is
-// positive, and then apply `rounding`; the text has two decimals. A result
-// that leaves no price (leaves_no_price) keeps `base` instead. Dividing by
-// an operand of at most 1e-7 divides by 1 and leaves "1" in `operand`, so the
-// later entries of one rewrite divide by 1 as well. A rule outside 0..4
-// returns `base` unchanged.
-std::string apply_price_rule(PriceRule rule, std::string_view base, std::string& operand,
-                             PriceRounding rounding, int cap);
-
-// Rewrites part `part` of every entry (`row` 0) or of entry `row` (1-based; a
-// row beyond the map changes nothing). In a rewritten entry the part first
-// takes `fill` when it is "0" or empty and the trimmed fill is not, then the
-// value of `source_part` when that is 1 or more and within the entry, and then
-// goes through apply_price_rule. Entries and parts come back trimmed and free
-// of line breaks; an empty part or entry at the very start vanishes on rejoining.
-std::string rewrite_sku_column(std::string_view map, PriceRule rule, int row, int part, std::string operand,
-                               std::string_view fill, int source_part, PriceRounding rounding, int cap);
+// The one way a column of a SKU map is rewritten: part `part` of every entry
+// that has that many parts becomes `value(entry)`, given the entry's parts
+// as they stand; a shorter entry stays as it is. Amounts written here come
+// from store/amount_formula.h, which rounds them once.
+void edit_sku_column(SkuEntries& entries, int part,
+                     const std::function<std::string(const TextArray&)>& value);
 
 // Part `part` of the last entry taken (every entry for `row` 0, else entry
 // `row`) that has that many parts; "" when none. With `row` 0 `values` gets the

@@ -6,16 +6,15 @@
 
 #include <string>
 
+// with_unreadable_settings_advice is the settings module's, for every program.
+#include "foundation/service_settings.h"
+
 namespace lark {
 
 // Why the settings file cannot be read ("设置文件无法读取：<path>（…）"), empty
 // when it reads or is simply missing. While it cannot be read, a store whose
 // key depends on it opens, creates and writes nothing.
 std::string unreadable_settings();
-
-// `why` with what it means for the seller: products and shops are off, and
-// stay off until the file (the line `why` names) is mended.
-std::string with_unreadable_settings_advice(const std::string& why);
 
 // Tells the seller `why` (when not empty), with that advice, unless it was
 // told already this run.

@@ -40,10 +40,12 @@ class PlatformAnswersTest : public sessiontest::SessionFixture {
   }
 };
 
-// Every reader of the platform's answers tells an answer that is not the one
-// it asked for by the same words: the template load no longer sends the
-// seller to make templates that exist, the category refresh says why, and the
-// token exchange no longer blames the network for a proxy's or platform's word.
+// Each answer that is not the one asked for (the router's refusal, an error
+// page, an empty or unreadable body, a proxy that let nothing through) is
+// told by the template load, the category refresh and the token exchange
+// with the same cause in each one's own sentence: a refusal as the
+// platform's word, an error status as the platform's fault, and the network
+// blamed only where nothing reached the platform.
 TEST_F(PlatformAnswersTest, EveryReaderTellsAnAnswerOfAnotherKindByTheSameWords) {
   testsupport::FakeHttpServer refusing_proxy;  // knows no CONNECT: refuses every tunnel with 400
   refusing_proxy.start();

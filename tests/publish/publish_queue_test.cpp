@@ -580,9 +580,9 @@ TEST_F(PublishQueueRun, TheSellersOwnChangesDuringTheRunAreNeitherSentStaleNorTo
         lark::note_changed_here(lark::ChangeHere::Saved, key, "1893456000", fields(key)[1], "已保存");
       }
       lark::BatchEditSettings edit;
-      edit.kind = 1;  // the title
-      edit.mode = 1;  // replace all
-      edit.text1 = new_title;
+      edit.target = lark::BatchTarget::Title;
+      edit.mode = lark::BatchMode::ReplaceAll;
+      edit.replacement = new_title;
       EXPECT_EQ(lark::run_batch_edit_items(edit, {all[i].item}, main_list_, {}).edited, 1);
     });
     const rt::Window window = start({all[i].item});

@@ -23,6 +23,7 @@
 #include "shell/app_settings.h"
 #include "shell/main_window.h"
 #include "shell/startup.h"
+#include "store/amount_formula.h"
 #include "store/app_flags.h"
 #include "store/batch_edit.h"
 #include "store/batch_edit_window.h"
@@ -181,8 +182,11 @@ TEST_F(BatchEditWindow, GroupPriceFormulaEditsProductsRowsAndKeepsABackup) {
   EXPECT_EQ(batch.button("按钮_批量编辑").text(), "批量编辑");
 
   const std::string expected_map =
-      lark::rewrite_sku_column(before[10], lark::PriceRule::kMultiply, 0, lark::kSkuPartGroupPrice, "1.1", {},
-                               0, lark::PriceRounding::kTenths, 0);
+      lark::apply_amount_formula_to_map({.rule = lark::PriceRule::kMultiply,
+                                         .operand = lark::parse_amount("1.1"),
+                                         .rounding = lark::PriceRounding::kTenths},
+                                        before[10], lark::kSkuPartGroupPrice, 0)
+          .map;
   for (int i = 1; i < 4; ++i) {
     const TextArray after = fields(keys[static_cast<std::size_t>(i)]);
     EXPECT_EQ(after[10], expected_map) << i;

@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "collect/mall_goods_lister.h"
 #include "foundation/numbers.h"
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
+#include "publish/goods_manager_window.h"
+#include "publish/publish_settings.h"
+#include "publish/publish_window.h"
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/files.h"
@@ -497,6 +501,35 @@ TEST_F(CollectWindow, AWindowOptionNotSavedNamesTheProgramHoldingTheSettings) {
   const auto shown = rt::testing::shown_dialogs();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, "设置文件正被" + other.as_told() + "占用，等待超时：" + config);
+}
+
+// A settings file that cannot be read is told once, with what it means and
+// what to do, whichever window's control wrote to it and however often.
+TEST_F(CollectWindow, EveryWindowTellsASettingNotSavedOnceWithTheAdvice) {
+  const std::string config = lark::config_path();
+  ASSERT_TRUE(rt::write_file(config, "[设置\r\n采集窗口_透明化=0\r\n"));
+  const std::string why = rt::ini_unreadable(config);
+  ASSERT_FALSE(why.empty());
+  rt::Window publish = lark::show_publish_window({});
+  rt::Window goods = lark::open_goods_manager(main, window);
+  ASSERT_TRUE(publish.loaded() && goods.loaded());
+  rt::testing::reset();
+  const std::vector<std::function<void()>> clicks = {
+      [&] { rt::testing::click(window.check_box("选择框_采集窗口_透明化")); },
+      [&] { rt::testing::click(window.check_box("选择框_采集窗口_在最前面")); },
+      [&] { rt::testing::click(main.check_box("选择框_图片_过滤杂图")); },
+      [&] { rt::testing::click(publish.check_box(lark::publish_setting_boxes().front().box)); },
+      [&] { rt::testing::type_text(publish.edit_box(lark::kPublishIntervalBox), "5"); },
+      [&] { rt::testing::click(goods.check_box("选择框_管理商品_按关键词加载")); },
+      [&] { rt::testing::type_text(goods.edit_box("编辑框_管理商品_关键词"), "裙"); },
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const auto& click : clicks) click();
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, lark::with_unreadable_settings_advice(why));
+  goods.destroy();
+  publish.destroy();
 }
 
 TEST_F(CollectWindow, LoginButtonsOpenTheLoginWindowInTheirModes) {

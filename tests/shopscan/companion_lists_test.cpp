@@ -31,6 +31,19 @@ class CompanionLists : public ::testing::Test {
   rt::Window w_;
 };
 
+// The companion shares the settings file: one that cannot be read is told
+// once, with what it means, however often the box is clicked.
+TEST_F(CompanionLists, ASettingNotSavedIsToldOnceWithTheAdvice) {
+  const std::string config = lark::config_path();
+  ASSERT_TRUE(rt::write_file(config, "[设置\r\n"));
+  const std::string why = rt::ini_unreadable(config);
+  ASSERT_FALSE(why.empty());
+  for (int click = 0; click < 3; ++click) rt::testing::click(w_.check_box("选择框_采集后保存到本地"));
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, lark::with_unreadable_settings_advice(why));
+}
+
 TEST_F(CompanionLists, DeletingSelectedShopsRenumbersTheRest) {
   rt::ListView shops = w_.list_view("超级列表框_店铺列表");
   for (const char* name : {"r0", "r1", "r2", "r3", "r4", "r5"})

@@ -69,24 +69,26 @@ TEST(BatchEditCharacters, ClassesTakeWholeCharacters) {
 }
 
 TEST(BatchEditValues, TextModes) {
-  struct Case {
-    int mode, option, number;
-    std::string current, text1, text2, expected;
+  using M = lark::BatchMode;
+  const struct {
+    std::string current;
+    lark::BatchEditSettings settings;
+    std::string expected;
   } cases[] = {
-      {1, 0, 0, "旧标题", "新标题", "", "新标题"},
-      {2, 1, 1, "连衣裙", "【新】", "包邮", "【新】连衣裙包邮"},
-      {2, 1, 0, "连衣裙", "【新】", "包邮", "【新】连衣裙"},
-      {2, 0, 1, "连衣裙", "【新】", "包邮", "连衣裙包邮"},
-      {3, 0, 0, "夏季连衣裙夏季", "夏季", "秋季", "秋季连衣裙秋季"},
-      {3, 0, 0, "连衣裙", "毛衣", "秋季", "连衣裙"},  // absent: unchanged, still written
-      {3, 0, 0, "夏季连衣裙", "夏季", "", "连衣裙"},  // empty replacement deletes
-      {6, 0, 0, "连衣裙", "x", "y", ""},
+      {"旧标题", {.mode = M::ReplaceAll, .replacement = "新标题"}, "新标题"},
+      {"连衣裙", {.mode = M::Affix, .prefix = "【新】", .suffix = "包邮"}, "【新】连衣裙包邮"},
+      {"连衣裙", {.mode = M::Affix, .prefix = "【新】"}, "【新】连衣裙"},
+      {"连衣裙", {.mode = M::Affix, .suffix = "包邮"}, "连衣裙包邮"},
+      {"夏季连衣裙夏季", {.mode = M::FindReplace, .replacement = "秋季", .find = "夏季"}, "秋季连衣裙秋季"},
+      // absent: unchanged, still written
+      {"连衣裙", {.mode = M::FindReplace, .replacement = "秋季", .find = "毛衣"}, "连衣裙"},
+      // empty replacement deletes
+      {"夏季连衣裙", {.mode = M::FindReplace, .find = "夏季"}, "连衣裙"},
+      {"连衣裙", {.mode = M::Switches, .replacement = "y", .find = "x"}, ""},
   };
-  for (const Case& c : cases)
-    EXPECT_EQ(
-        lark::apply_batch_edit_to_value(c.mode, c.option, c.number, 0, 0, 0, c.current, c.text1, c.text2),
-        c.expected)
-        << c.mode << " " << c.current;
+  for (const auto& c : cases)
+    EXPECT_EQ(lark::apply_batch_edit_to_value(c.settings, c.current), c.expected)
+        << static_cast<int>(c.settings.mode) << " " << c.current;
 }
 
 TEST(BatchEditFiles, BackupNamesCutOnlyAFinalDat) {
@@ -201,6 +203,20 @@ TEST(BatchEditReport, SaysWhatEachListIs) {
 }
 
 // Products in a day file of the test's program folder.
+// A stock formula as the window reads it; the rounding a price would take
+// is on, and a stock must not follow it.
+lark::BatchEditSettings stock_formula(lark::PriceRule rule, const char* operand) {
+  lark::BatchEditSettings s;
+  s.target = lark::BatchTarget::Stock;
+  s.mode = lark::BatchMode::Formula;
+  s.sku_part = lark::kSkuPartStock;
+  s.formula = {.rule = rule,
+               .operand = lark::parse_amount(operand),
+               .rounding = lark::PriceRounding::kWholeYuan,
+               .stock = true};
+  return s;
+}
+
 class BatchEditRun : public ::testing::Test {
  protected:
   void SetUp() override { lark::local_store().make_working_folders(); }
@@ -235,8 +251,8 @@ class BatchEditRun : public ::testing::Test {
 TEST_F(BatchEditRun, ItemCodesUniformOrCounting) {
   const std::vector<std::string> keys = {add("x", ""), add("x", ""), add("x", "")};
   lark::BatchEditSettings counting;
-  counting.kind = 5;
-  counting.mode = 5;
+  counting.target = lark::BatchTarget::ItemCode;
+  counting.mode = lark::BatchMode::ItemCode;
   counting.counting = true;
   counting.letters = lark::extract_chars_of_class("A001", 2);
   counting.digits = lark::extract_chars_of_class("A001", 3);
@@ -247,9 +263,9 @@ TEST_F(BatchEditRun, ItemCodesUniformOrCounting) {
   EXPECT_EQ(field(keys[2], 6), "A4");
 
   lark::BatchEditSettings uniform;
-  uniform.kind = 5;
-  uniform.mode = 5;
-  uniform.text1 = "KX-9";
+  uniform.target = lark::BatchTarget::ItemCode;
+  uniform.mode = lark::BatchMode::ItemCode;
+  uniform.replacement = "KX-9";
   lark::run_batch_edit_items(uniform, items(keys), {}, {});
   for (const std::string& key : keys) EXPECT_EQ(field(key, 6), "KX-9");
 }
@@ -257,13 +273,7 @@ TEST_F(BatchEditRun, ItemCodesUniformOrCounting) {
 // A stock is whole, cut as the editor's 批量设置 cuts it (7 x 1.5 is 10).
 TEST_F(BatchEditRun, StockFormulasGiveWholeUnitsAndSumTheTotal) {
   const std::string key = add("x", sku("10", "7") + "*M*-*FG2*" + sku("20", "10"));
-  lark::BatchEditSettings s;
-  s.kind = 4;
-  s.mode = 4;
-  s.option = static_cast<int>(lark::PriceRule::kMultiply);
-  s.number = lark::kSkuPartStock;
-  s.rounding = static_cast<int>(lark::PriceRounding::kWholeYuan);
-  s.text1 = "1.5";
+  lark::BatchEditSettings s = stock_formula(lark::PriceRule::kMultiply, "1.5");
   lark::run_batch_edit_items(s, items({key}), {}, {});
   TextArray stocks;
   lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
@@ -271,16 +281,14 @@ TEST_F(BatchEditRun, StockFormulasGiveWholeUnitsAndSumTheTotal) {
   EXPECT_EQ(field(key, 53), "25");
   EXPECT_EQ(field(key, 7), "10.00-20.00");  // prices untouched
 
-  s.option = static_cast<int>(lark::PriceRule::kSet);
-  s.rounding = 0;
-  s.text1 = "5";
+  s.formula = stock_formula(lark::PriceRule::kSet, "5").formula;
   lark::run_batch_edit_items(s, items({key}), {}, {});
   lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
   EXPECT_EQ(stocks, (TextArray{"5", "5"}));
   EXPECT_EQ(field(key, 53), "10");
 
   // Sold out: the total the list shows is what the platform will get, not the default stock.
-  s.text1 = "0";
+  s.formula.operand = 0;
   lark::run_batch_edit_items(s, items({key}), {}, {});
   lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
   EXPECT_EQ(stocks, (TextArray{"0", "0"}));
@@ -293,18 +301,22 @@ TEST_F(BatchEditRun, StockFormulasGiveWholeUnitsAndSumTheTotal) {
 TEST_F(BatchEditRun, FormulasNeverStoreAnAmountPastWhatARecordHolds) {
   const struct {
     const char* what;
-    int kind, price_kind, number;
+    lark::BatchTarget target;
+    lark::BatchPrice which_price;
+    int sku_part;
     lark::PriceRule rule;
     const char* operand;
     const char* price;  // each SKU's group price, or the market price
     const char* stock;
   } cases[] = {
-      {"group price below 0", 3, 1, lark::kSkuPartGroupPrice, lark::PriceRule::kSubtract, "20", "10.00", "7"},
-      {"group price past the bound", 3, 1, lark::kSkuPartGroupPrice, lark::PriceRule::kAdd, "100",
-       "999999990.00", "7"},
-      {"stock past the bound", 4, 0, lark::kSkuPartStock, lark::PriceRule::kMultiply, "7", "10.00",
-       "999999999"},
-      {"market price below 0", 3, 3, 0, lark::PriceRule::kSubtract, "20", "10.00", "7"},
+      {"group price below 0", lark::BatchTarget::Price, lark::BatchPrice::Group, lark::kSkuPartGroupPrice,
+       lark::PriceRule::kSubtract, "20", "10.00", "7"},
+      {"group price past the bound", lark::BatchTarget::Price, lark::BatchPrice::Group,
+       lark::kSkuPartGroupPrice, lark::PriceRule::kAdd, "100", "999999990.00", "7"},
+      {"stock past the bound", lark::BatchTarget::Stock, lark::BatchPrice::None, lark::kSkuPartStock,
+       lark::PriceRule::kMultiply, "7", "10.00", "999999999"},
+      {"market price below 0", lark::BatchTarget::Price, lark::BatchPrice::Market, 0,
+       lark::PriceRule::kSubtract, "20", "10.00", "7"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,14 +331,14 @@ TEST_F(BatchEditRun, FormulasNeverStoreAnAmountPastWhatARecordHolds) {
               lark::ProductResult::Done);
     const std::string map = field(r.key, 11), market = field(r.key, 24);
     lark::BatchEditSettings s;
-    s.kind = c.kind;
-    s.price_kind = c.price_kind;
-    s.mode = 4;
-    s.option = static_cast<int>(c.rule);
-    s.number = c.number;
-    s.market = c.price_kind == 3 ? 1 : 0;
-    s.rounding = c.kind == 4 ? static_cast<int>(lark::PriceRounding::kWholeYuan) : 0;
-    s.text1 = c.operand;
+    s.target = c.target;
+    s.price = c.which_price;
+    s.mode = lark::BatchMode::Formula;
+    s.formula = {.rule = c.rule,
+                 .operand = lark::parse_amount(c.operand),
+                 .stock = c.target == lark::BatchTarget::Stock};
+    s.sku_part = c.sku_part;
+    s.market_price = c.which_price == lark::BatchPrice::Market;
     lark::run_batch_edit_items(s, items({r.key}), {}, {});
     EXPECT_EQ(field(r.key, 11), map);
     EXPECT_EQ(field(r.key, 24), market);
@@ -341,13 +353,7 @@ TEST_F(BatchEditRun, AStockFormulaGivesWhatTheEditorsBatchSetGives) {
        {std::pair{lark::PriceRule::kDivide, "2"}, {lark::PriceRule::kMultiply, "1.5"}}) {
     SCOPED_TRACE(operand);
     const std::string key = add("x", sku("10.00", "7"));
-    lark::BatchEditSettings s;
-    s.kind = 4;
-    s.mode = 4;
-    s.option = static_cast<int>(rule);
-    s.number = lark::kSkuPartStock;
-    s.rounding = static_cast<int>(lark::PriceRounding::kWholeYuan);
-    s.text1 = operand;
+    const lark::BatchEditSettings s = stock_formula(rule, operand);
     lark::run_batch_edit_items(s, items({key}), {}, {});
     TextArray stocks;
     lark::get_sku_column(field(key, 11), 0, lark::kSkuPartStock, stocks);
@@ -365,8 +371,8 @@ TEST_F(BatchEditRun, OtherWithNothingTickedChangesNothing) {
   const std::vector<std::string> keys = {add("x", ""), add("y", "")};
   const std::string saved = field(keys[0], 54);
   lark::BatchEditSettings s;
-  s.kind = 6;
-  s.mode = 6;
+  s.target = lark::BatchTarget::Other;
+  s.mode = lark::BatchMode::Switches;
   const lark::BatchEditSummary summary = lark::run_batch_edit_items(s, items(keys), {}, {});
   EXPECT_EQ(summary.edited, 0);
   EXPECT_EQ(summary.skipped, 2);
@@ -382,9 +388,9 @@ TEST_F(BatchEditRun, OtherWithNothingTickedChangesNothing) {
 TEST_F(BatchEditRun, OmittingEverythingLeavesTheProductAlone) {
   const std::string key = add("x", "");
   lark::BatchEditSettings s;
-  s.kind = 1;
-  s.mode = 7;
-  s.number = 2;  // "标题" is two characters
+  s.target = lark::BatchTarget::Title;
+  s.mode = lark::BatchMode::OmitCharacters;
+  s.characters = 2;  // "标题" is two characters
   const lark::BatchEditSummary summary =
       lark::run_batch_edit_items(s, {item(key), "broken item", item(key + "9")}, {}, {});
   EXPECT_EQ(summary.edited, 0);
@@ -464,9 +470,9 @@ TEST_F(BatchEditRun, AHolderOfTheDayFileIsWaitedForOnceARun) {
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50 * testsupport::kCheckerSlowdown));
   rt::testing::set_before_holder_look([&] { ++waits_run_out; });
   lark::BatchEditSettings uniform;
-  uniform.kind = 5;
-  uniform.mode = 5;
-  uniform.text1 = "KX-9";
+  uniform.target = lark::BatchTarget::ItemCode;
+  uniform.mode = lark::BatchMode::ItemCode;
+  uniform.replacement = "KX-9";
   std::vector<std::string> told;
   lark::BatchEditCallbacks callbacks;
   callbacks.message = [&](std::string_view text) { told.emplace_back(text); };

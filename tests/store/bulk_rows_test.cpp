@@ -43,9 +43,9 @@ constexpr int kProducts = 600;
 // A batch edit that sets every chosen title to `title`.
 lark::BatchEditSettings retitled(const char* title) {
   lark::BatchEditSettings s;
-  s.kind = 1;
-  s.mode = 1;
-  s.text1 = title;
+  s.target = lark::BatchTarget::Title;
+  s.mode = lark::BatchMode::ReplaceAll;
+  s.replacement = title;
   return s;
 }
 
@@ -186,10 +186,10 @@ TEST_F(BulkRoads, BatchEditLeavesTheListAsTheStoreAndTellsEachBatch) {
   TextArray items;
   ASSERT_EQ(lark::collect_selected_products(items), static_cast<int>(chosen.size()));
   lark::BatchEditSettings s;
-  s.kind = 1;
-  s.mode = 3;
-  s.text1 = "标题";
-  s.text2 = "新";
+  s.target = lark::BatchTarget::Title;
+  s.mode = lark::BatchMode::FindReplace;
+  s.find = "标题";
+  s.replacement = "新";
   std::vector<int> told;
   lark::BatchEditCallbacks callbacks;
   callbacks.progress = [&](int i, int) { told.push_back(i); };
@@ -206,8 +206,8 @@ TEST_F(BulkRoads, BatchEditLeavesTheListAsTheStoreAndTellsEachBatch) {
   }
 
   // A stop asked once a batch is told stored ends the run there, whole.
-  s.text1 = "新";
-  s.text2 = "旧";
+  s.find = "新";
+  s.replacement = "旧";
   callbacks.stop = [&] { return told.size() > 1; };
   told.clear();
   const lark::BatchEditSummary stopped = lark::run_batch_edit_items(s, items, list_, callbacks);
@@ -346,8 +346,8 @@ TEST_F(BulkRoads, ABatchStoppedByAFullDiskCountsAndListsWhatTheOtherFileTook) {
 TEST_F(BulkRoads, CountedItemCodesOverTwoFilesChosenInTurnFollowTheRows) {
   const auto [today, earlier] = make_two_days(2);
   lark::BatchEditSettings s;
-  s.kind = 5;
-  s.mode = 5;
+  s.target = lark::BatchTarget::ItemCode;
+  s.mode = lark::BatchMode::ItemCode;
   s.counting = true;
   s.letters = "A";
   s.digits = "0";
@@ -398,10 +398,9 @@ TEST_F(BulkRoads, AProductChosenOnTwoRowsIsEditedOnce) {
   const std::vector<std::string> keys = make_products(1);
   const TextArray items = {"0---" + keys[0] + "---t", "1---" + keys[0] + "---t"};
   lark::BatchEditSettings s;
-  s.kind = 1;
-  s.mode = 2;
-  s.option = 1;
-  s.text1 = "新";
+  s.target = lark::BatchTarget::Title;
+  s.mode = lark::BatchMode::Affix;
+  s.prefix = "新";
   lark::run_batch_edit_items(s, items, list_, {});
   EXPECT_EQ(stored(keys[0], 4), "新标题1");
 }

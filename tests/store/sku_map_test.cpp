@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+#include "store/amount_formula.h"
 #include "store/amounts.h"
+#include "tests/support/property.h"
 
 namespace lark {
 namespace {
@@ -54,87 +60,72 @@ TEST(Amounts, ReadsNumbersTheWayTheRuntimeDoes) {
   EXPECT_EQ(cents_text(1250), "12.50");
 }
 
-TEST(PriceRule, Table) {
-  using R = PriceRule;
-  using N = PriceRounding;
+// A collected price with the shop's mark-up, in cents, worked out apart
+// from the formula routine: added, held at 1.1 x the price (half a cent up)
+// when capped and the mark-up is above 0, and the price kept where the
+// result would be no price.
+std::int64_t marked_up_cents(std::int64_t price, std::int64_t markup, bool capped) {
+  std::int64_t cents = price + markup;
+  if (capped && markup > 0) cents = std::min(cents, (price * 11 + 5) / 10);
+  return cents > 0 ? cents : price;
+}
+
+LARKSPAN_PROPERTY(MarkedUpPrice, IsTheFormulasSumHeldAtTenPercent, 2000,
+                  (std::int64_t price_cents, std::int64_t markup_cents, bool capped)) {
+  const std::int64_t price = 1 + std::abs(price_cents % 10'000'000'000);
+  const std::int64_t markup = markup_cents % 1'000'000;
+  RC_ASSERT(marked_up_price(cents_text(price), markup * (kAmountScale / 100), capped) ==
+            cents_text(marked_up_cents(price, markup, capped)));
+}
+
+TEST(MarkedUpPrice, NamedCases) {
   struct Case {
-    R rule;
-    const char* base;
-    const char* operand;
-    N rounding;
-    int cap;
+    const char* price;
+    const char* markup;
+    bool capped;
     const char* expected;
   } cases[] = {
-      {R::kAdd, "100", "30", N::kNone, 1, "110.00"},
-      {R::kAdd, "100", "30", N::kNone, 0, "130.00"},
-      {R::kAdd, "100", "5", N::kNone, 1, "105.00"},
-      {R::kAdd, "100", "10", N::kNone, 1, "110.00"},  // exactly 10 % stands
-      {R::kAdd, "9.99", "5", N::kNone, 1, "10.99"},   // 10.989 rounds to 10.99
-      {R::kMultiply, "12.34", "1", N::kWholeYuan, 0, "12.00"},
-      {R::kMultiply, "12.34", "1", N::kTenths, 0, "12.30"},
-      {R::kMultiply, "12.35", "1", N::kTenths, 0, "12.40"},
-      {R::kMultiply, "19.99", "100", N::kNone, 0, "1999.00"},
-      {R::kMultiply, "0.285", "1", N::kNone, 0, "0.29"},  // half a cent rounds up, no binary drift
-      {R::kAdd, "1.005", "0", N::kNone, 0, "1.01"},
-      // A result of no price keeps the base, whatever the rounding.
-      {R::kSubtract, "10", "12.5", N::kNone, 0, "10.00"},
-      {R::kSubtract, "10", "10", N::kWholeYuan, 0, "10.00"},
-      {R::kSubtract, "10", "9.6", N::kWholeYuan, 0, "10.00"},  // 0.40 rounds to no price
-      {R::kSubtract, "10", "8.5", N::kWholeYuan, 0, "2.00"},   // half away from zero
-      {R::kDivide, "10", "3", N::kNone, 0, "3.33"},
-      {R::kDivide, "10", "abc", N::kNone, 0, "10.00"},
-      {R::kAdd, "abc", "", N::kNone, 0, "0.00"},
-      {R::kAdd, "  12.5 ", "0.1", N::kNone, 0, "12.60"},
-      {R::kMultiply, "100", "2", N::kNone, 1, "110.00"},
-      {R::kSubtract, "100", "-30", N::kNone, 1, "130.00"},  // a negative operand is not capped
-      {R::kSet, "100", "abc", N::kWholeYuan, 1, "abc"},
-      {R::kSet, "100", " 7.777 ", N::kTenths, 0, " 7.777 "},
-      {static_cast<R>(9), "12.3", "1", N::kNone, 0, "12.3"},
+      {"100", "30", true, "110.00"},   {"100", "30", false, "130.00"},
+      {"100", "10", true, "110.00"},  // exactly 10 % stands
+      {"9.99", "5", true, "10.99"},   // 10.989 rounds to 10.99
+      {"1.005", "0", false, "1.01"},  // half a cent rounds up, no binary drift
+      {"10", "-12.5", false, "10.00"}, {"10", "-10", false, "10.00"},
+      {"100", "-30", true, "70.00"},  // a discount is not capped
+      {"", "5", false, "5.00"},        {"abc", "5", false, "abc"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.base) + " op" + std::to_string(static_cast<int>(c.rule)) + " " + c.operand);
-    std::string operand = c.operand;
-    EXPECT_EQ(apply_price_rule(c.rule, c.base, operand, c.rounding, c.cap), c.expected);
+    SCOPED_TRACE(std::string(c.price) + " + " + c.markup);
+    EXPECT_EQ(marked_up_price(c.price, parse_amount(c.markup), c.capped), c.expected);
   }
 }
 
-TEST(PriceRule, DivisionByZeroDividesByOneFromThenOn) {
-  std::string operand = "0";
-  EXPECT_EQ(apply_price_rule(PriceRule::kDivide, "10", operand, PriceRounding::kNone, 0), "10.00");
-  EXPECT_EQ(operand, "1");
-  const std::string map = map_of(
-      {entry({"1", "红", "S", "0", "20", "30", "5", "0"}), entry({"2", "蓝", "M", "0", "8", "9", "5", "0"})});
-  TextArray values;
-  get_sku_column(
-      rewrite_sku_column(map, PriceRule::kDivide, 0, 5, "0.00000001", "", 0, PriceRounding::kNone, 0), 0, 5,
-      values);
-  EXPECT_EQ(values, (TextArray{"20.00", "8.00"}));
+TEST(EditSkuColumn, RewritesThePartOfEveryEntryThatHasIt) {
+  SkuEntries entries =
+      split_sku_map(map_of({entry({"1", "红", "S", "0", "20", "25", "5", "0", "1"}), entry({"2", "蓝"}),
+                            entry({"3", "绿", "M", "0", "8", "9", "5"})}));
+  // Each entry's value is made from its own parts as they stand.
+  edit_sku_column(entries, kSkuPartSinglePrice, [](const TextArray& parts) {
+    return marked_up_price(parts[kSkuPartGroupPrice - 1], 30 * kAmountScale, false);
+  });
+  edit_sku_column(entries, kSkuPartCode, [](const TextArray&) { return "A-1"; });
+  edit_sku_column(entries, 0, [](const TextArray&) { return "never"; });
+  EXPECT_EQ(join_sku_map(entries),
+            map_of({entry({"1", "红", "S", "0", "20", "50.00", "5", "A-1", "1"}), entry({"2", "蓝"}),
+                    entry({"3", "绿", "M", "0", "8", "38.00", "5"})}));
 }
 
-TEST(RewriteSkuColumn, FillSourceAndRows) {
-  const std::string map = map_of({entry({"1", "红", "S", "0", "0", "0", "5", "0", "1"}),
-                                  entry({"2", "蓝", "M", "0", "20", "25", "5", "0", "1"})});
-  const std::string filled =
-      rewrite_sku_column(map, PriceRule::kAdd, 0, 5, "10", "50", 0, PriceRounding::kNone, 0);
-  EXPECT_EQ(filled, map_of({entry({"1", "红", "S", "0", "60.00", "0", "5", "0", "1"}),
-                            entry({"2", "蓝", "M", "0", "30.00", "25", "5", "0", "1"})}));
-  // Single-buy price from the group-buy price plus 30.
-  const std::string single =
-      rewrite_sku_column(filled, PriceRule::kAdd, 0, 6, "30", "", 5, PriceRounding::kNone, 0);
-  TextArray values;
-  get_sku_column(single, 0, 6, values);
-  EXPECT_EQ(values, (TextArray{"90.00", "60.00"}));
-  // Only row 2; row 3 of two entries changes nothing.
-  EXPECT_EQ(rewrite_sku_column(map, PriceRule::kSet, 2, 7, "99", "", 0, PriceRounding::kNone, 0),
-            map_of({entry({"1", "红", "S", "0", "0", "0", "5", "0", "1"}),
-                    entry({"2", "蓝", "M", "0", "20", "25", "99", "0", "1"})}));
-  EXPECT_EQ(rewrite_sku_column(map, PriceRule::kSet, 3, 7, "99", "", 0, PriceRounding::kNone, 0), map);
-  EXPECT_EQ(rewrite_sku_column("", PriceRule::kSet, 0, 7, "99", "", 0, PriceRounding::kNone, 0), "");
-  // Blanks and line breaks around entries and parts are cleaned; a short entry keeps its parts.
-  const std::string messy =
-      std::string(" 1*M*-*FG3* 红\r\n*M*-*FG3*S ") + std::string(kSkuEntrySeparator) + "x";
-  EXPECT_EQ(rewrite_sku_column(messy, PriceRule::kSet, 0, 3, "L", "", 0, PriceRounding::kNone, 0),
-            map_of({entry({"1", "红", "L"}), "x"}));
+// A formula over a SKU map's column rounds each price once, as the editor's
+// grid does: 10.30 x 1.15 is 11.845, 11.80 to tenths (never 11.90 by way of
+// 11.85).
+TEST(SkuMapFormula, RoundsEachPriceOnce) {
+  const AmountFormula formula{
+      .rule = PriceRule::kMultiply, .operand = parse_amount("1.15"), .rounding = PriceRounding::kTenths};
+  const SkuMapFormulaResult result = apply_amount_formula_to_map(
+      formula, map_of({entry({"1", "红", "S", "0", "10.30", "12", "5"}), entry({"2", "蓝"})}),
+      kSkuPartGroupPrice, 0);
+  EXPECT_EQ(result.refusal, "");
+  EXPECT_TRUE(result.changed);
+  EXPECT_EQ(result.map, map_of({entry({"1", "红", "S", "0", "11.80", "12", "5"}), entry({"2", "蓝"})}));
 }
 
 // Taking a map apart once reads it exactly as the list routines read it,
@@ -174,14 +165,10 @@ TEST(SkuMapParts, ReadAndJoinedAsTheListRoutinesDo) {
     EXPECT_EQ(read, expected);
     EXPECT_EQ(join_sku_map(read), join_list_to_text(joined, kSkuEntrySeparator));
   }
-  // A rewrite of one row leaves the other entries' text, empty parts at their start included.
-  const std::string map = parts + "a" + parts + "b" + entries + entry({"1", "红", "S"});
-  EXPECT_EQ(rewrite_sku_column(map, PriceRule::kSet, 2, 3, "L", "", 0, PriceRounding::kNone, 0),
-            parts + "a" + parts + "b" + entries + entry({"1", "红", "L"}));
-  // The rewritten row keeps its columns too, though its source id is empty.
-  EXPECT_EQ(rewrite_sku_column(parts + "红" + parts + "S", PriceRule::kSet, 1, 3, "L", "", 0,
-                               PriceRounding::kNone, 0),
-            parts + "红" + parts + "L");
+  // A rewritten entry keeps its columns, though its source id is empty.
+  SkuEntries rewritten = split_sku_map(parts + "红" + parts + "S");
+  edit_sku_column(rewritten, 3, [](const TextArray&) { return "L"; });
+  EXPECT_EQ(join_sku_map(rewritten), parts + "红" + parts + "L");
 }
 
 TEST(SkuColumn, LastEntryTakenAndShortEntriesSkipped) {
