@@ -46,6 +46,8 @@ constexpr std::string_view kPanel = "画板_商品加载";
 constexpr std::string_view kImportButton = "按钮_导入网址数据";
 constexpr std::string_view kAppendBox = "选择框_追加粘贴";
 constexpr std::string_view kImportBox = "选择框_导入模式";
+constexpr std::string_view kListReadingNote = "标签_网址文件编码";
+constexpr std::string_view kListReadingAgain = "按钮_网址文件重新选择编码";
 constexpr std::string_view kOnTopBox = "选择框_采集窗口_在最前面";
 constexpr std::string_view kAlphaBox = "选择框_采集窗口_透明化";
 constexpr std::string_view kLoginTimer = "时钟_载入登录窗口";
@@ -68,7 +70,8 @@ constexpr std::string_view kPriceRuleNotice =
 rt::Guarded<rt::Window> g_window;  // the collect window, loaded once
 rt::Hook<CollectWindowHooks> g_hooks{"set_collect_window_hooks"};
 rt::Guarded<std::string> g_progress_text;
-rt::Job g_job;  // window thread only
+rt::Job g_job;                       // window thread only
+rt::ChosenTextFile g_url_list_file;  // window thread only: the list last imported
 
 CollectWindowHooks hooks() { return g_hooks.get(); }
 
@@ -366,6 +369,13 @@ void bind_url_boxes(rt::Window& window) {
   };
   window.check_box(kAppendBox).on_click([exclusive] { exclusive(kAppendBox, kImportBox, "粘贴"); });
   window.check_box(kImportBox).on_click([exclusive] { exclusive(kImportBox, kAppendBox, "导入网址"); });
+  g_url_list_file = rt::ChosenTextFile(window.label(kListReadingNote), window.button(kListReadingAgain));
+  window.button(kListReadingAgain).on_click([] {
+    rt::Window w = collect_window();
+    if (const std::optional<rt::DecodedTextFile> read = g_url_list_file.ask_again(&w);
+        read && !read->text.empty())
+      w.edit_box(kUrlList).set_text(url_list_text(read->text));
+  });
 }
 
 void bind_window_options(rt::Window& window) {
@@ -472,6 +482,8 @@ const std::vector<rt::UnitSpec>& collect_window_units() {
       {std::string(kImportButton), K::Button},
       {std::string(kAppendBox), K::CheckBox},
       {std::string(kImportBox), K::CheckBox},
+      {std::string(kListReadingNote), K::Label},
+      {std::string(kListReadingAgain), K::Button},
       {"透明标签1", K::Label},
       {std::string(kShopId), K::EditBox},
       {"按钮_粘贴_店铺ID", K::Button},
@@ -713,8 +725,7 @@ void import_url_list_file() {
   // A list whose encoding is in doubt is shown to the seller as read before
   // its titles reach any product. Empty is what the text says, not the
   // bytes: a file of only a byte-order mark holds no line either.
-  const std::string text =
-      bytes.empty() ? std::string() : rt::confirm_text_reading(bytes, path, &window).text;
+  const std::string text = bytes.empty() ? std::string() : g_url_list_file.read(path, bytes, &window).text;
   if (text.empty()) {
     rt::MessageBoxOptions box;
     box.icon = rt::Icon::Warning;

@@ -1,8 +1,11 @@
 #include "runtime/forms_text_files.h"
 
+#include <set>
+
 #include "runtime/crypto.h"
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
+#include "runtime/guarded.h"
 #include "runtime/ini.h"
 
 namespace rt {
@@ -62,12 +65,68 @@ constexpr std::string_view kAnswersSection = "文件编码";
 
 std::string answers_path() { return join_path(program_folder(), kAnswersFile); }
 
-}  // namespace
-
-DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view path, const Window* owner) {
-  DecodedTextFile read = decode_text_file(bytes);
+std::string_view file_name_of(std::string_view path) {
   const std::size_t slash = path.find_last_of('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// Why the answers cannot be kept is told once for each answers file and
+// cause, not at every question or every start of Tallyfold (which reads its
+// word list at each start and, with nothing kept, asks each time). What was
+// told is kept beside the file, in words the seller can read; where even
+// that cannot be written, this run remembers it.
+constexpr std::string_view kNotKeptNote = "文件编码（无法记住）.txt";
+Guarded<std::set<std::string>> g_told_this_run;
+
+void tell_answers_not_kept(const std::string& failure, const Window* owner) {
+  const std::string mark = join_path(program_folder(), kNotKeptNote);
+  const std::string said = gb_to_utf8(failure) + "\n";
+  if (read_file(mark) == said) return;
+  const std::string key = answers_path() + "\n" + failure;
+  if (!g_told_this_run.with([&](std::set<std::string>& keys) { return keys.insert(key).second; })) return;
+  (void)write_file(mark, said);
+  MessageBoxOptions warning{Buttons::Ok, Icon::Warning, owner, 0};
+  message_box("编码不确定的文件，您的选择无法记住，每次读取都会询问：" + failure +
+                  "\r\n\r\n此提示只显示一次；修复后，选择会重新记住。",
+              "无法记住文件编码", warning);
+}
+
+// An answers file of junk bytes is set aside under a name of its own (its
+// bytes kept for whoever wants them) and the answers start afresh: refusing
+// to write over it, as settings files are, would leave the seller asked at
+// every start for good.
+void set_aside_unreadable_answers(const Window* owner) {
+  const std::string path = answers_path();
+  const std::string why = ini_unreadable(path);
+  if (why.empty() || !file_exists(path)) return;
+  std::string aside;
+  for (int n = 1; n < 100 && (aside.empty() || file_exists(aside) || dir_exists(aside)); ++n)
+    aside = path + (n == 1 ? std::string(".无法读取") : ".无法读取" + std::to_string(n));
+  if (!move_file(path, aside)) return;  // left to the failed write, which says why
+  MessageBoxOptions warning{Buttons::Ok, Icon::Warning, owner, 0};
+  message_box(why + "\r\n\r\n记住的文件编码选择已无法使用，原文件已改名为“" +
+                  std::string(file_name_of(aside)) + "”保留，之后的选择记在新的" + std::string(kAnswersFile) +
+                  "中。",
+              "文件编码记录无法读取", warning);
+}
+
+void keep_answer(const std::string& content, TextFileEncoding encoding, const Window* owner) {
+  set_aside_unreadable_answers(owner);
+  const IniWritten kept =
+      ini_write(answers_path(), kAnswersSection, content, text_file_encoding_name(encoding));
+  if (kept) {
+    const std::string mark = join_path(program_folder(), kNotKeptNote);
+    if (file_exists(mark)) delete_file(mark);  // a later failure is told again
+    return;
+  }
+  tell_answers_not_kept(kept.failure.empty() ? "无法写入 " + answers_path() : kept.failure, owner);
+}
+
+SellerTextReading settle(std::string_view bytes, std::string_view path, const Window* owner,
+                         bool ask_anyway) {
+  SellerTextReading settled{decode_text_file(bytes)};
+  DecodedTextFile& read = settled.read;
+  const std::string_view name = file_name_of(path);
   if (read.unreadable_line > 0) {
     // Bytes no encoding reads are shown as "?", never as other characters
     // the seller would not notice.
@@ -76,7 +135,7 @@ DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view pa
                     "行含有无法识别的字节（文件被截断或混入了其它内容），这些字节按“?”读取。",
                 "文件含有无法识别的字符", box);
   }
-  if (!read.doubtful) return read;
+  if (!read.doubtful) return settled;
   DecodedTextFile other = read;
   other.text = std::move(other.other_text);
   other.encoding = read.other;
@@ -84,9 +143,13 @@ DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view pa
   read.other_text.clear();
   const bool utf8_likelier = read.encoding == TextFileEncoding::utf8;
   const std::string content = sha256_hex(bytes);
-  const std::string kept = ini_read(answers_path(), kAnswersSection, content);
-  if (kept == text_file_encoding_name(read.encoding)) return read;
-  if (kept == text_file_encoding_name(other.encoding)) return other;
+  if (!ask_anyway) {
+    const std::string kept = ini_read(answers_path(), kAnswersSection, content);
+    settled.answered =
+        kept == text_file_encoding_name(read.encoding) || kept == text_file_encoding_name(other.encoding);
+    if (kept == text_file_encoding_name(other.encoding)) settled.read = std::move(other);
+    if (settled.answered) return settled;
+  }
   const DecodedTextFile& as_utf8 = utf8_likelier ? read : other;
   const DecodedTextFile& as_gb18030 = utf8_likelier ? other : read;
   const std::string question =
@@ -99,20 +162,58 @@ DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view pa
   box.no_caption = "按 GB18030 读取";
   box.default_answer = utf8_likelier ? Answer::Yes : Answer::No;
   const Answer answer = message_box(question, "确认文件编码", box);
-  if (answer != Answer::Yes && answer != Answer::No) return read;
-  DecodedTextFile& chosen = (answer == Answer::Yes) == utf8_likelier ? read : other;
-  // Not kept (an answers file of junk bytes, or one that cannot be
-  // written), the seller is asked again next time, and is told why now,
-  // not left to wonder why every start asks.
-  const IniWritten kept_now =
-      ini_write(answers_path(), kAnswersSection, content, text_file_encoding_name(chosen.encoding));
-  if (!kept_now) {
-    MessageBoxOptions warning{Buttons::Ok, Icon::Warning, owner, 0};
-    message_box("这次的选择无法记住，下次读取文件“" + std::string(name) + "”时仍会询问：" +
-                    (kept_now.failure.empty() ? "无法写入 " + answers_path() : kept_now.failure),
-                "无法记住文件编码", warning);
+  if (answer != Answer::Yes && answer != Answer::No) return settled;
+  if ((answer == Answer::Yes) != utf8_likelier) settled.read = std::move(other);
+  settled.answered = true;
+  keep_answer(content, settled.read.encoding, owner);
+  return settled;
+}
+
+}  // namespace
+
+DecodedTextFile confirm_text_reading(std::string_view bytes, std::string_view path, const Window* owner) {
+  return settle(bytes, path, owner, false).read;
+}
+
+SellerTextReading settle_text_reading(std::string_view bytes, std::string_view path, const Window* owner) {
+  return settle(bytes, path, owner, false);
+}
+
+SellerTextReading ask_text_reading_again(std::string_view bytes, std::string_view path, const Window* owner) {
+  // Taken back even when the question is then closed unanswered: the seller
+  // asked not to have that reading any more. An answer that stays kept
+  // (the file cannot be written) is told as one that cannot be kept.
+  const std::string content = sha256_hex(bytes);
+  if (const IniWritten removed = ini_delete_key(answers_path(), kAnswersSection, content); !removed) {
+    set_aside_unreadable_answers(owner);
+    if (!ini_read(answers_path(), kAnswersSection, content).empty())
+      tell_answers_not_kept(removed.failure.empty() ? "无法写入 " + answers_path() : removed.failure, owner);
   }
-  return std::move(chosen);
+  return settle(bytes, path, owner, true);
+}
+
+DecodedTextFile ChosenTextFile::read(std::string path, std::string bytes, const Window* owner) {
+  path_ = std::move(path);
+  bytes_ = std::move(bytes);
+  SellerTextReading reading = settle_text_reading(bytes_, path_, owner);
+  show(reading);
+  return std::move(reading.read);
+}
+
+std::optional<DecodedTextFile> ChosenTextFile::ask_again(const Window* owner) {
+  if (path_.empty()) return std::nullopt;
+  SellerTextReading reading = ask_text_reading_again(bytes_, path_, owner);
+  show(reading);
+  return std::move(reading.read);
+}
+
+void ChosenTextFile::show(const SellerTextReading& reading) {
+  const bool shown = reading.answered;
+  if (shown)
+    note_.set_text("“" + std::string(file_name_of(path_)) + "”按 " +
+                   std::string(text_file_encoding_name(reading.read.encoding)) + " 读取（您选择的读法）");
+  note_.set_visible(shown);
+  again_.set_visible(shown);
 }
 
 bool read_seller_text_file(std::string_view path, std::string& out, const Window* owner) {

@@ -92,6 +92,12 @@ void export_shop_links(CompanionWindow& self) {
   set_status_text("宝贝地址导出成功！");
 }
 
+std::string blacklist_lines(std::string_view text) {
+  std::string lines;
+  for (const std::string& line : rt::split_lines(text)) lines += line + "\r\n";
+  return lines;
+}
+
 void import_blacklist(CompanionWindow& self) {
   // Always an open dialog: after an export the dialog would otherwise save.
   self.dialog.type = 0;
@@ -99,10 +105,28 @@ void import_blacklist(CompanionWindow& self) {
       {.filter = self.dialog.filter, .folder = self.dialog.folder, .owner = &self.window});
   if (path.empty()) return;
   self.dialog.file_name = path;
-  std::string lines;
-  for (const std::string& line : rt::split_lines(rt::read_seller_text_file(path, &self.window)))
-    lines += line + "\r\n";
-  self.window.edit_box("编辑框黑名单").append_text(lines);
+  self.blacklist_added =
+      blacklist_lines(self.blacklist_file.read(path, rt::read_file(path), &self.window).text);
+  self.window.edit_box("编辑框黑名单").append_text(self.blacklist_added);
+}
+
+// Another reading of the last imported blacklist takes the place of the
+// lines that import added, where the box still holds them; lines the seller
+// typed around them stay. Lines since edited are the seller's too: the new
+// reading is added after them.
+void read_blacklist_again(CompanionWindow& self) {
+  const auto read = self.blacklist_file.ask_again(&self.window);
+  if (!read) return;
+  rt::EditBox box = self.window.edit_box("编辑框黑名单");
+  std::string text = box.text();
+  const std::string lines = blacklist_lines(read->text);
+  const std::size_t at = self.blacklist_added.empty() ? std::string::npos : text.rfind(self.blacklist_added);
+  if (at == std::string::npos)
+    text += lines;
+  else
+    text.replace(at, self.blacklist_added.size(), lines);
+  self.blacklist_added = lines;
+  box.set_text(text);
 }
 
 void export_items(CompanionWindow& self, bool to_file, bool with_titles) {
@@ -132,7 +156,13 @@ void import_sellers(CompanionWindow& self) {
   if (path.empty()) return;
   self.dialog.file_name = path;
   self.window.list_view("超级列表框2")
-      .replace_rows(import_seller_names(rt::read_seller_text_file(path, &self.window)));
+      .replace_rows(
+          import_seller_names(self.sellers_file.read(path, rt::read_file(path), &self.window).text));
+}
+
+void read_sellers_again(CompanionWindow& self) {
+  if (const auto read = self.sellers_file.ask_again(&self.window))
+    self.window.list_view("超级列表框2").replace_rows(import_seller_names(read->text));
 }
 
 void add_seller(CompanionWindow& self) {
@@ -295,6 +325,14 @@ void bind_item_tab(const Self& companion) {
 void bind_list_tools(const std::shared_ptr<CompanionWindow>& companion) {
   bind_shop_tab(companion);
   bind_item_tab(companion);
+  const std::weak_ptr<CompanionWindow> weak = companion;
+  rt::Window& window = companion->window;
+  companion->blacklist_file =
+      rt::ChosenTextFile(window.label("标签_黑名单文件编码"), window.button("按钮_黑名单文件重新选择编码"));
+  companion->sellers_file =
+      rt::ChosenTextFile(window.label("标签_旺旺名文件编码"), window.button("按钮_旺旺名文件重新选择编码"));
+  window.button("按钮_黑名单文件重新选择编码").on_click(with_self(weak, read_blacklist_again));
+  window.button("按钮_旺旺名文件重新选择编码").on_click(with_self(weak, read_sellers_again));
 }
 
 }  // namespace lark

@@ -76,8 +76,12 @@ void window_created(const std::shared_ptr<CompanionWindow>& companion) {
   const std::string folder = rt::program_folder();
   companion->progress_file = rt::join_path(folder, "进度保存.ini");
   load_blacklist(*companion);
+  const std::string words_path = rt::join_path(folder, "违规词.txt");
+  companion->word_list_file =
+      rt::ChosenTextFile(window.label("标签_违规词编码"), window.button("按钮_违规词重新选择编码"));
   window.edit_box("编辑框_关键词过滤")
-      .set_text(rt::crlf_lines(rt::read_seller_text_file(rt::join_path(folder, "违规词.txt"), &window)));
+      .set_text(rt::crlf_lines(
+          companion->word_list_file.read(words_path, rt::read_file(words_path), &window).text));
   const std::string stored_flag = rt::ini_read(config_path(), "设置", "采集后保存到本地");
   const std::optional<std::int64_t> flag = read_typed_whole(stored_flag, kSettingNumber);
   companion->save_to_local_flag = flag && *flag != 0 ? 1 : 0;
@@ -101,6 +105,12 @@ void window_created(const std::shared_ptr<CompanionWindow>& companion) {
   });
   build_popups(companion);
   bind_list_tools(companion);
+  window.button("按钮_违规词重新选择编码").on_click([weak] {
+    const auto self = weak.lock();
+    if (!self) return;
+    if (const auto read = self->word_list_file.ask_again(&self->window))
+      self->window.edit_box("编辑框_关键词过滤").set_text(rt::crlf_lines(read->text));
+  });
 
   window.button("按钮开始").on_click([weak] {
     if (const auto self = weak.lock()) toggle_shop_search(self->window, self->shop_search);

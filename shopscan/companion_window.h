@@ -14,6 +14,7 @@
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
 #include "runtime/forms_identity.h"
+#include "runtime/forms_text_files.h"
 #include "shopscan/seller_collection.h"
 #include "shopscan/shop_search.h"
 
@@ -41,6 +42,11 @@ struct CompanionWindow {
   CompanionDialogState dialog;
   ShopSearchState shop_search;
   SellerCollection sellers;
+  // The files last read at each place that reads one, for taking back the
+  // answer about a file's encoding there; and the lines the last 导入黑名单
+  // added, which a new reading of that file replaces.
+  rt::ChosenTextFile word_list_file, blacklist_file, sellers_file;
+  std::string blacklist_added;
   // The popup items' actions by menu and caption; an item without one does nothing.
   std::map<std::string, std::map<std::string, std::function<void()>>> popup_actions;
 };

@@ -2,6 +2,7 @@
 // write: CR LF (Windows), LF (Linux), CR (old Mac) and a mix of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -118,6 +119,43 @@ TEST_F(ListImports, EveryLineEndEndsALineInEveryList) {
       }
     }
   }
+}
+
+// A link list whose titles read two ways: after the seller's answer, the
+// collect window says which reading the list rests on, beside the list, and
+// 重新选择编码 asks again and fills the box with the new reading, which the
+// next import of the same file takes unasked.
+TEST_F(ListImports, ALinkListsAnsweredReadingCanBeTakenBack) {
+  const std::string path = testsupport::home_path("链接.txt");
+  std::string links;
+  for (int i = 1; i <= 4; ++i)
+    links += "https://item.taobao.com/item.htm?id=60010" + std::to_string(i) + "\r\n";
+  ASSERT_TRUE(
+      rt::write_file(path, links + std::string(u8"https://item.taobao.com/item.htm?id=600105======5°\r\n")));
+  testsupport::UrlFileImport url_import;
+  const rt::Window window = url_import.window();
+  rt::testing::choose_tab(window.tab_control("选择夹1"), 1);
+  const rt::Label note = window.label("标签_网址文件编码");
+  const rt::Button again = window.button("按钮_网址文件重新选择编码");
+  EXPECT_FALSE(again.visible());
+  const auto questions = [] {
+    const auto shown = rt::testing::shown_dialogs();
+    return std::count_if(shown.begin(), shown.end(), [](const auto& d) { return d.title == "确认文件编码"; });
+  };
+
+  rt::testing::push_answer(rt::Answer::No);
+  EXPECT_NE(url_import.import(path).find("======5掳"), std::string::npos);
+  EXPECT_TRUE(note.visible());
+  EXPECT_TRUE(again.visible());
+  EXPECT_EQ(note.text(), "“链接.txt”按 GB18030 读取（您选择的读法）");
+
+  rt::testing::push_answer(rt::Answer::Yes);
+  rt::testing::click(again);
+  EXPECT_EQ(questions(), 2);
+  EXPECT_NE(window.edit_box("编辑框_商品网址_多个").text().find("======5°"), std::string::npos);
+  EXPECT_EQ(note.text(), "“链接.txt”按 UTF-8 读取（您选择的读法）");
+  EXPECT_NE(url_import.import(path).find("======5°"), std::string::npos);
+  EXPECT_EQ(questions(), 2) << "the new answer is kept";
 }
 
 }  // namespace

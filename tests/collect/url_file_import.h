@@ -30,6 +30,7 @@ class UrlFileImport {
     rt::testing::click(window_.button("按钮_导入网址数据"));
     return box.text();
   }
+  rt::Window window() const { return window_; }
 
  private:
   rt::testing::QuietHooks quiet_{"set_collect_window_hooks"};

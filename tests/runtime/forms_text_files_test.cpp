@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/files.h"
 #include "runtime/forms_commands.h"
@@ -126,38 +127,85 @@ TEST_F(SellerTextFiles, ALineWithABrokenByteIsNamed) {
   EXPECT_EQ(shown[0].icon, rt::Icon::Warning);
 }
 
-// An answers file that cannot be kept (junk bytes, or a folder in its
-// place): the seller's answer is taken, the seller is told why it will be
-// asked again, and is asked again next time.
-TEST_F(SellerTextFiles, AnAnswerThatCannotBeKeptSaysWhy) {
+// An answers file that cannot be used is told once, saying why, never at
+// every question or start (Tallyfold reads its word list at each start).
+// Junk bytes are set aside under a name of their own and the answers start
+// afresh, so the next start is not asked; a folder in its place cannot be
+// written, so each start asks again, but is told why only the first time.
+TEST_F(SellerTextFiles, AnAnswersFileThatCannotBeUsedIsToldOnce) {
   const std::string answers = testsupport::home_path("文件编码.ini");
+  const std::string junk("[\xFF\xFE\xFD\r\n\x81\r\n", 7);
   const struct {
     const char* what;
     bool folder;
-  } cases[] = {{"junk bytes", false}, {"a folder", true}};
+    std::size_t questions;  // over three starts
+    const char* told;
+  } cases[] = {{"junk bytes", false, 1, "文件编码.ini.无法读取"}, {"a folder", true, 3, "每次读取都会询问"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     rt::testing::reset();
-    std::filesystem::remove_all(rt::native_path(answers));
+    for (const std::string& left :
+         {answers, answers + ".无法读取", testsupport::home_path("文件编码（无法记住）.txt")})
+      std::filesystem::remove_all(rt::native_path(left));
     if (c.folder)
       ASSERT_TRUE(std::filesystem::create_directory(rt::native_path(answers)));
     else
-      ASSERT_TRUE(rt::write_file(answers, std::string("[\xFF\xFE\xFD\r\n\x81\r\n", 7)));
+      ASSERT_TRUE(rt::write_file(answers, junk));
     const std::string path = testsupport::home_path("关键词.txt");
     ASSERT_TRUE(rt::write_file(path, std::string(u8"¥99\n")));
-    for (int start = 1; start <= 2; ++start) {
+    for (int start = 1; start <= 3; ++start) {
       rt::testing::push_answer(rt::Answer::No);
-      EXPECT_EQ(rt::read_seller_text_file(path), "楼99\n");
-      const auto shown = rt::testing::shown_dialogs();
-      ASSERT_EQ(shown.size(), 2u * start);
-      EXPECT_EQ(shown[2 * start - 2].title, "确认文件编码");
-      const rt::testing::ShownDialog& told = shown[2 * start - 1];
-      EXPECT_EQ(told.icon, rt::Icon::Warning);
-      for (const char* part : {"关键词.txt", "仍会询问", "文件编码.ini"})
-        EXPECT_NE(told.text.find(part), std::string::npos) << part << " in " << told.text;
+      EXPECT_EQ(rt::read_seller_text_file(path), "楼99\n") << "start " << start;
+    }
+    std::size_t questions = 0;
+    std::vector<rt::testing::ShownDialog> warnings;
+    for (const auto& shown : rt::testing::shown_dialogs()) {
+      if (shown.title == "确认文件编码")
+        ++questions;
+      else
+        warnings.push_back(shown);
+    }
+    EXPECT_EQ(questions, c.questions);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].icon, rt::Icon::Warning);
+    for (const char* part : {"文件编码.ini", c.told})
+      EXPECT_NE(warnings[0].text.find(part), std::string::npos) << part << " in " << warnings[0].text;
+    if (!c.folder) {
+      EXPECT_EQ(rt::read_file(answers + ".无法读取"), junk);
     }
   }
   std::filesystem::remove_all(rt::native_path(answers));
+}
+
+// Taking an answer back asks the question again even though an answer is
+// kept; the new answer replaces the old one for those bytes, and a question
+// closed unanswered leaves none kept, so the next read asks.
+TEST_F(SellerTextFiles, ATakenBackAnswerIsAskedAgainAndReplaced) {
+  const std::string path = testsupport::home_path("关键词.txt");
+  const std::string bytes(u8"¥99\n");
+  ASSERT_TRUE(rt::write_file(path, bytes));
+  rt::testing::push_answer(rt::Answer::No);
+  const rt::SellerTextReading first = rt::settle_text_reading(bytes, path);
+  EXPECT_EQ(first.read.text, "楼99\n");
+  EXPECT_TRUE(first.answered);
+  EXPECT_TRUE(rt::settle_text_reading(bytes, path).answered) << "kept, not asked";
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 1u);
+
+  rt::testing::push_answer(rt::Answer::Yes);
+  const rt::SellerTextReading again = rt::ask_text_reading_again(bytes, path);
+  EXPECT_EQ(again.read.text, "¥99\n");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 2u);
+  EXPECT_EQ(rt::read_seller_text_file(path), "¥99\n");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 2u);
+
+  rt::testing::push_answer(rt::Answer::Cancel);
+  EXPECT_FALSE(rt::ask_text_reading_again(bytes, path).answered);
+  rt::testing::push_answer(rt::Answer::No);
+  EXPECT_EQ(rt::read_seller_text_file(path), "楼99\n");
+  EXPECT_EQ(rt::testing::shown_dialogs().size(), 4u);
+
+  // A reading read without doubt rests on no answer.
+  EXPECT_FALSE(rt::settle_text_reading(rt::gb_to_utf8("女装\r\n"), path).answered);
 }
 
 }  // namespace

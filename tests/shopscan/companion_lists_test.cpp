@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "foundation/service_settings.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
@@ -210,6 +212,62 @@ TEST_F(CompanionLists, JoinedUnicodeSellerListsImportAsWritten) {
   choose("导入旺旺", "导入旺旺名");
   EXPECT_EQ(column(w_.list_view("超级列表框2"), 1), (std::vector<std::string>{"甲", "乙", "丙"}));
   for (const auto& dialog : rt::testing::shown_dialogs()) EXPECT_NE(dialog.kind, "message") << dialog.text;
+}
+
+// 导入黑名单 and 导入旺旺名 read their file as 违规词.txt is read: after an
+// answer, the reading shows beside what the file filled, and 重新选择编码
+// puts the file's new reading in place of the old one. In the blacklist,
+// lines the seller had or typed around the imported ones stay.
+TEST_F(CompanionLists, AnImportedFilesAnsweredReadingCanBeTakenBack) {
+  const std::string file = testsupport::home_path("名单.txt");
+  ASSERT_TRUE(rt::write_file(file, std::string(u8"¥99\r\n")));
+  rt::EditBox blacklist = w_.edit_box("编辑框黑名单");
+  rt::ListView sellers = w_.list_view("超级列表框2");
+  const struct {
+    const char* menu;
+    const char* item;
+    int tab;
+    const char* note;
+    const char* again;
+    std::function<std::string()> filled;
+    const char* garbled;
+    const char* written;
+  } cases[] = {
+      {"店铺采集", "导入黑名单", 0, "标签_黑名单文件编码", "按钮_黑名单文件重新选择编码",
+       [&] { return blacklist.text(); }, "甲\r\n楼99\r\n乙\r\n", "甲\r\n¥99\r\n乙\r\n"},
+      {"导入旺旺", "导入旺旺名", 1, "标签_旺旺名文件编码", "按钮_旺旺名文件重新选择编码",
+       [&] { return column(sellers, 1).front(); }, "楼99", "¥99"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    rt::testing::choose_tab(w_.tab_control("高级选择夹1"), c.tab);
+    blacklist.set_text("甲\r\n");
+    const rt::Label note = w_.label(c.note);
+    const rt::Button again = w_.button(c.again);
+    EXPECT_FALSE(again.visible());
+    rt::testing::push_file(file);
+    rt::testing::push_answer(rt::Answer::No);
+    choose(c.menu, c.item);
+    blacklist.append_text("乙\r\n");
+    EXPECT_EQ(c.filled(), c.garbled);
+    EXPECT_TRUE(again.visible());
+    EXPECT_TRUE(note.visible());
+    EXPECT_EQ(note.text(), "“名单.txt”按 GB18030 读取（您选择的读法）");
+    rt::testing::push_answer(rt::Answer::Yes);
+    rt::testing::click(again);
+    EXPECT_EQ(rt::testing::shown_dialogs().back().title, "确认文件编码");
+    EXPECT_EQ(c.filled(), c.written);
+    EXPECT_EQ(note.text(), "“名单.txt”按 UTF-8 读取（您选择的读法）");
+    // The next import of the same bytes takes the new answer unasked.
+    rt::testing::reset();
+    blacklist.set_text("甲\r\n");
+    rt::testing::push_file(file);
+    choose(c.menu, c.item);
+    blacklist.append_text("乙\r\n");
+    EXPECT_EQ(c.filled(), c.written);
+    for (const auto& dialog : rt::testing::shown_dialogs()) EXPECT_NE(dialog.kind, "message") << dialog.text;
+    ASSERT_TRUE(rt::delete_file(testsupport::home_path("文件编码.ini")));  // asked afresh at the next place
+  }
 }
 
 TEST_F(CompanionLists, CheckBoxWritesOnlyItsKey) {

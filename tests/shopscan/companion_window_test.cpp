@@ -127,6 +127,51 @@ TEST_F(Companion, FilterWordsFilterAsWrittenInEveryEncoding) {
   EXPECT_TRUE(rt::testing::shown_dialogs().empty());
 }
 
+// A seller who took the garbled reading of 违规词.txt (Enter on the wrong
+// default) would filter on it at every start. Where the words show, the
+// window says which reading they rest on, and 重新选择编码 asks again; the
+// new answer is the one later starts read. A list read without doubt shows
+// no such note.
+TEST_F(Companion, TheWordListsAnsweredReadingCanBeTakenBack) {
+  const std::string words = testsupport::home_path("违规词.txt");
+  ASSERT_TRUE(rt::write_file(words, std::string(u8"¥99\r\n")));
+  auto restart = [&] {
+    if (companion_) companion_->window.destroy();
+    const rt::Window window = open();
+    rt::testing::choose_tab(window.tab_control("高级选择夹1"), 1);
+    return window;
+  };
+  auto questions = [] {
+    const auto shown = rt::testing::shown_dialogs();
+    return std::count_if(shown.begin(), shown.end(), [](const auto& d) { return d.title == "确认文件编码"; });
+  };
+  rt::testing::push_answer(rt::Answer::No);
+  rt::Window window = restart();
+  EXPECT_EQ(window.edit_box("编辑框_关键词过滤").text(), "楼99\r\n");
+  window = restart();
+  EXPECT_EQ(questions(), 1) << "the answer is kept";
+  EXPECT_EQ(window.edit_box("编辑框_关键词过滤").text(), "楼99\r\n");
+  const rt::Label note = window.label("标签_违规词编码");
+  const rt::Button again = window.button("按钮_违规词重新选择编码");
+  EXPECT_TRUE(note.visible());
+  EXPECT_TRUE(again.visible());
+  EXPECT_EQ(note.text(), "“违规词.txt”按 GB18030 读取（您选择的读法）");
+
+  rt::testing::push_answer(rt::Answer::Yes);
+  rt::testing::click(again);
+  EXPECT_EQ(questions(), 2);
+  EXPECT_EQ(window.edit_box("编辑框_关键词过滤").text(), "¥99\r\n");
+  EXPECT_EQ(note.text(), "“违规词.txt”按 UTF-8 读取（您选择的读法）");
+  window = restart();
+  EXPECT_EQ(questions(), 2);
+  EXPECT_EQ(window.edit_box("编辑框_关键词过滤").text(), "¥99\r\n");
+
+  ASSERT_TRUE(rt::write_file(words, rt::encode_text_file("女装\r\n", rt::TextFileEncoding::gb18030)));
+  window = restart();
+  EXPECT_FALSE(window.label("标签_违规词编码").visible());
+  EXPECT_FALSE(window.button("按钮_违规词重新选择编码").visible());
+}
+
 // The save setting as the main program reads its settings: "１" is on, a
 // value that does not read is off and the seller is told which.
 TEST_F(Companion, SaveSettingIsReadAsWrittenOrToldAsUnread) {
