@@ -36,14 +36,9 @@ int set_selection(int mode, rt::ListView list) {
   const int n = list.row_count();
   if (mode == 1) {
     list.select_all(true);
-    return n;
+  } else {
+    list.invert_selection();
   }
-  const std::vector<int> selected = list.selected_rows();
-  std::vector<bool> was(static_cast<std::size_t>(n), false);
-  for (int r : selected) {
-    if (r >= 0 && r < n) was[static_cast<std::size_t>(r)] = true;
-  }
-  for (int r = 0; r < n; ++r) list.set_selected(r, !was[static_cast<std::size_t>(r)]);
   return n;
 }
 
