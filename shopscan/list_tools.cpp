@@ -73,8 +73,8 @@ void remove_blacklisted_shops(ListRows& rows, const TextArray& blacklist) {
 }
 
 void remove_duplicate_shops(ListRows& rows) {
-  std::unordered_set<std::string> seen;
-  drop_rows(rows, [&](const auto& row) { return !seen.insert(cell(row, 4)).second; });
+  keep_first_of_each(rows,
+                     [](const std::vector<std::string>& row) -> const std::string& { return cell(row, 4); });
   renumber_rows(rows);
 }
 
