@@ -386,13 +386,8 @@ int split_text_to_list(std::string_view text, std::string_view empty_marker, std
 }
 
 int remove_duplicate_items(TextArray& items) {
-  TextArray kept;
-  kept.reserve(items.size());
-  for (auto& item : items) {
-    if (std::find(kept.begin(), kept.end(), item) == kept.end()) kept.push_back(std::move(item));
-  }
-  items = std::move(kept);
-  return static_cast<int>(items.size());
+  return static_cast<int>(
+      keep_first_of_each(items, [](const std::string& item) -> const std::string& { return item; }));
 }
 
 std::string join_list_to_text(TextArray& items, std::string_view separator, const JoinOptions& options) {

@@ -11,6 +11,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace lark {
@@ -124,6 +127,31 @@ int split_text_to_list(std::string_view text, std::string_view empty_marker, std
 
 // Removes later repetitions (exact bytes), keeping first occurrences in order.
 int remove_duplicate_items(TextArray& items);
+
+// Keeps the first element of each key, in order, and drops the later ones;
+// returns how many are left. One pass and a hash of the keys, so a long list
+// costs its length, not its length squared. `key_of` returns text held by the
+// element itself (a reference or a view into it), which stays put until every
+// key has been seen.
+template <class T, class KeyOf>
+std::size_t keep_first_of_each(std::vector<T>& items, KeyOf key_of) {
+  using Key = decltype(key_of(std::declval<const T&>()));
+  static_assert(std::is_lvalue_reference_v<Key> || std::is_same_v<std::decay_t<Key>, std::string_view>,
+                "a key made anew would be gone before it is compared");
+  std::unordered_set<std::string_view> seen;
+  seen.reserve(items.size());
+  std::vector<bool> first(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i)
+    first[i] = seen.insert(std::string_view(key_of(std::as_const(items[i])))).second;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!first[i]) continue;
+    if (kept != i) items[kept] = std::move(items[i]);
+    ++kept;
+  }
+  items.erase(items.begin() + static_cast<std::ptrdiff_t>(kept), items.end());
+  return kept;
+}
 
 struct JoinOptions {
   bool raw_items = false;

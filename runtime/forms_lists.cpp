@@ -3,6 +3,7 @@
 #include <QCursor>
 #include <QHash>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMenu>
 #include <QStatusBar>
@@ -11,6 +12,7 @@
 #include <QToolBar>
 #include <QTreeWidget>
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <unordered_map>
 
@@ -89,6 +91,64 @@ ColumnIndexes* indexes_of(QTreeWidget* t, bool create) {
 }
 
 std::string item_text(const QTreeWidgetItem* item, int column) { return from_qstring(item->text(column)); }
+
+// Cells written many at a time. An item's own change signal looks its row up
+// by a search of the whole list once rows have moved (a delete, a sort), so a
+// write of every row cost rows times rows: the model stays quiet while they
+// are written and then tells the view once which block changed. Columns must
+// exist before: a column added while the model is quiet never reaches the header.
+class QuietCellWrites {
+ public:
+  explicit QuietCellWrites(QTreeWidget* t) : model_(t->model()), was_blocked_(model_->blockSignals(true)) {}
+  ~QuietCellWrites() {
+    model_->blockSignals(was_blocked_);
+    if (was_blocked_ || top_ > bottom_) return;
+    emit model_->dataChanged(model_->index(top_, left_), model_->index(bottom_, right_));
+  }
+  QuietCellWrites(const QuietCellWrites&) = delete;
+  QuietCellWrites& operator=(const QuietCellWrites&) = delete;
+  void wrote(int row, int column) {
+    top_ = std::min(top_, row);
+    bottom_ = std::max(bottom_, row);
+    left_ = std::min(left_, column);
+    right_ = std::max(right_, column);
+  }
+
+ private:
+  QAbstractItemModel* model_;
+  bool was_blocked_;
+  int top_ = std::numeric_limits<int>::max(), bottom_ = -1;
+  int left_ = std::numeric_limits<int>::max(), right_ = -1;
+};
+
+// The selection becomes exactly the rows marked in `chosen`, given to the
+// selection model as runs of adjacent rows in one change: a row at a time,
+// each change is weighed against every run already selected, and the list's
+// own signal goes out once a row.
+void select_exactly(QTreeWidget* t, const std::vector<bool>& chosen) {
+  QAbstractItemModel* model = t->model();
+  const int n = std::min(t->topLevelItemCount(), static_cast<int>(chosen.size()));
+  const int last_column = std::max(0, t->columnCount() - 1);
+  QItemSelection runs;
+  for (int first = 0; first < n;) {
+    if (!chosen[static_cast<std::size_t>(first)]) {
+      ++first;
+      continue;
+    }
+    int last = first;
+    while (last + 1 < n && chosen[static_cast<std::size_t>(last + 1)]) ++last;
+    runs.append(QItemSelectionRange(model->index(first, 0), model->index(last, last_column)));
+    first = last + 1;
+  }
+  Programmatic guard;
+  // Cleared apart first: weighing the old runs against the new ones in one
+  // change costs their product. Painting waits for the end, as the changed
+  // region of many runs costs more to work out than the rows shown to paint.
+  t->setUpdatesEnabled(false);
+  t->selectionModel()->clearSelection();
+  if (!runs.isEmpty()) t->selectionModel()->select(runs, QItemSelectionModel::Select);
+  t->setUpdatesEnabled(true);
+}
 
 // Runs `fn` over each index the list keeps; nothing when it keeps none.
 template <class F>
@@ -409,16 +469,19 @@ void ListView::set_cells(const std::vector<CellText>& cells) {
   act<QTreeWidget>(core_, [converted](QTreeWidget* t) {
     Programmatic guard;
     // A bulk road writes a row's every column back; only a cell whose text
-    // changed costs the view and the key index anything. Painting is left
-    // to the view, which repaints the changed cells it shows, and so
-    // nothing for a batch of rows scrolled out of sight; holding it would
-    // repaint the whole list after every batch.
+    // changed costs the view and the key index anything. The view hears of
+    // the changed block once and repaints only the rows it shows of it.
+    int widest = -1;
+    for (const Converted& c : *converted)
+      if (row_item(t, c.row)) widest = std::max(widest, c.column);
+    ensure_columns(t, widest);
+    QuietCellWrites quiet(t);
     for (const Converted& c : *converted) {
       QTreeWidgetItem* item = row_item(t, c.row);
       if (!item || c.column < 0) continue;
-      ensure_columns(t, c.column);
       if (item->text(c.column) == c.text) continue;
       item->setText(c.column, c.text);
+      quiet.wrote(c.row, c.column);
       each_index(t, [&](ColumnIndex& i) {
         if (i.column == c.column) i.replace(c.row, item_text(item, c.column));
       });
@@ -435,7 +498,14 @@ void ListView::set_column_texts(int column, const std::vector<std::string>& text
     t->setUpdatesEnabled(false);
     ensure_columns(t, column);
     const int n = std::min(t->topLevelItemCount(), static_cast<int>(converted.size()));
-    for (int i = 0; i < n; ++i) t->topLevelItem(i)->setText(column, converted[i]);
+    {
+      QuietCellWrites quiet(t);
+      for (int i = 0; i < n; ++i) t->topLevelItem(i)->setText(column, converted[i]);
+      if (n > 0) {
+        quiet.wrote(0, column);
+        quiet.wrote(n - 1, column);
+      }
+    }
     each_index(t, [&](ColumnIndex& index) {
       if (index.column != column) return;
       for (int i = 0; i < n; ++i)
@@ -469,12 +539,17 @@ std::uint32_t ListView::cell_background(int row, int column) const {
 }
 void ListView::clear_all_cell_colours() {
   act<QTreeWidget>(core_, [](QTreeWidget* t) {
+    QuietCellWrites quiet(t);
     for (int i = 0, n = t->topLevelItemCount(); i < n; ++i) {
       QTreeWidgetItem* item = t->topLevelItem(i);
       for (int c = 0; c < t->columnCount(); ++c) {
         item->setData(c, Qt::ForegroundRole, QVariant());
         item->setData(c, Qt::BackgroundRole, QVariant());
       }
+    }
+    if (t->topLevelItemCount() > 0) {
+      quiet.wrote(0, 0);
+      quiet.wrote(t->topLevelItemCount() - 1, t->columnCount() - 1);
     }
   });
 }
@@ -496,6 +571,14 @@ void ListView::set_selected(int row, bool on) {
   act<QTreeWidget>(core_, [=](QTreeWidget* t) {
     Programmatic guard;
     if (QTreeWidgetItem* item = row_item(t, row)) item->setSelected(on);
+  });
+}
+void ListView::invert_selection() {
+  act<QTreeWidget>(core_, [](QTreeWidget* t) {
+    const int n = t->topLevelItemCount();
+    std::vector<bool> chosen(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) chosen[static_cast<std::size_t>(i)] = !t->topLevelItem(i)->isSelected();
+    select_exactly(t, chosen);
   });
 }
 void ListView::select_all(bool on) {

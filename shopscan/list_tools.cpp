@@ -36,14 +36,9 @@ int set_selection(int mode, rt::ListView list) {
   const int n = list.row_count();
   if (mode == 1) {
     list.select_all(true);
-    return n;
+  } else {
+    list.invert_selection();
   }
-  const std::vector<int> selected = list.selected_rows();
-  std::vector<bool> was(static_cast<std::size_t>(n), false);
-  for (int r : selected) {
-    if (r >= 0 && r < n) was[static_cast<std::size_t>(r)] = true;
-  }
-  for (int r = 0; r < n; ++r) list.set_selected(r, !was[static_cast<std::size_t>(r)]);
   return n;
 }
 
@@ -78,8 +73,8 @@ void remove_blacklisted_shops(ListRows& rows, const TextArray& blacklist) {
 }
 
 void remove_duplicate_shops(ListRows& rows) {
-  std::unordered_set<std::string> seen;
-  drop_rows(rows, [&](const auto& row) { return !seen.insert(cell(row, 4)).second; });
+  keep_first_of_each(rows,
+                     [](const std::vector<std::string>& row) -> const std::string& { return cell(row, 4); });
   renumber_rows(rows);
 }
 

@@ -277,13 +277,11 @@ bool batch_edit_names(const TextArray& items, std::string_view key) {
 
 std::vector<std::string> batch_edit_keys(const TextArray& items) {
   std::vector<std::string> keys;
-  std::set<std::string, std::less<>> seen;
   for (const std::string& item : items) {
     const TextArray pieces = split_text(item, kProductKeySeparator);
-    if (pieces.size() < 3) continue;
-    std::string key = pieces[1] + std::string(kProductKeySeparator) + pieces[2];
-    if (seen.insert(key).second) keys.push_back(std::move(key));
+    if (pieces.size() >= 3) keys.push_back(pieces[1] + std::string(kProductKeySeparator) + pieces[2]);
   }
+  remove_duplicate_items(keys);
   return keys;
 }
 

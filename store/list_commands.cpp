@@ -67,12 +67,9 @@ int select_or_invert_rows(bool select_all) {
   const int count = list.row_count();
   if (select_all) {
     list.select_all(true);
-    return count;
+  } else {
+    list.invert_selection();
   }
-  std::vector<bool> selected(static_cast<std::size_t>(count), false);
-  for (int row : list.selected_rows())
-    if (row >= 0 && row < count) selected[static_cast<std::size_t>(row)] = true;
-  for (int row = 0; row < count; ++row) list.set_selected(row, !selected[static_cast<std::size_t>(row)]);
   return count;
 }
 

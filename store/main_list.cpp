@@ -1,7 +1,6 @@
 #include "store/main_list.h"
 
 #include <algorithm>
-#include <set>
 
 #include "runtime/events.h"
 #include "runtime/guarded.h"
@@ -193,8 +192,7 @@ void soft_delete_products(bool all_rows) {
   std::erase(keys, std::string());
   // A product listed on several rows (imported again beside itself) is
   // marked once and counted once; the write finds all its rows by key.
-  std::set<std::string, std::less<>> seen;
-  std::erase_if(keys, [&seen](const std::string& key) { return !seen.insert(key).second; });
+  remove_duplicate_items(keys);
   StoreCallRun run;
   const std::string deleted = publish_status_text(kDeletedStatus);
   const std::string editor_key = editor_state().EditorProductKey;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "runtime/files.h"
 #include "runtime/text.h"
+#include "tests/support/property.h"
 #include "tests/support/test_home.h"
 
 namespace lark {
@@ -283,6 +285,32 @@ TEST(RemoveDuplicateItems, KeepsFirstOccurrences) {
   TextArray items{"a", "b", "a", "c", "b"};
   EXPECT_EQ(remove_duplicate_items(items), 3);
   EXPECT_EQ(items, (TextArray{"a", "b", "c"}));
+}
+
+// Rows keyed by one cell, each row told apart by its number: the first row
+// of each key stays, in order, whatever follows it.
+LARKSPAN_PROPERTY(KeepFirstOfEach, IsTheFirstRowOfEachKeyInOrder, 300, (std::vector<int> picks)) {
+  // Long keys too, held outside the short-text buffer, which a move would carry away.
+  const std::string keys[] = {"", "a", "连衣裙", std::string(40, 'x'), std::string(40, 'y') + "连衣裙"};
+  std::vector<std::vector<std::string>> rows;
+  for (std::size_t i = 0; i < picks.size(); ++i)
+    rows.push_back(
+        {std::to_string(i), keys[static_cast<std::size_t>(picks[i] & 0x7fffffff) % std::size(keys)]});
+  std::vector<std::vector<std::string>> expected;
+  for (const auto& row : rows)
+    if (std::none_of(expected.begin(), expected.end(), [&](const auto& kept) { return kept[1] == row[1]; }))
+      expected.push_back(row);
+  std::vector<std::vector<std::string>> got = rows;
+  RC_ASSERT(keep_first_of_each(got, [](const std::vector<std::string>& row) -> const std::string& {
+              return row[1];
+            }) == expected.size());
+  RC_ASSERT(got == expected);
+  TextArray texts;
+  for (const auto& row : rows) texts.push_back(row[1]);
+  TextArray expected_texts;
+  for (const auto& row : expected) expected_texts.push_back(row[1]);
+  RC_ASSERT(remove_duplicate_items(texts) == static_cast<int>(expected_texts.size()));
+  RC_ASSERT(texts == expected_texts);
 }
 
 TEST(JoinListToText, Cases) {

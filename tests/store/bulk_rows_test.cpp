@@ -14,6 +14,7 @@
 #include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
+#include "runtime/hooks.h"
 #include "runtime/jobs.h"
 #include "runtime/recorddb.h"
 #include "runtime/text.h"
@@ -403,6 +404,32 @@ TEST_F(BulkRoads, AProductChosenOnTwoRowsIsEditedOnce) {
   s.prefix = "新";
   lark::run_batch_edit_items(s, items, list_, {});
   EXPECT_EQ(stored(keys[0], 4), "新标题1");
+}
+
+TEST_F(BulkRoads, InvertingAndClearingTheChosenRowsKeepOrderAndNumbering) {
+  const std::vector<std::string> keys = make_products(kProducts);
+  std::set<std::string> chosen = sort_remove_and_choose();
+  const std::vector<std::string> before = list_.column_texts(lark::kColumnProductKey);
+  // 反向选中: exactly the rows that were not chosen.
+  lark::select_or_invert_rows(false);
+  std::set<std::string> now_chosen;
+  for (int row : list_.selected_rows()) now_chosen.insert(list_.cell(row, lark::kColumnProductKey));
+  EXPECT_EQ(now_chosen.size(), before.size() - chosen.size());
+  for (const std::string& key : now_chosen) EXPECT_FALSE(chosen.count(key)) << key;
+  // 清空选中 of them: the chosen ones stay in their order, numbered 1, 2, 3 … and none selected.
+  const rt::testing::QuietHooks quiet{"set_editor_follow_list"};  // no editor beside this list
+  lark::remove_selected_rows();
+  std::vector<std::string> kept;
+  for (const std::string& key : before)
+    if (chosen.count(key)) kept.push_back(key);
+  EXPECT_EQ(list_.column_texts(lark::kColumnProductKey), kept);
+  std::vector<std::string> numbers;
+  for (std::size_t j = 1; j <= kept.size(); ++j) numbers.push_back(std::to_string(j));
+  EXPECT_EQ(list_.column_texts(lark::kColumnSerial), numbers);
+  EXPECT_TRUE(list_.selected_rows().empty());
+  // 全选 takes every row left.
+  EXPECT_EQ(lark::select_or_invert_rows(true), static_cast<int>(kept.size()));
+  EXPECT_EQ(list_.selected_rows().size(), kept.size());
 }
 
 }  // namespace

@@ -1,0 +1,212 @@
+// The main list's bulk roads as the seller runs them, on Larkspan's product
+// list shown in an offscreen main window (painting on): 反向选中 and 全选 of
+// 1,000, 10,000 and 100,000 listed rows with 1,000 of them chosen, and
+// 清空选中 of those 1,000. Each road runs from a worker as its job does and
+// ends with the list repainted on the window thread. Timed on the process's
+// CPU clock (the worker's and the window thread's work alike), with the
+// longest time the window thread was held, probed from a third thread.
+//
+// Budgets, as a seller waits: each road of 100,000 rows under 0.5 s, the
+// window never held 50 ms or more, and the time per listed row not growing
+// with the rows (t / rows ~ rows^k with k <= 0.1 from 1,000 to 100,000).
+#include <benchmark/benchmark.h>
+#include <time.h>
+
+#include <QApplication>
+#include <QTreeWidget>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "bench/bench_budget.h"
+#include "bench/bench_windows.h"
+#include "runtime/events.h"
+#include "runtime/forms.h"
+#include "runtime/qt_text.h"
+#include "shell/main_window.h"
+#include "store/list_commands.h"
+#include "store/main_list.h"
+
+namespace {
+
+constexpr int kChosen = 1'000;
+
+rt::ListView main_list() {
+  static rt::Window window = [] {
+    bench_windows::start_offscreen("bench_list_roads");
+    return lark::load_main_window();
+  }();
+  return window.list_view(lark::kMainListUnit);
+}
+
+QTreeWidget* shown_tree() {
+  for (QWidget* w : QApplication::allWidgets())
+    if (auto* t = qobject_cast<QTreeWidget*>(w); t && t->objectName() == rt::to_qstring(lark::kMainListUnit))
+      return t;
+  return nullptr;
+}
+
+lark::TextArray row_cells(int i) {
+  return {"",
+          "未发布",
+          "2024春季新款女装韩版宽松百搭长袖连衣裙显瘦气质中长款",
+          "299.00",
+          "2024春季新款女装韩版宽松百搭长袖连衣裙",
+          "59.00-69.00",
+          "89.00-99.00",
+          "3200",
+          "LY-20240315",
+          "黑色,白色,杏色,藏青色",
+          "S,M,L,XL",
+          "女装/女士精品-连衣裙|连衣裙|50000436|12",
+          "默认运费模板|123456|1",
+          "/data/goods/20240315_商品数据.dat---" + std::to_string(i + 1)};
+}
+
+void fill(rt::ListView list, int rows) {
+  list.clear();
+  std::vector<lark::TextArray> all;
+  all.reserve(static_cast<std::size_t>(rows));
+  for (int i = 0; i < rows; ++i) all.push_back(row_cells(i));
+  lark::append_list_rows(list, all);
+}
+
+// 1,000 rows spread evenly over the list, chosen as a seller's clicks choose them.
+void choose_spread(rt::ListView list) {
+  const int spacing = std::max(1, list.row_count() / kChosen);
+  list.select_all(false);
+  for (int c = 0; c < kChosen && c * spacing < list.row_count(); ++c) list.set_selected(c * spacing, true);
+  rt::process_events();
+}
+
+double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct Figures {
+  double cpu_ms = 0, held_ms = 0;
+};
+
+// Runs `road` on a worker, then repaints the list on the window thread;
+// meanwhile a probe asks the window thread for a turn every millisecond.
+Figures timed_road(const std::function<void()>& road) {
+  std::atomic<bool> running{true};
+  double held = 0;
+  std::thread probe([&] {
+    while (running) {
+      const auto asked = std::chrono::steady_clock::now();
+      rt::run_on_window_thread([] {});
+      held = std::max(
+          held, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const double began = process_cpu_ms();
+  bench_windows::on_worker([&] {
+    road();
+    rt::run_on_window_thread([] {
+      if (QTreeWidget* t = shown_tree()) t->viewport()->repaint();
+    });
+  });
+  const double cpu = process_cpu_ms() - began;
+  running = false;
+  probe.join();
+  return {cpu, held};
+}
+
+enum class Road { Invert, SelectAll, ClearChosen };
+
+std::map<Road, std::map<long, Figures>> g_figures;
+
+template <Road road>
+void BM_Road(benchmark::State& state) {
+  rt::ListView list = main_list();
+  if (QTreeWidget* t = shown_tree(); !t || !t->isVisible()) {
+    state.SkipWithError("the product list is not shown");
+    return;
+  }
+  const int listed = static_cast<int>(state.range(0));
+  Figures sum;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (road == Road::ClearChosen || list.row_count() != listed) fill(list, listed);
+    choose_spread(list);
+    state.ResumeTiming();
+    const Figures f = timed_road([] {
+      if (road == Road::Invert) lark::select_or_invert_rows(false);
+      if (road == Road::SelectAll) lark::select_or_invert_rows(true);
+      if (road == Road::ClearChosen) {
+        lark::clear_row_colours();
+        lark::remove_selected_rows();
+      }
+    });
+    sum.cpu_ms += f.cpu_ms;
+    sum.held_ms = std::max(sum.held_ms, f.held_ms);
+  }
+  const std::size_t selected = list.selected_rows().size();
+  const bool right = road == Road::Invert      ? selected == static_cast<std::size_t>(listed - kChosen)
+                     : road == Road::SelectAll ? selected == static_cast<std::size_t>(listed)
+                                               : list.row_count() == listed - kChosen && selected == 0;
+  if (!right) {
+    state.SkipWithError("the road left other rows than it should");
+    return;
+  }
+  const double n = static_cast<double>(state.iterations());
+  g_figures[road][listed] = {sum.cpu_ms / n, sum.held_ms};
+  state.counters["cpu_ms"] = sum.cpu_ms / n;
+  state.counters["cpu_us_per_row"] = sum.cpu_ms / n * 1000.0 / listed;
+  state.counters["window_held_ms"] = sum.held_ms;
+}
+BENCHMARK_TEMPLATE(BM_Road, Road::Invert)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Road, Road::SelectAll)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Road, Road::ClearChosen)
+    ->Arg(1'000)
+    ->Arg(10'000)
+    ->Arg(100'000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime();
+
+// Judges each road's figures of this run.
+void BM_RoadBudgets(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  const std::pair<Road, const char*> roads[] = {
+      {Road::Invert, "invert"}, {Road::SelectAll, "select_all"}, {Road::ClearChosen, "clear_chosen"}};
+  for (const auto& [road, name] : roads) {
+    auto& of = g_figures[road];
+    if (!of.count(1'000) || !of.count(100'000)) {
+      const std::string missing = std::string("no figure of 1,000 or 100,000 rows for ") + name;
+      return state.SkipWithError(missing.c_str());
+    }
+    const double per_row_small = of[1'000].cpu_ms / 1'000, per_row_large = of[100'000].cpu_ms / 100'000;
+    benchbudget::hold_at_most(state, std::string(name) + "_s_100000", of[100'000].cpu_ms / 1000.0, 0.5);
+    benchbudget::hold_at_most(state, std::string(name) + "_exponent",
+                              std::log(per_row_large / per_row_small) / std::log(100.0), 0.1);
+    double held = 0;
+    for (const auto& [rows, f] : of) held = std::max(held, f.held_ms);
+    benchbudget::hold_at_most(state, std::string(name) + "_window_held_ms", held, 50.0);
+  }
+}
+BENCHMARK(BM_RoadBudgets)->Iterations(1);
+
+}  // namespace

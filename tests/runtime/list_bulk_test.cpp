@@ -1,0 +1,157 @@
+// Report lists changed many rows at a time: the selection inverted, a column
+// written after rows were removed. Each reads as a row-by-row change would,
+// and the view hears of it once, not once a row.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTreeWidget>
+#include <set>
+
+#include "runtime/events.h"
+#include "runtime/forms.h"
+#include "runtime/forms_testing.h"
+#include "tests/support/property.h"
+
+namespace {
+
+constexpr const char* kForm = R"(<?xml version="1.0" encoding="UTF-8"?>
+<ui version="4.0"><class>list_bulk</class><widget class="QWidget" name="list_bulk">
+ <layout class="QVBoxLayout" name="l">
+  <item><widget class="QTreeWidget" name="列表_批量">
+   <property name="selectionMode"><enum>QAbstractItemView::ExtendedSelection</enum></property>
+  </widget></item>
+ </layout></widget><resources/><connections/></ui>)";
+
+class ListBulk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    rt::testing::reset();
+    window_ = rt::testing::load_form_text("list_bulk", kForm);
+    list_ = window_.list_view("列表_批量");
+    list_.set_columns({"序号", "标题", "键"});
+  }
+  void TearDown() override {
+    window_.destroy();
+    rt::wait_pumping(1000);
+  }
+  // The list's rows 1..n, their keys "k<n>".
+  void fill(int n) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 1; i <= n; ++i)
+      rows.push_back({std::to_string(i), "标题" + std::to_string(i), "k" + std::to_string(i)});
+    list_.replace_rows(rows);
+  }
+  void select(const std::set<int>& rows) {
+    list_.select_all(false);
+    for (int row : rows) list_.set_selected(row, true);
+  }
+  QTreeWidget* tree() const {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* t = qobject_cast<QTreeWidget*>(w); t && t->objectName() == QStringLiteral("列表_批量"))
+        return t;
+    return nullptr;
+  }
+  rt::Window window_;
+  rt::ListView list_;
+};
+
+std::vector<int> complement(int n, const std::set<int>& rows) {
+  std::vector<int> out;
+  for (int i = 0; i < n; ++i)
+    if (!rows.count(i)) out.push_back(i);
+  return out;
+}
+
+TEST_F(ListBulk, InvertingSelectsExactlyTheRowsThatWereNot) {
+  struct Case {
+    const char* what;
+    int rows;
+    std::set<int> selected;
+  };
+  const Case cases[] = {
+      {"an empty list", 0, {}},
+      {"nothing selected", 4, {}},
+      {"every row selected", 4, {0, 1, 2, 3}},
+      {"the first and the last", 5, {0, 4}},
+      {"every other row", 6, {1, 3, 5}},
+  };
+  for (const Case& c : cases) {
+    fill(c.rows);
+    select(c.selected);
+    list_.invert_selection();
+    EXPECT_EQ(list_.selected_rows(), complement(c.rows, c.selected)) << c.what;
+  }
+  lark::test::check_property(100, [this] {
+    const int n = *rc::gen::inRange(0, 40);
+    const auto picked = *rc::gen::container<std::set<int>>(rc::gen::inRange(0, std::max(1, n)));
+    std::set<int> selected;
+    for (int row : picked)
+      if (row < n) selected.insert(row);
+    fill(n);
+    select(selected);
+    list_.invert_selection();
+    RC_ASSERT(list_.selected_rows() == complement(n, selected));
+    list_.invert_selection();
+    RC_ASSERT(list_.selected_rows() == std::vector<int>(selected.begin(), selected.end()));
+    // Rows and their texts stay where they were.
+    RC_ASSERT(list_.row_count() == n);
+    for (int i = 0; i < n; ++i) RC_ASSERT(list_.cell(i, 2) == "k" + std::to_string(i + 1));
+  });
+}
+
+// A change of the selection a row at a time made inverting 10,000 rows take
+// most of a minute, the window frozen: the list tells its selection change
+// once for the whole inversion, not once a row.
+TEST_F(ListBulk, InvertingTellsTheSelectionChangeOnceNotOnceARow) {
+  fill(400);
+  std::set<int> every_third;
+  for (int i = 0; i < 400; i += 3) every_third.insert(i);
+  select(every_third);
+  QTreeWidget* t = tree();
+  ASSERT_NE(t, nullptr);
+  int told = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(t, &QTreeWidget::itemSelectionChanged, [&told] { ++told; });
+  list_.invert_selection();
+  QObject::disconnect(counting);
+  EXPECT_EQ(list_.selected_rows(), complement(400, every_third));
+  EXPECT_LE(told, 2);
+}
+
+// After rows were removed each row's own change signal looked its row up by a
+// search of the whole list, so renumbering cost rows times rows: the model
+// tells one change for a column written whole, and for a batch of cells.
+TEST_F(ListBulk, WritesAfterARemovalTellTheViewOnceAndLandOnTheirRows) {
+  fill(300);
+  std::vector<int> gone;
+  for (int i = 0; i < 300; i += 7) gone.push_back(i);
+  list_.delete_rows(gone);
+  const int left = list_.row_count();
+  ASSERT_EQ(left, 300 - static_cast<int>(gone.size()));
+  QTreeWidget* t = tree();
+  ASSERT_NE(t, nullptr);
+  int told = 0;
+  const QMetaObject::Connection counting =
+      QObject::connect(t->model(), &QAbstractItemModel::dataChanged,
+                       [&told](const QModelIndex&, const QModelIndex&) { ++told; });
+
+  std::vector<std::string> numbers;
+  for (int j = 1; j <= left; ++j) numbers.push_back(std::to_string(j));
+  list_.set_column_texts(0, numbers);
+  EXPECT_LE(told, 1);
+  EXPECT_EQ(list_.column_texts(0), numbers);
+
+  told = 0;
+  std::vector<rt::ListView::CellText> cells;
+  for (int row = 0; row < left; row += 2) cells.push_back({row, 1, "已删除"});
+  list_.set_cells(cells);
+  EXPECT_LE(told, 1);
+  QObject::disconnect(counting);
+  for (int row = 0; row < left; ++row) EXPECT_EQ(list_.cell(row, 1) == "已删除", row % 2 == 0) << row;
+  // The rows keep their keys, and the key index finds them where they are.
+  EXPECT_EQ(list_.cell(0, 2), "k2");
+  EXPECT_EQ(list_.rows_with_texts(2, {"k2", "k8", "k300"}),
+            (std::vector<std::vector<int>>{{0}, {}, {left - 1}}));
+}
+
+}  // namespace
