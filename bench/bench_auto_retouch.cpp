@@ -5,9 +5,9 @@
 // the same run: Magick++ with the triangle filter (shrink to 800 wide, white
 // bands to a square, JPEG at the highest quality within 900 KB) and libvips
 // (resize, embed, the same quality search). `convert -resize`, one process
-// per picture, is only a labelled extra. Goals: no slower per picture than
-// the Magick++ peer; the window batch at most 1.2 times the bare loop (a
-// budget: the run fails past it).
+// per picture, is only a labelled extra. Goal: no slower per picture than
+// the Magick++ peer. Budget (the run fails past it): the window batch at
+// most 1.2 times the bare loop, the two in turns.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_budget.h"
@@ -73,21 +73,18 @@ void start_windows() {
   (void)started;
 }
 
-// The bare loop first: the window batch is judged against it.
-void BM_BareResizeLoop(benchmark::State& state) {
-  const std::vector<std::string> paths = picture_paths();
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    for (const std::string& path : paths) {
-      std::string bytes = rt::read_file(path);
-      lark::resize_image_for_upload(bytes, 480, 480, 2);
-      benchmark::DoNotOptimize(bytes);
-    }
+// The bare loop over the same files, the window batch's peer.
+void bare_resize_loop(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    std::string bytes = rt::read_file(path);
+    lark::resize_image_for_upload(bytes, 480, 480, 2);
+    benchmark::DoNotOptimize(bytes);
   }
-  benchbudget::keep_peer("bare_loop", benchbudget::ms_per_iteration_since(state, began));
 }
-BENCHMARK(BM_BareResizeLoop)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The window batch in turns with the bare loop. Budget: at most 1.2 times
+// the loop: the window adds only its list, progress and file names to the
+// same resizes.
 void BM_RetouchWindowBatch(benchmark::State& state) {
   start_windows();
   const std::vector<std::string> paths = picture_paths();
@@ -102,17 +99,19 @@ void BM_RetouchWindowBatch(benchmark::State& state) {
   while (!window.button("按钮_导入本地图片").enabled()) rt::wait_pumping(5000);
   rt::testing::click(window.radio("单选框_轮播图"));
   window.edit_box("编辑框_修图_保存目录").set_text(out);
-  const auto began = std::chrono::steady_clock::now();
+  benchbudget::Pair pair;
   for (auto _ : state) {
-    rt::testing::choose_menu_item(window.menu_bar_menu("选择"), "全选");
-    rt::testing::click(window.button("按钮_批量处理图片"));
-    while (lark::retouch_batch_job()->running()) rt::wait_pumping(1000);
+    pair.peer([&] { bare_resize_loop(paths); });
+    pair.ours([&] {
+      rt::testing::choose_menu_item(window.menu_bar_menu("选择"), "全选");
+      rt::testing::click(window.button("按钮_批量处理图片"));
+      while (lark::retouch_batch_job()->running()) rt::wait_pumping(1000);
+    });
   }
-  const double batch_ms = benchbudget::ms_per_iteration_since(state, began);
   window.destroy();
-  benchbudget::hold_ratio(state, batch_ms, benchbudget::kept_peer("bare_loop"), 1.2, "bare_loop");
+  benchbudget::hold(state, pair, 1.2, "bare_loop");
 }
-BENCHMARK(BM_RetouchWindowBatch)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_RetouchWindowBatch)->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 
 // One picture per iteration, from the same file.
 void BM_MagickCarouselPicture(benchmark::State& state) {

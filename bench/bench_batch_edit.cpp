@@ -1,20 +1,17 @@
 // The batch edit over 10,000 products of one day file, refreshing the rows of
 // an offscreen main list: a plain one-field edit, a group-price formula with
-// rounding and a title find-and-replace, beside their peer, a plain update
-// loop of the table file itself over the same records (one transaction, a
-// look-up and a write a record). Budget, checked by the last benchmark (the
-// program ends with 1 when it is missed): the plain edit and the formula
-// each under 10 s and at most 3 times the peer of this run (the formula
-// reads each product's SKU map once, and the change reads only the fields
-// it looks at); the title find-and-replace at most 5 times. The backup with
-// its verification is held against a plain copy of the same file.
+// rounding and a title find-and-replace, each in turns with its peer, a
+// plain update loop of the table file itself over the same records (one
+// transaction, a look-up and a write a record). Every round changes every
+// product. Budgets (below): each edit under 10 s and at most 3 times the
+// peer, the median of the rounds. The backup with its verification is held
+// against a plain copy of the same file.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <utility>
@@ -60,6 +57,9 @@ Fixture& fixture() {
     Fixture out;
     bench_windows::start_offscreen("bench_batch_edit");
     static rt::Window window = lark::load_main_window();
+    // In view, as a seller has it while an edit runs: the rows it refreshes
+    // are painted, and the time counts it.
+    bench_windows::show_painted(window);
     out.list = window.list_view(lark::kMainListUnit);
     lark::local_store().make_working_folders();
     out.day_file = lark::product_day_file_path(lark::store_unix_ms());
@@ -95,43 +95,44 @@ Fixture& fixture() {
 
 using bench_windows::on_worker;
 
-std::map<std::string, double> g_seconds;  // benchmark -> seconds for the 10,000
-
-// Runs `work` on a worker once per iteration and keeps its mean time under `name`.
+// Wall seconds of `work` run on a worker, as the program runs a batch edit.
 template <class F>
-void timed(benchmark::State& state, const std::string& name, F work) {
-  double seconds = 0;
-  for (auto _ : state) {
-    const auto t0 = std::chrono::steady_clock::now();
-    on_worker(work);
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  g_seconds[name] = seconds / static_cast<double>(state.iterations());
-  state.SetItemsProcessed(state.iterations() * kProducts);
+double seconds_on_worker(F work) {
+  const auto t0 = std::chrono::steady_clock::now();
+  on_worker(work);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void run_core(benchmark::State& state, const std::string& name, const lark::BatchEditSettings& settings) {
+// The peer: the table file's own update loop, nothing of the program around
+// it, writing `value` into the field the plain edit writes.
+void table_update_loop(const std::string& value) {
   Fixture& f = fixture();
-  lark::BatchEditSummary summary;
-  timed(state, name, [&] { summary = lark::run_batch_edit_items(settings, f.items, f.list, {}); });
-  // An edit that wrote nothing is quick: its time judges nothing.
-  if (summary.edited == kProducts) return;
-  g_seconds.erase(name);
-  state.SkipWithError((name + ": " + std::to_string(summary.edited) + " of 10,000 edited, " +
-                       std::to_string(summary.skipped) + " skipped, " + std::to_string(summary.failed) +
-                       " failed")
-                          .c_str());
+  rt::RecordDb db;
+  lark::open_with_product_key(db, f.day_file);
+  db.begin();
+  for (int i = 1; i <= kProducts; ++i) {
+    db.first();
+    if (db.find(lark::kProductNumberField, std::to_string(i))) db.write({{55, value}});
+  }
+  db.commit();
 }
 
-void BM_PlainEdit(benchmark::State& state) {
+struct Edit {
+  const char* name;
+  // The settings of round `round`: each round changes every product, so no
+  // edit finds its work done by the round or the peer before it.
+  lark::BatchEditSettings (*settings)(int round);
+};
+
+lark::BatchEditSettings plain_edit(int round) {
   lark::BatchEditSettings s;
   s.target = lark::BatchTarget::Subtitle;
   s.mode = lark::BatchMode::ReplaceAll;
-  s.replacement = "副标题";
-  run_core(state, "plain edit", s);
+  s.replacement = "副标题" + std::to_string(round);
+  return s;
 }
 
-void BM_GroupPriceFormula(benchmark::State& state) {
+lark::BatchEditSettings group_price_formula(int) {
   lark::BatchEditSettings s;
   s.target = lark::BatchTarget::Price;
   s.price = lark::BatchPrice::Group;
@@ -140,31 +141,60 @@ void BM_GroupPriceFormula(benchmark::State& state) {
                .operand = lark::parse_amount("1.01"),
                .rounding = lark::PriceRounding::kTenths};
   s.sku_part = lark::kSkuPartGroupPrice;
-  run_core(state, "group-price formula", s);
+  return s;
 }
 
-void BM_TitleFindAndReplace(benchmark::State& state) {
+// 连衣裙 becomes 半身裙 and back, round after round: every title changes.
+lark::BatchEditSettings title_find_and_replace(int round) {
   lark::BatchEditSettings s;
   s.target = lark::BatchTarget::Title;
   s.mode = lark::BatchMode::FindReplace;
-  s.find = "连衣裙";
-  s.replacement = "连衣裙";
-  run_core(state, "title find-and-replace", s);
+  s.find = round % 2 ? "半身裙" : "连衣裙";
+  s.replacement = round % 2 ? "连衣裙" : "半身裙";
+  return s;
 }
 
-// The peer: the table file's own update loop, nothing of the program around it.
-void BM_TableUpdateLoop(benchmark::State& state) {
+// Budget: each edit of the 10,000 under 10 s, which a seller waits through
+// with the list in view, and at most 3 times the peer: the edit reads each
+// product's fields once and writes it once, as the loop does, and what it
+// adds (the rules, the list's rows) should cost no more than twice that.
+constexpr double kEditSeconds = 10.0;
+constexpr double kTimesPeer = 3.0;
+constexpr Edit kEdits[] = {{"plain_edit", plain_edit},
+                           {"group_price_formula", group_price_formula},
+                           {"title_find_and_replace", title_find_and_replace}};
+
+// Each edit in turns with the peer, one round an iteration; the peer writes
+// its own text, never the one the plain edit writes next.
+void BM_BatchEdits(benchmark::State& state) {
   Fixture& f = fixture();
-  timed(state, "peer", [&] {
-    rt::RecordDb db;
-    lark::open_with_product_key(db, f.day_file);
-    db.begin();
-    for (int i = 1; i <= kProducts; ++i) {
-      db.first();
-      if (db.find(lark::kProductNumberField, std::to_string(i))) db.write({{55, "副标题"}});
+  benchbudget::Pair pairs[std::size(kEdits)];
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    for (std::size_t e = 0; e < std::size(kEdits); ++e) {
+      pairs[e].add_peer_ms(1e3 *
+                           seconds_on_worker([&] { table_update_loop("对照" + std::to_string(round)); }));
+      lark::BatchEditSummary summary;
+      const lark::BatchEditSettings settings = kEdits[e].settings(round);
+      pairs[e].add_ours_ms(1e3 * seconds_on_worker([&] {
+                             summary = lark::run_batch_edit_items(settings, f.items, f.list, {});
+                           }));
+      // An edit that wrote nothing is quick: its time judges nothing.
+      if (summary.edited != kProducts)
+        return state.SkipWithError((std::string(kEdits[e].name) + ": " + std::to_string(summary.edited) +
+                                    " of 10,000 edited, " + std::to_string(summary.skipped) + " skipped, " +
+                                    std::to_string(summary.failed) + " failed")
+                                       .c_str());
     }
-    db.commit();
-  });
+  }
+  for (std::size_t e = 0; e < std::size(kEdits); ++e) {
+    const std::string name = kEdits[e].name;
+    state.counters[name + "_peer_s"] = pairs[e].peer_ms() / 1e3;
+    benchbudget::hold_at_most(state, name + "_s", pairs[e].ours_ms() / 1e3, kEditSeconds);
+    benchbudget::hold_at_most(state, name + "_ratio_to_peer", pairs[e].ratio(), kTimesPeer);
+  }
+  state.SetItemsProcessed(state.iterations() * kProducts * static_cast<std::int64_t>(std::size(kEdits)));
 }
 
 // The backup beside its peer, a plain copy of the same file, in turns.
@@ -187,41 +217,7 @@ void BM_BackupAndVerify(benchmark::State& state) {
   benchbudget::hold(state, pair, 400.0, "plain_copy");
 }
 
-// Holds the edit `name` of this run to 10 s for the 10,000 and to
-// `times_peer` times the peer.
-void hold_edit(benchmark::State& state, const std::string& name, double took, double times_peer,
-               double peer) {
-  if (took <= 0) {
-    state.SkipWithError(("no figure of the " + name + " to judge").c_str());
-    return;
-  }
-  benchbudget::hold_at_most(state, name + " s", took, 10.0);
-  if (peer > 0) benchbudget::hold_at_most(state, name + " / peer", took / peer, times_peer);
-}
-
-// Checks the budget against the figures of this run.
-void BM_BatchEditBudget(benchmark::State& state) {
-  for (auto _ : state) {
-  }
-  const double peer = g_seconds["peer"];
-  bool held = peer > 0;
-  const std::pair<const char*, double> budgets[] = {{"plain edit", 3.0}, {"group-price formula", 3.0}};
-  for (const auto& [name, times_peer] : budgets) {
-    const double took = g_seconds[name];
-    hold_edit(state, name, took, times_peer, peer);
-  }
-  // The title's find-and-replace: measured 2.3 to 4.5 times the peer under
-  // a load of 20, the plain edit 3.6 to 4.6 in the same runs, so neither
-  // meets 3 there; held to 5 times, the goal being the plain edit's 3.
-  hold_edit(state, "title find-and-replace", g_seconds["title find-and-replace"], 5.0, peer);
-  if (!held) state.SkipWithError("no figure of the peer to judge against");
-}
-
-BENCHMARK(BM_TableUpdateLoop)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PlainEdit)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GroupPriceFormula)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_TitleFindAndReplace)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_BatchEditBudget)->Iterations(1);
+BENCHMARK(BM_BatchEdits)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BackupAndVerify)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

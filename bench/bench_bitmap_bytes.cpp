@@ -1,13 +1,14 @@
 // Thresholding and the 8-connected region split of the BMP byte tools on the
-// blob picture, beside ImageMagick's convert doing the same work in one
-// thread. convert's own decode and encode (an identity run on the same file)
-// is subtracted in the same run, so only the thresholding and labelling are
-// compared. Skipped when convert is not installed.
+// blob picture, in turns with ImageMagick's convert doing the same work in
+// one thread. convert's own decode and encode (an identity run on the same
+// file) is subtracted in each turn, so only the thresholding and labelling
+// are compared. Stopped when convert is not installed.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_budget.h"
 #include "bench/bench_scratch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -49,7 +50,12 @@ const char* convert_program() {
   return nullptr;
 }
 
-void BM_ConvertThresholdComponents(benchmark::State& state) {
+// Budget: at most as long as convert's own thresholding and labelling, the
+// two in turns: the same work on the same picture in one thread, with no
+// process start or file to pay for on our side.
+constexpr double kConvertBudget = 1.0;
+
+void BM_BytesBinarizeSplitRegions(benchmark::State& state) {
   const char* convert = convert_program();
   if (!convert) {
     state.SkipWithError("ImageMagick's convert is not installed");
@@ -61,41 +67,31 @@ void BM_ConvertThresholdComponents(benchmark::State& state) {
   const std::string work =
       head + "-colorspace gray -threshold 50% -connected-components 8 BMP3:'" + out + "'";
   const std::string identity = head + "BMP3:'" + out + "'";
-  auto seconds = [](const std::string& command) {
+  auto ms_of = [](const std::string& command) {
     const auto start = std::chrono::steady_clock::now();
     if (std::system((command + " 2>/dev/null").c_str()) != 0) return -1.0;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   };
-  double total_ms = 0;
+  const BitmapBytes tools;
+  std::int64_t regions = 0;
+  benchbudget::Pair pair;
   for (auto _ : state) {
-    const double full = seconds(work), base = seconds(identity);
+    // convert's decode and encode, an identity run, subtracted.
+    const double full = ms_of(work), base = ms_of(identity);
     if (full < 0 || base < 0) {
       state.SkipWithError("convert failed");
       return;
     }
-    state.SetIterationTime(std::max(full - base, 1e-6));
-    total_ms += std::max(full - base, 1e-6) * 1000;
+    pair.add_peer_ms(std::max(full - base, 1e-3));
+    pair.ours([&] {
+      std::string bytes = blob_bmp();
+      tools.binarize(bytes);
+      std::vector<PixelTable> found;
+      regions = tools.split_regions(bytes, found);
+      benchmark::DoNotOptimize(found.data());
+    });
   }
-  benchbudget::keep_peer("convert", total_ms / static_cast<double>(state.iterations()));
-}
-BENCHMARK(BM_ConvertThresholdComponents)->Unit(benchmark::kMillisecond)->UseManualTime();
-
-// After convert, which it is judged against. Budget: at most as long.
-constexpr double kConvertBudget = 1.0;
-
-void BM_BytesBinarizeSplitRegions(benchmark::State& state) {
-  const BitmapBytes tools;
-  std::int64_t regions = 0;
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    std::string bytes = blob_bmp();
-    tools.binarize(bytes);
-    std::vector<PixelTable> found;
-    regions = tools.split_regions(bytes, found);
-    benchmark::DoNotOptimize(found.data());
-  }
-  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
-                          benchbudget::kept_peer("convert"), kConvertBudget, "convert");
+  benchbudget::hold(state, pair, kConvertBudget, "convert");
   state.counters["regions"] = static_cast<double>(regions);
 }
 BENCHMARK(BM_BytesBinarizeSplitRegions)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -13,8 +13,9 @@
 //   }
 //   benchbudget::hold(state, pair, 3.0, "sqlite");   // ours <= 3 x peer
 //
-// Counters: ours_ms and <peer>_ms per iteration (ours_cpu_ms and
-// <peer>_cpu_ms on the thread's CPU clock), ratio_to_<peer> and
+// Counters: ours_ms and <peer>_ms, the median turn (ours_cpu_ms and
+// <peer>_cpu_ms on the thread's CPU clock, _process_cpu_ms on the
+// process's), ratio_to_<peer> and
 // ratio_to_<peer>_budget. Any counter X beside a counter X_budget is
 // judged: X must not exceed it. Judged are the runs the library reports
 // (bench/budget.cpp), not its trial runs of one iteration.
@@ -24,35 +25,65 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace benchbudget {
 
 // Which clock a Pair reads. Wall time for work spread over threads or
 // processes (a transfer against a loopback server, a store call handed to
 // the store's worker); the calling thread's CPU time for work done on it
-// alone, which the other programs on a shared machine disturb far less.
-enum class Clock { wall, thread_cpu };
+// alone, which the other programs on a shared machine disturb far less; the
+// whole process's CPU time for work a worker and the window thread share.
+enum class Clock { wall, thread_cpu, process_cpu };
 
-// Time of ours and of its peer, summed over the iterations; timing them in
-// turns lets the machine's drift fall on both alike.
+// Time of ours and of its peer, one figure a turn; timing them in turns
+// lets the machine's drift fall on both alike. What is judged is the median
+// turn, and when the two took turns one for one, the median of each turn's
+// ratio to the peer's turn beside it: a burst of load lands on a few turns,
+// which the median leaves out, where a sum would carry it into the ratio.
 class Pair {
  public:
   explicit Pair(Clock clock = Clock::wall) : clock_(clock) {}
   template <class F>
   void peer(F&& work) {
-    peer_ms_ += timed(work);
+    peer_.push_back(timed(work));
   }
   template <class F>
   void ours(F&& work) {
-    ours_ms_ += timed(work);
+    ours_.push_back(timed(work));
   }
-  void add_peer_ms(double ms) { peer_ms_ += ms; }
-  void add_ours_ms(double ms) { ours_ms_ += ms; }
-  double peer_ms() const { return peer_ms_; }
-  double ours_ms() const { return ours_ms_; }
+  void add_peer_ms(double ms) { peer_.push_back(ms); }
+  void add_ours_ms(double ms) { ours_.push_back(ms); }
+  // The median turn; 0 when there was none.
+  double peer_ms() const { return median(peer_); }
+  double ours_ms() const { return median(ours_); }
+  // Ours over the peer: the median of the turns' ratios when the turns came
+  // in pairs, else the ratio of the median turns; 0 without a peer figure.
+  double ratio() const {
+    if (ours_.size() == peer_.size() && !ours_.empty()) {
+      std::vector<double> each;
+      each.reserve(ours_.size());
+      for (std::size_t i = 0; i < ours_.size(); ++i) {
+        if (peer_[i] <= 0) return 0;
+        each.push_back(ours_[i] / peer_[i]);
+      }
+      return median(std::move(each));
+    }
+    const double peer = peer_ms();
+    return peer > 0 ? ours_ms() / peer : 0;
+  }
   Clock clock() const { return clock_; }
+
+  static double median(std::vector<double> figures) {
+    if (figures.empty()) return 0;
+    const auto middle = figures.begin() + static_cast<std::ptrdiff_t>(figures.size() / 2);
+    std::nth_element(figures.begin(), middle, figures.end());
+    if (figures.size() % 2 == 1) return *middle;
+    return (*middle + *std::max_element(figures.begin(), middle)) / 2;
+  }
 
  private:
   double now_ms() const {
@@ -60,7 +91,7 @@ class Pair {
       return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
           .count();
     timespec t{};
-    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    ::clock_gettime(clock_ == Clock::thread_cpu ? CLOCK_THREAD_CPUTIME_ID : CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
   }
   template <class F>
@@ -70,8 +101,8 @@ class Pair {
     return now_ms() - began;
   }
   Clock clock_;
-  double peer_ms_ = 0;
-  double ours_ms_ = 0;
+  std::vector<double> peer_;
+  std::vector<double> ours_;
 };
 
 // Ours against its peer: the run fails when ours took more than `at_most`

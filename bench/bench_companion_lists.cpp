@@ -1,11 +1,11 @@
-// Tallyfold's list tools on its real lists (offscreen): the item list and the
-// shop list filled with 10,000 and 20,000 rows (30 % of the shop links
-// repeated, a 1,000-name blacklist), and each tool run as its handler runs it
-// (one read of the list, the tool, one write back), beside the tool alone on
-// the same rows. Goals: each tool at most 0.5 s at 20,000 rows and at most
-// 50 ms without the list I/O, the sorts and both removals at most 2.5 times
-// their 10,000-row time at 20,000 rows. Budget (fails the run): each tool,
-// with and without the list I/O, at most 3 times its 10,000-row time.
+// Tallyfold's list tools on its real lists, shown and painted offscreen: the
+// item list and the shop list filled with 20,000 rows (30 % of the shop
+// links repeated, a 1,000-name blacklist), and each tool run as its handler
+// runs it (one read of the list, the tool, one write back, the repaint),
+// beside the tool alone on the same rows. Each is timed in turns with the
+// same on 10,000 rows. Budgets (fail the run): each tool at 20,000 rows at
+// most 0.5 s with the list (a click a seller waits on) and 50 ms of CPU
+// without it, and at most 3 times its time on half the rows.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -99,6 +99,9 @@ lark::CompanionWindow& companion() {
     w.edit_box("编辑框_标题替换_原").set_text("连衣裙");
     w.edit_box("编辑框_标题替换_后").set_text("半身裙");
     w.edit_box("编辑框黑名单").set_text(blacklist_box());
+    // Shown, as a seller has it: what a tool changes is painted, and the
+    // repaint is part of the time.
+    bench_windows::show_painted(w);
     return opened;
   }();
   return *window;
@@ -167,74 +170,68 @@ ListRows filled_rows(Tool tool, int n) {
   return rows;
 }
 
-// The same tool on half the rows, run just before, is the peer: no tool may
-// grow faster than its rows (budget 3 times for twice the rows: a text sort
-// read 2.8 without the list I/O, its 20,000 rows no longer in the cache).
-constexpr int kFewestRows = 10'000;
-
-void hold_against_half(benchmark::State& state, const std::string& what, Tool tool, int rows,
-                       const benchbudget::Pair& timed) {
-  const double ms = timed.ours_ms() / static_cast<double>(state.iterations());
-  const std::string name = what + std::to_string(static_cast<int>(tool)) + "/";
-  benchbudget::keep_peer(name + std::to_string(rows), ms);
-  // The fewest rows are the first peer, with none of their own.
-  if (rows == kFewestRows) return;
-  benchbudget::hold_ratio(state, ms, benchbudget::kept_peer(name + std::to_string(rows / 2)), 3.0,
-                          "half_the_rows");
-}
+// The same tool on half the rows, in turns, is the peer: no tool may grow
+// faster than its rows (budget 3 times for twice the rows: twice for the
+// rows, and half as much again for a sort's n log n and the rows no longer
+// in the cache).
+constexpr int kRows = 20'000;
+constexpr double kTwiceTheRowsBudget = 3.0;
 
 void BM_Handler(benchmark::State& state, Tool tool) {
   lark::CompanionWindow& self = companion();
   const int n = static_cast<int>(state.range(0));
-  const ListRows rows = filled_rows(tool, n);
+  const ListRows half = filled_rows(tool, n / 2), rows = filled_rows(tool, n);
   rt::ListView list =
       self.window.list_view(on_shop_list(tool) ? "超级列表框_店铺列表" : "超级列表框_宝贝列表");
   int left = 0;
-  benchbudget::Pair timed;
-  for (auto _ : state) {
+  benchbudget::Pair pair;
+  const auto on = [&](const ListRows& filled) {
     state.PauseTiming();
-    list.replace_rows(rows);
+    list.replace_rows(filled);
     rt::process_events();
     state.ResumeTiming();
-    timed.ours([&] {
+    return [&] {
       run_handler(self, tool);
-      // Whatever the write back left for the window thread counts too.
+      // Whatever the write back left for the window thread, its repaint
+      // among it, counts too.
       rt::process_events();
-    });
+    };
+  };
+  for (auto _ : state) {
+    pair.peer(on(half));
+    pair.ours(on(rows));
     state.PauseTiming();
     left = list.row_count();
     state.ResumeTiming();
   }
   list.clear();
   state.counters["rows_left"] = left;
-  hold_against_half(state, "handler", tool, n, timed);
+  benchbudget::hold(state, pair, kTwiceTheRowsBudget, "half_the_rows");
+  benchbudget::hold_at_most(state, "ours_ms", pair.ours_ms(), 500);
 }
 
 void BM_Operation(benchmark::State& state, Tool tool) {
-  const ListRows rows = filled_rows(tool, static_cast<int>(state.range(0)));
+  const int n = static_cast<int>(state.range(0));
+  const ListRows half = filled_rows(tool, n / 2), rows = filled_rows(tool, n);
   std::size_t left = 0;
-  benchbudget::Pair timed;
+  benchbudget::Pair pair(benchbudget::Clock::thread_cpu);
   for (auto _ : state) {
     state.PauseTiming();
-    ListRows work = rows;
+    ListRows few = half, work = rows;
     state.ResumeTiming();
-    timed.ours([&] { run_operation(work, tool); });
+    pair.peer([&] { run_operation(few, tool); });
+    pair.ours([&] { run_operation(work, tool); });
     benchmark::DoNotOptimize(work.data());
     left = work.size();
   }
   state.counters["rows_left"] = static_cast<double>(left);
-  hold_against_half(state, "operation", tool, static_cast<int>(state.range(0)), timed);
+  benchbudget::hold(state, pair, kTwiceTheRowsBudget, "half_the_rows");
+  benchbudget::hold_at_most(state, "ours_cpu_ms", pair.ours_ms(), 50);
 }
 
-#define LIST_TOOL(name, tool)                 \
-  BENCHMARK_CAPTURE(BM_Handler, name, tool)   \
-      ->Arg(kFewestRows)                      \
-      ->Arg(2 * kFewestRows)                  \
-      ->Unit(benchmark::kMillisecond);        \
-  BENCHMARK_CAPTURE(BM_Operation, name, tool) \
-      ->Arg(kFewestRows)                      \
-      ->Arg(2 * kFewestRows)                  \
-      ->Unit(benchmark::kMillisecond)
+#define LIST_TOOL(name, tool)                                                           \
+  BENCHMARK_CAPTURE(BM_Handler, name, tool)->Arg(kRows)->Unit(benchmark::kMillisecond); \
+  BENCHMARK_CAPTURE(BM_Operation, name, tool)->Arg(kRows)->Unit(benchmark::kMillisecond)
 
 LIST_TOOL(sales_price, Tool::SalesPrice);
 LIST_TOOL(keywords50, Tool::Keywords);

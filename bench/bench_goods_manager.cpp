@@ -7,8 +7,10 @@
 // - scroll_step_ms: one step of a sweep of the scroll bar (goal ≤ 16 ms);
 // - live copies and RSS after ten reloads against the first (goal: one set,
 //   within 10 %).
-// The goals against a peer of the same run (the bare loop, the first
-// reload) are budgets: missing one fails the run.
+// Every goal is a budget: missing one fails the run. The layout and the
+// scroll step are what a seller waits on (a second for the page, a frame
+// for a step); the others are against a peer of the same run (the bare
+// loop, the first reload).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <stdlib.h>
@@ -23,6 +25,7 @@
 
 #include "bench/bench_budget.h"
 #include "bench/bench_scratch.h"
+#include "bench/bench_windows.h"
 #include "images/image_pipeline.h"
 #include "images/image_preview.h"
 #include "platform/shop_session_globals.h"
@@ -88,6 +91,9 @@ void BM_GoodsManager600(benchmark::State& state) {
   lark::WorkingShopId.set("445566");
   rt::Window w = lark::open_goods_manager(rt::Window(), rt::Window());
   w.edit_box("编辑框_末尾页_管理商品").set_text("9");
+  // In view, as a seller has it: tiles and thumbnails are painted, and the
+  // times count it.
+  bench_windows::show_painted(w);
 
   for (auto _ : state) {
     // One load, timed in its phases. The end of the page reads is seen from
@@ -156,11 +162,11 @@ void BM_GoodsManager600(benchmark::State& state) {
     } catch (const rt::UnitError&) {
     }
 
-    state.counters["layout_ms"] = layout;
+    benchbudget::hold_at_most(state, "layout_ms", layout, 1000);
     state.counters["thumbnails_ms"] = thumbnails;
     state.counters["bare_loop_ms"] = bare_loop;
     benchbudget::hold_at_most(state, "thumbnails_vs_bare", thumbnails / bare_loop, 1.5);
-    state.counters["scroll_step_ms"] = step;
+    benchbudget::hold_at_most(state, "scroll_step_ms", step, 16);
     state.counters["rss_first_reload_mb"] = first_rss;
     state.counters["rss_after_ten_mb"] = last_rss;
     state.counters["rss_first_reload_trimmed_mb"] = first_trimmed;

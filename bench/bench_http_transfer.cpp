@@ -7,7 +7,8 @@
 // Budgets: ours at most twice plain libcurl, and at most 10 pages
 // faulted a transfer up to 2 MB once the thread has made one (an item page
 // sent chunked grew its body anew each time and faulted a thousand), also
-// right after a page over the size a thread keeps.
+// right after a page over the size a thread keeps; and a job's first fetch,
+// on a new thread, at most that many pages more than libcurl's first.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 #include <malloc.h>
@@ -15,6 +16,7 @@
 
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "bench/bench_budget.h"
 #include "foundation/http_requests.h"
@@ -164,6 +166,50 @@ void BM_PageFetch(benchmark::State& state) {
 }
 // Arguments: the page's size in KB, then 0 with a length and 1 chunked.
 BENCHMARK(BM_PageFetch)
+    ->ArgsProduct({{256, 2048}, {0, 1}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(1.0);
+
+// The first page of a job, as a one-link collect fetches it: every job is a
+// thread of its own, so its first fetch is the one a seller waits for.
+// Each iteration starts a thread for plain libcurl and then one for ours,
+// each fetching the page once. Budget: ours faults at most kFaultBudget
+// pages more than libcurl does on a new thread of its own (the median
+// pair), and takes at most twice its time.
+void BM_FirstFetchOfAJob(benchmark::State& state) {
+  const std::int64_t kb = state.range(0);
+  const std::size_t size = static_cast<std::size_t>(kb) * 1024;
+  const std::string url =
+      site().http.base_url() + (state.range(1) ? "/chunked" : "/body") + std::to_string(kb);
+  benchbudget::Pair pair;
+  std::vector<double> more_faults;
+  for (auto _ : state) {
+    long peer_faults = 0, our_faults = 0;
+    bool whole = true;
+    pair.peer([&] {
+      std::thread([&] {
+        const long before = thread_faults();
+        PlainCurl plain;
+        whole = plain.get(url).size() == size && whole;
+        peer_faults = thread_faults() - before;
+      }).join();
+    });
+    pair.ours([&] {
+      std::thread([&] {
+        const long before = thread_faults();
+        whole = lark::http_request_winhttp_v2(url).size() == size && whole;
+        our_faults = thread_faults() - before;
+      }).join();
+    });
+    if (!whole) return state.SkipWithError("short body");
+    more_faults.push_back(static_cast<double>(our_faults - peer_faults));
+  }
+  benchbudget::hold_at_most(state, "faults_over_curl", benchbudget::Pair::median(more_faults), kFaultBudget);
+  benchbudget::hold(state, pair, kCurlBudget, "curl");
+}
+// Arguments: the page's size in KB, then 0 with a length and 1 chunked.
+BENCHMARK(BM_FirstFetchOfAJob)
     ->ArgsProduct({{256, 2048}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -69,35 +70,15 @@ std::string joined(const std::vector<std::string>& urls) {
   return text;
 }
 
-// Budget: ours at most 1.5 times Magick++ doing the same work, measured
-// just before it in the same run (0.7 for the product and 0.3-0.7 for the
-// resizes measured at a load of 20).
+// Budget: ours at most 1.5 times Magick++ doing the same work, the two in
+// turns: the same decodes, cuts and encodes, with a little room for our
+// own checks of each picture.
 constexpr double kMagickBudget = 1.5;
 
 void count_per_picture(benchmark::State& state) {
   state.counters["per_picture_ms"] =
       benchmark::Counter(23, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert,
                          benchmark::Counter::kIs1000);
-}
-
-void BM_ProcessImageGroupProduct(benchmark::State& state) {
-  Product& p = product();
-  lark::ImagePipelineOptions options;
-  options.split_tall = options.filter_small = options.save_all_local = true;
-  const std::string folder = scratch("product");
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-    for (auto [urls, keep, prefix] :
-         {std::tuple{&p.main, 0, "主图"}, {&p.sku, 1, "SKU图"}, {&p.detail, 0, "详情图"}}) {
-      std::string list = joined(*urls);
-      benchmark::DoNotOptimize(lark::process_image_group(list, folder, keep, prefix, options));
-    }
-  }
-  count_per_picture(state);
-  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
-                          benchbudget::kept_peer("magick_product"), kMagickBudget, "magick");
 }
 
 // The pipeline's rule for a tall picture: runs of at least two content rows
@@ -144,44 +125,46 @@ constexpr int kFilterMinimum = 250;
 // A peer's whole pipeline: `one` gets each picture's fetched bytes and a
 // function that stores a JPEG as the next file of the product.
 template <typename OnePicture>
+void peer_product_pass(const std::string& folder, OnePicture one) {
+  Product& p = product();
+  int n = 0;
+  auto store = [&](const std::string& jpeg) {
+    if (!rt::write_file(rt::join_path(folder, std::to_string(++n) + ".jpg"), jpeg)) std::abort();
+  };
+  for (const auto* urls : {&p.main, &p.sku, &p.detail}) {
+    for (std::string url : *urls) one(lark::load_image_bytes(url), store);
+  }
+}
+
+template <typename OnePicture>
 void run_peer_product(benchmark::State& state, const char* folder_name, OnePicture one) {
   benchpeers::use_threads(static_cast<int>(state.range(0)));
-  Product& p = product();
   const std::string folder = scratch(folder_name);
   std::filesystem::create_directories(folder);
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    int n = 0;
-    auto store = [&](const std::string& jpeg) {
-      if (!rt::write_file(rt::join_path(folder, std::to_string(++n) + ".jpg"), jpeg)) std::abort();
-    };
-    for (const auto* urls : {&p.main, &p.sku, &p.detail}) {
-      for (std::string url : *urls) one(lark::load_image_bytes(url), store);
-    }
-  }
+  for (auto _ : state) peer_product_pass(folder, one);
   count_per_picture(state);
-  // With the library's own threads, as the pipeline works.
-  if (state.range(0) == 0)
-    benchbudget::keep_peer(folder_name, benchbudget::ms_per_iteration_since(state, began));
+}
+
+// Magick++'s pipeline of one fetched picture.
+void magick_product_picture(const std::string& bytes, const std::function<void(const std::string&)>& store) {
+  Magick::Image image = benchpeers::magick_decode(bytes);
+  const int w = static_cast<int>(image.columns()), h = static_cast<int>(image.rows());
+  if (w < kFilterMinimum || h < kFilterMinimum) return;
+  if (h <= kSplitHeight) return store(benchpeers::magick_jpeg(image, 100));
+  // 8-bit RGB rows, as the pipeline looks at them.
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
+  image.write(0, 0, w, h, "RGB", MagickCore::CharPixel, rgb.data());
+  for (auto [top, rows] : pieces_of(w, h, 3, [&](int y) { return rgb.data() + std::size_t{3} * w * y; })) {
+    if (rows < kFilterMinimum) continue;
+    Magick::Image piece = image;
+    piece.crop(Magick::Geometry(w, rows, 0, top));
+    piece.page(Magick::Geometry(0, 0, 0, 0));
+    store(benchpeers::magick_jpeg(piece, 100));
+  }
 }
 
 void BM_MagickProduct(benchmark::State& state) {
-  run_peer_product(state, "magick_product", [](const std::string& bytes, auto& store) {
-    Magick::Image image = benchpeers::magick_decode(bytes);
-    const int w = static_cast<int>(image.columns()), h = static_cast<int>(image.rows());
-    if (w < kFilterMinimum || h < kFilterMinimum) return;
-    if (h <= kSplitHeight) return store(benchpeers::magick_jpeg(image, 100));
-    // 8-bit RGB rows, as the pipeline looks at them.
-    std::vector<std::uint8_t> rgb(static_cast<std::size_t>(w) * h * 3);
-    image.write(0, 0, w, h, "RGB", MagickCore::CharPixel, rgb.data());
-    for (auto [top, rows] : pieces_of(w, h, 3, [&](int y) { return rgb.data() + std::size_t{3} * w * y; })) {
-      if (rows < kFilterMinimum) continue;
-      Magick::Image piece = image;
-      piece.crop(Magick::Geometry(w, rows, 0, top));
-      piece.page(Magick::Geometry(0, 0, 0, 0));
-      store(benchpeers::magick_jpeg(piece, 100));
-    }
-  });
+  run_peer_product(state, "magick_product", magick_product_picture);
 }
 BENCHMARK(BM_MagickProduct)
     ->Arg(1)
@@ -189,7 +172,31 @@ BENCHMARK(BM_MagickProduct)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
-// After the Magick++ peer, which it is judged against.
+// The pipeline in turns with Magick++ doing the same work with its own
+// threads, as the pipeline works.
+void BM_ProcessImageGroupProduct(benchmark::State& state) {
+  Product& p = product();
+  lark::ImagePipelineOptions options;
+  options.split_tall = options.filter_small = options.save_all_local = true;
+  const std::string folder = scratch("product"), peer_folder = scratch("magick_product");
+  std::filesystem::create_directories(peer_folder);
+  benchbudget::Pair pair;
+  for (auto _ : state) {
+    benchpeers::use_threads(0);
+    pair.peer([&] { peer_product_pass(peer_folder, magick_product_picture); });
+    pair.ours([&] {
+      std::filesystem::remove_all(folder);
+      std::filesystem::create_directories(folder);
+      for (auto [urls, keep, prefix] :
+           {std::tuple{&p.main, 0, "主图"}, {&p.sku, 1, "SKU图"}, {&p.detail, 0, "详情图"}}) {
+        std::string list = joined(*urls);
+        benchmark::DoNotOptimize(lark::process_image_group(list, folder, keep, prefix, options));
+      }
+    });
+  }
+  count_per_picture(state);
+  benchbudget::hold(state, pair, kMagickBudget, "magick");
+}
 BENCHMARK(BM_ProcessImageGroupProduct)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void BM_VipsProduct(benchmark::State& state) {
@@ -251,18 +258,6 @@ const std::string& upload_source() {
   return bytes;
 }
 
-void BM_ResizeForUpload(benchmark::State& state) {
-  const KindCase& k = kKinds[state.range(0)];
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    std::string picture = upload_source();
-    benchmark::DoNotOptimize(lark::resize_image_for_upload(picture, k.w, k.h, k.kind));
-  }
-  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
-                          benchbudget::kept_peer("magick_resize" + std::to_string(state.range(0))),
-                          kMagickBudget, "magick_one_thread");
-}
-
 // The steps the upload preparation takes for the benchmark's picture: a
 // shrink to at most 800 wide, white bands on both sides up to the box's ratio,
 // a cut of what odd band widths leave over, and the final stretch.
@@ -316,38 +311,50 @@ void magick_stretch(Magick::Image& image, int w, int h) {
   image.resize(size);
 }
 
+void magick_resize_for_upload(const KindCase& k) {
+  Magick::Image image = benchpeers::magick_decode(upload_source());
+  image.filterType(MagickCore::TriangleFilter);
+  const ResizePlan plan = plan_for(k, static_cast<int>(image.columns()), static_cast<int>(image.rows()));
+  if (plan.shrink_w) magick_stretch(image, plan.shrink_w, plan.shrink_h);
+  if (plan.band_x || plan.band_y) {
+    image.borderColor(Magick::Color("white"));
+    image.border(
+        Magick::Geometry(static_cast<std::size_t>(plan.band_x), static_cast<std::size_t>(plan.band_y)));
+  }
+  if (plan.cut_w != static_cast<int>(image.columns()) || plan.cut_h != static_cast<int>(image.rows())) {
+    image.crop(
+        Magick::Geometry(static_cast<std::size_t>(plan.cut_w), static_cast<std::size_t>(plan.cut_h), 0, 0));
+    image.page(Magick::Geometry(0, 0, 0, 0));
+  }
+  if (plan.final_w) magick_stretch(image, plan.final_w, plan.final_h);
+  benchmark::DoNotOptimize(benchpeers::magick_jpeg_within(image, k.limit_kb));
+}
+
 void BM_MagickResizeForUpload(benchmark::State& state) {
   benchpeers::use_threads(static_cast<int>(state.range(1)));
   const KindCase& k = kKinds[state.range(0)];
-  const auto began = std::chrono::steady_clock::now();
+  for (auto _ : state) magick_resize_for_upload(k);
+}
+
+// Each kind in turns with Magick++ in one thread, as the resize works.
+void BM_ResizeForUpload(benchmark::State& state) {
+  const KindCase& k = kKinds[state.range(0)];
+  benchbudget::Pair pair;
   for (auto _ : state) {
-    Magick::Image image = benchpeers::magick_decode(upload_source());
-    image.filterType(MagickCore::TriangleFilter);
-    const ResizePlan plan = plan_for(k, static_cast<int>(image.columns()), static_cast<int>(image.rows()));
-    if (plan.shrink_w) magick_stretch(image, plan.shrink_w, plan.shrink_h);
-    if (plan.band_x || plan.band_y) {
-      image.borderColor(Magick::Color("white"));
-      image.border(
-          Magick::Geometry(static_cast<std::size_t>(plan.band_x), static_cast<std::size_t>(plan.band_y)));
-    }
-    if (plan.cut_w != static_cast<int>(image.columns()) || plan.cut_h != static_cast<int>(image.rows())) {
-      image.crop(
-          Magick::Geometry(static_cast<std::size_t>(plan.cut_w), static_cast<std::size_t>(plan.cut_h), 0, 0));
-      image.page(Magick::Geometry(0, 0, 0, 0));
-    }
-    if (plan.final_w) magick_stretch(image, plan.final_w, plan.final_h);
-    benchmark::DoNotOptimize(benchpeers::magick_jpeg_within(image, k.limit_kb));
+    benchpeers::use_threads(1);
+    pair.peer([&] { magick_resize_for_upload(k); });
+    pair.ours([&] {
+      std::string picture = upload_source();
+      benchmark::DoNotOptimize(lark::resize_image_for_upload(picture, k.w, k.h, k.kind));
+    });
   }
-  if (state.range(1) == 1)
-    benchbudget::keep_peer("magick_resize" + std::to_string(state.range(0)),
-                           benchbudget::ms_per_iteration_since(state, began));
+  benchbudget::hold(state, pair, kMagickBudget, "magick_one_thread");
 }
 BENCHMARK(BM_MagickResizeForUpload)
     ->ArgsProduct({benchmark::CreateDenseRange(0, 5, 1), {1, 0}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
-// After the Magick++ peer, which each kind is judged against.
 BENCHMARK(BM_ResizeForUpload)
     ->DenseRange(0, 5)
     ->Unit(benchmark::kMillisecond)

@@ -41,19 +41,18 @@ const std::string& detail_jpeg_path() {
   return path;
 }
 
+void magick_decode_crop_encode(const std::string& in, const std::string& out) {
+  Magick::Image image = benchpeers::magick_decode(rt::read_file(in));
+  image.crop(Magick::Geometry(kWidth, kHeight / 2, 0, 0));
+  image.page(Magick::Geometry(0, 0, 0, 0));
+  if (!rt::write_file(out, benchpeers::magick_jpeg(image, 75))) std::abort();
+}
+
 void BM_MagickDecodeCropEncode(benchmark::State& state) {
   benchpeers::use_threads(static_cast<int>(state.range(0)));
   const std::string in = detail_jpeg_path();
   const std::string out = scratch("magick_out.jpg");
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    Magick::Image image = benchpeers::magick_decode(rt::read_file(in));
-    image.crop(Magick::Geometry(kWidth, kHeight / 2, 0, 0));
-    image.page(Magick::Geometry(0, 0, 0, 0));
-    if (!rt::write_file(out, benchpeers::magick_jpeg(image, 75))) std::abort();
-  }
-  if (state.range(0) == 1)
-    benchbudget::keep_peer("magick_one_thread", benchbudget::ms_per_iteration_since(state, began));
+  for (auto _ : state) magick_decode_crop_encode(in, out);
 }
 BENCHMARK(BM_MagickDecodeCropEncode)
     ->Arg(1)
@@ -62,23 +61,27 @@ BENCHMARK(BM_MagickDecodeCropEncode)
     ->UseRealTime()
     ->MeasureProcessCPUTime();
 
-// Budget: the raster picture at most 1.5 times Magick++ in one thread,
-// measured just before it.
+// Budget: the raster picture at most 1.5 times Magick++ in one thread, the
+// two in turns: both do the same decode, crop and encode, and our raster
+// picture works in one thread as the peer does here.
 constexpr double kMagickBudget = 1.5;
 
 void BM_RasterDecodeCropEncode(benchmark::State& state) {
+  benchpeers::use_threads(1);
   const std::string in = detail_jpeg_path();
-  const std::string out = scratch("raster_out.jpg");
-  const auto began = std::chrono::steady_clock::now();
+  const std::string out = scratch("raster_out.jpg"), peer_out = scratch("magick_out.jpg");
+  benchbudget::Pair pair;
   for (auto _ : state) {
-    lark::RasterImage image;
-    image.load_image(rt::read_file(in));
-    // Stored rows count from the bottom: this keeps the top half as displayed.
-    image.crop(0, kHeight / 2, kWidth - 1, kHeight - 1);
-    if (!rt::write_file(out, lark::reencode_image(image.bytes(), lark::kEncoderJpeg))) std::abort();
+    pair.peer([&] { magick_decode_crop_encode(in, peer_out); });
+    pair.ours([&] {
+      lark::RasterImage image;
+      image.load_image(rt::read_file(in));
+      // Stored rows count from the bottom: this keeps the top half as displayed.
+      image.crop(0, kHeight / 2, kWidth - 1, kHeight - 1);
+      if (!rt::write_file(out, lark::reencode_image(image.bytes(), lark::kEncoderJpeg))) std::abort();
+    });
   }
-  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
-                          benchbudget::kept_peer("magick_one_thread"), kMagickBudget, "magick_one_thread");
+  benchbudget::hold(state, pair, kMagickBudget, "magick_one_thread");
 }
 BENCHMARK(BM_RasterDecodeCropEncode)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 

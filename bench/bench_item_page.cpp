@@ -9,9 +9,10 @@
 // BM_ItemSideRequests times those alone, so parse work = BM_ParseItem minus
 // BM_ItemSideRequests.
 //
-// Budgets: the whole collect at most 3 times the parse measured just before
-// it (1.35 on a quiet machine: the fetch from loopback is the rest), and a
-// parse right after a fetch faults at most 10 pages (none on a quiet one).
+// Budgets: the whole collect at most 3 times the parse of the same page, the
+// two timed in turns and both warm (what the collect adds is a fetch from
+// loopback, which should cost less than the parse twice over), and a parse
+// right after a fetch faults at most 10 pages.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -199,29 +200,35 @@ void BM_ParseItem(benchmark::State& state) {
   const std::string fetched = item_page(item);
   lark::SiteCookieStore cookies;
   std::string record;
-  benchbudget::Pair pair;
-  for (auto _ : state) pair.ours([&] { record = parse_fetched(fetched, item, cookies); });
+  for (auto _ : state) record = parse_fetched(fetched, item, cookies);
   expect_skus(state, record, item);
-  benchbudget::keep_peer("parse" + std::to_string(item),
-                         pair.ours_ms() / static_cast<double>(state.iterations()));
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(fetched.size()));
 }
 BENCHMARK(BM_ParseItem)->Arg(1)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The whole collect in turns with the parse of the page already fetched,
+// both warm: each has run once before the turns begin, so neither pays the
+// first call's set-up alone.
 void BM_CollectItem(benchmark::State& state) {
   sites();
   const int item = static_cast<int>(state.range(0));
+  const std::string fetched = item_page(item);
   lark::SiteCookieStore cookies;
-  std::string record;
+  std::string record, parsed;
+  const auto collect = [&] {
+    std::string url = item_url(item);
+    lark::parse_item_page(url, record, 0, cookies, 0, 0, 0);
+  };
+  collect();
+  parsed = parse_fetched(fetched, item, cookies);
   benchbudget::Pair pair;
   for (auto _ : state) {
-    std::string url = item_url(item);
-    pair.ours([&] { lark::parse_item_page(url, record, 0, cookies, 0, 0, 0); });
+    pair.peer([&] { parsed = parse_fetched(fetched, item, cookies); });
+    pair.ours(collect);
   }
   expect_skus(state, record, item);
-  const double n = static_cast<double>(state.iterations());
-  benchbudget::hold_ratio(state, pair.ours_ms() / n, benchbudget::kept_peer("parse" + std::to_string(item)),
-                          kCollectBudget, "parse");
+  if (!state.error_occurred()) expect_skus(state, parsed, item);
+  benchbudget::hold(state, pair, kCollectBudget, "parse");
 }
 BENCHMARK(BM_CollectItem)->Arg(1)->Arg(1200)->Arg(2400)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -1,10 +1,10 @@
 // Parsing and writing a goods-list answer of 1 and 2 MB, side by side with
-// two common JSON libraries as yardsticks. The parses of both JSON models
-// (JsonDocument and JsonXmlTree) run beside RapidJSON's in each iteration.
-// Budgets, on the thread's CPU time: JsonDocument at most 4 times RapidJSON
-// (1.7 and 2.2 on a quiet machine, up to 3.2 on a busy one), JsonXmlTree at
-// most 3 (1.4 and 1.6 quiet); writing with JsonDocument at most 2.5 times
-// RapidJSON's write (1.45 at a load of 20).
+// two common JSON libraries as yardsticks. Each of our parses and writes is
+// timed in turns with RapidJSON's on the thread's CPU clock. Budget: twice
+// RapidJSON, for both JSON models (JsonDocument and JsonXmlTree) and for
+// the write: a hand-written tree of owned nodes can be that close to an
+// arena parser, and every open-platform answer a seller waits for goes
+// through one of them.
 #include <benchmark/benchmark.h>
 
 #include <rapidjson/document.h>
@@ -12,9 +12,6 @@
 #include <rapidjson/writer.h>
 #include <nlohmann/json.hpp>
 
-#include <time.h>
-
-#include <chrono>
 #include <string>
 
 #include "bench/bench_budget.h"
@@ -23,6 +20,8 @@
 #include "runtime/text.h"
 
 namespace {
+
+constexpr double kJsonDocumentBudget = 2.0;
 
 // UTF-8 text of a goods-list answer of about `megabytes` MB.
 std::string goods_list_answer(std::size_t megabytes) {
@@ -61,50 +60,29 @@ const std::string& program_text_answer(std::size_t megabytes = 1) {
   return megabytes == 2 ? two : one;
 }
 
-double ms_since(std::chrono::steady_clock::time_point began) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
-}
-
-// The calling thread's CPU time in ms: on a busy machine wall time also counts
-// the moments the thread waited for a core.
-double thread_cpu_ms() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
-}
-
-// Each iteration parses the answer with RapidJSON and then with the model, so
-// the ratio holds when the machine's speed drifts. Counters: rapidjson_ms and
-// ours_ms a parse (wall), ratio = ours / RapidJSON; from the thread's CPU
-// time, which a busy machine disturbs less, ours_cpu_ms and cpu_ratio.
+// Each iteration parses the answer with RapidJSON and then with the model,
+// in turns on the thread's CPU clock (bench_budget.h), so that the load of
+// a shared machine falls on both alike.
 template <class Parse>
 void parse_beside_rapidjson(benchmark::State& state, double budget, Parse&& parse) {
   const std::size_t megabytes = static_cast<std::size_t>(state.range(0));
   const std::string& utf8 = utf8_answer(megabytes);
   const std::string& text = program_text_answer(megabytes);
-  double rapid_ms = 0, ours_ms = 0, rapid_cpu_ms = 0, ours_cpu_ms = 0;
+  const auto peer = [&] {
+    rapidjson::Document d;
+    d.Parse(utf8.c_str(), utf8.size());
+    benchmark::DoNotOptimize(d.HasParseError());
+  };
+  // Each once first: the code page's tables are made on the first call.
+  peer();
+  parse(text);
+  benchbudget::Pair pair(benchbudget::Clock::thread_cpu);
   for (auto _ : state) {
-    auto began = std::chrono::steady_clock::now();
-    double cpu_began = thread_cpu_ms();
-    {
-      rapidjson::Document d;
-      d.Parse(utf8.c_str(), utf8.size());
-      benchmark::DoNotOptimize(d.HasParseError());
-    }
-    rapid_ms += ms_since(began);
-    rapid_cpu_ms += thread_cpu_ms() - cpu_began;
-    began = std::chrono::steady_clock::now();
-    cpu_began = thread_cpu_ms();
-    parse(text);
-    ours_ms += ms_since(began);
-    ours_cpu_ms += thread_cpu_ms() - cpu_began;
+    pair.peer(peer);
+    pair.ours([&] { parse(text); });
   }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["rapidjson_ms"] = rapid_ms / n;
-  state.counters["ours_ms"] = ours_ms / n;
-  state.counters["ratio"] = rapid_ms > 0 ? ours_ms / rapid_ms : 0;
-  state.counters["ours_cpu_ms"] = ours_cpu_ms / n;
-  benchbudget::hold_ratio(state, ours_cpu_ms, rapid_cpu_ms, budget, "rapidjson_cpu");
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+  benchbudget::hold(state, pair, budget, "rapidjson");
 }
 
 void BM_Parse_RapidJson(benchmark::State& state) {
@@ -118,14 +96,14 @@ void BM_Parse_RapidJson(benchmark::State& state) {
 }
 
 void BM_Parse_JsonDocument(benchmark::State& state) {
-  parse_beside_rapidjson(state, 4.0, [](const std::string& text) {
+  parse_beside_rapidjson(state, kJsonDocumentBudget, [](const std::string& text) {
     lark::JsonDocument d;
     benchmark::DoNotOptimize(d.parse(text));
   });
 }
 
 void BM_Parse_JsonXmlTree(benchmark::State& state) {
-  parse_beside_rapidjson(state, 3.0, [](const std::string& text) {
+  parse_beside_rapidjson(state, kJsonDocumentBudget, [](const std::string& text) {
     lark::JsonXmlTree tree;
     benchmark::DoNotOptimize(tree.parse_json(text));
   });
@@ -140,36 +118,29 @@ void BM_Parse_Nlohmann(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * text.size());
 }
 
+// Writing the parsed answer back, in turns with RapidJSON's writer.
 void BM_Write_JsonDocument(benchmark::State& state) {
   lark::JsonDocument d;
   d.parse(program_text_answer());
+  rapidjson::Document peer;
+  peer.Parse(utf8_answer().c_str());
   std::size_t bytes = 0;
-  const double cpu_began = thread_cpu_ms();
+  benchbudget::Pair pair(benchbudget::Clock::thread_cpu);
   for (auto _ : state) {
-    std::string out = d.to_text();
-    bytes = out.size();
-    benchmark::DoNotOptimize(out.data());
+    pair.peer([&] {
+      rapidjson::StringBuffer buf;
+      rapidjson::Writer<rapidjson::StringBuffer> w(buf);
+      peer.Accept(w);
+      benchmark::DoNotOptimize(buf.GetString());
+    });
+    pair.ours([&] {
+      std::string out = d.to_text();
+      bytes = out.size();
+      benchmark::DoNotOptimize(out.data());
+    });
   }
-  state.SetBytesProcessed(state.iterations() * bytes);
-  const double n = static_cast<double>(state.iterations());
-  benchbudget::hold_ratio(state, (thread_cpu_ms() - cpu_began) / n, benchbudget::kept_peer("write"), 2.5,
-                          "rapidjson_cpu");
-}
-
-void BM_Write_RapidJson(benchmark::State& state) {
-  rapidjson::Document d;
-  d.Parse(utf8_answer().c_str());
-  std::size_t bytes = 0;
-  const double cpu_began = thread_cpu_ms();
-  for (auto _ : state) {
-    rapidjson::StringBuffer buf;
-    rapidjson::Writer<rapidjson::StringBuffer> w(buf);
-    d.Accept(w);
-    bytes = buf.GetSize();
-    benchmark::DoNotOptimize(buf.GetString());
-  }
-  state.SetBytesProcessed(state.iterations() * bytes);
-  benchbudget::keep_peer("write", (thread_cpu_ms() - cpu_began) / static_cast<double>(state.iterations()));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(bytes));
+  benchbudget::hold(state, pair, kJsonDocumentBudget, "rapidjson");
 }
 
 void BM_Write_Nlohmann(benchmark::State& state) {
@@ -189,7 +160,5 @@ BENCHMARK(BM_Parse_RapidJson)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Parse_JsonDocument)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Parse_JsonXmlTree)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Parse_Nlohmann)->Unit(benchmark::kMillisecond);
-// RapidJSON's write first: JsonDocument's is judged against it.
-BENCHMARK(BM_Write_RapidJson)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_JsonDocument)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Write_Nlohmann)->Unit(benchmark::kMillisecond);

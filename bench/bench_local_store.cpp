@@ -1,6 +1,6 @@
 // Product store against a plain table of the same shape. The store's
 // operations should cost the same on a small and a large day file, and stay
-// within a few times of the plain table's cost: an append within 2 times.
+// within twice the plain table's cost, timed in turns with it.
 // Both files live in /dev/shm when there is one (or in $LARKSPAN_BENCH_DIR),
 // so that the disk's flush on every commit does not hide what the store
 // itself costs; both sides commit each product on its own.
@@ -169,104 +169,94 @@ const Files& files_with(int count) {
   return made.emplace(count, f).first->second;
 }
 
-// Budgets against the plain table: a read at most 6 times its cost, an
-// update at most 4 times (1.7-5.1 and 2.3-3.3 measured at a load of 22-24:
-// the store's read grows with the file, the plain one does not), an append
-// at most 5 times: the goal of 2 above is not met (3.5-4.2 measured), and
-// the budget holds what is.
-constexpr double kReadBudget = 6.0;
-constexpr double kUpdateBudget = 4.0;
-constexpr double kAppendBudget = 5.0;
+// Budget against the plain table, in turns with it: each of the store's
+// read, update and append at most twice the plain table's. The store does
+// the plain table's work (one look-up, one row read or written) and adds
+// only its own framing of the record, which should not cost as much again.
+constexpr double kPlainBudget = 2.0;
 
-void BM_StoreReadAll(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const Files& f = files_with(count);
-  std::mt19937 rng(1);
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    std::string key = f.store_key_path + "---" + std::to_string(1 + static_cast<int>(rng() % count));
-    std::vector<std::string> fields;
-    if (lark::local_store().product_record(3, &fields, &key, "0") != 1 || fields.size() != 59)
-      state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(fields);
+// A statement of the plain table, finalized with it.
+struct Plain {
+  explicit Plain(const std::string& path, const std::string& sql) : db(open_plain(path)) {
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr);
   }
-  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
-                          benchbudget::kept_peer("read" + std::to_string(count)), kReadBudget, "plain");
+  ~Plain() {
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+  }
+  Plain(const Plain&) = delete;
+  Plain& operator=(const Plain&) = delete;
+  sqlite3* db;
+  sqlite3_stmt* st = nullptr;
+};
+
+void bind_text(sqlite3_stmt* st, int at, const std::string& text) {
+  sqlite3_bind_blob(st, at, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
 }
 
-void BM_PlainReadAll(benchmark::State& state) {
+void BM_Read(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const Files& f = files_with(count);
-  sqlite3* db = open_plain(f.plain_path);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, "SELECT * FROM goods WHERE f1 = ? ORDER BY pos LIMIT 1", -1, &st, nullptr);
+  Plain plain(f.plain_path, "SELECT * FROM goods WHERE f1 = ? ORDER BY pos LIMIT 1");
   std::mt19937 rng(1);
-  const auto began = std::chrono::steady_clock::now();
+  benchbudget::Pair pair;
   for (auto _ : state) {
     const std::string number = std::to_string(1 + static_cast<int>(rng() % count));
-    sqlite3_bind_blob(st, 1, number.data(), static_cast<int>(number.size()), SQLITE_TRANSIENT);
-    std::vector<std::string> fields;
-    if (sqlite3_step(st) == SQLITE_ROW)
-      for (int i = 1; i <= 59; ++i)
-        fields.emplace_back(static_cast<const char*>(sqlite3_column_blob(st, i)) ?: "",
-                            static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
-    sqlite3_reset(st);
-    if (fields.size() != 59) state.SkipWithError("read failed");
-    benchmark::DoNotOptimize(fields);
+    pair.peer([&] {
+      bind_text(plain.st, 1, number);
+      std::vector<std::string> fields;
+      if (sqlite3_step(plain.st) == SQLITE_ROW)
+        for (int i = 1; i <= 59; ++i)
+          fields.emplace_back(static_cast<const char*>(sqlite3_column_blob(plain.st, i)) ?: "",
+                              static_cast<std::size_t>(sqlite3_column_bytes(plain.st, i)));
+      sqlite3_reset(plain.st);
+      if (fields.size() != 59) state.SkipWithError("plain read failed");
+      benchmark::DoNotOptimize(fields);
+    });
+    pair.ours([&] {
+      std::string key = f.store_key_path + "---" + number;
+      std::vector<std::string> fields;
+      if (lark::local_store().product_record(3, &fields, &key, "0") != 1 || fields.size() != 59)
+        state.SkipWithError("read failed");
+      benchmark::DoNotOptimize(fields);
+    });
   }
-  benchbudget::keep_peer("read" + std::to_string(count), benchbudget::ms_per_iteration_since(state, began));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  benchbudget::hold(state, pair, kPlainBudget, "plain");
 }
 
-void BM_StoreUpdate(benchmark::State& state) {
+void BM_Update(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const Files& f = files_with(count);
+  Plain plain(f.plain_path,
+              "UPDATE goods SET f2 = ?, f4 = ?, f54 = ? WHERE pos = (SELECT pos FROM goods WHERE f1 = "
+              "? ORDER BY pos LIMIT 1)");
   std::mt19937 rng(2);
   int i = 0;
-  const auto update_one = [&] {
-    std::string key = f.store_key_path + "---" + std::to_string(1 + static_cast<int>(rng() % count));
+  const auto update_one = [&](const std::string& number) {
+    std::string key = f.store_key_path + "---" + number;
     std::vector<std::string> pairs = {"2*M*-*FG4* ", "4*M*-*FG4*新标题" + std::to_string(++i),
                                       "54*M*-*FG4*17104752" + std::to_string(10000 + i % 90000)};
     if (lark::local_store().product_record(2, &pairs, &key) != 1) state.SkipWithError("update failed");
   };
   // The first write to a file is shown apart: it is made once a session.
   const auto first = std::chrono::steady_clock::now();
-  update_one();
+  update_one("1");
   state.counters["first_update_ms"] =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - first).count();
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) update_one();
-  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
-                          benchbudget::kept_peer("update" + std::to_string(count)), kUpdateBudget, "plain");
-}
-
-void BM_PlainUpdate(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const Files& f = files_with(count);
-  sqlite3* db = open_plain(f.plain_path);
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db,
-                     "UPDATE goods SET f2 = ?, f4 = ?, f54 = ? WHERE pos = (SELECT pos FROM goods WHERE f1 = "
-                     "? ORDER BY pos LIMIT 1)",
-                     -1, &st, nullptr);
-  std::mt19937 rng(2);
-  int i = 0;
-  const auto began = std::chrono::steady_clock::now();
+  benchbudget::Pair pair;
   for (auto _ : state) {
     const std::string number = std::to_string(1 + static_cast<int>(rng() % count));
-    const std::string title = "新标题" + std::to_string(++i);
-    const std::string saved = "17104752" + std::to_string(10000 + i % 90000);
-    sqlite3_bind_blob(st, 1, " ", 1, SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 2, title.data(), static_cast<int>(title.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 3, saved.data(), static_cast<int>(saved.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_blob(st, 4, number.data(), static_cast<int>(number.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("update failed");
-    sqlite3_reset(st);
+    pair.peer([&] {
+      bind_text(plain.st, 1, " ");
+      bind_text(plain.st, 2, "新标题" + std::to_string(++i));
+      bind_text(plain.st, 3, "17104752" + std::to_string(10000 + i % 90000));
+      bind_text(plain.st, 4, number);
+      if (sqlite3_step(plain.st) != SQLITE_DONE) state.SkipWithError("plain update failed");
+      sqlite3_reset(plain.st);
+    });
+    pair.ours([&] { update_one(number); });
   }
-  benchbudget::keep_peer("update" + std::to_string(count), benchbudget::ms_per_iteration_since(state, began));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  benchbudget::hold(state, pair, kPlainBudget, "plain");
 }
 
 // The pairs intake writes for a product: all 59 fields.
@@ -278,24 +268,36 @@ std::vector<std::string> product_pairs(int number) {
   return pairs;
 }
 
-// Mode 1 alone, into a file of `count` products (growing while measured).
-void BM_StoreAppend(benchmark::State& state) {
+// Mode 1 alone, into a file of `count` products (both growing while
+// measured, alike).
+void BM_Append(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const Files& f = files_with(count);
+  std::string insert = "INSERT INTO goods VALUES(NULL";
+  for (int i = 1; i <= 59; ++i) insert += ", ?";
+  Plain plain(f.plain_path, insert + ")");
   std::vector<std::string> pairs = product_pairs(0);
+  std::vector<std::string> v = product_values(0);
   static int next = 10000000;
-  const auto began = std::chrono::steady_clock::now();
+  benchbudget::Pair pair;
   for (auto _ : state) {
     const std::string number = std::to_string(++next);
-    pairs[0] = "1*M*-*FG4*" + number;
-    std::string key = f.store_key_path + "---" + number;
-    if (lark::local_store().product_record(1, &pairs, &key) != 1) state.SkipWithError("append failed");
+    pair.peer([&] {
+      v[0] = number;
+      for (int i = 0; i < 59; ++i) bind_text(plain.st, i + 1, v[static_cast<std::size_t>(i)]);
+      if (sqlite3_step(plain.st) != SQLITE_DONE) state.SkipWithError("plain append failed");
+      sqlite3_reset(plain.st);
+    });
+    pair.ours([&] {
+      pairs[0] = "1*M*-*FG4*" + number;
+      std::string key = f.store_key_path + "---" + number;
+      if (lark::local_store().product_record(1, &pairs, &key) != 1) state.SkipWithError("append failed");
+    });
   }
-  benchbudget::hold_ratio(state, benchbudget::ms_per_iteration_since(state, began),
-                          benchbudget::kept_peer("append" + std::to_string(count)), kAppendBudget, "plain");
+  benchbudget::hold(state, pair, kPlainBudget, "plain");
 }
 
-// A whole creation as intake makes it: mode 0, then mode 1.
+// A whole creation as intake makes it: mode 0, then mode 1. A figure only.
 void BM_StoreReserveAndAppend(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const Files& f = files_with(count);
@@ -310,38 +312,9 @@ void BM_StoreReserveAndAppend(benchmark::State& state) {
   }
 }
 
-void BM_PlainAppend(benchmark::State& state) {
-  const int count = static_cast<int>(state.range(0));
-  const Files& f = files_with(count);
-  sqlite3* db = open_plain(f.plain_path);
-  std::string insert = "INSERT INTO goods VALUES(NULL";
-  for (int i = 1; i <= 59; ++i) insert += ", ?";
-  sqlite3_stmt* st = nullptr;
-  sqlite3_prepare_v2(db, (insert + ")").c_str(), -1, &st, nullptr);
-  std::vector<std::string> v = product_values(0);
-  static int next = 10000000;
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    v[0] = std::to_string(++next);
-    for (int i = 0; i < 59; ++i)
-      sqlite3_bind_blob(st, i + 1, v[static_cast<std::size_t>(i)].data(),
-                        static_cast<int>(v[static_cast<std::size_t>(i)].size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(st) != SQLITE_DONE) state.SkipWithError("append failed");
-    sqlite3_reset(st);
-  }
-  benchbudget::keep_peer("append" + std::to_string(count), benchbudget::ms_per_iteration_since(state, began));
-  sqlite3_finalize(st);
-  sqlite3_close(db);
-}
-
 }  // namespace
 
-// Each plain peer runs just before the store's same operation, which is
-// judged against it.
-BENCHMARK(BM_PlainReadAll)->Arg(1000)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_StoreReadAll)->Arg(1000)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_PlainUpdate)->Arg(1000)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_StoreUpdate)->Arg(1000)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_PlainAppend)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_StoreAppend)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_Read)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_Update)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_Append)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_StoreReserveAndAppend)->Arg(1000)->Arg(100000);

@@ -1,13 +1,14 @@
-// Filling the main product list of an offscreen main window with 10,000
-// products' rows from a worker: row by row (one insert and thirteen cell
-// writes per row) beside the bulk append, and finding one product's rows by
-// key. Budgets: the bulk fill and the look-up against peers of the same run.
+// Filling the main product list of a shown, offscreen main window with
+// 10,000 products' rows from a worker, row by row (one insert and thirteen
+// cell writes per row, a figure only) and in bulk, and finding one
+// product's rows by key. Budgets: the bulk fill, painted, under 0.5 s; the
+// look-up at most twice a plain loop over the same keys, in turns.
 //
 // 删除选中 of 1,000 chosen products among 1,000, 10,000 and 100,000 listed
-// rows, from a worker as the job runs it. Budget, checked by the last
-// benchmark (the program ends with 1 when it is missed): 1,000 of 100,000
-// under 1 s, and the time per deleted row not growing with the rows listed
-// (t ~ rows^k with k <= 0.1 from 1,000 to 100,000).
+// rows, from a worker as the job runs it, the three in turns. Budgets:
+// 1,000 of 100,000 under 1 s, and the time per deleted row not growing with
+// the rows listed (t ~ rows^k with k <= 0.1 from 1,000 to 100,000, on CPU
+// time).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -16,7 +17,6 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +38,11 @@ constexpr int kRows = 10'000;
 rt::ListView main_list() {
   static rt::Window window = [] {
     bench_windows::start_offscreen("bench_main_list");
-    return lark::load_main_window();
+    rt::Window made = lark::load_main_window();
+    // In view, as a seller has it: every change to the list is painted, and
+    // the time counts it.
+    bench_windows::show_painted(made);
+    return made;
   }();
   return window.list_view(lark::kMainListUnit);
 }
@@ -63,9 +67,10 @@ lark::TextArray row_cells(int i) {
 
 using bench_windows::on_worker;
 
+// Row by row, one insert and thirteen cell writes a row: a figure only, of
+// what the bulk fill saves.
 void BM_FillRowByRow(benchmark::State& state) {
   rt::ListView list = main_list();
-  const auto began = std::chrono::steady_clock::now();
   for (auto _ : state) {
     list.clear();
     on_worker([&] {
@@ -77,7 +82,6 @@ void BM_FillRowByRow(benchmark::State& state) {
       }
     });
   }
-  benchbudget::keep_peer("row_by_row", benchbudget::ms_per_iteration_since(state, began));
   state.counters["ms_per_row"] =
       benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
@@ -88,20 +92,18 @@ void BM_FillBulk(benchmark::State& state) {
   rt::ListView list = main_list();
   std::vector<lark::TextArray> rows;
   for (int i = 0; i < kRows; ++i) rows.push_back(row_cells(i));
-  const auto began = std::chrono::steady_clock::now();
+  benchbudget::Pair fill;
   for (auto _ : state) {
     list.clear();
-    on_worker([&] { lark::append_list_rows(list, rows); });
+    rt::process_events();
+    fill.ours([&] { on_worker([&] { lark::append_list_rows(list, rows); }); });
   }
-  const double ms = benchbudget::ms_per_iteration_since(state, began);
   if (list.row_count() != kRows) {
     state.SkipWithError("the bulk fill did not list every row");
     return;
   }
-  // The row-by-row fill of this run is the peer: a fiftieth of its time at
-  // most (measured a 175th, 127 ms under a load of 20); the goal is 10,000
-  // rows under 0.5 s.
-  benchbudget::hold_ratio(state, ms, benchbudget::kept_peer("row_by_row"), 0.02, "row_by_row");
+  // A list a seller opens is in view within half a second, painted.
+  benchbudget::hold_at_most(state, "ours_ms", fill.ours_ms(), 500);
 }
 BENCHMARK(BM_FillBulk)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
@@ -160,59 +162,57 @@ const std::vector<std::string>& chosen_keys() {
   return keys;
 }
 
-std::map<long, double> g_delete_seconds;  // rows listed -> seconds for the 1,000
-
-void BM_DeleteChosenAmong(benchmark::State& state) {
-  rt::ListView list = main_list();
+// The list filled with `listed` rows, the chosen products spread among them
+// and selected, with nothing left for the window thread.
+void list_chosen_among(rt::ListView& list, int listed) {
   const std::vector<std::string>& keys = chosen_keys();
-  const int listed = static_cast<int>(state.range(0));
   const int spacing = listed / kChosen;
-  list.clear();
   std::vector<lark::TextArray> rows;
   for (int i = 0; i < listed; ++i) {
     lark::TextArray cells = row_cells(i + kChosen);
     if (i % spacing == 0 && i / spacing < kChosen) cells[lark::kColumnProductKey] = keys[i / spacing];
     rows.push_back(std::move(cells));
   }
+  list.clear();
   lark::append_list_rows(list, rows);
-  double seconds = 0;
-  for (auto _ : state) {
-    state.PauseTiming();
-    list.select_all(false);
-    for (int c = 0; c < kChosen; ++c) list.set_selected(c * spacing, true);
-    rt::process_events();
-    state.ResumeTiming();
-    const auto t0 = std::chrono::steady_clock::now();
-    on_worker([] { lark::soft_delete_products(false); });
-    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  }
-  // A deletion that marked nothing is quick: only the chosen rows, all of
-  // them, must read as deleted.
-  const std::vector<std::string> status = list.column_texts(lark::kColumnStatus);
-  if (std::count(status.begin(), status.end(), "已删除") != kChosen) {
-    state.SkipWithError("the chosen rows were not all marked deleted, or others were");
-    return;
-  }
-  g_delete_seconds[listed] = seconds / static_cast<double>(state.iterations());
-  state.counters["ms_per_row"] = g_delete_seconds[listed] * 1000.0 / kChosen;
+  for (int c = 0; c < kChosen; ++c) list.set_selected(c * spacing, true);
+  rt::process_events();
 }
-BENCHMARK(BM_DeleteChosenAmong)
-    ->RangeMultiplier(10)
-    ->Range(1'000, 100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
 
-// Checks the budget of 删除选中 against the figures of this run.
-void BM_DeleteBudget(benchmark::State& state) {
+// 删除选中 of the 1,000 among 1,000, 10,000 and 100,000 listed rows, in
+// turns, one of each an iteration, on the process's CPU time (the job's
+// worker and the window thread, its repaint among it) and on the wall.
+// Budgets: 1,000 of 100,000 under 1 s on the wall (a seller's click), and
+// the time per deleted row not growing with the rows listed: the CPU time
+// against that of the 1,000 listed, t ~ rows^k, k <= 0.1.
+void BM_DeleteChosen(benchmark::State& state) {
+  rt::ListView list = main_list();
+  constexpr int kListed[] = {1'000, 10'000, 100'000};
+  std::vector<benchbudget::Pair> cpu(std::size(kListed), benchbudget::Pair(benchbudget::Clock::process_cpu));
+  std::vector<benchbudget::Pair> wall(std::size(kListed));
   for (auto _ : state) {
+    for (std::size_t k = 0; k < std::size(kListed); ++k) {
+      state.PauseTiming();
+      list_chosen_among(list, kListed[k]);
+      state.ResumeTiming();
+      const auto began = std::chrono::steady_clock::now();
+      cpu[k].ours([] { on_worker([] { lark::soft_delete_products(false); }); });
+      wall[k].add_ours_ms(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count());
+      // A deletion that marked nothing is quick: only the chosen rows, all
+      // of them, must read as deleted.
+      const std::vector<std::string> status = list.column_texts(lark::kColumnStatus);
+      if (std::count(status.begin(), status.end(), "已删除") != kChosen)
+        return state.SkipWithError("the chosen rows were not all marked deleted, or others were");
+    }
   }
-  if (!g_delete_seconds.count(1'000) || !g_delete_seconds.count(100'000))
-    return state.SkipWithError("no figure of 1,000 or of 100,000 rows listed to judge");
-  const double small = g_delete_seconds[1'000], large = g_delete_seconds[100'000];
-  benchbudget::hold_at_most(state, "s_100000", large, 1.0);
+  for (std::size_t k = 0; k < std::size(kListed); ++k)
+    state.counters["cpu_ms_" + std::to_string(kListed[k])] = cpu[k].ours_ms();
+  const double small = cpu[0].ours_ms(), large = cpu[std::size(kListed) - 1].ours_ms();
+  if (small <= 0 || large <= 0) return state.SkipWithError("no CPU time measured");
+  benchbudget::hold_at_most(state, "s_100000", wall[std::size(kListed) - 1].ours_ms() / 1e3, 1.0);
   benchbudget::hold_at_most(state, "exponent", std::log(large / small) / std::log(100.0), 0.1);
 }
-BENCHMARK(BM_DeleteBudget)->Iterations(1);
+BENCHMARK(BM_DeleteChosen)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace

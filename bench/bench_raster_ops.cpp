@@ -1,18 +1,20 @@
 // Raster operations on 2000 x 2000 pictures (photo-like, and blots for the
-// region clean-up), beside ImageMagick's
-// convert doing the same work. convert's figure is its run minus an identity
-// run (same start, decode and encode), so process start is not counted; it is
-// timed on one thread like ours, and again with its default threads.
+// region clean-up), in turns with ImageMagick's convert doing the same work
+// on one thread like ours. convert's figure is its run minus an identity run
+// (same start, decode and encode), so process start is not counted; with its
+// default threads it is a figure only.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_budget.h"
 #include "bench/bench_scratch.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -72,143 +74,108 @@ const std::string& blot_bmp_path() {
   return path;
 }
 
-// Ours is judged against convert on one thread, measured before it in the
-// same run under the operation's name.
-// Budget: ours at most as long as convert on one thread, but for the resize
-// at most 3 times: convert's -scale averages boxes of pixels, cheaper than
-// our filter (1.9 measured), and its figure is a difference of two runs.
-double convert_budget(const std::string& name) { return name == "Resize750" ? 3.0 : 1.0; }
-
-void run_ours(benchmark::State& state, const std::string& name,
-              const std::function<void(lark::RasterImage&)>& op,
-              const std::string& picture = photo_bmp_path()) {
-  lark::RasterImage source;
-  if (!source.load_bmp(rt::read_file(picture))) {
-    state.SkipWithError("picture did not load");
-    return;
-  }
-  benchbudget::Pair timed;
-  for (auto _ : state) {
-    state.PauseTiming();
-    lark::RasterImage image = source.copy();
-    state.ResumeTiming();
-    timed.ours([&] { op(image); });
-    benchmark::DoNotOptimize(image.width());
-  }
-  const double n = static_cast<double>(state.iterations());
-  benchbudget::hold_ratio(state, timed.ours_ms() / n, benchbudget::kept_peer(name), convert_budget(name),
-                          "convert_one_thread");
-}
-
 double seconds_of(const std::string& command) {
   const auto start = std::chrono::steady_clock::now();
   if (std::system(command.c_str()) != 0) return -1;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// convert's time for `operation`, less a run of `baseline` on the same
+// convert's time in ms for `operation`, less a run of `baseline` on the same
 // picture: the identity, or for a smaller result a crop to the same size, so
-// that decoding and encoding cancel out.
-void run_convert(benchmark::State& state, const std::string& name, const std::string& operation,
-                 bool one_thread, const std::string& baseline = "",
-                 const std::string& picture = photo_bmp_path()) {
-  if (std::system("command -v convert >/dev/null 2>&1") != 0) {
-    state.SkipWithError("convert is not installed");
-    return;
-  }
+// that decoding and encoding cancel out; below 0 when convert failed.
+double convert_ms(const std::string& operation, bool one_thread, const std::string& baseline,
+                  const std::string& picture) {
   const std::string limit = one_thread ? "-limit thread 1 " : "";
-  const std::string in = picture, out = scratch("convert_out.bmp");
-  const std::string base = "convert " + limit + "'" + in + "' ";
-  double total_ms = 0;
+  const std::string out = scratch("convert_out.bmp");
+  const std::string base = "convert " + limit + "'" + picture + "' ";
+  const double identity = seconds_of(base + baseline + " BMP3:'" + out + "'");
+  const double with_op = seconds_of(base + operation + " BMP3:'" + out + "'");
+  if (identity < 0 || with_op < 0) return -1;
+  return std::max(0.0, with_op - identity) * 1000;
+}
+
+bool have_convert() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
+
+// An operation of ours and convert's same one on one thread, in turns.
+struct Operation {
+  std::function<void(lark::RasterImage&)> ours;
+  std::string convert;
+  std::string baseline;  // convert's run without the operation
+  std::string picture = photo_bmp_path();
+  // Budget against convert on one thread: as long at most, for the same
+  // work in one thread; the resize 3 times, since convert's -scale averages
+  // boxes of pixels and our resize filters each with its neighbours.
+  double budget = 1.0;
+};
+
+void run_in_turns(benchmark::State& state, const Operation& op) {
+  if (!have_convert()) return state.SkipWithError("convert is not installed");
+  lark::RasterImage source;
+  if (!source.load_bmp(rt::read_file(op.picture))) return state.SkipWithError("picture did not load");
+  benchbudget::Pair pair;
   for (auto _ : state) {
-    const double identity = seconds_of(base + baseline + " BMP3:'" + out + "'");
-    const double with_op = seconds_of(base + operation + " BMP3:'" + out + "'");
-    if (identity < 0 || with_op < 0) {
-      state.SkipWithError("convert failed");
-      return;
-    }
-    state.SetIterationTime(std::max(0.0, with_op - identity));
-    total_ms += std::max(0.0, with_op - identity) * 1000;
+    const double peer = convert_ms(op.convert, true, op.baseline, op.picture);
+    if (peer < 0) return state.SkipWithError("convert failed");
+    pair.add_peer_ms(std::max(peer, 1e-3));
+    state.PauseTiming();
+    lark::RasterImage image = source.copy();
+    state.ResumeTiming();
+    pair.ours([&] { op.ours(image); });
+    benchmark::DoNotOptimize(image.width());
   }
-  if (one_thread) benchbudget::keep_peer(name, total_ms / static_cast<double>(state.iterations()));
+  benchbudget::hold(state, pair, op.budget, "convert_one_thread");
 }
 
-void BM_OursMedian3(benchmark::State& s) {
-  run_ours(s, "Median3", [](lark::RasterImage& i) { i.median_filter(3); });
-}
-void BM_OursMedian5(benchmark::State& s) {
-  run_ours(s, "Median5", [](lark::RasterImage& i) { i.median_filter(5); });
-}
-void BM_OursResize750(benchmark::State& s) {
-  run_ours(s, "Resize750", [](lark::RasterImage& i) { i.resize(750, 750); });
-}
-void BM_OursRotateLeft(benchmark::State& s) {
-  run_ours(s, "RotateLeft", [](lark::RasterImage& i) { i.rotate_left(); });
+// convert with its default threads: a figure only.
+void run_convert_threads(benchmark::State& state, const Operation& op) {
+  if (!have_convert()) return state.SkipWithError("convert is not installed");
+  for (auto _ : state) {
+    const double ms = convert_ms(op.convert, false, op.baseline, op.picture);
+    if (ms < 0) return state.SkipWithError("convert failed");
+    state.SetIterationTime(ms / 1000);
+  }
 }
 
-void BM_OursGaussianBlur(benchmark::State& s) {
-  run_ours(s, "GaussianBlur", [](lark::RasterImage& i) { i.gaussian_blur(); });
-}
-void BM_OursRegionCleanUp(benchmark::State& s) {
-  run_ours(
-      s, "RegionCleanUp",
-      [](lark::RasterImage& i) {
-        i.binarize(128);
-        benchmark::DoNotOptimize(i.remove_small_regions(20));
-      },
-      blot_bmp_path());
+const std::map<std::string, Operation>& operations() {
+  static const std::map<std::string, Operation> all = {
+      {"Median3", {[](lark::RasterImage& i) { i.median_filter(3); }, "-statistic Median 3x3", ""}},
+      {"Median5", {[](lark::RasterImage& i) { i.median_filter(5); }, "-statistic Median 5x5", ""}},
+      {"Resize750",
+       {[](lark::RasterImage& i) { i.resize(750, 750); }, "-scale '750x750!'", "-crop 750x750+0+0",
+        photo_bmp_path(), 3.0}},
+      {"RotateLeft", {[](lark::RasterImage& i) { i.rotate_left(); }, "-rotate -90", ""}},
+      {"GaussianBlur",
+       {[](lark::RasterImage& i) { i.gaussian_blur(); },
+        "-define convolve:scale='!' -morphology Convolve '3x3: 1,2,1 2,4,2 1,2,1'", ""}},
+      {"RegionCleanUp",
+       {[](lark::RasterImage& i) {
+          i.binarize(128);
+          benchmark::DoNotOptimize(i.remove_small_regions(20));
+        },
+        "-colorspace gray -threshold 50% -define connected-components:area-threshold=20 "
+        "-connected-components 8",
+        "", blot_bmp_path()}},
+  };
+  return all;
 }
 
-void BM_ConvertGaussianBlur(benchmark::State& s) {
-  run_convert(s, "GaussianBlur", "-define convolve:scale='!' -morphology Convolve '3x3: 1,2,1 2,4,2 1,2,1'",
-              s.range(0));
+void BM_Ours(benchmark::State& state, const char* name) { run_in_turns(state, operations().at(name)); }
+void BM_ConvertThreads(benchmark::State& state, const char* name) {
+  run_convert_threads(state, operations().at(name));
 }
-void BM_ConvertRegionCleanUp(benchmark::State& s) {
-  run_convert(s, "RegionCleanUp",
-              "-colorspace gray -threshold 50% -define connected-components:area-threshold=20 "
-              "-connected-components 8",
-              s.range(0), "", blot_bmp_path());
-}
-
-void BM_ConvertMedian3(benchmark::State& s) {
-  run_convert(s, "Median3", "-statistic Median 3x3", s.range(0));
-}
-void BM_ConvertMedian5(benchmark::State& s) {
-  run_convert(s, "Median5", "-statistic Median 5x5", s.range(0));
-}
-void BM_ConvertResize750(benchmark::State& s) {
-  run_convert(s, "Resize750", "-scale '750x750!'", s.range(0), "-crop 750x750+0+0");
-}
-void BM_ConvertRotateLeft(benchmark::State& s) { run_convert(s, "RotateLeft", "-rotate -90", s.range(0)); }
 
 }  // namespace
 
-// Argument 1: one thread, as ours; 0: convert's default threads.
-BENCHMARK(BM_ConvertMedian3)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ConvertMedian5)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ConvertResize750)->Arg(1)->Arg(0)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ConvertRotateLeft)
-    ->Arg(1)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_ConvertGaussianBlur)
-    ->Arg(1)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-BENCHMARK(BM_ConvertRegionCleanUp)
-    ->Arg(1)
-    ->Arg(0)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3);
-// Ours after convert, which each is judged against.
-BENCHMARK(BM_OursMedian3)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OursMedian5)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OursResize750)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_OursRotateLeft)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OursGaussianBlur)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OursRegionCleanUp)->Unit(benchmark::kMillisecond)->Iterations(5);
+#define RASTER_OP(name)                                                                                 \
+  BENCHMARK_CAPTURE(BM_Ours, name, #name)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime(); \
+  BENCHMARK_CAPTURE(BM_ConvertThreads, name, #name)                                                     \
+      ->UseManualTime()                                                                                 \
+      ->Unit(benchmark::kMillisecond)                                                                   \
+      ->Iterations(3)
+
+RASTER_OP(Median3);
+RASTER_OP(Median5);
+RASTER_OP(Resize750);
+RASTER_OP(RotateLeft);
+RASTER_OP(GaussianBlur);
+RASTER_OP(RegionCleanUp);

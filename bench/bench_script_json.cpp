@@ -1,9 +1,8 @@
 // ScriptJson against JsonDocument on the same answers: a 12-item shop item
 // page read the way the seller collection reads it (parse, count, then per
 // item a child, its JSON and three texts), and a 1 MB answer parsed only.
-// Budget: ScriptJson at most twice JsonDocument's CPU time on each,
-// measured just before it in the same run; the ratios are counters of the
-// ScriptJson rows.
+// Budget: ScriptJson at most twice JsonDocument's CPU time on each, the two
+// timed in turns; the ratios are counters of the ScriptJson rows.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -47,72 +46,73 @@ const std::string& large() {
   return s;
 }
 
-double g_page_json_document_ns = 0, g_large_json_document_ns = 0;
+// ScriptJson is what the collection reads shop pages with; JsonDocument is
+// the model the rest of the program reads answers with, so a seller should
+// not wait on a shop page more than twice what the same answer costs there.
 constexpr double kBudget = 2.0;
 
-template <class F>
-// On the thread's CPU clock: the two are measured one after the other, and
-// a shared machine's load moves wall time between them.
-double ns_per_run(benchmark::State& state, F&& run) {
-  benchbudget::Pair timed(benchbudget::Clock::thread_cpu);
-  timed.ours([&] {
-    for (auto _ : state) run();
-  });
-  return state.iterations() ? timed.ours_ms() * 1e6 / static_cast<double>(state.iterations()) : 0;
+void read_page_json_document() {
+  lark::JsonDocument d;
+  d.parse(page());
+  const int n = d.member_count("items");
+  for (int i = 0; i < n; ++i) {
+    const std::string at = "items[" + std::to_string(i) + "]";
+    lark::JsonDocument one = d.node(at);
+    benchmark::DoNotOptimize(one.to_text());
+    benchmark::DoNotOptimize(d.text_form(at + ".item_id"));
+    benchmark::DoNotOptimize(d.get_string(at + ".title"));
+    benchmark::DoNotOptimize(d.get_string(at + ".sold"));
+  }
 }
 
-void BM_Page_JsonDocument(benchmark::State& state) {
-  g_page_json_document_ns = ns_per_run(state, [] {
-    lark::JsonDocument d;
-    d.parse(page());
-    const int n = d.member_count("items");
-    for (int i = 0; i < n; ++i) {
-      const std::string at = "items[" + std::to_string(i) + "]";
-      lark::JsonDocument one = d.node(at);
-      benchmark::DoNotOptimize(one.to_text());
-      benchmark::DoNotOptimize(d.text_form(at + ".item_id"));
-      benchmark::DoNotOptimize(d.get_string(at + ".title"));
-      benchmark::DoNotOptimize(d.get_string(at + ".sold"));
-    }
-  });
+void read_page_script_json() {
+  lark::ScriptJson json = lark::make_script_json();
+  json.parse(page());
+  const int n = json.count("items");
+  for (int i = 0; i < n; ++i) {
+    const std::string at = "items[" + std::to_string(i) + "]";
+    benchmark::DoNotOptimize(json.child(at).to_json());
+    benchmark::DoNotOptimize(json.get_text(at + ".item_id"));
+    benchmark::DoNotOptimize(json.get_text(at + ".title"));
+    benchmark::DoNotOptimize(json.get_text(at + ".sold"));
+  }
+}
+
+// JsonDocument and ScriptJson in turns, on the thread's CPU clock: both are
+// work of the calling thread alone.
+template <class Peer, class Ours>
+void in_turns(benchmark::State& state, Peer&& peer, Ours&& ours) {
+  // Each once first: the answer's text and the tables of the code page are
+  // made on the first call, which would land on one side alone.
+  peer();
+  ours();
+  benchbudget::Pair pair(benchbudget::Clock::thread_cpu);
+  for (auto _ : state) {
+    pair.peer(peer);
+    pair.ours(ours);
+  }
+  benchbudget::hold(state, pair, kBudget, "JsonDocument");
 }
 
 void BM_Page_ScriptJson(benchmark::State& state) {
-  const double ns = ns_per_run(state, [] {
-    lark::ScriptJson json = lark::make_script_json();
-    json.parse(page());
-    const int n = json.count("items");
-    for (int i = 0; i < n; ++i) {
-      const std::string at = "items[" + std::to_string(i) + "]";
-      benchmark::DoNotOptimize(json.child(at).to_json());
-      benchmark::DoNotOptimize(json.get_text(at + ".item_id"));
-      benchmark::DoNotOptimize(json.get_text(at + ".title"));
-      benchmark::DoNotOptimize(json.get_text(at + ".sold"));
-    }
-  });
-  benchbudget::hold_ratio(state, ns, g_page_json_document_ns, kBudget, "JsonDocument");
-}
-
-void BM_Large_JsonDocument(benchmark::State& state) {
-  g_large_json_document_ns = ns_per_run(state, [] {
-    lark::JsonDocument d;
-    benchmark::DoNotOptimize(d.parse(large()));
-  });
-  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(large().size()));
+  in_turns(state, read_page_json_document, read_page_script_json);
 }
 
 void BM_Large_ScriptJson(benchmark::State& state) {
-  const double ns = ns_per_run(state, [] {
-    lark::ScriptJson json = lark::make_script_json();
-    benchmark::DoNotOptimize(json.parse(large()));
-  });
+  in_turns(
+      state,
+      [] {
+        lark::JsonDocument d;
+        benchmark::DoNotOptimize(d.parse(large()));
+      },
+      [] {
+        lark::ScriptJson json = lark::make_script_json();
+        benchmark::DoNotOptimize(json.parse(large()));
+      });
   state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(large().size()));
-  benchbudget::hold_ratio(state, ns, g_large_json_document_ns, kBudget, "JsonDocument");
 }
 
-BENCHMARK(BM_Page_JsonDocument);
-BENCHMARK(BM_Page_ScriptJson);
-BENCHMARK(BM_Large_JsonDocument)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Large_ScriptJson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Page_ScriptJson)->UseRealTime();
+BENCHMARK(BM_Large_ScriptJson)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -128,11 +128,12 @@ void BM_ShopSearchRun(benchmark::State& state) {
   state.counters["last20_ms_per_page"] = last_ms / 20;
   state.counters["peak_workers"] = peak;
   state.counters["rows"] = rows;
-  // Flat: the last twenty pages asked at most 2.5 times as slowly as twenty
-  // early ones (1.65 measured at a load of 20, over two runs). The first
-  // and last twenty above are not alike: the last includes waiting for the
-  // pages still under way, and read 5 times the first.
-  benchbudget::hold_ratio(state, late_asks_ms, early_asks_ms, 2.5, "early_asks");
+  // Flat: the last twenty pages asked at most 1.5 times as slowly as twenty
+  // early ones, as the collect and publish queues are held: a search whose
+  // pages slow as it goes on grows with the shops found, which a seller
+  // running a long search would feel. The first and last twenty above are
+  // not alike: the last includes waiting for the pages still under way.
+  benchbudget::hold_ratio(state, late_asks_ms, early_asks_ms, 1.5, "early_asks");
 }
 
 BENCHMARK(BM_ShopSearchRun)->Unit(benchmark::kMillisecond)->Iterations(2);

@@ -1,10 +1,11 @@
 // Start-up of Larkspan to a usable main window against a Qt hello-world built
 // in the same tree (startup_hello), each as a whole process, in turn within
-// each iteration so the ratio holds when the machine's speed drifts. Larkspan
-// starts in a data folder its first (untimed) run made, as on every start
-// after a seller's first. Counters per
-// process: wall milliseconds and peak resident memory in MB (the idle
-// figure: neither grows after its window shows), and the ratios.
+// each iteration so the ratio holds when the machine's speed drifts; the
+// median pair is judged. Larkspan starts in a data folder its first
+// (untimed) run made, as on every start after a seller's first. Counters per
+// process, the median run: wall and CPU milliseconds and peak resident
+// memory in MB (the idle figure: neither grows after its window shows), and
+// the ratios.
 #include <benchmark/benchmark.h>
 #include <spawn.h>
 #include <stdlib.h>
@@ -49,11 +50,14 @@ Run run_process(const std::string& path) {
   return run;
 }
 
-// Budgets: at most 15 times the CPU time of the hello-world's start (6.1
-// and 11 measured at a load of 20: 218 and 335 ms against 36 and 31), and
-// 3 times its peak memory (2.0 to 2.2). The wall figures are shown but not
-// judged: on a shared machine one run read 2.6 and the next 10.
-constexpr double kCpuBudget = 15.0;
+// Budget: at most 1.5 times the CPU time of the hello-world's start, both
+// processes' user and system time, judged on the median of the pairs: a
+// seller notices a start that takes longer than an empty Qt window's by
+// half again, and a slower start-up should fail here, not pass under a
+// loose multiple. Memory: at most 3 times the hello-world's peak. The wall
+// figures are shown but not judged: on a shared machine they follow the
+// load, where the CPU time of the two, taken in turns, does not.
+constexpr double kCpuBudget = 1.5;
 constexpr double kMemoryBudget = 3.0;
 
 void BM_StartToUsableWindow(benchmark::State& state) {
@@ -63,25 +67,25 @@ void BM_StartToUsableWindow(benchmark::State& state) {
   ::setenv("LARKSPAN_HOME", folder, 1);
   const std::string hello = beside_me("startup_hello"), ours = beside_me("startup_larkspan");
   if (!run_process(ours).ok) return state.SkipWithError("the first start did not end cleanly");
-  Run sum_hello, sum_ours;
+  benchbudget::Pair wall, cpu, memory;
   for (auto _ : state) {
     const Run h = run_process(hello), o = run_process(ours);
     if (!h.ok || !o.ok) return state.SkipWithError("a start-up did not end cleanly");
-    sum_hello.ms += h.ms, sum_hello.cpu_ms += h.cpu_ms, sum_hello.mb += h.mb;
-    sum_ours.ms += o.ms, sum_ours.cpu_ms += o.cpu_ms, sum_ours.mb += o.mb;
+    wall.add_peer_ms(h.ms), wall.add_ours_ms(o.ms);
+    cpu.add_peer_ms(h.cpu_ms), cpu.add_ours_ms(o.cpu_ms);
+    memory.add_peer_ms(h.mb), memory.add_ours_ms(o.mb);
   }
   std::filesystem::remove_all(folder);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["larkspan_ms"] = sum_ours.ms / n;
-  state.counters["hello_ms"] = sum_hello.ms / n;
-  state.counters["time_ratio"] = sum_ours.ms / sum_hello.ms;
-  state.counters["larkspan_cpu_ms"] = sum_ours.cpu_ms / n;
-  state.counters["hello_cpu_ms"] = sum_hello.cpu_ms / n;
-  benchbudget::hold_at_most(state, "cpu_ratio", sum_ours.cpu_ms / sum_hello.cpu_ms, kCpuBudget);
-  state.counters["larkspan_MB"] = sum_ours.mb / n;
-  state.counters["hello_MB"] = sum_hello.mb / n;
-  benchbudget::hold_at_most(state, "memory_ratio", sum_ours.mb / sum_hello.mb, kMemoryBudget);
+  state.counters["larkspan_ms"] = wall.ours_ms();
+  state.counters["hello_ms"] = wall.peer_ms();
+  state.counters["time_ratio"] = wall.ratio();
+  state.counters["larkspan_cpu_ms"] = cpu.ours_ms();
+  state.counters["hello_cpu_ms"] = cpu.peer_ms();
+  benchbudget::hold_at_most(state, "cpu_ratio", cpu.ratio(), kCpuBudget);
+  state.counters["larkspan_MB"] = memory.ours_ms();
+  state.counters["hello_MB"] = memory.peer_ms();
+  benchbudget::hold_at_most(state, "memory_ratio", memory.ratio(), kMemoryBudget);
 }
-BENCHMARK(BM_StartToUsableWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
+BENCHMARK(BM_StartToUsableWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(15);
 
 }  // namespace

@@ -83,8 +83,9 @@ class OffTheWindowThread {
 
 // Each iteration makes the call off the window thread (the peer: the
 // store's work alone) and then on it. Budget: the window thread's call at
-// most 4 times the peer's (about 1.3 on a quiet machine, 2.5 at a load of
-// 25); a 1 ms pumping slice per call makes it ten times.
+// most twice the peer's, the median pair: it hands the same work to the
+// store's worker and pumps while it waits, which should cost less than the
+// work again (a 1 ms pumping slice per call makes it ten times).
 void BM_StoreCallOnTheWindowThread(benchmark::State& state) {
   const std::string& key = product_key();
   if (key.empty() || !rt::on_window_thread()) state.SkipWithError("no product or not the window thread");
@@ -101,7 +102,7 @@ void BM_StoreCallOnTheWindowThread(benchmark::State& state) {
     });
     if (state.error_occurred()) return;
   }
-  benchbudget::hold(state, pair, 4.0, "off_window");
+  benchbudget::hold(state, pair, 2.0, "off_window");
 }
 BENCHMARK(BM_StoreCallOnTheWindowThread)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

@@ -4,8 +4,10 @@
 // line is read on its own: both its readings are made, and weighed
 // character by character where both are valid, before the file converts.
 // A GB18030 line is known as one once its UTF-8 reading fails thrice, and
-// weighed no further. Budget: reading a UTF-8 list at most 16 times the
-// plain conversion, a GB18030 list at most 8 times.
+// weighed no further. Budget: reading a list in either encoding at most 8
+// times the plain conversion, the two in turns: a reading weighs two
+// decodings of each line and converts it once, a few conversions' work,
+// and a list a seller opens should not cost more than that.
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -94,7 +96,7 @@ void BM_ReadTextFile(benchmark::State& state, rt::TextFileEncoding encoding, dou
   benchbudget::hold(state, pair, budget, "iconv");
 }
 
-BENCHMARK_CAPTURE(BM_ReadTextFile, utf8, rt::TextFileEncoding::utf8, 16.0)
+BENCHMARK_CAPTURE(BM_ReadTextFile, utf8, rt::TextFileEncoding::utf8, 8.0)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->MinTime(1.0);

@@ -6,9 +6,9 @@
 // same run, the in-process peers making a 150 x 126 thumbnail: Magick++ with
 // the triangle filter (one thread, as our loader works, and its own thread
 // count) and libvips' thumbnail; `convert -thumbnail`, one process per
-// picture, only as a labelled extra. Goals: no slower per thumbnail than the
-// Magick++ peer; peak RSS under 300 MB, and at most 20 MB more for 300
-// pictures than for 100.
+// picture, only as a labelled extra. Budget: per thumbnail at most twice the
+// Magick++ peer in one thread, in turns with it. Goals: peak RSS under
+// 300 MB, and at most 20 MB more for 300 pictures than for 100.
 #include <benchmark/benchmark.h>
 
 #include "bench/bench_budget.h"
@@ -83,24 +83,30 @@ double peak_rss_mb() {
   return 0;
 }
 
+// One Magick++ thumbnail of the picture, as the peers make it.
+void magick_thumbnail(const std::string& file) {
+  Magick::Image image = benchpeers::magick_decode(rt::read_file(file), "150x126");
+  image.filterType(Magick::TriangleFilter);
+  image.thumbnail(Magick::Geometry(150, 126));
+  std::string jpeg = benchpeers::magick_jpeg(image, 75);
+  benchmark::DoNotOptimize(jpeg);
+}
+
 // One thumbnail per iteration, read from the same file.
 void BM_MagickThumbnail(benchmark::State& state) {
   benchpeers::use_threads(static_cast<int>(state.range(0)));
   const std::string file = source_path();
-  const auto began = std::chrono::steady_clock::now();
-  for (auto _ : state) {
-    Magick::Image image = benchpeers::magick_decode(rt::read_file(file), "150x126");
-    image.filterType(Magick::TriangleFilter);
-    image.thumbnail(Magick::Geometry(150, 126));
-    std::string jpeg = benchpeers::magick_jpeg(image, 75);
-    benchmark::DoNotOptimize(jpeg);
-  }
-  if (state.range(0) == 1)
-    benchbudget::keep_peer("magick_one_thread", benchbudget::ms_per_iteration_since(state, began));
+  for (auto _ : state) magick_thumbnail(file);
 }
 BENCHMARK(BM_MagickThumbnail)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// After the Magick++ peer, which it is judged against.
+// Budget: per thumbnail at most twice Magick++ in one thread, the peer's
+// thumbnails taken in turns with the loads (a few before each and after the
+// last). The grid may use every core a seller's machine has; the peer's
+// one thread is the yardstick of a reasonable loader.
+constexpr double kMagickBudget = 2.0;
+constexpr int kPeerTurns = 5;
+
 void BM_ThumbnailGridLoad(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const lark::TextArray paths = picture_paths(count);
@@ -109,8 +115,14 @@ void BM_ThumbnailGridLoad(benchmark::State& state) {
   lark::ThumbnailGridOptions options;
   options.import_buttons = {"按钮_导入本地图片"};
   options.on_loaded = [&] { loaded = true; };
-  double first_ms = 0, per_ms = 0, peak = 0;
+  benchbudget::Pair pair;
+  const auto peer_turns = [&] {
+    benchpeers::use_threads(1);
+    for (int k = 0; k < kPeerTurns; ++k) pair.peer([&] { magick_thumbnail(source_path()); });
+  };
+  double first_ms = 0, peak = 0;
   for (auto _ : state) {
+    peer_turns();
     lark::ThumbnailGrid grid(window, options);
     grid.bind();
     grid.set_images(paths);
@@ -126,17 +138,13 @@ void BM_ThumbnailGridLoad(benchmark::State& state) {
     const auto end = std::chrono::steady_clock::now();
     peak = peak_rss_mb();
     first_ms = std::chrono::duration<double, std::milli>(first - start).count();
-    per_ms = std::chrono::duration<double, std::milli>(end - built).count() / count;
+    pair.add_ours_ms(std::chrono::duration<double, std::milli>(end - built).count() / count);
     grid.reset();
   }
+  peer_turns();
   state.counters["first_thumbnail_ms"] = first_ms;
-  // Against Magick++ in one thread, as our loader works. The goal above (no
-  // slower) is not met: 3.7-3.9 times measured at a load of 20, so the
-  // budget holds what is, 5 times.
-  benchbudget::hold_ratio(state, per_ms, benchbudget::kept_peer("magick_one_thread"), 5.0,
-                          "magick_one_thread");
-  state.counters["per_thumbnail_ms"] = per_ms;
   state.counters["peak_rss_MB"] = peak;
+  benchbudget::hold(state, pair, kMagickBudget, "magick_one_thread");
 }
 BENCHMARK(BM_ThumbnailGridLoad)
     ->Arg(100)

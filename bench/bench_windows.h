@@ -6,6 +6,7 @@
 #include <stdlib.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -30,11 +31,21 @@ inline const std::string& start_offscreen(const char* program) {
   return home;
 }
 
+// Shows `window` and lets it paint, as a seller has it in view: under the
+// offscreen platform a shown window is painted like any other, so the work
+// timed on it after this includes the repaint its changes ask for.
+inline void show_painted(rt::Window& window) {
+  window.show();
+  rt::process_events();
+}
+
 // The window thread sleeps between events as the program's own loop does; a
 // thread spinning on the pump would take the core the work runs on and charge
 // its spin to the work.
+// Returns the milliseconds the window thread took at the end for what the
+// work left it, the repaint of a shown window among it.
 template <class F>
-void on_worker(F work) {
+double on_worker(F work) {
   std::atomic<bool> done{false};
   std::thread worker([&] {
     work();
@@ -43,7 +54,9 @@ void on_worker(F work) {
   });
   rt::wait_pumping_until([&] { return done.load(); });
   worker.join();
+  const auto began = std::chrono::steady_clock::now();
   rt::process_events();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
 }
 
 }  // namespace bench_windows

@@ -87,11 +87,17 @@ bool hold_ratio(benchmark::State& state, double ours, double peer, double at_mos
 }
 
 bool hold(benchmark::State& state, const Pair& pair, double at_most, const std::string& peer_name) {
-  const double n = state.iterations() > 0 ? static_cast<double>(state.iterations()) : 1;
-  const std::string unit = pair.clock() == Clock::wall ? "_ms" : "_cpu_ms";
-  state.counters["ours" + unit] = pair.ours_ms() / n;
-  state.counters[peer_name + unit] = pair.peer_ms() / n;
-  return hold_ratio(state, pair.ours_ms(), pair.peer_ms(), at_most, peer_name);
+  const std::string unit = pair.clock() == Clock::wall         ? "_ms"
+                           : pair.clock() == Clock::thread_cpu ? "_cpu_ms"
+                                                               : "_process_cpu_ms";
+  state.counters["ours" + unit] = pair.ours_ms();
+  state.counters[peer_name + unit] = pair.peer_ms();
+  const double ratio = pair.ratio();
+  if (ratio <= 0) {
+    state.SkipWithError(("no " + peer_name + " figure to judge against; run its benchmark too").c_str());
+    return false;
+  }
+  return hold_at_most(state, "ratio_to_" + peer_name, ratio, at_most);
 }
 
 void keep_peer(const std::string& name, double value) {

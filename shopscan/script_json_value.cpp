@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 
@@ -105,9 +106,17 @@ std::vector<const JsonMember*> members_in_script_order(const JsonValue& object) 
 
 namespace {
 
+// Members and elements of the containers still open, on one stack each: a
+// container's own vector is made once, at its close, at its final size, so a
+// large answer is not copied through every doubling of every vector.
+struct OpenContainers {
+  std::vector<JsonMember> members;
+  std::vector<JsonValue> items;
+};
+
 class Reader {
  public:
-  explicit Reader(std::string_view text) : text_(text) {}
+  Reader(std::string_view text, OpenContainers& open) : text_(text), open_(open) {}
 
   std::optional<JsonValue> read_document() {
     JsonValue value;
@@ -168,18 +177,22 @@ class Reader {
       ++pos_;
       return true;
     }
+    auto& open = open_.members;
+    const std::size_t first = open.size();
     for (;;) {
       skip_blanks();
       if (pos_ >= text_.size() || text_[pos_] != '"') return false;
-      std::string key;
-      if (!read_string(key)) return false;
+      open.emplace_back();
+      // A nested container may grow the stack: the member is reached by index.
+      const std::size_t at = open.size() - 1;
+      if (!read_string(open[at].key)) return false;
       skip_blanks();
       if (pos_ >= text_.size() || text_[pos_] != ':') return false;
       ++pos_;
       skip_blanks();
       JsonValue value;
       if (!read_value(value, depth)) return false;
-      out.members.push_back(JsonMember{std::move(key), std::move(value)});
+      open[at].value = std::move(value);
       skip_blanks();
       if (pos_ >= text_.size()) return false;
       if (text_[pos_] == ',') {
@@ -188,9 +201,19 @@ class Reader {
       }
       if (text_[pos_] != '}') return false;
       ++pos_;
+      close(open, first, out.members);
       merge_repeated_keys(out);
       return true;
     }
+  }
+
+  // Moves the members or elements above `first` off the stack into `into`.
+  template <class T>
+  static void close(std::vector<T>& open, std::size_t first, std::vector<T>& into) {
+    const auto begin = open.begin() + static_cast<std::ptrdiff_t>(first);
+    into.reserve(open.size() - first);
+    into.insert(into.end(), std::make_move_iterator(begin), std::make_move_iterator(open.end()));
+    open.erase(begin, open.end());
   }
 
   bool read_array(JsonValue& out, int depth) {
@@ -202,10 +225,13 @@ class Reader {
       ++pos_;
       return true;
     }
+    auto& open = open_.items;
+    const std::size_t first = open.size();
     for (;;) {
       skip_blanks();
-      out.items.emplace_back();
-      if (!read_value(out.items.back(), depth)) return false;
+      JsonValue value;
+      if (!read_value(value, depth)) return false;
+      open.push_back(std::move(value));
       skip_blanks();
       if (pos_ >= text_.size()) return false;
       if (text_[pos_] == ',') {
@@ -214,6 +240,7 @@ class Reader {
       }
       if (text_[pos_] != ']') return false;
       ++pos_;
+      close(open, first, out.items);
       return true;
     }
   }
@@ -375,13 +402,23 @@ class Reader {
 
   std::string_view text_;
   std::size_t pos_ = 0;
+  OpenContainers& open_;
 };
 
 }  // namespace
 
 std::optional<JsonValue> read_json_value(std::string_view text) {
   if (text.size() > kScriptJsonMaxInput) return std::nullopt;
-  return Reader(text).read_document();
+  // The stacks keep their room from one read to the next on this thread,
+  // unless a read left them larger than an ordinary answer needs.
+  constexpr std::size_t kKeptRoom = 8192;
+  thread_local OpenContainers open;
+  std::optional<JsonValue> value = Reader(text, open).read_document();
+  open.members.clear();
+  open.items.clear();
+  if (open.members.capacity() > kKeptRoom) std::vector<JsonMember>().swap(open.members);
+  if (open.items.capacity() > kKeptRoom) std::vector<JsonValue>().swap(open.items);
+  return value;
 }
 
 // ---- writing ----------------------------------------------------------------
