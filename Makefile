@@ -13,7 +13,7 @@ BIN = $(BUILD)/bin
 # What running needs: the two programs and the browser module they load.
 PROGRAMS = larkspan tallyfold larkspan_browser
 
-.PHONY: deps deps-run configure configure-run build programs run tallyfold package test bench sanitize tsan fuzz clean
+.PHONY: deps deps-run configure configure-run build programs run tallyfold screenshots package test bench sanitize tsan fuzz clean
 
 # Everything: building, running, the tests and the benchmarks.
 deps:
@@ -42,6 +42,14 @@ run: programs
 
 tallyfold: programs
 	$(BIN)/tallyfold Larkspan
+
+# The pictures of the seller's guide (docs/卖家指南.md), drawn from the real
+# windows of both programs through a seller's day against the tests'
+# loopback fakes, offscreen; the suite draws the same day into a test folder.
+screenshots: configure
+	cmake --build $(BUILD) -j $(JOBS) --target journeys_tests
+	LARKSPAN_SCREENSHOTS=$(CURDIR)/docs/images/guide QT_QPA_PLATFORM=offscreen \
+	  $(BUILD)/bin/journeys_tests --gtest_filter='SellerGuidePictures.*'
 
 # A Debian package of the programs (dist/ holds the menu entries and icons).
 package: programs

@@ -17,6 +17,11 @@ else()
 endif()
 file(RELATIVE_PATH LARKSPAN_MODULE_DIR_FROM_BIN
      ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${LARKSPAN_MODULE_DIR})
+# The seller's guide with its pictures (docs/), opened from the main window's
+# 使用说明 page; outside the doc folder, which a system may install without.
+set(LARKSPAN_GUIDE_DIR ${CMAKE_INSTALL_DATADIR}/larkspan/guide)
+file(RELATIVE_PATH LARKSPAN_GUIDE_DIR_FROM_BIN
+     ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_PREFIX}/${LARKSPAN_GUIDE_DIR})
 
 # The version as the programs know it, in one generated header; only the few
 # files that include it are rebuilt when the version changes.

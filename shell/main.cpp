@@ -18,7 +18,10 @@ const rt::ProgramIdentity kIdentity = {
         "  Qt 的窗口选项（如 -platform offscreen）照常可用。\n"
         "\n"
         "数据文件夹：$LARKSPAN_HOME，未设置时为 $XDG_DATA_HOME/larkspan（~/.local/share/larkspan），\n"
-        "其中有设置文件 Config.ini、商品数据 goods、图片 download 和店铺数据 shop。\n",
+        "其中有设置文件 Config.ini、商品数据 goods、图片 download 和店铺数据 shop。\n"
+        "\n"
+        "卖家指南（中文，附窗口图片）：安装目录的 share/larkspan/guide/卖家指南.md，\n"
+        "软件包装在 /usr/share/larkspan/guide；主窗口“使用说明”页的“看教程”也可打开。\n",
 };
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "runtime/file_lock.h"
+#include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "runtime/hooks.h"
 #include "runtime/jobs.h"
@@ -257,6 +258,31 @@ void set_session_check_starter(std::function<void()> start) { g_session_check_st
 
 int session_tick_count() { return g_session_ticks; }
 
+namespace {
+
+// The seller's guide is installed beside the programs (cmake/layout.cmake),
+// and kept at the same place in the build tree.
+std::string seller_guide_folder() {
+  std::string folder = rt::executable_folder();
+  std::string_view relative = LARKSPAN_GUIDE_FOLDER;
+  while (relative.starts_with("../")) {
+    folder = folder.substr(0, folder.find_last_of('/'));
+    relative.remove_prefix(3);
+  }
+  return rt::join_path(folder, relative);
+}
+
+// 使用说明's two links: the guide, and its folder for a desktop that opens
+// the page as plain text (its pictures lie there).
+void bind_guide_links(const rt::Window& main) {
+  const std::string folder = seller_guide_folder();
+  main.hyperlink("超级链接框1")
+      .set_link("看教程：卖家指南", "file://" + rt::join_path(folder, "卖家指南.md"));
+  main.hyperlink("超级链接框2").set_link("打开指南所在文件夹", "file://" + folder);
+}
+
+}  // namespace
+
 void bind_frame(const rt::Window& main) {
   g_session_ticks = 0;
   remove_main_tray_icon();
@@ -280,6 +306,7 @@ void bind_frame(const rt::Window& main) {
   main.label("标签_店铺").on_click(open_shop_page);
   main.picture_box("图片框_右上角1").on_click([] { open_field_address(29); });
   main.picture_box("图片框_右上角2").on_click([] { open_field_address(32); });
+  bind_guide_links(main);
   rt::Window window = main;
   window.on_position_changed(on_position_changed);
   window.on_close_query(may_close);

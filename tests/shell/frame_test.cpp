@@ -182,6 +182,19 @@ TEST_F(FrameTest, TheShopLabelAndCornerPicturesOpenOnlyWebAddresses) {
   set_version_info({});
 }
 
+// 使用说明's links lead to the seller's guide where the programs are, in
+// the build tree as in an installation, and to the folder of its pictures.
+TEST_F(FrameTest, TheHelpPageLinksToTheSellersGuideAndItsPictures) {
+  open(false);
+  const std::string guide = window.hyperlink("超级链接框1").url();
+  const std::string folder = window.hyperlink("超级链接框2").url();
+  ASSERT_TRUE(guide.starts_with("file://")) << guide;
+  ASSERT_TRUE(folder.starts_with("file://")) << folder;
+  EXPECT_TRUE(rt::read_file(guide.substr(7)).starts_with("# ")) << guide;
+  EXPECT_EQ(guide, rt::join_path(folder, "卖家指南.md"));
+  EXPECT_TRUE(rt::file_exists(rt::join_path(folder.substr(7), "images/guide/main-window.png"))) << folder;
+}
+
 TEST_F(FrameTest, WithoutATrayMinimisingKeepsTheWindow) {
   EXPECT_TRUE(rt::ini_write(config_path(), "设置", "主界面_挂在右下角", "1"));
   ASSERT_FALSE(rt::TrayIcon::available());  // offscreen has no notification area

@@ -1,0 +1,211 @@
+// The pictures of the seller's guide (docs/卖家指南.md), taken from the real
+// windows of both programs through a seller's day against the loopback
+// fakes. `make screenshots` runs the day with LARKSPAN_SCREENSHOTS naming
+// docs/images/guide and keeps what it draws there; in the suite the pictures
+// go to the test's own folder, so a window of the day that no longer opens,
+// or a picture the guide shows that the day no longer draws, fails here.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QApplication>
+#include <QPixmap>
+#include <QWidget>
+#include <regex>
+#include <set>
+
+#include "collect/collect_window.h"
+#include "platform/shop_manager_window.h"
+#include "platform/shop_session_globals.h"
+#include "publish/goods_manager_window.h"
+#include "publish/goods_pages.h"
+#include "shopscan/companion_window.h"
+#include "store/batch_edit_window.h"
+#include "tests/fakes/fake_back_office.h"
+#include "tests/fakes/fake_shop.h"
+#include "tests/journeys/journey_fixture.h"
+
+namespace journey {
+namespace {
+
+constexpr const char* kSessionCookie = "PASS_ID=guide-session";
+constexpr const char* kGuide = LARKSPAN_SOURCE_DIR "/docs/卖家指南.md";
+constexpr const char* kPictureFolder = LARKSPAN_SOURCE_DIR "/docs/images/guide";
+
+// Every picture the day draws: the guide shows these and no other.
+const std::set<std::string> kPictures = {
+    "shop-manager.png",   "open-platform-settings.png",
+    "collect-window.png", "main-window.png",
+    "editor-sku.png",     "batch-edit.png",
+    "publish-window.png", "goods-manager.png",
+    "tallyfold.png",
+};
+
+// The pictures the guide shows: its image links into images/guide/.
+std::set<std::string> pictures_the_guide_shows() {
+  const std::string page = rt::read_file(kGuide);  // UTF-8, as written
+  static const std::regex link(R"(!\[[^\]]*\]\(images/guide/([^)\s]+)\))");
+  std::set<std::string> shown;
+  for (auto it = std::sregex_iterator(page.begin(), page.end(), link); it != std::sregex_iterator(); ++it)
+    shown.insert((*it)[1]);
+  return shown;
+}
+
+TEST(SellerGuide, ShowsExactlyThePicturesTheDayDrawsAndTheyAreKept) {
+  ASSERT_TRUE(rt::file_exists(kGuide));
+  EXPECT_EQ(pictures_the_guide_shows(), kPictures);
+  for (const std::string& picture : kPictures)
+    EXPECT_TRUE(rt::file_exists(std::string(kPictureFolder) + "/" + picture))
+        << picture << " is drawn by the day but not kept beside the guide (make screenshots)";
+}
+
+class SellerGuidePictures : public Journey {
+ protected:
+  void SetUp() override {
+    Journey::SetUp();
+    const char* wanted = ::getenv("LARKSPAN_SCREENSHOTS");
+    folder = wanted && *wanted ? wanted : testsupport::home_path("pictures");
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    office.set_session_cookie(kSessionCookie);
+  }
+  void TearDown() override {
+    if (companion) companion->window.destroy();
+    for (rt::Window w :
+         {lark::goods_manager_window(), lark::batch_edit_window(), lark::shop_manager_window()})
+      if (w.loaded()) w.destroy();
+    rt::wait_pumping(1000);
+    lark::BackOfficeUserId.set("");
+    Journey::TearDown();
+  }
+
+  // Draws the top-level window that holds the unit named `unit` (UTF-8) as
+  // the screen would show it, into `picture` of the folder.
+  void shoot(const char* unit, const std::string& picture) {
+    ASSERT_TRUE(kPictures.contains(picture)) << picture;
+    rt::process_events();
+    QWidget* window = nullptr;
+    for (QWidget* w : QApplication::allWidgets())
+      if (w->isVisible() && w->objectName() == QString::fromUtf8(unit)) window = w->window();
+    ASSERT_NE(window, nullptr) << "no window shows " << unit;
+    const QString path = QString::fromStdString(folder + "/" + picture);
+    // PNG at its strongest compression: the pictures are kept in the repository.
+    ASSERT_TRUE(window->grab().save(path, "PNG", 0)) << picture;
+    drawn.insert(picture);
+  }
+
+  // The Tallyfold window as a seller leaves it after a search: keywords,
+  // the shops found and the items of one shop.
+  void fill_tallyfold() {
+    companion = lark::open_companion_window({"Larkspan"});
+    const rt::Window w = companion->window;
+    w.edit_box("编辑框关键词").set_text("连衣裙\r\n纯棉T恤\r\n");
+    w.list_view("超级列表框_店铺列表")
+        .add_rows({{"1", "夏日小铺", "86", "12030", "https://shop100.taobao.com"},
+                   {"2", "棉麻时光", "240", "5310", "https://shop200.taobao.com"}});
+    w.list_view("超级列表框2").add_rows({{"1", "夏日小铺", "已采集"}});
+    w.list_view("超级列表框_宝贝列表")
+        .add_rows({{"1", "夏季新款连衣裙", "89.00", "1203", "https://item.taobao.com/item.htm?id=600100"},
+                   {"2", "碎花雪纺连衣裙", "129.00", "560", "https://item.taobao.com/item.htm?id=600101"}});
+  }
+
+  testsupport::FakeBackOffice office;
+  testsupport::FakeShop shop{platform, office};
+  std::shared_ptr<lark::CompanionWindow> companion;
+  std::string folder;
+  std::set<std::string> drawn;
+};
+
+TEST_F(SellerGuidePictures, TheDayDrawsEveryWindowTheGuideShows) {
+  SourceSites sites(picture_bytes());
+
+  // 配置店铺 with the shop authorised, and its 开放平台设置.
+  authorise_shop();
+  lark::update_current_shop([](lark::CurrentShop& current) {
+    current.cookie = kSessionCookie;
+    return true;
+  });
+  lark::BackOfficeUserId.set("9001");
+  // Start-up opened it while there was no shop: opened again, it lists the shop.
+  if (rt::Window manager = lark::shop_manager_window(); manager.loaded()) manager.destroy();
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "配置店铺");
+  ASSERT_TRUE(testsupport::pump_until([] {
+    const rt::Window manager = lark::shop_manager_window();
+    return manager.loaded() && manager.list_view(lark::kShopListUnit).row_count() > 0;
+  }));
+  shoot(u8"按钮_开放平台设置", "shop-manager.png");
+  rt::testing::push_modal_script([this](rt::Window& dialog) {
+    rt::testing::type_text(dialog.edit_box("编辑框_应用ID"), platform.client_id());
+    rt::testing::type_text(dialog.edit_box("编辑框_应用密钥"), platform.secret());
+    rt::testing::type_text(dialog.edit_box("编辑框_授权回调地址"), "https://example.com/callback");
+    shoot(u8"编辑框_应用密钥", "open-platform-settings.png");
+    rt::testing::click(dialog.button("按钮_取消"));
+  });
+  rt::testing::click(lark::shop_manager_window().button("按钮_开放平台设置"));
+  lark::shop_manager_window().destroy();
+
+  // 一键搬家 of the day's three items, which publishes them on its own:
+  // the publish window with each row's result, then the collect window.
+  choose_category_and_template();
+  rt::testing::reset();
+  rt::Window publishing = move_three_items();
+  ASSERT_EQ(goods_requests().size(), 3u);
+  shoot(u8"按钮_开始发布", "publish-window.png");
+  publishing.hide();
+  ASSERT_EQ(list.row_count(), 3);
+  lark::show_collect_window();  // the move put it aside for the publish window
+  shoot(u8"按钮_采集商品", "collect-window.png");
+  lark::collect_window().hide();
+
+  // The editor on the first product, and 批量设置 on its SKU page.
+  pick(0);
+  shoot(u8"超级列表框_商品列表", "main-window.png");
+  const rt::TabControl tabs = main.tab_control("高级选择夹1");
+  for (int tab = 0; tab < tabs.count(); ++tab)
+    if (tabs.tab_text(tab) == "SKU编辑") rt::testing::choose_tab(tabs, tab);
+  rt::testing::click(main.radio("单选框_SKUMAP_设置_团购价"));
+  rt::testing::click(main.radio("单选框_SKUMAP_设置方式_加上"));
+  rt::testing::type_text(main.edit_box("编辑框_SKUMAP_设置_数值"), "5");
+  shoot(u8"按钮_SKUMAP_设置_批量设置", "editor-sku.png");
+  rt::testing::type_text(main.edit_box("编辑框_SKUMAP_设置_数值"), "");
+  rt::testing::choose_tab(tabs, 0);
+
+  // 批量编辑 of every group price, as filled before 批量编辑 is clicked.
+  list.select_all(true);
+  menu("批量编辑/团购价格");
+  rt::Window batch = lark::batch_edit_window();
+  ASSERT_TRUE(batch.loaded());
+  rt::testing::click(batch.radio("单选框_新的公式"));
+  rt::testing::choose(batch.combo("组合框_加减"), 0);
+  rt::testing::type_text(batch.edit_box("编辑框_加数值"), "3");
+  shoot(u8"按钮_批量编辑", "batch-edit.png");
+  batch.destroy();
+
+  // 管理商品 with the shop's goods loaded: the three just published.
+  for (int row = 0; row < 3; ++row) {
+    const TextArray f = record(key(row));
+    ASSERT_FALSE(f[lark::kGoodsIdField - 1].empty());
+    shop.add_goods({.id = std::stoll(f[lark::kGoodsIdField - 1]), .name = lark::gbk_to_utf8(f[3])});
+  }
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "管理商品");
+  rt::Window manager = lark::goods_manager_window();
+  ASSERT_TRUE(manager.loaded());
+  manager.radio("单选框_出售中的").set_checked(true);
+  rt::testing::click(manager.button("按钮_管理商品_加载商品"));
+  ASSERT_TRUE(testsupport::pump_until(
+      [&manager] {
+        return lark::GoodsLoadingFlag == 0 && lark::ImageLoadingFlag == 0 &&
+               manager.button("按钮_管理商品_加载商品").enabled();
+      },
+      30s * testsupport::kCheckerSlowdown));
+  ASSERT_EQ(lark::managed_goods_count(), 3);
+  shoot(u8"按钮_管理商品_加载商品", "goods-manager.png");
+  manager.destroy();
+
+  // Tallyfold, the companion, after a search.
+  fill_tallyfold();
+  shoot(u8"超级列表框_店铺列表", "tallyfold.png");
+
+  EXPECT_EQ(drawn, kPictures);
+}
+
+}  // namespace
+}  // namespace journey
