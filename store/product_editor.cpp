@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 
@@ -70,7 +69,6 @@ constexpr std::string_view kSaleRadios[] = {
     "单选框_假一赔十_是",     "单选框_假一赔十_否"};
 constexpr int kHintRounds = 100;
 
-std::mutex g_mutex;
 rt::Hook<std::function<void()>> g_open_publish_window{"set_open_publish_window"};
 rt::Hook<std::function<std::string(std::string_view)>> g_held_saved_text{"set_held_saved_text"};
 std::atomic<unsigned> g_pick{0};  // the newest pick; older reads deliver nothing
