@@ -216,7 +216,8 @@ void BM_Read(benchmark::State& state) {
     pair.ours([&] {
       std::string key = f.store_key_path + "---" + number;
       std::vector<std::string> fields;
-      if (lark::local_store().product_record(3, &fields, &key, "0") != 1 || fields.size() != 59)
+      if (lark::local_store().product_record(3, &fields, &key, "0").result != lark::ProductResult::Done ||
+          fields.size() != 59)
         state.SkipWithError("read failed");
       benchmark::DoNotOptimize(fields);
     });
@@ -236,7 +237,8 @@ void BM_Update(benchmark::State& state) {
     std::string key = f.store_key_path + "---" + number;
     std::vector<std::string> pairs = {"2*M*-*FG4* ", "4*M*-*FG4*新标题" + std::to_string(++i),
                                       "54*M*-*FG4*17104752" + std::to_string(10000 + i % 90000)};
-    if (lark::local_store().product_record(2, &pairs, &key) != 1) state.SkipWithError("update failed");
+    if (lark::local_store().product_record(2, &pairs, &key).result != lark::ProductResult::Done)
+      state.SkipWithError("update failed");
   };
   // The first write to a file is shown apart: it is made once a session.
   const auto first = std::chrono::steady_clock::now();
@@ -291,7 +293,8 @@ void BM_Append(benchmark::State& state) {
     pair.ours([&] {
       pairs[0] = "1*M*-*FG4*" + number;
       std::string key = f.store_key_path + "---" + number;
-      if (lark::local_store().product_record(1, &pairs, &key) != 1) state.SkipWithError("append failed");
+      if (lark::local_store().product_record(1, &pairs, &key).result != lark::ProductResult::Done)
+        state.SkipWithError("append failed");
     });
   }
   benchbudget::hold(state, pair, kPlainBudget, "plain");
@@ -304,10 +307,10 @@ void BM_StoreReserveAndAppend(benchmark::State& state) {
   std::vector<std::string> pairs = product_pairs(0);
   for (auto _ : state) {
     std::string key;
-    const int n = lark::local_store().product_record(0, nullptr, &key);
+    const long long n = lark::local_store().product_record(0, nullptr, &key).number;
     pairs[0] = "1*M*-*FG4*" + std::to_string(n);
     if (n < 1 || key.rfind(f.store_key_path, 0) != 0 ||
-        lark::local_store().product_record(1, &pairs, &key) != 1)
+        lark::local_store().product_record(1, &pairs, &key).result != lark::ProductResult::Done)
       state.SkipWithError("creation failed");
   }
 }

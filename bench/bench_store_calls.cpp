@@ -31,7 +31,8 @@ const std::string& product_key() {
     const int number = lark::local_store().product_record(0, nullptr, &made);
     if (number < 1) return std::string();
     std::vector<std::string> pairs = {"1*M*-*FG4*" + std::to_string(number), "4*M*-*FG4*标题"};
-    if (lark::local_store().product_record(1, &pairs, &made) != 1) return std::string();
+    if (lark::local_store().product_record(1, &pairs, &made).result != lark::ProductResult::Done)
+      return std::string();
     return made;
   }();
   return key;
@@ -40,7 +41,8 @@ const std::string& product_key() {
 bool read_one(const std::string& key) {
   std::string k = key;
   std::vector<std::string> fields;
-  const bool read = lark::local_store().product_record(3, &fields, &k, "0") == 1;
+  const bool read =
+      lark::local_store().product_record(3, &fields, &k, "0").result == lark::ProductResult::Done;
   benchmark::DoNotOptimize(fields);
   return read;
 }

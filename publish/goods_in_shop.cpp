@@ -63,7 +63,9 @@ std::vector<GoodsInShop> queued_goods_in_shop(const TextArray& queue, LocalStore
     std::string key = parts[1] + std::string(kProductKeySeparator) + parts[2];
     const ProductFields read = read_product_fields(store, key, goods_in_shop_fields());
     if (read.result != ProductResult::Done || read.values.size() != goods_in_shop_fields().size()) continue;
-    std::string goods = goods_id_in_current_shop(read.values[0], read.values[1], read.values[2], snapshot);
+    const AskedFields was(goods_in_shop_fields(), read.values);
+    std::string goods = goods_id_in_current_shop(was[kProductStatusField], was[kProductResultField],
+                                                 was[kGoodsIdField], snapshot);
     if (!goods.empty()) found.push_back({position, std::move(key), parts[3], std::move(goods)});
   }
   return found;

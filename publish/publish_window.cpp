@@ -250,13 +250,17 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
   const auto release_if = [&](const std::vector<std::size_t>& which, bool confirmed) {
     std::vector<std::string> asked;
     for (const std::size_t k : which) asked.push_back(keys[k]);
+    static const std::vector<int> kDeciding = {kProductStatusField, kProductResultField,
+                                               kProductSavedTimeField};
     return change_product_records(
-        asked, {kProductStatusField, kProductResultField, kProductSavedTimeField},
+        asked, kDeciding,
         [&](std::size_t at, const TextArray& before) -> ProductFieldValues {
           const std::size_t k = which[at];
-          if (!product_held(before[0], before[1])) return {};
-          const GoodsRequestMarkInfo mark = read_goods_request_mark(before[1]);
-          if (confirmed && before[1] != ask_about[k]) return {};
+          const AskedFields was(kDeciding, before);
+          const std::string status = was[kProductStatusField], result = was[kProductResultField];
+          if (!product_held(status, result)) return {};
+          const GoodsRequestMarkInfo mark = read_goods_request_mark(result);
+          if (confirmed && result != ask_about[k]) return {};
           if (!confirmed && !mark.owner.empty()) {
             // A sender of this computer still running waits on the request,
             // also where this is a copy of its product: released now, the
@@ -267,7 +271,7 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
               return {};
             }
             if (mark.copied || sender == GoodsRequestSender::OtherComputer) {
-              ask_about[k] = before[1];
+              ask_about[k] = result;
               return {};
             }
           }
@@ -275,7 +279,7 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
           // must not save it back over the release.
           return {{kProductStatusField, publish_status_text(kUnpublishedStatus)},
                   {kProductResultField, std::string(kUnpublished)},
-                  {kProductSavedTimeField, next_saved_time(before[2])}};
+                  {kProductSavedTimeField, next_saved_time(was[kProductSavedTimeField])}};
         },
         {}, nullptr);
   };
@@ -284,7 +288,7 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
   const auto note_failures = [&](const std::vector<std::size_t>& which,
                                  const std::vector<ProductCall>& results) {
     for (std::size_t at = 0; at < which.size(); ++at)
-      if (results[at] != 1 && results[at] != 4 && results[at] != 5)
+      if (product_change_failed(results[at].result))
         failure_of[which[at]] = product_write_failure_text(results[at]);
   };
   std::vector<std::size_t> all(keys.size());
@@ -329,14 +333,14 @@ HeldRelease release_held_products(const std::vector<int>& rows) {
     const bool settled =
         !waiting_owner[k].empty() ||
         (!ask_about[k].empty() && std::find(confirmed.begin(), confirmed.end(), k) == confirmed.end());
-    if (changed[k] != 1 && changed[k] != 4 && changed[k] != 5 && !settled) {
+    if (product_change_failed(changed[k].result) && !settled) {
       ++release.failed;
       const std::string& text = failure_of[k];
       if (!text.empty() &&
           std::find(release.failures.begin(), release.failures.end(), text) == release.failures.end())
         release.failures.push_back(text);
     }
-    if (changed[k] != 1) continue;
+    if (changed[k].result != ProductResult::Done) continue;
     ++release.released;
     for (const int row : rows_of[k]) shown.push_back({row, 2, std::string(kUnpublished)});
     released.push_back(keys[k]);

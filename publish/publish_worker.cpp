@@ -68,10 +68,14 @@ struct DecidingFields {
 // Changes the product as its deciding fields stand when the store's lock is held.
 ProductCall change_deciding_fields(
     std::string_view key, const std::function<ProductFieldValues(const DecidingFields& now)>& change) {
+  static const std::vector<int> kDeciding = {kProductStatusField, kProductResultField, kGoodsIdField,
+                                             kProductSavedTimeField};
   return change_product_record(
-      key, {kProductStatusField, kProductResultField, kGoodsIdField, kProductSavedTimeField},
+      key, kDeciding,
       [&change](const TextArray& now) {
-        return change({now[0], now[1], now[2], now[3]});
+        const AskedFields is(kDeciding, now);
+        return change({is[kProductStatusField], is[kProductResultField], is[kGoodsIdField],
+                       is[kProductSavedTimeField]});
       },
       {}, nullptr);
 }
@@ -113,17 +117,19 @@ GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& rea
         return {{kProductStatusField, publish_status_text(kHeldStatus)},
                 {kProductResultField, goods_request_mark(owner, goods_request_time_now())}};
       });
-  if (result == 1) return GoodsRequestMark::Marked;
-  if (result != 5) return GoodsRequestMark::Failed;
+  if (result.result == ProductResult::Done) return GoodsRequestMark::Marked;
+  if (result.result != ProductResult::Unchanged) return GoodsRequestMark::Failed;
   return held ? GoodsRequestMark::Held : GoodsRequestMark::Changed;
 }
 
 void unmark_goods_request(const std::string& key, const TextArray& before, const std::string& owner) {
   if (before.size() < static_cast<std::size_t>(kProductResultField)) return;
+  static const std::vector<int> kAsked = {kProductResultField};
   change_product_record(
-      key, {kProductResultField},
+      key, kAsked,
       [&](const TextArray& now) -> ProductFieldValues {
-        const GoodsRequestMarkInfo mark = read_goods_request_mark(now[0]);
+        const GoodsRequestMarkInfo mark =
+            read_goods_request_mark(AskedFields(kAsked, now)[kProductResultField]);
         if (mark.copied || mark.owner != owner) return {};
         return {{kProductStatusField, before[kProductStatusField - 1]},
                 {kProductResultField, before[kProductResultField - 1]}};
@@ -170,13 +176,15 @@ void store_unstored_result(const std::string& key) {
     return found->second;
   });
   if (!kept) return;
-  const int stored = change_deciding_fields(key, [&](const DecidingFields& now) -> ProductFieldValues {
-    const GoodsRequestMarkInfo mark = read_goods_request_mark(now.result);
-    if (mark.copied || mark.owner != kept->owner) return {};
-    return result_fields(now, kept->status, kept->result_text, kept->goods_id);
-  });
+  const ProductResult stored =
+      change_deciding_fields(key, [&](const DecidingFields& now) -> ProductFieldValues {
+        const GoodsRequestMarkInfo mark = read_goods_request_mark(now.result);
+        if (mark.copied || mark.owner != kept->owner) return {};
+        return result_fields(now, kept->status, kept->result_text, kept->goods_id);
+      }).result;
   // Stored, or the mark it replaces is gone: another writer has the last word.
-  if (stored == 1 || stored == 5) g_unstored.with([&](auto& all) { all.erase(key); });
+  if (stored == ProductResult::Done || stored == ProductResult::Unchanged)
+    g_unstored.with([&](auto& all) { all.erase(key); });
 }
 
 // One queue item, read and published.
@@ -346,11 +354,11 @@ std::string record_publish_result(const PublishRun& run, std::string_view result
       changed = changed_result(key, now);
       return ProductFieldValues{};
     });
-    if (stored == 5)
+    if (stored.result == ProductResult::Unchanged)
       shown = changed;
-    else if (stored != 1)
+    else if (stored.result != ProductResult::Done)
       shown += result_not_stored_text(stored.cause);
-    if (stored_out) *stored_out = stored == 1;
+    if (stored_out) *stored_out = stored.result == ProductResult::Done;
   }
   rt::ListView publish_list = run.publish_list;
   publish_list.set_cell(publish_row, 2, shown);

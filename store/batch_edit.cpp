@@ -422,17 +422,17 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
         ++summary.skipped;
         summary.unchanged.push_back(product_told(pieces, why));
       };
-      if (result == 5) {
+      if (result.result == ProductResult::Unchanged) {
         leave(whys[k]);
         continue;
       }
-      if (result == -3) {
+      if (result.result == ProductResult::Damaged) {
         leave("商品数据文件已损坏");
         continue;
       }
-      if (result != 1) {
+      if (result.result != ProductResult::Done) {
         // A product that cannot be read is left and told with the run's account.
-        if (settings.mode != BatchMode::Switches && result == 4) {
+        if (settings.mode != BatchMode::Switches && result.result == ProductResult::NotFound) {
           leave("商品不存在");
           continue;
         }
@@ -441,7 +441,8 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
         // run ends after this batch, whose other files' products are written
         // and are counted and listed.
         const std::int64_t free = rt::free_disk_space(pieces[1]);
-        summary.disk_full = summary.disk_full || (result == 0 && free >= 0 && free < rt::kDiskFullBytes);
+        summary.disk_full = summary.disk_full || (result.result == ProductResult::Failed && free >= 0 &&
+                                                  free < rt::kDiskFullBytes);
         const std::string text = summary.disk_full ? "磁盘空间不足，批量编辑已停止：" + pieces[1]
                                                    : product_write_failure_text(result);
         failures.fail(text);

@@ -244,7 +244,7 @@ int walk_export_rows(bool all, std::string_view progress,
     if (!key.empty()) {
       // A product whose saved time is blank is read too: no saved time equals a line break.
       ProductFields product = read_product(local_store(), key, "\n");
-      if (product.result == ProductResult::Done && product.values.size() < 56) {
+      if (product.result == ProductResult::Done && product.values.size() < kFewestProductFields) {
         tell("第" + std::to_string(i) + "个商品信息不完整");
       } else if (product.result == ProductResult::Done) {
         end = !take(i, total, product.values);
@@ -324,9 +324,10 @@ void export_links(bool all, const std::string& folder) {
   const std::string time = export_time_text(store_unix_ms());
   std::vector<LinkPageRow> page_rows;
   walk_export_rows(all, "正在导出网址：", [&](int, int, TextArray& values) {
-    const TextArray images = split_text(values[12], kSkuEntrySeparator);
-    page_rows.push_back(
-        {images.empty() ? std::string() : trim_blanks(images[0]), values[3], trim_blanks(values[27])});
+    const TextArray images = split_text(product_field(values, kMainImagesField), kSkuEntrySeparator);
+    page_rows.push_back({images.empty() ? std::string() : trim_blanks(images[0]),
+                         product_field(values, kTitleField),
+                         trim_blanks(product_field(values, kSourceUrlField))});
     return true;
   });
   // Rows whose product is gone or incomplete are not on the page, nor in its count.

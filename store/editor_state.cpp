@@ -1,14 +1,12 @@
 #include "store/editor_state.h"
 
-#include <mutex>
-
+#include "runtime/guarded.h"
 #include "runtime/hooks.h"
 
 namespace lark {
 namespace {
 
-std::mutex g_mutex;
-EditorState g_state;
+rt::Guarded<EditorState> g_state;
 rt::Hook<std::function<void()>> g_clear{"set_clear_product_editor"};
 rt::Hook<std::function<void()>> g_release{"set_release_product_editor"};
 rt::Hook<std::function<void()>> g_reload{"set_reload_product_editor"};
@@ -17,20 +15,11 @@ rt::Hook<std::function<bool(const rt::Window&)>> g_settle{"set_settle_unsaved_ed
 
 }  // namespace
 
-EditorState editor_state() {
-  std::lock_guard lock(g_mutex);
-  return g_state;
-}
+EditorState editor_state() { return g_state.get(); }
 
-void set_editor_state(const EditorState& state) {
-  std::lock_guard lock(g_mutex);
-  g_state = state;
-}
+void set_editor_state(const EditorState& state) { g_state.set(state); }
 
-void update_editor_state(const std::function<void(EditorState&)>& change) {
-  std::lock_guard lock(g_mutex);
-  change(g_state);
-}
+void update_editor_state(const std::function<void(EditorState&)>& change) { g_state.with(change); }
 
 void set_clear_product_editor(std::function<void()> routine) { g_clear.set(std::move(routine)); }
 

@@ -27,7 +27,8 @@ std::string editor_source_url() {
   std::string key = editor_state().EditorProductKey;
   if (key.empty()) return {};
   std::string url;
-  if (local_store().product_record(4, nullptr, &key, {}, kSourceUrlField, &url) != 1) return {};
+  if (local_store().product_record(4, nullptr, &key, {}, kSourceUrlField, &url).result != ProductResult::Done)
+    return {};
   return trim_blanks(url);
 }
 
@@ -110,7 +111,8 @@ void copy_source_url() {
   std::string key = editor_state().EditorProductKey;
   if (key.empty()) return;
   std::string url;
-  if (local_store().product_record(4, nullptr, &key, {}, kSourceUrlField, &url) != 1) return;
+  if (local_store().product_record(4, nullptr, &key, {}, kSourceUrlField, &url).result != ProductResult::Done)
+    return;
   rt::set_clipboard_text(trim_blanks(url));
   show_tip(kTipCopied);
 }

@@ -14,18 +14,31 @@
 
 namespace lark {
 
-// What a product store call answered: its code (see product_record.h), read
-// as the int it always was, and why a -1 or 0 came, naming the file or
-// folder for the seller ("商品数据文件夹只读，无法写入：…"); empty otherwise.
+// A product store call's result (see product_record.h for the modes).
+enum class ProductResult {
+  Busy = -4,          // this thread's own earlier call is inside the store; the seller has been told
+  Damaged = -3,       // the day file is damaged; the store has told the seller
+  BadKey = -2,        // the key has no "---"
+  CannotCreate = -1,  // the day file could not be made
+  Failed = 0,         // the file could not be opened, or a write did not reach it
+  Done = 1,
+  NotFound = 4,   // no such file, or no record with that number
+  Unchanged = 5,  // read: the stored saved time equals the one given
+};
+
+// What a product store call answered: its result; for a reservation that is
+// Done, the number reserved; and why a CannotCreate or Failed came, naming
+// the file or folder for the seller ("商品数据文件夹只读，无法写入：…"),
+// empty otherwise.
 // `met_in_front`: the cause is a wait that gave up on another program's
 // write, met by a call queued in front of this one, which ended at once with
 // that answer. Whether the seller was told depends on that call: a 保存
 // tells its failure, a quiet read does not.
 struct ProductCall {
-  int code = 0;
+  ProductResult result = ProductResult::Failed;
+  long long number = 0;
   std::string cause;
   bool met_in_front = false;
-  operator int() const { return code; }
 };
 
 class LocalStore {

@@ -28,17 +28,18 @@ std::string field_at(const TextArray& fields, int number) {
 }
 
 std::string delete_failure_text(const ProductCall& result) {
-  switch (result) {
-    case -2:
+  switch (result.result) {
+    case ProductResult::BadKey:
       return "数据库和商品编号数据错误";
-    case -1:
+    case ProductResult::CannotCreate:
       return with_product_store_cause("创建数据库失败", result.cause);
-    case 0:
+    case ProductResult::Failed:
       return with_product_store_cause("打开数据库失败", result.cause);
-    case 4:
+    case ProductResult::NotFound:
       return "商品不存在，无法保存";
+    default:
+      return {};
   }
-  return {};
 }
 
 }  // namespace
@@ -212,17 +213,19 @@ void soft_delete_products(bool all_rows) {
         keys.begin() + static_cast<std::ptrdiff_t>(first),
         keys.begin() + static_cast<std::ptrdiff_t>(std::min(keys.size(), first + kProductBatchSize)));
     std::vector<std::string> saved_times(batch.size()), results_kept(batch.size());
+    static const std::vector<int> kAsked = {kProductSavedTimeField, kProductResultField};
     const std::vector<ProductCall> results = change_product_records(
-        batch, {kProductSavedTimeField, kProductResultField},
+        batch, kAsked,
         [&](std::size_t at, const TextArray& before) -> std::vector<std::pair<int, std::string>> {
-          saved_times[at] = next_saved_time(before[0]);
-          results_kept[at] = before[1];
+          const AskedFields was(kAsked, before);
+          saved_times[at] = next_saved_time(was[kProductSavedTimeField]);
+          results_kept[at] = was[kProductResultField];
           return {{kProductStatusField, deleted}, {kProductSavedTimeField, saved_times[at]}};
         },
         {}, nullptr);
     std::vector<std::string> done;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      if (results[i] != 1) {
+      if (results[i].result != ProductResult::Done) {
         const std::string why = delete_failure_text(results[i]);
         failures.fail(product_write_failure_text(results[i]));
         if (!why.empty() && run.first_telling(why)) show_store_message(why);

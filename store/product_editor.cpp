@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <set>
 #include <utility>
 
@@ -70,7 +69,6 @@ constexpr std::string_view kSaleRadios[] = {
     "单选框_假一赔十_是",     "单选框_假一赔十_否"};
 constexpr int kHintRounds = 100;
 
-std::mutex g_mutex;
 rt::Hook<std::function<void()>> g_open_publish_window{"set_open_publish_window"};
 rt::Hook<std::function<std::string(std::string_view)>> g_held_saved_text{"set_held_saved_text"};
 std::atomic<unsigned> g_pick{0};  // the newest pick; older reads deliver nothing
@@ -270,18 +268,18 @@ void show_record(const rt::Window& window, int row, const std::string& key, cons
   update_editor_state([&](EditorState& state) {
     state.EditorRow = row;
     state.EditorProductKey = key;
-    state.EditorSkuMap = fields[10];
-    state.EditorSaveTime = fields[kProductSavedTimeField - 1];
-    state.EditorStoredTime = fields[kProductSavedTimeField - 1];
-    state.EditorLoadedGroupPrice = fields[6];
-    state.EditorLoadedSinglePrice = fields[7];
-    state.EditorRangePriceFlag = fields[50] == "1" ? 1 : 0;
+    state.EditorSkuMap = product_field(fields, kSkuMapField);
+    state.EditorSaveTime = product_field(fields, kProductSavedTimeField);
+    state.EditorStoredTime = product_field(fields, kProductSavedTimeField);
+    state.EditorLoadedGroupPrice = product_field(fields, kGroupPriceField);
+    state.EditorLoadedSinglePrice = product_field(fields, kSinglePriceField);
+    state.EditorRangePriceFlag = product_field(fields, kRangePriceFlagField) == "1" ? 1 : 0;
   });
   fill_editor_controls(window, fields);
   show_hold(window, product_held(fields));
   g_category_chosen = g_freight_chosen = false;
   note_controls_shown(window);
-  if (sku_map_malformed(fields[10])) warn(window, kMalformedSkuMessage);
+  if (sku_map_malformed(product_field(fields, kSkuMapField))) warn(window, kMalformedSkuMessage);
 }
 
 // The editor lets its product go: emptied, with no product to save into.
@@ -309,25 +307,25 @@ void point_list_at_shown_product();
 // Shows what the pick read: on the window thread, in one go.
 // `failed`: what the seller is told of a read that could not open the file;
 // empty when another call has told it.
-void apply_loaded_record(unsigned pick, int result, int row, const std::string& key, const TextArray& fields,
-                         const std::string& failed) {
+void apply_loaded_record(unsigned pick, ProductResult result, int row, const std::string& key,
+                         const TextArray& fields, const std::string& failed) {
   if (pick != g_pick.load()) return;
   const rt::Window window = editor_window();
   if (!window.loaded()) return;
-  if (result == 5) {
+  if (result == ProductResult::Unchanged) {
     update_editor_state([row](EditorState& state) { state.EditorRow = row; });
     return;
   }
   // A pick that shows nothing leaves the editor on its product: so does the list.
-  if (result != 1 || fields.size() < 56) point_list_at_shown_product();
-  if (result == 0) {
+  if (result != ProductResult::Done || fields.size() < kFewestProductFields) point_list_at_shown_product();
+  if (result == ProductResult::Failed) {
     if (!failed.empty()) warn(window, failed);
     return;
   }
   // A damaged file or a refused call: the product may well be there.
   if (store_told_the_seller(result)) return;
-  if (result != 1) return warn(window, "未找到商品");
-  if (fields.size() < 56) return warn(window, "商品信息不完整");
+  if (result != ProductResult::Done) return warn(window, "未找到商品");
+  if (fields.size() < kFewestProductFields) return warn(window, "商品信息不完整");
   // The product on show picked again, stored anew meanwhile: the typing stays.
   if (key == editor_state().EditorProductKey && editor_has_unsaved_changes(window))
     return show_keeping_typing(window, [&] { show_record(window, row, key, fields); });
@@ -339,7 +337,7 @@ void reload_shown_product(const rt::Window& window) {
   const EditorState state = editor_state();
   if (state.EditorProductKey.empty()) return;
   ProductFields product = read_product(local_store(), state.EditorProductKey, "\n");
-  if (product.result == ProductResult::Done && product.values.size() >= 56)
+  if (product.result == ProductResult::Done && product.values.size() >= kFewestProductFields)
     return show_record(window, state.EditorRow, state.EditorProductKey, product.values);
   forget_shown_product(window);
 }
@@ -637,9 +635,10 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
     const std::string_view compare =
         key == state.EditorProductKey ? std::string_view(state.EditorSaveTime) : "\n";
     const ProductCall result = local_store().product_record(3, &fields, &key, compare);
-    const std::string failed =
-        result == 0 ? with_product_store_cause("打开商品数据失败", result.cause) : std::string();
-    rt::job_deliver([=, code = result.code, met_in_front = result.met_in_front, cause = result.cause] {
+    const std::string failed = result.result == ProductResult::Failed
+                                   ? with_product_store_cause("打开商品数据失败", result.cause)
+                                   : std::string();
+    rt::job_deliver([=, code = result.result, met_in_front = result.met_in_front, cause = result.cause] {
       // A give-up a waiting 保存 in front met is that 保存's to tell. Decided
       // here, where the 保存 runs: the pick's answer can come while the 保存
       // still waits for its own to be handed back.
@@ -693,7 +692,7 @@ void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
   g_category_note = show_stored_line(window, kEditorCategoryCombo, "商品分类", view.category_line);
   g_freight_note = show_stored_line(window, kEditorFreightCombo, "运费模板", view.freight_line);
   show_line_notes(window);
-  fill_sku_grid(window, fields.size() > 10 ? fields[10] : std::string());
+  fill_sku_grid(window, product_field(fields, kSkuMapField));
 
   rt::ListView images = window.list_view(kImageListUnit);
   std::vector<std::vector<std::string>> rows;
@@ -908,34 +907,36 @@ bool save_product_from_editor() {
     return std::pair{field, normalize_cell_text(text, true)};
   };
   ProductFieldValues values = {
-      stored_form(4, title),
-      stored_form(5, description),
-      stored_form(6, item_code),
-      stored_form(7, result.group_price),
-      stored_form(8, result.single_price),
-      stored_form(9, result.colours),
-      stored_form(10, result.sizes),
-      stored_form(11, result.sku_map),
-      stored_form(13, joined(images.main_images)),
-      stored_form(14, joined(images.sku_images)),
-      stored_form(16, joined(images.detail_images)),
-      stored_form(17, joined(images.carousel_images)),
-      stored_form(24, result.market_price),
-      stored_form(34, names.spec1_id),
-      stored_form(35, names.spec2_id),
-      stored_form(37, names.spec1_name),
-      stored_form(38, names.spec2_name),
-      stored_form(40, group_size),
-      stored_form(41, read_goods_type(defaults)),
-      stored_form(42, read_presale_flag(defaults)),
-      stored_form(44, read_shipping_time(defaults)),
-      stored_form(45, read_seven_day_return(defaults)),
-      stored_form(46, read_fake_compensation(defaults)),
-      stored_form(51, result.range_flag),
-      stored_form(53, result.total_stock),
+      stored_form(kTitleField, title),
+      stored_form(kDescriptionField, description),
+      stored_form(kItemNumberField, item_code),
+      stored_form(kGroupPriceField, result.group_price),
+      stored_form(kSinglePriceField, result.single_price),
+      stored_form(kColoursField, result.colours),
+      stored_form(kSizesField, result.sizes),
+      stored_form(kSkuMapField, result.sku_map),
+      stored_form(kMainImagesField, joined(images.main_images)),
+      stored_form(kSkuImagesField, joined(images.sku_images)),
+      stored_form(kDetailImagesField, joined(images.detail_images)),
+      stored_form(kCarouselImagesField, joined(images.carousel_images)),
+      stored_form(kMarketPriceField, result.market_price),
+      stored_form(kSpec1ParentField, names.spec1_id),
+      stored_form(kSpec2ParentField, names.spec2_id),
+      stored_form(kSpec1NameField, names.spec1_name),
+      stored_form(kSpec2NameField, names.spec2_name),
+      stored_form(kGroupSizeField, group_size),
+      stored_form(kGoodsTypeField, read_goods_type(defaults)),
+      stored_form(kPresaleField, read_presale_flag(defaults)),
+      stored_form(kShipmentTimeField, read_shipping_time(defaults)),
+      stored_form(kSevenDayReturnField, read_seven_day_return(defaults)),
+      stored_form(kFakeCompensationField, read_fake_compensation(defaults)),
+      stored_form(kRangePriceFlagField, result.range_flag),
+      stored_form(kTotalStockField, result.total_stock),
   };
-  if (g_category_chosen && !category_line.empty()) values.push_back(stored_form(25, category_line));
-  if (g_freight_chosen && !freight_line.empty()) values.push_back(stored_form(29, freight_line));
+  if (g_category_chosen && !category_line.empty())
+    values.push_back(stored_form(kCategoryField, category_line));
+  if (g_freight_chosen && !freight_line.empty())
+    values.push_back(stored_form(kFreightTemplateField, freight_line));
   const std::string key = state.EditorProductKey;
   bool changed_elsewhere = false;
   bool deleted = false;
@@ -945,39 +946,43 @@ bool save_product_from_editor() {
   std::string status_kept;  // 发布状态, which a 保存 leaves as it is
   std::vector<std::string> stored_lines;
   g_saving = true;
+  static const std::vector<int> kDeciding = {kProductSavedTimeField, kProductStatusField,
+                                             kProductResultField};
+  static const std::vector<int> kLines = {kCategoryField, kFreightTemplateField};
   const ProductCall stored = change_product_record(
-      key, {kProductSavedTimeField, kProductStatusField, kProductResultField},
+      key, kDeciding,
       [&](const TextArray& before) {
+        const AskedFields was(kDeciding, before);
         // A deleted product stays deleted (publishing and import pass it by):
         // "已保存" on its row would claim a state it is not in. Asked first,
         // as a deletion elsewhere changes the stored time too, and reloading
         // would only invite a second 保存 that is refused.
-        if (trim_blanks(before[1]) == publish_status_text(kDeletedStatus)) {
+        if (trim_blanks(was[kProductStatusField]) == publish_status_text(kDeletedStatus)) {
           deleted = true;
           return ProductFieldValues{};
         }
         // Another writer (a batch edit, a publish result) stored the product
         // after this editor read it: writing the editor back would undo it.
-        if (before[0] != state.EditorStoredTime) {
+        if (was[kProductSavedTimeField] != state.EditorStoredTime) {
           changed_elsewhere = true;
           return ProductFieldValues{};
         }
-        saved_time = next_saved_time(before[0]);
+        saved_time = next_saved_time(was[kProductSavedTimeField]);
         ProductFieldValues all = values;
         all.emplace_back(kProductSavedTimeField, saved_time);
         // Decided in the write's own transaction, so a hold another run set
         // since the product was shown is kept too; its text stays the
         // product's 发布结果, as that is what the seller must act on.
-        held = product_held(before[1], before[2]);
-        status_kept = before[1];
+        held = product_held(was[kProductStatusField], was[kProductResultField]);
+        status_kept = was[kProductStatusField];
         if (held)
-          status_text = before[2];
+          status_text = was[kProductResultField];
         else
           all.push_back(stored_form(kProductResultField, status_text));
         return all;
       },
-      {25, 29}, &stored_lines);
-  g_save_gave_up.set(stored == 0 ? stored.cause : std::string());
+      kLines, &stored_lines);
+  g_save_gave_up.set(stored.result == ProductResult::Failed ? stored.cause : std::string());
   g_saving = false;
   if (changed_elsewhere) {
     reload_keeping_typing(window);
@@ -991,15 +996,16 @@ bool save_product_from_editor() {
     warn(window, kDeletedProductMessage);
     return false;
   }
-  if (stored != 1) {
+  if (stored.result != ProductResult::Done) {
     if (const std::string why = product_write_failure_text(stored); !why.empty()) warn(window, why);
     return false;
   }
   update_editor_state([&](EditorState& s) { s.EditorStoredTime = saved_time; });
   if (!held) note_changed_here(ChangeHere::Saved, key, saved_time, status_kept, status_text);
   note_controls_shown(window);
-  const std::string& category = stored_lines[0];
-  const std::string& freight = stored_lines[1];
+  const AskedFields lines(kLines, stored_lines);
+  const std::string category = lines[kCategoryField];
+  const std::string freight = lines[kFreightTemplateField];
   g_category_stored = category;
   g_freight_stored = freight;
   // Rows are found by the key: the row the product was loaded from may have
@@ -1072,7 +1078,9 @@ void create_blank_product() {
   }
   if (window.combo("组合框_商品分类").count() == 0) return warn(window, "商品分类为空，请更新商品分类后操作");
   // A product the store refused has been reported already; "已创建" would contradict it.
-  if (!add_product_record(0, make_collected_item({{2, "1"}, {3, "新建空白商品"}}), {}).key.empty())
+  if (!add_product_record(
+           0, make_collected_item({{kCollectedExists, "1"}, {kCollectedTitle, "新建空白商品"}}), {})
+           .key.empty())
     show_tip(2);
 }
 

@@ -24,31 +24,6 @@ constexpr std::string_view kImageListSeparator = "*M*-*FG2*";
 constexpr std::string_view kPinduoduo = "15";
 constexpr std::string_view kMogujie = "2";
 
-// Positions of a collected item's values (1-based).
-enum Position : int {
-  kUrl = 1,
-  kExists = 2,
-  kTitle = 3,
-  kDescription = 4,
-  kItemCode = 5,
-  kGroupPrice = 6,
-  kSinglePrice = 7,
-  kColours = 8,
-  kSizes = 9,
-  kSkuMap = 10,
-  kMainImages = 12,
-  kSkuImages = 13,
-  kDetailImages = 15,
-  kCarousel = 16,
-  kWornImages = 17,
-  kWholeImages = 18,
-  kMarketPrice = 23,
-  kCategory = 24,
-  kRangeFlag = 25,
-  kPlatform = 26,
-  kPositionCount = 26,
-};
-
 rt::Hook<CategoryServices> g_categories{"set_category_services"};
 rt::Hook<StoreMessageBox> g_message_box{"set_intake_message_box"};
 rt::Hook<StoreMessageBox> g_notice_box{"set_intake_notice_box"};
@@ -66,9 +41,9 @@ std::string show_intake_message(std::string text) {
 
 // The 26 values by position; element 0 is unused.
 TextArray read_positions(const std::string& record) {
-  TextArray values(kPositionCount + 1);
+  TextArray values(kCollectedFieldCount + 1);
   const TextArray pieces = split_text(record, kRecordFieldSeparator);
-  for (int k = 1; k <= kPositionCount && k <= static_cast<int>(pieces.size()); ++k) {
+  for (int k = 1; k <= kCollectedFieldCount && k <= static_cast<int>(pieces.size()); ++k) {
     const TextArray parts = split_text(pieces[static_cast<std::size_t>(k - 1)], kRecordValueSeparator);
     if (parts.size() > 1) values[static_cast<std::size_t>(k)] = parts[1];
   }
@@ -194,15 +169,17 @@ std::string run_images(const IntakeSnapshot& snapshot, std::string& images, cons
 
 std::string show_store_result(const ProductCall& result, bool reserving) {
   // The reservation's texts end in a blank, as the seller has always seen them.
-  switch (result) {
-    case -2:
+  switch (result.result) {
+    case ProductResult::BadKey:
       return show_intake_message("数据库和商品编号数据错误");
-    case -1:
+    case ProductResult::CannotCreate:
       return show_intake_message(
           with_product_store_cause(reserving ? "创建数据库失败 " : "创建数据库失败", result.cause));
-    case 0:
+    case ProductResult::Failed:
       return show_intake_message(
           with_product_store_cause(reserving ? "打开数据库失败 " : "打开数据库失败", result.cause));
+    default:
+      return {};
   }
   return {};
 }
@@ -224,7 +201,8 @@ std::string make_collected_item(const std::vector<std::pair<int, std::string>>& 
       "商品详情图", "商品介绍图", "商品穿着图", "商品整体图", "商品细节图", "商品尺码图", "商品尺码说明",
       "商品尺码表", "商品市场价", "商品分类",   "有无区间价", "平台编号"};
   std::string record;
-  for (int k = 1; k <= static_cast<int>(std::size(kNames)); ++k) {
+  static_assert(std::size(kNames) == kCollectedFieldCount);
+  for (int k = 1; k <= kCollectedFieldCount; ++k) {
     std::string value = "0";
     for (const auto& [position, text] : values)
       if (position == k) value = text;
@@ -259,14 +237,14 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   IntakePlan plan;
   plan.mode = mode;
   TextArray v = read_positions(record);
-  if (v[kExists] != "1") {
+  if (v[kCollectedExists] != "1") {
     plan.failure = "商品信息为空或不存在";
     return plan;
   }
   const StoreSettings& s = snapshot.settings;
-  const std::string platform = v[kPlatform];
+  const std::string platform = v[kCollectedPlatform];
 
-  std::string title = v[kTitle];
+  std::string title = v[kCollectedTitle];
   make_title_safe(title);
   // Keys and work items join their parts with "---", so none may survive in a
   // title; one pass over "-----" would leave one behind.
@@ -274,33 +252,34 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   strip_crlf(title);
 
   plan.work_folder = make_work_folder(snapshot, title);
-  if (v[kCarousel] == "0") v[kCarousel] = v[kMainImages];
+  if (v[kCollectedCarousel] == "0") v[kCollectedCarousel] = v[kCollectedMainImages];
   const auto process = [&](int position, const char* group, int keep_whole) {
     std::string& images = v[static_cast<std::size_t>(position)];
     images = run_images(snapshot, images, plan.work_folder, keep_whole, group, plan.pictures);
   };
-  process(kMainImages, "主图", 0);
-  process(kSkuImages, "SKU图", 1);
+  process(kCollectedMainImages, "主图", 0);
+  process(kCollectedSkuImages, "SKU图", 1);
   if (platform == kMogujie) {
-    process(kDetailImages, "详情图", 0);
-    process(kCarousel, "商品整体图", 0);
-    process(kWornImages, "商品细节图", 0);
-    process(kWholeImages, "商品介绍图", 0);
+    process(kCollectedDetailImages, "详情图", 0);
+    process(kCollectedCarousel, "商品整体图", 0);
+    process(kCollectedWornImages, "商品细节图", 0);
+    process(kCollectedWholeImages, "商品介绍图", 0);
     TextArray details;
-    for (int position : {kDetailImages, kCarousel, kWornImages, kWholeImages})
+    for (int position :
+         {kCollectedDetailImages, kCollectedCarousel, kCollectedWornImages, kCollectedWholeImages})
       for (std::string& item : image_items(v[static_cast<std::size_t>(position)])) details.push_back(item);
-    v[kDetailImages] = join_list_to_text(details, kImageListSeparator);
+    v[kCollectedDetailImages] = join_list_to_text(details, kImageListSeparator);
   } else {
-    process(kDetailImages, "详情图", 0);
-    process(kCarousel, "轮播图", 0);
+    process(kCollectedDetailImages, "详情图", 0);
+    process(kCollectedCarousel, "轮播图", 0);
   }
 
-  TextArray main_images = image_items(v[kMainImages]);
+  TextArray main_images = image_items(v[kCollectedMainImages]);
   if (s.drop_first_main_image && main_images.size() > 1) main_images.erase(main_images.begin());
-  const TextArray carousel = image_items(v[kCarousel]);
+  const TextArray carousel = image_items(v[kCollectedCarousel]);
   if (s.first_carousel_as_main_image && carousel.size() > 1)
     main_images.insert(main_images.begin(), carousel[0]);
-  v[kMainImages] = join_list_to_text(main_images, kImageListSeparator);
+  v[kCollectedMainImages] = join_list_to_text(main_images, kImageListSeparator);
 
   plan.stopped = item_pictures_stopped(plan.pictures);
   if (plan.stopped) return plan;
@@ -308,9 +287,10 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   if (!plan.failure.empty()) return plan;
   // The pictures downloaded by themselves are judged once they came, below.
   if (mode != 2) {
-    const std::initializer_list<PictureGroup> others = {
-        {"轮播图", &v[kCarousel]}, {"详情图", &v[kDetailImages]}, {"SKU图", &v[kSkuImages]}};
-    plan.failure = item_pictures_failure(plan.pictures, v[kMainImages], others, false);
+    const std::initializer_list<PictureGroup> others = {{"轮播图", &v[kCollectedCarousel]},
+                                                        {"详情图", &v[kCollectedDetailImages]},
+                                                        {"SKU图", &v[kCollectedSkuImages]}};
+    plan.failure = item_pictures_failure(plan.pictures, v[kCollectedMainImages], others, false);
     if (!plan.failure.empty()) return plan;
     plan.notice = item_pictures_notice(plan.pictures, others);
   }
@@ -320,26 +300,26 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
         child_folder(s.image_save_folder.empty() ? rt::join_path(snapshot.program_folder, "download")
                                                  : s.image_save_folder,
                      title);
-    plan.main_images = v[kMainImages];
-    plan.sku_images = v[kSkuImages];
-    plan.detail_images = v[kDetailImages];
-    plan.carousel_images = v[kCarousel];
-    plan.info_lines = {title, v[kSinglePrice], v[kGroupPrice]};
+    plan.main_images = v[kCollectedMainImages];
+    plan.sku_images = v[kCollectedSkuImages];
+    plan.detail_images = v[kCollectedDetailImages];
+    plan.carousel_images = v[kCollectedCarousel];
+    plan.info_lines = {title, v[kCollectedSinglePrice], v[kCollectedGroupPrice]};
     return plan;
   }
 
-  std::string description = v[kDescription];
+  std::string description = v[kCollectedDescription];
   if (description == "0") description = title;
   if (description.find("【生产日期") != std::string::npos) {
     const std::string note =
         "【生产日期" + text_between(description, "【生产日期", "】", {}, {}, true) + "】";
     description = replace_all(description, note, "");
   }
-  std::string item_code = v[kItemCode];
+  std::string item_code = v[kCollectedItemCode];
   normalize_cell_text(item_code, true);
 
-  std::string map = v[kSkuMap];
-  if (trim_blanks(map).empty()) map = default_sku_map(v[kMarketPrice]);
+  std::string map = v[kCollectedSkuMap];
+  if (trim_blanks(map).empty()) map = default_sku_map(v[kCollectedMarketPrice]);
   SkuEntries entries = split_sku_map(map);
   // A map nothing rewrites keeps its text as the source wrote it.
   bool rewritten = false;
@@ -359,7 +339,7 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   TextArray column;
   if (is_positive_amount(parse_amount(price_override))) {
     edit(kSkuPartGroupPrice, [&](const TextArray&) { return price_override; });
-    v[kGroupPrice] = price_override;
+    v[kCollectedGroupPrice] = price_override;
   } else {
     get_sku_column(entries, 0, kSkuPartGroupPrice, column);
     get_min_max(column, highest, lowest);
@@ -382,11 +362,12 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
     });
   }
   std::string range_flag, unused_flag;
-  v[kGroupPrice] = get_price_range(entries, kSkuPartGroupPrice, range_flag);
-  v[kRangeFlag] = range_flag;
-  v[kSinglePrice] = get_price_range(entries, kSkuPartSinglePrice, unused_flag);
-  v[kMarketPrice] = apply_price_rule_to_range(v[kGroupPrice], 0, PriceRule::kAdd,
-                                              std::to_string(s.market_price_markup), PriceRounding::kNone);
+  v[kCollectedGroupPrice] = get_price_range(entries, kSkuPartGroupPrice, range_flag);
+  v[kCollectedRangeFlag] = range_flag;
+  v[kCollectedSinglePrice] = get_price_range(entries, kSkuPartSinglePrice, unused_flag);
+  v[kCollectedMarketPrice] =
+      apply_price_rule_to_range(v[kCollectedGroupPrice], 0, PriceRule::kAdd,
+                                std::to_string(s.market_price_markup), PriceRounding::kNone);
 
   const std::string stock = text_to_integer(stock_override) >= 1 ? stock_override
                             : s.keep_default_stock               ? std::to_string(s.default_stock)
@@ -402,46 +383,50 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
     edit(kSkuPartCode, [&](const TextArray&) { return item_code; });
   if (rewritten) map = join_sku_map(entries);
 
-  const std::string category = category_value(snapshot, platform, v[kCategory], title);
+  const std::string category = category_value(snapshot, platform, v[kCollectedCategory], title);
   int count = 0;
   const std::string freight = get_combo_text(snapshot.defaults.freight_template, 0, count);
 
-  std::string carousel_text = replace_all(replace_all(v[kCarousel], " ", ""), "　", "");
-  if (carousel_text.empty() || carousel_text == "0") v[kCarousel] = v[kMainImages];
+  std::string carousel_text = replace_all(replace_all(v[kCollectedCarousel], " ", ""), "　", "");
+  if (carousel_text.empty() || carousel_text == "0") v[kCollectedCarousel] = v[kCollectedMainImages];
 
-  v[kTitle] = title;
-  v[kDescription] = description;
-  v[kItemCode] = item_code;
-  v[kSkuMap] = map;
+  v[kCollectedTitle] = title;
+  v[kCollectedDescription] = description;
+  v[kCollectedItemCode] = item_code;
+  v[kCollectedSkuMap] = map;
 
   TextArray& f = plan.fields;
   f.assign(kProductFieldCount, std::string());
   const auto set = [&f](int field, std::string value) {
     f[static_cast<std::size_t>(field - 1)] = std::move(value);
   };
-  set(2, "0");
-  set(3, "未发布");
-  for (int field = 4; field <= 24; ++field) set(field, v[static_cast<std::size_t>(field - 1)]);
-  set(25, category);
-  set(28, v[kUrl]);
-  set(29, freight);
-  set(34, snapshot.spec_names.spec1_id);
-  set(35, snapshot.spec_names.spec2_id);
-  set(37, snapshot.spec_names.spec1_name);
-  set(38, snapshot.spec_names.spec2_name);
-  set(40, "2");
-  set(41, read_goods_type(snapshot.defaults));
-  set(42, read_presale_flag(snapshot.defaults));
-  set(44, read_shipping_time(snapshot.defaults, snapshot.unix_ms / 1000));
-  set(45, read_seven_day_return(snapshot.defaults));
-  set(46, read_fake_compensation(snapshot.defaults));
-  set(51, v[kRangeFlag]);
-  set(52, std::to_string(mode));
-  set(53, total_stock);
-  set(54, std::to_string(snapshot.unix_ms));
-  set(57, map);
-  set(58, highest);
-  set(59, lowest);
+  set(kProductStatusField, publish_status_text(kUnpublishedStatus));
+  set(kProductResultField, "未发布");
+  // From the title to the market price an item's values stand in field order,
+  // each one place before its field.
+  static_assert(kCollectedTitle == kTitleField - 1 && kCollectedMarketPrice == kMarketPriceField - 1);
+  for (int field = kTitleField; field <= kMarketPriceField; ++field)
+    set(field, v[static_cast<std::size_t>(field - 1)]);
+  set(kCategoryField, category);
+  set(kSourceUrlField, v[kCollectedUrl]);
+  set(kFreightTemplateField, freight);
+  set(kSpec1ParentField, snapshot.spec_names.spec1_id);
+  set(kSpec2ParentField, snapshot.spec_names.spec2_id);
+  set(kSpec1NameField, snapshot.spec_names.spec1_name);
+  set(kSpec2NameField, snapshot.spec_names.spec2_name);
+  set(kGroupSizeField, "2");
+  set(kGoodsTypeField, read_goods_type(snapshot.defaults));
+  set(kPresaleField, read_presale_flag(snapshot.defaults));
+  set(kShipmentTimeField, read_shipping_time(snapshot.defaults, snapshot.unix_ms / 1000));
+  set(kSevenDayReturnField, read_seven_day_return(snapshot.defaults));
+  set(kFakeCompensationField, read_fake_compensation(snapshot.defaults));
+  set(kRangePriceFlagField, v[kCollectedRangeFlag]);
+  set(kDataKindField, std::to_string(mode));
+  set(kTotalStockField, total_stock);
+  set(kProductSavedTimeField, std::to_string(snapshot.unix_ms));
+  set(kSourceSkuMapField, map);
+  set(kSourceMaxPriceField, highest);
+  set(kSourceMinPriceField, lowest);
   return plan;
 }
 
@@ -475,15 +460,15 @@ IntakeResult run_product_intake(const IntakePlan& plan, rt::ListView list) {
 
   std::string key;
   const ProductCall number = local_store().product_record(0, nullptr, &key);
-  if (number <= 0) return {.failure = show_store_result(number, true)};
+  if (number.result != ProductResult::Done) return {.failure = show_store_result(number, true)};
   TextArray fields = plan.fields;
-  fields[kProductNumberField - 1] = std::to_string(number.code);
+  fields[kProductNumberField - 1] = std::to_string(number.number);
   TextArray pairs;
   pairs.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i)
     pairs.push_back(make_field_pair(static_cast<int>(i + 1), fields[i]));
   const ProductCall result = local_store().product_record(1, &pairs, &key);
-  if (result != 1) return {.failure = show_store_result(result, false)};
+  if (result.result != ProductResult::Done) return {.failure = show_store_result(result, false)};
   append_list_rows(list, {list_row_cells(fields, "未发布", key)});
   if (!plan.notice.empty()) {
     if (const StoreMessageBox show = g_notice_box.get()) {

@@ -114,9 +114,41 @@ IntakeResult run_product_intake(const IntakePlan& plan, rt::ListView list);
 // Runs on any thread; failures are shown in a "提示" box.
 IntakeResult add_product_record(int mode, const std::string& record, const TextArray& overrides);
 
+// The values of a collected item record by their positions (the first is 1),
+// one name each for every writer and reader of the record.
+enum CollectedPosition : int {
+  kCollectedUrl = 1,
+  kCollectedExists = 2,
+  kCollectedTitle = 3,
+  kCollectedDescription = 4,
+  kCollectedItemCode = 5,
+  kCollectedGroupPrice = 6,
+  kCollectedSinglePrice = 7,
+  kCollectedColours = 8,
+  kCollectedSizes = 9,
+  kCollectedSkuMap = 10,
+  kCollectedAttributes = 11,
+  kCollectedMainImages = 12,
+  kCollectedSkuImages = 13,
+  kCollectedDetailKind = 14,
+  kCollectedDetailImages = 15,
+  kCollectedCarousel = 16,
+  kCollectedWornImages = 17,
+  kCollectedWholeImages = 18,
+  kCollectedCloseUpImages = 19,
+  kCollectedSizeImages = 20,
+  kCollectedSizeNote = 21,
+  kCollectedSizeTable = 22,
+  kCollectedMarketPrice = 23,
+  kCollectedCategory = 24,
+  kCollectedRangeFlag = 25,
+  kCollectedPlatform = 26,
+  kCollectedFieldCount = 26,
+};
+
 // A collected item record: the 26 fields in their order, each
-// "<name>*M*-*FG1*<value>", joined by "*M*-*FG0*". `values` holds field
-// position (1-based) and value; every other field is "0".
+// "<name>*M*-*FG1*<value>", joined by "*M*-*FG0*". `values` holds the
+// position (a CollectedPosition) and value; every other field is "0".
 std::string make_collected_item(const std::vector<std::pair<int, std::string>>& values);
 
 // The title without \ / : ? " < > | * # （ ） ( ) and ",", every occurrence;

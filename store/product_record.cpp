@@ -121,13 +121,14 @@ bool find_product_row(rt::RecordDb& db, const std::string& number) {
   return db.first() && db.find(kProductNumberField, number);
 }
 
-// A file that takes no new products answers -3 and the seller is told why:
-// damaged, or it cannot be read with the password or written at all (a
+using R = ProductResult;
+// A file that takes no new products answers Damaged and the seller is told
+// why: damaged, or it cannot be read with the password or written at all (a
 // zeroed or foreign file and a read-only one look alike to the program).
-constexpr int kDamaged = -3;
+constexpr R kDamaged = R::Damaged;
 // A call made on the thread that is inside the store already (a click handled
 // while the store waits for another program) is refused.
-constexpr int kBusy = -4;
+constexpr R kBusy = R::Busy;
 std::map<std::string, std::string> g_unusable_why;  // path -> what the seller is told
 
 enum class Unusable {
@@ -139,7 +140,7 @@ enum class Unusable {
   unwritable,
 };
 
-int unusable(const std::string& path, Unusable why) {
+R unusable(const std::string& path, Unusable why) {
   switch (why) {
     case Unusable::damaged:
       g_unusable_why[path] = "商品数据文件已损坏：";
@@ -174,19 +175,19 @@ std::string failure_cause(const rt::RecordDb& db, const std::string& path, const
   return "商品数据文件：" + path;
 }
 
-// A file that failed the way `db` says: damaged, or (0) not opened or written,
-// `out` then saying why.
-int failure(const rt::RecordDb& db, const std::string& path, ProductCall& out) {
+// A file that failed the way `db` says: damaged, or Failed (not opened or
+// written), `out` then saying why.
+R failure(const rt::RecordDb& db, const std::string& path, ProductCall& out) {
   if (db.status() == rt::RecordDbStatus::damaged || db.damaged()) return unusable(path, Unusable::damaged);
   out.cause = failure_cause(db, path);
   out.met_in_front = db.status() == rt::RecordDbStatus::busy && db.answered_before();
-  return 0;
+  return R::Failed;
 }
 
-// -3 when nothing may be written into the open file.
-int refuses_writes(const rt::RecordDb& db, const std::string& path) {
+// Damaged when nothing may be written into the open file.
+R refuses_writes(const rt::RecordDb& db, const std::string& path) {
   if (db.damaged()) return unusable(path, Unusable::damaged);
-  return db.writable() ? 1 : unusable(path, Unusable::unwritable);
+  return db.writable() ? R::Done : unusable(path, Unusable::unwritable);
 }
 
 }  // namespace
@@ -203,27 +204,27 @@ bool open_with_product_key(rt::RecordDb& db, const std::string& path) {
 namespace {
 
 // Opens the product file, creating it when it is missing or a creation was
-// cut short. 1 when open; otherwise the call's answer, its cause in `out`.
-int open_product_file(rt::RecordDb& db, const std::string& path, bool lookup, ProductCall& out) {
+// cut short. Done when open; otherwise the call's answer, its cause in `out`.
+R open_product_file(rt::RecordDb& db, const std::string& path, bool lookup, ProductCall& out) {
   using S = rt::RecordDbStatus;
   // The key is a setting: read from settings that cannot be read, it would be
   // the built-in one, and a healthy file would pass for damaged.
-  if (!unreadable_settings().empty()) return 0;
+  if (!unreadable_settings().empty()) return R::Failed;
   // A file deleted or emptied under the running program: no connection kept
   // on what it was may answer for it.
   if (rt::file_size(path) <= 0) rt::recorddb_release(path);
-  if (open_with_product_key(db, path)) return 1;
+  if (open_with_product_key(db, path)) return R::Done;
   if (db.status() == S::unreadable) return unusable(path, Unusable::not_opened_with_key);
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path, out);
   // A mere lookup must not leave a file behind; an unfinished one holds no product.
-  if (lookup) return 4;
+  if (lookup) return R::NotFound;
   // Only a creator that gave up on another program's turn names one.
   const std::string holder = create_product_data_file(path).gave_up_on;
-  if (open_with_product_key(db, path)) return 1;
+  if (open_with_product_key(db, path)) return R::Done;
   if (db.status() == S::unreadable) return unusable(path, Unusable::not_opened_with_key);
   if (db.status() != S::missing && db.status() != S::unfinished) return failure(db, path, out);
   out.cause = failure_cause(db, path, holder);
-  return -1;
+  return R::CannotCreate;
 }
 
 // Keeps the file's counter at or above every number stored in it, so that
@@ -256,18 +257,18 @@ std::string damage_message(const std::vector<std::string>& files, const std::str
 
 // Mode 0: a number no other thread or program holds and no record of the
 // file carries. A damaged day file takes no new products: the next free
-// replacement name does.
-int reserve(const std::string& day_path, std::string* key, std::string& message, ProductCall& out) {
+// replacement name does. The number goes to `out.number`.
+R reserve(const std::string& day_path, std::string* key, std::string& message, ProductCall& out) {
   std::vector<std::string> damaged;
   for (int k = 1; k <= kMaxDayFiles; ++k) {
     const std::string path = k == 1 ? day_path : replacement_path(day_path, k);
     const long long listed = std::max(highest_noted(path), kept_highest(path));
     const bool lost = listed > 0 && rt::file_size(path) <= 0;
     rt::RecordDb db;
-    int result = open_product_file(db, path, false, out);
-    if (result == 1) result = refuses_writes(db, path);
+    R result = open_product_file(db, path, false, out);
+    if (result == R::Done) result = refuses_writes(db, path);
     long long n = 0;
-    if (result == 1) {
+    if (result == R::Done) {
       // The database's write lock is held from reading the counter to raising it.
       if (!db.begin()) {
         result = failure(db, path, out);
@@ -301,7 +302,7 @@ int reserve(const std::string& day_path, std::string* key, std::string& message,
             if (!db.commit()) result = failure(db, path, out);
           }
         }
-        if (result == 1) {
+        if (result == R::Done) {
           mine = n;
           note_highest(path, n);
         }
@@ -311,7 +312,7 @@ int reserve(const std::string& day_path, std::string* key, std::string& message,
       damaged.push_back(path);
       continue;
     }
-    if (result != 1) {
+    if (result != R::Done) {
       // Nothing is promised of a replacement that could not be made or opened.
       message = damage_message(damaged);
       return result;
@@ -323,38 +324,39 @@ int reserve(const std::string& day_path, std::string* key, std::string& message,
           "商品数据文件已被删除或清空：" + path + "\r\n已重新创建，新商品编号从 " + std::to_string(n) + " 起";
     }
     if (key) *key = path + std::string(kProductKeySeparator) + std::to_string(n);
-    return static_cast<int>(n);
+    out.number = n;
+    return R::Done;
   }
   message = damage_message(damaged);
   return kDamaged;
 }
 
 // Modes 1 to 6 on the key's file.
-int run_mode(int mode, const std::string& path, const std::string& number, std::vector<std::string>* fields,
-             std::string_view saved_time, int field_number, std::string* value,
-             const std::vector<int>* field_numbers, ProductCall& out) {
+R run_mode(int mode, const std::string& path, const std::string& number, std::vector<std::string>* fields,
+           std::string_view saved_time, int field_number, std::string* value,
+           const std::vector<int>* field_numbers, ProductCall& out) {
   rt::RecordDb db;
   const bool lookup = mode >= 2 && mode <= 5;
-  if (lookup && !rt::file_exists(path)) return 4;
-  const int opened = open_product_file(db, path, lookup, out);
-  if (opened != 1) return opened;
+  if (lookup && !rt::file_exists(path)) return R::NotFound;
+  const R opened = open_product_file(db, path, lookup, out);
+  if (opened != R::Done) return opened;
   static const std::vector<std::string> no_fields;
   const std::vector<std::string>& in = fields ? *fields : no_fields;
   const int count = db.field_count();
 
   if (mode == 1 || mode == 6 || mode == 2) {
     // Nothing more goes into a damaged or read-only file.
-    if (const int refused = refuses_writes(db, path); refused != 1) return refused;
+    if (const R refused = refuses_writes(db, path); refused != R::Done) return refused;
     // All or nothing: a half-written product would be worse than none.
     if (!db.begin()) return failure(db, path, out);
     if (mode == 2) {
       if (!find_product_row(db, number))
-        return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path, out);
+        return db.status() == rt::RecordDbStatus::ok ? R::NotFound : failure(db, path, out);
       const auto values = pair_values(in, count);
       if (!db.write(values)) return failure(db, path, out);
       for (const auto& [field, v] : values)
         if (field == kProductNumberField && !cover_number(db, v)) return failure(db, path, out);
-      return db.commit() ? 1 : failure(db, path, out);
+      return db.commit() ? R::Done : failure(db, path, out);
     }
     std::vector<std::string> record(static_cast<std::size_t>(count));
     if (mode == 1) {
@@ -381,13 +383,13 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
       return failure(db, path, out);
     if (mode == 1) note_appended(path, text_to_int64(number));
     note_highest(path, text_to_int64(record.empty() ? std::string() : record[0]));
-    return 1;
+    return R::Done;
   }
 
   // The lookups and reads of one call share one read transaction.
   if (!db.begin(false)) return failure(db, path, out);
   if (!find_product_row(db, number))
-    return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path, out);
+    return db.status() == rt::RecordDbStatus::ok ? R::NotFound : failure(db, path, out);
   switch (mode) {
     case 3: {
       std::vector<std::string> all = db.read_all();
@@ -396,15 +398,15 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
       // saved time must still read, or publishing it finds nothing.
       if (!saved_time.empty() && all.size() >= static_cast<std::size_t>(kProductSavedTimeField) &&
           all[kProductSavedTimeField - 1] == saved_time)
-        return 5;
+        return R::Unchanged;
       if (fields) fields->insert(fields->end(), all.begin(), all.end());
-      return 1;
+      return R::Done;
     }
     case 4: {
       std::string v = db.read(field_number);
       if (db.status() != rt::RecordDbStatus::ok) return failure(db, path, out);
       if (value) *value = std::move(v);
-      return 1;
+      return R::Done;
     }
     case 5: {
       const std::vector<std::string> all = db.read_all();
@@ -413,10 +415,10 @@ int run_mode(int mode, const std::string& path, const std::string& number, std::
         for (int n : *field_numbers)
           fields->push_back(n >= 1 && n <= static_cast<int>(all.size()) ? all[static_cast<std::size_t>(n - 1)]
                                                                         : std::string());
-      return 1;
+      return R::Done;
     }
   }
-  return 0;
+  return R::Failed;
 }
 
 }  // namespace
@@ -470,17 +472,21 @@ void note_listed_products(std::string_view path, long long highest) {
   note_highest(std::string(path), highest);
 }
 
-bool store_told_the_seller(int result) { return result == kDamaged || result == kBusy; }
+bool product_change_failed(ProductResult result) {
+  return result != R::Done && result != R::NotFound && result != R::Unchanged;
+}
 
-std::string product_write_failure_text(const ProductCall& result) {
-  if (store_told_the_seller(result)) return {};
-  switch (result) {
-    case -2:
+bool store_told_the_seller(ProductResult result) { return result == kDamaged || result == kBusy; }
+
+std::string product_write_failure_text(const ProductCall& call) {
+  if (store_told_the_seller(call.result)) return {};
+  switch (call.result) {
+    case R::BadKey:
       return "数据库和商品编号数据错误";
-    case -1:
-      return with_product_store_cause("创建数据库失败", result.cause);
-    case 0:
-      return with_product_store_cause("打开数据库失败", result.cause);
+    case R::CannotCreate:
+      return with_product_store_cause("创建数据库失败", call.cause);
+    case R::Failed:
+      return with_product_store_cause("打开数据库失败", call.cause);
     default:
       return "商品不存在，无法保存";
   }
@@ -506,14 +512,15 @@ std::vector<std::string> pick_fields(const std::vector<int>& read, const std::ve
   return out;
 }
 
-// One product of a transaction: 1 when written, 4 or 5 when left alone (the
-// transaction goes on), anything else when the file failed (it ends).
-int change_one_in_open_file(rt::RecordDb& db, const std::string& path, const std::string& number,
-                            const std::vector<int>& before, const ProductChange& change,
-                            const std::vector<int>& after, std::vector<std::string>* after_values,
-                            ProductCall& out) {
+// One product of a transaction: Done when written, NotFound or Unchanged
+// when left alone (the transaction goes on), anything else when the file
+// failed (it ends).
+R change_one_in_open_file(rt::RecordDb& db, const std::string& path, const std::string& number,
+                          const std::vector<int>& before, const ProductChange& change,
+                          const std::vector<int>& after, std::vector<std::string>* after_values,
+                          ProductCall& out) {
   if (!find_product_row(db, number))
-    return db.status() == rt::RecordDbStatus::ok ? 4 : failure(db, path, out);
+    return db.status() == rt::RecordDbStatus::ok ? R::NotFound : failure(db, path, out);
   const int count = db.field_count();
   // Only the fields the change and the caller look at: a record holds dozens.
   std::vector<int> read;
@@ -527,7 +534,7 @@ int change_one_in_open_file(rt::RecordDb& db, const std::string& path, const std
   if (got.size() != read.size()) return failure(db, path, out);
   std::vector<std::pair<int, std::string>> values = change(pick_fields(read, got, before));
   std::erase_if(values, [count](const auto& v) { return v.first < 1 || v.first > count; });
-  if (values.empty()) return 5;
+  if (values.empty()) return R::Unchanged;
   if (!db.write(values)) return failure(db, path, out);
   for (const auto& [field, v] : values) {
     if (field == kProductNumberField && !cover_number(db, v)) return failure(db, path, out);
@@ -535,7 +542,7 @@ int change_one_in_open_file(rt::RecordDb& db, const std::string& path, const std
     if (at != read.end() && *at == field) got[static_cast<std::size_t>(at - read.begin())] = v;
   }
   if (after_values) *after_values = pick_fields(read, got, after);
-  return 1;
+  return R::Done;
 }
 
 // The products `numbers` of one file in one transaction; `results` and
@@ -544,35 +551,35 @@ void change_in_file(const std::string& path, const std::vector<std::string>& num
                     const std::vector<int>& before,
                     const std::function<ProductChange(std::size_t)>& change_of, const std::vector<int>& after,
                     std::vector<ProductCall>& results, std::vector<std::vector<std::string>>* after_values) {
-  results.assign(numbers.size(), {4});
+  results.assign(numbers.size(), {R::NotFound});
   if (after_values) after_values->assign(numbers.size(), {});
   if (!rt::file_exists(path)) return;
   rt::RecordDb db;
   ProductCall out;
-  int opened = open_product_file(db, path, true, out);
-  if (opened == 1) opened = refuses_writes(db, path);
-  if (opened == 1 && !db.begin()) opened = failure(db, path, out);
-  if (opened != 1) {
-    out.code = opened;
+  R opened = open_product_file(db, path, true, out);
+  if (opened == R::Done) opened = refuses_writes(db, path);
+  if (opened == R::Done && !db.begin()) opened = failure(db, path, out);
+  if (opened != R::Done) {
+    out.result = opened;
     results.assign(numbers.size(), out);
     return;
   }
   for (std::size_t i = 0; i < numbers.size(); ++i) {
-    out.code = change_one_in_open_file(db, path, numbers[i], before, change_of(i), after,
-                                       after_values ? &(*after_values)[i] : nullptr, out);
-    results[i] = {out.code};
-    if (out.code == 1 || out.code == 4 || out.code == 5) continue;
+    out.result = change_one_in_open_file(db, path, numbers[i], before, change_of(i), after,
+                                         after_values ? &(*after_values)[i] : nullptr, out);
+    results[i] = {out.result};
+    if (!product_change_failed(out.result)) continue;
     // The file failed: nothing of this transaction is kept, so no product of
     // it counts as written, and the rest are not tried.
     for (std::size_t j = 0; j < numbers.size(); ++j)
-      if (j >= i || results[j] == 1) results[j] = out;
+      if (j >= i || results[j].result == R::Done) results[j] = out;
     if (after_values) after_values->assign(numbers.size(), {});
     return;
   }
   if (db.commit()) return;
-  out.code = failure(db, path, out);
+  out.result = failure(db, path, out);
   for (ProductCall& result : results)
-    if (result == 1) result = out;
+    if (result.result == R::Done) result = out;
   if (after_values) after_values->assign(numbers.size(), {});
 }
 
@@ -590,7 +597,7 @@ ProductCall change_product_record(std::string_view key, const std::vector<int>& 
       {std::string(key)}, before,
       [&change](std::size_t, const std::vector<std::string>& values) { return change(values); }, after,
       after_values ? &afters : nullptr);
-  if (after_values && results.front() == 1) *after_values = std::move(afters.front());
+  if (after_values && results.front().result == R::Done) *after_values = std::move(afters.front());
   return std::move(results.front());
 }
 
@@ -613,7 +620,7 @@ std::vector<ProductCall> change_product_records(const std::vector<std::string>& 
   for (std::size_t i = 0; i < keys.size(); ++i) {
     std::string path, number;
     if (!split_product_key(keys[i], path, number)) {
-      results[i] = {-2};
+      results[i] = {R::BadKey};
       continue;
     }
     const auto [found, added] = run_of_path.try_emplace(path, runs.size());
@@ -643,8 +650,12 @@ std::vector<ProductCall> change_product_records(const std::vector<std::string>& 
         results[run.at[k]] = std::move(got[k]);
         if (after_values) (*after_values)[run.at[k]] = std::move(afters[k]);
       }
-      if (std::find(got.begin(), got.end(), kDamaged) != got.end()) damaged.push_back(run.path);
-      unreadable = unreadable || std::find(got.begin(), got.end(), 0) != got.end();
+      const auto any = [&got](R result) {
+        return std::any_of(got.begin(), got.end(),
+                           [result](const ProductCall& c) { return c.result == result; });
+      };
+      if (any(kDamaged)) damaged.push_back(run.path);
+      unreadable = unreadable || any(R::Failed);
     }
     if (!damaged.empty()) message = damage_message(damaged);
   });
@@ -732,28 +743,28 @@ bool backup_product_data_file(std::string_view source, std::string_view target) 
 ProductCall LocalStore::product_record(int mode, std::vector<std::string>* fields, std::string* key,
                                        std::string_view saved_time, int field_number, std::string* value,
                                        const std::vector<int>* field_numbers) {
-  if (mode < 0 || mode > 6) return {0};
+  if (mode < 0 || mode > 6) return {R::Failed};
   std::string path, number;
   if (mode == 0) {
     path = product_day_file_path(store_unix_ms());
   } else if (!key || !split_product_key(*key, path, number)) {
-    return {-2};
+    return {R::BadKey};
   }
   ProductCall result{kBusy};
   std::string message = g_store_lock.refusal();
   in_store([&] {
     message.clear();
     if (mode == 0) {
-      result.code = reserve(path, key, message, result);
+      result.result = reserve(path, key, message, result);
     } else {
-      result.code =
+      result.result =
           run_mode(mode, path, number, fields, saved_time, field_number, value, field_numbers, result);
-      if (result == kDamaged) message = damage_message({path});
+      if (result.result == kDamaged) message = damage_message({path});
     }
   });
   // Shown after the lock is left: a message box waits for the seller.
   if (!message.empty()) show_store_message(message);
-  if (result == 0) tell_unreadable_settings(unreadable_settings());
+  if (result.result == R::Failed) tell_unreadable_settings(unreadable_settings());
   tell_repeated_settings();
   return result;
 }

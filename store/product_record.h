@@ -3,27 +3,29 @@
 // key "<file path>---<product number>".
 //
 // LocalStore::product_record (mode, fields, key, saved time, field number,
-// value, field numbers):
-//   0 reserve   opens (creating) today's file; key = "<path>---<n>"; result n
+// value, field numbers) answers a ProductCall (store/local_store.h):
+//   0 reserve   opens (creating) today's file; key = "<path>---<n>"; Done, with
+//               the number n
 //   1 append    appends a record to the key's file and writes the field pairs
-//   2 update    writes the field pairs into the record with the key's number; 1 or 4
-//   3 read all  appends fields 1..59 to `fields`; 5 when a saved time is given and
-//               field 54 equals it; 1 or 4
-//   4 read one  value = field `field number`; 1 or 4
-//   5 read some appends the listed fields to `fields`; 1 or 4
+//   2 update    writes the field pairs into the record with the key's number;
+//               Done or NotFound
+//   3 read all  appends fields 1..59 to `fields`; Unchanged when a saved time is
+//               given and field 54 equals it; Done or NotFound
+//   4 read one  value = field `field number`; Done or NotFound
+//   5 read some appends the listed fields to `fields`; Done or NotFound
 //   6 append values: item i into field i, but field 2 "0" and field 3 "未发布"
-//               unless the values are of a held product (store/publish_hold.h); 1
-// Common results: -2 the key has no "---"; -1 the file could not be created;
-// 0 the file could not be opened (or a write did not reach it); -3 the file
-// is damaged where the call needed it ("商品数据文件已损坏：<path>" is shown,
-// once per file and run; a file the key in the settings does not open is
-// told so, naming the setting, not as damaged); -4 the calling thread is
-// inside the store already (a call made from within a call), so the call is
-// refused and the seller told. A call from the window thread runs on a worker
-// while the window thread pumps (store/store_lock.h): a click handled
-// meanwhile that reaches the store waits its turn. Modes 2 to 5 on a key
-// whose file does not exist
-// return 4 and create nothing. Nothing is written into a file known to be
+//               unless the values are of a held product (store/publish_hold.h); Done
+// Common results: BadKey, the key has no "---"; CannotCreate, the file could
+// not be created; Failed, the file could not be opened (or a write did not
+// reach it); Damaged, the file is damaged where the call needed it
+// ("商品数据文件已损坏：<path>" is shown, once per file and run; a file the
+// key in the settings does not open is told so, naming the setting, not as
+// damaged); Busy, the calling thread is inside the store already (a call made
+// from within a call), so the call is refused and the seller told. A call
+// from the window thread runs on a worker while the window thread pumps
+// (store/store_lock.h): a click handled meanwhile that reaches the store
+// waits its turn. Modes 2 to 5 on a key whose file does not exist answer
+// NotFound and create nothing. Nothing is written into a file known to be
 // damaged: mode 0 then hands out numbers of "<date>_商品数据(2).dat" (or the
 // next free replacement) and says so.
 //
@@ -105,9 +107,13 @@ class StoreCallRun {
   rt::QueuedLockCall queued_;
   std::set<std::string> told_;
 };
-// Results -3 and -4: the store has told the seller the cause itself.
-bool store_told_the_seller(int result);
-// What the seller is told of a failed write (results -2, -1, 0 and any other);
+// Whether a change failed on its file or key: neither Done, nor NotFound, nor
+// Unchanged (left alone).
+bool product_change_failed(ProductResult result);
+// Damaged and Busy: the store has told the seller the cause itself.
+bool store_told_the_seller(ProductResult result);
+// What the seller is told of a failed write (BadKey, CannotCreate, Failed and
+// any other but Done);
 // empty for those the store has told the seller itself. A write the seller
 // asked for tells its failure even when the call in front met it first:
 // that call may have been a quiet one.
@@ -117,7 +123,7 @@ std::string product_write_failure_text(const ProductCall& result);
 // writes the field values it returns (field, value; a later one wins) and
 // reads the fields `after`, all in one transaction under the store's lock:
 // the product ends as it was or with every value written. Results as mode 2,
-// and 5 when `change` returns nothing to write (nothing is then written).
+// and Unchanged when `change` returns nothing to write (nothing is then written).
 using ProductChange =
     std::function<std::vector<std::pair<int, std::string>>(const std::vector<std::string>& before)>;
 ProductCall change_product_record(std::string_view key, const std::vector<int>& before,
@@ -137,7 +143,7 @@ inline constexpr std::size_t kProductBatchSize = 256;
 // key as change_product_record; when a file's write fails, every key of
 // that transaction that was to be written answers the failure, with that
 // file's cause, and is as it was; the other files are written or fail on
-// their own. `after_values`, when given, gets one entry per key (empty unless 1).
+// their own. `after_values`, when given, gets one entry per key (empty unless Done).
 using ProductChangeAt = std::function<std::vector<std::pair<int, std::string>>(
     std::size_t at, const std::vector<std::string>& before)>;
 std::vector<ProductCall> change_product_records(const std::vector<std::string>& keys,

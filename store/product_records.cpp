@@ -5,12 +5,10 @@
 namespace lark {
 namespace {
 
-ProductResult result_of(int code) { return static_cast<ProductResult>(code); }
-
-// The call's code by name, its cause kept in `cause`.
+// The call's result, its cause kept in `cause`.
 ProductResult result_of(ProductCall call, std::string& cause) {
   cause = std::move(call.cause);
-  return result_of(call.code);
+  return call.result;
 }
 
 ProductWrite write_of(ProductCall call) {
@@ -32,9 +30,9 @@ std::vector<std::string> field_pairs(const ProductFieldValues& fields) {
 ProductReservation reserve_product(LocalStore& store) {
   ProductReservation reservation;
   ProductCall call = store.product_record(0, nullptr, &reservation.key);
-  if (call >= 1) {
+  if (call.result == ProductResult::Done) {
     reservation.result = ProductResult::Done;
-    reservation.number = call;
+    reservation.number = call.number;
   } else {
     reservation.result = result_of(std::move(call), reservation.cause);
     reservation.key.clear();

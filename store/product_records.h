@@ -13,18 +13,6 @@
 
 namespace lark {
 
-// The mode function's result codes, by name.
-enum class ProductResult {
-  Busy = -4,          // this thread's own earlier call is inside the store; the seller has been told
-  Damaged = -3,       // the day file is damaged; the store has told the seller
-  BadKey = -2,        // the key has no "---"
-  CannotCreate = -1,  // the day file could not be made
-  Failed = 0,         // the file could not be opened, or a write did not reach it
-  Done = 1,
-  NotFound = 4,   // no such file, or no record with that number
-  Unchanged = 5,  // read: the stored saved time equals the one given
-};
-
 // Field values by field number (1-based), written as given; a later entry
 // for the same field wins, numbers outside 1..59 are skipped.
 using ProductFieldValues = std::vector<std::pair<int, std::string>>;

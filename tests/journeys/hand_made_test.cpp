@@ -266,18 +266,20 @@ TEST_F(HandMade, TypedStockReachesThePlatformAndAnEmptiedPriceNever) {
   EXPECT_EQ(skus.get_int64("[0].multi_price"), 4900);
 
   // The record as the version before saved an emptied cell, to publish again.
-  const int changed = lark::change_product_record(
-      made, {lark::kSkuMapField},
-      [](const std::vector<std::string>& before) {
-        TextArray parts = lark::split_text(before[0], kParts);
-        parts[4] = "";
-        std::string map;
-        for (const std::string& part : parts) map += (map.empty() ? "" : kParts) + part;
-        return std::vector<std::pair<int, std::string>>{{lark::kSkuMapField, map},
-                                                        {lark::kProductStatusField, "0"}};
-      },
-      {}, nullptr);
-  ASSERT_EQ(changed, 1);
+  const lark::ProductResult changed = lark::change_product_record(
+                                          made, {lark::kSkuMapField},
+                                          [](const std::vector<std::string>& before) {
+                                            TextArray parts = lark::split_text(before[0], kParts);
+                                            parts[4] = "";
+                                            std::string map;
+                                            for (const std::string& part : parts)
+                                              map += (map.empty() ? "" : kParts) + part;
+                                            return std::vector<std::pair<int, std::string>>{
+                                                {lark::kSkuMapField, map}, {lark::kProductStatusField, "0"}};
+                                          },
+                                          {}, nullptr)
+                                          .result;
+  ASSERT_EQ(changed, lark::ProductResult::Done);
   const std::size_t uploads = platform.uploaded_images().size();
   rt::testing::push_answer(rt::Answer::Yes);  // its goods may go again: the seller says so
   const rt::Window refused = publish_selected();

@@ -190,7 +190,8 @@ TEST_F(CollectWindow, PresaleDaysAreReadAsTheEditorReadsThem) {
   ASSERT_EQ(list.row_count(), 1);
   EXPECT_TRUE(dialog_texts().empty());
   std::string key = list.cell(0, lark::kColumnProductKey), shipment;
-  ASSERT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, 44, &shipment), 1);
+  ASSERT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, 44, &shipment).result,
+            lark::ProductResult::Done);
   EXPECT_NEAR(static_cast<double>(lark::text_to_integer(shipment)),
               static_cast<double>(lark::text_to_integer(lark::unix_time_text(true)) + 10 * 86400), 10);
 }
@@ -316,7 +317,8 @@ TEST_F(CollectWindow, EachAnswerOfTheMoveQuestionDoesWhatItSays) {
     }
     // The shown product was not saved over: the move asked about the move only.
     std::string key = shown, code;
-    ASSERT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, 6, &code), 1);
+    ASSERT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, 6, &code).result,
+              lark::ProductResult::Done);
     EXPECT_EQ(code, "A-1");
     EXPECT_EQ(lark::editor_state().EditorProductKey, "");
   }

@@ -87,7 +87,9 @@ class MainListWindow : public ::testing::Test {
   }
   std::string stored(std::string key, int field) {
     std::string value;
-    EXPECT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, field, &value), 1) << key;
+    EXPECT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, field, &value).result,
+              lark::ProductResult::Done)
+        << key;
     return value;
   }
 
@@ -114,7 +116,7 @@ TEST_F(MainListWindow, CollectedItemBecomesAProductAndARow) {
 
   std::vector<std::string> fields;
   std::string k = key;
-  ASSERT_EQ(lark::local_store().product_record(3, &fields, &k, "none"), 1);
+  ASSERT_EQ(lark::local_store().product_record(3, &fields, &k, "none").result, lark::ProductResult::Done);
   ASSERT_EQ(fields.size(), 59u);
   const std::pair<int, int> shown[] = {{4, 2},  {24, 3}, {5, 4},   {7, 5},  {8, 6},
                                        {53, 7}, {6, 8},  {25, 11}, {29, 12}};
@@ -215,7 +217,7 @@ TEST_F(MainListWindow, LinksOfTheGoodsAndOfTheSource) {
   choose("打开原商品网址");
   std::string k = key;
   TextArray script = {lark::make_field_pair(28, "javascript:alert(1)")};
-  ASSERT_EQ(lark::local_store().product_record(2, &script, &k), 1);
+  ASSERT_EQ(lark::local_store().product_record(2, &script, &k).result, lark::ProductResult::Done);
   choose("打开原商品网址");
   EXPECT_EQ(rt::testing::opened_urls(),
             std::vector<std::string>{"https://item.taobao.com/item.htm?id=600100"});

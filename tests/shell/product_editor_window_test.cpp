@@ -135,7 +135,7 @@ class ProductEditorWindow : public ::testing::Test {
   }
   TextArray record(std::string key) {
     TextArray fields;
-    EXPECT_EQ(lark::local_store().product_record(3, &fields, &key, "\n"), 1);
+    EXPECT_EQ(lark::local_store().product_record(3, &fields, &key, "\n").result, lark::ProductResult::Done);
     return fields;
   }
   // Another program sets every group price of an item() to 39 meanwhile.
@@ -1521,7 +1521,7 @@ TEST_F(ProductEditorWindow, ClearEmptiesTheEditorAndTheNextPickReloads) {
 TEST_F(ProductEditorWindow, MalformedSkuMapIsShownAndNeverSaved) {
   std::string key = add("坏的");
   TextArray pair = {lark::make_field_pair(11, "0" + P + "红")};
-  ASSERT_EQ(lark::local_store().product_record(2, &pair, &key), 1);
+  ASSERT_EQ(lark::local_store().product_record(2, &pair, &key).result, lark::ProductResult::Done);
   const TextArray before = record(key);
   pick(0);
   EXPECT_EQ(warnings(), std::vector<std::string>{std::string(lark::kMalformedSkuMessage)});

@@ -107,7 +107,9 @@ class BulkRoads : public ::testing::Test {
   }
   std::string stored(std::string key, int field) {
     std::string value;
-    EXPECT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, field, &value), 1) << key;
+    EXPECT_EQ(lark::local_store().product_record(4, nullptr, &key, {}, field, &value).result,
+              lark::ProductResult::Done)
+        << key;
     return value;
   }
   // Sorted by title backwards as text ("标题99" before "标题600"), a row in

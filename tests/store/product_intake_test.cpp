@@ -350,7 +350,7 @@ TEST_F(Intake, TwoIntakesGetNumbersAndRowsInTurn) {
                                       "黑色", "S", "女装|连衣裙|100|1", "包邮|11|1", second}));
   std::vector<std::string> stored;
   std::string key = second;
-  ASSERT_EQ(lark::local_store().product_record(3, &stored, &key, "x"), 1);
+  ASSERT_EQ(lark::local_store().product_record(3, &stored, &key, "x").result, lark::ProductResult::Done);
   EXPECT_EQ(stored[0], "2");
   // "0" is stored as a blank, the way every record field is written.
   EXPECT_EQ(stored[1], " ");

@@ -58,16 +58,16 @@ class ProductStore : public ::testing::Test {
   // Reserves and appends one product whose field 1 is its number and field 4 `title`.
   std::string create(std::string_view title) {
     std::string key;
-    const int n = store.product_record(0, nullptr, &key);
+    const int n = store.product_record(0, nullptr, &key).number;
     EXPECT_GE(n, 1);
     Fields pairs = {pair(1, std::to_string(n)), pair(4, title), pair(54, "1710475200000")};
-    EXPECT_EQ(store.product_record(1, &pairs, &key), 1);
+    EXPECT_EQ(store.product_record(1, &pairs, &key).result, lark::ProductResult::Done);
     return key;
   }
   Fields read_all(const std::string& key, std::string_view saved = "x") {
     Fields out;
     std::string k = key;
-    EXPECT_EQ(store.product_record(3, &out, &k, saved), 1);
+    EXPECT_EQ(store.product_record(3, &out, &k, saved).result, lark::ProductResult::Done);
     return out;
   }
 
@@ -77,23 +77,23 @@ class ProductStore : public ::testing::Test {
 
 TEST_F(ProductStore, ReserveCreatesTodaysFileAndAppendMatchesTheKey) {
   std::string key;
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+  EXPECT_EQ(store.product_record(0, nullptr, &key).number, 1);
   EXPECT_EQ(key, day_file + "---1");
   EXPECT_TRUE(rt::file_exists(day_file));
   struct stat st {};
   ASSERT_EQ(::stat(rt::native_path(day_file).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);  // nothing appended yet
+  EXPECT_EQ(store.product_record(0, nullptr, &key).number, 1);  // nothing appended yet
 
   Fields pairs;
   for (int f = 1; f <= 59; ++f) pairs.push_back(pair(f, f == 1 ? "1" : "v" + std::to_string(f)));
-  ASSERT_EQ(store.product_record(1, &pairs, &key), 1);
+  ASSERT_EQ(store.product_record(1, &pairs, &key).result, lark::ProductResult::Done);
   const Fields all = read_all(key);
   ASSERT_EQ(all.size(), 59u);
   EXPECT_EQ(all[0], "1");
   EXPECT_EQ(all[58], "v59");
 
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 2);
+  EXPECT_EQ(store.product_record(0, nullptr, &key).number, 2);
   EXPECT_EQ(key, day_file + "---2");
 }
 
@@ -109,14 +109,15 @@ TEST_F(ProductStore, ALostDayFileNeverHandsOutANumberAgain) {
     ASSERT_TRUE(deleted ? rt::delete_file(day_file) : rt::write_file(day_file, ""));
     messages.clear();
     std::string key;
-    const int n = store.product_record(0, nullptr, &key);
+    const int n = store.product_record(0, nullptr, &key).number;
     EXPECT_GE(n, 3);
     EXPECT_EQ(messages,
               std::vector<std::string>{"商品数据文件已被删除或清空：" + day_file +
                                        "\r\n已重新创建，新商品编号从 " + std::to_string(n) + " 起"});
     std::string k = first;
     std::string value;
-    EXPECT_EQ(store.product_record(4, nullptr, &k, {}, 4, &value), 4);  // the old row finds nothing
+    EXPECT_EQ(store.product_record(4, nullptr, &k, {}, 4, &value).result,
+              lark::ProductResult::NotFound);  // the old row finds nothing
   }
   lark::set_store_message_box({});
 }
@@ -133,12 +134,12 @@ TEST_F(ProductStore, ADayFileTheSettingsKeyDoesNotOpenNamesTheSetting) {
   ASSERT_TRUE(rt::delete_file(testsupport::home_path("Config.ini")));
 
   std::string key;
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+  EXPECT_EQ(store.product_record(0, nullptr, &key).number, 1);
   const std::string next = day_file.substr(0, day_file.size() - 4) + "(2).dat";
   EXPECT_EQ(messages, Fields{std::string(kNotOpenedWithKey) + day_file + "\r\n新商品将保存到：" + next});
   std::string k = first;
   Fields all;
-  EXPECT_EQ(store.product_record(3, &all, &k, "x"), -3);
+  EXPECT_EQ(store.product_record(3, &all, &k, "x").result, lark::ProductResult::Damaged);
   lark::set_store_message_box({});
 }
 
@@ -170,12 +171,12 @@ TEST_F(ProductStore, ProductsSavedWhileTheKeyWasMissingOpenOnceItIsBack) {
     SCOPED_TRACE(product.what);
     std::string k = product.key;
     Fields all;
-    EXPECT_EQ(store.product_record(3, &all, &k, "x"), 1);
+    EXPECT_EQ(store.product_record(3, &all, &k, "x").result, lark::ProductResult::Done);
     if (all.size() > 3) {
       EXPECT_EQ(all[3], product.title);
     }
     Fields update = {pair(4, std::string(product.title) + "改")};
-    EXPECT_EQ(store.product_record(2, &update, &k), 1);
+    EXPECT_EQ(store.product_record(2, &update, &k).result, lark::ProductResult::Done);
   }
   EXPECT_TRUE(messages.empty()) << messages.front();
   lark::set_store_message_box({});
@@ -183,7 +184,7 @@ TEST_F(ProductStore, ProductsSavedWhileTheKeyWasMissingOpenOnceItIsBack) {
 
 TEST_F(ProductStore, PairRules) {
   std::string key;
-  ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
+  ASSERT_EQ(store.product_record(0, nullptr, &key).number, 1);
   Fields pairs = {pair(1, "1"),
                   pair(7, "a"),
                   pair(7, "b"),
@@ -195,7 +196,7 @@ TEST_F(ProductStore, PairRules) {
                   pair(9, ""),
                   pair(10, "p*M*-*FG4*q"),
                   "11"};
-  ASSERT_EQ(store.product_record(1, &pairs, &key), 1);
+  ASSERT_EQ(store.product_record(1, &pairs, &key).result, lark::ProductResult::Done);
   const Fields all = read_all(key);
   ASSERT_EQ(all.size(), 59u);
   EXPECT_EQ(all[6], "b");  // the later pair wins
@@ -206,7 +207,7 @@ TEST_F(ProductStore, PairRules) {
   for (const std::string& v : all) EXPECT_TRUE(v != "lost" && v != "zero" && v != "neg" && v != "y");
 
   Fields update = {pair(7, "c"), pair(60, "lost")};
-  EXPECT_EQ(store.product_record(2, &update, &key), 1);
+  EXPECT_EQ(store.product_record(2, &update, &key).result, lark::ProductResult::Done);
   EXPECT_EQ(read_all(key)[6], "c");
 }
 
@@ -218,32 +219,37 @@ TEST_F(ProductStore, ResultCodes) {
 
   // A key without "---" (or with nothing after it) opens nothing.
   for (std::string bad : {std::string("no separator"), day_file + "---"})
-    for (int mode = 1; mode <= 6; ++mode) EXPECT_EQ(store.product_record(mode, &fields, &bad), -2) << mode;
-  EXPECT_EQ(store.product_record(1, &fields, nullptr), -2);
+    for (int mode = 1; mode <= 6; ++mode)
+      EXPECT_EQ(store.product_record(mode, &fields, &bad).result, lark::ProductResult::BadKey) << mode;
+  EXPECT_EQ(store.product_record(1, &fields, nullptr).result, lark::ProductResult::BadKey);
 
   std::string missing = day_file + "---7";
-  EXPECT_EQ(store.product_record(2, &fields, &missing), 4);
-  EXPECT_EQ(store.product_record(3, &fields, &missing), 4);
-  EXPECT_EQ(store.product_record(4, &fields, &missing, {}, 4, &value), 4);
-  EXPECT_EQ(store.product_record(5, &fields, &missing, {}, 0, nullptr, &numbers), 4);
+  EXPECT_EQ(store.product_record(2, &fields, &missing).result, lark::ProductResult::NotFound);
+  EXPECT_EQ(store.product_record(3, &fields, &missing).result, lark::ProductResult::NotFound);
+  EXPECT_EQ(store.product_record(4, &fields, &missing, {}, 4, &value).result, lark::ProductResult::NotFound);
+  EXPECT_EQ(store.product_record(5, &fields, &missing, {}, 0, nullptr, &numbers).result,
+            lark::ProductResult::NotFound);
   EXPECT_TRUE(fields.empty());
 
   std::string k = key;
-  EXPECT_EQ(store.product_record(3, &fields, &k, "1710475200000"), 5);  // unchanged since that save
+  EXPECT_EQ(store.product_record(3, &fields, &k, "1710475200000").result,
+            lark::ProductResult::Unchanged);  // unchanged since that save
   EXPECT_TRUE(fields.empty());
-  EXPECT_EQ(store.product_record(4, &fields, &k, {}, 4, &value), 1);
+  EXPECT_EQ(store.product_record(4, &fields, &k, {}, 4, &value).result, lark::ProductResult::Done);
   EXPECT_EQ(value, "标题");
-  EXPECT_EQ(store.product_record(5, &fields, &k, {}, 0, nullptr, &numbers), 1);
+  EXPECT_EQ(store.product_record(5, &fields, &k, {}, 0, nullptr, &numbers).result, lark::ProductResult::Done);
   EXPECT_EQ(fields, (Fields{"标题", "1", "1710475200000"}));
 
   // Reads on a file that does not exist create nothing.
   std::string other_day = testsupport::home_path("goods/20200101_商品数据.dat---1");
   for (int mode = 2; mode <= 5; ++mode)
-    EXPECT_EQ(store.product_record(mode, &fields, &other_day, {}, 4, &value, &numbers), 4) << mode;
+    EXPECT_EQ(store.product_record(mode, &fields, &other_day, {}, 4, &value, &numbers).result,
+              lark::ProductResult::NotFound)
+        << mode;
   EXPECT_FALSE(rt::file_exists(testsupport::home_path("goods/20200101_商品数据.dat")));
   // Appends create it.
   Fields pairs = {pair(1, "1")};
-  EXPECT_EQ(store.product_record(1, &pairs, &other_day), 1);
+  EXPECT_EQ(store.product_record(1, &pairs, &other_day).result, lark::ProductResult::Done);
   EXPECT_TRUE(rt::file_exists(testsupport::home_path("goods/20200101_商品数据.dat")));
 }
 
@@ -251,32 +257,32 @@ TEST_F(ProductStore, CreationAndOpenFailures) {
   const rt::testing::QuietHooks quiet{"set_store_message_box"};  // the shell's box, not here
   ASSERT_TRUE(rt::remove_dir(testsupport::home_path("goods"), true));
   std::string key;
-  EXPECT_EQ(store.product_record(0, nullptr, &key), -1);
+  EXPECT_EQ(store.product_record(0, nullptr, &key).result, lark::ProductResult::CannotCreate);
   Fields pairs = {pair(1, "1")};
   std::string k = day_file + "---1";
   const lark::ProductCall appended = store.product_record(1, &pairs, &k);
-  EXPECT_EQ(appended, -1);
+  EXPECT_EQ(appended.result, lark::ProductResult::CannotCreate);
   const std::string goods = testsupport::home_path("goods");
   EXPECT_EQ(lark::product_write_failure_text(appended), "创建数据库失败\r\n商品数据文件夹不存在：" + goods);
   // A file where the goods folder belongs: the seller is told so, by name.
   ASSERT_TRUE(rt::write_file(goods, "a file"));
   const lark::ProductCall reserved = store.product_record(0, nullptr, &key);
-  EXPECT_EQ(reserved, -1);
+  EXPECT_EQ(reserved.result, lark::ProductResult::CannotCreate);
   EXPECT_EQ(lark::product_write_failure_text(reserved),
             "创建数据库失败\r\n商品数据文件夹不是文件夹，同名文件占用了它的位置：" + goods);
   ASSERT_TRUE(rt::delete_file(goods));
 
   store.make_working_folders();
   ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "商品数据密码", "first"));
-  ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
+  ASSERT_EQ(store.product_record(0, nullptr, &key).number, 1);
   // The table password is a setting; a file written under another one does not open.
   // A file that does not open with it is told as damaged or unwritable, and
   // new products go to the next name.
   ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "商品数据密码", "another"));
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+  EXPECT_EQ(store.product_record(0, nullptr, &key).number, 1);
   EXPECT_EQ(key, day_file.substr(0, day_file.size() - 4) + "(2).dat---1");
-  EXPECT_EQ(store.product_record(1, &pairs, &k), -3);
-  EXPECT_EQ(store.product_record(3, &pairs, &k), -3);
+  EXPECT_EQ(store.product_record(1, &pairs, &k).result, lark::ProductResult::Damaged);
+  EXPECT_EQ(store.product_record(3, &pairs, &k).result, lark::ProductResult::Damaged);
 }
 
 TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
@@ -286,9 +292,9 @@ TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
   values[1] = "1";
   values[2] = "发布成功，商品ID：123，编辑ID：9";
   std::string key = testsupport::home_path("goods/商品数据-导出.dat---5");
-  ASSERT_EQ(store.product_record(6, &values, &key), 1);
+  ASSERT_EQ(store.product_record(6, &values, &key).result, lark::ProductResult::Done);
   values[3] = "second";
-  ASSERT_EQ(store.product_record(6, &values, &key), 1);
+  ASSERT_EQ(store.product_record(6, &values, &key).result, lark::ProductResult::Done);
 
   Fields all = read_all(key);
   ASSERT_EQ(all.size(), 59u);
@@ -297,7 +303,7 @@ TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
   EXPECT_EQ(all[3], "v4");
 
   Fields update = {pair(4, "changed")};
-  ASSERT_EQ(store.product_record(2, &update, &key), 1);
+  ASSERT_EQ(store.product_record(2, &update, &key).result, lark::ProductResult::Done);
   rt::RecordDb db;
   ASSERT_TRUE(db.open(testsupport::home_path("goods/商品数据-导出.dat"), lark::product_table_password()));
   ASSERT_TRUE(db.go_to(1));
@@ -336,7 +342,7 @@ TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
     values[1] = h.status;
     values[2] = h.result;
     key = testsupport::home_path("goods/商品数据-导出.dat---") + values[0];
-    ASSERT_EQ(store.product_record(6, &values, &key), 1);
+    ASSERT_EQ(store.product_record(6, &values, &key).result, lark::ProductResult::Done);
     all = read_all(key);
     EXPECT_EQ(all[1], h.copied_status) << h.result;
     EXPECT_EQ(all[2], h.copied_result);
@@ -345,7 +351,7 @@ TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
   // Fewer values than fields: only those are written; more than 59: the rest are skipped.
   Fields few = {"6", "1"};
   key = testsupport::home_path("goods/商品数据-导出.dat---6");
-  ASSERT_EQ(store.product_record(6, &few, &key), 1);
+  ASSERT_EQ(store.product_record(6, &few, &key).result, lark::ProductResult::Done);
   all = read_all(key);
   EXPECT_EQ(all[1], "0");
   EXPECT_EQ(all[2], "");
@@ -354,9 +360,9 @@ TEST_F(ProductStore, ExportAppendForcesStatusAndDuplicateNumbersHitTheFirst) {
 TEST_F(ProductStore, EveryByteSurvivesReopening) {
   const std::string odd = std::string("  前后空格\t\r\n*M*-*FG2*\x81\x30\x81\x30", 25);
   std::string key;
-  ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
+  ASSERT_EQ(store.product_record(0, nullptr, &key).number, 1);
   Fields pairs = {pair(1, "1"), pair(4, odd), pair(5, " ")};
-  ASSERT_EQ(store.product_record(1, &pairs, &key), 1);
+  ASSERT_EQ(store.product_record(1, &pairs, &key).result, lark::ProductResult::Done);
   rt::recorddb_release_all();
   const Fields all = read_all(key);
   EXPECT_EQ(all[3], odd);
@@ -372,10 +378,11 @@ TEST_F(ProductStore, ConcurrentCreationsGetDistinctNumbers) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
         std::string key;
-        const int n = store.product_record(0, nullptr, &key);
+        const int n = store.product_record(0, nullptr, &key).number;
         std::this_thread::yield();  // let another creation slip in between
         Fields pairs = {pair(1, std::to_string(n)), pair(4, "t" + std::to_string(t))};
-        if (store.product_record(1, &pairs, &key) == 1) keys[static_cast<std::size_t>(t)].push_back(key);
+        if (store.product_record(1, &pairs, &key).result == lark::ProductResult::Done)
+          keys[static_cast<std::size_t>(t)].push_back(key);
       }
     });
   for (auto& th : threads) th.join();
@@ -489,7 +496,7 @@ TEST_F(ProductStore, DamagedFilesAnswerAsDamagedAndTakeNoNewProducts) {
     // New products go to the next name at once, before any read met the damage.
     const std::string next = damaged_file.substr(0, damaged_file.size() - 4) + "(2).dat";
     std::string key;
-    EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+    EXPECT_EQ(store.product_record(0, nullptr, &key).number, 1);
     EXPECT_EQ(key, next + "---1");
     ASSERT_EQ(messages.size(), 1u);  // once per file
     EXPECT_EQ(messages[0], std::string(c.told) + damaged_file + "\r\n新商品将保存到：" + next);
@@ -498,13 +505,13 @@ TEST_F(ProductStore, DamagedFilesAnswerAsDamagedAndTakeNoNewProducts) {
     for (int n = 1; n <= kCount; ++n) {
       std::string product = damaged_file + "---" + std::to_string(n);
       Fields all;
-      const int r = store.product_record(3, &all, &product, "x");
-      if (r == -3) {
+      const lark::ProductResult r = store.product_record(3, &all, &product, "x").result;
+      if (r == lark::ProductResult::Damaged) {
         ++damaged;
         continue;
       }
       // Never "found" with wrong or empty fields, never "not found".
-      ASSERT_EQ(r, 1) << n;
+      ASSERT_EQ(r, lark::ProductResult::Done) << n;
       ASSERT_EQ(all.size(), 59u);
       EXPECT_EQ(all[3], "标题" + std::to_string(n));
     }
@@ -517,10 +524,10 @@ TEST_F(ProductStore, DamagedFilesAnswerAsDamagedAndTakeNoNewProducts) {
     // Appends and updates leave the damaged file alone.
     std::string old_key = damaged_file + "---1";
     Fields pairs = {pair(4, "x")};
-    EXPECT_EQ(store.product_record(2, &pairs, &old_key), -3);
-    EXPECT_EQ(store.product_record(1, &pairs, &old_key), -3);
+    EXPECT_EQ(store.product_record(2, &pairs, &old_key).result, lark::ProductResult::Damaged);
+    EXPECT_EQ(store.product_record(1, &pairs, &old_key).result, lark::ProductResult::Damaged);
     Fields first = {pair(1, "1"), pair(4, "新")};
-    EXPECT_EQ(store.product_record(1, &first, &key), 1);
+    EXPECT_EQ(store.product_record(1, &first, &key).result, lark::ProductResult::Done);
     EXPECT_EQ(read_all(key)[3], "新");
     EXPECT_EQ(rt::read_file(damaged_file), c.bytes);
     EXPECT_EQ(rt::read_file(day_file), pristine);
@@ -548,7 +555,7 @@ TEST_F(ProductStore, GoodCopyRestoredOverDamagedFileIsReadAgain) {
     ASSERT_EQ(::stat(rt::native_path(day_file).c_str(), &before), 0);
     std::string last = day_file + "---40";
     Fields all;
-    EXPECT_EQ(store.product_record(3, &all, &last, "x"), -3);
+    EXPECT_EQ(store.product_record(3, &all, &last, "x").result, lark::ProductResult::Damaged);
 
     overwrite_in_place(day_file, pristine);
     struct stat after {};
@@ -558,7 +565,7 @@ TEST_F(ProductStore, GoodCopyRestoredOverDamagedFileIsReadAgain) {
     ASSERT_EQ(again.size(), 59u);
     EXPECT_EQ(again[3], "标题40");
     Fields pairs = {pair(4, "改")};
-    EXPECT_EQ(store.product_record(2, &pairs, &last), 1);
+    EXPECT_EQ(store.product_record(2, &pairs, &last).result, lark::ProductResult::Done);
     rt::recorddb_release_all();
     overwrite_in_place(day_file, pristine);
   }
@@ -577,9 +584,9 @@ TEST_F(ProductStore, ReadOnlyDayFileIsToldAndNewProductsMoveOn) {
     std::string key = first;
     EXPECT_EQ(read_all(key)[3], "旧");
     Fields pairs = {pair(4, "x")};
-    EXPECT_EQ(store.product_record(2, &pairs, &key), -3);
+    EXPECT_EQ(store.product_record(2, &pairs, &key).result, lark::ProductResult::Damaged);
     const std::string next = day_file.substr(0, day_file.size() - 4) + "(2).dat";
-    EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+    EXPECT_EQ(store.product_record(0, nullptr, &key).number, 1);
     EXPECT_EQ(key, next + "---1");
     EXPECT_EQ(messages,
               (Fields{"商品数据文件已损坏或无法写入：" + day_file,
@@ -601,19 +608,19 @@ TEST_F(ProductStore, AReadOnlyGoodsFolderIsNamedWithItsCause) {
     const std::string cause = "\r\n商品数据文件夹只读，无法写入：" + goods;
     std::string key;
     const lark::ProductCall reserved = store.product_record(0, nullptr, &key);
-    EXPECT_EQ(reserved, 0);  // today's file is there
+    EXPECT_EQ(reserved.result, lark::ProductResult::Failed);  // today's file is there
     EXPECT_EQ(lark::product_write_failure_text(reserved), "打开数据库失败" + cause);
     key = first;
     Fields pairs = {pair(4, "新")};
     const lark::ProductCall updated = store.product_record(2, &pairs, &key);
-    EXPECT_EQ(updated, 0);
+    EXPECT_EQ(updated.result, lark::ProductResult::Failed);
     EXPECT_EQ(lark::product_write_failure_text(updated), "打开数据库失败" + cause);
     EXPECT_EQ(read_all(first)[3], "旧");
     // The next day's file cannot be made.
     const std::int64_t ms = testsupport::local_time_ms(2024, 3, 16, 12);
     lark::set_store_clock([ms] { return ms; });
     const lark::ProductCall made = store.product_record(0, nullptr, &key);
-    EXPECT_EQ(made, -1);
+    EXPECT_EQ(made.result, lark::ProductResult::CannotCreate);
     EXPECT_EQ(lark::product_write_failure_text(made), "创建数据库失败" + cause);
     return !HasFailure();
   }));
@@ -646,7 +653,7 @@ TEST_F(ProductStore, EachProductOfABulkCallComesBackWithItsOwnCause) {
         {}, nullptr);
     EXPECT_EQ(results.size(), 2u);
     for (std::size_t i = 0; i < results.size(); ++i) {
-      EXPECT_EQ(results[i], 0);
+      EXPECT_EQ(results[i].result, lark::ProductResult::Failed);
       EXPECT_EQ(lark::product_write_failure_text(results[i]),
                 "打开数据库失败\r\n商品数据文件夹只读，无法写入：" + folders[i]);
     }
@@ -696,7 +703,8 @@ TEST_F(ProductStore, ASaveAndAPickGoThroughWhileAnImportWalksTheFile) {
   std::thread save([&] {
     Fields pairs = {pair(4, "导入时保存")};
     std::string key = day_file + "---900", other = day_file + "---20";
-    saved = store.product_record(2, &pairs, &key) == 1 && store.product_record(3, &picked, &other, "x") == 1;
+    saved = store.product_record(2, &pairs, &key).result == lark::ProductResult::Done &&
+            store.product_record(3, &picked, &other, "x").result == lark::ProductResult::Done;
   });
   EXPECT_TRUE(testsupport::pump_until([&] { return saved.load(); }))
       << "the save and the pick waited for the import's walk of the file to end";
@@ -732,7 +740,7 @@ TEST_F(ProductStore, ASaveBehindAStuckWriterNamesIt) {
   rt::testing::set_lock_wait_bound({});
   rt::set_lock_wait_notice({});
   const std::string who = stuck->as_told();
-  EXPECT_EQ(result, 0);
+  EXPECT_EQ(result.result, lark::ProductResult::Failed);
   EXPECT_EQ(lark::product_write_failure_text(result),
             "打开数据库失败\r\n商品数据文件正被" + who + "占用，等待超时：" + day_file);
   // The day file's name is Chinese: the notice is program text throughout.
@@ -759,7 +767,7 @@ TEST_F(ProductStore, FileWithoutRoomForAnotherNumberHandsOverToTheNext) {
       ASSERT_TRUE(db.append({highest}));
     }
     std::string key;
-    EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+    EXPECT_EQ(store.product_record(0, nullptr, &key).number, 1);
     EXPECT_EQ(key, day_file.substr(0, day_file.size() - 4) + "(2).dat---1");
   }
 }
@@ -768,12 +776,12 @@ TEST_F(ProductStore, FileWithoutRoomForAnotherNumberHandsOverToTheNext) {
 // there are; what lands in the record is the same as field by field.
 TEST_F(ProductStore, AppendAndUpdateKeepEveryFieldApart) {
   std::string key;
-  ASSERT_EQ(store.product_record(0, nullptr, &key), 1);
+  ASSERT_EQ(store.product_record(0, nullptr, &key).number, 1);
   Fields pairs;
   for (int f = 59; f >= 1; --f) pairs.push_back(pair(f, f == 1 ? "1" : "v" + std::to_string(f)));
-  ASSERT_EQ(store.product_record(1, &pairs, &key), 1);
+  ASSERT_EQ(store.product_record(1, &pairs, &key).result, lark::ProductResult::Done);
   Fields update = {pair(30, "w30"), pair(2, "w2"), pair(30, "w30b"), pair(59, "")};
-  ASSERT_EQ(store.product_record(2, &update, &key), 1);
+  ASSERT_EQ(store.product_record(2, &update, &key).result, lark::ProductResult::Done);
   const Fields all = read_all(key);
   ASSERT_EQ(all.size(), 59u);
   for (int f = 1; f <= 59; ++f) {

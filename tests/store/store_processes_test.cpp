@@ -45,14 +45,16 @@ std::string create(lark::LocalStore& store, std::string_view title, std::string*
   const lark::ProductCall n = store.product_record(0, nullptr, &key);
   const auto say = [&](std::string_view step, const lark::ProductCall& result) {
     if (answered)
-      *answered = std::string(step) + " answered " + std::to_string(result.code) + " (" +
+      *answered = std::string(step) + " answered " + std::to_string(static_cast<int>(result.result)) + " (" +
                   lark::product_write_failure_text(result) + ")";
     return std::string();
   };
-  if (n < 1) return say("reserving a number", n);
-  Fields pairs = {pair(1, std::to_string(n.code)), pair(4, title)};
+  if (n.result != lark::ProductResult::Done) return say("reserving a number", n);
+  Fields pairs = {pair(1, std::to_string(n.number)), pair(4, title)};
   const lark::ProductCall appended = store.product_record(1, &pairs, &key);
-  return appended == 1 ? key : say("appending number " + std::to_string(n.code), appended);
+  return appended.result == lark::ProductResult::Done
+             ? key
+             : say("appending number " + std::to_string(n.number), appended);
 }
 
 // The first write of a store of each kind, which makes its file.
@@ -65,9 +67,9 @@ const Store kStores[] = {
     {"product day file",
      [](lark::LocalStore& s) {
        std::string key;
-       const int n = s.product_record(0, nullptr, &key);
+       const int n = s.product_record(0, nullptr, &key).number;
        Fields pairs = {pair(1, std::to_string(n))};
-       return n >= 1 && s.product_record(1, &pairs, &key) == 1;
+       return n >= 1 && s.product_record(1, &pairs, &key).result == lark::ProductResult::Done;
      },
      [] { return testsupport::home_path("goods"); }},
     {"shop store",
@@ -127,7 +129,7 @@ TEST_CHILD_ROUTINE(abandon_a_number) {
   bool reserved = false;
   std::thread worker([&] {
     std::string key;
-    reserved = store.product_record(0, nullptr, &key) == 1;
+    reserved = store.product_record(0, nullptr, &key).number == 1;
   });
   worker.join();
   if (!reserved) return 1;
@@ -166,7 +168,9 @@ class StoreProcesses : public ::testing::Test {
   std::string title_of(const std::string& key) {
     Fields all;
     std::string k = key;
-    return store.product_record(3, &all, &k, "x") == 1 && all.size() == 59 ? all[3] : "<unread>";
+    return store.product_record(3, &all, &k, "x").result == lark::ProductResult::Done && all.size() == 59
+               ? all[3]
+               : "<unread>";
   }
 
   lark::LocalStore store;
@@ -223,7 +227,7 @@ TEST_F(StoreProcesses, LeftoversOfCutCreationsAreReplacedButNeverRecords) {
   ASSERT_TRUE(rt::write_file(day_file, ""));
   ASSERT_TRUE(rt::write_file(lark::shop_store_path(), ""));
   std::string key;
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 1);
+  EXPECT_EQ(store.product_record(0, nullptr, &key).number, 1);
   lark::ShopRecord shop;
   shop.shop_id = "7";
   EXPECT_EQ(store.shop_record(0, shop), 1);
@@ -235,7 +239,7 @@ TEST_F(StoreProcesses, LeftoversOfCutCreationsAreReplacedButNeverRecords) {
   ASSERT_TRUE(rt::write_file(other, ""));
   std::string k = other + "---1";
   Fields out;
-  EXPECT_EQ(store.product_record(3, &out, &k, "x"), 4);
+  EXPECT_EQ(store.product_record(3, &out, &k, "x").result, lark::ProductResult::NotFound);
   EXPECT_EQ(rt::file_size(other), 0);
 
   // A file with records stays as it is, even when asked to be created again.
@@ -309,11 +313,11 @@ TEST_F(StoreProcesses, AbandonedReservationNeverRepeatsAfterARestart) {
 
   const std::string older = lark::product_day_file_path(lark::store_unix_ms()) + "---2";
   std::string key;
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 3);
+  EXPECT_EQ(store.product_record(0, nullptr, &key).number, 3);
   Fields pairs = {pair(1, "3"), pair(4, "newer")};
-  ASSERT_EQ(store.product_record(1, &pairs, &key), 1);
+  ASSERT_EQ(store.product_record(1, &pairs, &key).result, lark::ProductResult::Done);
   Fields update = {pair(4, "newer, edited")};
-  ASSERT_EQ(store.product_record(2, &update, &key), 1);
+  ASSERT_EQ(store.product_record(2, &update, &key).result, lark::ProductResult::Done);
   EXPECT_EQ(title_of(older), "older");
   EXPECT_EQ(title_of(key), "newer, edited");
 }
@@ -331,7 +335,7 @@ TEST_F(StoreProcesses, ALostDayFileNeverHandsOutAnotherProgramsNumbers) {
   ASSERT_TRUE(rt::delete_file(day_file));
 
   std::string key;
-  EXPECT_EQ(store.product_record(0, nullptr, &key), 3);
+  EXPECT_EQ(store.product_record(0, nullptr, &key).number, 3);
   EXPECT_EQ(key, day_file + "---3");
   EXPECT_EQ(messages,
             Fields{"商品数据文件已被删除或清空：" + day_file + "\r\n已重新创建，新商品编号从 3 起"});

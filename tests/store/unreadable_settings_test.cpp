@@ -67,10 +67,10 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
   // The seller's own product key, a store of each kind, one product, one shop.
   ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "商品数据密码", "seller-own-key"));
   std::string first;
-  const int n = store.product_record(0, nullptr, &first);
+  const int n = store.product_record(0, nullptr, &first).number;
   ASSERT_EQ(n, 1);
   Fields pairs = {"1*M*-*FG4*1", "4*M*-*FG4*旧"};
-  ASSERT_EQ(store.product_record(1, &pairs, &first), 1);
+  ASSERT_EQ(store.product_record(1, &pairs, &first).result, lark::ProductResult::Done);
   lark::ShopRecord shop_values;
   shop_values.shop_id = "7";
   ASSERT_EQ(store.shop_record(0, shop_values), 1);
@@ -92,9 +92,9 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
       std::string key;
       Fields read;
       std::string known = first;
-      const bool refused = store.product_record(0, nullptr, &key) == 0 &&
-                           store.product_record(3, &read, &known) == 0 && store.shop_record(5) == -2 &&
-                           store.shop_record(0, shop_values) == -2;
+      const bool refused = store.product_record(0, nullptr, &key).result == lark::ProductResult::Failed &&
+                           store.product_record(3, &read, &known).result == lark::ProductResult::Failed &&
+                           store.shop_record(5) == -2 && store.shop_record(0, shop_values) == -2;
       rt::recorddb_release_all();
       EXPECT_TRUE(refused);
       // Told once, naming the file and why; nothing else (no damage, no lost key).
@@ -122,7 +122,7 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
     ASSERT_TRUE(rt::write_file(lark::config_path(), settings));
     Fields read;
     std::string known = first;
-    EXPECT_EQ(store.product_record(3, &read, &known), 1);
+    EXPECT_EQ(store.product_record(3, &read, &known).result, lark::ProductResult::Done);
     EXPECT_EQ(read.size() > 3 ? read[3] : std::string(), "旧");
     EXPECT_EQ(store.shop_record(5), 1);
     EXPECT_EQ(lark::current_shop().shop_id, "7");
