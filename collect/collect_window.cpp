@@ -140,6 +140,12 @@ struct CollectTally {
     if (short_of_pictures > 0) done += "（图片不全 " + std::to_string(short_of_pictures) + "）";
     return failures.text(done);
   }
+  // The counts alone, for the progress label under the start buttons: the
+  // first cause is the log's to tell.
+  std::string end_text(bool stopped) const {
+    return std::string(stopped ? "采集已停止" : "采集结束") + "：商品 " + std::to_string(items) +
+           " 个，已采集 " + std::to_string(stored) + "，失败 " + std::to_string(failures.failed);
+  }
 };
 
 // Image work outside a collect run may come before the window was ever
@@ -663,6 +669,7 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
   int log_mode = 0;
   bool looped = false;
   std::size_t stored = 0;
+  rt::Label progress = window.label(kProgress);
   if (read_url_source(window, lines, log_mode)) {
     const std::size_t n = lines.size();
     if (n == 0) {
@@ -670,7 +677,6 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
       warn_box("商品网址不能为空，请填写", window);
     } else {
       show_price_rule_notice_once();
-      rt::Label progress = window.label(kProgress);
       const SourceHostSnapshot hosts;
       CollectTally tally;
       // Every item is stored in the day's file: a writer of it that the run
@@ -692,7 +698,12 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
       }
       looped = true;
       stored = tally.stored;
+      // The label tells how the run ended, not the last item it began; a run
+      // the window's closing stopped leaves the label the closing emptied.
+      if (!run_stopped() || window.visible()) progress.set_text(tally.end_text(run_stopped()));
     }
+  } else {
+    progress.set_text("");  // a shop list that did not come leaves no page "正在加载"
   }
   CollectingFlag = 0;
   // A run the seller stopped by closing the window opens nothing afterwards.

@@ -54,8 +54,13 @@ std::string answer_failure(const CallAnswer& answer, const AnswerBody& body) {
 std::string unusable_answer_text(const CallAnswer& answer) { return answer_failure(answer, {}); }
 
 std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) {
-  if (!trim_blanks(error_msg).empty()) return std::string(error_msg);
-  if (!trim_blanks(sub_msg).empty()) return std::string(sub_msg);
+  const std::string kind = trim_blanks(error_msg), detail = trim_blanks(sub_msg);
+  // error_msg often names only a kind of failure ("业务服务错误"); sub_msg
+  // names what failed ("模板服务不可用"), which the seller needs as well.
+  if (!kind.empty() && !detail.empty() && detail != kind)
+    return std::string(error_msg) + "（" + std::string(sub_msg) + "）";
+  if (!kind.empty()) return std::string(error_msg);
+  if (!detail.empty()) return std::string(sub_msg);
   return "平台拒绝，未说明原因";
 }
 

@@ -32,7 +32,7 @@ bool is_json_answer(std::string_view answer, JsonDocument& reply);
 bool starts_as_json_object(std::string_view answer);
 
 // How a reader found the body of an answer: the shape it reads, the
-// platform's refusal (error_msg, else sub_msg), JSON of another shape, or
+// platform's refusal (refusal_words()), JSON of another shape, or
 // nothing it could read as JSON at all (no body, a page, a cut answer).
 struct AnswerBody {
   enum class Shape { NotRead, Expected, Refusal, Other };
@@ -58,8 +58,9 @@ inline constexpr std::string_view kUnreadableAnswer = "平台应答无法识别"
 // answer_failure() of an answer whose body the reader could not read.
 std::string unusable_answer_text(const CallAnswer& answer);
 // The words a refusal of the platform or the back office is told with: its
-// error_msg, else its sub_msg, else a plain text; never nothing, as a row
-// or log line with no cause tells the seller nothing.
+// error_msg with its sub_msg after it in brackets when they differ, else
+// whichever of them says something, else a plain text; never nothing, as a
+// row or log line with no cause tells the seller nothing.
 std::string refusal_words(std::string_view error_msg, std::string_view sub_msg);
 
 // How a router reader finds `reply`, read from an answer: its

@@ -5,6 +5,7 @@
 #include "store/product_editor_logic.h"
 #include "store/product_fields.h"
 #include "store/sku_map.h"
+#include "store/sku_names.h"
 
 namespace lark {
 namespace {
@@ -25,12 +26,7 @@ bool exceeds(std::string_view price, Amount limit) { return parse_amount(price) 
 
 // "SKU“红 M”团购价": which SKU of the goods request, as the seller named it.
 std::string sku_amount_name(const TextArray& parts, std::string_view column) {
-  const auto at = [&parts](int part) {
-    const auto index = static_cast<std::size_t>(part - 1);
-    return index < parts.size() ? trim_blanks(parts[index]) : std::string();
-  };
-  const std::string colour = at(kSkuPartSpec1), size = at(kSkuPartSpec2);
-  return "SKU“" + colour + (size.empty() || size == "0" ? "" : " " + size) + "”" + std::string(column);
+  return sku_entry_name(parts) + std::string(column);
 }
 
 // Every colour and size combination the map lacks, added as a SKU not on

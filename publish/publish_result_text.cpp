@@ -162,7 +162,13 @@ std::string publish_success_text(bool auto_submit, std::string_view goods_id, st
 }
 
 std::string publish_failure_text(const GoodsSendReply& reply) {
-  if (reply.never_sent) return reply.error_message + "，商品未发出";
+  if (reply.never_sent) {
+    // A cause that says the request did not leave is told once, as of the goods.
+    std::string_view why = reply.error_message;
+    for (std::string_view said : {std::string_view("请求未发出"), std::string_view("，")})
+      if (why.ends_with(said)) why.remove_suffix(said.size());
+    return std::string(why) + "，商品未发出";
+  }
   if (reply.outcome_unknown()) {
     // The method's response without the goods' ids is the one shape the
     // answer's cause does not tell.

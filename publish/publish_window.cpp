@@ -131,9 +131,26 @@ void on_created(rt::Window& window) {
 }
 
 // What the window does each time it is shown with a queue.
+// The products a queue names, in no order: a queue made again of the same
+// products numbers their rows afresh.
+std::vector<std::string> queued_products(const TextArray& queue) {
+  std::vector<std::string> keys;
+  for (const std::string& item : queue) {
+    const TextArray parts = split_queue_item(item);
+    if (parts.size() >= 3) keys.push_back(parts[1] + std::string(kProductKeySeparator) + parts[2]);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 void take_queue(const TextArray& queue) {
   // The worker publishes what the list shows; a run keeps both until it ends.
   if (PublishingFlag.load() == 1) return;
+  // The log tells of the products on show: other products start without
+  // the last run's lines, the same ones keep them to be read again.
+  if (queued_products(queue) != queued_products(shown_publish_queue()))
+    if (const rt::Window window = publish_window(); window.loaded())
+      window.edit_box(kPublishLog).set_text("");
   set_shown_queue(queue);
   load_publish_settings();
   fill_publish_list();

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "foundation/text_helpers.h"
+#include "store/sku_names.h"
 
 namespace lark {
 namespace {
@@ -10,10 +11,6 @@ namespace {
 AmountKind formula_value_kind(PriceRule rule, bool stock) {
   if (rule == PriceRule::kMultiply || rule == PriceRule::kDivide) return AmountKind::kFactor;
   return stock ? AmountKind::kStock : AmountKind::kPrice;
-}
-
-std::string sku_row_name(int row, std::string_view column) {
-  return "SKU第" + std::to_string(row) + "行" + std::string(column);
 }
 
 // The new value of one row, or why it has none.
@@ -85,10 +82,10 @@ std::optional<Amount> read_sku_value(std::string_view text, bool stock, EmptyAmo
 
 FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vector<std::string>& values,
                                          const std::vector<std::string>* sources, bool skip_zero,
-                                         std::string_view column, const std::vector<int>& rows) {
+                                         std::string_view column, const std::vector<std::string>& names) {
   FormulaColumnResult result;
   const AmountKind kind = formula.stock ? AmountKind::kStock : AmountKind::kPrice;
-  const auto row_of = [&rows](std::size_t i) { return i < rows.size() ? rows[i] : static_cast<int>(i) + 1; };
+  const auto name_of = [&names](std::size_t i) { return i < names.size() ? names[i] : sku_name({}, {}); };
   // A stock of whole units: what a cell holds past them is no stock.
   const auto whole = [&formula](Amount value) {
     return formula.stock ? value / kAmountScale * kAmountScale : value;
@@ -97,7 +94,7 @@ FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vect
     return formula.stock ? std::to_string(value / kAmountScale) : cents_text(round_amount_to_cents(value));
   };
   std::vector<std::string> out = values;
-  std::vector<int> kept_rows;
+  std::vector<std::string> kept_names;
   for (std::size_t i = 0; i < values.size(); ++i) {
     // Setting needs nothing of the old value, so it fills a cell emptied to
     // retype it; any other rule would start from a value that is not there.
@@ -105,7 +102,7 @@ FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vect
         read_sku_value(values[i], formula.stock,
                        formula.rule == PriceRule::kSet ? EmptyAmount::kAllowed : EmptyAmount::kRefused);
     if (!own) {
-      result.refusal = typed_amount_refusal(sku_row_name(row_of(i), column), values[i], kind);
+      result.refusal = typed_amount_refusal(name_of(i) + std::string(column), values[i], kind);
       return result;
     }
     const Amount cell = whole(*own);
@@ -114,7 +111,7 @@ FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vect
     if (sources && i < sources->size()) {
       const std::optional<Amount> source = read_sku_value((*sources)[i], false);
       if (!source) {
-        result.refusal = typed_amount_refusal(sku_row_name(row_of(i), sku_part_name(kSkuPartGroupPrice)),
+        result.refusal = typed_amount_refusal(name_of(i) + std::string(sku_part_name(kSkuPartGroupPrice)),
                                               (*sources)[i], AmountKind::kPrice);
         return result;
       }
@@ -133,16 +130,13 @@ FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vect
         // A value that was no price already stays so without a word.
         if (formula.stock ? cell >= 0 : is_positive_amount(cell)) {
           result.kept.push_back(i);
-          kept_rows.push_back(row_of(i));
+          kept_names.push_back(name_of(i));
         }
         break;
     }
   }
-  if (!kept_rows.empty()) {
-    std::string numbers;
-    for (int row : kept_rows) numbers += (numbers.empty() ? "" : "、") + std::to_string(row);
-    result.kept_text = below_least_text("SKU第" + numbers + "行" + std::string(column), formula.stock);
-  }
+  if (!kept_names.empty())
+    result.kept_text = below_least_text(sku_names_text(kept_names) + std::string(column), formula.stock);
   values = std::move(out);
   return result;
 }
@@ -180,8 +174,7 @@ SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, st
     result.refusal = "商品没有SKU";
     return result;
   }
-  std::vector<std::string> values, sources;
-  std::vector<int> rows;
+  std::vector<std::string> values, sources, names;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TextArray& parts = entries[i];
     if (static_cast<int>(parts.size()) < part) continue;
@@ -190,10 +183,10 @@ SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, st
       sources.push_back(static_cast<int>(parts.size()) >= source_part
                             ? parts[static_cast<std::size_t>(source_part - 1)]
                             : values.back());
-    rows.push_back(static_cast<int>(i) + 1);
+    names.push_back(sku_entry_name(parts));
   }
   const FormulaColumnResult column = apply_amount_formula(
-      formula, values, source_part >= 1 ? &sources : nullptr, false, sku_part_name(part), rows);
+      formula, values, source_part >= 1 ? &sources : nullptr, false, sku_part_name(part), names);
   if (!column.refusal.empty()) {
     result.refusal = column.refusal;
     return result;

@@ -51,7 +51,7 @@ struct FormulaColumnResult {
   // Rows (0-based) that kept their own value because the result would be no
   // price or stock; the other rows changed.
   std::vector<std::size_t> kept;
-  // The seller's words for `kept`: "SKU第1行团购价计算后不大于0，保持原值".
+  // The seller's words for `kept`: "SKU“红 S”团购价计算后不大于0，保持原值".
   std::string kept_text;
 };
 
@@ -59,10 +59,10 @@ struct FormulaColumnResult {
 // form afterwards). With `sources` (same length) each row's formula starts
 // from its source value instead, such as the group price of the same SKU.
 // With `skip_zero` a value of 0 stays. `column` names the values for the
-// seller ("团购价"); `rows` numbers them (1-based SKU rows), empty for 1, 2, ….
+// seller ("团购价"); `names` names the SKU of each value (sku_name()).
 FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vector<std::string>& values,
                                          const std::vector<std::string>* sources, bool skip_zero,
-                                         std::string_view column, const std::vector<int>& rows = {});
+                                         std::string_view column, const std::vector<std::string>& names);
 
 // One value (a market price) under `formula`; `name` names it for the
 // seller. `refusal` says why the value stays as it was.

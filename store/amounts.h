@@ -86,7 +86,7 @@ std::optional<Amount> read_record_amount(std::string_view text, AmountKind kind,
 // A price field as records hold it: one price or a range "10.00-20.00".
 bool is_stored_price_or_range(std::string_view text);
 
-// "SKU第2行库存不能为空，请填写".
+// "SKU“红 M”库存不能为空，请填写".
 std::string empty_amount_refusal(std::string_view what);
 
 // A price the shop sells at is above 0 in the whole cents the goods request

@@ -96,6 +96,7 @@ void clear_editor_controls(const rt::Window& window) {
   window.picture_box("图片框_主图预览").clear_image();
   window.picture_box("图片框_详情图预览").clear_image();
   window.grid(kSkuGridUnit).set_row_count(0);
+  window.label(kCountLabel).set_text(sku_count_text(0));  // the count of the grid now empty
   window.list_view(kImageListUnit).clear();
 }
 

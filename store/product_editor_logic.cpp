@@ -7,6 +7,7 @@
 #include "store/amount_formula.h"
 #include "store/amounts.h"
 #include "store/local_store.h"
+#include "store/sku_names.h"
 
 namespace lark {
 namespace {
@@ -166,8 +167,10 @@ std::string_view grid_column_name(int column) {
   return column == kGridGroupPrice ? "团购价" : column == kGridSinglePrice ? "单买价" : "库存";
 }
 
-std::string grid_cell_name(std::size_t row, int column) {
-  return "SKU第" + std::to_string(row + 1) + "行" + std::string(grid_column_name(column));
+std::string grid_row_name(const SkuGridRow& row) { return sku_name(row[kGridSpec1], row[kGridSpec2]); }
+
+std::string grid_cell_name(const SkuGridRow& row, int column) {
+  return grid_row_name(row) + std::string(grid_column_name(column));
 }
 
 std::string sku_value_refusal(int column, PriceRule rule) {
@@ -184,10 +187,13 @@ std::string apply_to_sku_column(SkuGrid& grid, int column, PriceRule rule, std::
   AmountFormula formula;
   std::string refusal = read_amount_formula(rule, value_text, stock, rounding, "设置数值", formula);
   if (!refusal.empty()) return refusal;
-  std::vector<std::string> cells;
-  for (const SkuGridRow& row : grid.rows) cells.push_back(row[static_cast<std::size_t>(column)]);
+  std::vector<std::string> cells, names;
+  for (const SkuGridRow& row : grid.rows) {
+    cells.push_back(row[static_cast<std::size_t>(column)]);
+    names.push_back(grid_row_name(row));
+  }
   FormulaColumnResult result =
-      apply_amount_formula(formula, cells, nullptr, skip_zero, grid_column_name(column));
+      apply_amount_formula(formula, cells, nullptr, skip_zero, grid_column_name(column), names);
   if (!result.refusal.empty()) return result.refusal;
   for (std::size_t r = 0; r < cells.size(); ++r) grid.rows[r][static_cast<std::size_t>(column)] = cells[r];
   if (kept) *kept = std::move(result.kept_text);
@@ -208,11 +214,11 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   result.colours = box_list_text(input.colours_box);
   result.sizes = box_list_text(input.sizes_box);
   // The market price as shown (a range among them) stays; a typed one is read
-  // as every price is. It may be left out: an empty box is no market price.
+  // as every price is, and an emptied one is refused as the others are: the
+  // goods request has no "none" to send for it.
   result.market_price = trim_blanks(input.market_price_box);
   if (input.market_price_typed) {
-    StoredAmount market =
-        store_typed_amount("市场价", input.market_price_box, AmountKind::kPrice, EmptyAmount::kAllowed);
+    StoredAmount market = store_typed_amount("市场价", input.market_price_box, AmountKind::kPrice);
     if (!market.refusal.empty()) {
       result.failure = std::move(market.refusal);
       return result;
@@ -352,7 +358,7 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
       const std::optional<Amount> kept_price = read_sku_value(cell, false);
       const bool kept_sale_value = column == kGridStock || (kept_price && is_sale_price(*kept_price));
       if (as_loaded && !trim_blanks(cell).empty() && kept_sale_value) continue;
-      StoredAmount stored = store_typed_amount(grid_cell_name(r, column), cell, grid_column_kind(column));
+      StoredAmount stored = store_typed_amount(grid_cell_name(row, column), cell, grid_column_kind(column));
       if (!stored.refusal.empty()) {
         result.failure = std::move(stored.refusal);
         return result;
@@ -360,7 +366,7 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
       if (column == kGridStock && box_is_stock && r < grid.rows.size() - added && !as_loaded &&
           stored.value != typed_stock.value) {
         // Typed in both places, two stocks: neither is passed over in silence.
-        result.failure = "库存“" + typed_stock.value + "”与" + grid_cell_name(r, column) + "“" +
+        result.failure = "库存“" + typed_stock.value + "”与" + grid_cell_name(row, column) + "“" +
                          stored.value + "”不同，请只在一处填写";
         return result;
       }

@@ -249,7 +249,7 @@ TEST_F(HandMade, TypedStockReachesThePlatformAndAnEmptiedPriceNever) {
   ASSERT_EQ(grid.row_count(), 2);
   rt::testing::edit_cell(grid, 1, 3, "");
   click("按钮_保存商品");
-  EXPECT_EQ(warnings(), std::vector<std::string>{"SKU第1行团购价不能为空，请填写"});
+  EXPECT_EQ(warnings(), std::vector<std::string>{"SKU“红”团购价不能为空，请填写"});
   const std::string stored_map = record(made)[lark::kSkuMapField - 1];
   EXPECT_EQ(lark::split_text(stored_map, kParts)[4], "49.00");
   rt::testing::edit_cell(grid, 1, 3, "49");

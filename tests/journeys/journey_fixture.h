@@ -461,6 +461,18 @@ class Journey : public ::testing::Test {
     rt::process_events();
     note_copies();
   }
+  // 导出全部 into a folder, then 导入数据 of the file it wrote: the list
+  // holds the file's copies.
+  void export_all_and_import() {
+    const std::string folder = testsupport::home_path("导出");
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    rt::testing::push_file(folder);
+    menu("导出全部");
+    const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
+    ASSERT_EQ(exported.size(), 1u);
+    rt::testing::push_file(rt::join_path(folder, exported[0].name));
+    menu("导入数据");
+  }
   void click(std::string_view button) { rt::testing::click(main.button(button)); }
   std::string box(std::string_view name) const { return main.edit_box(name).text(); }
 

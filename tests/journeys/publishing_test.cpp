@@ -92,18 +92,6 @@ class Publishing : public Journey {
     EXPECT_EQ(held[1], "4");
     return held;
   }
-  // 导出全部 into a folder, then 导入数据 of the file it wrote: the list
-  // holds the file's copies.
-  void export_all_and_import() {
-    const std::string folder = testsupport::home_path("导出");
-    ASSERT_TRUE(rt::ensure_dir(folder));
-    rt::testing::push_file(folder);
-    menu("导出全部");
-    const std::vector<rt::DirEntry> exported = rt::list_dir(folder, "*.dat");
-    ASSERT_EQ(exported.size(), 1u);
-    rt::testing::push_file(rt::join_path(folder, exported[0].name));
-    menu("导入数据");
-  }
   // The fault lets the product of row 0 go out once more, the goods id it
   // kept asked about and the seller's 是 given: the goods check catches the
   // fourth goods request.

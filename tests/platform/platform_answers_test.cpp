@@ -58,7 +58,7 @@ TEST_F(PlatformAnswersTest, EveryReaderTellsAnAnswerOfAnotherKindByTheSameWords)
        FakeReply{
            .body = rt::gb_to_utf8(
                R"({"error_response":{"error_code":70031,"error_msg":"调用过于频繁","sub_msg":"稍后再试"}})")},
-       "调用过于频繁"},
+       "调用过于频繁（稍后再试）"},
       {"router refusal with sub_msg only",
        FakeReply{.body =
                      rt::gb_to_utf8(R"({"error_response":{"error_code":50000,"sub_msg":"店铺已被关闭"}})")},

@@ -172,10 +172,15 @@ std::string words_for(const Shape& shape) {
   switch (shape.body) {
     case Body::Expected:
       return {};
-    case Body::Refusal:
-      if (shape.error_msg.find_first_not_of(' ') != std::string::npos) return shape.error_msg;
-      if (shape.sub_msg.find_first_not_of(' ') != std::string::npos) return shape.sub_msg;
+    case Body::Refusal: {
+      const bool said = shape.error_msg.find_first_not_of(' ') != std::string::npos;
+      const bool detailed = shape.sub_msg.find_first_not_of(' ') != std::string::npos;
+      if (said && detailed && shape.sub_msg != shape.error_msg)
+        return shape.error_msg + "（" + shape.sub_msg + "）";
+      if (said) return shape.error_msg;
+      if (detailed) return shape.sub_msg;
       return "平台拒绝，未说明原因";
+    }
     case Body::Empty:
     case Body::Html:
     case Body::Other:

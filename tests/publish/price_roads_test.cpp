@@ -323,7 +323,7 @@ TEST(PriceRoads, TheRoadsSellersTookAreRefusedNamingTheBox) {
     const std::string failure = reconcile_editor_save(grid, input).failure;
     EXPECT_EQ(failure, *c.failure
                            ? std::string(c.failure)
-                           : std::string("SKU第1行团购价“0”不能作为价格，请填写大于0、最多两位小数的数字"));
+                           : std::string("SKU“红”团购价“0”不能作为价格，请填写大于0、最多两位小数的数字"));
   }
   // 设置 0 in 批量设置 and in 批量编辑: one formula routine, one refusal.
   AmountFormula formula;

@@ -4,6 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include "foundation/service_settings.h"
+#include "platform/open_platform_settings.h"
+#include "platform/router_api.h"
 #include "publish/goods_request_owner.h"
 #include "runtime/http.h"
 #include "store/publish_hold.h"
@@ -232,6 +235,26 @@ TEST(PublishResultText, ARefusalWithoutItsWordsStillNamesACause) {
     EXPECT_FALSE(text.starts_with("，")) << text;
     EXPECT_FALSE(text.empty());
   }
+}
+
+// A goods request that could not be signed for want of the app's
+// credentials left nothing: its row says so once, of the goods, and does
+// not hold the product. A refusal's sub_msg names what failed beside the
+// kind error_msg gives.
+TEST(PublishResultText, ARowSaysItsCauseOnceInItsOwnWords) {
+  const std::string kept = service_setting(kClientIdKey);
+  ASSERT_TRUE(set_service_setting(kClientIdKey, ""));
+  const GoodsSendReply unsigned_reply = read_goods_send_reply(call_open_api("pdd.goods.add", ""), true);
+  ASSERT_TRUE(set_service_setting(kClientIdKey, kept));
+  EXPECT_EQ(publish_failure_text(unsigned_reply),
+            "未配置开放平台应用ID和密钥（店铺管理 → 开放平台设置），商品未发出");
+  EXPECT_FALSE(unsigned_reply.outcome_unknown());
+
+  const GoodsSendReply refused = read_goods_send_reply(
+      {R"({"error_response":{"error_code":50001,"error_msg":"业务服务错误","sub_msg":"模板服务不可用"}})"},
+      true);
+  EXPECT_TRUE(publish_failure_text(refused).starts_with("业务服务错误（模板服务不可用）"))
+      << publish_failure_text(refused);
 }
 
 // A copy brought in with its mark (导出全部 → 导入数据) says on the row that

@@ -145,7 +145,7 @@ TEST_F(CollectWindow, OneTaobaoUrlGivesOneProduct) {
   ASSERT_EQ(list.row_count(), 1);
   EXPECT_EQ(list.cell(0, lark::kColumnTitle), "夏季新款连衣裙");
   EXPECT_EQ(lark::collect_progress_text(), "正在加载第1/1个商品");
-  EXPECT_EQ(window.label("标签_商品加载进度").text().rfind("正在加载第1/1个商品", 0), 0u);
+  EXPECT_EQ(window.label("标签_商品加载进度").text(), "采集结束：商品 1 个，已采集 1，失败 0");
   EXPECT_FALSE(window.panel("画板_商品加载").visible());
   EXPECT_TRUE(window.button("按钮_采集商品").enabled());
   EXPECT_EQ(lark::CollectingFlag.load(), 0);

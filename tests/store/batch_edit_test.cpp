@@ -166,7 +166,7 @@ TEST(BatchEditDrift, NamesWhatLeftTheListOrTheSelection) {
 // The account of a run says what each of its lists is: SKUs that kept their
 // value belong to edited products, never to products left as they were.
 TEST(BatchEditReport, SaysWhatEachListIs) {
-  const std::string kept = "商品“甲”：SKU第1行团购价计算后不大于0，保持原值";
+  const std::string kept = "商品“甲”：SKU“红 S”团购价计算后不大于0，保持原值";
   const std::string left = "商品“乙”：商品不存在";
   const struct {
     int edited, skipped;

@@ -283,9 +283,9 @@ TEST(EditorSave, GridCellsReadAsTypedAmounts) {
            {"12.5", "12.50", ""},  // stored as the boxes store it
            // ...but a typed cell is held to two decimals even when it looks
            // like a record's number: "0.004" would reach the platform as 0.00.
-           {"0.004", "", "SKU第1行团购价“0.004”无法识别为价格，请填写大于0、最多两位小数的数字"},
-           {"12.345", "", "SKU第1行团购价“12.345”无法识别为价格，请填写大于0、最多两位小数的数字"},
-           {"1,2x", "", "SKU第1行团购价“1,2x”无法识别为价格，请填写大于0、最多两位小数的数字"},
+           {"0.004", "", "SKU“红 S”团购价“0.004”无法识别为价格，请填写大于0、最多两位小数的数字"},
+           {"12.345", "", "SKU“红 S”团购价“12.345”无法识别为价格，请填写大于0、最多两位小数的数字"},
+           {"1,2x", "", "SKU“红 S”团购价“1,2x”无法识别为价格，请填写大于0、最多两位小数的数字"},
        }) {
     SCOPED_TRACE(cell);
     SkuGrid grid = grid_of(entry("红", "S"));
@@ -441,7 +441,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
        false,
        {"10", "1,2x"},
        {"10", "1,2x"},
-       "SKU第2行团购价“1,2x”无法识别为价格，请填写大于0、最多两位小数的数字"},
+       "SKU“蓝”团购价“1,2x”无法识别为价格，请填写大于0、最多两位小数的数字"},
       {"stock past the bound",
        kGridStock,
        R::kMultiply,
@@ -493,6 +493,7 @@ TEST(SkuColumn, OperationsOnOneColumn) {
     SkuGrid grid;
     for (const std::string& v : c.before) {
       SkuGridRow row;
+      row[kGridSpec1] = grid.rows.empty() ? "红" : "蓝";
       row[static_cast<std::size_t>(c.column)] = v;
       grid.rows.push_back(row);
     }
@@ -626,8 +627,8 @@ TEST(SkuMapFromGrid, PerSpecImagesFallBackToTheSamePair) {
 
 // Every box and cell of the editor that takes an amount, over what sellers
 // type: what the record gets, or what the seller is told with nothing
-// written. An empty price or stock is nothing typed, never 0; only the 市场价
-// may be left out.
+// written. An empty price or stock is nothing typed, never 0, the 市场价's
+// too: the goods request has no "none" to send for it.
 TEST(EditorSave, EveryAmountBoxAndCellStoresOneFormOrTellsWhy) {
   enum Where { kBox, kCell };
   const struct {
@@ -640,9 +641,9 @@ TEST(EditorSave, EveryAmountBoxAndCellStoresOneFormOrTellsWhy) {
       {"单买价", kBox, kGridSinglePrice, AmountKind::kPrice},
       {"市场价", kBox, kGridImage, AmountKind::kPrice},
       {"库存", kBox, kGridStock, AmountKind::kStock},
-      {"SKU第1行团购价", kCell, kGridGroupPrice, AmountKind::kPrice},
-      {"SKU第1行单买价", kCell, kGridSinglePrice, AmountKind::kPrice},
-      {"SKU第1行库存", kCell, kGridStock, AmountKind::kStock},
+      {"SKU“红 S”团购价", kCell, kGridGroupPrice, AmountKind::kPrice},
+      {"SKU“红 S”单买价", kCell, kGridSinglePrice, AmountKind::kPrice},
+      {"SKU“红 S”库存", kCell, kGridStock, AmountKind::kStock},
   };
   const struct {
     const char* typed;
@@ -681,9 +682,7 @@ TEST(EditorSave, EveryAmountBoxAndCellStoresOneFormOrTellsWhy) {
       }
       const std::string stored = caller.kind == AmountKind::kPrice ? v.price : v.stock;
       std::string told;
-      if (market && !*v.typed) {
-        told = "";  // no market price
-      } else if (!*v.typed) {
+      if (!*v.typed) {
         told = std::string(caller.name) + "不能为空，请填写";
       } else if (stored.empty()) {
         told = std::string(caller.name) + "“" + v.typed + "”无法识别为" +
@@ -772,7 +771,7 @@ TEST(EditorSave, ATypedStockIsTheStockUntilThereAreSeveralSkus) {
   input.sku_map = entry("红", "S");
   input.group_price_box = input.loaded_group_price = "10";
   input.single_price_box = input.loaded_single_price = "12";
-  EXPECT_EQ(reconcile_editor_save(grid, input).failure, "库存“9”与SKU第1行库存“8”不同，请只在一处填写");
+  EXPECT_EQ(reconcile_editor_save(grid, input).failure, "库存“9”与SKU“红 S”库存“8”不同，请只在一处填写");
 }
 
 // Typing the 团购价 box is how rows added in the same save get their price:

@@ -1,0 +1,23 @@
+// How a message names one SKU of a product.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/text_helpers.h"
+
+namespace lark {
+
+// The seller's name of one SKU, by its spec values as the editor's grid and
+// the shop show them: "SKU“黑色 S”", "SKU“黑色”" without a second value
+// ("0" or blank). Every message about a SKU names it so: a row number would
+// count differently from the grid's gutter, and the values name the same
+// SKU in the editor, a batch edit and a publish run alike.
+std::string sku_name(std::string_view spec1, std::string_view spec2);
+// sku_name() of a SKU map entry taken apart (split_sku_map).
+std::string sku_entry_name(const TextArray& parts);
+// The names of several SKUs joined for one message: "SKU“红 S”、SKU“红 M”".
+std::string sku_names_text(const std::vector<std::string>& names);
+
+}  // namespace lark
