@@ -27,7 +27,7 @@
 namespace journey {
 namespace {
 
-constexpr const char* kSessionCookie = "PASS_ID=guide-session";
+constexpr const char* kGuideSessionCookie = "PASS_ID=guide-session";
 constexpr const char* kGuide = LARKSPAN_SOURCE_DIR "/docs/卖家指南.md";
 constexpr const char* kPictureFolder = LARKSPAN_SOURCE_DIR "/docs/images/guide";
 
@@ -65,7 +65,7 @@ class SellerGuidePictures : public Journey {
     const char* wanted = ::getenv("LARKSPAN_SCREENSHOTS");
     folder = wanted && *wanted ? wanted : testsupport::home_path("pictures");
     ASSERT_TRUE(rt::ensure_dir(folder));
-    office.set_session_cookie(kSessionCookie);
+    office.set_session_cookie(kGuideSessionCookie);
   }
   void TearDown() override {
     if (companion) companion->window.destroy();
@@ -120,7 +120,7 @@ TEST_F(SellerGuidePictures, TheDayDrawsEveryWindowTheGuideShows) {
   // 配置店铺 with the shop authorised, and its 开放平台设置.
   authorise_shop();
   lark::update_current_shop([](lark::CurrentShop& current) {
-    current.cookie = kSessionCookie;
+    current.cookie = kGuideSessionCookie;
     return true;
   });
   lark::BackOfficeUserId.set("9001");
