@@ -378,6 +378,20 @@ constexpr long long kAgainst = 20;
 // How many lines read without doubt on each side of a close line decide it.
 constexpr std::ptrdiff_t kNeighbours = 2;
 
+// The letters of the other alphabets written in two UTF-8 bytes (Armenian,
+// Syriac, Thaana, N'Ko): no seller's words, but a letter of a script all
+// the same, which alone is never read as a Chinese character unasked.
+bool letter_of_two_bytes(char32_t c) {
+  return (c >= 0x531 && c <= 0x556) || (c >= 0x561 && c <= 0x587) || (c >= 0x710 && c <= 0x72F) ||
+         (c >= 0x780 && c <= 0x7A5) || (c >= 0x7CA && c <= 0x7EA);
+}
+
+// A Chinese character of the planes beyond the BMP that Unicode has
+// (extensions B to G), as a rare name or place is written in.
+bool han_beyond_bmp(char32_t c) {
+  return (c >= 0x20000 && c <= 0x2A6DF) || (c >= 0x2A700 && c <= 0x2EBEF) || (c >= 0x30000 && c <= 0x3134F);
+}
+
 // Characters beyond ASCII that pair one for one across the two readings
 // of the same bytes (® or 庐, С or 小; © ® or 漏 庐), each standing alone or
 // beside a Latin word but not inside one, nor beside a number, where the
@@ -387,10 +401,12 @@ constexpr std::ptrdiff_t kNeighbours = 2;
 // of units and maths) is what sellers list alone (® in banned words, é, ß,
 // Ω), and is offered before any Chinese character. A letter of another
 // alphabet alone is a word of hardly any language, while a Chinese
-// character alone is a word (小, 一, 谢): the Chinese character goes first
-// where it is one of GB2312, which input methods write, the letter where
-// the character is beyond it (р against 褉). A line of several such
-// characters offers the signs first only where each of them would be.
+// character alone is a word (小, 一, 谢, 员): the Chinese character goes
+// first where it is one of GB2312, which input methods write, the letter
+// where the character is beyond it (р against 褉). So too one Chinese
+// character beyond the BMP (𪚥), whose four bytes are two characters of
+// GB18030: those go first only where both are of GB2312. A line of several
+// such characters offers the signs first only where each of them would be.
 // 1: the UTF-8 reading first, -1: the GB18030 one, 0: not such a line.
 int lone_character_first(const std::vector<char32_t>& utf8, const std::vector<char32_t>& gb18030) {
   const auto beyond_ascii = [](const std::vector<char32_t>& cs) {
@@ -400,18 +416,22 @@ int lone_character_first(const std::vector<char32_t>& utf8, const std::vector<ch
     return at;
   };
   const std::vector<std::size_t> signs = beyond_ascii(utf8), chinese = beyond_ascii(gb18030);
-  if (signs.empty() || signs.size() != chinese.size()) return 0;
+  const auto gb2312 = [&](std::size_t n) { return GbTables::get().han_level(gb18030[chinese[n]]) > 0; };
+  const bool beyond_bmp = signs.size() == 1 && chinese.size() == 2 && chinese[1] == chinese[0] + 1 &&
+                          han_beyond_bmp(utf8[signs[0]]);
+  if (signs.empty() || (signs.size() != chinese.size() && !beyond_bmp)) return 0;
   const auto word_edge = [](char32_t c) { return c == '\n' || c == ' ' || ascii_lower(c) || ascii_upper(c); };
   int first = 1;
   for (std::size_t n = 0; n < signs.size(); ++n) {
     const std::size_t i = signs[n];
     const char32_t c = gb18030[chinese[n]];
-    if (!han(c) || !seller_character(utf8[i])) return 0;
+    if (!han(c) || !(seller_character(utf8[i]) || letter_of_two_bytes(utf8[i]) || beyond_bmp)) return 0;
+    if (beyond_bmp && !han(gb18030[chinese[1]])) return 0;
     if (after_number(utf8, i) || before_number(utf8, i)) return 0;
     const char32_t prev = i > 0 ? utf8[i - 1] : U'\n', next = i + 1 < utf8.size() ? utf8[i + 1] : U'\n';
     if (!word_edge(prev) || !word_edge(next)) return 0;
     if (letter(prev) && letter(next)) continue;  // inside a Latin word: 庐 there is an accent's bytes
-    if (utf8[i] >= 0x400 && utf8[i] < 0x800 && GbTables::get().han_level(c) > 0) first = -1;
+    if (beyond_bmp ? gb2312(0) && gb2312(1) : utf8[i] >= 0x400 && utf8[i] < 0x800 && gb2312(n)) first = -1;
   }
   return first;
 }
@@ -428,6 +448,8 @@ struct LineRead {
   bool seller_utf8 = false;              // the UTF-8 reading is a seller's text throughout
   bool seller_gb18030 = false;           // the GB18030 reading is a seller's Chinese throughout
   bool clear = false;                    // decided by the line alone
+  bool lone_letter = false;              // one letter against one Chinese character, which goes first
+  bool stray_byte = false;               // one byte no UTF-8 character takes, before an ASCII one
   bool utf8 = false;
   bool readable = true;
 };
@@ -459,6 +481,29 @@ bool utf8_damaged_by_one_byte(std::string_view line) {
          end - first <= kOneCharacterAndAByte;
 }
 
+// A line whose one byte no UTF-8 character takes stands before an ASCII
+// one that GB18030 reads with it as one character (Size \xD7M as Size 譓,
+// Ca\x93f茅 as Ca揻茅). No character of GB2312 ends in an ASCII byte: the
+// GB18030 reading is a rare or traditional character glued to a Latin
+// word, as much a stray or cut byte's doing as a seller's.
+bool stray_byte_before_ascii(std::string_view line) {
+  std::size_t bad = 0, at = 0;
+  for (std::size_t i = 0; i < line.size() && bad < 2;) {
+    char32_t c = 0;
+    const std::size_t n = utf8_char(line, i, c);
+    if (n == 0) {
+      at = i++;
+      ++bad;
+      continue;
+    }
+    i += n;
+  }
+  if (bad != 1 || at + 1 >= line.size() || static_cast<unsigned char>(line[at + 1]) >= 0x80) return false;
+  std::size_t i = 0;
+  while (i < at) i += gb_char_length(line, i);
+  return i == at && gb_char_length(line, at) == 2;
+}
+
 bool all_ascii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -488,6 +533,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   read_utf8(line.size());
   read_gb18030(line.size());
   const bool damaged_utf8 = r.utf8_bad > 0 && utf8_damaged_by_one_byte(line);
+  const bool stray_byte = r.utf8_bad == 1 && !damaged_utf8 && stray_byte_before_ascii(line);
   // A GB18030 line cut at the file's end is whole up to its cut, and as
   // much no UTF-8 line as a whole one.
   if (last && r.utf8_bad >= kFlawsOfNoUtf8Line && r.gb_bad > 0) {
@@ -563,6 +609,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   // which is offered first.
   if (const int first = lone_character_first(utf8, gb18030); first != 0 && r.utf8_bad == 0 && r.gb_bad == 0) {
     r.seller_utf8 = true;
+    r.lone_letter = first < 0;
     r.margin = first > 0 ? std::max(r.margin, 1LL) : std::min(r.margin, -1LL);
   }
   if (last && r.utf8_bad > 0) {
@@ -597,14 +644,22 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
       // After a UTF-8 mark a damaged UTF-8 line is likelier than garble;
       // a GB18030 block pasted in still reads as its everyday words.
       r.clear = true;
-      r.utf8 = damaged_utf8 || r.margin > -kFlawedUtf8;
+      r.utf8 = damaged_utf8 || stray_byte || r.margin > -kFlawedUtf8;
     } else {
       r.margin -= kFlawedUtf8;
       r.utf8 = r.margin >= 0 && r.utf8_bad < kFlawsOfNoUtf8Line;
-      r.clear = r.utf8 || (r.margin <= -2 * kFlawedUtf8 && !damaged_utf8);
+      r.clear = r.utf8 || (r.margin <= -2 * kFlawedUtf8 && !damaged_utf8 && !stray_byte);
       // The lines around decide, never overruled by the garble's weight;
       // alone, it reads as GB18030, as such a line did before.
       if (!r.clear && damaged_utf8) r.margin = std::clamp(r.margin, 1 - kAgainst, -kDoubt);
+      // A stray byte before an ASCII one: the lines around decide, and a
+      // list weighs it as damage (decode_lines); a line alone reads as
+      // GB18030 (丂, XL碼), as it did before.
+      if (!r.clear && stray_byte) {
+        r.stray_byte = true;
+        r.margin = -kDoubt;
+        r.seller_gb18030 = true;
+      }
     }
     if (r.utf8) r.readable = false;
   } else if (mark) {
@@ -752,7 +807,10 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
       r = weigh_line(body.substr(span.begin, span.end - span.begin), last, mark);
       r.span = span;
     }
-    if (!r.ascii && r.clear) decided.push_back(reads.size());
+    // A line neither reading reads is a vote only where its readings are
+    // far apart: else it would outvote the lone signs around it.
+    const bool says_nothing = r.utf8_bad > 0 && r.gb_bad > 0 && r.margin < kDoubt && r.margin > -kDoubt;
+    if (!r.ascii && r.clear && !says_nothing) decided.push_back(reads.size());
     reads.push_back(r);
   }
   // Each line read without doubt is a vote, not a weight: one long line,
@@ -769,9 +827,23 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   bool any_doubt = false, seller_utf8 = false, seller_gb18030 = false, asked = false;
   bool leans_utf8 = false, leans_gb18030 = false;  // a close line whose own words lean clearly
   std::vector<char> close_side(reads.size(), 0);   // 1: UTF-8, -1: GB18030, 0: put to the seller
+  // Lone letters line after line are nobody's list, while one-character
+  // Chinese words are (芯 写 携): asked about only where one stands alone.
+  const auto lone_letters = std::count_if(
+      reads.begin(), reads.end(), [](const LineRead& r) { return !r.ascii && !r.clear && r.lone_letter; });
+  // One byte damaged is one line: a list of other lines (Latin words, or
+  // ones whose signs lean to UTF-8) with one stray byte before an ASCII
+  // one is a damaged UTF-8 list, named, the GB18030 reading offered
+  // second. Two such lines are a GB18030 list of rare or traditional
+  // characters (S碼, M碼).
+  const auto stray_lines = std::count_if(
+      reads.begin(), reads.end(), [](const LineRead& r) { return !r.ascii && !r.clear && r.stray_byte; });
+  const auto written_lines =
+      std::count_if(reads.begin(), reads.end(), [](const LineRead& r) { return r.span.end > r.span.begin; });
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const LineRead& r = reads[i];
     if (r.ascii || r.clear) continue;
+    const long long margin = r.stray_byte && stray_lines == 1 && written_lines > 1 ? kDoubt : r.margin;
     const auto at = std::lower_bound(decided.begin(), decided.end(), i) - decided.begin();
     long long near = 0;
     for (auto k = at - 1; k >= 0 && k >= at - kNeighbours; --k)
@@ -780,18 +852,17 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
       near += vote(decided[static_cast<std::size_t>(k)]);
     // The lines near decide, unless they go against what the line's own
     // words clearly say (鞋 appended to a UTF-8 list): then it is asked.
-    const bool against =
-        (near >= kDoubt && r.margin <= -kAgainst) || (near <= -kDoubt && r.margin >= kAgainst);
+    const bool against = (near >= kDoubt && margin <= -kAgainst) || (near <= -kDoubt && margin >= kAgainst);
     if ((near >= kDoubt || near <= -kDoubt) && !against) {
       close_side[i] = near > 0 ? 1 : -1;
       continue;
     }
     any_doubt = true;
     asked |= against;
-    leans_utf8 |= r.margin >= kAgainst;
-    leans_gb18030 |= r.margin <= -kAgainst;
-    joint += near + r.margin;
-    seller_utf8 |= r.seller_utf8;
+    leans_utf8 |= margin >= kAgainst;
+    leans_gb18030 |= margin <= -kAgainst;
+    joint += near + margin;
+    seller_utf8 |= r.seller_utf8 && !(r.lone_letter && lone_letters > 1);
     seller_gb18030 |= r.seller_gb18030;
   }
   // The close lines nothing near decides for are weighed together, and the

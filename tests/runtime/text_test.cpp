@@ -989,27 +989,31 @@ TEST(ProgramText, LoneSignsAndReduplicatedWordsAreOfferedAsWritten) {
 
 // Beside the lone signs: a lone Armenian letter (Ա, whose bytes are 员), a
 // character of CJK Extension B written in UTF-8 (𪚥, whose bytes are
-// 皙殽) and a GB18030 list of one-character words whose bytes are Cyrillic
-// letters in UTF-8 (芯 写 携). Today Ա reads as 员 without a question, 𪚥
-// is offered as 皙殽 first, and the list is asked about.
-TEST(ProgramText, DISABLED_NeighboursOfLoneCharactersReadAsWritten) {
+// 皙殽) and GB18030 lists of one-character words whose bytes are Cyrillic
+// letters in UTF-8 (芯 写 携). Ա is asked about as Я is, the everyday
+// character first: its bytes are 员 alone too, which reads as written.
+TEST(ProgramText, NeighboursOfLoneCharactersReadAsWritten) {
   using E = rt::TextFileEncoding;
+  enum class Read { unasked, maybe_asked, offered_second };
   const struct {
     std::string text;
     E encoding;
-    bool may_ask;  // else read as written without a question
+    Read read;
   } cases[] = {
-      {"Ա", E::utf8, true},
-      {"𪚥", E::utf8, true},
-      {"芯\r\n写\r\n携\r\n", E::gb18030, false},
-      {"一\r\n小\r\n些\r\n", E::gb18030, false},
+      {"Ա", E::utf8, Read::offered_second},
+      {"员", E::gb18030, Read::maybe_asked},
+      {"𪚥", E::utf8, Read::maybe_asked},
+      {"芯\r\n写\r\n携\r\n", E::gb18030, Read::unasked},
+      {"一\r\n小\r\n些\r\n", E::gb18030, Read::unasked},
+      {"员\r\n站\r\n", E::gb18030, Read::unasked},
   };
   for (const auto& c : cases) {
     const rt::DecodedTextFile d = rt::decode_text_file(seller_file(c.text, c.encoding));
-    EXPECT_EQ(d.text, c.text) << shown(c.text, c.encoding) << " read as " << rt::gb_to_utf8(d.text)
-                              << (d.doubtful ? " (asked)" : " (not asked)");
-    if (!c.may_ask) {
-      EXPECT_FALSE(d.doubtful) << shown(c.text, c.encoding);
+    const std::string& offered = c.read == Read::offered_second ? d.other_text : d.text;
+    EXPECT_EQ(offered, c.text) << shown(c.text, c.encoding) << " read as " << rt::gb_to_utf8(d.text)
+                               << (d.doubtful ? " (asked)" : " (not asked)");
+    if (c.read != Read::maybe_asked) {
+      EXPECT_EQ(d.doubtful, c.read == Read::offered_second) << shown(c.text, c.encoding);
     }
   }
 }
@@ -1033,16 +1037,16 @@ std::string character_text(char32_t c) {
 // maths, shapes and emoji.
 rc::Gen<char32_t> seller_typed_character() {
   static const std::vector<std::pair<char32_t, char32_t>> blocks = {
-      {0xA1, 0xAC},     {0xAE, 0xFF},     {0x100, 0x17F},     {0x18F, 0x18F},   {0x192, 0x192},
-      {0x1A0, 0x1A1},   {0x1AF, 0x1B0},   {0x1CD, 0x1DC},     {0x218, 0x21B},   {0x259, 0x259},
-      {0x391, 0x3A1},   {0x3A3, 0x3A9},   {0x3AC, 0x3CE},     {0x401, 0x401},   {0x404, 0x404},
-      {0x406, 0x407},   {0x410, 0x44F},   {0x451, 0x451},     {0x454, 0x454},   {0x456, 0x457},
-      {0x490, 0x493},   {0x49A, 0x49B},   {0x4A2, 0x4A3},     {0x4AE, 0x4B1},   {0x4BA, 0x4BB},
-      {0x4D8, 0x4D9},   {0x4E8, 0x4E9},   {0x5D0, 0x5EA},     {0x621, 0x63A},   {0x641, 0x64A},
-      {0x1E00, 0x1EFF}, {0x2013, 0x2014}, {0x2018, 0x201E},   {0x2020, 0x2022}, {0x2026, 0x2026},
-      {0x2030, 0x2030}, {0x2032, 0x2033}, {0x2039, 0x203A},   {0x20A0, 0x20BF}, {0x2103, 0x2103},
-      {0x2116, 0x2116}, {0x2122, 0x2122}, {0x2126, 0x2126},   {0x2190, 0x21FF}, {0x2200, 0x22FF},
-      {0x2460, 0x24FF}, {0x25A0, 0x27BF}, {0x1F300, 0x1F64F},
+      {0xA1, 0xAC},     {0xAE, 0xFF},     {0x100, 0x17F},   {0x18F, 0x18F},   {0x192, 0x192},
+      {0x1A0, 0x1A1},   {0x1AF, 0x1B0},   {0x1CD, 0x1DC},   {0x218, 0x21B},   {0x259, 0x259},
+      {0x391, 0x3A1},   {0x3A3, 0x3A9},   {0x3AC, 0x3CE},   {0x401, 0x401},   {0x404, 0x404},
+      {0x406, 0x407},   {0x410, 0x44F},   {0x451, 0x451},   {0x454, 0x454},   {0x456, 0x457},
+      {0x490, 0x493},   {0x49A, 0x49B},   {0x4A2, 0x4A3},   {0x4AE, 0x4B1},   {0x4BA, 0x4BB},
+      {0x4D8, 0x4D9},   {0x4E8, 0x4E9},   {0x531, 0x556},   {0x561, 0x587},   {0x5D0, 0x5EA},
+      {0x621, 0x63A},   {0x641, 0x64A},   {0x1E00, 0x1EFF}, {0x2013, 0x2014}, {0x2018, 0x201E},
+      {0x2020, 0x2022}, {0x2026, 0x2026}, {0x2030, 0x2030}, {0x2032, 0x2033}, {0x2039, 0x203A},
+      {0x20A0, 0x20BF}, {0x2103, 0x2103}, {0x2116, 0x2116}, {0x2122, 0x2122}, {0x2126, 0x2126},
+      {0x2190, 0x21FF}, {0x2200, 0x22FF}, {0x2460, 0x24FF}, {0x25A0, 0x27BF}, {0x1F300, 0x1F64F},
   };
   return rc::gen::exec([]() -> char32_t {
     const auto block = *rc::gen::elementOf(blocks);
@@ -1164,6 +1168,24 @@ LARKSPAN_PROPERTY(ProgramText, ListsOfEverydayWordsAreNeverAsked, 10000, ()) {
   RC_ASSERT(!d.doubtful);
 }
 
+// GB18030 lists of two to eight one-character words of the GB2312 rows
+// whose bytes are each one two-byte UTF-8 character (小 С, 一 һ, 员 Ա,
+// 站 վ, 住 ס, 学 ѧ): a list of lone letters is nobody's, so they read as
+// written, and are never put to the seller.
+LARKSPAN_PROPERTY(ProgramText, ListsOfOneCharacterWordsWhoseBytesAreLettersAreNeverAsked, 10000, ()) {
+  const std::size_t count = *rc::gen::inRange<std::size_t>(2, 9);
+  std::string text;
+  for (std::size_t k = 0; k < count; ++k) {
+    const int lead = *rc::gen::inRange(0xD0, 0xD8), trail = *rc::gen::inRange(0xA1, 0xC0);
+    text += std::string(k ? "\r\n" : "") + static_cast<char>(lead) + static_cast<char>(trail);
+  }
+  const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::gb18030));
+  RC_LOG() << shown(text, rt::TextFileEncoding::gb18030) << " read as " << rt::gb_to_utf8(d.text)
+           << (d.doubtful ? " (asked)" : "") << "\n";
+  RC_ASSERT(d.text == text);
+  RC_ASSERT(!d.doubtful);
+}
+
 // A UTF-8 list whose middle line lost a byte or gained a stray one: that
 // line is named, whatever its bytes happen to read as in GB18030 (数据线
 // cut is 鏁版嵁绾), or put to the seller where its bytes are whole GB18030
@@ -1237,12 +1259,12 @@ TEST(ProgramText, ADamagedLineAfterAUtf8MarkIsNamed) {
 
 // A list of brands, links and Latin words with a stray byte: the damaged
 // line is named as Config.ini holding the same words names it, and the
-// other lines read as written (or are asked about, offered second). Today
-// a line with no whole character of three bytes beside the stray one is
-// left to the other lines, and in a list without Chinese none decides:
-// Size 譓, Ca揻茅, a mark read as 锘, and a line neither encoding reads
-// turning the lone signs around it into 庐 and 陆 without a question.
-TEST(ProgramText, DISABLED_ADamagedLineOfAListWithoutChineseIsNamed) {
+// other lines read as written (or are asked about, offered second). No
+// line is there to decide for a line with no whole character of three
+// bytes beside the stray one: it must not read as Size 譓 or Ca揻茅, nor a
+// mark as 锘, nor a line neither encoding reads turn the lone signs
+// around it into 庐 and 陆 without a question.
+TEST(ProgramText, ADamagedLineOfAListWithoutChineseIsNamed) {
   const struct {
     std::string bytes;
     std::size_t damaged;  // from 1
