@@ -104,8 +104,8 @@ KindUpload upload_images_of_kind(const PublishJob& job, TextArray& images, std::
     if (url.empty()) {
       // Pictures that did not come within the item's time are told at the item.
       if (why.ran_out) return {{}, publish_refused(kItemPicturesRanOut)};
-      why.position = use.position > 0 ? use.position : i + 1;
-      return {{}, publish_refused(picture_trouble_text(kind, why))};
+      why.position = use.name.empty() ? i + 1 : 0;
+      return {{}, publish_refused(picture_trouble_text(use.name.empty() ? kind : use.name, why))};
     }
     ++uploaded;
     out.urls += out.urls.empty() ? url : "," + url;

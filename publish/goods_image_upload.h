@@ -22,8 +22,10 @@ namespace lark {
 struct PictureListUse {
   // Shown in the progress line in place of "<i>/<n>".
   std::string_view label;
-  // Names a refused picture by this 1-based place (a SKU's) instead of its place in the list.
-  std::size_t position = 0;
+  // Names a refused picture by this instead of its kind and place in the
+  // list: a SKU's picture by the SKU's values ("SKU“蓝 S”的图片"), as every
+  // other message about a SKU names it.
+  std::string_view name;
   // With it, a list of which none uploaded ends the product with this refusal.
   std::string_view none_text;
 };

@@ -20,6 +20,7 @@
 #include "store/product_editor_logic.h"
 #include "store/product_fields.h"
 #include "store/sku_map.h"
+#include "store/sku_names.h"
 
 namespace lark {
 namespace {
@@ -252,8 +253,9 @@ std::optional<PublishOutcome> build_sku_part(ProductRun& run) {
     if (known == colour_pictures.end() || run.snapshot.one_picture_per_sku) {
       TextArray pictures = entry.image == "0" ? run.thumbnail_source : TextArray{entry.image};
       // A SKU goes out with its picture or the product does not go out.
+      const std::string name = sku_name(entry.colour, entry.size) + "的图片";
       KindUpload up = upload_images_of_kind(run.job, pictures, "SKU图",
-                                            {.label = label, .position = i + 1, .none_text = "无SKU图"});
+                                            {.label = label, .name = name, .none_text = "无SKU图"});
       if (up.ended) return up.ended;
       url = std::move(up.urls);
       colour_pictures.emplace(entry.colour, url);

@@ -16,7 +16,8 @@ const rt::ProgramIdentity kIdentity = {
         "  -h, --help     显示本帮助并退出\n"
         "  --version      显示版本并退出\n"
         "\n"
-        "数据文件夹与 Larkspan 相同：$LARKSPAN_HOME，未设置时为 ~/.local/share/larkspan。\n"
+        "数据文件夹与 Larkspan 相同：$LARKSPAN_HOME，未设置时为 "
+        "$XDG_DATA_HOME/larkspan（~/.local/share/larkspan）。\n"
         "使用方法见卖家指南：安装目录的 share/larkspan/guide/卖家指南.md（软件包装在 "
         "/usr/share/larkspan/guide）。\n",
 };

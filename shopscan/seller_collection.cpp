@@ -201,8 +201,10 @@ void run_seller_collection(const rt::Window& window, const std::string& link_fil
   const std::string outcome = failures.text("卖家 " + std::to_string(started) + " 个：已采集 " +
                                             std::to_string(started - failures.failed));
   rt::job_log_outcome(outcome);
-  set_status_text(failures.failed == 0 ? std::string("软件已停止工作       采集完成")
-                                       : "软件已停止工作       采集完成：" + outcome);
+  // A run the seller stopped did not complete: its status says it stopped.
+  const std::string ended =
+      std::string("软件已停止工作       ") + (rt::job_stop_requested() ? "采集已停止" : "采集完成");
+  set_status_text(failures.failed == 0 ? ended : ended + "：" + outcome);
 }
 
 void start_seller_collection(SellerCollection& run, const rt::Window& window, int save_to_local) {

@@ -92,7 +92,7 @@ std::string all_items_link(ShopSearchRun& run, RegexMatcher& matcher, const std:
 }
 
 // Empty when every page came.
-std::string failure_summary(ShopSearchRun& run) {
+std::string failure_summary(ShopSearchRun& run, std::string_view head) {
   std::lock_guard lock(run.mutex);
   std::string text;
   if (run.failed_search_pages > 0)
@@ -101,7 +101,7 @@ std::string failure_summary(ShopSearchRun& run) {
   if (run.failed_shop_pages > 0)
     text +=
         "，" + std::to_string(run.failed_shop_pages) + "个店铺页面获取失败（" + run.first_shop_failure + "）";
-  return text.empty() ? text : "采集结束" + text;
+  return text.empty() ? text : std::string(head) + text;
 }
 
 }  // namespace
@@ -205,7 +205,8 @@ void run_shop_search(const std::shared_ptr<ShopSearchRun>& run, rt::JobGroup& wo
   // thread and waited for, so it lands after every page's own message and
   // before the run counts as ended.
   // The end line says what the run did, failed pages included.
-  const std::string summary = failure_summary(*run);
+  const std::string head = stopping(*run) ? "采集已停止" : "采集结束";
+  const std::string summary = failure_summary(*run, head);
   int pages = 0;
   {
     std::lock_guard lock(run->mutex);
@@ -214,8 +215,14 @@ void run_shop_search(const std::shared_ptr<ShopSearchRun>& run, rt::JobGroup& wo
   rt::job_log_outcome("搜索结果页 " + std::to_string(pages) + " 个" +
                       (summary.empty() ? "" : "，" + summary));
   if (stopping(*run)) rt::job_log_stopped();
-  if (run->cancel == 0 && !summary.empty())
-    rt::run_on_window_thread([&summary] { set_status_text(summary); });
+  // Nothing runs any more: the status and the caption say so, rather than
+  // the last page begun and a "结束" that reads as a run still going. Set
+  // before the run counts as ended, so a press after it starts a new run.
+  if (run->cancel == 0)
+    rt::run_on_window_thread([&] {
+      set_status_text(summary.empty() ? head : summary);
+      window.button("按钮开始").set_text("开始");
+    });
   {
     std::lock_guard lock(run->mutex);
     run->ended = true;

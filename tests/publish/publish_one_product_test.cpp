@@ -602,14 +602,16 @@ TEST_F(PublishOneProductTest, APictureThatDidNotComeEndsTheProductWithItsCause) 
       {"轮播图第2张",
        [](TextArray& f, const std::string& bad) { f[16] = split_text(f[16], kList)[0] + kList + bad; }, 2},
       {"详情图第1张", [](TextArray& f, const std::string& bad) { f[15] = bad; }, 5},
-      {"SKU图第1张",
+      // A SKU's picture is named by the SKU's values, as the grid and every
+      // other message show it, never by a count of SKUs or of pictures.
+      {"SKU“红 S”的图片",
        [](TextArray& f, const std::string& bad) {
          f[10] = sku_entry("红", "S", bad, "12.5", "13", "5", "R-S") + kList + split_text(f[10], kList)[1];
        },
        8},
-      // Named by its SKU, not by its place in its own list of one: 红 M
-      // shares 红 S's picture, so the third SKU's is the second SKU picture sent.
-      {"SKU图第3张",
+      // 红 M shares 红 S's picture, so the third SKU's is the second SKU
+      // picture sent: a number would name neither.
+      {"SKU“蓝 S”的图片",
        [](TextArray& f, const std::string& bad) {
          const TextArray entries = split_text(f[10], kList);
          f[10] = entries[0] + kList + entries[1] + kList +

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,22 @@ TEST(ShippedPrograms, AnswerHelpAndVersionAndEnd) {
           << name << " " << c.options.back() << ": " << run.output;
     }
   }
+}
+
+// The two programs keep their data in one folder: their --help names it
+// alike, with every place it is looked for in turn.
+TEST(ShippedPrograms, HelpNamesTheSharedDataFolderAlike) {
+  std::set<std::string> told;
+  for (const std::string& program : shipped_programs()) {
+    const testsupport::ProgramRun run =
+        testsupport::run_program({program, "--help"}, std::chrono::seconds(10), true);
+    const std::size_t from = run.output.find("$LARKSPAN_HOME");
+    ASSERT_NE(from, std::string::npos) << program << ": " << run.output;
+    const std::size_t to = run.output.find(std::string(u8"）"), from);
+    told.insert(run.output.substr(from, to == std::string::npos ? to : to - from));
+  }
+  EXPECT_EQ(told, (std::set<std::string>{
+                      u8"$LARKSPAN_HOME，未设置时为 $XDG_DATA_HOME/larkspan（~/.local/share/larkspan"}));
 }
 
 // Started from the build as a seller's desktop starts them (offscreen here),

@@ -266,6 +266,9 @@ TEST_F(SellerCollection, StopIdlesTheButtonsAtOnceAndKeepsWholeLines) {
   const std::string file = rt::read_file(link_file());
   EXPECT_TRUE(file.ends_with("\r\n"));
   EXPECT_EQ(lark::split_text(file, "\r\n").size(), 12u) << "the run ended after the page it was on";
+  EXPECT_TRUE(testsupport::pump_until([&] {
+    return w.status_bar("状态条1").part_text(0) == "软件已停止工作       采集已停止";
+  })) << w.status_bar("状态条1").part_text(0);
 }
 
 TEST_F(SellerCollection, AStateNeverLandsOnAnotherSellersRow) {

@@ -181,18 +181,23 @@ TEST_F(ShopSearch, OneKeywordOverThreePages) {
   const rt::ListView list = w.list_view("超级列表框_店铺列表");
   for (int i = 0; i < list.row_count(); ++i) EXPECT_EQ(list.cell(i, 0), std::to_string(i + 1));
 
-  EXPECT_EQ(w.status_bar("状态条1").part_text(0), "正在采集 女装 A1 第3页");
+  // Nothing runs: neither the last page begun nor a "结束" to press is left.
+  EXPECT_EQ(w.status_bar("状态条1").part_text(0), "采集结束");
   EXPECT_EQ(w.edit_box("编辑框正在进行").text(), "女装 A1");
-  EXPECT_EQ(w.button("按钮开始").text(), "结束") << "a run that ends by itself keeps its caption";
+  EXPECT_EQ(w.button("按钮开始").text(), "开始");
   EXPECT_TRUE(w.button("按钮开始").enabled());
   const auto made = pauses.pauses();
   EXPECT_FALSE(made.empty());
   EXPECT_TRUE(std::all_of(made.begin(), made.end(), [](long long us) { return us == 500'000; }));
 
-  // The next press only returns the caption.
+  // So the next press starts the next search at once.
+  const auto first = run();
   rt::testing::click(w.button("按钮开始"));
+  EXPECT_EQ(w.button("按钮开始").text(), "结束");
+  EXPECT_NE(run(), first);
+  ASSERT_TRUE(testsupport::pump_until([&] { return ended(); }));
+  EXPECT_EQ(requests_to("shopsearch.taobao.com").size(), 6u);
   EXPECT_EQ(w.button("按钮开始").text(), "开始");
-  EXPECT_TRUE(w.button("按钮开始").enabled());
 }
 
 TEST_F(ShopSearch, NothingToSearch) {
@@ -284,6 +289,7 @@ TEST_F(ShopSearch, StopLetsRunningPagesFinishAndStartsNoOther) {
     return run()->ended;
   }));
   ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮开始").enabled(); }));
+  EXPECT_EQ(w.status_bar("状态条1").part_text(0), "采集已停止");
 
   EXPECT_EQ(run()->peak_workers, lark::kShopSearchWorkerLimit);
   EXPECT_EQ(requests_to("shopsearch.taobao.com").size(), static_cast<std::size_t>(started));
