@@ -205,7 +205,8 @@ void BM_BackupAndVerify(benchmark::State& state) {
   bool done = true;
   for (auto _ : state) {
     pair.peer([&] { done = rt::copy_file(f.day_file, copy, true) && done; });
-    pair.ours([&] { done = lark::backup_product_files({f.day_file}) && done; });
+    pair.ours(
+        [&] { done = lark::backup_product_files({f.day_file}).result == lark::ProductResult::Done && done; });
   }
   if (!rt::delete_file(copy) || !done) {
     state.SkipWithError("the backup or its peer's copy failed");

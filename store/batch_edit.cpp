@@ -322,7 +322,7 @@ std::string batch_edit_drift_question(const BatchEditDrift& drift) {
   return text + "。\r\n是否仍修改打开时选中的这 " + n + " 个商品？选“否”不修改任何商品。";
 }
 
-bool backup_product_files(const TextArray& files, const std::function<void(int, int)>& progress) {
+ProductCall backup_product_files(const TextArray& files, const std::function<void(int, int)>& progress) {
   const int m = static_cast<int>(files.size());
   for (int j = 1; j <= m; ++j) {
     if (progress) progress(j, m);
@@ -335,13 +335,15 @@ bool backup_product_files(const TextArray& files, const std::function<void(int, 
     // The product's file may sit among the seller's own files: only copies
     // of this very backup are ours.
     remove_interrupted_backups(folder, [&](std::string_view made) { return made == name; });
-    if (!backup_product_data_file(path, backup)) return false;
+    if (ProductCall copied = backup_product_data_file(path, backup); copied.result != ProductResult::Done)
+      return copied;
     const std::string companion =
         (ends_with_dat(path) ? path.substr(0, path.size() - 4) : path) + std::string(".EDT");
-    if (rt::file_exists(companion) && !rt::copy_file(companion, batch_edit_backup_path(path, ".EDT"), true))
-      return false;
+    const std::string companion_backup = batch_edit_backup_path(path, ".EDT");
+    if (rt::file_exists(companion) && !rt::copy_file(companion, companion_backup, true))
+      return {ProductResult::Failed, 0, "商品数据备份文件无法写入：" + companion_backup};
   }
-  return true;
+  return {ProductResult::Done};
 }
 
 namespace {

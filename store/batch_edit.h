@@ -12,6 +12,7 @@
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
 #include "store/amount_formula.h"
+#include "store/local_store.h"
 
 namespace lark {
 
@@ -109,9 +110,10 @@ std::string batch_edit_drift_question(const BatchEditDrift& drift);
 
 // Backs up every file (and its ".EDT" companion where there is one) beside
 // it; a file that does not exist holds nothing to edit and is passed over.
-// `progress` hears (j, m) before file j of m. False at the first failure:
-// earlier backups of that file stay as they were.
-bool backup_product_files(const TextArray& files, const std::function<void(int, int)>& progress = {});
+// `progress` hears (j, m) before file j of m. Done, or the first failure
+// with its cause (backup_product_data_file): earlier backups of that file
+// stay as they were.
+ProductCall backup_product_files(const TextArray& files, const std::function<void(int, int)>& progress = {});
 
 // What a run needs of its surroundings.
 struct BatchEditCallbacks {

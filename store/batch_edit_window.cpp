@@ -17,6 +17,7 @@
 #include "store/main_list.h"
 #include "store/main_window_readers.h"
 #include "store/product_fields.h"
+#include "store/product_record.h"
 #include "store/publish_defaults.h"
 #include "store/sku_map.h"
 
@@ -528,11 +529,13 @@ void run_batch_edit() {
   const rt::Window window = batch_edit_window();
   if (!window.loaded()) return end_run();
   rt::Button start = window.button(kStartButton);
-  const bool backed_up = backup_product_files(batch_edit_files(run.items), [&](int j, int m) {
+  const ProductCall backed_up = backup_product_files(batch_edit_files(run.items), [&](int j, int m) {
     start.set_text("正在备份原数据" + std::to_string(j) + "/" + std::to_string(m));
   });
-  if (!backed_up) {
-    warn_here("批量编辑前备份失败，未修改任何商品");
+  if (backed_up.result != ProductResult::Done) {
+    // Named as 保存 and 删除选中 name it: the seller can act on a holder or a full disk.
+    if (!store_told_the_seller(backed_up.result))
+      warn_here(with_product_store_cause("批量编辑前备份失败，未修改任何商品", backed_up.cause));
   } else {
     BatchEditCallbacks callbacks;
     callbacks.progress = [&](int i, int n) {

@@ -1,6 +1,7 @@
 #include "store/list_commands.h"
 
 #include <mutex>
+#include <optional>
 
 #include "foundation/service_settings.h"
 #include "runtime/forms_commands.h"
@@ -13,6 +14,7 @@
 #include "store/main_list.h"
 #include "store/product_fields.h"
 #include "store/product_record.h"
+#include "store/seller_store_calls.h"
 #include "store/store_jobs.h"
 
 namespace lark {
@@ -22,14 +24,22 @@ constexpr int kTipCopied = 3;
 
 rt::Hook<std::function<void(int)>> g_tip{"set_tip_routine"};
 
-// The source address of the product on show in the editor; "" when none.
-std::string editor_source_url() {
+// The source address of the product on show in the editor; none when no
+// product is on show, or when it cannot be read, which the seller is told
+// as `what` failing: a copy that failed quietly would leave another
+// product's address on the clipboard for the seller to paste.
+std::optional<std::string> editor_source_url(std::string_view what) {
   std::string key = editor_state().EditorProductKey;
-  if (key.empty()) return {};
+  if (key.empty()) return std::nullopt;
+  SellerStoreCall teller(main_list_window());
   std::string url;
-  if (local_store().product_record(4, nullptr, &key, {}, kSourceUrlField, &url).result != ProductResult::Done)
-    return {};
-  return trim_blanks(url);
+  const ProductCall read = local_store().product_record(4, nullptr, &key, {}, kSourceUrlField, &url);
+  if (read.result == ProductResult::Done) return trim_blanks(url);
+  if (!store_told_the_seller(read.result))
+    teller.tell(
+        with_product_store_cause(what, read.result == ProductResult::NotFound ? "商品不存在" : read.cause),
+        read);
+  return std::nullopt;
 }
 
 // One write of the column: a row at a time, a long list would cost a trip to
@@ -103,17 +113,14 @@ void clear_all_rows() {
 }
 
 void open_source_url() {
-  const std::string url = editor_source_url();
-  if (!url.empty()) rt::open_url(url);
+  const std::optional<std::string> url = editor_source_url("打开原商品网址失败");
+  if (url && !url->empty()) rt::open_url(*url);
 }
 
 void copy_source_url() {
-  std::string key = editor_state().EditorProductKey;
-  if (key.empty()) return;
-  std::string url;
-  if (local_store().product_record(4, nullptr, &key, {}, kSourceUrlField, &url).result != ProductResult::Done)
-    return;
-  rt::set_clipboard_text(trim_blanks(url));
+  const std::optional<std::string> url = editor_source_url("复制原商品网址失败");
+  if (!url) return;
+  rt::set_clipboard_text(*url);
   show_tip(kTipCopied);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 
@@ -11,7 +12,6 @@
 #include "runtime/events.h"
 #include "runtime/file_lock.h"
 #include "runtime/forms_commands.h"
-#include "runtime/guarded.h"
 #include "runtime/hooks.h"
 #include "store/app_flags.h"
 #include "store/combo_choice.h"
@@ -26,6 +26,7 @@
 #include "store/product_records.h"
 #include "store/publish_defaults.h"
 #include "store/publish_hold.h"
+#include "store/seller_store_calls.h"
 #include "store/spec_names.h"
 
 namespace lark {
@@ -79,12 +80,6 @@ std::atomic<bool> g_pick_pending{false};
 // a holder the pick gave up on already, and tell that a second time.
 std::atomic<int> g_row_picked{-1};
 std::atomic<int> g_reads_running{0};
-// The give-up on another program's write that the editor's last 保存 met and
-// told: a pick queued behind that 保存 ends with the same answer, which is
-// the 保存's to tell. Only a 保存's: a quiet call in front tells nothing.
-// `g_saving`: a 保存's store call is under way.
-rt::Guarded<std::string> g_save_gave_up;
-std::atomic<bool> g_saving{false};
 int g_hint_round = 0;  // window thread only
 
 rt::Window editor_window() { return main_list_window(); }
@@ -306,23 +301,20 @@ void show_keeping_typing(const rt::Window& window, const std::function<void()>& 
 void point_list_at_shown_product();
 
 // Shows what the pick read: on the window thread, in one go.
-// `failed`: what the seller is told of a read that could not open the file;
-// empty when another call has told it.
-void apply_loaded_record(unsigned pick, ProductResult result, int row, const std::string& key,
-                         const TextArray& fields, const std::string& failed) {
+void apply_loaded_record(unsigned pick, const ProductCall& call, int row, const std::string& key,
+                         const TextArray& fields, SellerStoreCall& teller) {
   if (pick != g_pick.load()) return;
   const rt::Window window = editor_window();
   if (!window.loaded()) return;
+  const ProductResult result = call.result;
   if (result == ProductResult::Unchanged) {
     update_editor_state([row](EditorState& state) { state.EditorRow = row; });
     return;
   }
   // A pick that shows nothing leaves the editor on its product: so does the list.
   if (result != ProductResult::Done || fields.size() < kFewestProductFields) point_list_at_shown_product();
-  if (result == ProductResult::Failed) {
-    if (!failed.empty()) warn(window, failed);
-    return;
-  }
+  if (result == ProductResult::Failed)
+    return teller.tell(with_product_store_cause("打开商品数据失败", call.cause), call);
   // A damaged file or a refused call: the product may well be there.
   if (store_told_the_seller(result)) return;
   if (result != ProductResult::Done) return warn(window, "未找到商品");
@@ -607,6 +599,9 @@ bool pick_may_go_on(const rt::Window& window) {
 void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
   const rt::Window window = editor_window();
   if (!window.loaded()) return;
+  // Whatever of the pick fails (a 保存 asked for first included) is told
+  // once the pick is over, once for each cause.
+  SellerStoreCall teller(window, picked);
   g_row_picked = main_product_list().current_row();
   const bool go_on = [&] {
     const rt::QueuedLockCall queued(picked);
@@ -618,38 +613,37 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
   }
   const unsigned pick = ++g_pick;
   ++g_reads_running;
-  // Waited for, pumping, as before: a dropped handle would stop the read at
-  // its start, and the log would show a stop at every pick.
-  auto read = [pick, picked] {
-    const rt::QueuedLockCall queued_read(picked);
-    rt::ListView list = main_product_list();
-    const int row = list.current_row();
-    if (row < 0 || pick != g_pick.load()) {
-      if (pick == g_pick.load()) g_row_picked = -1;
-      --g_reads_running;
-      return;
-    }
-    std::string key = list.cell(row, kColumnProductKey);
-    const EditorState state = editor_state();
+  struct Read {
+    bool made = false;
+    int row = -1;
+    std::string key;
     TextArray fields;
-    // Another product is always read: no stored field holds a line break.
-    const std::string_view compare =
-        key == state.EditorProductKey ? std::string_view(state.EditorSaveTime) : "\n";
-    const ProductCall result = local_store().product_record(3, &fields, &key, compare);
-    const std::string failed = result.result == ProductResult::Failed
-                                   ? with_product_store_cause("打开商品数据失败", result.cause)
-                                   : std::string();
-    rt::job_deliver([=, code = result.result, met_in_front = result.met_in_front, cause = result.cause] {
-      // A give-up a waiting 保存 in front met is that 保存's to tell. Decided
-      // here, where the 保存 runs: the pick's answer can come while the 保存
-      // still waits for its own to be handed back.
-      const bool saves_to_tell = met_in_front && (g_saving || cause == g_save_gave_up.get());
-      apply_loaded_record(pick, code, row, key, fields, saves_to_tell ? std::string() : failed);
-      if (pick == g_pick.load()) g_row_picked = -1;
-      --g_reads_running;
-    });
+    ProductCall call;
   };
-  window.start_job(std::move(read), {.name = "读取商品"}).wait();
+  const auto read = std::make_shared<Read>();
+  // Waited for, pumping, as before: a dropped handle would stop the read at
+  // its start, and the log would show a stop at every pick. What it read is
+  // shown here, inside the pick, so that its failure is told as the pick's.
+  window
+      .start_job(
+          [read, pick, picked] {
+            const rt::QueuedLockCall queued_read(picked);
+            rt::ListView list = main_product_list();
+            read->row = list.current_row();
+            if (read->row < 0 || pick != g_pick.load()) return;
+            read->key = list.cell(read->row, kColumnProductKey);
+            const EditorState state = editor_state();
+            // Another product is always read: no stored field holds a line break.
+            const std::string_view compare =
+                read->key == state.EditorProductKey ? std::string_view(state.EditorSaveTime) : "\n";
+            read->call = local_store().product_record(3, &read->fields, &read->key, compare);
+            read->made = true;
+          },
+          {.name = "读取商品"})
+      .wait();
+  if (read->made) apply_loaded_record(pick, read->call, read->row, read->key, read->fields, teller);
+  if (pick == g_pick.load()) g_row_picked = -1;
+  --g_reads_running;
 }
 
 bool product_editor_loading() { return g_pick_pending.load() || g_reads_running.load() > 0; }
@@ -825,6 +819,7 @@ bool confirm_save_over_emptied(const rt::Window& window, const std::string& key)
 bool save_product_from_editor() {
   const rt::Window window = editor_window();
   if (!window.loaded()) return false;
+  SellerStoreCall teller(window);
   const EditorState state = editor_state();
   if (!confirm_save_over_emptied(window, state.EditorProductKey)) return false;
   if (sku_map_malformed(state.EditorSkuMap)) {
@@ -946,7 +941,6 @@ bool save_product_from_editor() {
   bool held = false;
   std::string status_kept;  // 发布状态, which a 保存 leaves as it is
   std::vector<std::string> stored_lines;
-  g_saving = true;
   static const std::vector<int> kDeciding = {kProductSavedTimeField, kProductStatusField,
                                              kProductResultField};
   static const std::vector<int> kLines = {kCategoryField, kFreightTemplateField};
@@ -983,8 +977,6 @@ bool save_product_from_editor() {
         return all;
       },
       kLines, &stored_lines);
-  g_save_gave_up.set(stored.result == ProductResult::Failed ? stored.cause : std::string());
-  g_saving = false;
   if (changed_elsewhere) {
     reload_keeping_typing(window);
     warn(window, kChangedElsewhereMessage);
@@ -998,7 +990,7 @@ bool save_product_from_editor() {
     return false;
   }
   if (stored.result != ProductResult::Done) {
-    if (const std::string why = product_write_failure_text(stored); !why.empty()) warn(window, why);
+    teller.tell(product_write_failure_text(stored), stored);
     return false;
   }
   update_editor_state([&](EditorState& s) { s.EditorStoredTime = saved_time; });

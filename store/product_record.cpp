@@ -679,6 +679,17 @@ bool same_records(rt::RecordDb& a, rt::RecordDb& b) {
   return a.status() == rt::RecordDbStatus::ok && b.status() == rt::RecordDbStatus::ok;
 }
 
+// Why a backup could not be written at `path`: its folder refuses writes,
+// the disk is full, or the name is taken by something that is no file.
+std::string backup_failure_cause(const std::string& path) {
+  const std::string folder = folder_of(path);
+  if (std::string why = rt::folder_write_problem(folder); !why.empty())
+    return "商品数据备份文件夹" + why + "：" + folder;
+  const std::int64_t free = rt::free_disk_space(folder);
+  if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
+  return "商品数据备份文件无法写入：" + path;
+}
+
 }  // namespace
 
 namespace {
@@ -714,30 +725,37 @@ void remove_interrupted_backups(std::string_view folder,
   }
 }
 
-bool backup_product_data_file(std::string_view source, std::string_view target) {
+ProductCall backup_product_data_file(std::string_view source, std::string_view target) {
   const std::string from(source), to(target);
   static std::atomic<int> serial{0};
   const std::string temp =
       to + std::string(kPartMark) + std::to_string(rt::current_process_id()) + "-" + std::to_string(++serial);
-  bool ok = false;
-  const bool ran = in_store([&] {
+  ProductCall out{kBusy};
+  std::string message = g_store_lock.refusal();
+  in_store([&] {
+    message.clear();
+    out = {R::Done};
     // No cached connection may hold pages of the file while its bytes are taken.
     rt::recorddb_release(from);
-    ok = rt::copy_file(from, temp, true);
-    if (ok) {
+    if (!rt::copy_file(from, temp, true)) {
+      out = {R::Failed, 0, backup_failure_cause(temp)};
+    } else {
       rt::RecordDb original, copy;
-      ok = open_with_product_key(original, from) && open_with_product_key(copy, temp) &&
-           same_records(original, copy);
+      if (!open_with_product_key(original, from))
+        out = {R::Failed, 0, failure_cause(original, from)};
+      else if (!open_with_product_key(copy, temp) || !same_records(original, copy))
+        out = {R::Failed, 0, "商品数据备份与原文件不符：" + temp};
     }
     rt::recorddb_release(from);
     rt::recorddb_release(temp);
     // Still in the store: a release takes the connection's lock, which the
     // window thread never takes.
-    ok = ok && rt::move_file(temp, to);
-    if (!ok) rt::delete_file(temp);
+    if (out.result == R::Done && !rt::move_file(temp, to)) out = {R::Failed, 0, backup_failure_cause(to)};
+    if (out.result != R::Done) rt::delete_file(temp);
     rt::recorddb_release(to);
   });
-  return ran && ok;
+  if (!message.empty()) show_store_message(message);
+  return out;
 }
 
 ProductCall LocalStore::product_record(int mode, std::vector<std::string>* fields, std::string* key,

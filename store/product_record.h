@@ -154,9 +154,10 @@ std::vector<ProductCall> change_product_records(const std::vector<std::string>& 
 // Copies a product data file whole over `target`: taken under the store's
 // lock with no connection left on it, written under a temporary name beside
 // the target, and moved into place only after the copy opened with the
-// product-data password and showed the source's records. False, with the
-// target as it was, on any failure.
-bool backup_product_data_file(std::string_view source, std::string_view target);
+// product-data password and showed the source's records. Done, or Failed
+// with the target as it was and a cause naming the file (and the program
+// holding it, where a wait gave up on one); Busy as product_record.
+ProductCall backup_product_data_file(std::string_view source, std::string_view target);
 // Removes from `folder` the part-made copies "<backup>.part<pid>-<n>" that
 // programs ended while copying left, for the backup names `is_backup`
 // accepts; every other file is the seller's and stays.

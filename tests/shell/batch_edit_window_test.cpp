@@ -238,9 +238,33 @@ TEST_F(BatchEditWindow, ABackupThatCannotBeWrittenEditsNothing) {
   list.select_all(true);
   rt::Window batch = open_replacing("标题", "新标题");
   run(batch);
-  EXPECT_EQ(messages(), std::vector<std::string>{"批量编辑前备份失败，未修改任何商品"});
+  EXPECT_EQ(messages(),
+            std::vector<std::string>{"批量编辑前备份失败，未修改任何商品\r\n商品数据备份文件无法写入：" +
+                                     lark::batch_edit_backup_path(day_file(), ".dat")});
   EXPECT_EQ(fields(keys[0]), first);
   EXPECT_EQ(fields(keys[1])[3], "夏季新款连衣裙");
+}
+
+// A backup that gives up on another program's write names that program and
+// the file, as 保存, 删除选中 and 导出 do, and edits nothing.
+TEST_F(BatchEditWindow, ABackupBehindAStuckWriterNamesIt) {
+  testsupport::HangGuard guard("a batch edit's backup while another program keeps the day file");
+  collect(2);
+  const std::vector<std::string> keys = list.column_texts(13);
+  const TextArray first = fields(keys[0]);
+  list.select_all(true);
+  rt::Window batch = open_replacing("标题", "新标题");
+  const std::string path = day_file();
+  rt::recorddb_release_all();
+  auto stuck = testsupport::LockHolder::table_writer(rt::native_path(path));
+  ASSERT_TRUE(stuck->holding());
+  rt::testing::set_lock_wait_bound(300ms);
+  run(batch);
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_EQ(messages(), std::vector<std::string>{"批量编辑前备份失败，未修改任何商品\r\n商品数据文件正被" +
+                                                 stuck->as_told() + "占用，等待超时：" + path});
+  stuck.reset();
+  EXPECT_EQ(fields(keys[0]), first);
 }
 
 TEST_F(BatchEditWindow, ClosingMidRunFinishesTheBatchAndEnds) {

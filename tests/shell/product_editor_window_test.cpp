@@ -133,6 +133,19 @@ class ProductEditorWindow : public ::testing::Test {
     rt::recorddb_release_all();
     return testsupport::LockHolder::table_writer(rt::native_path(path));
   }
+  // Shows the first product with its title typed over, then lets another
+  // program stick in a write to its file (`path`).
+  std::unique_ptr<testsupport::LockHolder> typed_over_a_stuck_file(const std::string& shown,
+                                                                   std::string& path) {
+    pick(0);
+    rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+    auto stuck = stuck_writer(shown, path);
+    EXPECT_TRUE(stuck->holding());
+    return stuck;
+  }
+  static std::string gave_up_text(const testsupport::LockHolder& stuck, const std::string& path) {
+    return "商品数据文件正被" + stuck.as_told() + "占用，等待超时：" + path;
+  }
   TextArray record(std::string key) {
     TextArray fields;
     EXPECT_EQ(lark::local_store().product_record(3, &fields, &key, "\n").result, lark::ProductResult::Done);
@@ -750,26 +763,77 @@ TEST_F(ProductEditorWindow, APickWhileASaveWaitsEndsWithTheSavesGiveUp) {
   EXPECT_EQ(record(shown)[3], "一件");
 }
 
-// A call in front that gave up on a stuck writer and told nothing (复制原商品网址
-// reads the address quietly) leaves the give-up untold: 保存 queued behind it
-// must still tell the seller that the product was not saved.
-TEST_F(ProductEditorWindow, ASaveBehindAQuietReadThatGaveUpStillTellsIt) {
-  testsupport::HangGuard guard("a save behind a quiet read of a stuck file");
+// 保存 clicked while 复制原商品网址 waits for a stuck writer is made inside
+// that wait and ends with its give-up: the seller reads the give-up once,
+// in the words of the copy that met it, and the product is not saved.
+TEST_F(ProductEditorWindow, ASaveBehindACopyOfTheAddressThatGaveUpIsToldOnce) {
+  testsupport::HangGuard guard("a save behind a copy of the address of a stuck file");
   const std::string shown = add("一件");
-  pick(0);
-  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
   std::string path;
-  auto stuck = stuck_writer(shown, path);
-  ASSERT_TRUE(stuck->holding());
+  auto stuck = typed_over_a_stuck_file(shown, path);
   rt::testing::set_lock_wait_bound(300ms);
   std::thread([&] { rt::post_to_window_thread([&] { click("按钮_保存商品"); }); }).join();
   menu("复制原商品网址");
   rt::testing::set_lock_wait_bound({});
-  const std::string gave_up = "商品数据文件正被" + stuck->as_told() + "占用，等待超时：" + path;
+  const std::string gave_up = gave_up_text(*stuck, path);
   stuck.reset();
 
   ASSERT_EQ(record(shown)[3], "一件") << "the save went through after all";
-  EXPECT_EQ(warnings(), std::vector<std::string>{"打开数据库失败\r\n" + gave_up});
+  EXPECT_EQ(warnings(), std::vector<std::string>{"复制原商品网址失败\r\n" + gave_up});
+}
+
+// 复制原商品网址 and 打开原商品网址 that cannot read the address say so: the
+// clipboard still holds whatever was copied before, perhaps another
+// product's address.
+TEST_F(ProductEditorWindow, AnAddressThatCannotBeReadIsTold) {
+  testsupport::HangGuard guard("a copy of the address while another program keeps the day file");
+  const std::string shown = add("一件");
+  pick(0);
+  for (const std::string caption : {"复制原商品网址", "打开原商品网址"}) {
+    SCOPED_TRACE(caption);
+    const std::size_t told_before = warnings().size();
+    rt::set_clipboard_text("上一个商品的网址");
+    std::string path;
+    auto stuck = stuck_writer(shown, path);
+    ASSERT_TRUE(stuck->holding());
+    rt::testing::set_lock_wait_bound(300ms);
+    menu(caption);
+    rt::testing::set_lock_wait_bound({});
+    const std::vector<std::string> told = warnings();
+    EXPECT_EQ(std::vector<std::string>(told.begin() + static_cast<std::ptrdiff_t>(told_before), told.end()),
+              std::vector<std::string>{caption + "失败\r\n" + gave_up_text(*stuck, path)});
+    EXPECT_EQ(rt::clipboard_text(), "上一个商品的网址");
+  }
+}
+
+// After 保存 gave up on a stuck writer and said so, 复制原商品网址 waits for
+// it again and gives up anew: a pick made meanwhile ends with that second
+// give-up, which is told once, in the copy's words; the save's telling of
+// the first does not stand for it.
+TEST_F(ProductEditorWindow, APickBehindACopyAfterAnEarlierSaveGaveUpIsNotLeftSilent) {
+  testsupport::HangGuard guard("a pick behind a copy of the address after a save gave up");
+  const std::string shown = add("一件");
+  add("另一件");
+  std::string path;
+  auto stuck = typed_over_a_stuck_file(shown, path);
+  rt::testing::set_lock_wait_bound(300ms);
+  click("按钮_保存商品");
+  const std::string gave_up = gave_up_text(*stuck, path);
+  ASSERT_EQ(warnings(), std::vector<std::string>{"打开数据库失败\r\n" + gave_up});
+  // Typing is kept: the pick asks about it, and 否 goes on.
+  std::thread([&] {
+    rt::post_to_window_thread([&] {
+      rt::testing::push_answer(rt::Answer::No);
+      rt::testing::click_row(list, 1);
+    });
+  }).join();
+  menu("复制原商品网址");
+  ASSERT_TRUE(testsupport::pump_until([] { return !lark::product_editor_loading(); }));
+  rt::testing::set_lock_wait_bound({});
+
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"打开数据库失败\r\n" + gave_up,
+                                                  std::string(lark::kUnsavedChangesQuestion),
+                                                  "复制原商品网址失败\r\n" + gave_up}));
 }
 
 // A save that finds the product stored by another writer since it was shown

@@ -403,7 +403,7 @@ TEST_F(BatchEditRun, BackupIsAVerifiedCopyAndAFailureKeepsTheOldOne) {
   std::string path, number;
   ASSERT_TRUE(lark::split_product_key(key, path, number));
   const std::string backup = lark::batch_edit_backup_path(path, ".dat");
-  ASSERT_TRUE(lark::backup_product_files({path, path + ".missing"}));
+  ASSERT_EQ(lark::backup_product_files({path, path + ".missing"}).result, lark::ProductResult::Done);
   rt::RecordDb copy;
   ASSERT_TRUE(copy.open(backup, lark::product_table_password()));
   EXPECT_EQ(copy.record_count(), 1);
@@ -416,7 +416,7 @@ TEST_F(BatchEditRun, BackupIsAVerifiedCopyAndAFailureKeepsTheOldOne) {
   const std::string junk = rt::join_path(rt::program_folder(), "goods/junk.dat");
   ASSERT_TRUE(rt::write_file(junk, "not a table"));
   const std::string before = rt::read_file(backup);
-  EXPECT_FALSE(lark::backup_product_data_file(junk, backup));
+  EXPECT_EQ(lark::backup_product_data_file(junk, backup).result, lark::ProductResult::Failed);
   EXPECT_EQ(rt::read_file(backup), before);
 }
 
@@ -450,7 +450,7 @@ TEST_F(BatchEditRun, OnlyTheProgramsOwnCutOffCopiesAreRemoved) {
   };
   for (const Case& c : cases) ASSERT_TRUE(rt::write_file(c.path, "bytes")) << c.path;
 
-  ASSERT_TRUE(lark::backup_product_files({imported}));
+  ASSERT_EQ(lark::backup_product_files({imported}).result, lark::ProductResult::Done);
   lark::remove_interrupted_batch_edit_backups(goods);
   for (const Case& c : cases) EXPECT_EQ(rt::file_exists(c.path), !c.removed) << c.path;
   EXPECT_TRUE(rt::file_exists(backup));
