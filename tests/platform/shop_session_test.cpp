@@ -66,6 +66,7 @@ TEST_F(ShopSessionTest, OnlyARefusedProbeAsksTheSellerToSignInAgain) {
   for (const int status : {200, 301, 400, 403, 404, 500, 502, 503, 504})
     for (const auto& [body, text] : bodies) answers.push_back({status, body, false});
   answers.push_back({200, Body::Usable, true});
+  open_main_window();  // a request to sign in arms its timer
   for (const Answer& a : answers)
     for (const bool office_knows_seller : {true, false}) {
       SCOPED_TRACE(std::to_string(a.status) + " body " + std::to_string(int(a.body)) +
