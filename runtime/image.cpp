@@ -115,10 +115,10 @@ void update_has_alpha(Picture& picture) {
 
 namespace {
 
-std::uint32_t le16(std::string_view b, std::size_t at) {
+std::uint32_t le16_at(std::string_view b, std::size_t at) {
   return static_cast<std::uint8_t>(b[at]) | static_cast<std::uint8_t>(b[at + 1]) << 8;
 }
-std::uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
+std::uint32_t le32(std::string_view b, std::size_t at) { return le16_at(b, at) | le16_at(b, at + 2) << 16; }
 void put16(std::string& out, std::size_t at, std::uint32_t v) {
   out[at] = static_cast<char>(v & 0xFF);
   out[at + 1] = static_cast<char>((v >> 8) & 0xFF);
@@ -167,14 +167,14 @@ bool read_bmp_layout(std::string_view b, BmpLayout& L) {
   if (14 + std::uint64_t{header} > b.size()) return false;
   std::int64_t h;
   if (header == 12) {
-    L.width = le16(b, 18);
-    h = static_cast<std::int16_t>(le16(b, 20));
-    L.bits = static_cast<int>(le16(b, 24));
+    L.width = le16_at(b, 18);
+    h = static_cast<std::int16_t>(le16_at(b, 20));
+    L.bits = static_cast<int>(le16_at(b, 24));
     L.palette_entry_size = 3;
   } else {
     L.width = static_cast<std::int32_t>(le32(b, 18));
     h = static_cast<std::int32_t>(le32(b, 22));
-    L.bits = static_cast<int>(le16(b, 28));
+    L.bits = static_cast<int>(le16_at(b, 28));
     L.compression = le32(b, 30);
   }
   L.top_down = h < 0;

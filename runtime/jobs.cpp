@@ -54,7 +54,7 @@ std::atomic<int> g_job_serial{0};
 // The thread keeps its state alive to the end: the work may let go of the
 // job's last handle (a handle can be dropped from inside its own job), and
 // what follows the work still reads the state.
-void run(std::shared_ptr<detail::JobState> state, std::function<void()> work, std::string name) {
+void run_job(std::shared_ptr<detail::JobState> state, std::function<void()> work, std::string name) {
   {
     // Bare: a helper thread may keep the check, and must not keep the job.
     JobLogScope logged(std::move(name), [raw = state.get()] { return raw->stop_requested(); });
@@ -331,7 +331,7 @@ Job JobAccess::start_owned(std::function<void()> work, JobOptions options,
   state->owner_alive = std::move(owner_alive);
   std::lock_guard lock(state->join_mutex);
   state->thread = std::jthread([state, work = std::move(work), name = std::move(options.name)]() mutable {
-    run(std::move(state), std::move(work), std::move(name));
+    run_job(std::move(state), std::move(work), std::move(name));
   });
   return Job(std::move(state));
 }
