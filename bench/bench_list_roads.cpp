@@ -1,14 +1,19 @@
 // The main list's bulk roads as the seller runs them, on Larkspan's product
 // list shown in an offscreen main window (painting on): 反向选中 and 全选 of
 // 1,000, 10,000 and 100,000 listed rows with 1,000 of them chosen, and
-// 清空选中 of those 1,000. Each road runs from a worker as its job does and
-// ends with the list repainted on the window thread. Timed on the process's
-// CPU clock (the worker's and the window thread's work alike), with the
-// longest time the window thread was held, probed from a third thread.
+// 清空选中 of those 1,000; 导出全部 of as many listed products into a new
+// product data file, and 导入数据 of that many. Each road runs from a worker
+// as its job does and ends with the list repainted on the window thread.
+// Timed on the process's CPU clock (the worker's and the window thread's
+// work alike), with the longest time the window thread was held, probed
+// from a third thread; the export and the import also on the wall clock,
+// as they wait for the disk.
 //
-// Budgets, as a seller waits: each road of 100,000 rows under 0.5 s, the
-// window never held 50 ms or more, and the time per listed row not growing
-// with the rows (t / rows ~ rows^k with k <= 0.1 from 1,000 to 100,000).
+// Budgets, as a seller waits: each selection road of 100,000 rows under
+// 0.5 s, the window never held 50 ms or more, and the time per listed row
+// not growing with the rows (t / rows ~ rows^k with k <= 0.1 from 1,000 to
+// 100,000); an export or an import of 100,000 products under 10 s, its
+// CPU time per product not growing with the products either.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
@@ -24,13 +29,20 @@
 #include <vector>
 
 #include "bench/bench_budget.h"
+#include "bench/bench_products.h"
+#include "bench/bench_scratch.h"
 #include "bench/bench_windows.h"
 #include "runtime/events.h"
+#include "runtime/files.h"
 #include "runtime/forms.h"
+#include "runtime/forms_testing.h"
 #include "runtime/qt_text.h"
+#include "runtime/recorddb.h"
 #include "shell/main_window.h"
+#include "store/data_transfer.h"
 #include "store/list_commands.h"
 #include "store/main_list.h"
+#include "store/product_record.h"
 
 namespace {
 
@@ -39,6 +51,8 @@ constexpr int kChosen = 1'000;
 rt::ListView main_list() {
   static rt::Window window = [] {
     bench_windows::start_offscreen("bench_list_roads");
+    // The export's end message is answered at once, as a seller's click would.
+    rt::testing::script_dialogs(true);
     return lark::load_main_window();
   }();
   return window.list_view(lark::kMainListUnit);
@@ -91,7 +105,7 @@ double process_cpu_ms() {
 }
 
 struct Figures {
-  double cpu_ms = 0, held_ms = 0;
+  double cpu_ms = 0, held_ms = 0, wall_ms = 0;
 };
 
 // Runs `road` on a worker, then repaints the list on the window thread;
@@ -109,6 +123,7 @@ Figures timed_road(const std::function<void()>& road) {
     }
   });
   const double began = process_cpu_ms();
+  const auto wall_began = std::chrono::steady_clock::now();
   bench_windows::on_worker([&] {
     road();
     rt::run_on_window_thread([] {
@@ -116,12 +131,19 @@ Figures timed_road(const std::function<void()>& road) {
     });
   });
   const double cpu = process_cpu_ms() - began;
+  const double wall =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_began).count();
   running = false;
   probe.join();
-  return {cpu, held};
+  return {cpu, held, wall};
 }
 
-enum class Road { Invert, SelectAll, ClearChosen };
+// Every road at 1,000, 10,000 and 100,000 listed rows, three runs each.
+void listed_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+}
+
+enum class Road { Invert, SelectAll, ClearChosen, Export, Import };
 
 std::map<Road, std::map<long, Figures>> g_figures;
 
@@ -164,27 +186,92 @@ void BM_Road(benchmark::State& state) {
   state.counters["cpu_us_per_row"] = sum.cpu_ms / n * 1000.0 / listed;
   state.counters["window_held_ms"] = sum.held_ms;
 }
-BENCHMARK_TEMPLATE(BM_Road, Road::Invert)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK_TEMPLATE(BM_Road, Road::SelectAll)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
-BENCHMARK_TEMPLATE(BM_Road, Road::ClearChosen)
-    ->Arg(1'000)
-    ->Arg(10'000)
-    ->Arg(100'000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime();
+BENCHMARK_TEMPLATE(BM_Road, Road::Invert)->Apply(listed_sizes);
+BENCHMARK_TEMPLATE(BM_Road, Road::SelectAll)->Apply(listed_sizes);
+BENCHMARK_TEMPLATE(BM_Road, Road::ClearChosen)->Apply(listed_sizes);
+
+// The list showing every product of the day file, as an import leaves it.
+void list_products(rt::ListView list, const std::string& path, int count) {
+  list.clear();
+  std::vector<lark::TextArray> rows;
+  rows.reserve(static_cast<std::size_t>(count));
+  for (int i = 1; i <= count; ++i)
+    rows.push_back(
+        lark::list_row_cells(bench_products::product(i), "未发布", path + "---" + std::to_string(i)));
+  lark::append_list_rows(list, rows);
+  rt::process_events();
+}
+
+// 导出全部 of every listed product into a fresh folder, and 导入数据 of
+// the day file into the list; each iteration's export is removed after it.
+template <Road road>
+void BM_Transfer(benchmark::State& state) {
+  rt::ListView list = main_list();
+  if (QTreeWidget* t = shown_tree(); !t || !t->isVisible()) {
+    state.SkipWithError("the product list is not shown");
+    return;
+  }
+  const int products = static_cast<int>(state.range(0));
+  const std::string path = bench_products::day_file(products, "larkspan-bench-list-roads");
+  Figures sum;
+  std::vector<double> walls;
+  bool right = true;
+  int run = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const std::string folder = bench_scratch::path(
+        "export-" + std::to_string(products) + "-" + std::to_string(++run), "larkspan-bench-list-roads");
+    if (road == Road::Export) {
+      list_products(list, path, products);
+      rt::ensure_dir(folder);
+    } else {
+      list.clear();
+      rt::process_events();
+    }
+    state.ResumeTiming();
+    const Figures f = timed_road([&] {
+      if (road == Road::Export) lark::export_products(true, folder);
+      if (road == Road::Import) lark::import_products_from(path);
+    });
+    state.PauseTiming();
+    if (road == Road::Export) {
+      const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
+      rt::RecordDb db;
+      right = right && files.size() == 1 &&
+              lark::open_with_product_key(db, rt::join_path(folder, files[0].name)) &&
+              db.record_count() == products;
+      db.close();
+      rt::recorddb_release_all();
+      rt::remove_dir(folder, true);
+    } else {
+      right = right && list.row_count() == products;
+    }
+    state.ResumeTiming();
+    sum.cpu_ms += f.cpu_ms;
+    sum.held_ms = std::max(sum.held_ms, f.held_ms);
+    walls.push_back(f.wall_ms);
+  }
+  if (!right) {
+    state.SkipWithError(road == Road::Export ? "the export file does not hold every listed product"
+                                             : "the import did not list every product");
+    return;
+  }
+  const double n = static_cast<double>(state.iterations());
+  const double wall = benchbudget::Pair::median(walls);
+  g_figures[road][products] = {sum.cpu_ms / n, sum.held_ms, wall};
+  state.counters["cpu_ms"] = sum.cpu_ms / n;
+  state.counters["cpu_us_per_product"] = sum.cpu_ms / n * 1000.0 / products;
+  state.counters["wall_ms"] = wall;
+  state.counters["window_held_ms"] = sum.held_ms;
+}
+BENCHMARK_TEMPLATE(BM_Transfer, Road::Export)->Apply(listed_sizes);
+BENCHMARK_TEMPLATE(BM_Transfer, Road::Import)->Apply(listed_sizes);
+
+// The time per row of 100,000 over that of 1,000 as a power of the rows.
+double per_row_exponent(std::map<long, Figures>& of) {
+  const double per_row_small = of[1'000].cpu_ms / 1'000, per_row_large = of[100'000].cpu_ms / 100'000;
+  return std::log(per_row_large / per_row_small) / std::log(100.0);
+}
 
 // Judges each road's figures of this run.
 void BM_RoadBudgets(benchmark::State& state) {
@@ -198,13 +285,22 @@ void BM_RoadBudgets(benchmark::State& state) {
       const std::string missing = std::string("no figure of 1,000 or 100,000 rows for ") + name;
       return state.SkipWithError(missing.c_str());
     }
-    const double per_row_small = of[1'000].cpu_ms / 1'000, per_row_large = of[100'000].cpu_ms / 100'000;
     benchbudget::hold_at_most(state, std::string(name) + "_s_100000", of[100'000].cpu_ms / 1000.0, 0.5);
-    benchbudget::hold_at_most(state, std::string(name) + "_exponent",
-                              std::log(per_row_large / per_row_small) / std::log(100.0), 0.1);
+    benchbudget::hold_at_most(state, std::string(name) + "_exponent", per_row_exponent(of), 0.1);
     double held = 0;
     for (const auto& [rows, f] : of) held = std::max(held, f.held_ms);
     benchbudget::hold_at_most(state, std::string(name) + "_window_held_ms", held, 50.0);
+  }
+  // A seller waits for the file or the list: the wall clock, disk syncs included.
+  const std::pair<Road, const char*> transfers[] = {{Road::Export, "export"}, {Road::Import, "import"}};
+  for (const auto& [road, name] : transfers) {
+    auto& of = g_figures[road];
+    if (!of.count(1'000) || !of.count(100'000)) {
+      const std::string missing = std::string("no figure of 1,000 or 100,000 products for ") + name;
+      return state.SkipWithError(missing.c_str());
+    }
+    benchbudget::hold_at_most(state, std::string(name) + "_s_100000", of[100'000].wall_ms / 1000.0, 10.0);
+    benchbudget::hold_at_most(state, std::string(name) + "_exponent", per_row_exponent(of), 0.1);
   }
 }
 BENCHMARK(BM_RoadBudgets)->Iterations(1);

@@ -226,6 +226,16 @@ void import_product_data_file() {
 
 namespace {
 
+// Rows of an export are read this many at a time: one store call and one
+// read transaction a file for each chunk, and one progress a chunk.
+constexpr std::size_t kExportReadChunk = 256;
+// The products taken for an export file go in with one transaction once
+// they hold this much, or have waited this long (a slow disk, a wait for
+// another program's write): one sync a batch instead of several a product,
+// memory bounded, and a killed export leaves whole batches.
+constexpr std::size_t kExportBatchBytes = std::size_t{32} << 20;
+constexpr std::int64_t kExportBatchMs = 5'000;
+
 // Walks the rows of an export: reads each product whole and hands its values
 // to `take` (false ends the walk); a product that cannot be read is told and
 // passed over, and a store that cannot be opened ends the walk. Returns the
@@ -236,14 +246,30 @@ int walk_export_rows(bool all, std::string_view progress,
   const std::vector<std::string> keys = main_product_list().column_texts(kColumnProductKey);
   const std::vector<int> rows = job_rows(all, static_cast<int>(keys.size()));
   const int total = static_cast<int>(rows.size());
-  for (int i = 1; i <= total; ++i) {
+  bool end = false;
+  for (int first = 1; first <= total && !end; first += static_cast<int>(kExportReadChunk)) {
     DataJobRunning = 1;
-    const auto row = static_cast<std::size_t>(rows[static_cast<std::size_t>(i - 1)]);
-    const std::string key = row < keys.size() ? trim_blanks(keys[row]) : std::string();
-    bool end = false;
-    if (!key.empty()) {
-      // A product whose saved time is blank is read too: no saved time equals a line break.
-      ProductFields product = read_product(local_store(), key, "\n");
+    const int last = std::min(total, first + static_cast<int>(kExportReadChunk) - 1);
+    // The chunk's keys; a blank one reads nothing and is passed over.
+    std::vector<std::string> chunk;
+    for (int i = first; i <= last; ++i) {
+      const auto row = static_cast<std::size_t>(rows[static_cast<std::size_t>(i - 1)]);
+      chunk.push_back(row < keys.size() ? trim_blanks(keys[row]) : std::string());
+    }
+    std::vector<std::string> wanted;
+    for (const std::string& key : chunk)
+      if (!key.empty()) wanted.push_back(key);
+    std::vector<ProductRecordRead> reads = local_store().read_product_records(wanted);
+    std::size_t next_read = 0;
+    int reached = first - 1;
+    for (int i = first; i <= last && !end; ++i) {
+      DataJobRunning = 1;
+      reached = i;
+      if (chunk[static_cast<std::size_t>(i - first)].empty()) {
+        end = stop_asked();
+        continue;
+      }
+      ProductRecordRead& product = reads[next_read++];
       if (product.result == ProductResult::Done && product.values.size() < kFewestProductFields) {
         tell("第" + std::to_string(i) + "个商品信息不完整");
       } else if (product.result == ProductResult::Done) {
@@ -254,9 +280,10 @@ int walk_export_rows(bool all, std::string_view progress,
       } else {
         tell("未找到第" + std::to_string(i) + "个商品");
       }
+      end = end || stop_asked();
     }
-    show_progress(std::string(progress) + std::to_string(i) + "/" + std::to_string(total) + "，请等待...");
-    if (end || stop_asked()) break;
+    show_progress(std::string(progress) + std::to_string(reached) + "/" + std::to_string(total) +
+                  "，请等待...");
   }
   show_progress("");
   DataJobRunning = 0;
@@ -271,6 +298,30 @@ void export_products(bool all, const std::string& folder) {
   std::string file;
   bool file_is_new = false;
   int file_part = -1, share = 0, number_in_file = 0, written_in_file = 0, written = 0;
+  ProductRecordsAppend batch;
+  std::size_t batch_bytes = 0;
+  std::int64_t batch_began = 0;
+  // Writes the products taken for the current file; false, told, when the
+  // file took none of them.
+  const auto write_batch = [&] {
+    if (batch.records.empty()) return true;
+    const int count = static_cast<int>(batch.records.size());
+    const ProductRecordsAppended appended = local_store().append_product_records(batch);
+    batch.records.clear();
+    batch_bytes = 0;
+    if (appended.result != ProductResult::Done) {
+      // A file that took no product (a full disk) is no export.
+      if (written_in_file == 0 && file_is_new) {
+        rt::recorddb_release(file);
+        rt::delete_file(file);
+      }
+      tell(with_product_store_cause("打开导出商品数据失败", appended.cause));
+      return false;
+    }
+    written += count;
+    written_in_file += count;
+    return true;
+  };
   // A file's name tells how many products it holds: one that got fewer than
   // its share (products gone or incomplete, a stop, a full disk) is named
   // again for those it got once it is done.
@@ -284,33 +335,29 @@ void export_products(bool all, const std::string& folder) {
     // Row i belongs to its part whether or not the rows before it were written.
     const int part = part_size > 0 ? (i - 1) / part_size + 1 : 0;
     if (part != file_part) {
+      if (!write_batch()) return false;
       name_for_its_products();
       const std::vector<int> sizes = export_part_sizes(count, part_size);
       share = sizes[static_cast<std::size_t>(std::max(part, 1) - 1)];
       file = export_file_name(folder, part, share, time);
       file_part = part;
       file_is_new = !rt::file_exists(file);
+      batch.path = file;
       number_in_file = written_in_file = 0;
     }
     // Numbers are the products' positions in their export file: products of
     // several day files may share a number, and an imported row's key must
     // name one product only.
     values[0] = std::to_string(++number_in_file);
-    const ProductWrite appended = append_product_values(
-        local_store(), file + std::string(kProductKeySeparator) + std::to_string(store_unix_ms()), values);
-    if (appended != ProductResult::Done) {
-      // A file that took no product (a full disk) is no export.
-      if (number_in_file == 1 && file_is_new) {
-        rt::recorddb_release(file);
-        rt::delete_file(file);
-      }
-      tell(with_product_store_cause("打开导出商品数据失败", appended.cause));
-      return false;
-    }
-    ++written;
-    ++written_in_file;
-    return true;
+    const std::int64_t now = store_unix_ms();
+    if (batch.records.empty()) batch_began = now;
+    for (const std::string& value : values) batch_bytes += value.size();
+    batch.records.push_back(std::move(values));
+    return (batch_bytes < kExportBatchBytes && now - batch_began < kExportBatchMs) || write_batch();
   });
+  // What was taken before the end, a stop or a product that could not be
+  // read is written (a failed write left nothing taken).
+  write_batch();
   name_for_its_products();
   if (written == total) {
     tell("商品数据已导出！请不要修改数据，不要重命名，以免数据损坏无法使用！", rt::Icon::Information);

@@ -41,6 +41,27 @@ struct ProductCall {
   bool met_in_front = false;
 };
 
+// Products appended to one file, each record's values in field order as
+// mode 6 takes them (field 2 "0" and field 3 "未发布" unless held).
+struct ProductRecordsAppend {
+  std::string path;  // the file; made when missing
+  std::vector<std::vector<std::string>> records;
+};
+// Every record was written (Done), or none was: the call's result and cause
+// as ProductCall's.
+struct ProductRecordsAppended {
+  ProductResult result = ProductResult::Failed;
+  std::size_t appended = 0;
+  std::string cause;
+  bool met_in_front = false;
+};
+// One product of a read of many: as mode 3 answers it, its 59 values when Done.
+struct ProductRecordRead {
+  ProductResult result = ProductResult::Failed;
+  std::vector<std::string> values;
+  std::string cause;
+};
+
 class LocalStore {
  public:
   // "goods", "download", "categories", "temp" and "shop" under the program folder.
@@ -53,6 +74,11 @@ class LocalStore {
                                            std::string* key = nullptr, std::string_view saved_time = {},
                                            int field_number = 0, std::string* value = nullptr,
                                            const std::vector<int>* field_numbers = nullptr);
+
+  // Many products of one file in one call and one transaction each; see
+  // product_record.h.
+  [[nodiscard]] ProductRecordsAppended append_product_records(const ProductRecordsAppend& append);
+  [[nodiscard]] std::vector<ProductRecordRead> read_product_records(const std::vector<std::string>& keys);
 
   // The shop store; see shop_store.h for the modes and results.
   [[nodiscard]] int shop_record(int mode, const ShopRecord& values = {}, const ShopListSink* list = nullptr);

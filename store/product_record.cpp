@@ -331,6 +331,27 @@ R reserve(const std::string& day_path, std::string* key, std::string& message, P
   return kDamaged;
 }
 
+// A record made from whole values in field order (mode 6): only the fields
+// the values reach are written, status and result included. A held product
+// stays held in its copy, also one deleted since it was held: the copy,
+// imported, must not send the goods a second time.
+std::vector<std::string> copied_record(const std::vector<std::string>& in, int count) {
+  std::vector<std::string> record(static_cast<std::size_t>(count));
+  const int given = std::min<int>(static_cast<int>(in.size()), count);
+  for (int i = 1; i <= given; ++i)
+    record[static_cast<std::size_t>(i - 1)] = in[static_cast<std::size_t>(i - 1)];
+  if (deleted_while_held(record)) record[kProductStatusField - 1] = publish_status_text(kHeldStatus);
+  if (product_held(record)) {
+    // The copy's hold came from elsewhere: nobody waits on this record.
+    record[kProductResultField - 1] = copied_product_result(record[kProductResultField - 1]);
+  } else {
+    if (given >= kProductStatusField)
+      record[kProductStatusField - 1] = publish_status_text(kUnpublishedStatus);
+    if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";
+  }
+  return record;
+}
+
 // Modes 1 to 6 on the key's file.
 R run_mode(int mode, const std::string& path, const std::string& number, std::vector<std::string>* fields,
            std::string_view saved_time, int field_number, std::string* value,
@@ -363,21 +384,7 @@ R run_mode(int mode, const std::string& path, const std::string& number, std::ve
       for (auto& [field, v] : pair_values(in, count))
         record[static_cast<std::size_t>(field - 1)] = std::move(v);
     } else {
-      const int given = std::min<int>(static_cast<int>(in.size()), count);
-      for (int i = 1; i <= given; ++i)
-        record[static_cast<std::size_t>(i - 1)] = in[static_cast<std::size_t>(i - 1)];
-      // Only the fields the values reach are written, these two included. A
-      // held product stays held in its copy, also one deleted since it was
-      // held: the copy, imported, must not send the goods a second time.
-      if (deleted_while_held(record)) record[kProductStatusField - 1] = publish_status_text(kHeldStatus);
-      if (product_held(record)) {
-        // The copy's hold came from elsewhere: nobody waits on this record.
-        record[kProductResultField - 1] = copied_product_result(record[kProductResultField - 1]);
-      } else {
-        if (given >= kProductStatusField)
-          record[kProductStatusField - 1] = publish_status_text(kUnpublishedStatus);
-        if (given >= kProductResultField) record[kProductResultField - 1] = "未发布";
-      }
+      record = copied_record(in, count);
     }
     if (!db.append(record) || !cover_number(db, record.empty() ? std::string() : record[0]) || !db.commit())
       return failure(db, path, out);
@@ -756,6 +763,124 @@ ProductCall backup_product_data_file(std::string_view source, std::string_view t
   });
   if (!message.empty()) show_store_message(message);
   return out;
+}
+
+namespace {
+
+// Every record of `append` in one transaction: a file that fails keeps none of them.
+R append_all(const ProductRecordsAppend& append, ProductCall& out) {
+  rt::RecordDb db;
+  const R opened = open_product_file(db, append.path, false, out);
+  if (opened != R::Done) return opened;
+  if (const R refused = refuses_writes(db, append.path); refused != R::Done) return refused;
+  if (!db.begin()) return failure(db, append.path, out);
+  const int count = db.field_count();
+  long long highest = 0;
+  std::string highest_text;
+  for (const std::vector<std::string>& values : append.records) {
+    const std::vector<std::string> record = copied_record(values, count);
+    if (!db.append(record)) return failure(db, append.path, out);
+    const long long number = record.empty() ? 0 : text_to_int64(record[0]);
+    if (number > highest) {
+      highest = number;
+      highest_text = record[0];
+    }
+  }
+  // The counter is raised once for the highest number: numbers of an
+  // export run upwards, and a raise for each would be a write a record.
+  if (!cover_number(db, highest_text) || !db.commit()) return failure(db, append.path, out);
+  note_highest(append.path, highest);
+  return R::Done;
+}
+
+// The products `numbers` of one file in one read transaction, into `reads`
+// (one entry per number); a failure of the file answers for every number
+// not read yet.
+void read_all_in_file(const std::string& path, const std::vector<std::string>& numbers,
+                      std::vector<ProductRecordRead>& reads) {
+  reads.assign(numbers.size(), {R::NotFound, {}, {}});
+  if (!rt::file_exists(path)) return;
+  rt::RecordDb db;
+  ProductCall out;
+  R result = open_product_file(db, path, true, out);
+  if (result == R::Done && !db.begin(false)) result = failure(db, path, out);
+  const int count = result == R::Done ? db.field_count() : 0;
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    if (result == R::Done && find_product_row(db, numbers[i])) {
+      std::vector<std::string> all = db.read_all();
+      if (all.size() == static_cast<std::size_t>(count)) {
+        reads[i] = {R::Done, std::move(all), {}};
+        continue;
+      }
+      result = failure(db, path, out);
+    } else if (result == R::Done) {
+      if (db.status() == rt::RecordDbStatus::ok) continue;  // NotFound
+      result = failure(db, path, out);
+    }
+    reads[i] = {result, {}, out.cause};
+  }
+}
+
+}  // namespace
+
+ProductRecordsAppended LocalStore::append_product_records(const ProductRecordsAppend& append) {
+  if (append.records.empty()) return {R::Done, 0, {}, false};
+  ProductCall result{kBusy};
+  std::string message = g_store_lock.refusal();
+  in_store([&] {
+    message.clear();
+    result.result = append_all(append, result);
+    if (result.result == kDamaged) message = damage_message({append.path});
+  });
+  if (!message.empty()) show_store_message(message);
+  if (result.result == R::Failed) tell_unreadable_settings(unreadable_settings());
+  tell_repeated_settings();
+  return {result.result, result.result == R::Done ? append.records.size() : 0, std::move(result.cause),
+          result.met_in_front};
+}
+
+std::vector<ProductRecordRead> LocalStore::read_product_records(const std::vector<std::string>& keys) {
+  std::vector<ProductRecordRead> reads(keys.size(), {kBusy, {}, {}});
+  // The keys of each file in the order each file first appears.
+  std::vector<std::pair<std::string, std::vector<std::size_t>>> files;
+  std::map<std::string, std::size_t, std::less<>> file_of_path;
+  std::vector<std::string> numbers(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::string path;
+    if (!split_product_key(keys[i], path, numbers[i])) {
+      reads[i].result = R::BadKey;
+      continue;
+    }
+    const auto [found, added] = file_of_path.try_emplace(path, files.size());
+    if (added) files.push_back({path, {}});
+    files[found->second].second.push_back(i);
+  }
+  if (files.empty()) return reads;
+  std::string message = g_store_lock.refusal();
+  bool unreadable = false;
+  in_store([&] {
+    message.clear();
+    std::vector<std::string> damaged;
+    for (const auto& [path, at] : files) {
+      std::vector<std::string> of_file;
+      of_file.reserve(at.size());
+      for (std::size_t i : at) of_file.push_back(numbers[i]);
+      std::vector<ProductRecordRead> got;
+      read_all_in_file(path, of_file, got);
+      bool file_damaged = false;
+      for (std::size_t k = 0; k < at.size(); ++k) {
+        file_damaged = file_damaged || got[k].result == kDamaged;
+        unreadable = unreadable || got[k].result == R::Failed;
+        reads[at[k]] = std::move(got[k]);
+      }
+      if (file_damaged) damaged.push_back(path);
+    }
+    if (!damaged.empty()) message = damage_message(damaged);
+  });
+  if (!message.empty()) show_store_message(message);
+  if (unreadable) tell_unreadable_settings(unreadable_settings());
+  tell_repeated_settings();
+  return reads;
 }
 
 ProductCall LocalStore::product_record(int mode, std::vector<std::string>* fields, std::string* key,

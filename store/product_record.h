@@ -29,6 +29,15 @@
 // damaged: mode 0 then hands out numbers of "<date>_商品数据(2).dat" (or the
 // next free replacement) and says so.
 //
+// Bulk roads (an export of thousands) take one call and one transaction a
+// file instead of a call, a transaction and its syncs a product:
+//   LocalStore::append_product_records appends every record given to one
+//               file as mode 6 would each, in one transaction: Done with all
+//               of them written, or none written and the failure as mode 6's.
+//   LocalStore::read_product_records reads every key's product as mode 3
+//               without a saved time, one read transaction a file: one
+//               answer a key, in key order.
+//
 // A field pair is "<field number>*M*-*FG4*<value>"; a number above the field
 // count, or below 1, is skipped, and a later pair for a field wins.
 //

@@ -13,12 +13,14 @@
 
 #include "runtime/events.h"
 #include "runtime/files.h"
+#include "runtime/forms.h"
 #include "runtime/forms_testing.h"
 #include "runtime/hooks.h"
 #include "runtime/jobs.h"
 #include "runtime/recorddb.h"
 #include "runtime/text.h"
 #include "store/batch_edit.h"
+#include "store/data_transfer.h"
 #include "store/list_commands.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
@@ -286,6 +288,80 @@ TEST_F(BulkRoads, ARunKilledMidwayKeepsWholeBatchesAndWhatItTold) {
   EXPECT_GE(edited, last_told);
   EXPECT_LE(edited, last_told + batch);
   EXPECT_GT(last_told, 0);
+}
+
+// args: a day file, how many of its products, a folder. Lists them in a
+// hidden main window, as the seller's rows, and exports them all into the
+// folder with the store's clock held still, saying "exporting" first.
+TEST_CHILD_ROUTINE(export_listed_products) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  int argc = 1;
+  char name[] = "export_listed_products";
+  char* argv[] = {name, nullptr};
+  rt::init_forms(argc, argv);
+  rt::testing::script_dialogs(true);
+  const rt::testing::QuietHooks quiet;
+  lark::set_store_clock([] { return std::int64_t{1710465903000}; });
+  lark::set_store_message_box([](std::string_view) {});
+  rt::Window::Options hidden;
+  hidden.visible = false;
+  rt::Window main = rt::Window::load("main_window", {}, hidden);
+  lark::set_main_list_window(main);
+  std::vector<TextArray> rows;
+  for (int n = 1; n <= std::stoi(args.at(1)); ++n) {
+    rows.emplace_back(lark::kListColumnCount);
+    rows.back()[lark::kColumnProductKey] = args.at(0) + "---" + std::to_string(n);
+  }
+  lark::append_list_rows(lark::main_product_list(), rows);
+  const std::string line = "exporting\n";
+  if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::_Exit(3);
+  lark::export_products(true, args.at(2));
+  return 0;
+}
+
+// An export killed while it writes its file leaves that file with none of
+// the products or all of them: a seller who imports it never gets part of an
+// export passed off as the whole.
+TEST_F(BulkRoads, AnExportKilledMidwayLeavesItsFileWholeOrEmpty) {
+  constexpr int kExported = 2'000;
+  const std::vector<std::string> keys = make_products(kExported);
+  const std::string folder = rt::join_path(rt::program_folder(), "导出");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  testsupport::ChildProgram child = testsupport::start_child_routine(
+      "export_listed_products", {keys[0].substr(0, keys[0].rfind("---")), std::to_string(kExported), folder});
+  ASSERT_GT(child.pid, 0);
+  std::string line;
+  ASSERT_TRUE(testsupport::read_child_line(child, &line));
+  ASSERT_EQ(line, "exporting");
+  // Still at work: not ended, and not reaped here, so its end can be read after.
+  const auto running = [&] {
+    siginfo_t ended{};
+    return ::waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == 0;
+  };
+  // Killed once the file has grown past the empty table it is made as: a
+  // write of products has reached it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  std::int64_t made_size = -1;
+  while (running() && std::chrono::steady_clock::now() < deadline) {
+    const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
+    const std::int64_t size = files.empty() ? -1 : rt::file_size(rt::join_path(folder, files[0].name));
+    if (made_size < 0) made_size = size;
+    if (made_size >= 0 && size > made_size) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(child.pid, SIGKILL);
+  while (testsupport::read_child_line(child)) {
+  }
+  const std::string ended = testsupport::how_child_ended(child);
+  EXPECT_TRUE(ended.empty() || ended == "signal 9") << ended;
+  rt::recorddb_release_all();
+  const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
+  ASSERT_EQ(files.size(), 1u);
+  rt::RecordDb db;
+  ASSERT_TRUE(lark::open_with_product_key(db, rt::join_path(folder, files[0].name)));
+  const std::int64_t held = db.record_count();
+  EXPECT_TRUE(held == 0 || held == kExported) << held;
 }
 
 // The batch edit items of two files' products chosen in turn, row by row.

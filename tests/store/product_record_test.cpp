@@ -26,6 +26,7 @@
 #include "tests/support/hang_guard.h"
 #include "tests/support/joining_thread.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/property.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/seller_rights.h"
 #include "tests/support/test_home.h"
@@ -851,3 +852,90 @@ TEST_F(ProductStore, ReadWithoutSavedTimeNeverAnswersUnchanged) {
   ASSERT_EQ(all.values.size(), 59u);
   EXPECT_EQ(all.values[3], "无保存时间");
 }
+
+namespace {
+
+// Every record of a file, in order, and its counter.
+struct StoredFile {
+  std::vector<Fields> records;
+  std::int64_t counter = 0;
+  bool operator==(const StoredFile&) const = default;
+};
+StoredFile stored_file(const std::string& path) {
+  StoredFile stored;
+  rt::RecordDb db;
+  if (!lark::open_with_product_key(db, path)) return stored;
+  for (std::int64_t i = 1; i <= db.record_count() && db.go_to(i); ++i)
+    stored.records.push_back(db.read_all());
+  stored.counter = db.counter();
+  return stored;
+}
+
+// Records as an export hands them over: any length, numbers that may
+// repeat or be no number, and the statuses and results of held products.
+std::vector<Fields> generated_records() {
+  static const std::vector<std::string> texts = {"", " ", "标题", "*M*-*FG4*x", "12", "0"};
+  static const std::vector<std::string> statuses = {"0", "1", "2", "3", "4", "x"};
+  static const std::vector<std::string> results = {
+      "未发布", "已保存", "平台无应答，商品可能已创建，请到店铺后台核对后再发布",
+      lark::goods_request_mark("host/1/2/3", "2026-01-02 03:04:05"),
+      std::string(lark::kGoodsRequestOnItsWay)};
+  std::vector<Fields> records(*rc::gen::inRange<std::size_t>(0, 8));
+  for (Fields& record : records) {
+    record.resize(*rc::gen::inRange<std::size_t>(0, 62));
+    for (std::string& value : record) value = *rc::gen::elementOf(texts);
+    if (record.size() > 0) record[0] = std::to_string(*rc::gen::inRange(-2, 30));
+    if (record.size() > 1) record[1] = *rc::gen::elementOf(statuses);
+    if (record.size() > 2) record[2] = *rc::gen::elementOf(results);
+  }
+  return records;
+}
+
+// Appending many records in one call stores what mode 6 stores appending
+// each: every value, the status and result it forces, a held product's copy
+// still held, and a counter above every number.
+LARKSPAN_PROPERTY(ProductRecordsAppend, StoresWhatModeSixStoresForEach, 30, ()) {
+  static int made = 0;
+  const std::string bulk = testsupport::home_path("bulk" + std::to_string(++made) + ".dat");
+  const std::string each = testsupport::home_path("each" + std::to_string(made) + ".dat");
+  const std::vector<Fields> records = generated_records();
+  lark::LocalStore& store = lark::local_store();
+  const lark::ProductRecordsAppended appended = store.append_product_records({bulk, records});
+  RC_ASSERT(appended.result == lark::ProductResult::Done);
+  RC_ASSERT(appended.appended == records.size());
+  for (Fields values : records) {
+    std::string key = each + "---1";
+    RC_ASSERT(store.product_record(6, &values, &key).result == lark::ProductResult::Done);
+  }
+  rt::recorddb_release_all();
+  RC_ASSERT(stored_file(bulk) == stored_file(each));
+}
+
+// Reading many keys in one call answers each as mode 3 does: found, not
+// found in its file, a file that is not there, a key without its separator,
+// a key given twice.
+LARKSPAN_PROPERTY(ProductRecordsRead, AnswersEachKeyAsModeThree, 60, ()) {
+  static int made = 0;
+  const std::string path = testsupport::home_path("read" + std::to_string(++made) + ".dat");
+  const std::vector<Fields> records = generated_records();
+  lark::LocalStore& store = lark::local_store();
+  RC_ASSERT(store.append_product_records({path, records}).result == lark::ProductResult::Done);
+  const std::vector<std::string> files = {path, testsupport::home_path("gone.dat")};
+  std::vector<std::string> keys(*rc::gen::inRange<std::size_t>(0, 12));
+  for (std::string& key : keys) {
+    key = *rc::gen::elementOf(files) + "---" + std::to_string(*rc::gen::inRange(-1, 12));
+    if (*rc::gen::inRange(0, 10) == 0) key = "no separator";
+  }
+  const std::vector<lark::ProductRecordRead> reads = store.read_product_records(keys);
+  RC_ASSERT(reads.size() == keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::string key = keys[i];
+    Fields values;
+    const lark::ProductResult one = store.product_record(3, &values, &key).result;
+    RC_ASSERT(reads[i].result == one);
+    RC_ASSERT(reads[i].values == (one == lark::ProductResult::Done ? values : Fields{}));
+  }
+  RC_ASSERT(!rt::file_exists(files[1]));
+}
+
+}  // namespace
