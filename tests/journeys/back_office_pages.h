@@ -26,10 +26,16 @@ class BackOfficePages {
   BackOfficePages() {
     using testsupport::FakeReply;
     using testsupport::FakeRequest;
+    // Laid out as a login page, since the seller's guide shows it.
     site.on("GET", kBackOffice, "/login.html", [this](const FakeRequest&) {
-      return FakeReply{.body = "<html><body data-run=\"" + run() +
-                               "\"><form><input id=\"usernameId\"><input id=\"passwordId\" "
-                               "type=\"password\"></form></body></html>"};
+      return FakeReply{
+          .body =
+              u8R"(<html><head><meta charset="utf-8"><title>商家后台登录</title></head>)"
+              u8R"(<body style="font-family:sans-serif;text-align:center;padding-top:32px" data-run=")" +
+              run() +
+              u8R"("><h2>商家后台</h2><form><p><input id="usernameId" placeholder="账号名/手机号"></p>)"
+              u8R"(<p><input id="passwordId" type="password" placeholder="密码"></p>)"
+              u8R"(<p><button type="button">登录</button></p></form></body></html>)"};
     });
     site.on("GET", kBackOffice, "/signin", [this](const FakeRequest&) {
       return FakeReply{.status = 302,
