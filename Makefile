@@ -49,7 +49,7 @@ tallyfold: programs
 screenshots: configure
 	cmake --build $(BUILD) -j $(JOBS) --target journeys_tests
 	LARKSPAN_SCREENSHOTS=$(CURDIR)/docs/images/guide QT_QPA_PLATFORM=offscreen \
-	  $(BUILD)/bin/journeys_tests --gtest_filter='SellerGuidePictures.*'
+	  $(BUILD)/bin/journeys_tests --gtest_filter='SellerGuidePictures*'
 
 # A Debian package of the programs (dist/ holds the menu entries and icons).
 package: programs

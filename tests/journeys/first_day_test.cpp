@@ -18,72 +18,11 @@
 #include "runtime/text.h"
 #include "tests/fakes/fake_token_server.h"
 #include "tests/fakes/fake_vendor.h"
+#include "tests/journeys/back_office_pages.h"
 #include "tests/journeys/journey_fixture.h"
 
 namespace journey {
 namespace {
-
-using testsupport::FakeHttpServer;
-using testsupport::FakeReply;
-using testsupport::FakeRequest;
-
-constexpr const char* kBackOffice = "mms.pinduoduo.com";
-
-// The back office's login, sign-in and authorisation pages and the mall
-// page, at their real names. Made once per process: the engine takes the
-// host map once, when it starts, so the pages it reaches must outlive every
-// run of the journey in the same process. Left to the end of the process on
-// purpose.
-class BackOfficePages {
- public:
-  BackOfficePages() {
-    site.on("GET", kBackOffice, "/login.html", [this](const FakeRequest&) {
-      return FakeReply{.body = "<html><body data-run=\"" + run() +
-                               "\"><form><input id=\"usernameId\"><input id=\"passwordId\" "
-                               "type=\"password\"></form></body></html>"};
-    });
-    site.on("GET", kBackOffice, "/signin", [this](const FakeRequest&) {
-      return FakeReply{.status = 302,
-                       .headers = {{"Location", "/Pdd.html#/index"},
-                                   {"Set-Cookie", session() + "; Path=/; Secure; HttpOnly"}}};
-    });
-    site.on("GET", kBackOffice, "/Pdd.html", FakeReply{.body = "<html><body>home</body></html>"});
-    site.on("GET", kBackOffice, "/open.html", [this](const FakeRequest& r) {
-      if ("PASS_ID=" + r.cookie("PASS_ID").value_or("") != session())
-        return FakeReply{.status = 302, .headers = {{"Location", "/login.html"}}};
-      const std::string state = r.query.substr(r.query.find("state=") + 6);
-      return FakeReply{.status = 302,
-                       .headers = {{"Location", std::string("http://") + testsupport::FakeVendor::kHost +
-                                                    "/brdapp/pdd/open.php?code=code-77&state=" + state}}};
-    });
-    site.on("GET", "apiv3.yangkeduo.com", "/mall/*",
-            FakeReply{.body = rt::gb_to_utf8(R"({"mall_name":"甲店铺"})")});
-    site.start();
-  }
-  // The running journey, counted in the process. Its session cookie: the
-  // engine keeps the one an earlier run signed in with, which does not
-  // count. Its login page says which run it is: the browser still shows an
-  // earlier run's when the window opens again.
-  std::string run() {
-    std::lock_guard lock(mu_);
-    return std::to_string(runs_);
-  }
-  std::string session() { return "PASS_ID=first-day-" + run(); }
-  void new_run() {
-    std::lock_guard lock(mu_);
-    ++runs_;
-  }
-
- private:
-  std::mutex mu_;
-  int runs_ = 0;
-  FakeHttpServer site{FakeHttpServer::Https};
-};
-
-BackOfficePages& back_office_pages() {
-  static auto* made = new BackOfficePages;
-  return *made;
-}
 
 class FirstDay : public Journey {
  protected:
@@ -99,17 +38,6 @@ class FirstDay : public Journey {
     lark::OAuthCode.set({});
     lark::PlatformLoginMode = 0;
     Journey::TearDown();
-  }
-  static std::string evaluate(const std::string& script) {
-    std::string result;
-    std::atomic<bool> done{false};
-    rt::browser_evaluate(lark::browser_from_window(lark::BrowserWindowHandle).main_frame().id(), script,
-                         [&](const std::string& r) {
-                           result = r;
-                           done = true;
-                         });
-    testsupport::pump_until([&] { return done.load(); }, 5s * testsupport::kCheckerSlowdown);
-    return result;
   }
 };
 
@@ -143,8 +71,11 @@ TEST_F(FirstDay, SigningInStoresTheShopAndLoadsItsListsAndTemplates) {
   // This run's login page, not the address alone: a sign-in started from
   // the page before it would be cut off when it comes.
   ASSERT_TRUE(testsupport::pump_until(
-      [&pages] { return evaluate("document.body ? document.body.dataset.run : ''") == pages.run(); }, 30s));
-  evaluate("location.href='/signin'; 'ok'");
+      [&pages] {
+        return evaluate_in_login_page("document.body ? document.body.dataset.run : ''") == pages.run();
+      },
+      30s));
+  evaluate_in_login_page("location.href='/signin'; 'ok'");
   ASSERT_TRUE(testsupport::pump_until(
       [] { return lark::shop_manager_window().list_view(lark::kShopListUnit).row_count() == 1; },
       30s * testsupport::kCheckerSlowdown));

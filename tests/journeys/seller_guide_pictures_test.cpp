@@ -14,14 +14,21 @@
 #include <set>
 
 #include "collect/collect_window.h"
+#include "collect/site_cookies.h"
+#include "foundation/service_settings.h"
+#include "images/auto_retouch_window.h"
+#include "platform/platform_login_window.h"
 #include "platform/shop_manager_window.h"
+#include "platform/shop_registration.h"
 #include "platform/shop_session_globals.h"
 #include "publish/goods_manager_window.h"
 #include "publish/goods_pages.h"
+#include "publish/one_click_window.h"
 #include "shopscan/companion_window.h"
 #include "store/batch_edit_window.h"
 #include "tests/fakes/fake_back_office.h"
 #include "tests/fakes/fake_shop.h"
+#include "tests/journeys/back_office_pages.h"
 #include "tests/journeys/journey_fixture.h"
 
 namespace journey {
@@ -31,14 +38,24 @@ constexpr const char* kGuideSessionCookie = "PASS_ID=guide-session";
 constexpr const char* kGuide = LARKSPAN_SOURCE_DIR "/docs/卖家指南.md";
 constexpr const char* kPictureFolder = LARKSPAN_SOURCE_DIR "/docs/images/guide";
 
-// Every picture the day draws: the guide shows these and no other.
-const std::set<std::string> kPictures = {
+// Every picture the day draws, and the one of signing in, which the day
+// leaves apart because it starts the browser engine: the guide shows these
+// and no other.
+const std::set<std::string> kDayPictures = {
     "shop-manager.png",   "open-platform-settings.png",
     "collect-window.png", "main-window.png",
     "editor-sku.png",     "batch-edit.png",
+    "auto-retouch.png",   "settings-page.png",
     "publish-window.png", "goods-manager.png",
+    "one-click.png",      "whole-shop-chooser.png",
     "tallyfold.png",
 };
+const std::set<std::string> kSigningInPictures = {"authorisation.png"};
+const std::set<std::string> kPictures = [] {
+  std::set<std::string> all = kDayPictures;
+  all.insert(kSigningInPictures.begin(), kSigningInPictures.end());
+  return all;
+}();
 
 // The pictures the guide shows: its image links into images/guide/.
 std::set<std::string> pictures_the_guide_shows() {
@@ -58,23 +75,14 @@ TEST(SellerGuide, ShowsExactlyThePicturesTheDayDrawsAndTheyAreKept) {
         << picture << " is drawn by the day but not kept beside the guide (make screenshots)";
 }
 
-class SellerGuidePictures : public Journey {
+// Where the pictures go, and how one is drawn.
+class GuidePictures : public Journey {
  protected:
   void SetUp() override {
     Journey::SetUp();
     const char* wanted = ::getenv("LARKSPAN_SCREENSHOTS");
     folder = wanted && *wanted ? wanted : testsupport::home_path("pictures");
     ASSERT_TRUE(rt::ensure_dir(folder));
-    office.set_session_cookie(kGuideSessionCookie);
-  }
-  void TearDown() override {
-    if (companion) companion->window.destroy();
-    for (rt::Window w :
-         {lark::goods_manager_window(), lark::batch_edit_window(), lark::shop_manager_window()})
-      if (w.loaded()) w.destroy();
-    rt::wait_pumping(1000);
-    lark::BackOfficeUserId.set("");
-    Journey::TearDown();
   }
 
   // Draws the top-level window that holds the unit named `unit` (UTF-8) as
@@ -90,6 +98,26 @@ class SellerGuidePictures : public Journey {
     // PNG at its strongest compression: the pictures are kept in the repository.
     ASSERT_TRUE(window->grab().save(path, "PNG", 0)) << picture;
     drawn.insert(picture);
+  }
+
+  std::string folder;
+  std::set<std::string> drawn;
+};
+
+class SellerGuidePictures : public GuidePictures {
+ protected:
+  void SetUp() override {
+    GuidePictures::SetUp();
+    office.set_session_cookie(kGuideSessionCookie);
+  }
+  void TearDown() override {
+    if (companion) companion->window.destroy();
+    for (rt::Window w : {lark::goods_manager_window(), lark::batch_edit_window(), lark::shop_manager_window(),
+                         lark::auto_retouch_window(), lark::one_click_window()})
+      if (w.loaded()) w.destroy();
+    rt::wait_pumping(1000);
+    lark::BackOfficeUserId.set("");
+    GuidePictures::TearDown();
   }
 
   // The Tallyfold window as a seller leaves it after a search: keywords,
@@ -110,8 +138,6 @@ class SellerGuidePictures : public Journey {
   testsupport::FakeBackOffice office;
   testsupport::FakeShop shop{platform, office};
   std::shared_ptr<lark::CompanionWindow> companion;
-  std::string folder;
-  std::set<std::string> drawn;
 };
 
 TEST_F(SellerGuidePictures, TheDayDrawsEveryWindowTheGuideShows) {
@@ -166,6 +192,11 @@ TEST_F(SellerGuidePictures, TheDayDrawsEveryWindowTheGuideShows) {
   rt::testing::type_text(main.edit_box("编辑框_SKUMAP_设置_数值"), "5");
   shoot(u8"按钮_SKUMAP_设置_批量设置", "editor-sku.png");
   rt::testing::type_text(main.edit_box("编辑框_SKUMAP_设置_数值"), "");
+
+  // The 设置 page, with the day's settings ticked.
+  for (int tab = 0; tab < tabs.count(); ++tab)
+    if (tabs.tab_text(tab) == "设置") rt::testing::choose_tab(tabs, tab);
+  shoot(u8"分组框_设置_采集", "settings-page.png");
   rt::testing::choose_tab(tabs, 0);
 
   // 批量编辑 of every group price, as filled before 批量编辑 is clicked.
@@ -178,6 +209,29 @@ TEST_F(SellerGuidePictures, TheDayDrawsEveryWindowTheGuideShows) {
   rt::testing::type_text(batch.edit_box("编辑框_加数值"), "3");
   shoot(u8"按钮_批量编辑", "batch-edit.png");
   batch.destroy();
+
+  // 自动修图 with three of the seller's own pictures imported.
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "自动修图");
+  rt::Window retouch = lark::auto_retouch_window();
+  ASSERT_TRUE(retouch.loaded());
+  std::vector<std::string> own;
+  for (const char* name : {"own-1.jpg", "own-2.jpg", "own-3.jpg"}) {
+    own.push_back(testsupport::home_path(name));
+    ASSERT_TRUE(rt::write_file(own.back(), picture_bytes()));
+  }
+  rt::testing::push_files(own);
+  rt::testing::click(retouch.button("按钮_导入本地图片"));
+  ASSERT_TRUE(testsupport::pump_until([&retouch] {
+    return retouch.edit_box("编辑框_图片分组提示").text().find("图片数量：") != std::string::npos;
+  }));
+  // The import hands over through a timer, which may fire on its own meanwhile.
+  if (rt::Timer timer = retouch.timer("时钟_自动导入图片"); timer.active()) rt::testing::fire(timer);
+  ASSERT_TRUE(testsupport::pump_until([&retouch] { return retouch.panel("画板1", 3).has_image(); }));
+  // Made into main pictures, the three ticked.
+  rt::testing::click(retouch.radio("单选框_主图"));
+  for (int i = 1; i <= 3; ++i) rt::testing::click(retouch.check_box("选择框1", i));
+  shoot(u8"按钮_批量处理图片", "auto-retouch.png");
+  retouch.destroy();
 
   // 管理商品 with the shop's goods loaded: the three just published.
   for (int row = 0; row < 3; ++row) {
@@ -200,11 +254,67 @@ TEST_F(SellerGuidePictures, TheDayDrawsEveryWindowTheGuideShows) {
   shoot(u8"按钮_管理商品_加载商品", "goods-manager.png");
   manager.destroy();
 
+  // 一键搞定 taking every goods item on sale off sale, a log line each.
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "一键搞定");
+  rt::Window one_click = lark::one_click_window();
+  ASSERT_TRUE(one_click.loaded());
+  rt::testing::click(one_click.button("按钮_一键下架所有已上架的商品"));
+  ASSERT_TRUE(testsupport::pump_until(
+      [&one_click] { return one_click.button("按钮_一键上架所有已下架的商品").enabled(); },
+      30s * testsupport::kCheckerSlowdown));
+  EXPECT_NE(one_click.edit_box("编辑框_显示").text().find("【成功】"), std::string::npos)
+      << one_click.edit_box("编辑框_显示").text();
+  shoot(u8"按钮_一键搞定_停止", "one-click.png");
+  one_click.destroy();
+
+  // 整店采集 first asks which site's shops to collect.
+  rt::testing::push_modal_script(
+      [this](rt::Window&) { shoot(u8"按钮_打开整店采集界面", "whole-shop-chooser.png"); });
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "整店采集");
+
   // Tallyfold, the companion, after a search.
   fill_tallyfold();
   shoot(u8"超级列表框_店铺列表", "tallyfold.png");
 
-  EXPECT_EQ(drawn, kPictures);
+  EXPECT_EQ(drawn, kDayPictures);
+}
+
+// 添加店铺 in the shop manager opens the embedded browser at the back
+// office's login, on the loopback pages the first day signs in through.
+class SellerGuidePicturesSigningIn : public GuidePictures {
+ protected:
+  void TearDown() override {
+    if (auto w = lark::shop_manager_window(); w.loaded()) w.destroy();
+    if (auto w = lark::platform_login_window(); w.loaded()) w.hide();
+    // The engine may still hand over the cookies of a page it finished late.
+    lark::set_browser_cookie_sink([](const std::vector<lark::BrowserCookie>&) {});
+    lark::site_cookie_store().clear();
+    lark::PlatformLoginMode = 0;
+    GuidePictures::TearDown();
+  }
+};
+
+TEST_F(SellerGuidePicturesSigningIn, TheShopManagerOpensTheAuthorisationPage) {
+  BackOfficePages& pages = back_office_pages();
+  pages.new_run();
+  EXPECT_TRUE(lark::set_service_setting(lark::kClientIdKey, platform.client_id()));
+  EXPECT_TRUE(lark::set_service_setting(lark::kClientSecretKey, platform.secret()));
+  EXPECT_TRUE(lark::set_service_setting(lark::kOAuthCallbackKey, "https://example.com/callback"));
+
+  // Start-up without a shop opened the shop manager.
+  const rt::Window manager = lark::shop_manager_window();
+  ASSERT_TRUE(manager.loaded());
+  rt::testing::click(manager.button("按钮_添加店铺"));
+  ASSERT_TRUE(lark::platform_login_window().loaded());
+  // This run's login page: the browser may still show an earlier run's.
+  ASSERT_TRUE(testsupport::pump_until(
+      [&pages] {
+        return evaluate_in_login_page("document.body ? document.body.dataset.run : ''") == pages.run();
+      },
+      30s * testsupport::kCheckerSlowdown));
+  rt::wait_pumping(500000);  // the page painted
+  shoot(u8"按钮_平台登录_已登录", "authorisation.png");
+  EXPECT_EQ(drawn, kSigningInPictures);
 }
 
 }  // namespace
