@@ -20,6 +20,7 @@
 #include "platform/platform_login_window.h"
 #include "platform/shop_manager_window.h"
 #include "platform/shop_registration.h"
+#include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "publish/goods_manager_window.h"
 #include "publish/goods_pages.h"
@@ -150,6 +151,10 @@ TEST_F(SellerGuidePictures, TheDayDrawsEveryWindowTheGuideShows) {
     return true;
   });
   lark::BackOfficeUserId.set("9001");
+  // An authorisation ends by asking the main window to read the shop again,
+  // which names it at the top; the pictures show the day with its shop.
+  main.timer(lark::kCategoryTimer).set_interval(1);
+  ASSERT_TRUE(testsupport::pump_until([this] { return main.label(lark::kShopLabel).text() == "测试店"; }));
   // Start-up opened it while there was no shop: opened again, it lists the shop.
   if (rt::Window manager = lark::shop_manager_window(); manager.loaded()) manager.destroy();
   rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "配置店铺");
