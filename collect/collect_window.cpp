@@ -131,20 +131,24 @@ void report_intake_text(std::string_view text) {
 // How the run went, for its end line in the program log: a maintainer reads
 // there what the seller's log box or boxes said.
 struct CollectTally {
+  // What the run does to an item, in its own word: 下载图片 stores no
+  // product, so it says it downloaded rather than collected.
+  std::string_view verb = "采集";
   std::size_t items = 0, stored = 0;
   std::size_t short_of_pictures = 0;  // stored, but a picture did not come
   rt::JobTally failures;
 
   std::string text() const {
-    std::string done = "商品 " + std::to_string(items) + " 个：已采集 " + std::to_string(stored);
+    std::string done =
+        "商品 " + std::to_string(items) + " 个：已" + std::string(verb) + " " + std::to_string(stored);
     if (short_of_pictures > 0) done += "（图片不全 " + std::to_string(short_of_pictures) + "）";
     return failures.text(done);
   }
   // The counts alone, for the progress label under the start buttons: the
   // first cause is the log's to tell.
   std::string end_text(bool stopped) const {
-    return std::string(stopped ? "采集已停止" : "采集结束") + "：商品 " + std::to_string(items) +
-           " 个，已采集 " + std::to_string(stored) + "，失败 " + std::to_string(failures.failed);
+    return std::string(verb) + (stopped ? "已停止" : "结束") + "：商品 " + std::to_string(items) + " 个，已" +
+           std::string(verb) + " " + std::to_string(stored) + "，失败 " + std::to_string(failures.failed);
   }
 };
 
@@ -678,7 +682,7 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
     } else {
       show_price_rule_notice_once();
       const SourceHostSnapshot hosts;
-      CollectTally tally;
+      CollectTally tally{.verb = mode == 2 ? "下载" : "采集"};
       // Every item is stored in the day's file: a writer of it that the run
       // gave up on is waited for once, not once more for every item.
       const StoreCallRun store_calls;

@@ -253,7 +253,7 @@ std::optional<PublishOutcome> build_sku_part(ProductRun& run) {
     if (known == colour_pictures.end() || run.snapshot.one_picture_per_sku) {
       TextArray pictures = entry.image == "0" ? run.thumbnail_source : TextArray{entry.image};
       // A SKU goes out with its picture or the product does not go out.
-      const std::string name = sku_name(entry.colour, entry.size) + "的图片";
+      const std::string name = sku_picture_name(entry.colour, entry.size);
       KindUpload up = upload_images_of_kind(run.job, pictures, "SKU图",
                                             {.label = label, .name = name, .none_text = "无SKU图"});
       if (up.ended) return up.ended;

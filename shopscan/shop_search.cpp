@@ -215,12 +215,14 @@ void run_shop_search(const std::shared_ptr<ShopSearchRun>& run, rt::JobGroup& wo
   rt::job_log_outcome("搜索结果页 " + std::to_string(pages) + " 个" +
                       (summary.empty() ? "" : "，" + summary));
   if (stopping(*run)) rt::job_log_stopped();
-  // Nothing runs any more: the status and the caption say so, rather than
-  // the last page begun and a "结束" that reads as a run still going. Set
-  // before the run counts as ended, so a press after it starts a new run.
+  // Nothing runs any more: the status, the box of what is going on and the
+  // caption say so, rather than the last page or keyword begun and a "结束"
+  // that reads as a run still going. Set before the run counts as ended, so
+  // a press after it starts a new run.
   if (run->cancel == 0)
     rt::run_on_window_thread([&] {
       set_status_text(summary.empty() ? head : summary);
+      current.set_text("");
       window.button("按钮开始").set_text("开始");
     });
   {

@@ -489,19 +489,14 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
 
 std::string batch_edit_report_text(const BatchEditSummary& summary) {
   if (summary.unchanged.empty() && summary.kept.empty()) return {};
-  // A long run's account stays readable; the log line holds the count.
+  // A long run's account stays readable: each list shows its first lines
+  // and counts the rest, so a long list never crowds out the one after it.
   constexpr std::size_t kMostLines = 10;
   std::string text = "已修改 " + std::to_string(summary.edited) + " 个商品";
-  std::size_t lines = 0;
   const auto list = [&](const std::vector<std::string>& told) {
-    for (const std::string& line : told) {
-      if (lines++ < kMostLines) {
-        text += "\r\n" + line;
-      } else {
-        text += "\r\n……";
-        break;
-      }
-    }
+    for (std::size_t i = 0; i < told.size() && i < kMostLines; ++i) text += "\r\n" + told[i];
+    if (told.size() > kMostLines)
+      text += "\r\n……还有 " + std::to_string(told.size() - kMostLines) + " 个商品未列出";
   };
   if (!summary.unchanged.empty()) {
     text += "，未修改 " + std::to_string(summary.skipped) + " 个：";

@@ -138,7 +138,8 @@ struct BatchEditSummary {
 // The seller's account of a run that left products or SKUs as they were:
 // "已修改 1 个商品，未修改 1 个：" and a line for each product left, then the
 // edited products whose SKUs kept their value under a heading of their own;
-// "" when it left none.
+// each list shows at most ten lines and then how many it left out
+// ("……还有 2 个商品未列出"). "" when it left none.
 std::string batch_edit_report_text(const BatchEditSummary& summary);
 
 // Edits the products of the work items in batches of kProductBatchSize

@@ -14,6 +14,7 @@
 #include "store/main_window_readers.h"
 #include "store/product_record.h"
 #include "store/sku_map.h"
+#include "store/sku_names.h"
 
 namespace lark {
 namespace {
@@ -97,11 +98,26 @@ std::string category_value(const IntakeSnapshot& snapshot, const std::string& pl
   return line.empty() ? selected : line;
 }
 
-// One image group of an item, by the name its pictures are told by.
+// One image group of an item, by the name its pictures are told by. The
+// SKU pictures are told by the SKU that holds them, as publishing tells
+// them: counted as a list they would have a second name.
 struct PictureGroup {
   std::string_view kind;
   const std::string* images;
+  const SkuEntries* skus = nullptr;
 };
+
+// The name of the picture at `location` by the first SKU holding it; "" when
+// no SKU does.
+std::string sku_holding_picture_name(const SkuEntries& skus, const std::string& location) {
+  for (const TextArray& parts : skus) {
+    if (parts.size() < static_cast<std::size_t>(kSkuPartImage)) continue;
+    std::string image = parts[kSkuPartImage - 1];
+    complete_image_location(image);
+    if (image == location) return sku_picture_name(parts[kSkuPartSpec1 - 1], parts[kSkuPartSpec2 - 1]);
+  }
+  return {};
+}
 
 // Pictures are held to the item only while one is worked on this thread
 // (collect's intake); a product made otherwise (the editor's new product) is
@@ -118,6 +134,10 @@ std::string first_picture_trouble(const ItemPictures& item, std::initializer_lis
       complete_image_location(location);
       PictureTrouble trouble = item.trouble(location);
       if (!trouble) continue;
+      if (group.skus) {
+        const std::string name = sku_holding_picture_name(*group.skus, location);
+        if (!name.empty()) return picture_trouble_text(name, trouble);
+      }
       trouble.position = i + 1;
       return picture_trouble_text(group.kind, trouble);
     }
@@ -287,9 +307,10 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   if (!plan.failure.empty()) return plan;
   // The pictures downloaded by themselves are judged once they came, below.
   if (mode != 2) {
+    const SkuEntries skus = split_sku_map(v[kCollectedSkuMap]);
     const std::initializer_list<PictureGroup> others = {{"轮播图", &v[kCollectedCarousel]},
                                                         {"详情图", &v[kCollectedDetailImages]},
-                                                        {"SKU图", &v[kCollectedSkuImages]}};
+                                                        {"SKU图", &v[kCollectedSkuImages], &skus}};
     plan.failure = item_pictures_failure(plan.pictures, v[kCollectedMainImages], others, false);
     if (!plan.failure.empty()) return plan;
     plan.notice = item_pictures_notice(plan.pictures, others);
@@ -304,6 +325,7 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
     plan.sku_images = v[kCollectedSkuImages];
     plan.detail_images = v[kCollectedDetailImages];
     plan.carousel_images = v[kCollectedCarousel];
+    plan.sku_map = v[kCollectedSkuMap];
     plan.info_lines = {title, v[kCollectedSinglePrice], v[kCollectedGroupPrice]};
     return plan;
   }
@@ -450,10 +472,12 @@ IntakeResult run_product_intake(const IntakePlan& plan, rt::ListView list) {
     for (std::size_t i = 0; i < plan.info_lines.size(); ++i)
       write_text_file(info, plan.info_lines[i], i == 0);
     if (item_pictures_stopped(pictures)) return {};
-    const std::string failure = item_pictures_failure(
-        pictures, plan.main_images,
-        {{"轮播图", &plan.carousel_images}, {"详情图", &plan.detail_images}, {"SKU图", &plan.sku_images}},
-        true);
+    const SkuEntries skus = split_sku_map(plan.sku_map);
+    const std::string failure = item_pictures_failure(pictures, plan.main_images,
+                                                      {{"轮播图", &plan.carousel_images},
+                                                       {"详情图", &plan.detail_images},
+                                                       {"SKU图", &plan.sku_images, &skus}},
+                                                      true);
     if (!failure.empty()) return {.failure = show_intake_message(failure)};
     return {};
   }

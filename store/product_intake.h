@@ -81,6 +81,7 @@ struct IntakePlan {
   // Mode 2: the image folder, its four groups and the lines of "商品信息.txt".
   std::string download_folder;
   std::string main_images, sku_images, detail_images, carousel_images;
+  std::string sku_map;   // as collected: its SKUs name the SKU pictures
   TextArray info_lines;  // title, single-buy price, group-buy price as collected
   // Modes 0 and 1: record fields 1..59 (field 1 is filled when the number is
   // reserved) and the list row (column 0 numbered on append, 13 the key).

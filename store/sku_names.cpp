@@ -17,6 +17,10 @@ std::string sku_entry_name(const TextArray& parts) {
   return sku_name(at(kSkuPartSpec1), at(kSkuPartSpec2));
 }
 
+std::string sku_picture_name(std::string_view spec1, std::string_view spec2) {
+  return sku_name(spec1, spec2) + "的图片";
+}
+
 std::string sku_names_text(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : "、") + name;

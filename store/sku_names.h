@@ -17,6 +17,11 @@ namespace lark {
 std::string sku_name(std::string_view spec1, std::string_view spec2);
 // sku_name() of a SKU map entry taken apart (split_sku_map).
 std::string sku_entry_name(const TextArray& parts);
+// How a message names the picture of one SKU, "SKU“黑色 S”的图片": a
+// picture several SKUs share (one a colour) is named by the first of them,
+// the SKU it goes to the shop with, when it is collected as when it is
+// published.
+std::string sku_picture_name(std::string_view spec1, std::string_view spec2);
 // The names of several SKUs joined for one message: "SKU“红 S”、SKU“红 M”".
 std::string sku_names_text(const std::vector<std::string>& names);
 

@@ -107,12 +107,40 @@ TEST_F(WindowWords, OneSkuHasOneNameOnEveryRoad) {
 }
 
 // 一键采集's label says the run ended and what came of it, not the last
-// item it began loading.
+// item it began loading; 下载图片's says so in its own words, as it
+// collects no product.
 TEST_F(WindowWords, TheCollectLabelSaysTheRunEnded) {
   const SourceSites sites(picture_bytes());
-  const rt::Window window = collect({kTaobaoItem, "https://unknown.example.com/x"}, "按钮_采集商品");
-  EXPECT_EQ(list.row_count(), 1);
-  EXPECT_EQ(window.label("标签_商品加载进度").text(), "采集结束：商品 2 个，已采集 1，失败 1");
+  const struct {
+    const char* button;
+    const char* label;
+  } runs[] = {
+      {"按钮_采集商品", "采集结束：商品 2 个，已采集 1，失败 1"},
+      {"按钮_下载图片", "下载结束：商品 2 个，已下载 1，失败 1"},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.button);
+    const rt::Window window = collect({kTaobaoItem, "https://unknown.example.com/x"}, run.button);
+    EXPECT_EQ(list.row_count(), 1);
+    EXPECT_EQ(window.label("标签_商品加载进度").text(), run.label);
+  }
+}
+
+// A SKU's picture that did not come is named by its SKU where collecting
+// tells of it, in the very words publishing uses when it stops at it.
+TEST_F(WindowWords, ASkuPictureHasOneNameFromCollectToPublish) {
+  SourceSites sites(picture_bytes());
+  sites.taobao.picture_at("/bao/black.jpg", testsupport::FakeReply{.status = 404, .body = "not found"});
+  const rt::Window window = collect({kTaobaoItem}, "按钮_采集商品");
+  ASSERT_EQ(list.row_count(), 1);
+  const std::string told = "SKU“黑色 S”的图片未能下载：服务器返回 404";
+  const std::string log = window.edit_box("编辑框_采集日志").text();
+  EXPECT_NE(log.find(told + "：" + kTaobaoItem), std::string::npos) << log;
+
+  rt::testing::reset();
+  const rt::Window publish = publish_rows({0});
+  EXPECT_NE(publish_row(publish, 0).find(told), std::string::npos) << publish_row(publish, 0);
+  EXPECT_TRUE(goods_requests().empty());
 }
 
 // 导入数据 replaces the list, and the editor lets its product go with it:

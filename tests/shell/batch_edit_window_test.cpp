@@ -442,6 +442,39 @@ TEST_F(BatchEditWindow, ARunWhoseWorkerBeginsAfterItsWindowClosedEndsNothing) {
   }
 }
 
+// A run's account keeps each of its lists: the products left as they were
+// show their first ten lines and count the rest, and the edited product
+// whose SKUs kept their value is still told after them.
+TEST_F(BatchEditWindow, EachListOfALongAccountKeepsItsOwnLines) {
+  collect(1);
+  const std::vector<std::string> row = list.row(0);
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(row[lark::kColumnProductKey], path, number));
+  // Rows of products no longer in the file: each is left with its cause.
+  std::string left_lines;
+  for (int i = 1; i <= 11; ++i) {
+    std::vector<std::string> gone = row;
+    gone[lark::kColumnTitle] = "已删除的商品" + std::to_string(i);
+    gone[lark::kColumnProductKey] = path + std::string(lark::kProductKeySeparator) + std::to_string(900 + i);
+    list.add_rows({gone});
+    if (i <= 10) left_lines += "\r\n商品“" + gone[lark::kColumnTitle] + "”：商品不存在";
+  }
+  list.select_all(true);
+  rt::Window batch = open("团购价格");
+  ASSERT_TRUE(batch.loaded());
+  // Less 60: the black SKUs (49.00) keep their price, the white ones (69.00) change.
+  rt::testing::click(batch.radio("单选框_新的公式"));
+  rt::testing::choose(batch.combo("组合框_加减"), 1);
+  rt::testing::type_text(batch.edit_box("编辑框_加数值"), "60");
+  run(batch);
+  const std::vector<std::string> shown = messages();
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string head = "已修改 1 个商品，未修改 11 个：" + left_lines + "\r\n……还有 1 个商品未列出" +
+                           "\r\n已修改的商品中 1 个有SKU保持原值：\r\n商品“" + row[lark::kColumnTitle] +
+                           "”：SKU“黑色 S”";
+  EXPECT_EQ(shown[0].substr(0, head.size()), head) << shown[0];
+}
+
 TEST_F(BatchEditWindow, RefusalsChangeNothing) {
   collect(1);
   const std::string key = list.cell(0, 13);

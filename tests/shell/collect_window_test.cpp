@@ -748,10 +748,10 @@ TEST_F(CollectWindow, DownloadingAnItemsPicturesTellsThoseThatDidNotComeOrCannot
 }
 
 // A picture of an item that did not come, or came as no picture, is told
-// at the item with its kind, its place and its cause, once, by collect, a move and a download of
-// the pictures alike. Without its main picture the item is no product and
-// the run's end line counts it failed; a product short of another picture is
-// stored (publishing refuses it until the seller mends it) and counted so.
+// at the item with its kind and place (a SKU's by the SKU) and its cause, once, by collect, a move and a
+// download of the pictures alike. Without its main picture the item is no product and the run's end line
+// counts it failed; a product short of another picture is stored (publishing refuses it until the seller
+// mends it) and counted so.
 TEST_F(CollectWindow, AnItemWhosePictureDidNotComeIsToldWithItsCause) {
   const testsupport::HangGuard guard("items whose pictures did not come", std::chrono::seconds(300));
   const testsupport::ProgramLogScope log_scope("collect");
@@ -767,7 +767,8 @@ TEST_F(CollectWindow, AnItemWhosePictureDidNotComeIsToldWithItsCause) {
       {"/bao/main1.jpg", "主图", "主图"},
       {"/bao/main2.jpg", "轮播图第2张", "主图第2张"},
       {"/desc/d1.jpg", "详情图第1张", "详情图第1张"},
-      {"/bao/black.jpg", "SKU图第1张", "SKU图第1张"},
+      // By the first SKU it goes to the shop with, as publishing names it.
+      {"/bao/black.jpg", "SKU“黑色 S”的图片", "SKU“黑色 S”的图片"},
   };
   for (const auto& kind : kinds) {
     const struct {

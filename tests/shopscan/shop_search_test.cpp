@@ -181,9 +181,9 @@ TEST_F(ShopSearch, OneKeywordOverThreePages) {
   const rt::ListView list = w.list_view("超级列表框_店铺列表");
   for (int i = 0; i < list.row_count(); ++i) EXPECT_EQ(list.cell(i, 0), std::to_string(i + 1));
 
-  // Nothing runs: neither the last page begun nor a "结束" to press is left.
+  // Nothing runs: neither the last page or keyword begun nor a "结束" to press is left.
   EXPECT_EQ(w.status_bar("状态条1").part_text(0), "采集结束");
-  EXPECT_EQ(w.edit_box("编辑框正在进行").text(), "女装 A1");
+  EXPECT_EQ(w.edit_box("编辑框正在进行").text(), "");
   EXPECT_EQ(w.button("按钮开始").text(), "开始");
   EXPECT_TRUE(w.button("按钮开始").enabled());
   const auto made = pauses.pauses();
@@ -219,7 +219,7 @@ TEST_F(ShopSearch, NothingToSearch) {
     w.edit_box("编辑框采集页数").set_text(pages);
     rt::testing::click(w.button("按钮开始"));
     ASSERT_TRUE(testsupport::pump_until([&] { return ended(); }));
-    EXPECT_EQ(w.edit_box("编辑框正在进行").text(), "衬衫") << "every keyword is walked";
+    EXPECT_EQ(w.edit_box("编辑框正在进行").text(), "") << "every keyword is walked, and nothing goes on";
   }
   EXPECT_EQ(search_.request_count(), 0u);
 }
@@ -271,6 +271,7 @@ TEST_F(ShopSearch, StopLetsRunningPagesFinishAndStartsNoOther) {
     std::lock_guard lock(run()->mutex);
     return run()->workers == lark::kShopSearchWorkerLimit;
   }));
+  EXPECT_EQ(w.edit_box("编辑框正在进行").text(), "连衣裙");
 
   rt::testing::click(w.button("按钮开始"));
   EXPECT_EQ(w.button("按钮开始").text(), "开始");
@@ -290,6 +291,7 @@ TEST_F(ShopSearch, StopLetsRunningPagesFinishAndStartsNoOther) {
   }));
   ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮开始").enabled(); }));
   EXPECT_EQ(w.status_bar("状态条1").part_text(0), "采集已停止");
+  EXPECT_EQ(w.edit_box("编辑框正在进行").text(), "") << "a stopped run goes on with nothing";
 
   EXPECT_EQ(run()->peak_workers, lark::kShopSearchWorkerLimit);
   EXPECT_EQ(requests_to("shopsearch.taobao.com").size(), static_cast<std::size_t>(started));

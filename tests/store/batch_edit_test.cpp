@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <tuple>
 
 #include "foundation/numbers.h"
 #include "foundation/text_helpers.h"
@@ -24,6 +26,7 @@
 #include "store/product_records.h"
 #include "store/sku_map.h"
 #include "tests/support/lock_holder.h"
+#include "tests/support/property.h"
 #include "tests/support/pump_until.h"
 
 namespace {
@@ -168,6 +171,12 @@ TEST(BatchEditDrift, NamesWhatLeftTheListOrTheSelection) {
 TEST(BatchEditReport, SaysWhatEachListIs) {
   const std::string kept = "商品“甲”：SKU“红 S”团购价计算后不大于0，保持原值";
   const std::string left = "商品“乙”：商品不存在";
+  const auto ten_of = [](const std::string& line) {
+    std::string lines;
+    for (int i = 0; i < 10; ++i) lines += "\r\n" + line;
+    return lines;
+  };
+  const auto more = [](int n) { return "\r\n……还有 " + std::to_string(n) + " 个商品未列出"; };
   const struct {
     int edited, skipped;
     std::vector<std::string> unchanged, kept;
@@ -185,12 +194,20 @@ TEST(BatchEditReport, SaysWhatEachListIs) {
        12,
        std::vector<std::string>(12, left),
        {},
-       "已修改 0 个商品，未修改 12 个：" +
-           [&] {
-             std::string lines;
-             for (int i = 0; i < 10; ++i) lines += "\r\n" + left;
-             return lines + "\r\n……";
-           }()},
+       "已修改 0 个商品，未修改 12 个：" + ten_of(left) + more(2)},
+      // A list past its lines leaves the next one its own.
+      {1,
+       12,
+       std::vector<std::string>(12, left),
+       {kept},
+       "已修改 1 个商品，未修改 12 个：" + ten_of(left) + more(2) +
+           "\r\n已修改的商品中 1 个有SKU保持原值：\r\n" + kept},
+      {11,
+       1,
+       {left},
+       std::vector<std::string>(11, kept),
+       "已修改 11 个商品，未修改 1 个：\r\n" + left + "\r\n已修改的商品中 11 个有SKU保持原值：" +
+           ten_of(kept) + more(1)},
   };
   for (const auto& c : cases) {
     lark::BatchEditSummary summary;
@@ -199,6 +216,51 @@ TEST(BatchEditReport, SaysWhatEachListIs) {
     summary.unchanged = c.unchanged;
     summary.kept = c.kept;
     EXPECT_EQ(lark::batch_edit_report_text(summary), c.text);
+  }
+}
+
+// Each list of the account shows its first products, at most ten, in run
+// order, and counts the ones it leaves out: every product is listed or
+// counted once, whatever the length of the other list.
+LARKSPAN_PROPERTY(BatchEditReport, ListsOrCountsEveryProductOfEachList, 500,
+                  (std::uint8_t left_count, std::uint8_t kept_count)) {
+  lark::BatchEditSummary summary;
+  for (int i = 0; i < left_count % 40; ++i)
+    summary.unchanged.push_back("商品“乙" + std::to_string(i) + "”：商品不存在");
+  for (int i = 0; i < kept_count % 40; ++i)
+    summary.kept.push_back("商品“甲" + std::to_string(i) + "”：SKU“红 S”团购价计算后不大于0，保持原值");
+  summary.skipped = static_cast<int>(summary.unchanged.size());
+  summary.edited = static_cast<int>(summary.kept.size());
+  const std::string text = lark::batch_edit_report_text(summary);
+  if (summary.unchanged.empty() && summary.kept.empty()) {
+    RC_ASSERT(text.empty());
+    return;
+  }
+  const std::string more = "……还有 ";
+  std::vector<std::string> shown_left, shown_kept;
+  std::size_t more_left = 0, more_kept = 0;
+  std::vector<std::string>* last = nullptr;
+  for (const std::string& line : lark::split_text(text, "\r\n")) {
+    if (line.starts_with("商品“乙")) {
+      shown_left.push_back(line);
+      last = &shown_left;
+    } else if (line.starts_with("商品“甲")) {
+      shown_kept.push_back(line);
+      last = &shown_kept;
+    } else if (line.starts_with(more)) {
+      // Told right after the lines of its own list, once.
+      RC_ASSERT(last != nullptr);
+      std::size_t& counted = last == &shown_left ? more_left : more_kept;
+      RC_ASSERT(counted == 0u);
+      counted = std::stoul(line.substr(more.size()));
+      RC_ASSERT(line == more + std::to_string(counted) + " 个商品未列出");
+    }
+  }
+  for (const auto& [shown, counted, all] : {std::tuple{&shown_left, more_left, &summary.unchanged},
+                                            std::tuple{&shown_kept, more_kept, &summary.kept}}) {
+    RC_ASSERT(shown->size() == std::min<std::size_t>(all->size(), 10));
+    RC_ASSERT(std::equal(shown->begin(), shown->end(), all->begin()));
+    RC_ASSERT(shown->size() + counted == all->size());
   }
 }
 
