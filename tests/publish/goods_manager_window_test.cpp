@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -306,9 +307,11 @@ TEST_F(GoodsManagerTest, NothingTickedSaysSoAndLeavesTheButtonsOn) {
 TEST_F(GoodsManagerTest, StopAndCloseEndARunAfterItsCurrentGoodsItem) {
   shop_.add_many(4, 1);
   load();
-  // Each unlisting takes a while, so the run is caught in the middle.
-  platform_.on_request([](const testsupport::PlatformRequest& r) {
-    if (r.method == "pdd.goods.sale.status.set") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Each unlisting is answered only once the test has asked for the stop,
+  // so the run is caught in the middle however slow the machine.
+  std::atomic<bool> stop_asked{false};
+  platform_.on_request([&stop_asked](const testsupport::PlatformRequest& r) {
+    if (r.method == "pdd.goods.sale.status.set") pump_until([&] { return stop_asked.load(); });
   });
   tick({1, 2, 3, 4});
   rt::testing::push_answer(rt::Answer::Ok);
@@ -317,6 +320,7 @@ TEST_F(GoodsManagerTest, StopAndCloseEndARunAfterItsCurrentGoodsItem) {
   // 刷新 does nothing while a run goes.
   rt::testing::choose_menu_item(w_.popup_menu("选择"), "刷新");
   rt::testing::click(w_.button("按钮_停止加载图片"));
+  stop_asked = true;
   ASSERT_TRUE(pump_until([&] { return GoodsBulkRunningFlag == 0; }));
   rt::wait_pumping(1000);
   EXPECT_EQ(platform_.request_count("pdd.goods.sale.status.set"), 1u);
@@ -327,9 +331,13 @@ TEST_F(GoodsManagerTest, StopAndCloseEndARunAfterItsCurrentGoodsItem) {
   EXPECT_TRUE(w_.button("按钮_管理商品_批量处理").enabled());
   EXPECT_EQ(dialog_texts().size(), 1u);  // the confirmation, no question on stop
 
+  stop_asked = false;
   rt::testing::push_answer(rt::Answer::Ok);
   rt::testing::click(w_.button("按钮_管理商品_批量处理"));
   ASSERT_TRUE(pump_until([&] { return platform_.request_count("pdd.goods.sale.status.set") == 2; }));
+  // Queued from a worker, it runs at the window thread's first wait inside
+  // the closing, which comes after the stop was asked.
+  std::thread([&] { rt::post_to_window_thread([&] { stop_asked = true; }); }).join();
   w_.close();
   EXPECT_FALSE(w_.loaded());
   rt::wait_pumping(800000);

@@ -2,6 +2,7 @@
 // request bodies and readers, and the goods-link reader of list rows.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -273,8 +274,12 @@ TEST_F(OneClickTest, ABackOfficeServingOnePageAlwaysStillEndsAndActsOnceEach) {
 
 TEST_F(OneClickTest, StopEndsTheJobAfterTheOperationInHandWithoutItsLine) {
   shop_.add_many(5, 1);
-  platform_.on_request([](const testsupport::PlatformRequest& r) {
-    if (r.method == "pdd.goods.sale.status.set") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The second unlisting is answered only once the stop is in, so the stop
+  // comes while it is in hand however slow the machine.
+  std::atomic<int> unlistings{0};
+  platform_.on_request([&unlistings](const testsupport::PlatformRequest& r) {
+    if (r.method == "pdd.goods.sale.status.set" && ++unlistings >= 2)
+      pump_until([] { return OneClickStopFlag.load() == 1; });
   });
   rt::testing::click(w_.button("按钮_一键下架所有已上架的商品"));
   ASSERT_TRUE(pump_until([&] { return platform_.request_count("pdd.goods.sale.status.set") == 2; }));
@@ -359,8 +364,9 @@ TEST_F(OneClickTest, DraftIdsThatAreNoNumberAreSkippedAndSubmitUsesHeaderSetB) {
 
 TEST_F(OneClickTest, ClosingMidJobWaitsForTheOperationInHand) {
   shop_.add_many(4, 1);
+  // Answered only once the closing window has asked the job to stop.
   platform_.on_request([](const testsupport::PlatformRequest& r) {
-    if (r.method == "pdd.goods.sale.status.set") std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    if (r.method == "pdd.goods.sale.status.set") pump_until([] { return OneClickStopFlag.load() == 1; });
   });
   rt::testing::click(w_.button("按钮_一键下架所有已上架的商品"));
   ASSERT_TRUE(pump_until([&] { return platform_.request_count("pdd.goods.sale.status.set") == 1; }));

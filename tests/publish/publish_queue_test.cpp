@@ -177,7 +177,7 @@ TEST_F(PublishQueueRun, TheRunsEndLineInTheLogSaysWhatItDid) {
     log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
     return log.find(end) != std::string::npos;
   })) << end
-      << "\n"
+      << "stored: " << fields(all[0].key)[2] << " | " << cause << " | " << fields(all[2].key)[2] << "\n"
       << log;
   EXPECT_NE(log.find(" 完成：发布商品（用时 "), std::string::npos) << log;
 }
@@ -415,10 +415,12 @@ TEST_F(PublishQueueRun, StopDuringAGoodsRequestKeepsWhatItDidAndTheNextRunSendsN
         [&c](int n) { return n == 1 ? PlatformAnswer::held_back(c.answer) : PlatformAnswer::own(); });
     rt::Window window = start({all[i].item});
     ASSERT_TRUE(testsupport::pump_until([&] { return platform_.held_answers() == 1; }));
-    // The answer goes once the stop is in; a window going joins its run
-    // meanwhile, so it is let go from another thread.
-    std::thread release([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The answer goes once the stop is in: the button and the closing raise
+    // the stop flag. A window going stops its run only as its deletion is
+    // pumped, which joins the run, so that answer goes at once; it is let go
+    // from another thread all the same.
+    std::thread release([this, gone = c.stop == Stop::Destroy] {
+      if (!gone) testsupport::pump_until([] { return lark::PublishStopFlag.load() == 1; });
       platform_.release_answers();
     });
     switch (c.stop) {

@@ -84,10 +84,12 @@ TEST_F(SpecIdTest, StoppedJobGetsTheSuccessCodeAtOnce) {
   platform_.on_request([&](const testsupport::PlatformRequest&) { stop = 1; });
   rt::testing::RecordPauses pauses;
   rt::JobStopScope scope(stop);
-  std::string code;
-  EXPECT_EQ(get_spec_id("1215", "红色", &code), "0");
-  EXPECT_EQ(code, "1000000");
-  EXPECT_TRUE(pauses.pauses().empty());
+  std::string code, message;
+  EXPECT_EQ(get_spec_id("1215", "红色", &code, &message), "0");
+  // A stop that came too late leaves the reason of the refusal it waited out.
+  EXPECT_EQ(code, "1000000") << message << "; stop " << stop.load() << ", requests "
+                             << platform_.request_count();
+  EXPECT_TRUE(pauses.pauses().empty()) << message;
   EXPECT_EQ(platform_.request_count(kSpecId), 1u);
   platform_.on_request(nullptr);
 }

@@ -131,9 +131,17 @@ class UpdaterTest : public ::testing::Test {
     vendor.set_digest(digest);
     vendor.set_file("zujian/patchrun4.8.6_2.zip", package);
   }
+  // A whole update asks the vendor, downloads, unpacks, moves files and
+  // starts a program: on one busy core with the disk shared it has taken
+  // over ten seconds, so the waits for it stay far above that.
+  static constexpr std::chrono::milliseconds kUpdateBound =
+      std::chrono::seconds(60) * testsupport::kCheckerSlowdown;
   // Runs the start window; the updater window runs until `done`, then closes.
   void run_until(const std::function<bool()>& done) {
-    rt::testing::push_modal_script([done](rt::Window&) { EXPECT_TRUE(pump_until(done)); });
+    rt::testing::push_modal_script([done](rt::Window&) {
+      EXPECT_TRUE(pump_until(done, kUpdateBound)) << "end asked: " << rt::testing::end_requested()
+                                                  << "; boxes: " << ::testing::PrintToString(boxes());
+    });
     load_start_window();
   }
   // Runs the start window when no update can be installed: the download page
@@ -144,8 +152,9 @@ class UpdaterTest : public ::testing::Test {
   std::string run_to_download_page(const std::function<bool()>& also = {}) {
     std::string page;
     bool page_shown = false;
-    rt::testing::push_modal_script(
-        [&](rt::Window&) { EXPECT_TRUE(pump_until([&] { return page_shown && (!also || also()); })); });
+    rt::testing::push_modal_script([&](rt::Window&) {
+      EXPECT_TRUE(pump_until([&] { return page_shown && (!also || also()); }, kUpdateBound));
+    });
     rt::testing::push_modal_script([&](rt::Window& w) {
       page = w.edit_box("编辑框_新版下载网址").text();
       page_shown = true;
@@ -161,6 +170,12 @@ class UpdaterTest : public ::testing::Test {
     return names;
   }
   std::string updater_args() const { return rt::read_file(rt::join_path(bin, "patchrun.args")); }
+  // Title and text of each message box shown.
+  static std::vector<std::string> boxes() {
+    std::vector<std::string> shown;
+    for (const auto& d : rt::testing::shown_dialogs()) shown.push_back(d.title + ":" + d.text);
+    return shown;
+  }
 
   FakeVendor vendor;
   std::string bin;
@@ -172,6 +187,8 @@ TEST_F(UpdaterTest, AVerifiedPackageReplacesTheFilesAndStartsTheUpdater) {
   serve(package, rt::sha256_hex(package));
   run_until(
       [&] { return rt::testing::end_requested() && rt::file_exists(rt::join_path(bin, "patchrun.args")); });
+  // A start that never reached the updater says why in its box.
+  EXPECT_EQ(boxes(), std::vector<std::string>{});
   EXPECT_EQ(rt::read_file(rt::join_path(bin, "data/larkspan.dat")), "new program file");
   EXPECT_EQ(updater_args(), "485");
   EXPECT_FALSE(rt::file_exists(rt::join_path(bin, "patchrun4.8.6_2.zip")));
@@ -200,7 +217,7 @@ TEST_F(UpdaterTest, AnUpdaterAlreadyThereStartsWithoutADownload) {
   serve(good_package(), "");
   load_start_window();
   EXPECT_TRUE(rt::testing::end_requested());
-  EXPECT_TRUE(pump_until([&] { return rt::file_exists(rt::join_path(bin, "patchrun.args")); }));
+  EXPECT_TRUE(pump_until([&] { return rt::file_exists(rt::join_path(bin, "patchrun.args")); }, kUpdateBound));
   EXPECT_EQ(updater_args(), "485");
   EXPECT_TRUE(pump_until([&] { return !running(companion); }));
   const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
@@ -248,9 +265,7 @@ TEST_F(UpdaterTest, AnInstallationTheSellerCannotWriteIsNotUpdated) {
   const std::string page = run_to_download_page(job_ended);
   ASSERT_EQ(::geteuid() == 0 ? ::chown(folder.c_str(), 0, 0) : ::chmod(folder.c_str(), 0755), 0);
 
-  std::vector<std::string> boxes;
-  for (const auto& d : rt::testing::shown_dialogs()) boxes.push_back(d.title + ":" + d.text);
-  EXPECT_EQ(boxes,
+  EXPECT_EQ(boxes(),
             std::vector<std::string>{"提示:软件安装在系统文件夹（" + bin +
                                      "）中，不能自行升级：请从下载页下载新版，或用系统的软件包管理器升级"});
   EXPECT_EQ(page, FakeVendor::download_site());
@@ -297,9 +312,7 @@ TEST_P(UpdaterShortfall, ChangesNothingAndShowsTheDownloadPage) {
   const int companion = start_stand_in(bin, "tallyfold");
   const auto before = files_of_bin();
   const std::string page = run_to_download_page();
-  std::vector<std::string> boxes;
-  for (const auto& d : rt::testing::shown_dialogs()) boxes.push_back(d.title + ":" + d.text);
-  EXPECT_EQ(boxes, std::vector<std::string>{"提示:升级包下载或校验失败，未更改任何文件"});
+  EXPECT_EQ(boxes(), std::vector<std::string>{"提示:升级包下载或校验失败，未更改任何文件"});
   EXPECT_EQ(page, FakeVendor::download_site());
   EXPECT_EQ(files_of_bin(), before);
   EXPECT_FALSE(main_window().loaded());

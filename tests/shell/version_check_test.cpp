@@ -265,7 +265,8 @@ TEST_F(StartWindowTest, TheStartWindowShowsWhileTheVendorIsSlow) {
       probe->visible = start_window().visible();
       probe->answered = true;
     });
-    for (int i = 0; i < 150 && !probe->answered; ++i)
+    // Well inside the 15 seconds the logo's request waits for its answer.
+    for (int i = 0; i < 500 && !probe->answered; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     answered_while_waiting = probe->answered;
     vendor.server().stop();  // the stalled answer ends here

@@ -9,6 +9,7 @@
 #include "runtime/http.h"
 #include "runtime/jobs.h"
 #include "tests/fakes/fake_http_server.h"
+#include "tests/support/pump_until.h"
 
 namespace {
 
@@ -99,28 +100,32 @@ TEST(CollectorRequest, ProxyCredentialsGoWhereTheFlagSays) {
 }
 
 TEST(CollectorRequest, FailuresGiveAnEmptyBody) {
+  // The answer would come long after the request's own limit of 15 seconds;
+  // each bound below sits between the limit that should end the request and
+  // the one that ends it when that fails, far from both.
   FakeHttpServer slow(FakeHttpServer::Https);
   slow.on("GET", "shopsearch.taobao.com", "/search",
-          FakeReply{.body = "late", .stall = std::chrono::seconds(5)});
+          FakeReply{.body = "late", .stall = std::chrono::seconds(60)});
   slow.start();
 
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(lark::collector_request(kUrl, {.transfer = {.timeout = 1}}).body, "");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4)) << "time-out of one second";
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "time-out of one second";
 
   // A stop of the running work ends the request in flight.
   std::atomic<int> stop{0};
   std::string body = "unset";
-  started = std::chrono::steady_clock::now();
   std::thread worker([&] {
     rt::JobStopScope scope(stop);
     body = lark::collector_request(kUrl).body;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const bool in_flight = testsupport::pump_until([&] { return slow.request_count() == 2; });
+  started = std::chrono::steady_clock::now();
   stop = 1;
   worker.join();
+  EXPECT_TRUE(in_flight) << slow.request_count() << " requests reached the host";
   EXPECT_EQ(body, "");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
   slow.stop();
 
   FakeHttpServer impostor(FakeHttpServer::Https, {.untrusted_ca = true});

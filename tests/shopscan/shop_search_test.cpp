@@ -98,6 +98,10 @@ class ShopSearch : public ::testing::Test {
   }
   // Starts a run of `pages` result pages that all stall, and waits until
   // every one of them is in flight.
+  // A stalled run that ends within this was cancelled: uncancelled, its
+  // requests wait for their own limit of 15 seconds. Far above what a cancel
+  // takes, on a busy machine too.
+  static constexpr auto kCancelled = std::chrono::seconds(10);
   bool start_stalled_run(const rt::Window& w, int pages) {
     for (int page = 1; page <= pages; ++page)
       set_page(page, {.body = search_page({}), .stall = std::chrono::seconds(20)});
@@ -316,7 +320,7 @@ TEST_F(ShopSearch, ClosingCancelsEverythingAndEnds) {
   const auto started = std::chrono::steady_clock::now();
   w.close();
   ASSERT_TRUE(testsupport::pump_until([] { return rt::testing::end_requested(); }));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kCancelled);
   EXPECT_EQ(the_run->cancel.load(), 1);
   {
     std::lock_guard lock(the_run->mutex);
@@ -335,7 +339,7 @@ TEST_F(ShopSearch, DroppingTheStateCancelsAndJoinsEveryJob) {
   const auto started = std::chrono::steady_clock::now();
   companion_.reset();
   EXPECT_TRUE(the_run.expired()) << "a job of the run still holds it";
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, kCancelled);
   w.destroy();
 }
 
