@@ -14,6 +14,11 @@
 
 namespace lark::editor_session {
 
+Session& session() {
+  static Session the_session;
+  return the_session;
+}
+
 rt::Window editor_window() { return main_list_window(); }
 
 void warn(const rt::Window& window, std::string_view text) { rt::warn(text, &window); }
@@ -31,7 +36,7 @@ void save_and_then(bool publish) {
 
 void clear_button() {
   clear_product_editor();
-  g_emptied_since_shown = !editor_state().EditorProductKey.empty();
+  session().emptied_since_shown = !editor_state().EditorProductKey.empty();
   update_editor_state([](EditorState& state) { state.EditorSaveTime = "0"; });
 }
 
@@ -81,7 +86,7 @@ void bind_product_editor(const rt::Window& window) {
   // measure of what is typed into this one. Kept, it would take a box that
   // holds the last shown product's words for untouched, and 一键搬家 would
   // drop the seller's values without asking.
-  g_category_chosen = g_freight_chosen = false;
+  session().category.chosen = session().freight.chosen = false;
   note_controls_shown(window);
   const auto on_window_thread = [](void (*routine)(const rt::Window&)) {
     return [routine] {
@@ -99,10 +104,10 @@ void bind_product_editor(const rt::Window& window) {
   rt::ListView list = window.list_view(kMainListUnit);
   // A click raises both events; one load (and at most one refusal) follows.
   const auto pick = [] {
-    if (main_product_list().current_row() == g_row_picked.load()) return;
-    if (g_pick_pending.exchange(true)) return;
+    if (main_product_list().current_row() == session().pick.row.load()) return;
+    if (session().pick.pending.exchange(true)) return;
     rt::post_to_window_thread([picked = std::chrono::steady_clock::now()] {
-      g_pick_pending = false;
+      session().pick.pending = false;
       load_product_into_editor(picked);
     });
   };

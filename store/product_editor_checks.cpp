@@ -7,22 +7,10 @@
 
 namespace lark::editor_session {
 
-bool g_category_chosen = false;
-bool g_freight_chosen = false;
-std::string g_category_note;
-std::string g_freight_note;
-std::string g_category_stored, g_freight_stored;
-std::string g_category_choice, g_freight_choice;
-
-namespace {
-
-int g_hint_round = 0;  // window thread only
-
-}  // namespace
-
 void show_line_notes(const rt::Window& window) {
-  std::string text = g_category_note;
-  if (!g_freight_note.empty()) text += (text.empty() ? "" : "\n") + g_freight_note;
+  const Session& kept = session();
+  std::string text = kept.category.note;
+  if (!kept.freight.note.empty()) text += (text.empty() ? "" : "\n") + kept.freight.note;
   rt::Label label = window.label(kLineNoteLabel);
   label.set_text(text);
   label.set_text_colour(kColourRed);
@@ -72,23 +60,20 @@ namespace {
 // it, or else what the product holds, as after a pick.
 void show_lines_after_refill(const rt::Window& window) {
   if (editor_state().EditorProductKey.empty()) return;
-  const auto reshow = [&window](std::string_view unit, std::string_view what, bool& chosen,
-                                const std::string& choice, const std::string& stored, std::string& note) {
+  const auto reshow = [&window](std::string_view unit, std::string_view what, ShownLine& line) {
     rt::Combo combo = window.combo(unit);
-    if (chosen) {
-      const int at = find_line(combo, choice);
+    if (line.chosen) {
+      const int at = find_line(combo, line.choice);
       if (at >= 0) {
         combo.set_current(at);
         return;
       }
-      chosen = false;
+      line.chosen = false;
     }
-    note = show_stored_line(window, unit, what, stored);
+    line.note = show_stored_line(window, unit, what, line.stored);
   };
-  reshow(kEditorCategoryCombo, "商品分类", g_category_chosen, g_category_choice, g_category_stored,
-         g_category_note);
-  reshow(kEditorFreightCombo, "运费模板", g_freight_chosen, g_freight_choice, g_freight_stored,
-         g_freight_note);
+  reshow(kEditorCategoryCombo, "商品分类", session().category);
+  reshow(kEditorFreightCombo, "运费模板", session().freight);
   show_line_notes(window);
 }
 
@@ -125,20 +110,20 @@ namespace lark {
 
 void note_editor_line_chosen(std::string_view combo) {
   using namespace editor_session;
-  g_line_chosen_since_shown = true;
+  session().line_chosen_since_shown = true;
   const rt::Window window = editor_window();
   const auto choice = [&window, combo] {
     return window.loaded() ? window.combo(combo).text() : std::string();
   };
   if (combo == kEditorCategoryCombo) {
-    g_category_chosen = true;
-    g_category_choice = choice();
-    g_category_note.clear();
+    session().category.chosen = true;
+    session().category.choice = choice();
+    session().category.note.clear();
   }
   if (combo == kEditorFreightCombo) {
-    g_freight_chosen = true;
-    g_freight_choice = choice();
-    g_freight_note.clear();
+    session().freight.chosen = true;
+    session().freight.choice = choice();
+    session().freight.note.clear();
   }
   if (window.loaded()) show_line_notes(window);
 }
@@ -166,18 +151,18 @@ void flash_hint_label() {
   using namespace editor_session;
   const rt::Window window = editor_window();
   if (!window.loaded()) return;
-  g_hint_round = 0;
+  session().hint_round = 0;
   window
       .timer(kHintTimer,
              [] {
                const rt::Window w = editor_window();
                rt::Label label = w.label(kHintLabel);
-               if (++g_hint_round > kHintRounds) {
+               if (++session().hint_round > kHintRounds) {
                  w.timer(kHintTimer).stop();
                  label.set_text("");
                  return;
                }
-               label.set_text_colour(g_hint_round % 2 == 1 ? kColourGreen : kColourRed);
+               label.set_text_colour(session().hint_round % 2 == 1 ? kColourGreen : kColourRed);
              })
       .set_interval(300);
 }

@@ -25,30 +25,15 @@
 
 namespace lark::editor_session {
 
-std::atomic<bool> g_pick_pending{false};
-std::atomic<int> g_row_picked{-1};
-EditorControls g_shown_controls;
-bool g_line_chosen_since_shown = false;
-bool g_emptied_since_shown = false;
-
 namespace {
 
-std::atomic<unsigned> g_pick{0};  // the newest pick; older reads deliver nothing
-std::atomic<int> g_reads_running{0};
-
-// Stored texts that a control cannot hold byte for byte (bytes that are no
-// valid program text), keyed by what the control gives back; window thread
-// only. A save reads an untouched control as the stored bytes, so a product
-// never loses bytes to being shown.
-std::map<std::string, std::string> g_stored_bytes;
-std::set<std::string> g_ambiguous_bytes;  // shown alike for different stored texts: left as shown
-
 void remember_stored_bytes(const std::string& stored, const std::string& shown) {
-  if (shown == stored || g_ambiguous_bytes.count(shown)) return;
-  const auto [at, added] = g_stored_bytes.emplace(shown, stored);
+  Session& kept = session();
+  if (shown == stored || kept.ambiguous_bytes.count(shown)) return;
+  const auto [at, added] = kept.stored_bytes.emplace(shown, stored);
   if (!added && at->second != stored) {
-    g_stored_bytes.erase(at);
-    g_ambiguous_bytes.insert(shown);
+    kept.stored_bytes.erase(at);
+    kept.ambiguous_bytes.insert(shown);
   }
 }
 
@@ -64,8 +49,9 @@ void clear_editor_controls(const rt::Window& window) {
 }
 
 std::string stored_bytes_of(const std::string& shown) {
-  const auto at = g_stored_bytes.find(shown);
-  return at == g_stored_bytes.end() ? shown : at->second;
+  const std::map<std::string, std::string>& stored_bytes = session().stored_bytes;
+  const auto at = stored_bytes.find(shown);
+  return at == stored_bytes.end() ? shown : at->second;
 }
 
 void set_box_text(const rt::Window& window, std::string_view box, const std::string& text) {
@@ -94,16 +80,16 @@ EditorControls read_editor_controls(const rt::Window& window) {
 }
 
 void note_controls_shown(const rt::Window& window) {
-  g_shown_controls = read_editor_controls(window);
-  g_line_chosen_since_shown = false;
-  g_emptied_since_shown = false;
+  session().shown_controls = read_editor_controls(window);
+  session().line_chosen_since_shown = false;
+  session().emptied_since_shown = false;
 }
 
 namespace {
 
 bool editor_has_unsaved_changes(const rt::Window& window) {
   if (editor_state().EditorProductKey.empty()) return false;
-  return g_line_chosen_since_shown || read_editor_controls(window) != g_shown_controls;
+  return session().line_chosen_since_shown || read_editor_controls(window) != session().shown_controls;
 }
 
 }  // namespace
@@ -130,7 +116,7 @@ void show_record(const rt::Window& window, int row, const std::string& key, cons
   });
   fill_editor_controls(window, fields);
   show_hold(window, product_held(fields));
-  g_category_chosen = g_freight_chosen = false;
+  session().category.chosen = session().freight.chosen = false;
   note_controls_shown(window);
   if (sku_map_malformed(product_field(fields, kSkuMapField))) warn(window, kMalformedSkuMessage);
 }
@@ -140,11 +126,11 @@ void show_record(const rt::Window& window, int row, const std::string& key, cons
 // The editor lets its product go: emptied, with no product to save into.
 void forget_shown_product(const rt::Window& window) {
   clear_editor_controls(window);
-  g_category_chosen = g_freight_chosen = false;
-  g_category_note.clear();
-  g_freight_note.clear();
-  g_category_stored.clear();
-  g_freight_stored.clear();
+  session().category.chosen = session().freight.chosen = false;
+  session().category.note.clear();
+  session().freight.note.clear();
+  session().category.stored.clear();
+  session().freight.stored.clear();
   show_line_notes(window);
   show_hold(window, false);
   update_editor_state([](EditorState& s) {
@@ -164,7 +150,7 @@ void point_list_at_shown_product();
 // Shows what the pick read: on the window thread, in one go.
 void apply_loaded_record(unsigned pick, const ProductCall& call, int row, const std::string& key,
                          const TextArray& fields, SellerStoreCall& teller) {
-  if (pick != g_pick.load()) return;
+  if (pick != session().pick.newest.load()) return;
   const rt::Window window = editor_window();
   if (!window.loaded()) return;
   const ProductResult result = call.result;
@@ -268,12 +254,12 @@ void restore_typed_controls(const rt::Window& window, const EditorControls& type
 // never dropped without the seller's word.
 void show_keeping_typing(const rt::Window& window, const std::function<void()>& show) {
   const EditorControls typed = read_editor_controls(window);
-  const EditorControls shown = g_shown_controls;
+  const EditorControls shown = session().shown_controls;
   const std::string key = editor_state().EditorProductKey;
-  const bool category_chosen = g_category_chosen, freight_chosen = g_freight_chosen;
+  const bool category_chosen = session().category.chosen, freight_chosen = session().freight.chosen;
   const int category = window.combo(kEditorCategoryCombo).current();
   const int freight = window.combo(kEditorFreightCombo).current();
-  const bool emptied = g_emptied_since_shown;
+  const bool emptied = session().emptied_since_shown;
   show();
   if (editor_state().EditorProductKey != key) return;  // gone from the store: nothing to save into
   if (emptied) {
@@ -281,7 +267,7 @@ void show_keeping_typing(const rt::Window& window, const std::function<void()>& 
     // replaces the product: the whole editor goes back as typed.
     restore_typed_controls(window, typed, read_editor_controls(window));
     write_sku_grid(window.grid(kSkuGridUnit), SkuGrid{typed.grid});
-    g_emptied_since_shown = true;
+    session().emptied_since_shown = true;
   } else {
     restore_typed_controls(window, typed, shown);
   }
@@ -391,17 +377,17 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
   // Whatever of the pick fails (a 保存 asked for first included) is told
   // once the pick is over, once for each cause.
   SellerStoreCall teller(window, picked);
-  g_row_picked = main_product_list().current_row();
+  session().pick.row = main_product_list().current_row();
   const bool go_on = [&] {
     const rt::QueuedLockCall queued(picked);
     return pick_may_go_on(window);
   }();
   if (!go_on) {
-    g_row_picked = -1;
+    session().pick.row = -1;
     return;
   }
-  const unsigned pick = ++g_pick;
-  ++g_reads_running;
+  const unsigned pick = ++session().pick.newest;
+  ++session().pick.reads_running;
   struct Read {
     bool made = false;
     int row = -1;
@@ -419,7 +405,7 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
             const rt::QueuedLockCall queued_read(picked);
             rt::ListView list = main_product_list();
             read->row = list.current_row();
-            if (read->row < 0 || pick != g_pick.load()) return;
+            if (read->row < 0 || pick != session().pick.newest.load()) return;
             read->key = list.cell(read->row, kColumnProductKey);
             const EditorState state = editor_state();
             // Another product is always read: no stored field holds a line break.
@@ -431,13 +417,13 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
           {.name = "读取商品"})
       .wait();
   if (read->made) apply_loaded_record(pick, read->call, read->row, read->key, read->fields, teller);
-  if (pick == g_pick.load()) g_row_picked = -1;
-  --g_reads_running;
+  if (pick == session().pick.newest.load()) session().pick.row = -1;
+  --session().pick.reads_running;
 }
 
 bool product_editor_loading() {
   using namespace editor_session;
-  return g_pick_pending.load() || g_reads_running.load() > 0;
+  return session().pick.pending.load() || session().pick.reads_running.load() > 0;
 }
 
 void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
@@ -454,8 +440,8 @@ void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
                                                                    {kColoursBox, &view.colours},
                                                                    {kSizesBox, &view.sizes},
                                                                    {kItemCodeBox, &view.item_code}};
-  g_stored_bytes.clear();
-  g_ambiguous_bytes.clear();
+  session().stored_bytes.clear();
+  session().ambiguous_bytes.clear();
   for (const auto& [box, text] : texts) set_box_text(window, box, *text);
   check_text_length(60, window, kTitleBox, true);
   check_text_length(500, window, kDescriptionBox, false);
@@ -475,10 +461,10 @@ void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
     set_preview_image_location(view.first_main_image);
     show_image_preview_thread(window, 0);
   }
-  g_category_stored = view.category_line;
-  g_freight_stored = view.freight_line;
-  g_category_note = show_stored_line(window, kEditorCategoryCombo, "商品分类", view.category_line);
-  g_freight_note = show_stored_line(window, kEditorFreightCombo, "运费模板", view.freight_line);
+  session().category.stored = view.category_line;
+  session().freight.stored = view.freight_line;
+  session().category.note = show_stored_line(window, kEditorCategoryCombo, "商品分类", view.category_line);
+  session().freight.note = show_stored_line(window, kEditorFreightCombo, "运费模板", view.freight_line);
   show_line_notes(window);
   fill_sku_grid(window, product_field(fields, kSkuMapField));
 

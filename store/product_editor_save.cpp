@@ -38,13 +38,14 @@ std::size_t edit_box_index(std::string_view box) {
 bool typed_since_shown(const rt::Window& window, std::string_view box) {
   const std::size_t at = edit_box_index(box);
   // Before any product was shown the editor showed nothing.
-  const std::string shown = at < g_shown_controls.boxes.size() ? g_shown_controls.boxes[at] : std::string();
+  const std::vector<std::string>& shown_boxes = session().shown_controls.boxes;
+  const std::string shown = at < shown_boxes.size() ? shown_boxes[at] : std::string();
   return window.loaded() && window.edit_box(box).text() != shown;
 }
 
 // True when the save may replace the product the seller emptied.
 bool confirm_save_over_emptied(const rt::Window& window, const std::string& key) {
-  if (!g_emptied_since_shown || key.empty()) return true;
+  if (!session().emptied_since_shown || key.empty()) return true;
   const rt::ListView list = main_product_list();
   const std::vector<std::string> keys = list.column_texts(kColumnProductKey);
   const auto at = std::find(keys.begin(), keys.end(), key);
@@ -57,7 +58,7 @@ bool confirm_save_over_emptied(const rt::Window& window, const std::string& key)
   const std::string text = "信息已清空，保存将用现在填写的内容替换商品“" + (title.empty() ? key : title) +
                            "”。\n要新建商品请先点“新建商品”。是否替换？";
   if (rt::message_box(text, "提示", options) != rt::Answer::Yes) return false;
-  g_emptied_since_shown = false;
+  session().emptied_since_shown = false;
   return true;
 }
 
@@ -83,14 +84,14 @@ bool editor_has_other_unsaved_changes() {
   using namespace editor_session;
   const rt::Window window = editor_window();
   if (!window.loaded() || editor_state().EditorProductKey.empty()) return false;
-  if (g_line_chosen_since_shown) return true;
+  if (session().line_chosen_since_shown) return true;
+  const EditorControls& shown = session().shown_controls;
   EditorControls now = read_editor_controls(window);
   for (std::string_view box : kMoveValueBoxes) {
     const std::size_t at = edit_box_index(box);
-    if (at < now.boxes.size() && at < g_shown_controls.boxes.size())
-      now.boxes[at] = g_shown_controls.boxes[at];
+    if (at < now.boxes.size() && at < shown.boxes.size()) now.boxes[at] = shown.boxes[at];
   }
-  return now != g_shown_controls;
+  return now != shown;
 }
 
 bool save_product_from_editor() {
@@ -207,9 +208,9 @@ bool save_product_from_editor() {
       stored_form(kRangePriceFlagField, result.range_flag),
       stored_form(kTotalStockField, result.total_stock),
   };
-  if (g_category_chosen && !category_line.empty())
+  if (session().category.chosen && !category_line.empty())
     values.push_back(stored_form(kCategoryField, category_line));
-  if (g_freight_chosen && !freight_line.empty())
+  if (session().freight.chosen && !freight_line.empty())
     values.push_back(stored_form(kFreightTemplateField, freight_line));
   const std::string key = state.EditorProductKey;
   bool changed_elsewhere = false;
@@ -277,8 +278,8 @@ bool save_product_from_editor() {
   const AskedFields lines(kLines, stored_lines);
   const std::string category = lines[kCategoryField];
   const std::string freight = lines[kFreightTemplateField];
-  g_category_stored = category;
-  g_freight_stored = freight;
+  session().category.stored = category;
+  session().freight.stored = freight;
   // Rows are found by the key: the row the product was loaded from may have
   // moved since, when rows above it were removed.
   const auto cell = [](std::string text) {

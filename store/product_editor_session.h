@@ -6,6 +6,8 @@
 #pragma once
 
 #include <atomic>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -54,28 +56,6 @@ inline constexpr std::string_view kSaleRadios[] = {
     "单选框_假一赔十_是",     "单选框_假一赔十_否"};
 inline constexpr int kHintRounds = 100;
 
-extern std::atomic<bool> g_pick_pending;
-// The row of the pick under way, from its start until what it read is shown
-// (-1: none). The click's other event, raised meanwhile (a handler pumps
-// between the two), is this same pick: read again, it would wait anew behind
-// a holder the pick gave up on already, and tell that a second time.
-extern std::atomic<int> g_row_picked;
-
-// Whether the seller chose a category or freight-template line since the
-// product was shown (window thread only). A save writes a combo's line only
-// then: a combo still empty, refilled later, or lacking the stored line shows
-// something the product never had.
-extern bool g_category_chosen;
-extern bool g_freight_chosen;
-// What the product holds that its combo cannot show, one note a combo ("" when
-// the combo shows the product's own line); window thread only.
-extern std::string g_category_note;
-extern std::string g_freight_note;
-// The lines the product on show holds, and the lines the seller chose since
-// (window thread only): a refill of a combo shows one of them again.
-extern std::string g_category_stored, g_freight_stored;
-extern std::string g_category_choice, g_freight_choice;
-
 // Every value the seller can change in the editor, as the controls give it.
 // Taken when a product is shown or saved; a later reading that differs holds
 // typing that is not stored yet.
@@ -91,11 +71,54 @@ struct EditorControls {
   bool operator==(const EditorControls&) const = default;
 };
 
-extern EditorControls g_shown_controls;  // window thread only
-extern bool g_line_chosen_since_shown;   // window thread only
-// 清空信息 keeps the product bound; a save after it replaces that product
-// whole, which a seller starting a new product does not mean: asked once.
-extern bool g_emptied_since_shown;  // window thread only
+// A line of the category or the freight-template combo, for the product on
+// show.
+struct ShownLine {
+  // Whether the seller chose a line since the product was shown. A save
+  // writes a combo's line only then: a combo still empty, refilled later, or
+  // lacking the stored line shows something the product never had.
+  bool chosen = false;
+  // What the product holds that the combo cannot show ("" when the combo
+  // shows the product's own line).
+  std::string note;
+  // The line the product on show holds, and the line the seller chose since:
+  // a refill of the combo shows one of them again.
+  std::string stored, choice;
+};
+
+// What the editor keeps of the product on show between the window's events:
+// one value, session(). Window thread only, but for `pick`.
+struct Session {
+  ShownLine category, freight;
+  // Stored texts that a control cannot hold byte for byte (bytes that are no
+  // valid program text), keyed by what the control gives back. A save reads
+  // an untouched control as the stored bytes, so a product never loses bytes
+  // to being shown.
+  std::map<std::string, std::string> stored_bytes;
+  std::set<std::string> ambiguous_bytes;  // shown alike for different stored texts: left as shown
+  EditorControls shown_controls;          // as the product was shown or saved
+  bool line_chosen_since_shown = false;   // a category or freight line since
+  // 清空信息 keeps the product bound; a save after it replaces that product
+  // whole, which a seller starting a new product does not mean: asked once.
+  bool emptied_since_shown = false;
+  int hint_round = 0;  // of the hint label's blinking
+
+  // The picks of list rows: the read job and product_editor_loading look at
+  // them from other threads.
+  struct Picks {
+    std::atomic<unsigned> newest{0};  // older reads deliver nothing
+    std::atomic<bool> pending{false};
+    // The row of the pick under way, from its start until what it read is
+    // shown (-1: none). The click's other event, raised meanwhile (a handler
+    // pumps between the two), is this same pick: read again, it would wait
+    // anew behind a holder the pick gave up on already, and tell that a
+    // second time.
+    std::atomic<int> row{-1};
+    std::atomic<int> reads_running{0};
+  } pick;
+};
+
+Session& session();
 
 rt::Window editor_window();
 void warn(const rt::Window& window, std::string_view text);
