@@ -13,6 +13,9 @@
 // After the library's configuration, which says whether its arithmetic
 // decoder (and so its warning) is built in.
 #include <jerror.h>
+// The entropy decoder's entry for one MCU, through which each block an
+// arithmetic scan decodes past the end of its data is seen as it comes.
+#include <jpegint.h>
 
 #include "runtime/image_codecs.h"
 
@@ -26,34 +29,57 @@ constexpr int kMaxScans = 500;
 // fewer of them: scans times pixels stays within this.
 constexpr std::int64_t kMaxScanPixels = 16 * kMaxImagePixels;
 
-// An arithmetic scan that starts its components from nothing and whose data
-// ran out with rows of blocks to go: `row` rows were decoded before.
-struct ScanEnd {
-  int scan = 0;  // none yet
-  std::int64_t row = 0;
-  std::uint32_t components = 0;  // bit k for component k
+// The blocks an arithmetic scan decodes after its data ran out. The
+// arithmetic coder leaves out the codes that end a scan's data, and its
+// decoder supplies zero bits past the marker that follows: a whole scan's
+// left-out codes are those of a settled end of the picture, every block
+// the one before it or a step from it, or a short cycle of such steps (a
+// flat colour, a gradient, blocks alternating a step apart). A file cut
+// and closed with an end marker is supplied the same zero bits, but from
+// the middle of its codes, where the decoder's statistics expect more of
+// what came before: its blocks past the cut swing about before they
+// settle, if they ever do.
+constexpr int kSettledPeriod = 8;  // the longest cycle of steps a settled end repeats
+// Blocks past the end the decoder may still decode from bits of the data it
+// held when it met the marker, before a settled end begins.
+constexpr int kSettleLeewayBlocks = 2;
+
+struct SettleWatch {
+  int scan = 0;            // the scan watched; 0 for none
+  bool ended = false;      // its data ran out
+  int unsettled_scan = 0;  // the last scan whose blocks past its data did not settle
+  struct Component {
+    std::int64_t seen = 0;
+    std::int64_t ended_at = -1;  // the first block decoded after the data ran out
+    // The periods tried: 1 to kSettledPeriod blocks, and a row of blocks
+    // (each block the one above it plus the same step).
+    int periods[kSettledPeriod + 1];
+    JBLOCK* recent;  // the last `kept` blocks, oldest overwritten
+    std::int64_t kept;
+    JBLOCK step[kSettledPeriod + 1];
+    // The first block of the run that ends at the latest block and in which
+    // each block is the one p back plus the same step, for each period p.
+    std::int64_t run_from[kSettledPeriod + 1];
+  } components[MAX_COMPS_IN_SCAN];
 };
 
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
-  // The fewest rows of blocks any arithmetic scan decoded before its data
-  // ran out with more to come; -1 while none has. `ended_scan` is the last
-  // scan seen to run out, so each scan counts from where it first did.
-  std::int64_t data_ended_at_row;
-  int ended_scan;
-  // The last such scan that started its components from nothing.
-  ScanEnd blank_end;
   // The coefficients (bit k for coefficient k) each component's scans coded
   // down to their last bit: a progressive coefficient is whole only once a
   // scan of point transform 0 (its last refinement) came.
   std::uint64_t coded[MAX_COMPONENTS];
   // The components some scan has coded anything of, the scan last seen, and
   // whether it is the first to code anything of its components: only such
-  // a scan's rows are what it alone decodes.
+  // a scan's blocks are what it alone decodes.
   bool touched[MAX_COMPONENTS];
   int current_scan;
   bool scan_starts_blank;
+  // The library's decoder of one MCU for the current scan, which
+  // watch_blocks stands in front of.
+  boolean (*decode_mcu)(j_decompress_ptr, JBLOCKROW*);
+  SettleWatch settle;
 };
 
 void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
@@ -64,6 +90,93 @@ void on_message(j_common_ptr cinfo, int level) {
 }
 
 bool restart_marker(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+void follow_runs(SettleWatch::Component& c, const JBLOCK& block) {
+  for (int i = 0; i <= kSettledPeriod; ++i) {
+    const int p = c.periods[i];
+    if (c.seen < p) {
+      c.run_from[i] = 0;
+      continue;
+    }
+    const JBLOCK& back = c.recent[(c.seen - p) % c.kept];
+    JBLOCK step;
+    for (int k = 0; k < DCTSIZE2; ++k) step[k] = static_cast<JCOEF>(block[k] - back[k]);
+    if (c.seen == p || std::memcmp(c.step[i], step, sizeof step) != 0) {
+      std::memcpy(c.step[i], step, sizeof step);
+      c.run_from[i] = c.seen - p;
+    }
+  }
+  std::memcpy(c.recent[c.seen % c.kept], block, sizeof(JBLOCK));
+  ++c.seen;
+}
+
+// Whether a component's blocks past the data are a settled run that began
+// within the leeway. While blocks still come, a run not yet seen to repeat
+// its step may; at the end of the scan it must have.
+bool component_settled(const SettleWatch::Component& c, bool scan_done) {
+  if (c.ended_at < 0 || c.seen - c.ended_at <= kSettleLeewayBlocks) return true;
+  for (int i = 0; i <= kSettledPeriod; ++i) {
+    const std::int64_t from = c.run_from[i];
+    if (from <= c.ended_at + kSettleLeewayBlocks && (!scan_done || from <= c.seen - 2 - c.periods[i]))
+      return true;
+  }
+  return false;
+}
+
+bool scan_settled(const SettleWatch& w, bool scan_done) {
+  return std::all_of(std::begin(w.components), std::end(w.components),
+                     [&](const SettleWatch::Component& c) { return component_settled(c, scan_done); });
+}
+
+boolean watch_blocks(j_decompress_ptr cinfo, JBLOCKROW* blocks) {
+  auto* err = reinterpret_cast<ErrorManager*>(cinfo->err);
+  SettleWatch& w = err->settle;
+  // A restart marker only ends an interval, and the encoder wrote it.
+  if (w.scan == cinfo->input_scan_number && cinfo->unread_marker != 0 &&
+      !restart_marker(cinfo->unread_marker))
+    w.ended = true;
+  const boolean decoded = err->decode_mcu(cinfo, blocks);
+  if (!decoded || w.scan != cinfo->input_scan_number) return decoded;
+  for (int b = 0; b < cinfo->blocks_in_MCU && b < D_MAX_BLOCKS_IN_MCU; ++b) {
+    const int c = cinfo->MCU_membership[b];
+    if (c < 0 || c >= MAX_COMPS_IN_SCAN) continue;
+    SettleWatch::Component& comp = w.components[c];
+    if (!comp.recent) continue;
+    if (w.ended && comp.ended_at < 0) comp.ended_at = comp.seen;
+    follow_runs(comp, *blocks[b]);
+  }
+  if (w.ended && !scan_settled(w, false)) {
+    w.unsettled_scan = w.scan;
+    w.scan = 0;
+    // One scan is the whole picture: refused before more rows cost anything.
+    if (!jpeg_has_multiple_scans(cinfo)) std::longjmp(err->jump, 1);
+  }
+  return decoded;
+}
+
+// Whether the file's last scan, the only one that can have been cut short,
+// settled past its data (one followed by others ended where its encoder
+// ended it).
+bool last_scan_settled(const jpeg_decompress_struct& cinfo, const SettleWatch& w) {
+  if (w.unsettled_scan != 0 && w.unsettled_scan == cinfo.input_scan_number) return false;
+  return w.scan != cinfo.input_scan_number || scan_settled(w, true);
+}
+
+void start_watch(const jpeg_decompress_struct* cinfo, SettleWatch& w) {
+  for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
+    SettleWatch::Component& c = w.components[i];
+    const jpeg_component_info* info = cinfo->cur_comp_info[i];
+    if (!info) return;
+    const std::int64_t row = std::max<std::int64_t>(1, std::int64_t{cinfo->MCUs_per_row} * info->MCU_blocks);
+    for (int p = 1; p <= kSettledPeriod; ++p) c.periods[p - 1] = p;
+    c.periods[kSettledPeriod] = static_cast<int>(row);
+    c.kept = std::max<std::int64_t>(row, kSettledPeriod);
+    c.recent = static_cast<JBLOCK*>(
+        (*cinfo->mem->alloc_large)(reinterpret_cast<j_common_ptr>(const_cast<j_decompress_ptr>(cinfo)),
+                                   JPOOL_IMAGE, static_cast<std::size_t>(c.kept) * sizeof(JBLOCK)));
+  }
+  w.scan = cinfo->input_scan_number;
+}
 
 void on_progress(j_common_ptr common) {
   if (!common->is_decompressor) return;
@@ -78,11 +191,9 @@ void on_progress(j_common_ptr common) {
     err->scan_starts_blank = true;
   }
   const bool last_bit = !cinfo->progressive_mode || cinfo->Al == 0;
-  std::uint32_t components = 0;
   for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
     const jpeg_component_info* c = cinfo->cur_comp_info[i];
     if (!c || c->component_index < 0 || c->component_index >= MAX_COMPONENTS) continue;
-    components |= std::uint32_t{1} << c->component_index;
     if (new_scan && err->touched[c->component_index]) err->scan_starts_blank = false;
     err->touched[c->component_index] = true;
     if (!last_bit) continue;
@@ -92,26 +203,21 @@ void on_progress(j_common_ptr common) {
         to - from == 63 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (to - from + 1)) - 1);
     err->coded[c->component_index] |= span << from;
   }
-  // The arithmetic decoder meets the marker after its scan's data without a
-  // word and supplies zero bits from there on, as a whole scan needs for
-  // codes its encoder left out (trailing zeros, a flat end of the picture).
-  // Rows are counted after each is decoded, so the marker was met with at
-  // least one row to go; a restart marker only ends an interval.
-  // Only a scan that starts its components from nothing is watched: past
-  // its data they are what its left-out codes give, one flat colour of its
-  // components. A later scan adds to what earlier ones decoded, and its
-  // encoder may leave out all of its codes (the high coefficients of a
-  // smooth photo, a refinement with nothing to refine), so its rows past the
-  // data are the picture itself. A file cut before its later scans ends is
-  // found by every_coefficient_coded: they never coded their last bits. So
-  // only the file's last scan can have been cut short (last_scan_whole).
-  if (cinfo->arith_code && err->scan_starts_blank && err->ended_scan != cinfo->input_scan_number &&
-      cinfo->unread_marker != 0 && !restart_marker(cinfo->unread_marker) &&
-      cinfo->input_iMCU_row < cinfo->total_iMCU_rows) {
-    err->ended_scan = cinfo->input_scan_number;
-    const std::int64_t row = cinfo->input_iMCU_row;
-    if (err->data_ended_at_row < 0 || row < err->data_ended_at_row) err->data_ended_at_row = row;
-    err->blank_end = {cinfo->input_scan_number, row, components};
+  if (new_scan) {
+    // Only a scan that starts its components from nothing decodes blocks
+    // of its own past its data. A later scan adds to what earlier ones
+    // decoded, and its encoder may leave out all of its codes (the high
+    // coefficients of a smooth photo, a refinement with nothing to refine).
+    const int unsettled = err->settle.unsettled_scan;
+    err->settle = {};
+    err->settle.unsettled_scan = unsettled;
+    if (cinfo->arith_code && err->scan_starts_blank) start_watch(cinfo, err->settle);
+  }
+  // The library picks the scan's decoder as the scan starts, before this is
+  // called again.
+  if (cinfo->arith_code && cinfo->entropy && cinfo->entropy->decode_mcu != watch_blocks) {
+    err->decode_mcu = cinfo->entropy->decode_mcu;
+    cinfo->entropy->decode_mcu = watch_blocks;
   }
 }
 
@@ -120,7 +226,7 @@ void on_progress(j_common_ptr common) {
 // scans and closed with an end marker, decodes what never came as zero: its
 // missing components grey, its missing coefficients as blocks. Zero is what
 // a whole scan gives only for a picture of one flat colour, so a picture
-// with codes missing must be flat all over (see row_past_the_data_flat).
+// with codes missing must be flat all over (see row_flat).
 bool every_coefficient_coded(const jpeg_decompress_struct& cinfo, const ErrorManager& err) {
   if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return true;
   for (int i = 0; i < cinfo.num_components && i < MAX_COMPONENTS; ++i)
@@ -128,31 +234,17 @@ bool every_coefficient_coded(const jpeg_decompress_struct& cinfo, const ErrorMan
   return true;
 }
 
-// Whether the rows an arithmetic picture decoded after a scan's data ran out
-// are what the left-out codes of a whole scan give: one flat colour, the
-// cheapest thing to code. A cut scan, the first or a later one, decodes its
-// remaining rows from zero bits into noise. One row of blocks past the end
-// is left out, since smoothing carries the last coded row into it. Watched
-// row by row as they come: the end of the data is met before the rows it
-// judges are decoded.
+// Whether the rows of a picture with codes missing are what zero codes
+// give: one flat colour.
 struct FlatWatch {
   bool from_the_top = false;  // codes are missing for the whole picture
-  // The picture is one scan, so its rows are what that scan decoded; the
-  // last of several is judged on its own components (last_scan_whole).
-  bool one_scan = true;
-  int scans = 1;
   std::size_t pixel = 4;
   bool have_reference = false;
   JSAMPLE reference[MAX_COMPONENTS];
 };
 
-bool row_past_the_data_flat(const jpeg_decompress_struct& cinfo, const ErrorManager& err, FlatWatch& watch,
-                            std::int64_t y, const JSAMPLE* row) {
-  if (!watch.from_the_top) {
-    if (!watch.one_scan || err.data_ended_at_row < 0) return true;
-    const std::int64_t rows_per_block_row = std::int64_t{cinfo.max_v_samp_factor} * DCTSIZE;
-    if (y < (err.data_ended_at_row + 1) * rows_per_block_row) return true;
-  }
+bool row_flat(const jpeg_decompress_struct& cinfo, FlatWatch& watch, const JSAMPLE* row) {
+  if (!watch.from_the_top) return true;
   if (!watch.have_reference) {
     std::memcpy(watch.reference, row, watch.pixel);
     watch.have_reference = true;
@@ -218,11 +310,10 @@ void install(ErrorManager& err) {
   err.base.error_exit = on_error;
   err.base.emit_message = on_message;
   err.base.output_message = [](j_common_ptr) {};
-  err.data_ended_at_row = -1;
-  err.ended_scan = -1;
-  err.blank_end = {};
   err.current_scan = -1;
   err.scan_starts_blank = true;
+  err.decode_mcu = nullptr;
+  err.settle = {};
   std::fill(std::begin(err.coded), std::end(err.coded), std::uint64_t{0});
   std::fill(std::begin(err.touched), std::end(err.touched), false);
 }
@@ -325,21 +416,28 @@ CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_vie
     jpeg_destroy_decompress(&cinfo);
     return {};
   }
+  // A picture of several scans has read them all: only the last can have
+  // been cut short, since one followed by others ended where its encoder
+  // ended it.
+  if (jpeg_has_multiple_scans(&cinfo) && !last_scan_settled(cinfo, s.err.settle)) {
+    jpeg_destroy_decompress(&cinfo);
+    return {};
+  }
   s.flat.from_the_top = !every_coefficient_coded(cinfo, s.err);
-  s.flat.one_scan = !jpeg_has_multiple_scans(&cinfo);
-  s.flat.scans = cinfo.input_scan_number;
   s.flat.pixel = static_cast<std::size_t>(std::clamp(cinfo.output_components, 1, MAX_COMPONENTS));
   const std::size_t row_bytes = static_cast<std::size_t>(cinfo.output_width) * s.flat.pixel;
   if (pass == Pass::check) {
     JSAMPARRAY scratch = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
                                                     static_cast<JDIMENSION>(row_bytes), 1);
     while (cinfo.output_scanline < cinfo.output_height) {
-      const std::int64_t y = cinfo.output_scanline;
-      if (jpeg_read_scanlines(&cinfo, scratch, 1) != 1 ||
-          !row_past_the_data_flat(cinfo, s.err, s.flat, y, scratch[0])) {
+      if (jpeg_read_scanlines(&cinfo, scratch, 1) != 1 || !row_flat(cinfo, s.flat, scratch[0])) {
         jpeg_destroy_decompress(&cinfo);
         return {};
       }
+    }
+    if (!last_scan_settled(cinfo, s.err.settle)) {
+      jpeg_destroy_decompress(&cinfo);
+      return {};
     }
     jpeg_finish_decompress(&cinfo);
     jpeg_destroy_decompress(&cinfo);
@@ -356,10 +454,14 @@ CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_vie
     pic.rgba.resize(pic.rgba.size() + row_bytes);
     JSAMPROW row = pic.rgba.data() + static_cast<std::size_t>(y) * row_bytes;
     jpeg_read_scanlines(&cinfo, &row, 1);
-    if (!row_past_the_data_flat(cinfo, s.err, s.flat, y, row)) {
+    if (!row_flat(cinfo, s.flat, row)) {
       jpeg_destroy_decompress(&cinfo);
       return {};
     }
+  }
+  if (!last_scan_settled(cinfo, s.err.settle)) {
+    jpeg_destroy_decompress(&cinfo);
+    return {};
   }
   if (cmyk) {
     // Adobe's writers store CMYK inverted (0 = full ink); others store it plain.
@@ -431,69 +533,6 @@ bool encode_into(EncodeState& s, const Picture& pic, int quality) {
   return true;
 }
 
-// The last scan of a picture of several, when it starts its components from
-// nothing, decodes them alone: past its data each of them must be one flat
-// value, as row_past_the_data_flat asks of a picture of one scan, whatever
-// the earlier scans gave the others. Decoded again in the components as
-// coded, each block from its own coefficients alone (no smoothing across
-// blocks, no blending of subsampled rows), so that every row of blocks past
-// the end is what the left-out codes gave.
-struct ScanCheck {
-  jpeg_decompress_struct cinfo;
-  ErrorManager err;
-  jpeg_progress_mgr progress;
-};
-
-bool components_flat_past(ScanCheck& s, std::string_view tables, std::string_view bytes, const ScanEnd& end) {
-  jpeg_decompress_struct& cinfo = s.cinfo;
-  cinfo.err = &s.err.base;
-  install(s.err);
-  if (setjmp(s.err.jump)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  if (!read_stream_header(cinfo, s.progress, tables, bytes)) {
-    jpeg_destroy_decompress(&cinfo);
-    return false;
-  }
-  cinfo.out_color_space = cinfo.jpeg_color_space;
-  cinfo.do_block_smoothing = FALSE;
-  cinfo.do_fancy_upsampling = FALSE;
-  cinfo.dct_method = JDCT_ISLOW;
-  jpeg_start_decompress(&cinfo);
-  const std::size_t pixel = static_cast<std::size_t>(std::clamp(cinfo.output_components, 1, MAX_COMPONENTS));
-  JSAMPARRAY row = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
-                                              static_cast<JDIMENSION>(cinfo.output_width * pixel), 1);
-  const std::int64_t from = end.row * std::int64_t{cinfo.max_v_samp_factor} * DCTSIZE;
-  bool flat = true;
-  bool have_reference = false;
-  JSAMPLE reference[MAX_COMPONENTS] = {};
-  while (flat && cinfo.output_scanline < cinfo.output_height) {
-    const std::int64_t y = cinfo.output_scanline;
-    jpeg_read_scanlines(&cinfo, row, 1);
-    if (y < from) continue;
-    if (!have_reference) {
-      std::memcpy(reference, row[0], pixel);
-      have_reference = true;
-    }
-    for (std::size_t x = 0; flat && x < cinfo.output_width; ++x)
-      for (std::size_t c = 0; c < pixel; ++c)
-        if ((end.components >> c & 1) && row[0][x * pixel + c] != reference[c]) flat = false;
-  }
-  jpeg_destroy_decompress(&cinfo);
-  return flat;
-}
-
-// Only the last scan can have been cut short: one followed by others ended
-// where its encoder ended it. A picture of one scan had its rows watched as
-// they came.
-bool last_scan_whole(std::string_view tables, std::string_view bytes, const DecodeState& decoded) {
-  const ScanEnd& end = decoded.err.blank_end;
-  if (decoded.flat.one_scan || end.scan == 0 || end.scan != decoded.flat.scans) return true;
-  ScanCheck check{};
-  return components_flat_past(check, tables, bytes, end);
-}
-
 }  // namespace
 
 bool jpeg_warning_is_damage(int msg_code) {
@@ -502,8 +541,11 @@ bool jpeg_warning_is_damage(int msg_code) {
   // at once so that a padded file costs no more than the rows it filled.
   // Stray bytes before a marker are harmless and common. A code the
   // arithmetic decoder cannot read ends its scan's decoding, leaving the
-  // rest blank.
-  return msg_code == JWRN_JPEG_EOF || msg_code == JWRN_HIT_MARKER || msg_code == JWRN_ARITH_BAD_CODE;
+  // rest blank. A restart marker that does not come where the encoder wrote
+  // one means the intervals after it are lost: a cut closed with an end
+  // marker decodes them from nothing, each alike.
+  return msg_code == JWRN_JPEG_EOF || msg_code == JWRN_HIT_MARKER || msg_code == JWRN_ARITH_BAD_CODE ||
+         msg_code == JWRN_MUST_RESYNC;
 }
 
 bool jpeg_info(std::string_view bytes, ImageInfo& info) {
@@ -513,7 +555,7 @@ bool jpeg_info(std::string_view bytes, ImageInfo& info) {
 
 bool jpeg_stream_whole(std::string_view tables, std::string_view bytes) {
   DecodeState s{};
-  return decode_into(s, tables, bytes, Pass::check, nullptr).ok && last_scan_whole(tables, bytes, s);
+  return decode_into(s, tables, bytes, Pass::check, nullptr).ok;
 }
 
 CodecResult jpeg_decode(std::string_view bytes, Picture& out) {
@@ -521,9 +563,6 @@ CodecResult jpeg_decode(std::string_view bytes, Picture& out) {
   DecodeState s{};
   s.out = &pic;
   CodecResult decoded = decode_into(s, {}, bytes, Pass::picture, nullptr);
-  // Judged once the decoder let go of its coefficients: the check keeps its
-  // own beside the canvas, as the decode did.
-  if (decoded && !last_scan_whole({}, bytes, s)) decoded = {};
   if (decoded) out = std::move(pic);
   return decoded;
 }

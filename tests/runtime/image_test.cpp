@@ -1075,10 +1075,68 @@ TEST(HostilePictures, ArithmeticJpegsWhoseFirstScanEndsEarlyDecode) {
   }
 }
 
+// Pictures of one arithmetic scan, or one a component, whose coder left
+// out the codes of a settled bottom (blocks that repeat, or step evenly
+// from one to the next or from the row above), which the decoder supplies:
+// refused as cut while other decoders read them without a warning. Cut
+// inside the busy top and closed with an end marker, the same file is
+// supplied zero bits from there on, and refused.
+TEST(HostilePictures, ArithmeticJpegsWhoseSettledEndWasLeftOutDecode) {
+  const JpegRecipe by_component{
+      .h = 1,
+      .v = 1,
+      .quality = 75,
+      .arithmetic = true,
+      .scans = {scan_of({0}, 0, 63, 0, 0), scan_of({1}, 0, 63, 0, 0), scan_of({2}, 0, 63, 0, 0)}};
+  const struct {
+    const char* name;
+    Band bottom;
+    JpegRecipe recipe;
+  } cases[] = {
+      {"flat, grey", Band::flat, {.grey = true, .quality = 75, .arithmetic = true}},
+      {"flat, 4:2:0", Band::flat, {.quality = 75, .arithmetic = true}},
+      {"gradient down, grey", Band::down, {.grey = true, .quality = 75, .arithmetic = true}},
+      {"gradient down, 4:4:4", Band::down, {.h = 1, .v = 1, .quality = 90, .arithmetic = true}},
+      {"gradient across, grey", Band::across, {.grey = true, .quality = 50, .arithmetic = true}},
+      {"gradient across, 4:2:0", Band::across, {.quality = 75, .arithmetic = true}},
+      {"blocks a step apart, grey", Band::steps, {.grey = true, .quality = 75, .arithmetic = true}},
+      {"checks, 4:2:0", Band::checks, {.quality = 75, .arithmetic = true}},
+      {"gradient down, a scan a component", Band::down, by_component},
+      {"flat, 4:2:0, a restart every row",
+       Band::flat,
+       {.quality = 75, .arithmetic = true, .restart_rows = 1}},
+      {"gradient down, grey, a restart every 3 rows",
+       Band::down,
+       {.grey = true, .quality = 75, .arithmetic = true, .restart_rows = 3}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 gen(5);
+    const rt::Picture picture = banded_picture(88, 128, {{Band::noise, 0}, {c.bottom, 48}}, gen);
+    const std::string jpeg = encoded_jpeg(picture, c.recipe);
+    rt::Picture out;
+    const rt::DecodeFailure why = rt::decode_image(jpeg, out).failure;
+    EXPECT_EQ(why.problem, rt::DecodeProblem::none) << rt::decode_failure_text(why);
+    const std::size_t from = first_scan_data(jpeg);
+    for (const std::size_t cut : {from + (jpeg.size() - from) / 5, from + (jpeg.size() - from) / 3})
+      EXPECT_EQ(rt::decode_image(jpeg.substr(0, cut) + "\xFF\xD9", out).failure.problem,
+                rt::DecodeProblem::damaged)
+          << "cut to " << cut << " of " << jpeg.size();
+  }
+}
+
 // Every picture libjpeg's own encoder writes, in any complete scan script,
-// arithmetic or Huffman, at any quality, decodes (one kind aside, below);
-// cut anywhere before its end, it is refused, and as damaged once its
-// headers are whole.
+// arithmetic or Huffman, at any quality, decodes; cut anywhere before its
+// end, it is refused, and as damaged once its headers are whole, whether
+// the file simply stops or, for sequential Huffman codes, an end marker
+// closes the cut (unless the cut lost nothing of the picture).
+// An arithmetic coder leaves out the codes that end a scan and its decoder
+// supplies zero bits past the marker, so a file cut and closed with an end
+// marker is itself a stream the encoder could have written, for the picture
+// it decodes to: only whether that picture settles past the data tells the
+// two apart, a judgement shown on its named shapes above rather than
+// asserted over every picture here, as is the decoding of an arithmetic
+// picture whose last scan starts its components from nothing.
 LARKSPAN_PROPERTY(HostilePictures, EveryJpegTheEncoderWritesDecodesAndEveryCutOneIsRefused, 20000, ()) {
   const int width = *rc::gen::inRange(1, 97), height = *rc::gen::inRange(1, 129);
   std::mt19937 gen(*rc::gen::arbitrary<std::uint32_t>());
@@ -1105,18 +1163,25 @@ LARKSPAN_PROPERTY(HostilePictures, EveryJpegTheEncoderWritesDecodesAndEveryCutOn
            << recipe.restart_rows << "\n";
   rt::Picture out;
   const rt::DecodeFailure why = rt::decode_image(jpeg, out).failure;
-  // An arithmetic picture whose last scan starts its components from
-  // nothing (one scan, or one a component) is still judged by its flat rows
-  // past the end of that scan's data, and its coder may also leave out the
-  // codes of blocks that repeat what came before (a narrow gradient,
-  // texture): rows a cut file's zero bits can give too, so not asserted.
   if (!recipe.arithmetic || recipe.progressive || script == 3) {
     RC_ASSERT(why.problem == rt::DecodeProblem::none);
     RC_ASSERT(out.width == width && out.height == height);
   }
-  const std::size_t cut = *rc::gen::inRange<std::size_t>(0, jpeg.size() - 1);
-  RC_LOG() << "cut to " << cut << " of " << jpeg.size() << " bytes\n";
-  const rt::DecodeProblem cut_problem = rt::decode_image(jpeg.substr(0, cut), out).failure.problem;
+  const rt::Picture whole = out;
+  // Cut just before the end marker the encoder wrote and closed again, the
+  // file is whole.
+  const bool closed = *rc::gen::arbitrary<bool>();
+  const std::size_t cut = *rc::gen::inRange<std::size_t>(0, jpeg.size() - (closed ? 2 : 1));
+  RC_LOG() << "cut to " << cut << " of " << jpeg.size() << " bytes" << (closed ? ", end marker after" : "")
+           << "\n";
+  const std::string damaged = jpeg.substr(0, cut) + (closed ? "\xFF\xD9" : "");
+  const rt::DecodeProblem cut_problem = rt::decode_image(damaged, out).failure.problem;
+  if (closed && (recipe.arithmetic || recipe.progressive || script == 3)) return;
+  // Closed after whole scans of a flat picture, what is missing is what
+  // zero codes give: the very picture the whole file decodes to.
+  if (closed && cut_problem == rt::DecodeProblem::none && why.problem == rt::DecodeProblem::none &&
+      out.width == whole.width && out.height == whole.height && out.rgba == whole.rgba)
+    return;
   RC_ASSERT(cut_problem != rt::DecodeProblem::none);
   if (cut >= first_scan_data(jpeg)) RC_ASSERT(cut_problem == rt::DecodeProblem::damaged);
 }
