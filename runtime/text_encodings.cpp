@@ -22,9 +22,11 @@ using text_weights::ascii_upper;
 using text_weights::chinese;
 using text_weights::cjk_punctuation;
 using text_weights::cost;
+using text_weights::everyday_chinese;
 using text_weights::han;
 using text_weights::letter;
 using text_weights::lone_character_first;
+using text_weights::script_character;
 using text_weights::seller_character;
 using text_weights::weigh;
 
@@ -116,6 +118,26 @@ bool stray_byte_before_ascii(std::string_view line) {
   return i == at && gb_char_length(line, at) == 2;
 }
 
+// Whether the bytes of a UTF-8 character cut at the file's end, its lead
+// byte and one or two more, begin a character of some script's words (E2
+// 80 begins a dash or a quote, E5 A5 one of 奀 to 奿), not one no one
+// writes (EE A1 begins one of private use), nor none at all (ED A1 would
+// be half a surrogate, F5 A1 beyond Unicode).
+bool cut_script_character(std::string_view cut) {
+  if (cut.size() < 2) return false;
+  const auto lead = static_cast<unsigned char>(cut.front());
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (cut.size() >= length) return false;
+  std::string whole(cut);
+  whole.resize(length, '\x80');
+  char32_t lowest = 0;
+  if (utf8_char(whole, 0, lowest) != length) return false;
+  const char32_t count = char32_t{1} << (6 * (length - cut.size()));
+  for (char32_t c = lowest; c < lowest + count; ++c)
+    if (script_character(c)) return true;
+  return false;
+}
+
 bool all_ascii(std::string_view bytes) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
@@ -162,9 +184,14 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   // A character cut at the file's end is weighed as a byte the reading
   // cannot read, but it does not make the line unreadable.
   r.margin = weigh(gb18030, false) - weigh(utf8, true);
-  // Asked only of a line valid as UTF-8 that leans towards GB18030.
-  r.seller_utf8 =
-      r.utf8_bad == 0 && r.margin < kDoubt && std::all_of(utf8.begin(), utf8.end(), seller_character);
+  // Asked only of a line valid as UTF-8 that leans towards GB18030: one of
+  // what sellers write, or one of letters and signs of any script (ꆈꌠ,
+  // ㄅㄆ, ლარი) where the GB18030 reading is no everyday Chinese but
+  // characters beyond GB2312 or signs (陠堦尃), which is as much garble.
+  const bool everyday_gb18030 = std::all_of(gb18030.begin(), gb18030.end(), everyday_chinese);
+  r.seller_utf8 = r.utf8_bad == 0 && r.margin < kDoubt &&
+                  (std::all_of(utf8.begin(), utf8.end(), seller_character) ||
+                   (!everyday_gb18030 && std::all_of(utf8.begin(), utf8.end(), script_character)));
   // And of one that leans towards UTF-8 by no more than a letter or two,
   // where the GB18030 reading is words of Chinese characters, simplified or
   // traditional (螞蟻 against Λρ), none glued to a Latin letter as the
@@ -281,11 +308,15 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     // whole one unless the cut one is clearly likelier.
     r.clear = true;
     r.utf8 = utf8_cut ? r.margin >= kFlawedUtf8 : r.margin > -kFlawedUtf8;
-    if (utf8_cut && !r.utf8 && (r.margin > -kFlawedUtf8 || damaged_utf8)) {
-      // Nor clearly less likely, or whole UTF-8 but for the cut: the last
-      // line of a UTF-8 list cut short, whose bytes are also GB18030 (数据线
-      // cut reads 鏁版嵁绾). The lines around decide; alone, the seller is
-      // asked, the whole reading first.
+    // Nor clearly less likely, or letters and signs up to the cut: the last
+    // line of a UTF-8 list cut short, whose bytes are also GB18030 (数据线
+    // cut reads 鏁版嵁绾, XL好 cut reads XL濂). What stands before the cut
+    // character tells nothing of it, and its first bytes are a Chinese
+    // character as often as not: the lines around decide; alone, the
+    // seller is asked, the whole reading first.
+    const bool letters_to_the_cut = utf8_cut && std::all_of(utf8.begin(), utf8.end(), script_character) &&
+                                    cut_script_character(line.substr(r.utf8_end));
+    if (utf8_cut && !r.utf8 && (r.margin > -kFlawedUtf8 || damaged_utf8 || letters_to_the_cut)) {
       r.clear = false;
       r.margin = -kDoubt;
       r.seller_utf8 = true;

@@ -364,9 +364,79 @@ long long weigh(const std::vector<char32_t>& cs, bool utf8) {
 }
 
 namespace {
+struct Span {
+  char32_t first, last;
+};
+// Whether `c` is in one of the spans, in order of their first characters.
+template <std::size_t N>
+bool within(const Span (&spans)[N], char32_t c) {
+  for (const Span& s : spans) {
+    if (c < s.first) return false;
+    if (c <= s.last) return true;
+  }
+  return false;
+}
+
+// Below U+0800 each character is two UTF-8 bytes that GB18030 reads as one
+// Chinese character, so what is a letter or sign there is told exactly:
+// every code point of U+00A1 to U+07FF is one (every alphabet's letters,
+// digits, punctuation, tone marks and signs) but the marks that stand on a
+// letter and never alone, and the places Unicode leaves empty or to the
+// characters no one sees.
+constexpr Span kTwoByteMarks[] = {
+    {0x300, 0x36F}, {0x483, 0x489}, {0x591, 0x5BD}, {0x5BF, 0x5BF}, {0x5C1, 0x5C2},
+    {0x5C4, 0x5C5}, {0x5C7, 0x5C7}, {0x610, 0x61A}, {0x64B, 0x65F}, {0x670, 0x670},
+    {0x6D6, 0x6DC}, {0x6DF, 0x6E4}, {0x6E7, 0x6E8}, {0x6EA, 0x6ED}, {0x711, 0x711},
+    {0x730, 0x74A}, {0x7A6, 0x7B0}, {0x7EB, 0x7F3}, {0x7FD, 0x7FD},
+};
+constexpr Span kTwoByteUnwritten[] = {
+    {0xA0, 0xA0},   {0xAD, 0xAD},   {0x378, 0x379}, {0x380, 0x383}, {0x38B, 0x38B},
+    {0x38D, 0x38D}, {0x3A2, 0x3A2}, {0x530, 0x530}, {0x557, 0x558}, {0x58B, 0x58C},
+    {0x590, 0x590}, {0x5C8, 0x5CF}, {0x5EB, 0x5EE}, {0x5F5, 0x605}, {0x61C, 0x61C},
+    {0x6DD, 0x6DD}, {0x70E, 0x70F}, {0x74B, 0x74C}, {0x7B2, 0x7BF}, {0x7FB, 0x7FC},
+};
+// Beyond, where a character is three or four bytes and stands in words,
+// the blocks of every script and every sign are taken whole, their marks
+// and empty places with them: the scripts of two bytes' neighbours
+// (Samaritan to Greek Extended: Georgian, Ethiopic, Cherokee, Khmer,
+// Mongolian), punctuation, signs and symbols, the scripts beside Chinese
+// (Bopomofo, Hangul, kana, Yi, Lisu, Vai), the compatibility and
+// presentation forms, the historic scripts, maths and emoji of plane 1, and
+// the Han characters of planes 2 and 3. Left out are the spaces and the
+// characters that shape text unseen (U+2000-200F, 2028-202F, 205F-206F),
+// surrogates, private use, noncharacters, the specials, tags and the
+// planes Unicode has not filled.
+constexpr Span kScriptBlocks[] = {
+    {0x800, 0x1FFF},  {0x2010, 0x2027}, {0x2030, 0x205E}, {0x2070, 0x2FFF},   {0x3000, 0xD7FF},
+    {0xF900, 0xFDCF}, {0xFDF0, 0xFEFE}, {0xFF01, 0xFFEF}, {0x10000, 0x1FBFF}, {0x20000, 0x3134F},
+};
+}  // namespace
+
+// A letter, digit, punctuation mark or sign of any script: what a reading
+// of a seller's text may be made of, whether sellers often write it or not.
+bool letter_or_sign(char32_t c) {
+  if (c < 0xA0) return false;
+  if (c < 0x800) return !within(kTwoByteMarks, c) && !within(kTwoByteUnwritten, c);
+  return within(kScriptBlocks, c);
+}
+
+// A character of a word of any script: a letter or sign, or a mark on one.
+bool script_character(char32_t c) {
+  return seller_character(c) || letter_or_sign(c) || (c < 0x800 && within(kTwoByteMarks, c));
+}
+
+// What a seller's Chinese is made of: the characters of GB2312, which
+// input methods write, and CJK punctuation. A reading of others (those
+// beyond GB2312, signs) is as likely garble as a seller's.
+bool everyday_chinese(char32_t c) {
+  return c < 0x80 || cjk_punctuation(c) || GbTables::get().han_level(c) > 0;
+}
+
+namespace {
 // The letters of the other alphabets written in two UTF-8 bytes (Armenian,
-// Syriac, Thaana, N'Ko): no seller's words, but a letter of a script all
-// the same, which alone is never read as a Chinese character unasked.
+// Syriac, Thaana, N'Ko): no seller's words, but the whole alphabet of a
+// language, whose letter alone is asked about even against an everyday
+// Chinese character, as a Cyrillic one is.
 bool letter_of_two_bytes(char32_t c) {
   return (c >= 0x531 && c <= 0x556) || (c >= 0x561 && c <= 0x587) || (c >= 0x710 && c <= 0x72F) ||
          (c >= 0x780 && c <= 0x7A5) || (c >= 0x7CA && c <= 0x7EA);
@@ -387,13 +457,19 @@ bool han_beyond_bmp(char32_t c) {
 // seller is asked. A sign, a Latin letter or a Greek one (Ω, μ, π are signs
 // of units and maths) is what sellers list alone (® in banned words, é, ß,
 // Ω), and is offered before any Chinese character. A letter of another
-// alphabet alone is a word of hardly any language, while a Chinese
-// character alone is a word (小, 一, 谢, 员): the Chinese character goes
-// first where it is one of GB2312, which input methods write, the letter
-// where the character is beyond it (р against 褉). So too one Chinese
-// character beyond the BMP (𪚥), whose four bytes are two characters of
-// GB18030: those go first only where both are of GB2312. A line of several
-// such characters offers the signs first only where each of them would be.
+// alphabet of buyers' languages (С, ب, Ա) alone is a word of hardly any
+// language, while a Chinese character alone is a word (小, 一, 谢, 员): the
+// Chinese character goes first where it is one of GB2312, which input
+// methods write, the letter where the character is beyond it (р against
+// 褉). So too one Chinese character beyond the BMP (𪚥), whose four bytes
+// are two characters of GB18030: those go first only where both are of
+// GB2312. Any other letter or sign of any script alone (ɡ, ˇ, Җ, ٹ) is
+// asked about only against a character beyond GB2312, as likely garble as
+// a word, and is offered first (ˇ against 藝); against one of GB2312 (伞
+// against ɡ, 裙 against ȹ) the Chinese word is far likelier, and the
+// weighing reads it, as it reads a mark alone, which stands on no letter,
+// and a place Unicode leaves empty. A line of several such characters
+// offers the signs first only where each of them would be.
 // 1: the UTF-8 reading first, -1: the GB18030 one, 0: not such a line.
 int lone_character_first(const std::vector<char32_t>& utf8, const std::vector<char32_t>& gb18030) {
   const auto beyond_ascii = [](const std::vector<char32_t>& cs) {
@@ -412,7 +488,9 @@ int lone_character_first(const std::vector<char32_t>& utf8, const std::vector<ch
   for (std::size_t n = 0; n < signs.size(); ++n) {
     const std::size_t i = signs[n];
     const char32_t c = gb18030[chinese[n]];
-    if (!han(c) || !(seller_character(utf8[i]) || letter_of_two_bytes(utf8[i]) || beyond_bmp)) return 0;
+    const bool sign = seller_character(utf8[i]) || letter_of_two_bytes(utf8[i]) ||
+                      (letter_or_sign(utf8[i]) && !everyday_chinese(c));
+    if (!han(c) || !(sign || beyond_bmp)) return 0;
     if (beyond_bmp && !han(gb18030[chinese[1]])) return 0;
     if (after_number(utf8, i) || before_number(utf8, i)) return 0;
     const char32_t prev = i > 0 ? utf8[i - 1] : U'\n', next = i + 1 < utf8.size() ? utf8[i + 1] : U'\n';
