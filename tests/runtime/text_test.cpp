@@ -1403,6 +1403,64 @@ LARKSPAN_PROPERTY(ProgramText, AListCutInsideItsLastCharacterIsNeverGarbled, 100
   RC_ASSERT(d.unreadable_line == 0u);
 }
 
+// Letters and signs of the two-byte alphabets beyond the ones sellers type
+// most: Latin Extended-B and IPA (the pinyin ɑ and ɡ of GB2312's own pinyin
+// row, Ǝ, Ɛ), the tone marks ˇ ˉ ˊ ˋ ˙, Cyrillic of Tatar, Bashkir and
+// Tajik (Җ, Ҙ, Ҡ, Ҫ, ҳ, ҷ, ӣ, ӯ), Urdu's ٹ and ڈ. Alone on a line of a
+// UTF-8 file each reads as written, or is asked about with the written
+// reading offered; never read as a Chinese character beyond GB2312 (ˇ as
+// 藝) without a question. Where its bytes are one character of GB2312 (ɡ
+// is 伞, ȹ is 裙), that word alone is far likelier, and may read so.
+LARKSPAN_PROPERTY(ProgramText, LoneLettersOfEveryTwoByteAlphabetAreNeverSilentlyMisread, 10000, ()) {
+  static const std::vector<std::pair<char32_t, char32_t>> blocks = {
+      {0x180, 0x24F}, {0x250, 0x2AF}, {0x2C6, 0x2DD}, {0x460, 0x481}, {0x48A, 0x52F}, {0x671, 0x6D3}};
+  const auto block = *rc::gen::elementOf(blocks);
+  const char32_t c = *rc::gen::inRange<char32_t>(block.first, block.second + 1);
+  const std::string text = character_text(c) + (*rc::gen::arbitrary<bool>() ? "\r\n" : "");
+  const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::utf8));
+  RC_LOG() << shown(text, rt::TextFileEncoding::utf8) << " read as " << rt::gb_to_utf8(d.text)
+           << (d.doubtful ? " (asked)" : " (not asked)") << "\n";
+  const std::string bytes = rt::gb_to_utf8(character_text(c));
+  RC_ASSERT(d.text == text || (d.doubtful && d.other_text == text) || gb2312_chinese_bytes(bytes));
+}
+
+// Words of Yi (ꆈꌠ, a language of China), of zhuyin (ㄅㄆ, ㄋㄧˇ) and of
+// Georgian (საქართველო): each of their characters is three bytes, two of
+// which GB18030 also reads. Alone, ending a line and below a brand, in a
+// UTF-8 file, they read as written or are asked about, written first.
+TEST(ProgramText, WordsOfThreeByteScriptsAreNeverSilentlyMisread) {
+  using E = rt::TextFileEncoding;
+  for (const std::string word :
+       {"ꆈꌠ", "ꇩꉙ", "ꆇꉙ", "ㄅㄆ", "ㄓㄨ", "ㄋㄧˇ", "ㄏㄠˇ", "ქართ", "საქართველო", "ლარი"}) {
+    for (const std::string& text : {word, word + "\r\n", "iPhone\r\n" + word + "\r\n"}) {
+      const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, E::utf8));
+      EXPECT_TRUE(d.text == text || (d.doubtful && d.other_text == text))
+          << shown(text, E::utf8) << " read as " << rt::gb_to_utf8(d.text) << " without a question";
+    }
+  }
+}
+
+// A UTF-8 list cut inside its last character, whatever that character (a
+// sign, a letter, Chinese, an emoji) and whatever stands before it on its
+// line (nothing, a size, a brand, a year): the cut reads as "?" and names
+// no line, or is asked about with that reading offered; never "XL濂" for
+// "XL好" cut short.
+LARKSPAN_PROPERTY(ProgramText, AListCutInsideAnyLastCharacterIsNeverGarbled, 10000, ()) {
+  const std::string first = *rc::gen::element<std::string>("", "女装\r\n", "iPhone\r\n", "连衣裙\r\nT恤\r\n");
+  const std::string head = *rc::gen::element<std::string>("", "Ab", "XL", "M", "2026", "iPhone ");
+  const char32_t c = *rc::gen::oneOf(seller_typed_character(), rc::gen::inRange<char32_t>(0x4E00, 0x9FA6),
+                                     rc::gen::inRange<char32_t>(0x1F300, 0x1F650));
+  const std::string text = first + head + character_text(c);
+  const std::string bytes = seller_file(text, rt::TextFileEncoding::utf8);
+  const std::size_t cut = *rc::gen::inRange<std::size_t>(1, rt::gb_to_utf8(character_text(c)).size());
+  const std::string want = first + head + "?";
+  const rt::DecodedTextFile d = rt::decode_text_file(bytes.substr(0, bytes.size() - cut));
+  RC_LOG() << rt::gb_to_utf8(want) << " read as " << rt::gb_to_utf8(d.text) << (d.doubtful ? " (asked)" : "")
+           << "\n";
+  RC_ASSERT(d.text == want || (d.doubtful && d.other_text == want));
+  RC_ASSERT(d.unreadable_line == 0u);
+}
+
 // Two lists joined: the second one's mark is no character of its first line,
 // whether the two were saved as UTF-8 or as "Unicode".
 TEST(ProgramText, AMarkInsideAFileIsLeftOut) {
