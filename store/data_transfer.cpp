@@ -243,19 +243,19 @@ constexpr std::int64_t kExportBatchMs = 5'000;
 int walk_export_rows(bool all, std::string_view progress,
                      const std::function<bool(int i, int total, TextArray& values)>& take) {
   set_buttons_disabled(true);
-  const std::vector<std::string> keys = main_product_list().column_texts(kColumnProductKey);
-  const std::vector<int> rows = job_rows(all, static_cast<int>(keys.size()));
+  rt::ListView list = main_product_list();
+  const std::vector<int> rows = job_rows(all, list.row_count());
   const int total = static_cast<int>(rows.size());
   bool end = false;
   for (int first = 1; first <= total && !end; first += static_cast<int>(kExportReadChunk)) {
     DataJobRunning = 1;
     const int last = std::min(total, first + static_cast<int>(kExportReadChunk) - 1);
-    // The chunk's keys; a blank one reads nothing and is passed over.
-    std::vector<std::string> chunk;
-    for (int i = first; i <= last; ++i) {
-      const auto row = static_cast<std::size_t>(rows[static_cast<std::size_t>(i - 1)]);
-      chunk.push_back(row < keys.size() ? trim_blanks(keys[row]) : std::string());
-    }
+    // The chunk's keys, read as the walk reaches them: every key of a long
+    // list in one read held the window for as long. A blank one reads
+    // nothing and is passed over.
+    std::vector<std::string> chunk = list.column_texts(
+        kColumnProductKey, std::vector<int>(rows.begin() + (first - 1), rows.begin() + last));
+    for (std::string& key : chunk) key = trim_blanks(key);
     std::vector<std::string> wanted;
     for (const std::string& key : chunk)
       if (!key.empty()) wanted.push_back(key);
