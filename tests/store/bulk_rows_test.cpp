@@ -365,16 +365,18 @@ TEST_F(BulkRoads, AnExportKilledMidwayLeavesItsFileWholeOrEmpty) {
   EXPECT_TRUE(held == 0 || held == kExported) << held;
 }
 
-// An export reads the keys of its rows a chunk at a time, as it reaches them:
+// An export reads the keys of its rows a share at a time, as it reaches them:
 // the keys of 100,000 rows read in one call held the window thread for as
 // long. A row emptied before the export reached it is passed over.
-TEST_F(BulkRoads, AnExportReadsEachChunksKeysAsItReachesThem) {
-  const std::vector<std::string> keys = make_products(kProducts);
+TEST_F(BulkRoads, AnExportReadsTheListsKeysAShareAtATime) {
+  // More rows than one read of keys takes.
+  constexpr int kListed = 1'100;
+  const std::vector<std::string> keys = make_products(kListed);
   // The first row names no stored product, so the export tells of it before
   // it reads on; meanwhile the last row is emptied.
   list_.set_cell(0, lark::kColumnProductKey, keys[0] + "0000");
   rt::testing::reset();
-  rt::testing::push_box_wait([this] { list_.set_cell(kProducts - 1, lark::kColumnProductKey, ""); });
+  rt::testing::push_box_wait([this] { list_.set_cell(kListed - 1, lark::kColumnProductKey, ""); });
   const rt::testing::QuietHooks quiet{"set_data_job_hooks"};  // no buttons beside this list
   const std::string folder = rt::join_path(rt::program_folder(), "导出分段");
   ASSERT_TRUE(rt::ensure_dir(folder));
@@ -384,12 +386,12 @@ TEST_F(BulkRoads, AnExportReadsEachChunksKeysAsItReachesThem) {
   ASSERT_EQ(files.size(), 1u);
   rt::RecordDb db;
   ASSERT_TRUE(lark::open_with_product_key(db, rt::join_path(folder, files[0].name)));
-  EXPECT_EQ(db.record_count(), kProducts - 2);
+  EXPECT_EQ(db.record_count(), kListed - 2);
   db.close();
   const std::vector<rt::testing::ShownDialog> told = rt::testing::shown_dialogs();
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[0].text, "未找到第1个商品");
-  EXPECT_EQ(told[1].text, "商品数据未全部导出：已导出598/600个商品");
+  EXPECT_EQ(told[1].text, "商品数据未全部导出：已导出1098/1100个商品");
 }
 
 // The batch edit items of two files' products chosen in turn, row by row.
