@@ -531,20 +531,28 @@ std::uint32_t ListView::cell_background(int row, int column) const {
   return cell_colour(core_, row, column, Qt::BackgroundRole, background_colour());
 }
 void ListView::clear_all_cell_colours() {
-  act<QTreeWidget>(core_, [](QTreeWidget* t) {
-    QuietCellWrites quiet(t);
-    for (int i = 0, n = t->topLevelItemCount(); i < n; ++i) {
-      QTreeWidgetItem* item = t->topLevelItem(i);
-      for (int c = 0; c < t->columnCount(); ++c) {
-        item->setData(c, Qt::ForegroundRole, QVariant());
-        item->setData(c, Qt::BackgroundRole, QVariant());
+  // A batch of rows a turn of the window thread, as 全选 goes. A cell with no
+  // colour of its own is passed over: clearing it would store an empty one,
+  // an allocation for every cell of the list.
+  constexpr int kRowsATurn = 4'096;
+  for (int first = 0; first >= 0;) {
+    first = get<QTreeWidget>(core_, -1, [first](QTreeWidget* t) {
+      const int n = t->topLevelItemCount();
+      if (first >= n) return -1;
+      const int last = std::min(n, first + kRowsATurn) - 1;
+      QuietCellWrites quiet(t);
+      for (int i = first; i <= last; ++i) {
+        QTreeWidgetItem* item = t->topLevelItem(i);
+        for (int c = 0; c < t->columnCount(); ++c)
+          for (const int role : {Qt::ForegroundRole, Qt::BackgroundRole})
+            if (item->data(c, role).isValid()) {
+              item->setData(c, role, QVariant());
+              quiet.wrote(i, c);
+            }
       }
-    }
-    if (t->topLevelItemCount() > 0) {
-      quiet.wrote(0, 0);
-      quiet.wrote(t->topLevelItemCount() - 1, t->columnCount() - 1);
-    }
-  });
+      return last + 1 < n ? last + 1 : -1;
+    });
+  }
 }
 std::vector<int> ListView::selected_rows() const {
   return get<QTreeWidget>(core_, std::vector<int>(), [](QTreeWidget* t) {
@@ -575,14 +583,31 @@ void ListView::invert_selection() {
   });
 }
 void ListView::select_all(bool on) {
-  act<QTreeWidget>(core_, [on](QTreeWidget* t) {
-    Programmatic guard;
-    if (on) {
-      t->selectAll();
-    } else {
-      t->clearSelection();
-    }
-  });
+  // A batch of rows a turn of the window thread: the tree copies a selection
+  // change into each of its items and lists every cell of it, so all of a
+  // long list in one change held the window for as long.
+  constexpr int kRowsATurn = 4'096;
+  for (int first = 0; first >= 0;) {
+    first = get<QTreeWidget>(core_, -1, [on, first](QTreeWidget* t) {
+      const int n = t->topLevelItemCount();
+      const auto mode = t->selectionMode();
+      if (first >= n ||
+          (on && (mode == QAbstractItemView::SingleSelection || mode == QAbstractItemView::NoSelection)))
+        return -1;
+      const int last = std::min(n, first + kRowsATurn) - 1;
+      QAbstractItemModel* model = t->model();
+      const QItemSelection rows(model->index(first, 0),
+                                model->index(last, std::max(0, t->columnCount() - 1)));
+      Programmatic guard;
+      // Painting waits for the end of the batch: working out the region of
+      // each changed run costs a search of the rows.
+      t->setUpdatesEnabled(false);
+      t->selectionModel()->select(rows, (on ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+                                            QItemSelectionModel::Rows);
+      t->setUpdatesEnabled(true);
+      return last + 1 < n ? last + 1 : -1;
+    });
+  }
 }
 int ListView::current_row() const {
   return get<QTreeWidget>(core_, -1, [](QTreeWidget* t) {

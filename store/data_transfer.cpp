@@ -229,6 +229,7 @@ namespace {
 // Rows of an export are read this many at a time: one store call and one
 // read transaction a file for each chunk, and one progress a chunk.
 constexpr std::size_t kExportReadChunk = 256;
+constexpr int kExportKeysATurn = 1'024;
 // The products taken for an export file go in with one transaction once
 // they hold this much, or have waited this long (a slow disk, a wait for
 // another program's write): one sync a batch instead of several a product,
@@ -243,9 +244,14 @@ constexpr std::int64_t kExportBatchMs = 5'000;
 int walk_export_rows(bool all, std::string_view progress,
                      const std::function<bool(int i, int total, TextArray& values)>& take) {
   set_buttons_disabled(true);
-  const std::vector<std::string> keys = main_product_list().column_texts(kColumnProductKey);
-  const std::vector<int> rows = job_rows(all, static_cast<int>(keys.size()));
+  rt::ListView list = main_product_list();
+  const std::vector<int> rows = job_rows(all, list.row_count());
   const int total = static_cast<int>(rows.size());
+  // The rows' keys are read a share at a time as the walk reaches them:
+  // every key of a long list in one read held the window for as long, and a
+  // read for each chunk would wait for the window as often.
+  std::vector<std::string> keys;
+  int keys_from = 0;  // the place in `rows` of keys[0]
   bool end = false;
   for (int first = 1; first <= total && !end; first += static_cast<int>(kExportReadChunk)) {
     DataJobRunning = 1;
@@ -253,8 +259,15 @@ int walk_export_rows(bool all, std::string_view progress,
     // The chunk's keys; a blank one reads nothing and is passed over.
     std::vector<std::string> chunk;
     for (int i = first; i <= last; ++i) {
-      const auto row = static_cast<std::size_t>(rows[static_cast<std::size_t>(i - 1)]);
-      chunk.push_back(row < keys.size() ? trim_blanks(keys[row]) : std::string());
+      if (i - 1 >= keys_from + static_cast<int>(keys.size())) {
+        keys_from = i - 1;
+        keys =
+            list.column_texts(kColumnProductKey,
+                              std::vector<int>(rows.begin() + keys_from,
+                                               rows.begin() + std::min(total, keys_from + kExportKeysATurn)));
+      }
+      const auto at = static_cast<std::size_t>(i - 1 - keys_from);
+      chunk.push_back(at < keys.size() ? trim_blanks(keys[at]) : std::string());
     }
     std::vector<std::string> wanted;
     for (const std::string& key : chunk)

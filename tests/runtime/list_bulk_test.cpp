@@ -5,7 +5,10 @@
 
 #include <QApplication>
 #include <QTreeWidget>
+#include <atomic>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "runtime/events.h"
 #include "runtime/forms.h"
@@ -116,6 +119,98 @@ TEST_F(ListBulk, InvertingTellsTheSelectionChangeOnceNotOnceARow) {
   QObject::disconnect(counting);
   EXPECT_EQ(list_.selected_rows(), complement(400, every_third));
   EXPECT_LE(told, 2);
+}
+
+// 全选 and 清空选中 from a job hand the window thread a batch of rows at a
+// time, each told as it lands: every row of 100,000 in one change froze the
+// window for seconds. A call queued on the window thread when the first
+// change is told runs before the road ends, and the road still ends with
+// every row selected, or none.
+TEST_F(ListBulk, SelectingOrClearingAllFromAJobLeavesTheWindowTurnsBetweenBatches) {
+  QTreeWidget* t = tree();
+  ASSERT_NE(t, nullptr);
+  const auto selected_now = [t] {
+    int selected = 0;
+    for (int i = 0, n = t->topLevelItemCount(); i < n; ++i) selected += t->topLevelItem(i)->isSelected();
+    return selected;
+  };
+  struct Case {
+    int rows;
+    std::set<int> selected;  // before the road; every row when `all_before`
+    bool all_before;
+    bool on;
+    bool turns;  // more rows than one batch
+  };
+  const Case cases[] = {
+      {0, {}, false, true, false},     {1, {}, false, true, false},
+      {1, {0}, false, false, false},   {20'000, {0, 4'095, 4'096, 19'999}, false, true, true},
+      {12'289, {}, true, false, true}, {12'289, {0, 12'288}, false, false, true},
+  };
+  for (const Case& c : cases) {
+    fill(c.rows);
+    select(c.selected);
+    if (c.all_before) list_.select_all(true);
+    int selected_meanwhile = -1;
+    bool first = true;
+    const QMetaObject::Connection watching = QObject::connect(t, &QTreeWidget::itemSelectionChanged, t, [&] {
+      if (!std::exchange(first, false)) return;
+      QMetaObject::invokeMethod(
+          t, [&] { selected_meanwhile = selected_now(); }, Qt::QueuedConnection);
+    });
+    std::atomic<bool> done{false};
+    std::thread job([&] {
+      list_.select_all(c.on);
+      done = true;
+    });
+    rt::wait_pumping_until([&] { return done.load(); });
+    job.join();
+    rt::process_events();
+    QObject::disconnect(watching);
+    const std::string what = std::to_string(c.rows) + (c.on ? " rows all chosen" : " rows cleared");
+    EXPECT_EQ(list_.selected_rows().size(), c.on ? static_cast<std::size_t>(c.rows) : 0u) << what;
+    if (c.turns) {
+      EXPECT_GT(selected_meanwhile, 0) << what;
+      EXPECT_LT(selected_meanwhile, c.rows) << what;
+    }
+  }
+}
+
+// Clearing every cell's colours (清空选中 does, first) goes a batch of rows a
+// turn too, and a cell with no colour of its own is left as it is: a write
+// of each of the 1,400,000 cells of 100,000 rows in one call froze the window.
+TEST_F(ListBulk, ClearingAllColoursFromAJobLeavesTheWindowTurnsBetweenBatches) {
+  constexpr int kRows = 12'289;  // past one batch
+  fill(kRows);
+  QTreeWidget* t = tree();
+  ASSERT_NE(t, nullptr);
+  const std::uint32_t plain_text = list_.cell_text_colour(1, 1), plain_back = list_.cell_background(1, 1);
+  for (const int row : {0, 5'000, kRows - 1}) list_.set_cell_colours(row, 1, 0xff0000, 0x00ff00);
+  int last_coloured_meanwhile = -1;
+  bool first = true;
+  const QMetaObject::Connection watching =
+      QObject::connect(t->model(), &QAbstractItemModel::dataChanged, t, [&] {
+        if (!std::exchange(first, false)) return;
+        QMetaObject::invokeMethod(
+            t,
+            [&] {
+              last_coloured_meanwhile = t->topLevelItem(kRows - 1)->data(1, Qt::BackgroundRole).isValid();
+            },
+            Qt::QueuedConnection);
+      });
+  std::atomic<bool> done{false};
+  std::thread job([&] {
+    list_.clear_all_cell_colours();
+    done = true;
+  });
+  rt::wait_pumping_until([&] { return done.load(); });
+  job.join();
+  rt::process_events();
+  QObject::disconnect(watching);
+  EXPECT_EQ(last_coloured_meanwhile, 1);
+  for (const int row : {0, 5'000, kRows - 1}) {
+    EXPECT_EQ(list_.cell_text_colour(row, 1), plain_text) << row;
+    EXPECT_EQ(list_.cell_background(row, 1), plain_back) << row;
+  }
 }
 
 // After rows were removed each row's own change signal looked its row up by a

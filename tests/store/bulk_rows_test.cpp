@@ -38,6 +38,7 @@ constexpr const char* kBulkListForm = R"(<?xml version="1.0" encoding="UTF-8"?>
   <item><widget class="QTreeWidget" name="超级列表框_商品列表">
    <property name="selectionMode"><enum>QAbstractItemView::ExtendedSelection</enum></property>
   </widget></item>
+  <item><widget class="QLabel" name="标签_小提示2"/></item>
  </layout></widget><resources/><connections/></ui>)";
 
 // More products than two batches hold, so every road crosses a batch's end.
@@ -362,6 +363,35 @@ TEST_F(BulkRoads, AnExportKilledMidwayLeavesItsFileWholeOrEmpty) {
   ASSERT_TRUE(lark::open_with_product_key(db, rt::join_path(folder, files[0].name)));
   const std::int64_t held = db.record_count();
   EXPECT_TRUE(held == 0 || held == kExported) << held;
+}
+
+// An export reads the keys of its rows a share at a time, as it reaches them:
+// the keys of 100,000 rows read in one call held the window thread for as
+// long. A row emptied before the export reached it is passed over.
+TEST_F(BulkRoads, AnExportReadsTheListsKeysAShareAtATime) {
+  // More rows than one read of keys takes.
+  constexpr int kListed = 1'100;
+  const std::vector<std::string> keys = make_products(kListed);
+  // The first row names no stored product, so the export tells of it before
+  // it reads on; meanwhile the last row is emptied.
+  list_.set_cell(0, lark::kColumnProductKey, keys[0] + "0000");
+  rt::testing::reset();
+  rt::testing::push_box_wait([this] { list_.set_cell(kListed - 1, lark::kColumnProductKey, ""); });
+  const rt::testing::QuietHooks quiet{"set_data_job_hooks"};  // no buttons beside this list
+  const std::string folder = rt::join_path(rt::program_folder(), "导出分段");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  lark::export_products(true, folder);
+  rt::recorddb_release_all();
+  const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
+  ASSERT_EQ(files.size(), 1u);
+  rt::RecordDb db;
+  ASSERT_TRUE(lark::open_with_product_key(db, rt::join_path(folder, files[0].name)));
+  EXPECT_EQ(db.record_count(), kListed - 2);
+  db.close();
+  const std::vector<rt::testing::ShownDialog> told = rt::testing::shown_dialogs();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].text, "未找到第1个商品");
+  EXPECT_EQ(told[1].text, "商品数据未全部导出：已导出1098/1100个商品");
 }
 
 // The batch edit items of two files' products chosen in turn, row by row.
