@@ -52,18 +52,23 @@ bool cut_suffix(std::string& text, std::string_view suffix) {
   return true;
 }
 
-// The sign, the currency sign and the unit the kind allows, taken off.
+bool cut_prefix(std::string& text, char prefix) {
+  if (!text.starts_with(prefix)) return false;
+  text = trim_blanks(std::string_view(text).substr(1));
+  return true;
+}
+
+// The sign, the currency sign and the unit the kind allows, taken off. The
+// sign may stand on either side of the currency sign ("-￥12", "￥-12"):
+// both are written, and both say the same amount.
 bool strip_marks(std::string& value, const NumberKind& kind, bool& negative) {
-  negative = false;
-  if (kind.may_be_negative && value.starts_with('-')) {
-    negative = true;
-    value = trim_blanks(std::string_view(value).substr(1));
-  }
+  negative = kind.may_be_negative && cut_prefix(value, '-');
   if (kind.currency) {
-    if (value.starts_with(kCurrencySign))
-      value = trim_blanks(std::string_view(value).substr(1));
-    else
+    if (cut_prefix(value, kCurrencySign)) {
+      if (!negative) negative = kind.may_be_negative && cut_prefix(value, '-');
+    } else {
       cut_suffix(value, "元");
+    }
   }
   if (!cut_suffix(value, kind.unit_a)) cut_suffix(value, kind.unit_b);
   return !value.empty();
@@ -101,9 +106,12 @@ std::optional<std::string> read_typed_number(std::string_view text, const Number
   const std::string fraction = point == std::string::npos ? std::string() : value.substr(point + 1);
   if (point != std::string::npos && fraction.empty()) return std::nullopt;
   if (whole.find(',') != std::string::npos) {
-    // Thousands separators: one to three digits, then groups of three.
+    // Thousands separators: one to three digits not led by a zero, then
+    // groups of three. "0,500" or "00,100" separates no thousands: it is half
+    // of one where the comma is the decimal point, so it is refused, never
+    // read as a thousand times that.
     const TextArray groups = split_text(whole, ",");
-    if (groups[0].empty() || groups[0].size() > 3) return std::nullopt;
+    if (groups[0].empty() || groups[0].size() > 3 || groups[0][0] == '0') return std::nullopt;
     whole.clear();
     for (std::size_t i = 0; i < groups.size(); ++i) {
       if (!only_digits(groups[i]) || (i > 0 && groups[i].size() != 3)) return std::nullopt;

@@ -1,7 +1,8 @@
 // The one reading of a number a seller types: a box, a grid cell, a URL
 // line's part, a settings value. Sellers type full-width digits, thousands
-// separators in groups of three, a currency sign before a price or a unit
-// after a count; anything else that is not one number of the box's kind is
+// separators in groups of three after a first group not led by a zero, a
+// currency sign before a price (a sign on either side of it) or a unit after
+// a count; anything else that is not one number of the box's kind is
 // refused, never read as its leading digits ("1,000" is not 1, "1e2" not 1).
 #pragma once
 

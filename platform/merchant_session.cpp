@@ -166,7 +166,7 @@ TokenOutcome MerchantSession::token_request(int mode, const std::string& code) {
     return out;
   }
   std::string reason;
-  if (doc.exists("error_response"))
+  if (is_refusal_answer(doc))
     reason = refusal_words(member_text(doc, "error_response.error_msg"),
                            member_text(doc, "error_response.sub_msg"));
   else if (doc.exists("error_msg") || doc.exists("sub_msg"))

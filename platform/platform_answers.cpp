@@ -64,10 +64,16 @@ std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) 
   return "平台拒绝，未说明原因";
 }
 
+bool is_refusal_answer(JsonDocument& reply) { return reply.node_kind("error_response") == kJsonObject; }
+
+std::optional<std::int64_t> answer_code(JsonDocument& reply, std::string_view code) {
+  if (reply.node_kind(code) != kJsonInt64) return std::nullopt;
+  return reply.get_int64(code);
+}
+
 AnswerBody router_answer_body(JsonDocument& reply, std::string_view response,
                               const std::function<bool(JsonDocument&)>& has) {
-  // Asked first: reading a path that is not there adds it.
-  if (reply.exists("error_response"))
+  if (is_refusal_answer(reply))
     return {AnswerBody::Shape::Refusal, refusal_words(reply.get_string("error_response.error_msg"),
                                                       reply.get_string("error_response.sub_msg"))};
   if (reply.node_kind(response) != kJsonObject || (has && !has(reply))) return {AnswerBody::Shape::Other, {}};

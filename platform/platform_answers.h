@@ -3,7 +3,9 @@
 // rule, so the same answer reads the same in every window.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -62,6 +64,15 @@ std::string unusable_answer_text(const CallAnswer& answer);
 // whichever of them says something, else a plain text; never nothing, as a
 // row or log line with no cause tells the seller nothing.
 std::string refusal_words(std::string_view error_msg, std::string_view sub_msg);
+
+// Whether `reply` is the platform's refusal: an error_response object. A
+// member of that name of another kind (null, a text, a list) refuses
+// nothing: the answer is JSON of another shape.
+bool is_refusal_answer(JsonDocument& reply);
+// The back office's outcome code under `code`: a whole number, or nullopt
+// when it is missing or of another kind (null, "1000000"), which makes the
+// answer JSON of another shape, never a refusal without a reason.
+std::optional<std::int64_t> answer_code(JsonDocument& reply, std::string_view code);
 
 // How a router reader finds `reply`, read from an answer: its
 // error_response, the `response` object its method answers with, where

@@ -121,7 +121,7 @@ ProbeWord probe_access_token(std::string& why) {
   JsonDocument reply;
   why = router_answer_failure(answer, kProbeResponse, reply);
   if (why.empty()) return ProbeWord::Usable;
-  if (!answer.unsent_why.empty() || reply.exists("error_response")) return ProbeWord::Refused;
+  if (!answer.unsent_why.empty() || is_refusal_answer(reply)) return ProbeWord::Refused;
   return ProbeWord::Silent;
 }
 

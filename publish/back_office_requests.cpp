@@ -71,9 +71,9 @@ namespace {
 AnswerBody coded_body(const CallAnswer& answer, JsonDocument& reply, const char* code, const char* words,
                       const char* sub) {
   if (!is_json_answer(answer.text, reply)) return {};
-  // Asked first: reading a path that is not there adds it.
-  if (!reply.exists(code)) return {AnswerBody::Shape::Other, {}};
-  if (std::to_string(reply.get_int64(code)) == kBackOfficeSuccess) return {AnswerBody::Shape::Expected, {}};
+  const std::optional<std::int64_t> said = answer_code(reply, code);
+  if (!said) return {AnswerBody::Shape::Other, {}};
+  if (std::to_string(*said) == kBackOfficeSuccess) return {AnswerBody::Shape::Expected, {}};
   const bool has_sub = reply.exists(sub);
   return {AnswerBody::Shape::Refusal,
           refusal_words(reply.get_string(words), has_sub ? reply.get_string(sub) : std::string())};

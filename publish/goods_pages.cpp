@@ -50,8 +50,7 @@ std::string fetch_shop_goods_pages(std::string_view state, TextArray& ids, TextA
     // A page that is no list (none came, a refusal, JSON of another shape) ends
     // the reading with its cause; the seller keeps what the earlier pages gave.
     const std::string why = router_answer_failure(answer, "goods_list_get_response", reply);
-    code =
-        reply.exists("error_response") ? std::to_string(reply.get_int64("error_response.error_code")) : "0";
+    code = is_refusal_answer(reply) ? std::to_string(reply.get_int64("error_response.error_code")) : "0";
     if (!why.empty()) {
       error_message = why;
       break;

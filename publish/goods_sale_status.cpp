@@ -24,7 +24,7 @@ std::string change_sale_status(const std::string& goods_id, bool on_sale, std::s
   const std::string why = router_answer_failure(answer, "goods_sale_status_set_response", reply);
   if (why.empty() && reply.get_bool("goods_sale_status_set_response.is_success"))
     return std::string(kBackOfficeSuccess);
-  if (!reply.exists("error_response")) return failed(message, why.empty() ? refusal_words({}, {}) : why);
+  if (!is_refusal_answer(reply)) return failed(message, why.empty() ? refusal_words({}, {}) : why);
   message = why;
   return std::to_string(reply.get_int64("error_response.error_code"));
 }

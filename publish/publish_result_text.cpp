@@ -149,6 +149,10 @@ GoodsSendReply read_goods_send_reply(const CallAnswer& answer, bool auto_submit)
   reply.goods_id = std::to_string(doc.get_int64(member + ".goods_id"));
   reply.commit_id = std::to_string(doc.get_int64(member + ".goods_commit_id"));
   reply.error_code = doc.get_int64("error_response.error_code");
+  // The method's response without the goods' ids under an error status says
+  // no more than the status, as any other body that status does not explain.
+  if (!reply.succeeded() && body.shape == AnswerBody::Shape::Expected && answer.result.status >= 400)
+    reply.error_message = answer_failure(answer, {AnswerBody::Shape::Other, {}});
   return reply;
 }
 

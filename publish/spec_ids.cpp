@@ -41,9 +41,8 @@ std::string get_spec_id(std::string_view parent_spec_id, std::string_view spec_n
     set(code, std::string(kSpecIdSuccess));
     return spec_id;
   }
-  // Asked first: reading a path that is not there adds it.
-  set(code, reply.exists("error_response") ? std::to_string(reply.get_int64("error_response.error_code"))
-                                           : std::string("0"));
+  set(code, is_refusal_answer(reply) ? std::to_string(reply.get_int64("error_response.error_code"))
+                                     : std::string("0"));
   set(message, why);
   delay_us(kRefusalPauseUs);
   return "0";

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,12 @@ TEST(TypedNumbers, EveryKindReadsWhatWasWrittenAndRefusesTheRest) {
       {"１，０００",   {"1000.00", "1000", "1000",  "1000", "1000", "1000.00", "1000", "1000", "1000", "1000", "1000"}},
       {"10天",         {"x",       "x",    "x",     "x",    "x",    "x",       "10",   "x",    "x",    "x",    "x"}},
       {"-0",           {"x",       "x",    "x",     "x",    "x",    "x",       "x",    "0",    "x",    "0",    "0"}},
+      // A sign on either side of the currency sign says the same amount.
+      {"-￥12",        {"x",       "x",    "x",     "x",    "x",    "x",       "x",    "x",    "x",    "x",    "-12"}},
+      {"￥-12",        {"x",       "x",    "x",     "x",    "x",    "x",       "x",    "x",    "x",    "x",    "-12"}},
+      {"-12元",        {"x",       "x",    "x",     "x",    "x",    "x",       "x",    "x",    "x",    "x",    "-12"}},
+      // A first group led by a zero separates no thousands.
+      {"01,000",       {"x",       "x",    "x",     "x",    "x",    "x",       "x",    "x",    "x",    "x",    "x"}},
   };
   // clang-format on
   for (const Row& row : rows) {
@@ -108,8 +115,9 @@ LARKSPAN_PROPERTY(TypedNumberKeys, EveryStepOfTypingAReadableNumberIsTaken, 1000
   // Most texts plain, so that most are read: a mark the kind has not is refused.
   if (decimals % 8 > 4) plain += "." + std::string(decimals % 8 - 4, static_cast<char>('0' + decimals % 10));
   std::vector<std::string> characters;
-  if (sign % 4 == 0) characters.push_back("-");
+  if (sign % 8 == 0) characters.push_back("-");
   if (currency % 8 < 3 && *kCurrencies[currency % 8]) characters.push_back(kCurrencies[currency % 8]);
+  if (sign % 8 == 4) characters.push_back("-");
   for (std::size_t i = 0; i < plain.size(); ++i) {
     const char c = plain[i];
     const bool wide = i < full_width.size() && full_width[i];
@@ -147,6 +155,53 @@ TEST(TypedNumberKeys, BoxesTakeWhatSellersType) {
   };
   for (const auto& row : rows)
     EXPECT_EQ(lark::may_be_typed_number(row.typed, row.kind), row.taken) << row.typed;
+}
+
+// Any run of digits, zeros first as often as not, as a box holds it:
+// thousands separators change nothing when the first group is led by a
+// non-zero digit and are refused when it is led by a zero; a sign reads
+// alike before and after the currency sign.
+LARKSPAN_PROPERTY(TypedNumbers, SeparatorsAndSignsReadAsTheNumberTheySay, 10000, ()) {
+  static const char* const kFullWidth[] = {"０", "１", "２", "３", "４", "５", "６", "７", "８", "９"};
+  const NumberKind& kind = *kEveryKind[*rc::gen::inRange<std::size_t>(0, kEveryKind.size())];
+  const auto digit = [] {
+    const int d = *rc::gen::inRange(0, 20);
+    return static_cast<char>('0' + (d < 10 ? 0 : d - 10));
+  };
+  std::string digits(1, digit());
+  for (int i = *rc::gen::inRange(0, 11); i > 0; --i) digits += digit();
+  const bool wide = *rc::gen::arbitrary<bool>();
+  std::string plain, grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    const std::string shown = wide ? kFullWidth[digits[i] - '0'] : std::string(1, digits[i]);
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += wide ? "，" : ",";
+    plain += shown;
+    grouped += shown;
+  }
+  const std::string fraction =
+      *rc::gen::element<std::string>("", "", ".5", ".05", "．２５", ".000", ".125", ".0000000001");
+  const std::string sign = *rc::gen::element<std::string>("", "-", "－");
+  const std::string currency = *rc::gen::element<std::string>("", "￥", "¥");
+  const std::string unit =
+      currency.empty() ? *rc::gen::element<std::string>("", "元", "件", "天", "秒", "页") : std::string();
+  const auto typed = [&](const std::string& number, bool sign_first) {
+    return (sign_first ? sign + currency : currency + sign) + number + fraction + unit;
+  };
+  const std::optional<std::string> read = lark::read_typed_number(typed(grouped, true), kind);
+  RC_LOG() << typed(grouped, true) << " as " << kind.noun << "\n";
+  if (digits.size() > 3 && digits[0] == '0')
+    RC_ASSERT(!read);
+  else
+    RC_ASSERT(read == lark::read_typed_number(typed(plain, true), kind));
+  RC_ASSERT(read == lark::read_typed_number(typed(grouped, false), kind));
+}
+
+// A first group of only zeros is no thousands separator ("0,500" is half of
+// one in much of the world): refused by every kind, never read as 500.
+TEST(TypedNumbers, AFirstGroupOfZerosIsRefused) {
+  for (const char* typed : {"0,500", "0,001", "00,100", "0,000,001", "０，５００", "￥0,500"})
+    for (const NumberKind* kind : kEveryKind)
+      EXPECT_EQ(lark::read_typed_number(typed, *kind).value_or("x"), "x") << typed << " as " << kind->noun;
 }
 
 }  // namespace

@@ -29,7 +29,10 @@ enum class Status {
   BadGateway = 502,
   Unavailable = 503
 };
-enum class Body { Empty, Html, Expected, Other, Refusal, Cut };
+// OddKind: a code or an error_response of a kind neither the platform nor
+// the back office writes (null, a text, a list), which is JSON of another
+// shape to every reader.
+enum class Body { Empty, Html, Expected, Other, Refusal, Cut, OddKind };
 enum class End { Answered, NeverLeft, CutMidway, TimedOut };
 
 // One answer as the transfer hands it to a reader.
@@ -39,6 +42,7 @@ struct Shape {
   End end = End::Answered;
   std::string error_msg, sub_msg;  // of a refusal
   std::string unsent_cause;        // of a request that never left
+  std::string odd_kind;            // the body of an OddKind
 };
 
 // A reader: the bodies it is answered with, and what it tells of an answer
@@ -153,6 +157,9 @@ CallAnswer answer_of(const Shape& shape, const Reader& reader) {
       answer.text = reader.expected();
       answer.text.resize(answer.text.size() / 2);
       break;
+    case Body::OddKind:
+      answer.text = shape.odd_kind;
+      break;
   }
   return answer;
 }
@@ -185,6 +192,7 @@ std::string words_for(const Shape& shape) {
     case Body::Html:
     case Body::Other:
     case Body::Cut:
+    case Body::OddKind:
       break;
   }
   return shape.status >= 400 ? "平台应答出错（服务器返回 " + std::to_string(shape.status) + "）"
@@ -193,7 +201,8 @@ std::string words_for(const Shape& shape) {
 
 std::string described(const Shape& s) {
   return "status " + std::to_string(s.status) + ", body " + std::to_string(int(s.body)) + ", end " +
-         std::to_string(int(s.end)) + ", error_msg “" + s.error_msg + "”, sub_msg “" + s.sub_msg + "”";
+         std::to_string(int(s.end)) + ", error_msg “" + s.error_msg + "”, sub_msg “" + s.sub_msg + "”" +
+         (s.body == Body::OddKind ? ", " + s.odd_kind : std::string());
 }
 
 void check_every_reader(const Shape& shape) {
@@ -234,8 +243,16 @@ LARKSPAN_PROPERTY(AnswerShapes, EveryShapeReadsAlikeInEveryReader, 10000, ()) {
   shape.status =
       static_cast<int>(*rc::gen::element(Status::Ok, Status::BadRequest, Status::Forbidden,
                                          Status::ServerError, Status::BadGateway, Status::Unavailable));
-  shape.body =
-      *rc::gen::element(Body::Empty, Body::Html, Body::Expected, Body::Other, Body::Refusal, Body::Cut);
+  shape.body = *rc::gen::element(Body::Empty, Body::Html, Body::Expected, Body::Other, Body::Refusal,
+                                 Body::Cut, Body::OddKind);
+  const std::string field = *rc::gen::element<std::string>("errorCode", "error_code", "error_response");
+  const std::string value =
+      *rc::gen::element<std::string>("null", R"("1000000")", R"("x")", R"("")", "[]", "[1000000]", "true",
+                                     "false", "1000000.5", R"({"error_code":1000000})");
+  // An object under error_response is a refusal, whatever it holds.
+  shape.odd_kind = "{\"" + field +
+                   "\":" + (field == "error_response" && value.starts_with('{') ? "[]" : value) +
+                   *rc::gen::element<std::string>("", R"(,"result":{"total":0})") + "}";
   shape.end = *rc::gen::element(End::Answered, End::Answered, End::NeverLeft, End::CutMidway, End::TimedOut);
   const auto messages =
       rc::gen::element<std::string>("", " ", "类目不存在", "商品图片不合规", "access token expired");
@@ -251,6 +268,28 @@ LARKSPAN_PROPERTY(AnswerShapes, EveryShapeReadsAlikeInEveryReader, 10000, ()) {
     told.insert(words);
   }
   RC_ASSERT(told.size() == 1u);
+}
+
+// A code or an error_response that is not what the platform or the back
+// office writes (null, a string, a list) is JSON of another shape, told as
+// every reader tells one, never as a refusal without a reason.
+TEST(AnswerShapes, ACodeOrRefusalOfAnotherKindIsJsonOfAnotherShape) {
+  const char* const bodies[] = {
+      R"({"errorCode":null})",    R"({"errorCode":"1000000"})", R"({"error_code":null})",
+      R"({"error_code":"x"})",    R"({"error_response":null})", R"({"error_response":"boom"})",
+      R"({"error_response":[]})",
+  };
+  for (const int status : {200, 502}) {
+    for (const char* body : bodies) {
+      CallAnswer answer;
+      answer.result.status = status;
+      answer.text = body;
+      for (const Reader& reader : readers())
+        EXPECT_EQ(reader.told(answer),
+                  status >= 400 ? "平台应答出错（服务器返回 502）" : std::string(kUnreadableAnswer))
+            << reader.name << ": " << status << " " << body;
+    }
+  }
 }
 
 }  // namespace

@@ -62,6 +62,37 @@ TEST(PublishResultText, RepliesToResultLines) {
   }
 }
 
+// Only the platform's refusal says the goods were not made: a response
+// without the goods' ids or an error_response of another kind is held, told
+// by the status when it is an error's.
+TEST(PublishResultText, AnAnswerWithoutGoodsOrRefusalIsHeldAndToldByItsStatus) {
+  const std::string check_shop = "，" + std::string(kCheckShopMark);
+  const struct {
+    int status;
+    const char* answer;
+    std::string text;
+  } cases[] = {
+      {200, R"({"goods_add_response":{}})", "平台应答不完整" + check_shop},
+      {502, R"({"goods_add_response":{}})", "平台应答出错（服务器返回 502）" + check_shop},
+      {502, R"({"goods_add_response":{"goods_id":12,"goods_commit_id":0}})",
+       "平台应答出错（服务器返回 502）" + check_shop},
+      {200, R"({"error_response":null})", "平台应答无法识别" + check_shop},
+      {200, R"({"error_response":"boom","goods_add_response":{}})", "平台应答不完整" + check_shop},
+      {502, R"({"error_response":[]})", "平台应答出错（服务器返回 502）" + check_shop},
+      {502, R"({"error_response":{"error_code":70031,"error_msg":"类目不存在"}})",
+       "类目不存在，错误代码：70031"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.answer);
+    CallAnswer answer{c.answer};
+    answer.result.status = c.status;
+    const GoodsSendReply reply = read_goods_send_reply(answer, true);
+    EXPECT_EQ(publish_failure_text(reply), c.text);
+    EXPECT_EQ(reply.refused, !c.text.ends_with(check_shop));
+    EXPECT_EQ(product_held("2", publish_failure_text(reply)), !reply.refused);
+  }
+}
+
 // A goods request that failed says why, with one cause that names the hop
 // that refused. One that never reached the platform (no connection,
 // certificate refused, a proxy that refused or never answered the tunnel,
