@@ -52,11 +52,11 @@ SpecChoice apply_spec_names(const SpecCombos& combos) {
   return choice;
 }
 
-SpecChoice on_spec_combo_changed(int which, int index, const SpecCombos& combos) {
+SpecComboChange on_spec_combo_changed(int which, int index, const SpecCombos& combos) {
   // Not stored, the choice holds for this run only; the names apply all the same.
-  (void)rt::ini_write(config_path(), kSpecSettingsSection, which == 2 ? kSpec2Key : kSpec1Key,
-                      std::to_string(index));
-  return apply_spec_names(combos);
+  rt::IniWritten stored = rt::ini_write(config_path(), kSpecSettingsSection,
+                                        which == 2 ? kSpec2Key : kSpec1Key, std::to_string(index));
+  return {apply_spec_names(combos), std::move(stored)};
 }
 
 SpecNames current_spec_names() {
