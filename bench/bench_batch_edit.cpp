@@ -112,7 +112,7 @@ void table_update_loop(const std::string& value) {
   db.begin();
   for (int i = 1; i <= kProducts; ++i) {
     db.first();
-    if (db.find(lark::kProductNumberField, std::to_string(i))) db.write({{55, value}});
+    if (db.find(lark::kProductNumberField, std::to_string(i))) db.write({{lark::kSubtitleField, value}});
   }
   db.commit();
 }

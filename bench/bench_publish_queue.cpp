@@ -31,6 +31,7 @@
 #include "runtime/jobs.h"
 #include "runtime/recorddb.h"
 #include "store/main_list.h"
+#include "store/product_fields.h"
 #include "store/product_records.h"
 #include "store/shop_store.h"
 #include "tests/fakes/fake_open_platform.h"
@@ -165,8 +166,11 @@ void BM_RecordIo(benchmark::State& state) {
   for (auto _ : state) {
     const auto& p = products[i++ % products.size()];
     benchmark::DoNotOptimize(lark::read_product(lark::local_store(), p.key));
-    benchmark::DoNotOptimize(lark::update_product(
-        lark::local_store(), p.key, {{2, "1"}, {3, "发布成功，已保存到编辑中，商品ID：1"}, {56, "1"}}));
+    benchmark::DoNotOptimize(
+        lark::update_product(lark::local_store(), p.key,
+                             {{lark::kProductStatusField, "1"},
+                              {lark::kProductResultField, "发布成功，已保存到编辑中，商品ID：1"},
+                              {lark::kGoodsIdField, "1"}}));
   }
   rt::recorddb_release_all();
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "foundation/misc_helpers.h"
+#include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
 #include "foundation/vendor_service.h"
 #include "images/image_group_window.h"
@@ -237,8 +238,9 @@ void choose_image_save_folder(const rt::Window& window) {
   // Config.ini keeps the path as chosen; the box and the working folder end in a separator.
   window.edit_box("编辑框_图片_保存目录").set_text(chosen.back() == '/' ? chosen : chosen + '/');
   const ImagePanelHooks hooks = g_hooks.get();
-  if (hooks.store_save_folder && !hooks.store_save_folder(chosen))
-    rt::warn("设置保存失败，请检查程序目录下的 Config.ini 是否可写", &window);
+  if (!hooks.store_save_folder) return;
+  if (const rt::IniWritten stored = hooks.store_save_folder(chosen); !stored)
+    tell_setting_not_saved(stored, [&window](const std::string& text) { rt::warn(text, &window); });
 }
 
 void open_image_save_folder(const rt::Window& window) {

@@ -16,6 +16,7 @@
 #include "foundation/text_helpers.h"
 #include "images/unified_detail_images.h"
 #include "runtime/forms.h"
+#include "runtime/ini.h"
 
 namespace lark {
 
@@ -27,8 +28,8 @@ struct ImagePanelHooks {
   std::function<std::string()> save_folder;
   // Stores a newly chosen folder, trimmed and as chosen (without a separator
   // added): writes "图片_保存目录" and replaces the settings' folder, without a
-  // settings reload. False when it cannot be written.
-  std::function<bool(const std::string& folder)> store_save_folder;
+  // settings reload. Failed, with why, when it cannot be written.
+  std::function<rt::IniWritten(const std::string& folder)> store_save_folder;
   // Hides the collect window when the image-group window opens.
   std::function<void()> hide_collect_window;
 };

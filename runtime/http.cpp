@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "runtime/guarded.h"
 #include "runtime/http_parts.h"
 #include "runtime/http_testing.h"
 #include "runtime/jobs.h"
@@ -27,13 +28,12 @@ namespace {
 // the environment: whoever sets a shipped program's environment must not be
 // able to add a trusted CA or send a host elsewhere.
 struct TestConfig {
-  std::mutex lock;
   std::vector<std::string> connect_to;
   std::string ca_file;
 };
 
-TestConfig& test_config() {
-  static TestConfig config;
+rt::Guarded<TestConfig>& test_config() {
+  static rt::Guarded<TestConfig> config;
   return config;
 }
 
@@ -210,43 +210,31 @@ void testing::set_http_page_total_limit(long ms) { g_page_total_ms = ms > 0 ? ms
 void testing::close_kept_connections() { engines().discard_idle(); }
 
 void http_map_host(std::string_view host, int port, std::string_view to_host, int to_port) {
-  TestConfig& config = test_config();
-  std::string prefix = std::string(host) + ":" + std::to_string(port) + ":";
-  std::lock_guard<std::mutex> guard(config.lock);
-  std::erase_if(config.connect_to, [&](const std::string& e) { return e.starts_with(prefix); });
-  config.connect_to.push_back(prefix + std::string(to_host) + ":" + std::to_string(to_port));
+  const std::string prefix = std::string(host) + ":" + std::to_string(port) + ":";
+  test_config().with([&](TestConfig& config) {
+    std::erase_if(config.connect_to, [&](const std::string& e) { return e.starts_with(prefix); });
+    config.connect_to.push_back(prefix + std::string(to_host) + ":" + std::to_string(to_port));
+  });
 }
 
 void http_unmap_host(std::string_view host, int port) {
-  TestConfig& config = test_config();
-  std::string prefix = std::string(host) + ":" + std::to_string(port) + ":";
-  std::lock_guard<std::mutex> guard(config.lock);
-  std::erase_if(config.connect_to, [&](const std::string& e) { return e.starts_with(prefix); });
+  const std::string prefix = std::string(host) + ":" + std::to_string(port) + ":";
+  test_config().with([&](TestConfig& config) {
+    std::erase_if(config.connect_to, [&](const std::string& e) { return e.starts_with(prefix); });
+  });
 }
 
 void http_clear_host_map() {
-  TestConfig& config = test_config();
-  std::lock_guard<std::mutex> guard(config.lock);
-  config.connect_to.clear();
+  test_config().with([](TestConfig& config) { config.connect_to.clear(); });
 }
 
 void http_set_extra_ca_file(std::string_view path) {
-  TestConfig& config = test_config();
-  std::lock_guard<std::mutex> guard(config.lock);
-  config.ca_file = path;
+  test_config().with([path](TestConfig& config) { config.ca_file = path; });
 }
 
-std::vector<std::string> http_host_map() {
-  TestConfig& config = test_config();
-  std::lock_guard<std::mutex> guard(config.lock);
-  return config.connect_to;
-}
+std::vector<std::string> http_host_map() { return test_config().get().connect_to; }
 
-std::string http_extra_ca_file() {
-  TestConfig& config = test_config();
-  std::lock_guard<std::mutex> guard(config.lock);
-  return config.ca_file;
-}
+std::string http_extra_ca_file() { return test_config().get().ca_file; }
 
 namespace {
 
@@ -647,8 +635,7 @@ struct HttpTransfer::Impl {
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Impl::on_write);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     {
-      TestConfig& config = test_config();
-      std::lock_guard<std::mutex> guard(config.lock);
+      const TestConfig config = test_config().get();
       for (const std::string& entry : config.connect_to)
         connect_to = curl_slist_append(connect_to, entry.c_str());
       if (!config.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, config.ca_file.c_str());

@@ -216,13 +216,13 @@ void install_image_panel(const rt::Window& window) {
   ImagePanelHooks hooks;
   hooks.save_folder = [] { return app_settings().image_save_folder; };
   hooks.store_save_folder = [](const std::string& chosen) {
-    if (!write_setting("图片_保存目录", chosen)) return false;
+    if (rt::IniWritten written = write_setting("图片_保存目录", chosen); !written) return written;
     const std::string folder = read_image_folder(chosen, rt::program_folder());
     update_app_settings([&](AppSettings& s) { s.image_save_folder = folder; });
     StoreSettings store = store_settings();
     store.image_save_folder = folder;
     set_store_settings(store);
-    return true;
+    return rt::IniWritten{true};
   };
   hooks.hide_collect_window = [] {
     if (rt::Window collect = collect_window(); collect.visible()) collect.hide();

@@ -23,7 +23,9 @@ namespace {
 constexpr std::string_view kBackupMark = "-【批量编辑前备份】";
 
 // The fields a refreshed row shows, and the columns they go to.
-const std::vector<int> kRowFields = {4, 5, 6, 7, 8, 9, 10, 24, 25, 29, 53};
+const std::vector<int> kRowFields = {
+    kTitleField, kDescriptionField, kItemNumberField, kGroupPriceField,      kSinglePriceField, kColoursField,
+    kSizesField, kMarketPriceField, kCategoryField,   kFreightTemplateField, kTotalStockField};
 // Read after the change beside the row's fields: what the change left for a publish run to find.
 const std::vector<int> kReadAfter = [] {
   std::vector<int> fields = kRowFields;
@@ -83,13 +85,13 @@ BatchFormulaChange batch_formula_change(const BatchEditSettings& s, std::string_
   return change;
 }
 
-// The pairs of one product's change from its current values, in field order
-// of the kind: (field, value). Empty: leave the product alone. `place`: the
-// product's place among the chosen ones, from 0.
+// The pairs of one product's change from its current values `before` (of
+// the fields asked), in field order of the kind: (field, value). Empty:
+// leave the product alone. `place`: the product's place among the chosen
+// ones, from 0.
 std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s, int field,
-                                                      const std::vector<std::string>& before,
-                                                      std::int64_t place, std::string& why,
-                                                      std::string& kept) {
+                                                      const AskedFields& before, std::int64_t place,
+                                                      std::string& why, std::string& kept) {
   std::vector<std::pair<int, std::string>> out;
   const auto add = [&out](int f, std::string value) {
     normalize_cell_text(value, true);
@@ -103,10 +105,10 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
                        pair.substr(cut + kFieldPairSeparator.size()));
     }
   } else {
-    std::string current = before.empty() ? std::string() : before[0];
-    if (s.market_price && s.from_group_price && before.size() > 1) {
+    std::string current = before[field];
+    if (s.market_price && s.from_group_price) {
       TextArray prices;
-      get_sku_column(before[1], 0, kSkuPartGroupPrice, prices);
+      get_sku_column(before[kSkuMapField], 0, kSkuPartGroupPrice, prices);
       std::string highest, lowest;
       get_min_max(prices, highest, lowest);
       current = highest;
@@ -132,15 +134,15 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
     if (s.mode == BatchMode::Formula && !s.market_price) {
       const SkuEntries entries = split_sku_map(value);
       std::string flag, unused;
-      add(7, get_price_range(entries, kSkuPartGroupPrice, flag));
-      add(8, get_price_range(entries, kSkuPartSinglePrice, unused));
-      add(51, flag);
+      add(kGroupPriceField, get_price_range(entries, kSkuPartGroupPrice, flag));
+      add(kSinglePriceField, get_price_range(entries, kSkuPartSinglePrice, unused));
+      add(kRangePriceFlagField, flag);
       if (s.target == BatchTarget::Stock) {
         TextArray stocks;
         get_sku_column(entries, 0, kSkuPartStock, stocks);
         std::string total;
         sum_stock(stocks, total, s.default_stock);
-        add(53, total);
+        add(kTotalStockField, total);
       }
     }
   }
@@ -148,9 +150,9 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
     why = "没有勾选要复制的项目";
     return out;
   }
-  // `before` ends with the saved time: the new one always differs, so an
-  // editor holding the product sees that it changed.
-  out.emplace_back(kProductSavedTimeField, next_saved_time(before.empty() ? std::string() : before.back()));
+  // The new saved time always differs, so an editor holding the product
+  // sees that it changed.
+  out.emplace_back(kProductSavedTimeField, next_saved_time(before[kProductSavedTimeField]));
   return out;
 }
 
@@ -169,7 +171,7 @@ int batch_edit_field_number(BatchTarget target, BatchPrice price) {
     case BatchTarget::ItemCode:
       return kItemNumberField;
     case BatchTarget::Subtitle:
-      return 55;
+      return kSubtitleField;
     case BatchTarget::None:
     case BatchTarget::Other:
       break;
@@ -409,8 +411,8 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     const std::vector<ProductCall> results = change_product_records(
         keys, before,
         [&](std::size_t at, const std::vector<std::string>& values) {
-          return batch_change(settings, field, values, counted + static_cast<std::int64_t>(at), whys[at],
-                              kepts[at]);
+          return batch_change(settings, field, AskedFields(before, values),
+                              counted + static_cast<std::int64_t>(at), whys[at], kepts[at]);
         },
         kReadAfter, &afters);
     counted += static_cast<std::int64_t>(keys.size());
@@ -458,16 +460,18 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
       // The seller's own change, as a 保存 is: a publish run that read the
       // product before it tells it so, and sends nothing it read.
       if (after.size() == kReadAfter.size()) {
-        const std::string& saved = after[kRowFields.size()];
-        const std::string& status = after[kRowFields.size() + 1];
-        const std::string& result_text = after[kRowFields.size() + 2];
+        const AskedFields read(kReadAfter, after);
+        const std::string saved = read[kProductSavedTimeField];
+        const std::string status = read[kProductStatusField];
+        const std::string result_text = read[kProductResultField];
         if (!product_held(status, result_text))
           note_changed_here(ChangeHere::Saved, key, saved, status, result_text);
       }
       TextArray pairs;
       for (std::size_t f = 0; f < kRowFields.size() && f < after.size(); ++f) {
         std::string value = after[f];
-        if (kRowFields[f] == 9 || kRowFields[f] == 10) value = replace_all(value, kSkuEntrySeparator, ",");
+        if (kRowFields[f] == kColoursField || kRowFields[f] == kSizesField)
+          value = replace_all(value, kSkuEntrySeparator, ",");
         pairs.push_back(make_field_pair(kRowColumns[f], value));
       }
       edited.push_back(key);

@@ -361,7 +361,7 @@ void export_products(bool all, const std::string& folder) {
     // Numbers are the products' positions in their export file: products of
     // several day files may share a number, and an imported row's key must
     // name one product only.
-    values[0] = std::to_string(++number_in_file);
+    values[kProductNumberField - 1] = std::to_string(++number_in_file);
     const std::int64_t now = store_unix_ms();
     if (batch.records.empty()) batch_began = now;
     for (const std::string& value : values) batch_bytes += value.size();

@@ -1,5 +1,8 @@
 #include "store/main_window_readers.h"
 
+#include "foundation/service_settings.h"
+#include "runtime/forms_commands.h"
+
 namespace lark {
 namespace {
 
@@ -77,7 +80,11 @@ void show_spec_choice(const rt::Window& main_window, const SpecChoice& choice) {
 void bind_spec_combos(const rt::Window& main_window) {
   const auto bind = [&main_window](std::string_view combo, int which) {
     main_window.combo(combo).on_selected([window = main_window, which](int index) {
-      show_spec_choice(window, on_spec_combo_changed(which, index, read_spec_combos(window)));
+      const SpecComboChange change = on_spec_combo_changed(which, index, read_spec_combos(window));
+      show_spec_choice(window, change.choice);
+      if (!change.stored)
+        tell_setting_not_saved(change.stored,
+                               [&window](const std::string& text) { rt::warn(text, &window); });
     });
   };
   bind(kSpec1Combo, 1);

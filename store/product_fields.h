@@ -62,6 +62,7 @@ enum ProductField : int {
   kRangePriceFlagField = 51,  // "1" when the SKUs have prices of their own (区间价)
   kDataKindField = 52,        // how the product came: the intake's mode
   kTotalStockField = 53,
+  kSubtitleField = 55,      // 副标题
   kGoodsIdField = 56,       // the platform's id of the published goods
   kSourceSkuMapField = 57,  // the SKU map as collected
   kSourceMaxPriceField = 58,

@@ -386,10 +386,10 @@ R run_mode(int mode, const std::string& path, const std::string& number, std::ve
     } else {
       record = copied_record(in, count);
     }
-    if (!db.append(record) || !cover_number(db, record.empty() ? std::string() : record[0]) || !db.commit())
+    if (!db.append(record) || !cover_number(db, product_field(record, kProductNumberField)) || !db.commit())
       return failure(db, path, out);
     if (mode == 1) note_appended(path, text_to_int64(number));
-    note_highest(path, text_to_int64(record.empty() ? std::string() : record[0]));
+    note_highest(path, text_to_int64(product_field(record, kProductNumberField)));
     return R::Done;
   }
 
@@ -780,10 +780,11 @@ R append_all(const ProductRecordsAppend& append, ProductCall& out) {
   for (const std::vector<std::string>& values : append.records) {
     const std::vector<std::string> record = copied_record(values, count);
     if (!db.append(record)) return failure(db, append.path, out);
-    const long long number = record.empty() ? 0 : text_to_int64(record[0]);
+    std::string number_text = product_field(record, kProductNumberField);
+    const long long number = text_to_int64(number_text);
     if (number > highest) {
       highest = number;
-      highest_text = record[0];
+      highest_text = std::move(number_text);
     }
   }
   // The counter is raised once for the highest number: numbers of an

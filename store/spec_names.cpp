@@ -1,16 +1,14 @@
 #include "store/spec_names.h"
 
-#include <mutex>
-
 #include "foundation/service_settings.h"
+#include "runtime/guarded.h"
 #include "runtime/ini.h"
 #include "store/amounts.h"
 
 namespace lark {
 namespace {
 
-std::mutex spec_mutex;
-SpecNames current_names;
+rt::Guarded<SpecNames> current_names;
 
 int chosen_index(const ComboSnapshot& combo, std::string_view setting) {
   const std::int64_t index = text_to_integer(setting);
@@ -47,21 +45,17 @@ SpecChoice apply_spec_names(const SpecCombos& combos) {
   const std::string file = config_path();
   const SpecChoice choice = choose_spec_names(combos, rt::ini_read(file, kSpecSettingsSection, kSpec1Key),
                                               rt::ini_read(file, kSpecSettingsSection, kSpec2Key));
-  std::lock_guard lock(spec_mutex);
-  current_names = choice.names;
+  current_names.set(choice.names);
   return choice;
 }
 
-SpecChoice on_spec_combo_changed(int which, int index, const SpecCombos& combos) {
+SpecComboChange on_spec_combo_changed(int which, int index, const SpecCombos& combos) {
   // Not stored, the choice holds for this run only; the names apply all the same.
-  (void)rt::ini_write(config_path(), kSpecSettingsSection, which == 2 ? kSpec2Key : kSpec1Key,
-                      std::to_string(index));
-  return apply_spec_names(combos);
+  rt::IniWritten stored = rt::ini_write(config_path(), kSpecSettingsSection,
+                                        which == 2 ? kSpec2Key : kSpec1Key, std::to_string(index));
+  return {apply_spec_names(combos), std::move(stored)};
 }
 
-SpecNames current_spec_names() {
-  std::lock_guard lock(spec_mutex);
-  return current_names;
-}
+SpecNames current_spec_names() { return current_names.get(); }
 
 }  // namespace lark

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "runtime/ini.h"
 #include "store/publish_defaults.h"
 
 namespace lark {
@@ -54,9 +55,17 @@ SpecChoice choose_spec_names(const SpecCombos& combos, std::string_view spec1_se
 // names and returns it.
 SpecChoice apply_spec_names(const SpecCombos& combos);
 
+// What a spec combo's change leaves: the choice to show, and the write of
+// its index, failed with why where the settings file would not take it (the
+// choice holds for this run all the same).
+struct SpecComboChange {
+  SpecChoice choice;
+  rt::IniWritten stored;
+};
+
 // Handler of a spec combo's selection change (`which` 1 or 2): stores the new
 // index under "规格1" or "规格2", then apply_spec_names.
-SpecChoice on_spec_combo_changed(int which, int index, const SpecCombos& combos);
+SpecComboChange on_spec_combo_changed(int which, int index, const SpecCombos& combos);
 
 // The spec names as last applied (颜色 1215 and 尺码 1226 before any); safe from any thread.
 SpecNames current_spec_names();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include "collect/mall_goods_lister.h"
 #include "foundation/numbers.h"
@@ -520,6 +521,11 @@ TEST_F(CollectWindow, EveryWindowTellsASettingNotSavedOnceWithTheAdvice) {
       [&] { rt::testing::click(window.check_box("选择框_采集窗口_透明化")); },
       [&] { rt::testing::click(window.check_box("选择框_采集窗口_在最前面")); },
       [&] { rt::testing::click(main.check_box("选择框_图片_过滤杂图")); },
+      [&] { rt::testing::choose(main.combo("组合框_规格1"), 1); },
+      [&] {
+        rt::testing::push_file(testsupport::home_path("pictures"));
+        rt::testing::click(main.button("按钮_图片_保存目录"));
+      },
       [&] { rt::testing::click(publish.check_box(lark::publish_setting_boxes().front().box)); },
       [&] { rt::testing::type_text(publish.edit_box(lark::kPublishIntervalBox), "5"); },
       [&] { rt::testing::click(goods.check_box("选择框_管理商品_按关键词加载")); },
@@ -527,7 +533,8 @@ TEST_F(CollectWindow, EveryWindowTellsASettingNotSavedOnceWithTheAdvice) {
   };
   for (int round = 0; round < 2; ++round)
     for (const auto& click : clicks) click();
-  const auto shown = rt::testing::shown_dialogs();
+  std::vector<rt::testing::ShownDialog> shown = rt::testing::shown_dialogs();
+  std::erase_if(shown, [](const rt::testing::ShownDialog& d) { return d.kind == "folder"; });
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, lark::with_unreadable_settings_advice(why));
   goods.destroy();

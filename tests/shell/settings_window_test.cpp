@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
@@ -373,6 +374,48 @@ TEST_F(SettingsWindow, ASettingsFileThatCannotBeReadIsToldAndKept) {
   EXPECT_EQ(shown[0].text, lark::with_unreadable_settings_advice("设置文件无法读取：" + lark::config_path() +
                                                                  "（第3行的节名缺少“]”）"));
   EXPECT_EQ(rt::read_file(lark::config_path()), bytes);
+}
+
+// The main window's other writes to the settings file, the spec combos and
+// the image save folder, tell one that failed as the settings do: once a
+// settings file, with what it means and what to do.
+TEST_F(SettingsWindow, SpecCombosAndTheImageFolderTellASettingNotSavedOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> write;
+  };
+  const Case cases[] = {
+      {"组合框_规格1", [this] { rt::testing::choose(window_.combo("组合框_规格1"), 2); }},
+      {"组合框_规格2", [this] { rt::testing::choose(window_.combo("组合框_规格2"), 3); }},
+      {"按钮_图片_保存目录",
+       [this] {
+         rt::testing::push_file(testsupport::home_path("chosen"));
+         rt::testing::click(window_.button("按钮_图片_保存目录"));
+       }},
+  };
+  const std::string home = rt::native_path(testsupport::home());
+  int folder = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A program folder each: every case's first write is its file's first failure.
+    const std::string own = home + "/" + std::to_string(++folder);
+    ::setenv("LARKSPAN_HOME", own.c_str(), 1);
+    ASSERT_TRUE(rt::ensure_dir(rt::from_native_path(own)));
+    ASSERT_TRUE(rt::write_file(lark::config_path(), "[设置\r\n规格1=0\r\n"));
+    const std::string why = rt::ini_unreadable(lark::config_path());
+    ASSERT_FALSE(why.empty());
+    open();
+    c.write();
+    c.write();
+    std::vector<rt::testing::ShownDialog> boxes = rt::testing::shown_dialogs();
+    std::erase_if(boxes, [](const rt::testing::ShownDialog& d) { return d.kind != "message"; });
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, lark::with_unreadable_settings_advice(why));
+    EXPECT_EQ(boxes[0].owner, "main_window");
+    window_.destroy();
+    rt::testing::reset();
+  }
+  ::setenv("LARKSPAN_HOME", home.c_str(), 1);
 }
 
 }  // namespace

@@ -53,12 +53,12 @@ TEST(SpecNames, HandlersStoreTheIndexAndTheNamesFollowConfigIni) {
   const SpecCombos combos = platform_combos();
   EXPECT_EQ(apply_spec_names(combos).names.spec1_name, "颜色");  // no Config.ini yet
 
-  const SpecChoice first = on_spec_combo_changed(1, 2, combos);
+  const SpecChoice first = on_spec_combo_changed(1, 2, combos).choice;
   EXPECT_EQ(rt::ini_read(config_path(), "设置", "规格1"), "2");
   EXPECT_EQ(first.names.spec1_name, "款式");
   EXPECT_EQ(current_spec_names().spec1_id, "1218");
 
-  const SpecChoice second = on_spec_combo_changed(2, 1, combos);
+  const SpecChoice second = on_spec_combo_changed(2, 1, combos).choice;
   EXPECT_EQ(rt::ini_read(config_path(), "设置", "规格2"), "1");
   EXPECT_EQ(second.names.spec1_name, "款式");
   EXPECT_EQ(second.spec2_label, "口味:");
