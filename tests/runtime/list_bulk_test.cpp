@@ -152,11 +152,12 @@ TEST_F(ListBulk, SelectingOrClearingAllFromAJobLeavesTheWindowTurnsBetweenBatche
     if (c.all_before) list_.select_all(true);
     int selected_meanwhile = -1;
     bool first = true;
-    const QMetaObject::Connection watching = QObject::connect(t, &QTreeWidget::itemSelectionChanged, t, [&] {
-      if (!std::exchange(first, false)) return;
-      QMetaObject::invokeMethod(
-          t, [&] { selected_meanwhile = selected_now(); }, Qt::QueuedConnection);
-    });
+    const QMetaObject::Connection counting_selections =
+        QObject::connect(t, &QTreeWidget::itemSelectionChanged, t, [&] {
+          if (!std::exchange(first, false)) return;
+          QMetaObject::invokeMethod(
+              t, [&] { selected_meanwhile = selected_now(); }, Qt::QueuedConnection);
+        });
     std::atomic<bool> done{false};
     std::thread job([&] {
       list_.select_all(c.on);
@@ -165,7 +166,7 @@ TEST_F(ListBulk, SelectingOrClearingAllFromAJobLeavesTheWindowTurnsBetweenBatche
     rt::wait_pumping_until([&] { return done.load(); });
     job.join();
     rt::process_events();
-    QObject::disconnect(watching);
+    QObject::disconnect(counting_selections);
     const std::string what = std::to_string(c.rows) + (c.on ? " rows all chosen" : " rows cleared");
     EXPECT_EQ(list_.selected_rows().size(), c.on ? static_cast<std::size_t>(c.rows) : 0u) << what;
     if (c.turns) {
@@ -187,7 +188,7 @@ TEST_F(ListBulk, ClearingAllColoursFromAJobLeavesTheWindowTurnsBetweenBatches) {
   for (const int row : {0, 5'000, kRows - 1}) list_.set_cell_colours(row, 1, 0xff0000, 0x00ff00);
   int last_coloured_meanwhile = -1;
   bool first = true;
-  const QMetaObject::Connection watching =
+  const QMetaObject::Connection counting_colours =
       QObject::connect(t->model(), &QAbstractItemModel::dataChanged, t, [&] {
         if (!std::exchange(first, false)) return;
         QMetaObject::invokeMethod(
@@ -205,7 +206,7 @@ TEST_F(ListBulk, ClearingAllColoursFromAJobLeavesTheWindowTurnsBetweenBatches) {
   rt::wait_pumping_until([&] { return done.load(); });
   job.join();
   rt::process_events();
-  QObject::disconnect(watching);
+  QObject::disconnect(counting_colours);
   EXPECT_EQ(last_coloured_meanwhile, 1);
   for (const int row : {0, 5'000, kRows - 1}) {
     EXPECT_EQ(list_.cell_text_colour(row, 1), plain_text) << row;
