@@ -65,12 +65,6 @@ long long now_seconds() { return store_unix_ms() / 1000; }
 
 std::string read_setting(std::string_view key) { return rt::ini_read(config_path(), "设置", key); }
 
-bool write_setting(std::string_view key, std::string_view value) {
-  const SessionWindowHooks h = hooks();
-  if (h.write_setting) return h.write_setting(key, value);
-  return static_cast<bool>(rt::ini_write(config_path(), "设置", key, value));
-}
-
 void set_buttons_disabled(bool disabled) {
   const SessionWindowHooks h = hooks();
   if (h.set_main_buttons_enabled) h.set_main_buttons_enabled(disabled);
@@ -82,6 +76,14 @@ void show_box(std::string_view text, rt::Icon icon) {
   options.icon = icon;
   options.owner = owner.loaded() ? &owner : nullptr;
   rt::job_message_box(text, "提示", options);
+}
+
+void write_setting(std::string_view key, std::string_view value) {
+  const SessionWindowHooks h = hooks();
+  const rt::IniWritten written =
+      h.write_setting ? h.write_setting(key, value) : rt::ini_write(config_path(), "设置", key, value);
+  if (!written)
+    tell_setting_not_saved(written, [](const std::string& text) { show_box(text, rt::Icon::Warning); });
 }
 
 void arm_timer(std::string_view name) {
@@ -144,7 +146,7 @@ void set_session_window_hooks(SessionWindowHooks h) { g_hooks.set(std::move(h));
 
 rt::Window session_main_window() { return session_window(); }
 std::string read_session_setting(std::string_view key) { return read_setting(key); }
-bool write_session_setting(std::string_view key, std::string_view value) { return write_setting(key, value); }
+void write_session_setting(std::string_view key, std::string_view value) { write_setting(key, value); }
 void show_session_box(std::string_view text, rt::Icon icon) { show_box(text, icon); }
 
 void arm_relogin_timer() { arm_timer(kReloginTimer); }

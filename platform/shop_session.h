@@ -15,6 +15,7 @@
 #include "platform/merchant_session.h"
 #include "runtime/forms.h"
 #include "runtime/forms_commands.h"
+#include "runtime/ini.h"
 
 namespace lark {
 
@@ -35,16 +36,19 @@ struct SessionWindowHooks {
   // The main window's long-job switch: true disables its editing buttons.
   std::function<void(bool disabled)> set_main_buttons_enabled;
   // Writes one key of section "设置" (and whatever the settings loader does with it).
-  std::function<bool(std::string_view key, std::string_view value)> write_setting;
+  std::function<rt::IniWritten(std::string_view key, std::string_view value)> write_setting;
   std::function<void()> start_freight_templates;
 };
 void set_session_window_hooks(SessionWindowHooks hooks);
 
 // What the session's hooks give the rest of the shop client: the main window
 // (empty when none), the "设置" keys, and a "提示" box owned by the main window.
+// Every key the shop client writes stands for something the seller did (a
+// pick, a search, 更新分类): a write that fails is told as every window tells
+// it (tell_setting_not_saved), in a box owned by the main window.
 rt::Window session_main_window();
 std::string read_session_setting(std::string_view key);
-bool write_session_setting(std::string_view key, std::string_view value);
+void write_session_setting(std::string_view key, std::string_view value);
 void show_session_box(std::string_view text, rt::Icon icon);
 
 // Declares the session's timers, binds the category buttons and the menu

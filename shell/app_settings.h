@@ -119,7 +119,7 @@ void load_settings(bool keep_edit_texts);
 
 // Writes one key of section "设置" (CR and LF dropped); false, saying why,
 // when the file cannot be written.
-rt::IniWritten write_setting(std::string_view key, std::string_view value);
+[[nodiscard]] rt::IniWritten write_setting(std::string_view key, std::string_view value);
 
 // Binds the handlers of the settings controls, the notice panel's close
 // button and the spec combos 组合框_规格1 and 组合框_规格2 in `window`. A

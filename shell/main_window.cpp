@@ -124,7 +124,7 @@ void install_session_hooks(rt::Window& window) {
   hooks.main_window = [] { return main_window(); };
   hooks.set_main_buttons_enabled = set_main_buttons_enabled;
   hooks.write_setting = [](std::string_view key, std::string_view value) {
-    return static_cast<bool>(write_setting(key, value));
+    return write_setting(key, value);
   };
   hooks.start_freight_templates = [] { load_freight_templates_thread(); };
   set_session_window_hooks(std::move(hooks));

@@ -94,9 +94,13 @@ std::string blacklist_value(std::string_view blacklist_box) {
 }
 
 void save_blacklist(std::string_view blacklist_box, std::string_view progress_file) {
-  if (!rt::ini_write(progress_file, "保存进度", "当前进度", blacklist_value(blacklist_box))) {
-    show_timed_message_box("保存失败，无法写入文件：" + std::string(progress_file), 48, "友情提醒", nullptr,
-                           0);
+  if (const rt::IniWritten written =
+          rt::ini_write(progress_file, "保存进度", "当前进度", blacklist_value(blacklist_box));
+      !written) {
+    // The cause (a holder, a line that cannot be read) is what the seller can act on.
+    const std::string cause = written.failure.empty() ? std::string() : "\n" + written.failure;
+    show_timed_message_box("保存失败，无法写入文件：" + std::string(progress_file) + cause, 48, "友情提醒",
+                           nullptr, 0);
     return;
   }
   show_timed_message_box("保存成功", 0, "友情提醒", nullptr, 0);

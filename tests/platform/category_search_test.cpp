@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/misc_helpers.h"
+#include "foundation/service_settings.h"
 #include "platform/category_search.h"
 #include "platform/freight_templates.h"
 #include "runtime/files.h"
@@ -404,6 +405,24 @@ TEST_F(CategoryWindowTest, KeywordSearchSelectsHitsAndRemembersThem) {
   wait_jobs();
   EXPECT_EQ(window.combo(kCategoryCombo).current(), 4);
   EXPECT_TRUE(rt::testing::shown_dialogs().empty());
+}
+
+// The category a search lands on is remembered as the seller's choice: when
+// the settings file cannot take it, that is told once, with what it means.
+TEST_F(CategoryWindowTest, ASearchHitNotRememberedIsToldOnceWithTheAdvice) {
+  const std::string config = lark::config_path();
+  ASSERT_TRUE(rt::write_file(config, "[设置\r\n"));
+  const std::string why = rt::ini_unreadable(config);
+  ASSERT_FALSE(why.empty());
+  rt::testing::type_text(window.edit_box(kCategoryKeywordBox), "连衣裙");
+  for (int search = 0; search < 2; ++search) {
+    rt::testing::click(window.button(kSearchCategoryButton));
+    wait_jobs();
+  }
+  EXPECT_EQ(window.combo(kCategoryCombo).current(), 0);
+  const auto boxes = rt::testing::shown_dialogs();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].text, lark::with_unreadable_settings_advice(why));
 }
 
 TEST_F(CategoryWindowTest, EmptyKeyAndUnauthorisedShop) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "foundation/service_settings.h"
 #include "runtime/files.h"
 #include "runtime/ini.h"
 #include "tests/platform/session_fixture.h"
@@ -132,6 +133,22 @@ TEST_F(SessionWindowTest, CategoryTimerEndsWhenTheCheckAsksForRelogin) {
   // Waiting for the flag alone would keep the window locked; it is enabled again.
   EXPECT_TRUE(window.enabled());
   expect_no_secrets();
+}
+
+// The freight template the seller picks is a setting as much as a check box
+// of 设置: one that cannot be saved is told once, with what it means.
+TEST_F(SessionWindowTest, AFreightTemplatePickNotSavedIsToldOnceWithTheAdvice) {
+  const std::string config = lark::config_path();
+  ASSERT_TRUE(rt::write_file(config, "[设置\r\n"));
+  const std::string why = rt::ini_unreadable(config);
+  ASSERT_FALSE(why.empty());
+  rt::Combo combo = window.combo(kFreightCombo);
+  combo.add_item("包邮");
+  combo.add_item("到付");
+  for (int pick = 0; pick < 3; ++pick) rt::testing::choose(combo, pick % 2);
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, lark::with_unreadable_settings_advice(why));
 }
 
 }  // namespace

@@ -209,8 +209,8 @@ TEST(SettingRules, LoadWithoutWindowFillsTheSettingsAndTheStore) {
   EXPECT_EQ(lark::app_settings().image_save_folder, testsupport::home_path("download") + "/");
   EXPECT_EQ(lark::store_settings().image_save_folder, testsupport::home_path("download") + "/");
 
-  lark::write_setting("图片_保存目录", "/data/pictures/");
-  lark::write_setting("商品_默认库存", "80");
+  ASSERT_TRUE(lark::write_setting("图片_保存目录", "/data/pictures/"));
+  ASSERT_TRUE(lark::write_setting("商品_默认库存", "80"));
   lark::load_settings(rt::Window(), false);
   EXPECT_EQ(lark::app_settings().default_stock, 80);
   EXPECT_EQ(lark::store_settings().image_save_folder, "/data/pictures/");

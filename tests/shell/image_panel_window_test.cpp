@@ -243,7 +243,7 @@ TEST_F(ImagePanelWindow, FolderChooserStoresTheChosenPathAndWorksInItWithASlash)
 
   // The next start reads the stored path, and the older form with the slash, alike.
   for (const std::string& stored : {chosen, chosen + "/"}) {
-    lark::write_setting("图片_保存目录", stored);
+    ASSERT_TRUE(lark::write_setting("图片_保存目录", stored));
     lark::load_settings(false);
     EXPECT_EQ(lark::app_settings().image_save_folder, chosen + "/") << stored;
     EXPECT_EQ(lark::store_settings().image_save_folder, chosen + "/") << stored;

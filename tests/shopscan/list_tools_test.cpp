@@ -166,3 +166,22 @@ TEST(SellerTools, ImportKeepsNonEmptyLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// A blacklist that cannot be saved says why, as every other settings write
+// does: a file that cannot be read is named with what is wrong in it.
+TEST(ShopTools, ABlacklistNotSavedSaysWhy) {
+  rt::testing::reset();
+  const std::string file = testsupport::home_path("进度保存.ini");
+  ASSERT_TRUE(rt::write_file(file, "[保存进度\r\n"));
+  const std::string why = rt::ini_unreadable(file);
+  ASSERT_FALSE(why.empty());
+  lark::save_blacklist("a\r\n", file);
+  const auto shown = rt::testing::shown_dialogs();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].text.find(why), std::string::npos) << shown[0].text;
+  rt::testing::reset();
+}
+
+}  // namespace
