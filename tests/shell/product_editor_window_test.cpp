@@ -759,7 +759,10 @@ TEST_F(ProductEditorWindow, APickWhileASaveWaitsEndsWithTheSavesGiveUp) {
   EXPECT_EQ(warnings(), (std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion),
                                                   "打开数据库失败\r\n" + gave_up}));
   EXPECT_EQ(messages, std::vector<std::string>{});
-  EXPECT_EQ(list.current_row(), -1) << "the editor shows no product, and neither does the list";
+  // The reload after 否 gave up too: that is no word the product is gone,
+  // so the editor keeps it, and the list points at it.
+  EXPECT_EQ(lark::editor_state().EditorProductKey, shown);
+  EXPECT_EQ(list.current_row(), 0) << "the list shows the product the editor shows";
   stuck.reset();
   EXPECT_EQ(record(shown)[3], "一件");
 }
