@@ -343,7 +343,7 @@ ProductCall backup_product_files(const TextArray& files, const std::function<voi
         (ends_with_dat(path) ? path.substr(0, path.size() - 4) : path) + std::string(".EDT");
     const std::string companion_backup = batch_edit_backup_path(path, ".EDT");
     if (rt::file_exists(companion) && !rt::copy_file(companion, companion_backup, true))
-      return {ProductResult::Failed, 0, "商品数据备份文件无法写入：" + companion_backup};
+      return {ProductResult::Failed, 0, backup_copy_failure_cause(companion, companion_backup)};
   }
   return {ProductResult::Done};
 }

@@ -173,12 +173,21 @@ void apply_loaded_record(unsigned pick, const ProductCall& call, int row, const 
 }
 
 // The product on show as stored now; an editor whose product is gone is emptied.
+// A read that failed (another program kept the file past the wait) or that
+// the store refused says nothing of the product: it stays on show, and the
+// failure is told as a pick tells it.
 void reload_shown_product(const rt::Window& window) {
   const EditorState state = editor_state();
   if (state.EditorProductKey.empty()) return;
   ProductFields product = read_product(local_store(), state.EditorProductKey, "\n");
   if (product.result == ProductResult::Done && product.values.size() >= kFewestProductFields)
     return show_record(window, state.EditorRow, state.EditorProductKey, product.values);
+  if (product.result == ProductResult::Failed) {
+    SellerStoreCall teller(window);
+    return teller.tell(with_product_store_cause("打开商品数据失败", product.cause),
+                       {product.result, 0, product.cause, product.met_in_front});
+  }
+  if (store_told_the_seller(product.result)) return;
   forget_shown_product(window);
 }
 

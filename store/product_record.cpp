@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <iterator>
 #include <map>
 #include <set>
@@ -732,6 +733,27 @@ void remove_interrupted_backups(std::string_view folder,
   }
 }
 
+namespace {
+
+// Why `source` cannot be read; empty when it can. Asked only once a copy
+// failed, so the whole read costs nothing on the way that works.
+std::string read_problem(const std::string& source) {
+  if (!rt::file_exists(source)) return "不存在";
+  std::string bytes;
+  if (rt::read_file(source, bytes)) return {};
+  const int error = errno;
+  if (error == EACCES || error == EPERM) return "没有读取权限";
+  return "读取出错（错误码 " + std::to_string(error) + "）";
+}
+
+}  // namespace
+
+std::string backup_copy_failure_cause(const std::string& source, const std::string& backup) {
+  if (std::string why = read_problem(source); !why.empty())
+    return "商品数据文件无法读取：" + source + "（" + why + "）";
+  return backup_failure_cause(backup);
+}
+
 ProductCall backup_product_data_file(std::string_view source, std::string_view target) {
   const std::string from(source), to(target);
   static std::atomic<int> serial{0};
@@ -745,7 +767,8 @@ ProductCall backup_product_data_file(std::string_view source, std::string_view t
     // No cached connection may hold pages of the file while its bytes are taken.
     rt::recorddb_release(from);
     if (!rt::copy_file(from, temp, true)) {
-      out = {R::Failed, 0, backup_failure_cause(temp)};
+      // The backup is named, never its temporary copy, which is gone again.
+      out = {R::Failed, 0, backup_copy_failure_cause(from, to)};
     } else {
       rt::RecordDb original, copy;
       if (!open_with_product_key(original, from))

@@ -167,6 +167,9 @@ std::vector<ProductCall> change_product_records(const std::vector<std::string>& 
 // with the target as it was and a cause naming the file (and the program
 // holding it, where a wait gave up on one); Busy as product_record.
 ProductCall backup_product_data_file(std::string_view source, std::string_view target);
+// Why a copy of `source` into `backup` failed: the source that cannot be
+// read, else the backup that cannot be written, named with why.
+std::string backup_copy_failure_cause(const std::string& source, const std::string& backup);
 // Removes from `folder` the part-made copies "<backup>.part<pid>-<n>" that
 // programs ended while copying left, for the backup names `is_backup`
 // accepts; every other file is the seller's and stays.

@@ -62,7 +62,9 @@ ProductWrite update_product(LocalStore& store, std::string_view key, const Produ
 ProductFields read_product(LocalStore& store, std::string_view key, std::string_view saved_time) {
   ProductFields read;
   std::string k(key);
-  read.result = result_of(store.product_record(3, &read.values, &k, saved_time), read.cause);
+  ProductCall call = store.product_record(3, &read.values, &k, saved_time);
+  read.met_in_front = call.met_in_front;
+  read.result = result_of(std::move(call), read.cause);
   if (read.result != ProductResult::Done) read.values.clear();
   return read;
 }

@@ -48,6 +48,7 @@ struct ProductFields {
   ProductResult result = ProductResult::Failed;
   std::vector<std::string> values;  // filled when Done
   std::string cause;                // see ProductCall::cause
+  bool met_in_front = false;        // see ProductCall::met_in_front (read_product only)
 };
 // All 59 fields (mode 3). With `saved_time`, Unchanged (and no values) when
 // the product's saved time is that one.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -758,7 +759,10 @@ TEST_F(ProductEditorWindow, APickWhileASaveWaitsEndsWithTheSavesGiveUp) {
   EXPECT_EQ(warnings(), (std::vector<std::string>{std::string(lark::kUnsavedChangesQuestion),
                                                   "打开数据库失败\r\n" + gave_up}));
   EXPECT_EQ(messages, std::vector<std::string>{});
-  EXPECT_EQ(list.current_row(), -1) << "the editor shows no product, and neither does the list";
+  // The reload after 否 gave up too: that is no word the product is gone,
+  // so the editor keeps it, and the list points at it.
+  EXPECT_EQ(lark::editor_state().EditorProductKey, shown);
+  EXPECT_EQ(list.current_row(), 0) << "the list shows the product the editor shows";
   stuck.reset();
   EXPECT_EQ(record(shown)[3], "一件");
 }
@@ -2055,6 +2059,36 @@ TEST_F(ProductEditorWindow, ASellersEditingDayKeepsEveryValue) {
   EXPECT_EQ(box("编辑框_商品颜色"), "红,蓝");
   EXPECT_EQ(grid.row_count(), 5);
   EXPECT_EQ(grid.cell(4, 3), "55.00");
+}
+
+}  // namespace
+
+namespace {
+
+// Another writer changed the product on show (a batch edit, 删除 of a row
+// beside it) and the editor reads it again while a third program is stuck
+// in a write to its file: the read gives up, which is no word that the
+// product is gone. The editor keeps it, and the give-up is told.
+TEST_F(ProductEditorWindow, AReloadThatGivesUpKeepsTheProductAndSaysWhy) {
+  testsupport::HangGuard guard("a reload of the product on show while another program keeps its file");
+  const std::string shown = add("一件");
+  pick(0);
+  std::string path;
+  auto stuck = stuck_writer(shown, path);
+  ASSERT_TRUE(stuck->holding());
+  rt::testing::set_lock_wait_bound(300ms);
+  lark::reload_product_editor();
+  rt::testing::set_lock_wait_bound({});
+  EXPECT_EQ(lark::editor_state().EditorProductKey, shown);
+  EXPECT_EQ(box("编辑框_商品标题"), "一件");
+  std::vector<std::string> told = warnings();
+  told.insert(told.end(), messages.begin(), messages.end());
+  EXPECT_EQ(std::count_if(told.begin(), told.end(),
+                          [&](const std::string& t) {
+                            return t.find(gave_up_text(*stuck, path)) != std::string::npos;
+                          }),
+            1)
+      << ::testing::PrintToString(told);
 }
 
 }  // namespace

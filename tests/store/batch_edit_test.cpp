@@ -3,6 +3,7 @@
 #include "store/batch_edit.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -28,6 +29,7 @@
 #include "tests/support/lock_holder.h"
 #include "tests/support/property.h"
 #include "tests/support/pump_until.h"
+#include "tests/support/seller_rights.h"
 
 namespace {
 
@@ -480,6 +482,24 @@ TEST_F(BatchEditRun, BackupIsAVerifiedCopyAndAFailureKeepsTheOldOne) {
   const std::string before = rt::read_file(backup);
   EXPECT_EQ(lark::backup_product_data_file(junk, backup).result, lark::ProductResult::Failed);
   EXPECT_EQ(rt::read_file(backup), before);
+}
+
+// A day file the seller may not read stops the backup: the seller is told
+// that file and why, not a part-made copy that is gone again.
+TEST_F(BatchEditRun, ABackupOfADayFileThatCannotBeReadNamesThatFile) {
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(add("x", ""), path, number));
+  rt::recorddb_release_all();
+  ASSERT_EQ(::chmod(rt::native_path(path).c_str(), 0), 0);
+  lark::ProductCall backed_up;
+  testsupport::with_seller_rights([&] {
+    backed_up = lark::backup_product_files({path});
+    return true;
+  });
+  ASSERT_EQ(::chmod(rt::native_path(path).c_str(), 0600), 0);
+  EXPECT_EQ(backed_up.result, lark::ProductResult::Failed);
+  EXPECT_NE(backed_up.cause.find(path), std::string::npos) << backed_up.cause;
+  EXPECT_EQ(backed_up.cause.find(".part"), std::string::npos) << backed_up.cause;
 }
 
 // A product file imported from elsewhere sits among the seller's own files
