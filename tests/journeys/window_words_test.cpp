@@ -254,6 +254,20 @@ TEST_F(WindowWords, TheCollectLabelSaysTheRunEnded) {
   }
 }
 
+// The collect log shows the run whose end the label tells: a later run of
+// other items does not stand under the last run's failures.
+TEST_F(WindowWords, TheCollectLogIsOfTheRunTheLabelTells) {
+  const SourceSites sites(picture_bytes());
+  const std::string unknown = "https://unknown.example.com/x";
+  const rt::Window first = collect({kTaobaoItem, unknown}, "按钮_采集商品");
+  ASSERT_NE(first.edit_box("编辑框_采集日志").text().find(unknown), std::string::npos);
+
+  const rt::Window window = collect({kTaobaoItem}, "按钮_采集商品");
+  ASSERT_EQ(window.label("标签_商品加载进度").text(), "采集结束：商品 1 个，已采集 1，失败 0");
+  EXPECT_EQ(window.edit_box("编辑框_采集日志").text().find(unknown), std::string::npos)
+      << window.edit_box("编辑框_采集日志").text();
+}
+
 // A SKU's picture that did not come is named by its SKU where collecting
 // tells of it, in the very words publishing uses when it stops at it.
 TEST_F(WindowWords, ASkuPictureHasOneNameFromCollectToPublish) {
