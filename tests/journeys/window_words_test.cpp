@@ -77,7 +77,7 @@ LARKSPAN_PROPERTY(SkuRoadName, EveryRoadNamesASkuAlike, 300, ()) {
 }
 
 // The values named where the roads part.
-TEST(SkuRoadName, ValuesWithLineBreaksOrBlanks) {
+TEST(SkuRoadName, ValuesWithLineBreaks) {
   const struct {
     const char* spec1;
     const char* spec2;
