@@ -57,8 +57,14 @@ std::string refusal_words(std::string_view error_msg, std::string_view sub_msg) 
   const std::string kind = trim_blanks(error_msg), detail = trim_blanks(sub_msg);
   // error_msg often names only a kind of failure ("业务服务错误"); sub_msg
   // names what failed ("模板服务不可用"), which the seller needs as well.
-  if (!kind.empty() && !detail.empty() && detail != kind)
+  // When one already says the other ("参数错误" and "参数错误：商品标题过长"),
+  // the longer says both, and once.
+  // Found by characters: GB18030 bytes could match across two characters.
+  if (!kind.empty() && !detail.empty()) {
+    if (find_text(kind, detail) > 0) return std::string(error_msg);
+    if (find_text(detail, kind) > 0) return std::string(sub_msg);
     return std::string(error_msg) + "（" + std::string(sub_msg) + "）";
+  }
   if (!kind.empty()) return std::string(error_msg);
   if (!detail.empty()) return std::string(sub_msg);
   return "平台拒绝，未说明原因";

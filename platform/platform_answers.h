@@ -60,9 +60,10 @@ inline constexpr std::string_view kUnreadableAnswer = "平台应答无法识别"
 // answer_failure() of an answer whose body the reader could not read.
 std::string unusable_answer_text(const CallAnswer& answer);
 // The words a refusal of the platform or the back office is told with: its
-// error_msg with its sub_msg after it in brackets when they differ, else
-// whichever of them says something, else a plain text; never nothing, as a
-// row or log line with no cause tells the seller nothing.
+// error_msg with its sub_msg after it in brackets, or the one of them that
+// holds the other's words alone, else whichever of them says something,
+// else a plain text; never nothing, as a row or log line with no cause
+// tells the seller nothing.
 std::string refusal_words(std::string_view error_msg, std::string_view sub_msg);
 
 // Whether `reply` is the platform's refusal: an error_response object. A

@@ -4,8 +4,18 @@
 
 namespace lark {
 
+namespace {
+
+// A spec value as a name shows it. Older and imported records may hold a
+// line break in a value; some roads read the map with the breaks taken out
+// (split_sku_map) and some as stored, so the name leaves them out on every
+// road alike: one SKU has one name, and a message naming it stays on one line.
+std::string named_value(std::string_view value) { return trim_blanks(strip_crlf(value)); }
+
+}  // namespace
+
 std::string sku_name(std::string_view spec1, std::string_view spec2) {
-  const std::string first = trim_blanks(spec1), second = trim_blanks(spec2);
+  const std::string first = named_value(spec1), second = named_value(spec2);
   return "SKU“" + first + (second.empty() || second == "0" ? "" : " " + second) + "”";
 }
 

@@ -6,12 +6,116 @@
 
 #include <algorithm>
 
+#include "platform/platform_answers.h"
+#include "publish/publish_checks.h"
+#include "store/amount_formula.h"
 #include "store/batch_edit_window.h"
 #include "store/product_editor_logic.h"
+#include "store/sku_map.h"
 #include "tests/journeys/journey_fixture.h"
+#include "tests/support/property.h"
 
 namespace journey {
 namespace {
+
+// The name each road gives the SKU of an unreadable 团购价: the text before
+// "团购价" in its refusal.
+std::string name_before_price(const std::string& refusal) {
+  const std::size_t at = refusal.find("团购价");
+  return at == std::string::npos ? "(no name in: " + refusal + ")" : refusal.substr(0, at);
+}
+
+// The names 保存 and 批量设置 (the grid's), 批量编辑 (the record's map) and
+// publishing give one SKU whose 团购价 is unreadable, for its spec values as
+// a record holds them.
+struct SkuRoadNames {
+  std::string editor, batch_edit, publish;
+};
+SkuRoadNames sku_road_names(const std::string& spec1, const std::string& spec2) {
+  const std::string p(lark::kSkuPartSeparator);
+  const std::string map =
+      "0" + p + spec1 + p + spec2 + p + "0" + p + "1,2x" + p + "35.00" + p + "5" + p + "0" + p + "1";
+  SkuRoadNames names;
+  lark::SkuGrid grid = lark::sku_grid_from_map(map);
+  names.editor = name_before_price(lark::apply_to_sku_column(
+      grid, lark::kGridGroupPrice, lark::PriceRule::kAdd, "5", lark::PriceRounding::kNone, false, nullptr));
+  lark::AmountFormula formula;
+  EXPECT_EQ(lark::read_amount_formula(lark::PriceRule::kAdd, "5", false, lark::PriceRounding::kNone, "加数值",
+                                      formula),
+            "");
+  names.batch_edit =
+      name_before_price(lark::apply_amount_formula_to_map(formula, map, lark::kSkuPartGroupPrice, 0).refusal);
+  TextArray fields(59);
+  fields[1] = "0";
+  fields[3] = "标题";
+  fields[4] = "描述";
+  fields[8] = spec1;
+  fields[9] = spec2;
+  fields[10] = map;
+  fields[23] = "60";
+  const lark::PreparedProduct product = lark::prepare_publish_product(fields, {});
+  names.publish = name_before_price(product.outcome ? product.outcome->result_text : std::string());
+  return names;
+}
+
+// The spec values the property draws from: what a record may hold, blanks
+// and line breaks of older or imported records among them.
+const std::vector<std::string> kSpecPieces = {"黑", "色", "S", "0", " ", "\t", "\r\n", "\n", "M码"};
+
+// One SKU has one name on every road, whatever its spec values.
+LARKSPAN_PROPERTY(SkuRoadName, EveryRoadNamesASkuAlike, 300, ()) {
+  const auto value = [] {
+    const auto pieces = *rc::gen::container<std::vector<std::string>>(rc::gen::elementOf(kSpecPieces));
+    std::string text;
+    for (const std::string& piece : pieces) text += piece;
+    return text;
+  };
+  const std::string spec1 = value(), spec2 = value();
+  const SkuRoadNames names = sku_road_names(spec1, spec2);
+  RC_ASSERT(names.editor == names.batch_edit);
+  RC_ASSERT(names.editor == names.publish);
+}
+
+// The values named where the roads part.
+TEST(SkuRoadName, ValuesWithLineBreaks) {
+  const struct {
+    const char* spec1;
+    const char* spec2;
+  } rows[] = {{"黑色", "M"}, {"黑色\r\n", "M"}, {"黑\n色", "M"}, {"黑色", "M\r\n"}, {"黑色", "\r\n"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.spec1) + "|" + row.spec2);
+    const SkuRoadNames names = sku_road_names(row.spec1, row.spec2);
+    EXPECT_EQ(names.editor, names.batch_edit);
+    EXPECT_EQ(names.editor, names.publish);
+  }
+}
+
+std::size_t occurrences(std::string_view text, std::string_view piece) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(piece); !piece.empty() && at != std::string_view::npos;
+       at = text.find(piece, at + piece.size()))
+    ++n;
+  return n;
+}
+
+// A refusal's words name what the sub_msg names, and say neither the kind
+// nor the detail twice: a detail that repeats its kind is said once.
+const std::vector<std::string> kRefusalPieces = {"参数错误", "业务服务错误", "：", "模板服务不可用",
+                                                 "商品标题过长"};
+LARKSPAN_PROPERTY(RefusalWords, SayEachPieceOnce, 300, ()) {
+  const auto text = [] {
+    const auto pieces =
+        *rc::gen::nonEmpty(rc::gen::container<std::vector<std::string>>(rc::gen::elementOf(kRefusalPieces)));
+    std::string joined;
+    for (const std::string& piece : pieces) joined += piece;
+    return joined;
+  };
+  const std::string kind = text(), detail = text();
+  const std::string words = lark::refusal_words(kind, detail);
+  RC_ASSERT(occurrences(words, detail) >= 1u);
+  RC_ASSERT(occurrences(words, kind) <= std::max<std::size_t>(1, occurrences(detail, kind)));
+  RC_ASSERT(occurrences(words, detail) <= std::max<std::size_t>(1, occurrences(kind, detail)));
+}
 
 class WindowWords : public Journey {
  protected:
@@ -24,11 +128,12 @@ class WindowWords : public Journey {
   // A product of two SKUs, 黑色 S and 黑色 M, stored and listed at the end
   // of the list; `m_group_price` is 黑色 M's group price as its record holds
   // it. Its key.
-  std::string add_two_sku_product(std::string_view title, std::string_view m_group_price = "29.90") {
+  std::string add_two_sku_product(std::string_view title, std::string_view m_group_price = "29.90",
+                                  std::string_view colour = "黑色") {
     const std::string picture = publishtest::write_picture(testsupport::home_path("两个SKU.jpg"), 800, 800);
     TextArray f = publishtest::publishable_fields(title, {picture});
     const auto entry = [&](std::string_view size, std::string_view group_price) {
-      return "0" + kParts + "黑色" + kParts + std::string(size) + kParts + picture + kParts +
+      return "0" + kParts + std::string(colour) + kParts + std::string(size) + kParts + picture + kParts +
              std::string(group_price) + kParts + "35.00" + kParts + "5" + kParts + "0" + kParts + "1";
     };
     f[8] = "黑色";
@@ -50,6 +155,20 @@ class WindowWords : public Journey {
     list.select_all(false);
     for (int row : rows) list.set_selected(row, true);
     return publish_selected();
+  }
+  // 批量编辑 of the 团购价 of the product in `row`: 5 added by the formula.
+  void add_five_to_group_prices(int row) {
+    list.select_all(false);
+    list.set_selected(row, true);
+    menu("批量编辑/团购价格");
+    rt::Window batch = lark::batch_edit_window();
+    ASSERT_TRUE(batch.loaded());
+    rt::testing::click(batch.radio("单选框_新的公式"));
+    rt::testing::choose(batch.combo("组合框_加减"), 0);
+    rt::testing::type_text(batch.edit_box("编辑框_加数值"), "5");
+    rt::testing::click(batch.button("按钮_批量编辑"));
+    ASSERT_TRUE(testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }));
+    batch.destroy();
   }
   static std::string publish_row(const rt::Window& window, int row) {
     return window.list_view(lark::kPublishList).cell(row, 2);
@@ -86,24 +205,33 @@ TEST_F(WindowWords, OneSkuHasOneNameOnEveryRoad) {
   // The 批量设置 value typed is no change of the product: nothing to settle.
   main.edit_box("编辑框_SKUMAP_设置_数值").set_text("");
   rt::testing::reset();
-  list.select_all(false);
-  list.set_selected(0, true);
-  menu("批量编辑/团购价格");
-  rt::Window batch = lark::batch_edit_window();
-  ASSERT_TRUE(batch.loaded());
-  rt::testing::click(batch.radio("单选框_新的公式"));
-  rt::testing::choose(batch.combo("组合框_加减"), 0);
-  rt::testing::type_text(batch.edit_box("编辑框_加数值"), "5");
-  rt::testing::click(batch.button("按钮_批量编辑"));
-  ASSERT_TRUE(testsupport::pump_until([] { return lark::BatchEditRunning.load() == 0; }));
+  ASSERT_NO_FATAL_FAILURE(add_five_to_group_prices(0));
   ASSERT_EQ(warnings().size(), 1u) << "批量编辑";
   told_once(warnings()[0]);
-  batch.destroy();
 
   rt::testing::reset();
   const rt::Window publish = publish_rows({0});
   told_once(publish_row(publish, 0));
   EXPECT_TRUE(goods_requests().empty());
+}
+
+// A SKU whose colour an older or imported record holds with a line break
+// after it: 批量编辑 and the publish run name it alike.
+TEST_F(WindowWords, ASkuWithALineBreakInItsValueHasOneName) {
+  add_two_sku_product("换行的颜色", "1,2x", "黑色\r\n");
+  rt::testing::reset();
+  ASSERT_NO_FATAL_FAILURE(add_five_to_group_prices(0));
+  ASSERT_EQ(warnings().size(), 1u) << "批量编辑";
+  const std::string batch_told = warnings()[0];
+
+  rt::testing::reset();
+  const rt::Window publish = publish_rows({0});
+  const std::string row = publish_row(publish, 0);
+  const auto name_in = [](const std::string& text) {
+    const std::size_t from = text.find("SKU“"), to = text.find("团购价“1,2x”");
+    return from == std::string::npos || to == std::string::npos ? text : text.substr(from, to - from);
+  };
+  EXPECT_EQ(name_in(batch_told), name_in(row));
 }
 
 // 一键采集's label says the run ended and what came of it, not the last
@@ -124,6 +252,20 @@ TEST_F(WindowWords, TheCollectLabelSaysTheRunEnded) {
     EXPECT_EQ(list.row_count(), 1);
     EXPECT_EQ(window.label("标签_商品加载进度").text(), run.label);
   }
+}
+
+// The collect log shows the run whose end the label tells: a later run of
+// other items does not stand under the last run's failures.
+TEST_F(WindowWords, TheCollectLogIsOfTheRunTheLabelTells) {
+  const SourceSites sites(picture_bytes());
+  const std::string unknown = "https://unknown.example.com/x";
+  const rt::Window first = collect({kTaobaoItem, unknown}, "按钮_采集商品");
+  ASSERT_NE(first.edit_box("编辑框_采集日志").text().find(unknown), std::string::npos);
+
+  const rt::Window window = collect({kTaobaoItem}, "按钮_采集商品");
+  ASSERT_EQ(window.label("标签_商品加载进度").text(), "采集结束：商品 1 个，已采集 1，失败 0");
+  EXPECT_EQ(window.edit_box("编辑框_采集日志").text().find(unknown), std::string::npos)
+      << window.edit_box("编辑框_采集日志").text();
 }
 
 // A SKU's picture that did not come is named by its SKU where collecting
@@ -212,6 +354,33 @@ TEST_F(WindowWords, APublishRowSaysItsCauseOnce) {
   }
 }
 
+// A refusal whose sub_msg starts with, or is part of, its error_msg reads
+// as one cause in the publish row, not the same words twice.
+TEST_F(WindowWords, APublishRowSaysARepeatedRefusalOnce) {
+  const struct {
+    const char* answer;  // UTF-8, as the platform answers
+    const char* cause;
+    const char* said_once;
+  } refusals[] = {
+      {u8R"({"error_response":{"error_code":50001,"error_msg":"参数错误","sub_msg":"参数错误：商品标题过长"}})",
+       "参数错误：商品标题过长", "参数错误"},
+      {u8R"({"error_response":{"error_code":50001,"error_msg":"业务服务错误：模板服务不可用","sub_msg":"模板服务不可用"}})",
+       "业务服务错误：模板服务不可用", "模板服务不可用"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.cause);
+    const PlatformAnswer answer = PlatformAnswer::success(refusal.answer);
+    for (const char* method : {"pdd.goods.add", "pdd.goods.edit.goods.commit"})
+      platform.script(method, {answer});
+    add_two_sku_product(refusal.cause);
+    rt::testing::reset();
+    const rt::Window window = publish_rows({list.row_count() - 1});
+    const std::string row = publish_row(window, 0);
+    EXPECT_NE(row.find(refusal.cause), std::string::npos) << row;
+    EXPECT_EQ(occurrences(row, refusal.said_once), 1u) << row;
+  }
+}
+
 // An emptied 市场价 is refused at 保存, as an emptied 团购价 is, rather
 // than stored blank for 发布商品 to refuse later.
 TEST_F(WindowWords, AnEmptiedMarketPriceIsRefusedAtSave) {
@@ -222,6 +391,14 @@ TEST_F(WindowWords, AnEmptiedMarketPriceIsRefusedAtSave) {
   click("按钮_保存商品");
   EXPECT_EQ(warnings(), std::vector<std::string>{"市场价不能为空，请填写"});
   EXPECT_EQ(record(key)[23], "60");
+}
+
+// The guide says what 保存 does with an emptied 市场价 as the editor does it
+// (AnEmptiedMarketPriceIsRefusedAtSave): refused, not left empty.
+TEST(SellerGuideClaims, AnEmptiedMarketPriceIsRefusedAsTheEditorRefusesIt) {
+  const std::string guide = rt::read_file(LARKSPAN_SOURCE_DIR "/docs/卖家指南.md");  // UTF-8, as written
+  ASSERT_FALSE(guide.empty());
+  EXPECT_EQ(guide.find(u8"只有市场价可以留空"), std::string::npos);
 }
 
 }  // namespace

@@ -1503,6 +1503,24 @@ TEST_F(ProductEditorWindow, AMarketPriceIsReadAsTheOtherPriceBoxes) {
   }
 }
 
+// A 市场价 box that stands empty at 保存 is refused there, whether the seller
+// emptied it or the record came blank (an older record, an import): stored
+// blank, only 发布商品 would say so.
+TEST_F(ProductEditorWindow, AnEmptyMarketPriceIsRefusedAtSaveWhenTheRecordCameBlank) {
+  const std::string key = add("市场价为空的商品");
+  ASSERT_EQ(lark::update_product(lark::local_store(), key,
+                                 {{24, ""}, {54, lark::next_saved_time(record(key)[53])}}),
+            lark::ProductResult::Done);
+  const TextArray before = record(key);
+  pick(0);
+  ASSERT_EQ(box("编辑框_商品市场价"), "");
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过标题的商品");
+  rt::testing::reset();
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"市场价不能为空，请填写"});
+  EXPECT_EQ(record(key), before) << "saved with a blank 市场价";
+}
+
 // A stock typed into the 库存 box is read as every typed amount or refused,
 // never passed over under 已保存.
 TEST_F(ProductEditorWindow, AStockTypedIntoItsBoxIsNotPassedOver) {
@@ -1568,6 +1586,24 @@ TEST_F(ProductEditorWindow, AReloadAfterClearingKeepsItEmptiedAndAsking) {
   EXPECT_EQ(warnings(), std::vector<std::string>{"信息已清空，保存将用现在填写的内容替换商品“以前的商品”。\n"
                                                  "要新建商品请先点“新建商品”。是否替换？"});
   EXPECT_EQ(record(key)[3], "以前的商品");
+}
+
+// The SKU tab's count is the count of the grid it stands over after every
+// road that rewrites the grid: 清空信息, and a reload under what was emptied.
+TEST_F(ProductEditorWindow, TheSkuCountFollowsTheGridThroughAReloadAfterClearing) {
+  const std::string key = add("以前的商品");
+  pick(0);
+  const auto count_of_grid = [this] {
+    return lark::sku_count_text(static_cast<std::size_t>(std::max(grid.row_count() - 1, 0)));
+  };
+  const rt::Label count = window.label("透明标签_商品数据_SKUMAP_当前SKU数量");
+  EXPECT_EQ(count.text(), count_of_grid());
+  click("按钮_清空商品信息");
+  EXPECT_EQ(count.text(), count_of_grid()) << "清空信息";
+  rt::testing::type_text(window.edit_box("编辑框_商品标题"), "新的商品");
+  set_group_prices_elsewhere(key);
+  lark::reload_product_editor();
+  EXPECT_EQ(count.text(), count_of_grid()) << "reload after 清空信息";
 }
 
 TEST_F(ProductEditorWindow, ClearEmptiesTheEditorAndTheNextPickReloads) {
