@@ -668,6 +668,9 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
   CollectStopFlag = 0;
   CollectingFlag = 1;
   set_collect_busy(true);
+  // The label tells of this run only; so does the log under it, from the
+  // lists the addresses are read from on.
+  window.edit_box(kLog).set_text("");
 
   TextArray lines;
   int log_mode = 0;

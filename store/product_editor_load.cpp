@@ -276,6 +276,8 @@ void show_keeping_typing(const rt::Window& window, const std::function<void()>& 
     // replaces the product: the whole editor goes back as typed.
     restore_typed_controls(window, typed, read_editor_controls(window));
     write_sku_grid(window.grid(kSkuGridUnit), SkuGrid{typed.grid});
+    // show() counted the product's SKUs; the grid holds the typed rows again.
+    window.label(kCountLabel).set_text(sku_count_text(typed.grid.size()));
     session().emptied_since_shown = true;
   } else {
     restore_typed_controls(window, typed, shown);

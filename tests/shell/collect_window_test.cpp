@@ -612,6 +612,7 @@ TEST_F(CollectWindow, APageThatDidNotComeSaysWhy) {
   window.edit_box("编辑框_商品网址_多个").set_text(lines + kItem);
   run(1);
   EXPECT_EQ(list.row_count(), 1);
+  const std::string first_run_log = log();  // the next run starts its own
   {
     // A page dripping a byte now and then ends at the pages' whole limit,
     // here shortened from minutes.
@@ -622,10 +623,11 @@ TEST_F(CollectWindow, APageThatDidNotComeSaysWhy) {
   const std::string program_log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
   for (const auto& c : cases) {
     const std::string url = std::string("https://") + c.host + ".taobao.com/item.htm";
-    EXPECT_NE(log().find(std::string("商品页面获取失败（") + c.cause + "）：" + url + "?id=7"),
+    const std::string run_log = std::string_view(c.host) == "slow" ? log() : first_run_log;
+    EXPECT_NE(run_log.find(std::string("商品页面获取失败（") + c.cause + "）：" + url + "?id=7"),
               std::string::npos)
         << c.host << "\n"
-        << log();
+        << run_log;
     EXPECT_NE(program_log.find("传输失败：" + url + " " + c.cause), std::string::npos) << c.host;
   }
   EXPECT_EQ(log().find("商品信息为空或不存在"), std::string::npos) << log();

@@ -946,8 +946,10 @@ TEST_F(ProductEditorWindow, ASaveKeepsAHeldProductHeld) {
     if (c.held_while_shown) hold();
     if (c.cleared) {
       click("按钮_清空商品信息");
-      for (const auto& [box, text] :
-           {std::pair{"编辑框_商品颜色", "红"}, {"编辑框_商品价格", "12"}, {"编辑框_商品单买价", "13"}})
+      for (const auto& [box, text] : {std::pair{"编辑框_商品颜色", "红"},
+                                      {"编辑框_商品价格", "12"},
+                                      {"编辑框_商品单买价", "13"},
+                                      {"编辑框_商品市场价", "20"}})
         rt::testing::type_text(window.edit_box(box), text);
     }
     rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
@@ -1331,7 +1333,8 @@ TEST_F(ProductEditorWindow, ClearingRowsAsksFirstAndBindsTheEditorToNothing) {
   for (const auto& [box, text] : {std::pair{"编辑框_商品标题", "新的"},
                                   {"编辑框_商品颜色", "黑"},
                                   {"编辑框_商品价格", "12"},
-                                  {"编辑框_商品单买价", "13"}})
+                                  {"编辑框_商品单买价", "13"},
+                                  {"编辑框_商品市场价", "20"}})
     rt::testing::type_text(window.edit_box(box), text);
   click("按钮_保存商品");
   ASSERT_EQ(warnings().size(), 3u);
@@ -1547,7 +1550,8 @@ TEST_F(ProductEditorWindow, SavingOverAnEmptiedProductAsksFirst) {
   for (const auto& [box, text] : {std::pair{"编辑框_商品标题", "新的商品"},
                                   {"编辑框_商品颜色", "红"},
                                   {"编辑框_商品价格", "12"},
-                                  {"编辑框_商品单买价", "13"}})
+                                  {"编辑框_商品单买价", "13"},
+                                  {"编辑框_商品市场价", "20"}})
     rt::testing::type_text(window.edit_box(box), text);
   const std::string question =
       "信息已清空，保存将用现在填写的内容替换商品“以前的商品”。\n要新建商品请先点“新建商品”。是否替换？";
