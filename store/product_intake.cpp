@@ -387,9 +387,7 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   v[kCollectedGroupPrice] = get_price_range(entries, kSkuPartGroupPrice, range_flag);
   v[kCollectedRangeFlag] = range_flag;
   v[kCollectedSinglePrice] = get_price_range(entries, kSkuPartSinglePrice, unused_flag);
-  v[kCollectedMarketPrice] =
-      apply_price_rule_to_range(v[kCollectedGroupPrice], 0, PriceRule::kAdd,
-                                std::to_string(s.market_price_markup), PriceRounding::kNone);
+  v[kCollectedMarketPrice] = marked_up_market_price(v[kCollectedGroupPrice], s.market_price_markup);
 
   const std::string stock = text_to_integer(stock_override) >= 1 ? stock_override
                             : s.keep_default_stock               ? std::to_string(s.default_stock)

@@ -94,6 +94,12 @@ std::string get_price_range(const SkuEntries& entries, int part, std::string& ra
 std::string apply_price_rule_to_range(std::string_view price, int keep_range, PriceRule rule,
                                       std::string_view operand, PriceRounding rounding);
 
+// The market price a product is given: the high end of its group-buy price
+// plus `markup` yuan, with two decimals. With no group-buy price above 0 (a
+// new product, an item the source sold unpriced) it is empty: a mark-up of
+// nothing would send a price the seller never gave, so 保存 asks for one.
+std::string marked_up_market_price(std::string_view group_price, std::int32_t markup);
+
 // Adds up the stock amounts, each read as an integer. `total` becomes the
 // decimal sum, 0 included. With no amounts `total` becomes `default_stock`
 // when it is above 0, else it stays as it was, and the result is 0;

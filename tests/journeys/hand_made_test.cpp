@@ -261,6 +261,7 @@ TEST_F(HandMade, TypedStockReachesThePlatformAndAnEmptiedPriceNever) {
   const std::vector<PlatformRequest> goods = goods_requests();
   ASSERT_EQ(goods.size(), 1u) << window.edit_box(lark::kPublishLog).text();
   lark::JsonDocument skus;
+  EXPECT_EQ(goods[0].param("market_price"), "9900");
   ASSERT_TRUE(skus.parse(lark::utf8_to_ansi(goods[0].param("sku_list"))));
   EXPECT_EQ(skus.get_int64("[0].quantity"), 100);
   EXPECT_EQ(skus.get_int64("[0].multi_price"), 4900);
@@ -290,9 +291,10 @@ TEST_F(HandMade, TypedStockReachesThePlatformAndAnEmptiedPriceNever) {
   EXPECT_EQ(refused.list_view(lark::kPublishList).cell(0, 2), why);
 }
 
-// 新建商品 shows its price boxes empty. Left so, they give the SKUs its save
-// makes no price: 保存 names the box, a price of 0 is refused like one that
-// cannot be read, and only prices the seller typed reach the platform. A
+// 新建商品 shows its price boxes empty, 市场价 too: with no 团购价 there is
+// nothing to mark up. Left so, they give the SKUs its save makes no price:
+// 保存 names the box, a price of 0 is refused like one that cannot be read,
+// and only prices the seller typed reach the platform. A
 // stock typed once for a product that the save gives two SKUs is each SKU's
 // stock: the seller sees the total before anything is stored.
 TEST_F(HandMade, ANewProductsUntouchedPricesNeverReachThePlatform) {
@@ -300,6 +302,7 @@ TEST_F(HandMade, ANewProductsUntouchedPricesNeverReachThePlatform) {
   ASSERT_FALSE(made.empty());
   EXPECT_EQ(lark::trim_blanks(box("编辑框_商品价格")), "");
   EXPECT_EQ(lark::trim_blanks(box("编辑框_商品单买价")), "");
+  EXPECT_EQ(lark::trim_blanks(box("编辑框_商品市场价")), "");
   const std::pair<const char*, const char*> typed[] = {
       {"编辑框_商品标题", "手工围巾 冬款"},
       {"编辑框_商品描述", "自己拍的图，自己写的字，手工织的围巾。"},
@@ -313,7 +316,9 @@ TEST_F(HandMade, ANewProductsUntouchedPricesNeverReachThePlatform) {
     const char* text;  // typed before 保存; nullptr types nothing
     const char* warning;
   } steps[] = {
-      {nullptr, nullptr, "团购价不能为空，请填写"},
+      {nullptr, nullptr, "市场价不能为空，请填写"},
+      {"编辑框_商品市场价", "0", "市场价“0”不能作为价格，请填写大于0、最多两位小数的数字"},
+      {"编辑框_商品市场价", "99", "团购价不能为空，请填写"},
       {"编辑框_商品价格", "49", "单买价不能为空，请填写"},
       {"编辑框_商品单买价", "0", "单买价“0”不能作为价格，请填写大于0、最多两位小数的数字"},
       {"编辑框_商品单买价", "０.００", "单买价“０.００”不能作为价格，请填写大于0、最多两位小数的数字"},
@@ -353,6 +358,7 @@ TEST_F(HandMade, ANewProductsUntouchedPricesNeverReachThePlatform) {
   const std::vector<PlatformRequest> goods = goods_requests();
   ASSERT_EQ(goods.size(), 1u) << window.edit_box(lark::kPublishLog).text();
   lark::JsonDocument skus;
+  EXPECT_EQ(goods[0].param("market_price"), "9900");
   ASSERT_TRUE(skus.parse(lark::utf8_to_ansi(goods[0].param("sku_list"))));
   for (const char* sku : {"[0]", "[1]"}) {
     SCOPED_TRACE(sku);

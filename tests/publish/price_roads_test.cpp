@@ -3,7 +3,7 @@
 // price and stock box and SKU cell left as shown, emptied, set to 0 or typed
 // as sellers type; the editor's 批量设置 and the 批量编辑 formula on the way.
 // Whatever the seller does, the goods request sends no price at or below 0
-// and no price the seller (or the record before) did not give, and every
+// and no price the seller (or the record before) did not give or mark up, and every
 // refusal on the way names the box or cell it stopped at.
 #include <rapidcheck.h>
 
@@ -220,7 +220,9 @@ LARKSPAN_PROPERTY(PriceRoads, NoPriceTheSellerDidNotTypeOrOfZeroReachesTheGoodsR
       s.loaded_group.empty() ? " " : get_price_range(map, kSkuPartGroupPrice, unused);
   const std::string shown_single =
       s.loaded_group.empty() ? " " : get_price_range(map, kSkuPartSinglePrice, unused);
-  const std::string shown_market = "200.00";
+  // The market price as intake gives it: the group price marked up, so a
+  // 新建商品 shows none.
+  const std::string shown_market = marked_up_market_price(shown_group, 200);
 
   // What the seller gave: every price typed, set or held by the record before.
   std::set<std::int64_t> given(s.loaded_group.begin(), s.loaded_group.end());
@@ -283,6 +285,8 @@ LARKSPAN_PROPERTY(PriceRoads, NoPriceTheSellerDidNotTypeOrOfZeroReachesTheGoodsR
 
   // What the goods request reads: each SKU's two prices in cents.
   RC_ASSERT(round_amount_to_cents(parse_amount(saved.market_price)) > 0);
+  // A market price the seller did not type marks up a price the seller gave.
+  if (s.market_box.touch != Touch::kTyped) RC_ASSERT(!s.loaded_group.empty());
   for (const std::string& entry : split_text(product.sku_map, E)) {
     const TextArray parts = split_text(entry, P);
     RC_ASSERT(parts.size() >= 8u);
