@@ -1555,6 +1555,28 @@ TEST_F(ProductEditorWindow, ARefusedSaveTakesDownTheLastSavesTip) {
   }
 }
 
+// 新建商品 starts with no price the seller did not give: its 市场价 box is as
+// empty as its 团购价 and 单买价, and a first 保存 without one is refused
+// naming it, rather than sending the shop the markup added to nothing.
+TEST_F(ProductEditorWindow, ANewProductHasNoMarketPriceTheSellerDidNotGive) {
+  click("按钮_新建商品");
+  const std::string key = list.cell(0, lark::kColumnProductKey);
+  pick(0);
+  for (const char* price_box : {"编辑框_商品价格", "编辑框_商品单买价", "编辑框_商品市场价"})
+    EXPECT_EQ(lark::trim_blanks(box(price_box)), "") << price_box;
+  const TextArray before = record(key);
+  for (const auto& [box_name, text] : {std::pair{"编辑框_商品标题", "春季连衣裙"},
+                                       {"编辑框_商品颜色", "红"},
+                                       {"编辑框_商品价格", "19.9"},
+                                       {"编辑框_商品单买价", "25"}})
+    rt::testing::type_text(window.edit_box(box_name), text);
+  rt::testing::reset();
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"市场价不能为空，请填写"})
+      << "saved with the 市场价 " << record(key)[23];
+  EXPECT_EQ(record(key), before);
+}
+
 // A 市场价 the record came with that 发布商品 would refuse (0, or no price
 // at all) is refused at 保存 as a blank one is, naming the box, though the
 // seller never typed into it: stored as it came, only 发布商品 would say so.
