@@ -268,6 +268,25 @@ TEST_F(WindowWords, TheCollectLogIsOfTheRunTheLabelTells) {
       << window.edit_box("编辑框_采集日志").text();
 }
 
+// A start refused for want of addresses collects nothing: the label and the
+// log under it still tell of one run, the log holding the failure the label
+// counts, or neither telling of it.
+TEST_F(WindowWords, ARefusedStartLeavesLabelAndLogOfOneRun) {
+  const SourceSites sites(picture_bytes());
+  const std::string unknown = "https://unknown.example.com/x";
+  const rt::Window first = collect({kTaobaoItem, unknown}, "按钮_采集商品");
+  ASSERT_EQ(first.label("标签_商品加载进度").text(), "采集结束：商品 2 个，已采集 1，失败 1");
+  ASSERT_NE(first.edit_box("编辑框_采集日志").text().find(unknown), std::string::npos);
+
+  rt::testing::reset();
+  const rt::Window window = collect({}, "按钮_采集商品");
+  ASSERT_EQ(warnings(), std::vector<std::string>{"商品网址不能为空，请填写"});
+  const std::string label = window.label("标签_商品加载进度").text();
+  const std::string log = window.edit_box("编辑框_采集日志").text();
+  EXPECT_TRUE(label.find("失败 1") == std::string::npos || log.find(unknown) != std::string::npos)
+      << "label: " << label << "\nlog: " << log;
+}
+
 // A SKU's picture that did not come is named by its SKU where collecting
 // tells of it, in the very words publishing uses when it stops at it.
 TEST_F(WindowWords, ASkuPictureHasOneNameFromCollectToPublish) {

@@ -1524,6 +1524,85 @@ TEST_F(ProductEditorWindow, AnEmptyMarketPriceIsRefusedAtSaveWhenTheRecordCameBl
   EXPECT_EQ(record(key), before) << "saved with a blank 市场价";
 }
 
+// The tip tells of the last 保存: one refused right after a save that went
+// through does not stand under that save's "已保存", the typing unsaved.
+TEST_F(ProductEditorWindow, ARefusedSaveTakesDownTheLastSavesTip) {
+  const struct {
+    const char* road;
+    const char* box;
+    const char* typed;
+  } refusals[] = {
+      {"an unreadable 团购价", "编辑框_商品价格", "abc"},
+      {"an emptied 市场价", "编辑框_商品市场价", ""},
+      {"an unreadable 库存", "编辑框_商品库存", "很多"},
+  };
+  for (const auto& refusal : refusals) {
+    SCOPED_TRACE(refusal.road);
+    const std::string key = add(refusal.road);
+    if (&refusal != &refusals[0]) rt::testing::push_answer(rt::Answer::No);  // the last road's typing goes
+    pick(list.row_count() - 1);
+    rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过的标题");
+    click("按钮_保存商品");
+    ASSERT_EQ(record(key)[3], "改过的标题");
+    ASSERT_EQ(window.label("标签_小提示").text(), "已保存");
+
+    rt::testing::reset();
+    window.edit_box(refusal.box).set_text("");
+    rt::testing::type_text(window.edit_box(refusal.box), refusal.typed);
+    click("按钮_保存商品");
+    ASSERT_EQ(warnings().size(), 1u);
+    EXPECT_NE(window.label("标签_小提示").text(), "已保存") << warnings()[0];
+  }
+}
+
+// 新建商品 starts with no price the seller did not give: its 市场价 box is as
+// empty as its 团购价 and 单买价, and a first 保存 without one is refused
+// naming it, rather than sending the shop the markup added to nothing.
+TEST_F(ProductEditorWindow, ANewProductHasNoMarketPriceTheSellerDidNotGive) {
+  click("按钮_新建商品");
+  const std::string key = list.cell(0, lark::kColumnProductKey);
+  pick(0);
+  for (const char* price_box : {"编辑框_商品价格", "编辑框_商品单买价", "编辑框_商品市场价"})
+    EXPECT_EQ(lark::trim_blanks(box(price_box)), "") << price_box;
+  const TextArray before = record(key);
+  for (const auto& [box_name, text] : {std::pair{"编辑框_商品标题", "春季连衣裙"},
+                                       {"编辑框_商品颜色", "红"},
+                                       {"编辑框_商品价格", "19.9"},
+                                       {"编辑框_商品单买价", "25"}})
+    rt::testing::type_text(window.edit_box(box_name), text);
+  rt::testing::reset();
+  click("按钮_保存商品");
+  EXPECT_EQ(warnings(), std::vector<std::string>{"市场价不能为空，请填写"})
+      << "saved with the 市场价 " << record(key)[23];
+  EXPECT_EQ(record(key), before);
+}
+
+// A 市场价 the record came with that 发布商品 would refuse (0, or no price
+// at all) is refused at 保存 as a blank one is, naming the box, though the
+// seller never typed into it: stored as it came, only 发布商品 would say so.
+TEST_F(ProductEditorWindow, AMarketPriceTheRecordCameWithIsReadAtSave) {
+  bool typing_kept = false;  // by the last row's refused 保存
+  for (const char* market : {"0", "0.00", " 0 ", "1,2x"}) {
+    SCOPED_TRACE(market);
+    const std::string key = add("市场价不能发布的商品");
+    ASSERT_EQ(lark::update_product(lark::local_store(), key,
+                                   {{24, market}, {54, lark::next_saved_time(record(key)[53])}}),
+              lark::ProductResult::Done);
+    const TextArray before = record(key);
+    // The typing a refused 保存 kept is dropped when the next product is picked.
+    if (typing_kept) rt::testing::push_answer(rt::Answer::No);
+    pick(list.row_count() - 1);
+    rt::testing::type_text(window.edit_box("编辑框_商品标题"), "改过标题的商品");
+    rt::testing::reset();
+    click("按钮_保存商品");
+    const std::vector<std::string> told = warnings();
+    EXPECT_EQ(told.size(), 1u) << "saved without a word";
+    if (!told.empty()) EXPECT_EQ(told[0].rfind("市场价", 0), 0u) << told[0];
+    typing_kept = !told.empty();
+    EXPECT_EQ(record(key), before) << "saved with the 市场价 发布商品 refuses";
+  }
+}
+
 // A stock typed into the 库存 box is read as every typed amount or refused,
 // never passed over under 已保存.
 TEST_F(ProductEditorWindow, AStockTypedIntoItsBoxIsNotPassedOver) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "foundation/service_settings.h"
+#include "runtime/events.h"
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
 #include "runtime/http_testing.h"
@@ -269,6 +270,53 @@ TEST_F(SellerCollection, StopIdlesTheButtonsAtOnceAndKeepsWholeLines) {
   EXPECT_TRUE(testsupport::pump_until([&] {
     return w.status_bar("状态条1").part_text(0) == "软件已停止工作       采集已停止";
   })) << w.status_bar("状态条1").part_text(0);
+}
+
+// Once a run has ended or stopped, each seller's row tells what came of it,
+// not a step it began ("开始采集", "采集第1页") as though it still went on: a
+// seller the search does not find, links saved straight to the local file,
+// and a run stopped after a first page.
+TEST_F(SellerCollection, ASellersRowTellsWhatCameOfItOnceTheRunIsOver) {
+  const auto expect_no_step_left = [](const rt::ListView& sellers, const char* road) {
+    for (int row = 0; row < sellers.row_count(); ++row) {
+      const std::string state = sellers.cell(row, 2);
+      EXPECT_NE(state, "开始采集") << road << ": " << sellers.cell(row, 1);
+      EXPECT_FALSE(state.starts_with("采集第")) << road << ": " << sellers.cell(row, 1) << " " << state;
+    }
+  };
+  add_seller("%61", "9", 12);
+  add_seller("%62", "7", 36);
+  {
+    rt::testing::RecordPauses pauses;
+    rt::Window w = open({"没有"});
+    run_to_end(w);
+    expect_no_step_left(w.list_view("超级列表框2"), "a seller not found");
+    companion_->window.destroy();
+    companion_.reset();
+
+    ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "1"));
+    rt::Window local = open({"a"});
+    run_to_end(local);
+    expect_no_step_left(local.list_view("超级列表框2"), "links saved to the local file");
+    companion_->window.destroy();
+    companion_.reset();
+    ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "0"));
+  }
+
+  rt::Window w = open({"b"});
+  rt::testing::RecordPauses pauses([&](long long us) {
+    // The seller presses stop during the pause after the first page.
+    if (us != 2'000'000) return;
+    rt::post_to_window_thread([w] { rt::testing::click(w.button("按钮_停止")); });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!rt::job_stop_requested() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  });
+  rt::testing::click(w.button("按钮_开始"));
+  ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }));
+  companion_->sellers.job.wait();
+  rt::process_events();
+  expect_no_step_left(w.list_view("超级列表框2"), "a stopped run");
 }
 
 TEST_F(SellerCollection, AStateNeverLandsOnAnotherSellersRow) {

@@ -19,6 +19,7 @@
 #include "runtime/hooks.h"
 #include "runtime/process.h"
 #include "runtime/recorddb.h"
+#include "store/amount_formula.h"
 #include "store/data_transfer.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
@@ -406,6 +407,55 @@ TEST_F(BatchEditRun, FormulasNeverStoreAnAmountPastWhatARecordHolds) {
     lark::run_batch_edit_items(s, items({r.key}), {}, {});
     EXPECT_EQ(field(r.key, 11), map);
     EXPECT_EQ(field(r.key, 24), market);
+  }
+}
+
+// A blank 市场价 (an older or imported record) is no price for a formula to
+// start from, as a blank SKU price is none in the editor's 批量设置: adding
+// to it would send the shop a 市场价 the seller never gave.
+LARKSPAN_PROPERTY(BatchEditMarketPrice, AFormulaMakesNoPriceOfABlankOne, 300,
+                  (std::uint32_t cents, std::uint8_t rule_at, std::uint8_t blank_at)) {
+  static constexpr lark::PriceRule kRules[] = {lark::PriceRule::kAdd, lark::PriceRule::kSubtract,
+                                               lark::PriceRule::kMultiply, lark::PriceRule::kDivide};
+  static const char* const kBlanks[] = {"", " ", "\t", "  "};
+  const lark::PriceRule rule = kRules[rule_at % std::size(kRules)];
+  const std::string operand = lark::cents_text(1 + static_cast<std::int64_t>(cents % 100000));
+  lark::AmountFormula formula;
+  RC_ASSERT(lark::read_amount_formula(rule, operand, false, lark::PriceRounding::kNone, "加减乘除的数值",
+                                      formula) == "");
+  const std::string blank = kBlanks[blank_at % std::size(kBlanks)];
+  const lark::FormulaValueResult market = lark::apply_amount_formula_to_value(formula, blank, "市场价");
+  RC_ASSERT(market.value.empty());
+  RC_ASSERT(market.refusal.find("市场价") != std::string::npos);
+}
+
+// The window's road over a record whose 市场价 came blank: the product is
+// left as it was and told, never given "5.00".
+TEST_F(BatchEditRun, AFormulaLeavesABlankMarketPriceBlank) {
+  const struct {
+    lark::PriceRule rule;
+    const char* operand;
+  } formulas[] = {
+      {lark::PriceRule::kAdd, "5"}, {lark::PriceRule::kAdd, "0.01"}, {lark::PriceRule::kDivide, "0.5"}};
+  for (const auto& f : formulas) {
+    SCOPED_TRACE(f.operand);
+    const lark::ProductReservation r = lark::reserve_product(lark::local_store());
+    ASSERT_EQ(r.result, lark::ProductResult::Done);
+    ASSERT_EQ(
+        lark::append_product(lark::local_store(), r.key,
+                             {{1, std::to_string(r.number)}, {4, "标题"}, {11, sku("10.00", "7")}, {24, ""}}),
+        lark::ProductResult::Done);
+    lark::BatchEditSettings s;
+    s.target = lark::BatchTarget::Price;
+    s.price = lark::BatchPrice::Market;
+    s.mode = lark::BatchMode::Formula;
+    s.market_price = true;
+    s.formula = {.rule = f.rule, .operand = lark::parse_amount(f.operand)};
+    const lark::BatchEditSummary summary = lark::run_batch_edit_items(s, items({r.key}), {}, {});
+    EXPECT_EQ(field(r.key, 24), "");
+    EXPECT_EQ(summary.edited, 0);
+    ASSERT_EQ(summary.unchanged.size(), 1u);
+    EXPECT_NE(summary.unchanged[0].find("市场价"), std::string::npos) << summary.unchanged[0];
   }
 }
 

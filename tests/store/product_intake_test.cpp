@@ -7,6 +7,7 @@
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
 #include "runtime/recorddb.h"
+#include "store/amounts.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
 #include "store/product_record.h"
@@ -172,6 +173,30 @@ TEST_F(Intake, PricesFromMapMarkupsAndOverrides) {
     EXPECT_EQ(field(p, 24), c.market) << c.name;
     EXPECT_EQ(field(p, 58), c.highest) << c.name;
     EXPECT_EQ(field(p, 11), field(p, 57)) << c.name;
+  }
+}
+
+// An item the source gave no SKU map is priced by nothing made up: where
+// the source gave no price its SKU has none (保存 and 发布商品 then ask for
+// one by name), never a 9999 / 10000 placeholder that reads as a price and
+// goes to the shop, its 市场价 marked up from it.
+TEST_F(Intake, AnItemWithoutAMapGetsNoMadeUpPrice) {
+  const struct {
+    const char* name;
+    std::map<int, std::string> values;
+    const char* source_group;  // the item's own 团购价, "" for none
+  } cases[] = {
+      {"no price at all", {{10, ""}, {6, ""}, {7, ""}, {23, ""}}, ""},
+      {"a 市场价 of 0", {{10, ""}, {6, ""}, {7, ""}, {23, "0"}}, ""},
+      {"a 市场价 of 3 beside a 团购价 of 50", {{10, ""}, {23, "3"}}, "50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IntakePlan p = plan(item(c.values));
+    const std::string group = sku_part(p, 0, 5);
+    EXPECT_TRUE(!lark::is_stored_sale_price(group) ||
+                (*c.source_group != '\0' && lark::parse_amount(group) == lark::parse_amount(c.source_group)))
+        << "团购价 " << group << ", 单买价 " << sku_part(p, 0, 6) << ", 市场价 " << field(p, 24);
   }
 }
 
