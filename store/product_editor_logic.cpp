@@ -213,18 +213,6 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   if (sizes.empty()) sizes = {"0"};
   result.colours = box_list_text(input.colours_box);
   result.sizes = box_list_text(input.sizes_box);
-  // The market price as shown (a range among them) stays; a typed one is read
-  // as every price is, and an emptied one is refused as the others are: the
-  // goods request has no "none" to send for it.
-  result.market_price = trim_blanks(input.market_price_box);
-  if (input.market_price_typed) {
-    StoredAmount market = store_typed_amount("市场价", input.market_price_box, AmountKind::kPrice);
-    if (!market.refusal.empty()) {
-      result.failure = std::move(market.refusal);
-      return result;
-    }
-    result.market_price = std::move(market.value);
-  }
   StoredAmount typed_stock;
   if (input.stock_typed) {
     typed_stock = store_typed_amount("库存", input.stock_box, AmountKind::kStock);
@@ -329,6 +317,20 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
       }
       new_row_prices[b] = std::move(shown.value);
     }
+  }
+  // The market price as shown (a range among them) stays; a typed one is read
+  // as every price is, and so is one shown that 发布商品 would refuse (blank,
+  // 0 or unreadable, as an older record or an import holds it): the goods
+  // request has nothing to send for it, and the seller hears it now. It is
+  // read after the two prices, in the order the boxes stand.
+  result.market_price = trim_blanks(input.market_price_box);
+  if (input.market_price_typed || !is_stored_sale_price(result.market_price)) {
+    StoredAmount market = store_typed_amount("市场价", input.market_price_box, AmountKind::kPrice);
+    if (!market.refusal.empty()) {
+      result.failure = std::move(market.refusal);
+      return result;
+    }
+    result.market_price = std::move(market.value);
   }
   const std::string new_row_stock = box_is_stock ? typed_stock.value : std::to_string(input.default_stock);
   for (const auto& [colour, size] : remaining)

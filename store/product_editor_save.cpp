@@ -126,10 +126,7 @@ std::optional<ReckonedGrid> reckon_sku_grid(const rt::Window& window, const Edit
   input.loaded_group_price = state.EditorLoadedGroupPrice;
   input.loaded_single_price = state.EditorLoadedSinglePrice;
   input.market_price_box = box_text(window, kMarketPriceBox);
-  // A blank box is read as an emptied one however it came blank (an older
-  // record, an import): stored blank, only 发布商品 would refuse it.
-  input.market_price_typed =
-      typed_since_shown(window, kMarketPriceBox) || trim_blanks(input.market_price_box).empty();
+  input.market_price_typed = typed_since_shown(window, kMarketPriceBox);
   input.stock_box = box_text(window, kStockBox);
   input.stock_typed = typed_since_shown(window, kStockBox);
   input.sku_map = state.EditorSkuMap;

@@ -233,7 +233,8 @@ TEST_F(ClosingAndComingBack, ADayFileCopiedShortGivesUpWhatItHolds) {
                                      {"编辑框_商品颜色", "红"},
                                      {"编辑框_商品尺码", "S"},
                                      {"编辑框_商品价格", "45"},
-                                     {"编辑框_商品单买价", "52"}})
+                                     {"编辑框_商品单买价", "52"},
+                                     {"编辑框_商品市场价", "99"}})
       rt::testing::type_text(main.edit_box(name), text);
   };
   const std::size_t warned = warnings().size();

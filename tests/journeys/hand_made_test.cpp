@@ -316,12 +316,12 @@ TEST_F(HandMade, ANewProductsUntouchedPricesNeverReachThePlatform) {
     const char* text;  // typed before 保存; nullptr types nothing
     const char* warning;
   } steps[] = {
-      {nullptr, nullptr, "市场价不能为空，请填写"},
-      {"编辑框_商品市场价", "0", "市场价“0”不能作为价格，请填写大于0、最多两位小数的数字"},
-      {"编辑框_商品市场价", "99", "团购价不能为空，请填写"},
+      {nullptr, nullptr, "团购价不能为空，请填写"},
       {"编辑框_商品价格", "49", "单买价不能为空，请填写"},
       {"编辑框_商品单买价", "0", "单买价“0”不能作为价格，请填写大于0、最多两位小数的数字"},
       {"编辑框_商品单买价", "０.００", "单买价“０.００”不能作为价格，请填写大于0、最多两位小数的数字"},
+      {"编辑框_商品单买价", "59", "市场价不能为空，请填写"},
+      {"编辑框_商品市场价", "0", "市场价“0”不能作为价格，请填写大于0、最多两位小数的数字"},
   };
   std::size_t told = warnings().size();
   for (const auto& step : steps) {
@@ -336,8 +336,8 @@ TEST_F(HandMade, ANewProductsUntouchedPricesNeverReachThePlatform) {
     EXPECT_EQ(record(made), blank);
   }
 
-  main.edit_box("编辑框_商品单买价").set_text("");
-  rt::testing::type_text(main.edit_box("编辑框_商品单买价"), "59");
+  main.edit_box("编辑框_商品市场价").set_text("");
+  rt::testing::type_text(main.edit_box("编辑框_商品市场价"), "99");
   main.edit_box("编辑框_商品库存").set_text("");
   rt::testing::type_text(main.edit_box("编辑框_商品库存"), "100");
   const std::string spread =

@@ -323,6 +323,7 @@ TEST(PriceRoads, TheRoadsSellersTookAreRefusedNamingTheBox) {
     input.single_price_box = c.single_box;
     input.loaded_group_price = c.map == " " ? " " : "49.00";
     input.loaded_single_price = c.map == " " ? " " : "59.00";
+    input.market_price_box = "100.00";
     input.sku_map = c.map;
     const std::string failure = reconcile_editor_save(grid, input).failure;
     EXPECT_EQ(failure, *c.failure

@@ -354,10 +354,12 @@ TEST_F(ProductEditorWindow, NewBlankProductIsFilledInAndSaved) {
   rt::testing::type_text(window.edit_box("编辑框_商品尺码"), "S,M");
   rt::testing::type_text(window.edit_box("编辑框_商品价格"), "19.9");
   rt::testing::type_text(window.edit_box("编辑框_商品单买价"), "25");
+  rt::testing::type_text(window.edit_box("编辑框_商品市场价"), "39");
   click("按钮_保存商品");
   EXPECT_EQ(warnings(), std::vector<std::string>{});
   const TextArray f = record(key);
   EXPECT_EQ(f[3], "春季连衣裙");
+  EXPECT_EQ(f[23], "39.00");
   EXPECT_EQ(f[6], "19.90");
   EXPECT_EQ(f[8], "红,蓝");
   EXPECT_EQ(f[9], "S,M");
@@ -1493,6 +1495,7 @@ TEST_F(ProductEditorWindow, AMarketPriceIsReadAsTheOtherPriceBoxes) {
   pick(0);
   rt::testing::type_text(window.edit_box("编辑框_商品颜色"), "红");
   rt::testing::type_text(window.edit_box("编辑框_商品价格"), "12");
+  rt::testing::type_text(window.edit_box("编辑框_商品单买价"), "15");
   for (const char* typed : {"0.004", "12.345", "10-20"}) {
     SCOPED_TRACE(typed);
     rt::testing::reset();
@@ -1597,7 +1600,9 @@ TEST_F(ProductEditorWindow, AMarketPriceTheRecordCameWithIsReadAtSave) {
     click("按钮_保存商品");
     const std::vector<std::string> told = warnings();
     EXPECT_EQ(told.size(), 1u) << "saved without a word";
-    if (!told.empty()) EXPECT_EQ(told[0].rfind("市场价", 0), 0u) << told[0];
+    if (!told.empty()) {
+      EXPECT_EQ(told[0].rfind("市场价", 0), 0u) << told[0];
+    }
     typing_kept = !told.empty();
     EXPECT_EQ(record(key), before) << "saved with the 市场价 发布商品 refuses";
   }

@@ -9,6 +9,14 @@
 namespace lark {
 namespace {
 
+// A save's input for a product whose record holds a market price: 保存
+// refuses one without.
+EditorSaveInput with_market_price() {
+  EditorSaveInput input;
+  input.market_price_box = "100.00";
+  return input;
+}
+
 const std::string P(kSkuPartSeparator);
 const std::string E(kSkuEntrySeparator);
 
@@ -102,7 +110,7 @@ SkuGrid grid_of(const std::string& map) { return sku_grid_from_map(map); }
 
 TEST(EditorSave, NoColourWritesNothing) {
   SkuGrid grid = grid_of(entry("红", "S"));
-  EditorSaveInput input;
+  EditorSaveInput input = with_market_price();
   input.colours_box = "  ";
   input.spec1_name = "口味";
   input.sku_map = entry("红", "S");
@@ -148,7 +156,7 @@ TEST(EditorSave, GridFollowsTheSpecBoxes) {
   };
   for (const Case& c : cases) {
     SkuGrid grid = grid_of(c.map);
-    EditorSaveInput input;
+    EditorSaveInput input = with_market_price();
     input.colours_box = c.colours;
     input.sizes_box = c.sizes;
     input.group_price_box = c.group_box;
@@ -185,7 +193,7 @@ TEST(EditorSave, PricesAreReconciledWithTheBoxes) {
   };
   for (const Case& c : cases) {
     SkuGrid grid = grid_of(map);
-    EditorSaveInput input;
+    EditorSaveInput input = with_market_price();
     input.colours_box = "红,蓝";
     input.sizes_box = "S";
     input.group_price_box = c.group_box;
@@ -235,7 +243,7 @@ TEST(EditorSave, PriceBoxesReadAsTypedAmounts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.group_box);
     SkuGrid grid = grid_of(entry("红", "S"));
-    EditorSaveInput input;
+    EditorSaveInput input = with_market_price();
     input.colours_box = "红,蓝";  // a new colour gets the box prices, 红 keeps its own
     input.sizes_box = "S";
     input.group_price_box = c.group_box;
@@ -260,7 +268,7 @@ TEST(EditorSave, PriceBoxesReadAsTypedAmounts) {
 TEST(EditorSave, ATypedBoxSetsARangeProduct) {
   const std::string map = entry("红", "S", "5", "6") + E + entry("蓝", "S", "50", "60");
   SkuGrid grid = grid_of(map);
-  EditorSaveInput input;
+  EditorSaveInput input = with_market_price();
   input.colours_box = "红,蓝";
   input.sizes_box = "S";
   input.group_price_box = "55";
@@ -290,7 +298,7 @@ TEST(EditorSave, GridCellsReadAsTypedAmounts) {
     SCOPED_TRACE(cell);
     SkuGrid grid = grid_of(entry("红", "S"));
     grid.rows[0][kGridGroupPrice] = cell;
-    EditorSaveInput input;
+    EditorSaveInput input = with_market_price();
     input.colours_box = "红";
     input.sizes_box = "S";
     input.group_price_box = input.loaded_group_price = "9";
@@ -307,7 +315,7 @@ TEST(EditorSave, GridCellsReadAsTypedAmounts) {
 TEST(EditorSave, RangePricesAndColourImages) {
   const std::string map = entry("红", "S", "10", "12") + E + entry("深红", "S", "20", "22");
   SkuGrid grid = grid_of(map);
-  EditorSaveInput input;
+  EditorSaveInput input = with_market_price();
   input.colours_box = "深红,红";
   input.sizes_box = "S";
   input.group_price_box = "10";  // unchanged, but the SKUs differ: the range wins
@@ -593,7 +601,7 @@ TEST(EditorSave, TypingOnePriceBoxKeepsTheOtherColumnsTypedCells) {
   const std::string map = entry("红", "S", "10", "12") + E + entry("蓝", "S", "10", "12");
   SkuGrid grid = grid_of(map);
   grid.rows[1][kGridGroupPrice] = "15";
-  EditorSaveInput input;
+  EditorSaveInput input = with_market_price();
   input.colours_box = "红,蓝";
   input.sizes_box = "S";
   input.group_price_box = input.loaded_group_price = "10.00";
@@ -660,7 +668,7 @@ TEST(EditorSave, EveryAmountBoxAndCellStoresOneFormOrTellsWhy) {
     for (const auto& v : values) {
       SCOPED_TRACE(std::string(caller.name) + " / " + v.typed);
       SkuGrid grid = grid_of(map);
-      EditorSaveInput input;
+      EditorSaveInput input = with_market_price();
       input.colours_box = "红";
       input.sizes_box = "S";
       input.group_price_box = input.loaded_group_price = "10.00";
@@ -742,7 +750,7 @@ TEST(EditorSave, ATypedStockIsTheStockUntilThereAreSeveralSkus) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     SkuGrid grid = grid_of(c.map);
-    EditorSaveInput input;
+    EditorSaveInput input = with_market_price();
     input.colours_box = c.colours;
     input.sizes_box = "S";
     input.group_price_box = input.loaded_group_price = "10";
@@ -763,7 +771,7 @@ TEST(EditorSave, ATypedStockIsTheStockUntilThereAreSeveralSkus) {
   // The box and the one SKU's cell typed apart: neither is passed over.
   SkuGrid grid = grid_of(entry("红", "S"));
   grid.rows[0][kGridStock] = "8";
-  EditorSaveInput input;
+  EditorSaveInput input = with_market_price();
   input.colours_box = "红";
   input.sizes_box = "S";
   input.stock_box = "9";
@@ -790,7 +798,7 @@ TEST(EditorSave, ATypedPriceBoxPricesOnlyTheRowsItsSaveAdds) {
     SCOPED_TRACE(c.colours);
     SkuGrid grid = grid_of(map);
     grid.rows[1][kGridGroupPrice] = "45";
-    EditorSaveInput input;
+    EditorSaveInput input = with_market_price();
     input.colours_box = c.colours;
     input.sizes_box = "S";
     input.group_price_box = "5";
