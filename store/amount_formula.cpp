@@ -144,11 +144,15 @@ FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vect
 FormulaValueResult apply_amount_formula_to_value(const AmountFormula& formula, std::string_view value,
                                                  std::string_view name) {
   FormulaValueResult result;
-  // A record writes a 市场价 of none blank, so blank is 0 here.
-  const std::optional<Amount> own = read_sku_value(value, formula.stock, EmptyAmount::kAllowed);
+  // A record writes a 市场价 of none blank. Setting fills it, as it fills an
+  // emptied SKU cell; any other rule would make a price of nothing.
+  const std::optional<Amount> own = read_sku_value(
+      value, formula.stock, formula.rule == PriceRule::kSet ? EmptyAmount::kAllowed : EmptyAmount::kRefused);
   if (!own) {
     result.refusal =
-        typed_amount_refusal(name, value, formula.stock ? AmountKind::kStock : AmountKind::kPrice);
+        trim_blanks(value).empty()
+            ? empty_amount_refusal(name)
+            : typed_amount_refusal(name, value, formula.stock ? AmountKind::kStock : AmountKind::kPrice);
     return result;
   }
   const FormulaStep step = formula_step(formula, formula.stock ? *own / kAmountScale * kAmountScale : *own);
@@ -206,9 +210,10 @@ SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, st
 
 std::string marked_up_price(std::string_view price, Amount markup, bool capped) {
   // A collected price is in the record's form or a site's; one that reads
-  // as neither has no amount to mark up and goes on as the site gave it.
+  // as neither has no amount to mark up and goes on as the site gave it, and
+  // so does none or 0: a mark-up of nothing would be a price nobody gave.
   const std::optional<Amount> own = read_sku_value(price, false, EmptyAmount::kAllowed);
-  if (!own) return std::string(price);
+  if (!own || !is_sale_price(*own)) return std::string(price);
   const FormulaValueResult added =
       apply_amount_formula_to_value({.rule = PriceRule::kAdd, .operand = markup}, price, {});
   // A discount that leaves no price, or a price past the bound, keeps the price.

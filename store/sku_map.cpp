@@ -282,7 +282,10 @@ std::string read_override_amounts(TextArray& overrides, std::string_view whose) 
 
 std::string default_sku_map(std::string_view market_price) {
   const Amount price = parse_amount(market_price);
-  std::string group = "9999", single = "10000";
+  // Without a market price above 3 there is no price to start from: the SKU
+  // gets none, and 保存 and 发布商品 ask for it by name. A placeholder would
+  // read as a price and go to the shop.
+  std::string group, single;
   if (price - 3 * kAmountScale > kAmountTolerance) {
     group = amount_text(price - 2 * kAmountScale);
     single = amount_text(price - kAmountScale);

@@ -108,7 +108,7 @@ int sum_stock(const TextArray& amounts, std::string& total, int default_stock);
 
 // The one SKU entry of a product that has none, priced from its market price:
 // group-buy price market - 2 and single-buy price market - 1 (shortest decimal
-// form) when the market price is above 3, else 9999 and 10000.
+// form) when the market price is above 3, else no prices.
 std::string default_sku_map(std::string_view market_price);
 
 // Applies the extra parts of an item's URL line (price, title, item code,

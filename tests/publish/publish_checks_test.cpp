@@ -182,8 +182,8 @@ TEST(PublishChecks, DefaultSku) {
     const char* market_price;
     const char* group;
     const char* single;
-  } cases[] = {{"3", "9999", "10000"}, {"3.5", "1.5", "2.5"},    {"100", "98", "99"},
-               {"", "9999", "10000"},  {"abc", "9999", "10000"}, {"3.01", "1.01", "2.01"}};
+  } cases[] = {{"3", "", ""}, {"3.5", "1.5", "2.5"}, {"100", "98", "99"},
+               {"", "", ""},  {"abc", "", ""},       {"3.01", "1.01", "2.01"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.market_price);
     const std::string map = default_sku_map(c.market_price);
@@ -195,8 +195,10 @@ TEST(PublishChecks, DefaultSku) {
   fields[23] = "3";
   fields[57] = fields[58] = "0";
   const PreparedProduct product = prepare_publish_product(fields, {});
-  EXPECT_EQ(product.sku_map, default_sku_map("3"));
-  EXPECT_FALSE(product.outcome.has_value());  // no source price to measure 9999 against
+  // No price to start from: the SKU has none, and publishing names it
+  // rather than sending a placeholder that reads as a price.
+  ASSERT_TRUE(product.outcome.has_value());
+  EXPECT_NE(product.outcome->result_text.find("团购价"), std::string::npos) << product.outcome->result_text;
 }
 
 TEST(PublishChecks, TextsFlagsAndItemNumberPlacement) {

@@ -85,13 +85,17 @@ TEST(MarkedUpPrice, NamedCases) {
     bool capped;
     const char* expected;
   } cases[] = {
-      {"100", "30", true, "110.00"},   {"100", "30", false, "130.00"},
+      {"100", "30", true, "110.00"},
+      {"100", "30", false, "130.00"},
       {"100", "10", true, "110.00"},  // exactly 10 % stands
       {"9.99", "5", true, "10.99"},   // 10.989 rounds to 10.99
       {"1.005", "0", false, "1.01"},  // half a cent rounds up, no binary drift
-      {"10", "-12.5", false, "10.00"}, {"10", "-10", false, "10.00"},
+      {"10", "-12.5", false, "10.00"},
+      {"10", "-10", false, "10.00"},
       {"100", "-30", true, "70.00"},  // a discount is not capped
-      {"", "5", false, "5.00"},        {"abc", "5", false, "abc"},
+      {"", "5", false, ""},
+      {"0", "5", false, "0"},  // a mark-up of nothing is no price
+      {"abc", "5", false, "abc"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.price) + " + " + c.markup);
