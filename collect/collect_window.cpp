@@ -680,6 +680,7 @@ void run_collect(int mode, const std::optional<TextArray>& editor_values) {
   if (read_url_source(window, lines, log_mode)) {
     const std::size_t n = lines.size();
     if (n == 0) {
+      progress.set_text("");  // the log was emptied for a run that collects nothing
       rt::job_log_outcome("商品网址不能为空");
       warn_box("商品网址不能为空，请填写", window);
     } else {

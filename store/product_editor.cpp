@@ -28,7 +28,9 @@ namespace {
 rt::Hook<std::function<void()>> g_open_publish_window{"set_open_publish_window"};
 
 void save_and_then(bool publish) {
-  if (!save_product_from_editor()) return;
+  // The tip tells of the last 保存: one that did not go through takes down
+  // an earlier "已保存" rather than stand under it.
+  if (!save_product_from_editor()) return show_tip(0);
   show_tip(1);
   if (!publish) return;
   if (const std::function<void()> open = g_open_publish_window.get()) open();

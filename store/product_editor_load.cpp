@@ -319,7 +319,10 @@ bool settle_unsaved_changes(const rt::Window& owner) {
   options.owner = &owner;
   switch (rt::message_box(kUnsavedChangesQuestion, "提示", options)) {
     case rt::Answer::Yes:
-      if (!save_product_from_editor()) return false;
+      if (!save_product_from_editor()) {
+        show_tip(0);
+        return false;
+      }
       show_tip(1);
       return true;
     case rt::Answer::No:
