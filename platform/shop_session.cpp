@@ -234,7 +234,7 @@ void save_shop_session(bool after_refresh) {
   record.cookie = shop.cookie;
   // A failed write has been reported by the store; the session goes on with
   // the token in memory.
-  (void)local_store().shop_record(0, record);
+  (void)local_store().shop_record(ShopMode::Save, record);
 }
 
 void check_shop_session(bool force) {

@@ -277,7 +277,7 @@ TEST_F(ShopSessionTest, ALeftoverCodeNeverSwitchesTheCurrentShop) {
     EXPECT_EQ(TokenOwnerId.get(), kShopId);
     ShopRecord other;
     other.shop_id = "7654321";
-    EXPECT_EQ(local_store().shop_record(4, other), 0);
+    EXPECT_EQ(local_store().shop_record(ShopMode::Login, other), ShopResult::NotFound);
     platform.set_router_reply(FakeTokenServer::RouterReply::Normal);
     OAuthCode.set({});
   }
@@ -306,7 +306,7 @@ TEST_F(ShopSessionTest, ACodeOfAnotherShopNeverMixesTwoShops) {
   save_shop_session(false);
   ShopRecord probe;
   probe.shop_id = "7654321";
-  ASSERT_EQ(local_store().shop_record(4, probe), 1);
+  ASSERT_EQ(local_store().shop_record(ShopMode::Login, probe), ShopResult::Done);
   EXPECT_EQ(current_shop().cookie, "");
   EXPECT_EQ(current_shop().password, "");
 }
