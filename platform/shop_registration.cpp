@@ -168,7 +168,7 @@ void register_shop(const std::string& back_office_cookie, const std::string& cod
   const CurrentShop before = current_shop();
   const TokenOutcome exchanged = merchant_session()->exchange_code(code);
   const std::string& message = exchanged.message;
-  if (exchanged.result != 1) {
+  if (exchanged.result != TokenResult::Usable) {
     end_reauthorisation(false);
     rt::MessageBoxOptions options;
     options.icon = rt::Icon::Warning;
