@@ -128,7 +128,7 @@ TokenOutcome MerchantSession::token_request(int mode, const std::string& code) {
   if (mode == 0) {
     out.message = kNoCodeMessage;
     if (code.empty()) {
-      out.result = 3;
+      out.result = TokenResult::NoCode;
       return out;
     }
   }
@@ -215,15 +215,15 @@ TokenOutcome MerchantSession::token_request(int mode, const std::string& code) {
   }
   TokenOwnerId.set(owner_id);
   TokenOwnerName.set(member_text(doc, "owner_name"));
-  out.result = 1;
+  out.result = TokenResult::Usable;
   out.message.clear();
   if (mode == 0) out.message = kNoCodeMessage;
   return out;
 }
 
-int MerchantSession::fetch_token(int mode, std::string& message) {
+TokenResult MerchantSession::fetch_token(int mode, std::string& message) {
   const TokenOutcome outcome = request_token(mode);
-  if (outcome.result == 2 || mode == 0) message = outcome.message;
+  if (outcome.result == TokenResult::NoUsableToken || mode == 0) message = outcome.message;
   return outcome.result;
 }
 

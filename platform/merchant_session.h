@@ -16,9 +16,16 @@
 
 namespace lark {
 
+// What one token request came to.
+enum class TokenResult {
+  Usable,         // the current shop holds the token the platform granted
+  NoUsableToken,  // no answer, a refusal, or an answer without a usable token
+  NoCode          // an exchange without an authorisation code
+};
+
 // The outcome of one token request.
 struct TokenOutcome {
-  int result = 2;        // 1 usable, 2 no usable token, 3 no authorisation code
+  TokenResult result = TokenResult::NoUsableToken;
   std::string message;   // the platform's reason, or a short text of ours
   bool refused = false;  // the platform answered and said no (as opposed to no answer at all)
 };
@@ -27,13 +34,12 @@ class MerchantSession {
  public:
   // ---- tokens
   // Mode 0 exchanges OAuthCode (taken: a code is sent once, answered or
-  // not), mode 1 refreshes RefreshToken. 1 success, 2
-  // the answer held no usable token, 3 no authorisation code (mode 0). The
+  // not), mode 1 refreshes RefreshToken; NoCode only in mode 0. The
   // current shop changes only on a usable answer, and a refresh whose shop
   // was switched away meanwhile changes nothing. A code of another shop than
   // the current one makes that shop current with nothing of the old one. In mode 0 the message is
   // "api code为空，请重新获取授权" unless the platform gave a reason.
-  int fetch_token(int mode, std::string& message);
+  TokenResult fetch_token(int mode, std::string& message);
   TokenOutcome request_token(int mode);
   // Mode 0 with a code the caller captured itself (OAuthCode is not read).
   TokenOutcome exchange_code(const std::string& code);

@@ -35,11 +35,11 @@ rt::Answer ask(std::string_view text, rt::Icon icon, rt::Buttons buttons = rt::B
   return rt::message_box(text, "提示", options);
 }
 
-void store_failure(int result) {
-  if (result == 0)
+void store_failure(ShopResult result) {
+  if (result == ShopResult::NotFound)
     ask("未找到此店铺", rt::Icon::Warning);
   else
-    ask("切换失败，错误代码：" + std::to_string(result), rt::Icon::Warning);
+    ask("切换失败，错误代码：" + std::to_string(static_cast<int>(result)), rt::Icon::Warning);
 }
 
 // The selected row and its shop id; says "请选择店铺" when there is none.
@@ -58,8 +58,8 @@ void reauthorise() {
   begin_reauthorisation(shop->second);
   ShopRecord values;
   values.shop_id = shop->second;
-  const int result = local_store().shop_record(4, values);
-  if (result != 1) {
+  const ShopResult result = local_store().shop_record(ShopMode::Login, values);
+  if (result != ShopResult::Done) {
     end_reauthorisation(false);
     return store_failure(result);
   }
@@ -78,8 +78,8 @@ void remove_shop() {
     return;
   ShopRecord values;
   values.shop_id = shop_id;
-  const int result = local_store().shop_record(3, values);
-  if (result != 1) return store_failure(result);
+  const ShopResult result = local_store().shop_record(ShopMode::Delete, values);
+  if (result != ShopResult::Done) return store_failure(result);
   shop_list().delete_row(row);
   // Without this the next session save would store the removed shop again.
   // Named apart: clang before 16 captures no structured binding.
@@ -169,7 +169,7 @@ void fill_shop_list() {
   sink.clear = [list]() mutable { list.clear(); };
   sink.add_row = [list](const std::vector<std::string>& cells) mutable { list.add_row(cells); };
   // A shop file that cannot be read has been reported by the store itself.
-  (void)local_store().shop_record(1, {}, &sink);
+  (void)local_store().shop_record(ShopMode::List, {}, &sink);
 }
 
 void switch_shop() {
@@ -178,8 +178,8 @@ void switch_shop() {
   CategoryShopId.set({});
   ShopRecord values;
   values.shop_id = shop->second;
-  const int result = local_store().shop_record(2, values);
-  if (result != 1) return store_failure(result);
+  const ShopResult result = local_store().shop_record(ShopMode::Select, values);
+  if (result != ShopResult::Done) return store_failure(result);
   if (ask("切换成功，是否关闭店铺管理界面？", rt::Icon::Information, rt::Buttons::YesNo) != rt::Answer::Yes)
     return;
   if (const rt::Window main = session_main_window(); main.loaded())

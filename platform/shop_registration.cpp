@@ -168,7 +168,7 @@ void register_shop(const std::string& back_office_cookie, const std::string& cod
   const CurrentShop before = current_shop();
   const TokenOutcome exchanged = merchant_session()->exchange_code(code);
   const std::string& message = exchanged.message;
-  if (exchanged.result != 1) {
+  if (exchanged.result != TokenResult::Usable) {
     end_reauthorisation(false);
     rt::MessageBoxOptions options;
     options.icon = rt::Icon::Warning;
@@ -208,8 +208,9 @@ void register_shop(const std::string& back_office_cookie, const std::string& cod
   record.login_name = shop.login_name;
   record.password = shop.password;
   record.cookie = shop.cookie;
-  const int saved = local_store().shop_record(0, record);
-  if (saved == 1 || saved == 2) show_registered_shop(saved == 1);
+  const ShopResult saved = local_store().shop_record(ShopMode::Save, record);
+  if (saved == ShopResult::Added || saved == ShopResult::Updated)
+    show_registered_shop(saved == ShopResult::Added);
 
   if (const rt::Window main = session_main_window(); main.loaded())
     main.timer(kCategoryTimer).set_interval(1);

@@ -118,6 +118,20 @@ std::atomic<bool> g_category_timer_running{false};
 // the token; no answer, a cut one or a gateway's page says nothing of it.
 enum class ProbeWord { Usable, Refused, Silent };
 
+// ShopAuthorisedFlag keeps the token's state as the numbers every reader of
+// the flag has known: 1 alone means the shop may call the platform.
+int authorised_flag(TokenResult result) {
+  switch (result) {
+    case TokenResult::Usable:
+      return 1;
+    case TokenResult::NoUsableToken:
+      return 2;
+    case TokenResult::NoCode:
+      return 3;
+  }
+  return 2;
+}
+
 ProbeWord probe_access_token(std::string& why) {
   const CallAnswer answer = call_open_api(kProbeMethod, {});
   JsonDocument reply;
@@ -193,11 +207,11 @@ TokenOutcome refresh_access_token(std::string_view stale_token) {
     return g_refresh.last;
   }
   // A refresh that ended just before this caller came replaced the token already.
-  if (current_access_token() != stale_token) return TokenOutcome{1};
+  if (current_access_token() != stale_token) return TokenOutcome{TokenResult::Usable};
   g_refresh.running = true;
   lock.unlock();
   TokenOutcome outcome = merchant_session()->request_token(1);
-  if (outcome.result == 1) save_shop_session(true);
+  if (outcome.result == TokenResult::Usable) save_shop_session(true);
   lock.lock();
   g_refresh.running = false;
   ++g_refresh.finished;
@@ -213,7 +227,7 @@ CallAnswer send_with_token_refresh(const std::function<CallAnswer(const std::str
   // Another call may have refreshed already: then its token is taken as it stands.
   if (current_access_token() == token) {
     if (!refresh_token_has_time(now_seconds())) return answer;
-    if (refresh_access_token(token).result != 1) return answer;
+    if (refresh_access_token(token).result != TokenResult::Usable) return answer;
   }
   return send(current_access_token());
 }
@@ -234,7 +248,7 @@ void save_shop_session(bool after_refresh) {
   record.cookie = shop.cookie;
   // A failed write has been reported by the store; the session goes on with
   // the token in memory.
-  (void)local_store().shop_record(0, record);
+  (void)local_store().shop_record(ShopMode::Save, record);
 }
 
 void check_shop_session(bool force) {
@@ -249,8 +263,8 @@ void check_shop_session(bool force) {
         const TokenOutcome refreshed = refresh_access_token(shop.token);
         // After a switch the new shop's own check decides.
         if (current_shop().shop_id != shop_at_start) return;
-        ShopAuthorisedFlag = refreshed.result;
-        if (refreshed.result == 1) {
+        ShopAuthorisedFlag = authorised_flag(refreshed.result);
+        if (refreshed.result == TokenResult::Usable) {
           ReloginRequested = 0;
           return;
         }
@@ -285,7 +299,7 @@ void check_shop_session(bool force) {
   // A code is exchanged only by the sign-in that captured it (the shop
   // registration); one found here would belong to another attempt, perhaps
   // another shop, so the check has no code to exchange.
-  ShopAuthorisedFlag = 3;
+  ShopAuthorisedFlag = authorised_flag(TokenResult::NoCode);
   if (!refusal.empty()) ask_for_relogin(refusal);
 }
 

@@ -71,9 +71,9 @@ std::atomic<ShopCheck> g_shop_check{ShopCheck::idle};
 rt::Job g_shop_check_job;  // owned by the main window, as the loaders are
 
 // Window thread: what the store said, acted on as the window's first step.
-void settle_shop(const rt::Window& window, int found) {
+void settle_shop(const rt::Window& window, ShopResult found) {
   g_shop_check = ShopCheck::settling;
-  if (found != 1) {
+  if (found != ShopResult::Done) {
     open_own_shop_manager();
   } else {
     WorkingShopId.set(current_shop().shop_id);
@@ -111,7 +111,7 @@ void on_startup_timer(const rt::Window& window) {
   set_main_buttons_enabled(true);
   g_shop_check_job = window.start_job(
       [] {
-        const int found = local_store().shop_record(5);
+        const ShopResult found = local_store().shop_record(ShopMode::Current);
         rt::job_deliver([found] { settle_shop(main_window(), found); });
       },
       {.name = "读取店铺数据"});

@@ -81,7 +81,8 @@ class LocalStore {
   [[nodiscard]] std::vector<ProductRecordRead> read_product_records(const std::vector<std::string>& keys);
 
   // The shop store; see shop_store.h for the modes and results.
-  [[nodiscard]] int shop_record(int mode, const ShopRecord& values = {}, const ShopListSink* list = nullptr);
+  [[nodiscard]] ShopResult shop_record(ShopMode mode, const ShopRecord& values = {},
+                                       const ShopListSink* list = nullptr);
 
   // Product image download, returning what came of the pictures; see
   // download_image_list and save_image_jpeg_if_large in images/image_pipeline.h.

@@ -50,7 +50,7 @@ bool find_shop(rt::RecordDb& db, const std::string& shop_id) {
   return db.first() && db.find("shopid", shop_id);
 }
 
-// Mode 0's writes; with `empty_too` an empty text empties its field as well.
+// Save's writes; with `empty_too` an empty text empties its field as well.
 bool save_values(rt::RecordDb& db, const ShopRecord& v, bool empty_too) {
   for (const auto& [name, member] : kWrittenFields)
     if ((empty_too || !(v.*member).empty()) && !db.write(name, v.*member)) return false;
@@ -72,32 +72,43 @@ std::string gave_up_on(const rt::RecordDb& db, const std::string& path) {
              : std::string();
 }
 
-// How a call that failed (-2) is told: modes 1, 4 and 5 only read, and a
+// How a call that Failed is told: List, Login and Current only read, and a
 // read (the shops opened at start among them) is no failed save.
-std::string store_failure_head(int mode) {
-  return mode == 1 || mode == 4 || mode == 5 ? "店铺数据读取失败" : "店铺数据保存失败";
+std::string store_failure_head(ShopMode mode) {
+  switch (mode) {
+    case ShopMode::List:
+    case ShopMode::Login:
+    case ShopMode::Current:
+      return "店铺数据读取失败";
+    case ShopMode::Save:
+    case ShopMode::Select:
+    case ShopMode::Delete:
+      break;
+  }
+  return "店铺数据保存失败";
 }
 
-std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path, int mode) {
+std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path,
+                               ShopMode mode) {
   if (damaged) return "店铺数据文件已损坏：" + path;
   if (!gave_up.empty()) return gave_up;
   return store_failure_head(mode);
 }
 
-int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink* list) {
+ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const ShopListSink* list) {
   switch (mode) {
-    case 0: {
-      if (!db.begin()) return -2;
-      int result = 2;
+    case ShopMode::Save: {
+      if (!db.begin()) return ShopResult::Failed;
+      ShopResult result = ShopResult::Updated;
       if (!find_shop(db, v.shop_id)) {
-        result = 1;
-        if (!db.append_blank() || !db.write("shopid", v.shop_id)) return -2;
+        result = ShopResult::Added;
+        if (!db.append_blank() || !db.write("shopid", v.shop_id)) return ShopResult::Failed;
       }
-      if (!save_values(db, v) || !db.commit()) return -2;
+      if (!save_values(db, v) || !db.commit()) return ShopResult::Failed;
       return result;
     }
-    case 1: {
-      if (!list) return 1;
+    case ShopMode::List: {
+      if (!list) return ShopResult::Done;
       if (list->clear) list->clear();
       const long long now = store_unix_ms() / 1000;
       const std::int64_t count = db.record_count();
@@ -107,51 +118,62 @@ int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink
           list->add_row({std::to_string(i), db.read("shopname"), db.read("shopid"), db.read("shopn"),
                          time_to_text(unix_time_to_datetime(expiry), 1, 0), expiry > now ? "正常" : "失效"});
       }
-      return 1;
+      return ShopResult::Done;
     }
-    case 2: {
-      if (!find_shop(db, v.shop_id)) return 0;
-      if (!db.begin()) return -2;
+    case ShopMode::Select: {
+      if (!find_shop(db, v.shop_id)) return ShopResult::NotFound;
+      if (!db.begin()) return ShopResult::Failed;
       CurrentShop chosen;
       for (bool more = db.first(); more; more = db.skip()) {
         const bool match = db.read("shopid") == v.shop_id;
         if (match) chosen = read_current(db);
-        if (!db.write("selected", match ? "1" : "0")) return -2;
+        if (!db.write("selected", match ? "1" : "0")) return ShopResult::Failed;
       }
-      if (!db.commit()) return -2;
+      if (!db.commit()) return ShopResult::Failed;
       set_current_shop(chosen);
-      return 1;
+      return ShopResult::Done;
     }
-    case 3: {
-      if (!find_shop(db, v.shop_id)) return 0;
-      if (!db.begin() || !db.mark_deleted() || !db.purge() || !db.commit()) return -2;
-      return 1;
+    case ShopMode::Delete: {
+      if (!find_shop(db, v.shop_id)) return ShopResult::NotFound;
+      if (!db.begin() || !db.mark_deleted() || !db.purge() || !db.commit()) return ShopResult::Failed;
+      return ShopResult::Done;
     }
-    case 4: {
-      if (!find_shop(db, v.shop_id)) return 0;
+    case ShopMode::Login: {
+      if (!find_shop(db, v.shop_id)) return ShopResult::NotFound;
       g_current.with([&](CurrentShop& current) {
         current.login_name = db.read("shopn");
         current.password = db.read("shopp");
         current.cookie = db.read("shopcookie");
       });
-      return 1;
+      return ShopResult::Done;
     }
-    case 5: {
-      if (db.record_count() == 0) return 0;
+    case ShopMode::Current: {
+      if (db.record_count() == 0) return ShopResult::NotFound;
       if (!(db.first() && db.find("selected", "1"))) db.first();
       set_current_shop(read_current(db));
-      return 1;
+      return ShopResult::Done;
     }
   }
-  return 0;
+  return ShopResult::NotFound;
 }
 
-StoreCallEnd run_mode_on_opened(rt::RecordDb& db, const std::string& path, int opened, int mode,
+ShopResult opened_result(int opened) {
+  switch (opened) {
+    case 1:
+      return ShopResult::Done;
+    case -1:
+      return ShopResult::NotCreated;
+    default:
+      return ShopResult::Failed;
+  }
+}
+
+StoreCallEnd run_mode_on_opened(rt::RecordDb& db, const std::string& path, ShopResult opened, ShopMode mode,
                                 const ShopRecord& values, const ShopListSink* list) {
   StoreCallEnd end;
-  end.result = opened == 1 ? run_mode(db, mode, values, list) : opened;
+  end.result = opened == ShopResult::Done ? run_mode(db, mode, values, list) : opened;
   end.damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
-  if (end.damaged) end.result = -2;
+  if (end.damaged) end.result = ShopResult::Failed;
   end.gave_up = gave_up_on(db, path);
   return end;
 }
@@ -177,10 +199,10 @@ std::string shop_store_path() {
   return rt::join_path(rt::join_path(rt::program_folder(), "shop"), "shops.dat");
 }
 
-int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSink* list) {
+ShopResult LocalStore::shop_record(ShopMode mode, const ShopRecord& values, const ShopListSink* list) {
   using namespace shop_store_parts;
   const std::string path = shop_store_path();
-  int result = 0;
+  ShopResult result = ShopResult::NotFound;
   bool damaged = false;
   std::string gave_up;
   OpenNotes notes;
@@ -191,14 +213,15 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   const bool ran = g_store_lock.run([&] {
     rt::RecordDb db;
     KeyringEntries keyring;
-    result = open_store(db, path, notes, keyring);
-    // -1 comes after a creation, which waited for the folder's other creators.
-    if (result == -1) holder = notes.creation_gave_up_on;
+    result = opened_result(open_store(db, path, notes, keyring));
+    // NotCreated comes after a creation, which waited for the folder's other creators.
+    if (result == ShopResult::NotCreated) holder = notes.creation_gave_up_on;
     // A store set aside by this call was just tried with every key. One the
     // settings' key opens while the store does not open with it may be what
     // the seller typed it in for.
-    if ((result == 1 || notes.settings_key_wrong) && notes.set_aside.empty() && first_look_at_set_aside()) {
-      if (result == 1) current = read_shops(db);
+    const bool open = result == ShopResult::Done;
+    if ((open || notes.settings_key_wrong) && notes.set_aside.empty() && first_look_at_set_aside()) {
+      if (open) current = read_shops(db);
       restorable = find_restorable_stores(keyring, current, notes.opened_with);
       // Typed in for no store set aside either: a mistyped key, to be named.
       typed_key_opens_nothing =
@@ -207,20 +230,20 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
                        [](const Restorable& r) { return r.key.from == FoundKey::From::settings; });
     }
     // With stores to bring back the seller is asked first, outside the lock.
-    if (result == 1 && restorable.empty()) result = run_mode(db, mode, values, list);
+    if (open && restorable.empty()) result = run_mode(db, mode, values, list);
     // A damaged page must not pass for an empty store or a missing shop.
     damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
     if (damaged) {
-      result = -2;
+      result = ShopResult::Failed;
       restorable.clear();
     }
     gave_up = gave_up_on(db, path);
   });
   if (!ran) {
     show_store_message(g_store_lock.refusal());
-    return kBusy;
+    return ShopResult::Refused;
   }
-  if (result == -2 && notes.settings_key_wrong) {
+  if (result == ShopResult::Failed && notes.settings_key_wrong) {
     const auto typed_for = std::find_if(restorable.begin(), restorable.end(), [](const Restorable& r) {
       return r.key.from == FoundKey::From::settings;
     });
@@ -230,7 +253,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   }
   // Shown after the lock is left: a message box waits for the seller.
   tell_repeated_settings();
-  if (typed_key_opens_nothing && result >= 0)
+  if (typed_key_opens_nothing && !shop_call_failed(result))
     show_store_message("设置文件 " + config_path() +
                        " 中[服务]的“店铺数据密码”打不开店铺数据，也打不开以前另存的店铺数据；店铺数据仍用" +
                        notes.settings_key_passed_over +
@@ -243,30 +266,33 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
         (notes.keyring_key_wrong ? "系统密钥环中的店铺数据密码（“" + std::string(kKeyLabel) +
                                        "”）无法打开店铺数据，其它能找到的密码也都不能，原店铺数据已另存为："
                                  : std::string("店铺数据密码丢失，原店铺数据无法打开，已另存为：")) +
-        notes.set_aside + (result >= 0 ? "\n已新建店铺数据，请重新授权店铺。" : "\n新的店铺数据未能创建。") +
+        notes.set_aside +
+        (!shop_call_failed(result) ? "\n已新建店铺数据，请重新授权店铺。" : "\n新的店铺数据未能创建。") +
         "\n程序每次启动都会用设置中的“店铺数据密码”、系统密钥环中的各个密码和内置密码再试这个文件："
         "密钥环能再给出它的密码时，或把它的密码填入 " +
         config_path() + " [服务]的“店铺数据密码”后，程序会在启动时提出恢复其中的店铺。");
   const std::string folder = rt::join_path(rt::program_folder(), "shop");
-  if (result == -1 && !notes.key_not_stored.empty())
+  if (result == ShopResult::NotCreated && !notes.key_not_stored.empty())
     show_store_message("店铺数据密码无法保存，店铺数据未创建。\n" + notes.key_not_stored);
-  else if (const std::string why = rt::folder_write_problem(folder); result == -1 && !why.empty())
+  else if (const std::string why = rt::folder_write_problem(folder);
+           result == ShopResult::NotCreated && !why.empty())
     show_store_message("店铺文件创建失败：店铺数据文件夹" + why + "：" + folder);
-  else if (result == -1 && !holder.empty())
+  else if (result == ShopResult::NotCreated && !holder.empty())
     show_store_message("店铺文件创建失败：" + rt::lock_gave_up_text("店铺数据文件夹", folder, holder));
-  else if (result == -1)
+  else if (result == ShopResult::NotCreated)
     show_store_message("店铺文件创建失败：" + path);
-  if (result == -2 && !notes.settings_unreadable.empty())
+  if (result == ShopResult::Failed && !notes.settings_unreadable.empty())
     tell_unreadable_settings(notes.settings_unreadable);
-  else if (result == -2 && notes.keyring_out_of_reach)
+  else if (result == ShopResult::Failed && notes.keyring_out_of_reach)
     tell_keyring_out_of_reach(*notes.keyring_out_of_reach);
-  else if (result == -2 && notes.settings_key_wrong)
+  else if (result == ShopResult::Failed && notes.settings_key_wrong)
     show_store_message(store_failure_head(mode) + "：设置文件 " + config_path() +
                        " 中[服务]的“店铺数据密码”无法打开店铺数据 " + path +
                        "\n店铺数据保持原样：请把这项设置改为打开它的密码。");
-  else if (result == -2)
+  else if (result == ShopResult::Failed)
     show_store_message(store_failure_text(damaged, gave_up, path, mode));
-  if (result == 1 && !restorable.empty()) return bring_back_shops(restorable, current, mode, values, list);
+  if (result == ShopResult::Done && !restorable.empty())
+    return bring_back_shops(restorable, current, mode, values, list);
   return result;
 }
 

@@ -1,18 +1,10 @@
 // The shop store "shop/shops.dat": one record per authorised shop.
 //
-// LocalStore::shop_record (mode, values, list):
-//   0 save     finds the shop by id or appends it, then writes every non-empty
-//              value; 2 the shop existed, 1 new shop
-//   1 list     rebuilds the list: 序号, 店铺名称, 店铺ID, 店铺账号, 授权过期时间, 授权状态; 1
-//   2 select   makes the shop the current one (selected "1", all others "0"); 1 or 0
-//   3 delete   removes the shop's record for good; 1 or 0
-//   4 login    copies the shop's login name, password and cookie into CurrentShop; 1 or 0
-//   5 current  copies the selected shop (else the first) into CurrentShop; 1 or 0 when empty
-// Common results: -1 the file could not be created ("店铺文件创建失败"),
-// -2 it could not be opened or written ("店铺数据保存失败"), or it is damaged
-// ("店铺数据文件已损坏：<path>"); -4 the calling thread is inside the store
-// already (a call made from within a call), so the call is refused; all are
-// shown. A creation that gave up waiting for another program names it.
+// LocalStore::shop_record (mode, values, list): see ShopMode and ShopResult.
+// Every failure (Refused, Failed, NotCreated) has been shown to the seller:
+// "店铺文件创建失败", "店铺数据保存失败" or "店铺数据读取失败", or
+// "店铺数据文件已损坏：<path>". A creation that gave up waiting for another
+// program names it.
 // Calls from the window thread run as the product store's do.
 //
 // Tokens, the back-office password and cookies are secrets: never log or show them.
@@ -23,6 +15,46 @@
 #include <vector>
 
 namespace lark {
+
+// What a call does with the shop store.
+enum class ShopMode {
+  Save,  // finds the shop by id or appends it, then writes every non-empty value
+  List,  // rebuilds the list: 序号, 店铺名称, 店铺ID, 店铺账号, 授权过期时间, 授权状态
+  Select,  // makes the shop the current one (selected "1", all others "0")
+  Delete,  // removes the shop's record for good
+  Login,   // copies the shop's login name, password and cookie into CurrentShop
+  Current  // copies the selected shop (else the first) into CurrentShop
+};
+
+// What came of a shop store call. The numbers of the failures and of
+// NotFound are the codes a seller is shown when a shop cannot be switched
+// to ("切换失败，错误代码：-2"), so they stay as they have always been.
+enum class ShopResult {
+  Refused = -4,     // the calling thread is inside the store already (a call made from within a call)
+  Failed = -2,      // the store could not be opened or written, or it is damaged
+  NotCreated = -1,  // the store file could not be created
+  NotFound = 0,     // no shop with that id; Current: the store holds no shop
+  Done = 1,         // List, Select, Delete, Login and Current did what they do
+  Added = 3,        // Save: a new shop was appended
+  Updated = 2       // Save: the shop was there and its values were written
+};
+
+// True for a call that failed and was shown to the seller; NotFound is an
+// answer, not a failure.
+constexpr bool shop_call_failed(ShopResult result) {
+  switch (result) {
+    case ShopResult::Refused:
+    case ShopResult::Failed:
+    case ShopResult::NotCreated:
+      return true;
+    case ShopResult::NotFound:
+    case ShopResult::Done:
+    case ShopResult::Added:
+    case ShopResult::Updated:
+      return false;
+  }
+  return true;
+}
 
 // The texts of one shop, as shop_record takes them.
 struct ShopRecord {
@@ -59,7 +91,7 @@ void set_current_shop(const CurrentShop& shop);
 // false to leave the shop as it was; the result says whether it was changed.
 bool update_current_shop(const std::function<bool(CurrentShop&)>& change);
 
-// Where mode 1 puts the shop list (the shop manager's report list).
+// Where ShopMode::List puts the shop list (the shop manager's report list).
 struct ShopListSink {
   std::function<void()> clear;
   std::function<void(const std::vector<std::string>& cells)> add_row;

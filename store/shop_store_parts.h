@@ -19,9 +19,6 @@
 
 namespace lark::shop_store_parts {
 
-// A call refused because the store's lock is held by a call waiting for
-// another program.
-inline constexpr int kBusy = -4;
 inline constexpr std::string_view kDefaultPassword = "Gm4LpX8eTw2YcN7qHd5RjB3sKf9VaZ6u";
 
 inline constexpr std::string_view kKeySetting = "店铺数据密码";
@@ -86,7 +83,7 @@ class KeyringEntries {
   std::optional<rt::SecretEntries> all_;
 };
 
-// The fields mode 0 writes, in the order the store has always written them.
+// The fields Save writes, in the order the store has always written them.
 inline constexpr std::pair<const char*, std::string ShopRecord::*> kWrittenFields[] = {
     {"uid", &ShopRecord::uid},
     {"shopname", &ShopRecord::shop_name},
@@ -130,8 +127,10 @@ bool set_aside_lost_store(const std::string& path, OpenNotes& notes);
 // 1 when open, else -1 or -2. A key out of reach touches nothing: the store,
 // the settings and the keyring stay as they are for a later run.
 int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, KeyringEntries& keyring);
+// open_store's answer as a call's result: Done when the store is open.
+ShopResult opened_result(int opened);
 
-// Once a run: every later call of the run answers -2 without asking again.
+// Once a run: every later call of the run answers Failed without asking again.
 void tell_keyring_out_of_reach(rt::SecretState state);
 
 // The key kept in the settings file where no keyring ran (empty once it
@@ -142,7 +141,7 @@ void forget_keyring_answers();
 
 // --- The records (shop_store.cpp)
 bool find_shop(rt::RecordDb& db, const std::string& shop_id);
-// Mode 0's writes; with `empty_too` an empty text empties its field as well.
+// Save's writes; with `empty_too` an empty text empties its field as well.
 bool save_values(rt::RecordDb& db, const ShopRecord& v, bool empty_too = false);
 std::vector<ShopRecord> read_shops(rt::RecordDb& db);
 // A call that gave up waiting for another program's write of the store,
@@ -150,24 +149,25 @@ std::vector<ShopRecord> read_shops(rt::RecordDb& db);
 // the file; empty for any other failure.
 std::string gave_up_on(const rt::RecordDb& db, const std::string& path);
 
-// How a call that failed (-2) is told: modes 1, 4 and 5 only read, and a
+// How a call that Failed is told: List, Login and Current only read, and a
 // read (the shops opened at start among them) is no failed save.
-std::string store_failure_head(int mode);
+std::string store_failure_head(ShopMode mode);
 
-std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path, int mode);
+std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path,
+                               ShopMode mode);
 
-int run_mode(rt::RecordDb& db, int mode, const ShopRecord& v, const ShopListSink* list);
+ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const ShopListSink* list);
 
 // How a set-aside road's call ended under the lock: the mode's result on the
-// store as opened, -2 for a damaged store whatever the mode made of it, and
-// the text of a wait that gave up on another program.
+// store as opened, Failed for a damaged store whatever the mode made of it,
+// and the text of a wait that gave up on another program.
 struct StoreCallEnd {
-  int result = -2;
+  ShopResult result = ShopResult::Failed;
   bool damaged = false;
   std::string gave_up;
 };
 
-StoreCallEnd run_mode_on_opened(rt::RecordDb& db, const std::string& path, int opened, int mode,
+StoreCallEnd run_mode_on_opened(rt::RecordDb& db, const std::string& path, ShopResult opened, ShopMode mode,
                                 const ShopRecord& values, const ShopListSink* list);
 
 // --- Stores set aside (shop_store_set_aside.cpp)
@@ -185,11 +185,11 @@ std::vector<Restorable> find_restorable_stores(KeyringEntries& keyring,
 // asks whether that one becomes the store again, the newer one set aside in
 // its turn, and then runs the call's mode on it. False when the seller
 // keeps the store as it is; `result` is the mode's otherwise.
-bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& values,
-                           const ShopListSink* list, int& result);
+bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRecord& values,
+                           const ShopListSink* list, ShopResult& result);
 // Brings back the shops of the stores set aside the seller chose, then runs
 // the call's own mode on the store they joined.
-int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<ShopRecord>& current, int mode,
-                     const ShopRecord& values, const ShopListSink* list);
+ShopResult bring_back_shops(const std::vector<Restorable>& stores, const std::vector<ShopRecord>& current,
+                            ShopMode mode, const ShopRecord& values, const ShopListSink* list);
 
 }  // namespace lark::shop_store_parts

@@ -206,8 +206,8 @@ void forget_set_aside_look() { g_set_aside_tried = false; }
 // asks whether that one becomes the store again, the newer one set aside in
 // its turn, and then runs the call's mode on it. False when the seller
 // keeps the store as it is; `result` is the mode's otherwise.
-bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& values,
-                           const ShopListSink* list, int& result) {
+bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRecord& values,
+                           const ShopListSink* list, ShopResult& result) {
   if (!seller_says_yes(
           "设置文件 " + config_path() +
           " 中[服务]的“店铺数据密码”打不开现在的店铺数据，但能打开以前另存的店铺数据：\n" + aside.path +
@@ -220,7 +220,7 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
   bool elsewhere = false;
   OpenNotes moved;
   const bool ran = g_store_lock.run([&] {
-    result = -2;
+    result = ShopResult::Failed;
     elsewhere = taken_back_meanwhile(aside.path);
     if (!elsewhere) {
       if (!set_aside_lost_store(path, moved)) return;
@@ -234,14 +234,15 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
     rt::RecordDb db;
     OpenNotes notes;
     KeyringEntries keyring;
-    end = run_mode_on_opened(db, path, open_store(db, path, notes, keyring), mode, values, list);
+    end =
+        run_mode_on_opened(db, path, opened_result(open_store(db, path, notes, keyring)), mode, values, list);
     result = end.result;
   });
   if (!ran) {
     show_store_message(g_store_lock.refusal());
-    result = kBusy;
+    result = ShopResult::Refused;
   } else if (elsewhere) {
-    if (result >= 0)
+    if (!shop_call_failed(result))
       show_store_message("另一个程序已先改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
                          "。");
     else
@@ -252,31 +253,32 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
     show_store_message("已改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
                        "。\n原来的店铺数据已另存为：" + moved.set_aside +
                        "\n找到它的密码后，程序会在启动时提出恢复其中的店铺。");
-    if (result < 0) show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
+    if (shop_call_failed(result))
+      show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
   }
   return true;
 }
 
 // Brings back the shops of the stores set aside the seller chose, then runs
 // the call's own mode on the store they joined.
-int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<ShopRecord>& current, int mode,
-                     const ShopRecord& values, const ShopListSink* list) {
+ShopResult bring_back_shops(const std::vector<Restorable>& stores, const std::vector<ShopRecord>& current,
+                            ShopMode mode, const ShopRecord& values, const ShopListSink* list) {
   std::vector<HeldShop> held;
   for (const ShopRecord& shop : current) held.push_back({shop, {}});
   std::vector<std::pair<const Restorable*, std::vector<ShopRecord>>> chosen;
   for (const Restorable& aside : stores)
     if (auto shops = shops_to_bring_back(aside, held)) chosen.emplace_back(&aside, std::move(*shops));
   const std::string path = shop_store_path();
-  int result = 0;
+  ShopResult result = ShopResult::NotFound;
   StoreCallEnd end;
   std::vector<std::string> told;
   const bool ran = g_store_lock.run([&] {
     rt::RecordDb db;
     OpenNotes notes;
     KeyringEntries keyring;
-    result = open_store(db, path, notes, keyring);
+    result = opened_result(open_store(db, path, notes, keyring));
     for (const auto& [aside, shops] : chosen) {
-      if (result != 1) break;
+      if (result != ShopResult::Done) break;
       // Another program on this folder asked its seller too, and brought
       // the store back while this one waited for the answer.
       if (taken_back_meanwhile(aside->path)) {
@@ -284,7 +286,7 @@ int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<Sh
         continue;
       }
       if (!merge_shops(db, shops)) {
-        result = -2;
+        result = ShopResult::Failed;
         break;
       }
       const std::string renamed = take_out_of_set_aside_list(aside->path);
@@ -299,10 +301,10 @@ int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<Sh
   });
   if (!ran) {
     show_store_message(g_store_lock.refusal());
-    return kBusy;
+    return ShopResult::Refused;
   }
   for (const std::string& text : told) show_store_message(text);
-  if (result < 0) show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
+  if (shop_call_failed(result)) show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
   return result;
 }
 

@@ -89,7 +89,7 @@ TEST_F(FirstDay, SigningInStoresTheShopAndLoadsItsListsAndTemplates) {
   EXPECT_EQ(lark::ShopAuthorisedFlag.load(), 1);
   EXPECT_EQ(lark::current_shop().cookie, pages.session());
   lark::set_current_shop({});
-  ASSERT_EQ(lark::local_store().shop_record(5), 1);
+  ASSERT_EQ(lark::local_store().shop_record(lark::ShopMode::Current), lark::ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_id, "778899");
   EXPECT_EQ(lark::current_shop().shop_name, "甲店铺");
 

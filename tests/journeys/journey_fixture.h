@@ -378,8 +378,8 @@ class Journey : public ::testing::Test {
     shop.refresh_token = "refresh-1";
     shop.refresh_expiry = std::to_string(now + 30 * 86400);
     shop.selected = "1";
-    ASSERT_GT(lark::local_store().shop_record(0, shop), 0);
-    ASSERT_EQ(lark::local_store().shop_record(5), 1);
+    ASSERT_FALSE(lark::shop_call_failed(lark::local_store().shop_record(lark::ShopMode::Save, shop)));
+    ASSERT_EQ(lark::local_store().shop_record(lark::ShopMode::Current), lark::ShopResult::Done);
     lark::WorkingShopId.set(kShopId);  // as start-up sets it for a stored shop
     lark::session_check_thread(false).wait();
     ASSERT_EQ(lark::ShopAuthorisedFlag.load(), 1);

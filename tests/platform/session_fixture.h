@@ -69,15 +69,15 @@ class SessionFixture : public ::testing::Test {
     record.refresh_expiry = std::to_string(kNow + refresh_left);
     record.selected = "1";
     record.cookie = kCookie;
-    ASSERT_GT(lark::local_store().shop_record(0, record), 0);
-    ASSERT_EQ(lark::local_store().shop_record(5), 1);
+    ASSERT_FALSE(lark::shop_call_failed(lark::local_store().shop_record(lark::ShopMode::Save, record)));
+    ASSERT_EQ(lark::local_store().shop_record(lark::ShopMode::Current), lark::ShopResult::Done);
     lark::TokenOwnerId.set(kShopId);
   }
 
   // The shop as the store holds it now (the current shop is put back).
   lark::CurrentShop stored_shop() {
     const lark::CurrentShop current = lark::current_shop();
-    EXPECT_EQ(lark::local_store().shop_record(5), 1);
+    EXPECT_EQ(lark::local_store().shop_record(lark::ShopMode::Current), lark::ShopResult::Done);
     const lark::CurrentShop stored = lark::current_shop();
     lark::set_current_shop(current);
     return stored;

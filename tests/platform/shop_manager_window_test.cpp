@@ -84,7 +84,7 @@ class ShopManager : public sessiontest::SessionFixture {
     int rows = 0;
     lark::ShopListSink sink;
     sink.add_row = [&](const std::vector<std::string>&) { ++rows; };
-    EXPECT_GE(lark::local_store().shop_record(1, {}, &sink), 0);
+    EXPECT_FALSE(lark::shop_call_failed(lark::local_store().shop_record(lark::ShopMode::List, {}, &sink)));
     return rows;
   }
   // The last dialog's text, "" when none was shown.
@@ -194,7 +194,7 @@ TEST_F(ShopManager, ButtonsNeedASelectionAndAskBeforeActing) {
   other.shop_id = "2233";
   other.shop_name = "乙店";
   other.token_expiry = std::to_string(kNow);  // runs out this second: 失效
-  ASSERT_EQ(lark::local_store().shop_record(0, other), 1);
+  ASSERT_EQ(lark::local_store().shop_record(lark::ShopMode::Save, other), lark::ShopResult::Added);
   rt::Window manager = open_manager();
   ASSERT_TRUE(pump_until([] { return shops().row_count() == 2; }));
   EXPECT_EQ(shops().cell(0, 5), "正常");
@@ -251,7 +251,7 @@ TEST_F(ShopManager, ReauthorisingWithoutALoginWindowKeepsTheCurrentShopsOwnLogin
   other.shop_id = "2233";
   other.login_name = "乙账号";
   other.cookie = "PASS_ID=other-shop";
-  ASSERT_EQ(lark::local_store().shop_record(0, other), 1);
+  ASSERT_EQ(lark::local_store().shop_record(lark::ShopMode::Save, other), lark::ShopResult::Added);
   rt::Window manager = open_manager();
   ASSERT_TRUE(pump_until([] { return shops().row_count() == 2; }));
   rt::testing::click_row(shops(), 1);

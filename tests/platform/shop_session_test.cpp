@@ -207,7 +207,7 @@ TEST_F(ShopSessionTest, UnusableTokenAnswersChangeNothing) {
       OAuthCode.set("code-1");
       platform.set_code("code-1");
       std::string message;
-      EXPECT_EQ(merchant_session()->fetch_token(mode, message), 2);
+      EXPECT_EQ(merchant_session()->fetch_token(mode, message), TokenResult::NoUsableToken);
       EXPECT_FALSE(message.empty());
       const CurrentShop after = current_shop();
       EXPECT_EQ(after.token, before.token);
@@ -221,14 +221,14 @@ TEST_F(ShopSessionTest, UnusableTokenAnswersChangeNothing) {
 TEST_F(ShopSessionTest, CodeExchange) {
   // An empty code sends nothing.
   std::string message;
-  EXPECT_EQ(merchant_session()->fetch_token(0, message), 3);
+  EXPECT_EQ(merchant_session()->fetch_token(0, message), TokenResult::NoCode);
   EXPECT_EQ(message, "api code为空，请重新获取授权");
   EXPECT_EQ(platform.token_requests("authorization_code"), 0);
 
   platform.set_code("code-9");
   platform.set_owner("7654321", "另一店主");
   OAuthCode.set("code-9");
-  EXPECT_EQ(merchant_session()->fetch_token(0, message), 1);
+  EXPECT_EQ(merchant_session()->fetch_token(0, message), TokenResult::Usable);
   const CurrentShop shop = current_shop();
   EXPECT_EQ(shop.shop_id, "7654321");
   EXPECT_EQ(shop.token, platform.access_token());
@@ -236,7 +236,7 @@ TEST_F(ShopSessionTest, CodeExchange) {
   EXPECT_EQ(TokenOwnerName.get(), "另一店主");
   // The code is spent: a later fallback must not send it again.
   EXPECT_EQ(OAuthCode.get(), "");
-  EXPECT_EQ(merchant_session()->fetch_token(0, message), 3);
+  EXPECT_EQ(merchant_session()->fetch_token(0, message), TokenResult::NoCode);
   EXPECT_EQ(platform.token_requests("authorization_code"), 1);
 }
 
@@ -277,7 +277,7 @@ TEST_F(ShopSessionTest, ALeftoverCodeNeverSwitchesTheCurrentShop) {
     EXPECT_EQ(TokenOwnerId.get(), kShopId);
     ShopRecord other;
     other.shop_id = "7654321";
-    EXPECT_EQ(local_store().shop_record(4, other), 0);
+    EXPECT_EQ(local_store().shop_record(ShopMode::Login, other), ShopResult::NotFound);
     platform.set_router_reply(FakeTokenServer::RouterReply::Normal);
     OAuthCode.set({});
   }
@@ -296,7 +296,7 @@ TEST_F(ShopSessionTest, ACodeOfAnotherShopNeverMixesTwoShops) {
   platform.set_owner("7654321", "另一店主");
   OAuthCode.set("code-5");
   std::string message;
-  ASSERT_EQ(merchant_session()->fetch_token(0, message), 1);
+  ASSERT_EQ(merchant_session()->fetch_token(0, message), TokenResult::Usable);
   const CurrentShop shop = current_shop();
   EXPECT_EQ(shop.shop_id, "7654321");
   EXPECT_EQ(shop.shop_name, "");
@@ -306,7 +306,7 @@ TEST_F(ShopSessionTest, ACodeOfAnotherShopNeverMixesTwoShops) {
   save_shop_session(false);
   ShopRecord probe;
   probe.shop_id = "7654321";
-  ASSERT_EQ(local_store().shop_record(4, probe), 1);
+  ASSERT_EQ(local_store().shop_record(ShopMode::Login, probe), ShopResult::Done);
   EXPECT_EQ(current_shop().cookie, "");
   EXPECT_EQ(current_shop().password, "");
 }
@@ -320,7 +320,7 @@ TEST_F(ShopSessionTest, RefreshForASwitchedShopWritesNothing) {
   // The seller switches shops while the refresh is on its way.
   platform.on_token_request([&] { set_current_shop(other); });
   const TokenOutcome outcome = refresh_access_token("acc-0");
-  EXPECT_EQ(outcome.result, 2);
+  EXPECT_EQ(outcome.result, TokenResult::NoUsableToken);
   EXPECT_EQ(current_shop().shop_id, "999");
   EXPECT_EQ(current_shop().token, "acc-other");
   EXPECT_EQ(current_shop().refresh_token, "ref-other");

@@ -295,7 +295,7 @@ TEST_F(LoginBrowser, ACodeCapturedInASourceSiteModeRegistersTheShop) {
   EXPECT_EQ(rt::testing::shown_dialogs().size(), 0u);
   lark::ShopRecord stored;
   stored.shop_id = "778899";
-  EXPECT_EQ(lark::local_store().shop_record(4, stored), 1);
+  EXPECT_EQ(lark::local_store().shop_record(lark::ShopMode::Login, stored), lark::ShopResult::Done);
 }
 
 // A sign-in page that opens a pop-up gets one, over the login browser and

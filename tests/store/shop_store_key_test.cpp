@@ -32,6 +32,10 @@
 
 extern char** environ;
 
+using lark::shop_call_failed;
+using lark::ShopMode;
+using lark::ShopResult;
+
 namespace {
 
 using namespace std::chrono_literals;
@@ -309,12 +313,12 @@ class ShopStoreKey : public ::testing::Test {
     shop.shop_id = id;
     shop.shop_name = "店" + id;
     shop.cookie = "PASS_ID=" + id;
-    ASSERT_EQ(store.shop_record(0, shop), 1);
+    ASSERT_EQ(store.shop_record(ShopMode::Save, shop), ShopResult::Added);
     rt::recorddb_release_all();
     rt::RecordDb db;
     ASSERT_TRUE(db.open(lark::shop_store_path(), lark::shop_table_password()));
     db.close();
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     EXPECT_TRUE(messages.empty());
   }
 
@@ -348,8 +352,8 @@ class ShopStoreKey : public ::testing::Test {
     keyring.stop();
     EXPECT_TRUE(rt::delete_file(lark::config_path()));
     const std::vector<rt::DirEntry> before = set_aside_stores();
-    EXPECT_GE(store.shop_record(5), 0);
-    EXPECT_EQ(store.shop_record(0, since), 1);
+    EXPECT_FALSE(shop_call_failed(store.shop_record(ShopMode::Current)));
+    EXPECT_EQ(store.shop_record(ShopMode::Save, since), ShopResult::Added);
     EXPECT_TRUE(keyring.start_unlocked());
     for (const rt::DirEntry& file : set_aside_stores())
       if (std::none_of(before.begin(), before.end(),
@@ -420,7 +424,7 @@ TEST_F(ShopStoreKey, AKeyringOutOfReachLeavesTheStoreWhereItIs) {
   }
   rt::recorddb_release_all();
   lark::forget_shop_store_key();
-  EXPECT_EQ(store.shop_record(5), -2);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Failed);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("密钥环"), std::string::npos) << messages[0];
   EXPECT_TRUE(rt::file_exists(lark::shop_store_path()));
@@ -477,8 +481,8 @@ TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
 
     new_run();
     ASSERT_TRUE(c.fault(*keyring));
-    EXPECT_EQ(store.shop_record(5), -2);
-    EXPECT_EQ(store.shop_record(1), -2);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Failed);
+    EXPECT_EQ(store.shop_record(ShopMode::List), ShopResult::Failed);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(c.told), std::string::npos) << messages[0];
     EXPECT_EQ(rt::read_file(lark::shop_store_path()), shops);
@@ -490,7 +494,7 @@ TEST_F(ShopStoreKey, AKeyringThatCannotGiveTheKeyNowLeavesEverythingAsItIs) {
     keyring->stop();
     ASSERT_TRUE(keyring->start_unlocked());
     new_run();
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     EXPECT_EQ(lark::current_shop().shop_id, "1");
     EXPECT_EQ(rt::read_file(lark::config_path()), settings);
     EXPECT_EQ(messages.size(), 1u);
@@ -507,7 +511,7 @@ TEST_F(ShopStoreKey, AKeyRemovedFromTheKeyringByHandIsLost) {
   new_run();
   ASSERT_TRUE(rt::secret_remove("shop-store-key", "store", id));
 
-  EXPECT_EQ(store.shop_record(5), 0);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::NotFound);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].starts_with("店铺数据密码丢失")) << messages[0];
   const auto aside = set_aside_stores();
@@ -546,7 +550,7 @@ TEST_F(ShopStoreKey, AMovedFolderKeepsItsShops) {
       ASSERT_TRUE(rt::ini_delete_key(lark::config_path(), "服务", "店铺数据标识"));
       ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码位置", "密钥环"));
       new_run();
-      EXPECT_EQ(store.shop_record(5), 1);
+      EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
       EXPECT_FALSE(store_id().empty());
       EXPECT_EQ(key_in_keyring(), key);
       // Kept for a backup of the folder made before the move.
@@ -558,7 +562,7 @@ TEST_F(ShopStoreKey, AMovedFolderKeepsItsShops) {
     std::filesystem::rename(rt::native_path(home), rt::native_path(moved));
     ::setenv("LARKSPAN_HOME", rt::native_path(moved).c_str(), 1);
 
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     EXPECT_EQ(lark::current_shop().shop_id, "1");
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_EQ(rt::read_file(lark::config_path()), settings);
@@ -601,7 +605,7 @@ TEST_F(ShopStoreKey, SettingsThatNoLongerNameTheEntryStillFindTheKey) {
       ASSERT_TRUE(rt::write_file(lark::config_path(), c.settings));
     else
       ASSERT_TRUE(rt::delete_file(lark::config_path()));
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     EXPECT_EQ(lark::current_shop().shop_id, "1");
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_TRUE(set_aside_stores().empty());
@@ -625,7 +629,7 @@ TEST_F(ShopStoreKey, SettingsResetWhileTheKeyringIsLockedSinceLoginLoseNothing) 
   ASSERT_TRUE(keyring.start_locked_since_login());
   ASSERT_TRUE(rt::delete_file(lark::config_path()));
 
-  EXPECT_EQ(store.shop_record(5), -2);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Failed);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("密钥环已锁定且未能解锁"), std::string::npos) << messages[0];
   EXPECT_EQ(rt::read_file(lark::shop_store_path()), shops);
@@ -634,7 +638,7 @@ TEST_F(ShopStoreKey, SettingsResetWhileTheKeyringIsLockedSinceLoginLoseNothing) 
   keyring.stop();
   ASSERT_TRUE(keyring.start_unlocked());
   new_run();
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_id, "1");
   EXPECT_EQ(store_id(), id);
 }
@@ -649,7 +653,7 @@ TEST_F(ShopStoreKey, AWrongKeyInTheKeyringIsNamedWithTheFileSetAside) {
   ASSERT_TRUE(rt::secret_store("shop-store-key", "store", store_id(), "Larkspan shop store key",
                                "0123456789abcdef0123456789abcdef"));
 
-  EXPECT_EQ(store.shop_record(5), 0);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::NotFound);
   ASSERT_EQ(messages.size(), 1u);
   const auto aside = set_aside_stores();
   ASSERT_EQ(aside.size(), 1u);
@@ -694,7 +698,7 @@ TEST_F(ShopStoreKey, EachCollectionsEntryOfTheStoreIsTriedWithItsOwnKey) {
     }
 
     new_run();
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     EXPECT_EQ(lark::current_shop().shop_id, "1");
     EXPECT_TRUE(messages.empty()) << messages.front();
     EXPECT_TRUE(set_aside_stores().empty());
@@ -748,7 +752,7 @@ TEST_F(ShopStoreKey, AStoreSetAsideComesBackOnceAKeyOpensIt) {
     new_run();
     keyring->stop();
     ASSERT_TRUE(rt::delete_file(lark::config_path()));
-    EXPECT_EQ(store.shop_record(5), 0);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::NotFound);
     ASSERT_EQ(set_aside_stores().size(), 1u);
     const std::string aside = set_aside_stores()[0].name;
     ASSERT_EQ(messages.size(), 1u);
@@ -756,14 +760,14 @@ TEST_F(ShopStoreKey, AStoreSetAsideComesBackOnceAKeyOpensIt) {
     lark::ShopRecord since;
     since.shop_id = c.since;
     since.shop_name = std::string("店") + c.since + "新";
-    ASSERT_EQ(store.shop_record(0, since), 1);
+    ASSERT_EQ(store.shop_record(ShopMode::Save, since), ShopResult::Added);
     ASSERT_TRUE(keyring->start_unlocked());
     if (c.key_typed) {
       // This keyring no longer holds the old key (a keyring of another
       // desktop, say); the seller kept it and types it into the settings.
       ASSERT_TRUE(rt::secret_remove("shop-store-key", "store", old_id));
       new_run();
-      EXPECT_EQ(store.shop_record(5), 1);
+      EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
       ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", old_key));
     }
 
@@ -771,7 +775,7 @@ TEST_F(ShopStoreKey, AStoreSetAsideComesBackOnceAKeyOpensIt) {
     messages.clear();
     rt::testing::reset();
     for (const Answer answer : c.answers) rt::testing::push_answer(answer);
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     const auto asked = rt::testing::shown_dialogs();
     ASSERT_EQ(asked.size(), c.answers.size());
     EXPECT_NE(asked[0].text.find(aside), std::string::npos) << asked[0].text;
@@ -779,7 +783,7 @@ TEST_F(ShopStoreKey, AStoreSetAsideComesBackOnceAKeyOpensIt) {
     const lark::ShopListSink list{
         .clear = [&] { shops.clear(); },
         .add_row = [&](const std::vector<std::string>& cells) { shops.emplace_back(cells[2], cells[1]); }};
-    EXPECT_EQ(store.shop_record(1, {}, &list), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::List, {}, &list), ShopResult::Done);
     EXPECT_EQ(shops, c.shops);
     const bool declined = c.answers[0] == Answer::No;
     EXPECT_EQ(set_aside_stores().size(), declined ? 1u : 0u);
@@ -792,7 +796,7 @@ TEST_F(ShopStoreKey, AStoreSetAsideComesBackOnceAKeyOpensIt) {
     // The next start asks again only about a store still set aside.
     new_run();
     rt::testing::reset();
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     EXPECT_EQ(rt::testing::shown_dialogs().size(), declined ? 1u : 0u);
   }
 }
@@ -809,7 +813,7 @@ std::vector<std::pair<std::string, std::string>> listed(lark::LocalStore& store)
   const lark::ShopListSink list{
       .clear = [&] { shops.clear(); },
       .add_row = [&](const std::vector<std::string>& cells) { shops.emplace_back(cells[2], cells[1]); }};
-  EXPECT_EQ(store.shop_record(1, {}, &list), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::List, {}, &list), ShopResult::Done);
   return shops;
 }
 
@@ -825,15 +829,15 @@ TEST_F(ShopStoreKey, AStoreTheOtherProgramBroughtBackMeanwhileIsNotPromisedAgain
   rt::testing::push_box_wait([&] {
     rt::recorddb_release_all();
     ASSERT_TRUE(rt::move_file(in_shop_folder(aside), in_shop_folder("shops-已恢复-by-the-other.dat")));
-    ASSERT_EQ(store.shop_record(0, named_shop("1", "店1")), 1);
+    ASSERT_EQ(store.shop_record(ShopMode::Save, named_shop("1", "店1")), ShopResult::Added);
   });
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   for (const std::string& message : messages)
     EXPECT_EQ(message.find("下次启动时会再次询问"), std::string::npos) << message;
   EXPECT_EQ(listed(store), (std::vector<std::pair<std::string, std::string>>{{"2", "店2"}, {"1", "店1"}}));
 
   new_run_answering({});
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_TRUE(rt::testing::shown_dialogs().empty());
 }
 
@@ -845,7 +849,7 @@ TEST_F(ShopStoreKey, AStoreWhoseShopsAreAllBackIsNotOfferedAgainAfterAKill) {
   if (!keyring) GTEST_SKIP() << kNoKeyring;
   const std::string aside = set_aside_while_the_keyring_is_away(*keyring, named_shop("2", "店2"));
   new_run_answering({Answer::Yes});
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   ASSERT_EQ(rt::testing::shown_dialogs().size(), 1u);
   const std::vector<rt::DirEntry> restored =
       rt::list_dir(rt::join_path(rt::program_folder(), "shop"), "shops-已恢复-*");
@@ -854,7 +858,7 @@ TEST_F(ShopStoreKey, AStoreWhoseShopsAreAllBackIsNotOfferedAgainAfterAKill) {
   ASSERT_TRUE(rt::move_file(in_shop_folder(restored[0].name), in_shop_folder(aside)));
 
   new_run_answering({});
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_TRUE(rt::testing::shown_dialogs().empty()) << rt::testing::shown_dialogs()[0].text;
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_TRUE(set_aside_stores().empty());
@@ -867,13 +871,13 @@ TEST_F(ShopStoreKey, AnEmptyStoreSetAsideIsNotOfferedBack) {
   start_over();
   PrivateKeyring keyring;
   if (!keyring.running()) GTEST_SKIP() << kNoKeyring;
-  EXPECT_EQ(store.shop_record(5), 0);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::NotFound);
   ASSERT_TRUE(key_in_keyring());
   (void)set_aside_while_the_keyring_is_away(keyring, named_shop("2", "店2"));
 
   for (int start = 0; start < 2; ++start) {
     new_run_answering({});
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     EXPECT_TRUE(rt::testing::shown_dialogs().empty()) << rt::testing::shown_dialogs()[0].text;
     EXPECT_TRUE(set_aside_stores().empty());
   }
@@ -890,12 +894,12 @@ TEST_F(ShopStoreKey, AShopTwoStoresSetAsideBothHoldIsKeptAsTheSellerChooses) {
     // next, whose key then moves to the keyring (the first left set aside).
     const std::string first = set_aside_while_the_keyring_is_away(*keyring, named_shop("1", "店1再", "2"));
     new_run_answering({Answer::No});
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     const std::string second = set_aside_while_the_keyring_is_away(*keyring, named_shop("3", "店3"));
     ASSERT_NE(first, second);
 
     new_run_answering({Answer::Yes, Answer::Yes, later});
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     const auto asked = rt::testing::shown_dialogs();
     ASSERT_EQ(asked.size(), 3u);
     EXPECT_NE(asked[2].text.find(in_shop_folder(first)), std::string::npos) << asked[2].text;
@@ -925,12 +929,12 @@ TEST_F(ShopStoreKey, AKeyFoundInASecondCollectionIsNotSoughtThereAtEveryStart) {
                                "0123456789abcdef0123456789abcdef"));
   ASSERT_TRUE(keyring->add_collection("second", {{id, key}}));
   new_run();
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(key_in_keyring(), key);
 
   ASSERT_TRUE(keyring->remove_collection("second"));
   new_run();
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_id, "1");
   EXPECT_TRUE(messages.empty()) << messages.front();
   EXPECT_TRUE(set_aside_stores().empty());
@@ -947,22 +951,22 @@ TEST_F(ShopStoreKey, AKeyTypedInAndDeclinedIsNoCauseWhenTheKeyringIsAway) {
   (void)set_aside_while_the_keyring_is_away(*keyring, named_shop("2", "店2"));
   ASSERT_TRUE(rt::secret_remove("shop-store-key", "store", old_id));
   new_run();
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", old_key));
   new_run_answering({Answer::No});
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   ASSERT_EQ(rt::testing::shown_dialogs().size(), 1u);
 
   keyring->stop();
   new_run_answering({});
-  EXPECT_EQ(store.shop_record(5), -2);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Failed);
   EXPECT_TRUE(rt::testing::shown_dialogs().empty()) << rt::testing::shown_dialogs()[0].text;
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("当前无法访问密钥环"), std::string::npos) << messages[0];
   EXPECT_EQ(set_aside_stores().size(), 1u);
   ASSERT_TRUE(keyring->start_unlocked());
   new_run_answering({Answer::No});
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_id, "2");
 }
 
@@ -988,7 +992,7 @@ TEST_F(ShopStoreKey, AKeyTypedInThatOpensNothingIsNamedWhereAKeyringRunsToo) {
       ASSERT_TRUE(rt::secret_remove("shop-store-key", "store", entry.value));
     }
   new_run_answering({});
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   ASSERT_NE(key_in_keyring(), std::nullopt);
   ASSERT_EQ(key_in_settings(), "");
   EXPECT_TRUE(messages.empty()) << messages[0];
@@ -996,8 +1000,8 @@ TEST_F(ShopStoreKey, AKeyTypedInThatOpensNothingIsNamedWhereAKeyringRunsToo) {
   ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", "typed-but-wrong"));
 
   new_run_answering({});
-  EXPECT_EQ(store.shop_record(5), 1);
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_id, "2");
   EXPECT_TRUE(rt::testing::shown_dialogs().empty());
   ASSERT_EQ(messages.size(), 1u);

@@ -22,6 +22,10 @@
 #include "tests/support/lock_holder.h"
 #include "tests/support/test_home.h"
 
+using lark::shop_call_failed;
+using lark::ShopMode;
+using lark::ShopResult;
+
 namespace {
 
 constexpr std::int64_t kNow = 1710475200;  // 2024-03-15 04:00:00 UTC
@@ -69,7 +73,7 @@ class ShopStore : public ::testing::Test {
     std::vector<std::vector<std::string>> rows = {{"stale row"}};
     const lark::ShopListSink sink{[&] { rows.clear(); },
                                   [&](const std::vector<std::string>& r) { rows.push_back(r); }};
-    EXPECT_EQ(store.shop_record(1, {}, &sink), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::List, {}, &sink), ShopResult::Done);
     return rows;
   }
   std::string stored(int record, std::string_view field) {
@@ -86,8 +90,8 @@ class ShopStore : public ::testing::Test {
 };
 
 TEST_F(ShopStore, SaveNewThenKnownShop) {
-  EXPECT_EQ(store.shop_record(0, shop("1001", "小店")), 1);
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Save, shop("1001", "小店")), ShopResult::Added);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   lark::CurrentShop c = lark::current_shop();
   EXPECT_EQ(c.shop_id, "1001");
   EXPECT_EQ(c.shop_name, "小店");
@@ -105,8 +109,8 @@ TEST_F(ShopStore, SaveNewThenKnownShop) {
   refresh.shop_id = "1001";
   refresh.token = "tok-new";
   refresh.token_expiry = "1710490000";
-  EXPECT_EQ(store.shop_record(0, refresh), 2);
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Save, refresh), ShopResult::Updated);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   c = lark::current_shop();
   EXPECT_EQ(c.token, "tok-new");
   EXPECT_EQ(c.token_expiry, "1710490000");
@@ -122,10 +126,11 @@ TEST_F(ShopStore, SaveNewThenKnownShop) {
 }
 
 TEST_F(ShopStore, SelectMarksExactlyOneShop) {
-  for (const char* id : {"1", "2", "3"}) ASSERT_EQ(store.shop_record(0, shop(id, std::string("店") + id)), 1);
+  for (const char* id : {"1", "2", "3"})
+    ASSERT_EQ(store.shop_record(ShopMode::Save, shop(id, std::string("店") + id)), ShopResult::Added);
   lark::ShopRecord which;
   which.shop_id = "2";
-  EXPECT_EQ(store.shop_record(2, which), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Select, which), ShopResult::Done);
   EXPECT_EQ(stored(1, "selected"), "0");
   EXPECT_EQ(stored(2, "selected"), "1");
   EXPECT_EQ(stored(3, "selected"), "0");
@@ -133,38 +138,38 @@ TEST_F(ShopStore, SelectMarksExactlyOneShop) {
   EXPECT_EQ(lark::current_shop().cookie, "PASS_ID=2");
 
   lark::set_current_shop({});
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_name, "店2");
 
   which.shop_id = "9";
-  EXPECT_EQ(store.shop_record(2, which), 0);  // no flag changes
+  EXPECT_EQ(store.shop_record(ShopMode::Select, which), ShopResult::NotFound);  // no flag changes
   EXPECT_EQ(stored(2, "selected"), "1");
-  EXPECT_EQ(store.shop_record(3, which), 0);
-  EXPECT_EQ(store.shop_record(4, which), 0);
+  EXPECT_EQ(store.shop_record(ShopMode::Delete, which), ShopResult::NotFound);
+  EXPECT_EQ(store.shop_record(ShopMode::Login, which), ShopResult::NotFound);
 }
 
 TEST_F(ShopStore, CurrentFallsBackToTheFirstAndEmptyStoreKeepsCurrentShop) {
   lark::CurrentShop before;
   before.shop_id = "kept";
   lark::set_current_shop(before);
-  EXPECT_EQ(store.shop_record(5), 0);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::NotFound);
   EXPECT_EQ(lark::current_shop().shop_id, "kept");
 
-  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
-  ASSERT_EQ(store.shop_record(0, shop("2", "二")), 1);
-  EXPECT_EQ(store.shop_record(5), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("2", "二")), ShopResult::Added);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_id, "1");
 }
 
 TEST_F(ShopStore, LoginCopiesOnlyTheBackOfficeValues) {
-  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
   lark::CurrentShop before;
   before.shop_id = "other";
   before.token = "other-token";
   lark::set_current_shop(before);
   lark::ShopRecord which;
   which.shop_id = "1";
-  EXPECT_EQ(store.shop_record(4, which), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Login, which), ShopResult::Done);
   const lark::CurrentShop c = lark::current_shop();
   EXPECT_EQ(c.shop_id, "other");
   EXPECT_EQ(c.token, "other-token");
@@ -174,9 +179,11 @@ TEST_F(ShopStore, LoginCopiesOnlyTheBackOfficeValues) {
 }
 
 TEST_F(ShopStore, ListShowsExpiryAndState) {
-  ASSERT_EQ(store.shop_record(0, shop("1", "一", std::to_string(kNow))), 1);      // expires now
-  ASSERT_EQ(store.shop_record(0, shop("2", "二", std::to_string(kNow + 1))), 1);  // one second later
-  ASSERT_EQ(store.shop_record(0, shop("3", "三", "abc")), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一", std::to_string(kNow))),
+            ShopResult::Added);  // expires now
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("2", "二", std::to_string(kNow + 1))),
+            ShopResult::Added);  // one second later
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("3", "三", "abc")), ShopResult::Added);
   const auto rows = list();
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"1", "一", "1", "login-1", "2024-03-15 04:00:00", "失效"}));
@@ -187,34 +194,35 @@ TEST_F(ShopStore, ListShowsExpiryAndState) {
 }
 
 TEST_F(ShopStore, DeleteRenumbersTheList) {
-  for (const char* id : {"1", "2", "3"}) ASSERT_EQ(store.shop_record(0, shop(id, id)), 1);
+  for (const char* id : {"1", "2", "3"})
+    ASSERT_EQ(store.shop_record(ShopMode::Save, shop(id, id)), ShopResult::Added);
   lark::ShopRecord which;
   which.shop_id = "2";
-  EXPECT_EQ(store.shop_record(3, which), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Delete, which), ShopResult::Done);
   const auto rows = list();
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[0][0] + rows[0][2], "11");
   EXPECT_EQ(rows[1][0] + rows[1][2], "23");
-  EXPECT_EQ(store.shop_record(3, which), 0);
-  EXPECT_EQ(store.shop_record(0, shop("2", "again")), 1);  // gone for good
+  EXPECT_EQ(store.shop_record(ShopMode::Delete, which), ShopResult::NotFound);
+  EXPECT_EQ(store.shop_record(ShopMode::Save, shop("2", "again")), ShopResult::Added);  // gone for good
 }
 
 TEST_F(ShopStore, FailuresAreShownAndReturned) {
   ASSERT_TRUE(rt::remove_dir(testsupport::home_path("shop"), true));
-  EXPECT_EQ(store.shop_record(5), -1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::NotCreated);
   EXPECT_EQ(messages, (std::vector<std::string>{"店铺文件创建失败：店铺数据文件夹不存在：" +
                                                 testsupport::home_path("shop")}));
 
   store.make_working_folders();
-  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
   // A key typed over the store's own that opens nothing: the store opens
   // with the key kept beside it, and the setting is named once a run.
   ASSERT_TRUE(rt::ini_write(testsupport::home_path("Config.ini"), "服务", "店铺数据密码", "another"));
   rt::recorddb_release_all();
   lark::forget_shop_store_key();
   messages.clear();
-  EXPECT_EQ(store.shop_record(5), 1);
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].starts_with("设置文件 " + lark::config_path() + " 中[服务]的“店铺数据密码”打不开"))
       << messages[0];
@@ -224,17 +232,20 @@ TEST_F(ShopStore, FailuresAreShownAndReturned) {
   before.shop_id = "kept";
   lark::set_current_shop(before);
   messages.clear();
-  for (int mode = 0; mode <= 5; ++mode) EXPECT_EQ(store.shop_record(mode, shop("1", "一")), -2) << mode;
-  ASSERT_EQ(messages.size(), 6u);
+  constexpr ShopMode kModes[] = {ShopMode::Save,   ShopMode::List,  ShopMode::Select,
+                                 ShopMode::Delete, ShopMode::Login, ShopMode::Current};
+  for (const ShopMode mode : kModes)
+    EXPECT_EQ(store.shop_record(mode, shop("1", "一")), ShopResult::Failed) << static_cast<int>(mode);
+  ASSERT_EQ(messages.size(), std::size(kModes));
   // The setting is named as the cause, and a call that only reads (the
   // shops opened at start) is told as a read, not as a save.
-  for (int mode = 0; mode <= 5; ++mode) {
-    const bool read = mode == 1 || mode == 4 || mode == 5;
-    EXPECT_TRUE(messages[std::size_t(mode)].starts_with(
-        std::string(read ? "店铺数据读取失败" : "店铺数据保存失败") + "：设置文件 " + lark::config_path()))
-        << mode << " " << messages[std::size_t(mode)];
-    EXPECT_NE(messages[std::size_t(mode)].find("“店铺数据密码”"), std::string::npos)
-        << messages[std::size_t(mode)];
+  for (std::size_t i = 0; i < std::size(kModes); ++i) {
+    const ShopMode mode = kModes[i];
+    const bool read = mode == ShopMode::List || mode == ShopMode::Login || mode == ShopMode::Current;
+    EXPECT_TRUE(messages[i].starts_with(std::string(read ? "店铺数据读取失败" : "店铺数据保存失败") +
+                                        "：设置文件 " + lark::config_path()))
+        << i << " " << messages[i];
+    EXPECT_NE(messages[i].find("“店铺数据密码”"), std::string::npos) << messages[i];
   }
   EXPECT_EQ(lark::current_shop().shop_id, "kept");
 }
@@ -243,7 +254,7 @@ TEST_F(ShopStore, FailuresAreShownAndReturned) {
 // so a copy of the file alone gives nothing away.
 TEST_F(ShopStore, NewStoreGetsItsOwnKeyAndOldStoresKeepTheirs) {
   const std::string builtin = lark::shop_table_password();
-  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
   const std::string key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
   EXPECT_EQ(key.size(), 32u);
   EXPECT_NE(key, builtin);
@@ -274,8 +285,8 @@ TEST_F(ShopStore, NewStoreGetsItsOwnKeyAndOldStoresKeepTheirs) {
                                     {"shopp"},
                                     {"shopcookie"}},
                                    builtin));
-  EXPECT_EQ(store.shop_record(0, shop("2", "二")), 1);
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Save, shop("2", "二")), ShopResult::Added);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_id, "2");
   EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据密码"), "");
   EXPECT_TRUE(messages.empty());
@@ -286,8 +297,8 @@ TEST_F(ShopStore, NewStoreGetsItsOwnKeyAndOldStoresKeepTheirs) {
 TEST_F(ShopStore, RepeatedSettingsAreNamedOnce) {
   ASSERT_TRUE(rt::write_file(lark::config_path(),
                              "[服务]\r\n厂商服务主机=a\r\n[设置]\r\n[服务]\r\n店铺数据密码=k\r\n"));
-  EXPECT_EQ(store.shop_record(0, shop("1", "一")), 1);
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "设置文件 " + lark::config_path() +
                           " 中有重复的节或设置，程序只使用第一个：第6行的节[服务]与第1行重复，不被使用"}));
@@ -295,7 +306,8 @@ TEST_F(ShopStore, RepeatedSettingsAreNamedOnce) {
 
 // A damaged store says so instead of passing for an empty one.
 TEST_F(ShopStore, DamagedStoreIsToldNotTakenForEmpty) {
-  for (const char* id : {"1", "2", "3"}) ASSERT_EQ(store.shop_record(0, shop(id, id)), 1);
+  for (const char* id : {"1", "2", "3"})
+    ASSERT_EQ(store.shop_record(ShopMode::Save, shop(id, id)), ShopResult::Added);
   rt::recorddb_release_all();
   std::string bytes = rt::read_file(lark::shop_store_path());
   for (std::size_t i = 4096 + 100; i < 4096 + 108; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5a);
@@ -303,7 +315,7 @@ TEST_F(ShopStore, DamagedStoreIsToldNotTakenForEmpty) {
   lark::CurrentShop before;
   before.shop_id = "kept";
   lark::set_current_shop(before);
-  EXPECT_EQ(store.shop_record(5), -2);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Failed);
   EXPECT_EQ(messages, (std::vector<std::string>{"店铺数据文件已损坏：" + lark::shop_store_path()}));
   EXPECT_EQ(lark::current_shop().shop_id, "kept");
   EXPECT_EQ(rt::read_file(lark::shop_store_path()), bytes);
@@ -319,18 +331,18 @@ std::string what_brings_it_back() {
 // Deleting the settings file loses the store's own key: the seller is told
 // once, the old file is kept aside and a new store takes the shops from now on.
 TEST_F(ShopStore, ALostKeyIsToldOnceAndTheOldStoreKeptAside) {
-  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
   const std::string old_bytes = rt::read_file(lark::shop_store_path());
   rt::recorddb_release_all();
   ASSERT_TRUE(rt::delete_file(lark::config_path()));
 
-  EXPECT_EQ(store.shop_record(0, shop("2", "二")), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Save, shop("2", "二")), ShopResult::Added);
   const std::string aside = testsupport::home_path("shop/shops-密码丢失-" + std::to_string(kNow) + ".dat");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], "店铺数据密码丢失，原店铺数据无法打开，已另存为：" + aside +
                              "\n已新建店铺数据，请重新授权店铺。" + what_brings_it_back());
   EXPECT_EQ(rt::read_file(aside), old_bytes);
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_id, "2");
   EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据密码").size(), 32u);
   EXPECT_EQ(messages.size(), 1u);
@@ -345,11 +357,11 @@ std::pair<std::string, std::string> set_aside_with_settings_lost(lark::LocalStor
   for (const rt::DirEntry& file : rt::list_dir(folder))
     EXPECT_TRUE(rt::delete_file(rt::join_path(folder, file.name)));
   EXPECT_TRUE(rt::write_file(lark::config_path(), ""));
-  EXPECT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
   const std::string old_key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
   rt::recorddb_release_all();
   EXPECT_TRUE(rt::delete_file(lark::config_path()));
-  EXPECT_EQ(store.shop_record(0, shop("2", "二")), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Save, shop("2", "二")), ShopResult::Added);
   const std::string aside = rt::join_path(folder, "shops-密码丢失-" + std::to_string(kNow) + ".dat");
   EXPECT_TRUE(rt::file_exists(aside));
   return {old_key, aside};
@@ -381,7 +393,7 @@ TEST_F(ShopStore, TypingTheSetAsideKeyAsToldKeepsTheShopsAuthorisedSince) {
 
     for (int start = 0; start < 2; ++start) {
       new_run_answering(messages, answer);
-      EXPECT_EQ(store.shop_record(5), 1);
+      EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
       EXPECT_EQ(rt::testing::shown_dialogs().size(), start == 0 || !yes ? 1u : 0u);
       const auto rows = list();
       std::vector<std::string> ids;
@@ -414,7 +426,7 @@ TEST_F(ShopStore, AStoreTheOtherProgramTookBackMeanwhileIsNotAFailure) {
     ASSERT_TRUE(rt::move_file(lark::shop_store_path(), by_the_other));
     ASSERT_TRUE(rt::move_file(aside, lark::shop_store_path()));
   });
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_id, "1");
   ASSERT_EQ(rt::testing::shown_dialogs().size(), 1u);
   EXPECT_EQ(messages,
@@ -435,11 +447,11 @@ TEST_F(ShopStore, AKeyTypedInForAStoreSetAsideOffersThatStoreBack) {
     for (const rt::DirEntry& file : rt::list_dir(folder))
       ASSERT_TRUE(rt::delete_file(rt::join_path(folder, file.name)));
     ASSERT_TRUE(rt::write_file(lark::config_path(), ""));
-    ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+    ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
     const std::string old_key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
     rt::recorddb_release_all();
     ASSERT_TRUE(rt::delete_file(lark::config_path()));
-    ASSERT_EQ(store.shop_record(0, shop("2", "二")), 1);
+    ASSERT_EQ(store.shop_record(ShopMode::Save, shop("2", "二")), ShopResult::Added);
     const std::string aside = rt::join_path(folder, "shops-密码丢失-" + std::to_string(kNow) + ".dat");
     ASSERT_TRUE(rt::file_exists(aside));
     ASSERT_TRUE(rt::write_file(lark::config_path(), ""));
@@ -453,7 +465,7 @@ TEST_F(ShopStore, AKeyTypedInForAStoreSetAsideOffersThatStoreBack) {
     lark::set_current_shop({});
     const auto asked = [] { return rt::testing::shown_dialogs(); };
     if (answer == rt::Answer::Yes) {
-      EXPECT_EQ(store.shop_record(5), 1);
+      EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
       EXPECT_EQ(lark::current_shop().shop_id, "1");
       ASSERT_EQ(messages.size(), 1u);
       const std::string newer = rt::join_path(folder, "shops-密码丢失-" + std::to_string(kNow) + "-2.dat");
@@ -461,7 +473,7 @@ TEST_F(ShopStore, AKeyTypedInForAStoreSetAsideOffersThatStoreBack) {
       EXPECT_TRUE(rt::file_exists(newer));
       EXPECT_FALSE(rt::file_exists(aside));
     } else {
-      EXPECT_EQ(store.shop_record(5), -2);
+      EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Failed);
       ASSERT_EQ(messages.size(), 1u);
       EXPECT_TRUE(messages[0].starts_with("店铺数据读取失败：设置文件")) << messages[0];
       EXPECT_TRUE(rt::file_exists(aside));
@@ -474,13 +486,13 @@ TEST_F(ShopStore, AKeyTypedInForAStoreSetAsideOffersThatStoreBack) {
 // A new store that could not be made (another program holds the shop folder
 // past the wait) is not announced as made; the holder is named.
 TEST_F(ShopStore, ALostKeyWhoseNewStoreCannotBeMadePromisesNone) {
-  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
   rt::recorddb_release_all();
   ASSERT_TRUE(rt::delete_file(lark::config_path()));
   testsupport::LockHolder other(rt::native_path(testsupport::home_path("shop")));
   ASSERT_TRUE(other.holding());
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
-  EXPECT_EQ(store.shop_record(0, shop("2", "二")), -1);
+  EXPECT_EQ(store.shop_record(ShopMode::Save, shop("2", "二")), ShopResult::NotCreated);
   rt::testing::set_lock_wait_bound({});
   const std::string aside = testsupport::home_path("shop/shops-密码丢失-" + std::to_string(kNow) + ".dat");
   EXPECT_EQ(messages, (std::vector<std::string>{"店铺数据密码丢失，原店铺数据无法打开，已另存为：" + aside +
@@ -495,18 +507,18 @@ TEST_F(ShopStore, ALostKeyWhoseNewStoreCannotBeMadePromisesNone) {
 TEST_F(ShopStore, SettingsThatCannotBeReadOrWrittenAreNamed) {
   // A folder in its place: where a key went cannot be known, so no store is made.
   ASSERT_TRUE(rt::ensure_dir(lark::config_path()));
-  EXPECT_EQ(store.shop_record(5), -2);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Failed);
   EXPECT_EQ(messages, (std::vector<std::string>{lark::with_unreadable_settings_advice(
                           "设置文件无法读取：" + lark::config_path() + "（该位置是一个文件夹）")}));
   EXPECT_FALSE(rt::file_exists(lark::shop_store_path()));
   ASSERT_TRUE(rt::remove_dir(lark::config_path(), false));
 
-  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
   rt::recorddb_release_all();
   const std::string key = rt::ini_read(lark::config_path(), "服务", "店铺数据密码");
   ASSERT_TRUE(rt::write_file(lark::config_path(), "[服务\r\n店铺数据密码=" + key + "\r\n"));
   messages.clear();
-  EXPECT_EQ(store.shop_record(5), -2);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Failed);
   EXPECT_EQ(messages, (std::vector<std::string>{lark::with_unreadable_settings_advice(
                           "设置文件无法读取：" + lark::config_path() + "（第1行的节名缺少“]”）")}));
   EXPECT_TRUE(rt::list_dir(testsupport::home_path("shop"), "shops-*").empty());
@@ -516,19 +528,19 @@ TEST_F(ShopStore, SettingsThatCannotBeReadOrWrittenAreNamed) {
 // call that gives up on it names that program and the file, as the product
 // store's calls do, whether it reads or writes; a read is no failed save.
 TEST_F(ShopStore, AWriterOfTheStoreThatGaveUpIsNamed) {
-  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
   rt::recorddb_release_all();
   const auto other = testsupport::LockHolder::table_writer(rt::native_path(lark::shop_store_path()));
   ASSERT_TRUE(other->holding());
   rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
   struct Case {
     const char* what;
-    int mode;
-  } cases[] = {{"list", 1}, {"current shop", 5}, {"save", 0}};
+    ShopMode mode;
+  } cases[] = {{"list", ShopMode::List}, {"current shop", ShopMode::Current}, {"save", ShopMode::Save}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     messages.clear();
-    EXPECT_NE(store.shop_record(c.mode, shop("2", "二")), 1);
+    EXPECT_TRUE(shop_call_failed(store.shop_record(c.mode, shop("2", "二"))));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_NE(messages[0].find(other->as_told()), std::string::npos) << messages[0];
     EXPECT_NE(messages[0].find(lark::shop_store_path()), std::string::npos) << messages[0];
@@ -551,7 +563,7 @@ TEST_F(ShopStore, TheKeyKeptAfterACutLastSettingsLineOpensTheStoreAtTheNextStart
                                rt::gb_to_utf8("[设置]") + eol + rt::gb_to_utf8("规格1=颜色") + eol +
                                    rt::gb_to_utf8("[服务]") + eol + note.substr(0, note.size() - 1)));
     messages.clear();
-    ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+    ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
     ASSERT_TRUE(messages.empty()) << messages[0];
 
     // The next start: a new process reads the file afresh.
@@ -564,7 +576,7 @@ TEST_F(ShopStore, TheKeyKeptAfterACutLastSettingsLineOpensTheStoreAtTheNextStart
     const std::filesystem::path native(rt::native_path(lark::config_path()));
     std::filesystem::last_write_time(native,
                                      std::filesystem::last_write_time(native) - std::chrono::hours(1));
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     EXPECT_EQ(lark::current_shop().shop_id, "1");
     EXPECT_TRUE(messages.empty()) << messages[0];
     EXPECT_EQ(rt::ini_read(lark::config_path(), "设置", "规格1"), "颜色");
@@ -590,14 +602,14 @@ TEST_F(ShopStore, AKeyTypedInThatOpensNothingIsNamedBesideAStoreOfTheBuiltInKey)
                                     {"shopp"},
                                     {"shopcookie"}},
                                    builtin));
-  ASSERT_EQ(store.shop_record(0, shop("1", "一")), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
   ASSERT_TRUE(messages.empty()) << messages[0];
   ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", "typed-but-wrong"));
 
   rt::recorddb_release_all();
   lark::forget_shop_store_key();
-  EXPECT_EQ(store.shop_record(5), 1);
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(lark::current_shop().shop_id, "1");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_TRUE(messages[0].starts_with("设置文件 " + lark::config_path() + " 中[服务]的“店铺数据密码”打不开"))

@@ -77,7 +77,7 @@ const Store kStores[] = {
        lark::ShopRecord shop;
        shop.shop_id = "1001";
        shop.token = "secret-token";
-       return s.shop_record(0, shop) >= 1;
+       return !lark::shop_call_failed(s.shop_record(lark::ShopMode::Save, shop));
      },
      [] { return testsupport::home_path("shop"); }},
 };
@@ -230,7 +230,7 @@ TEST_F(StoreProcesses, LeftoversOfCutCreationsAreReplacedButNeverRecords) {
   EXPECT_EQ(store.product_record(0, nullptr, &key).number, 1);
   lark::ShopRecord shop;
   shop.shop_id = "7";
-  EXPECT_EQ(store.shop_record(0, shop), 1);
+  EXPECT_EQ(store.shop_record(lark::ShopMode::Save, shop), lark::ShopResult::Added);
   EXPECT_TRUE(messages.empty());
 
   // Lookups on a leftover find nothing and create nothing.

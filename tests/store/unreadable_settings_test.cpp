@@ -20,6 +20,10 @@
 #include "tests/support/seller_rights.h"
 #include "tests/support/test_home.h"
 
+using lark::shop_call_failed;
+using lark::ShopMode;
+using lark::ShopResult;
+
 namespace {
 
 using Fields = std::vector<std::string>;
@@ -73,7 +77,7 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
   ASSERT_EQ(store.product_record(1, &pairs, &first).result, lark::ProductResult::Done);
   lark::ShopRecord shop_values;
   shop_values.shop_id = "7";
-  ASSERT_EQ(store.shop_record(0, shop_values), 1);
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop_values), ShopResult::Added);
   rt::recorddb_release_all();
   const std::string settings = rt::read_file(lark::config_path());
   const std::string products = rt::read_file(day_file);
@@ -94,7 +98,8 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
       std::string known = first;
       const bool refused = store.product_record(0, nullptr, &key).result == lark::ProductResult::Failed &&
                            store.product_record(3, &read, &known).result == lark::ProductResult::Failed &&
-                           store.shop_record(5) == -2 && store.shop_record(0, shop_values) == -2;
+                           store.shop_record(lark::ShopMode::Current) == lark::ShopResult::Failed &&
+                           store.shop_record(lark::ShopMode::Save, shop_values) == lark::ShopResult::Failed;
       rt::recorddb_release_all();
       EXPECT_TRUE(refused);
       // Told once, naming the file and why; nothing else (no damage, no lost key).
@@ -124,7 +129,7 @@ TEST(UnreadableSettings, NoStoreIsTouchedUnderADefaultKey) {
     std::string known = first;
     EXPECT_EQ(store.product_record(3, &read, &known).result, lark::ProductResult::Done);
     EXPECT_EQ(read.size() > 3 ? read[3] : std::string(), "旧");
-    EXPECT_EQ(store.shop_record(5), 1);
+    EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
     EXPECT_EQ(lark::current_shop().shop_id, "7");
     rt::recorddb_release_all();
   }
