@@ -286,9 +286,10 @@ bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
   std::string record;
   // One time for the whole item: its page, its API answers and its pictures.
   const ItemPictureScope pictures(item_deadline_from_now());
-  parse_item_page(normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
-                  setting_int("采集_把商品ID设置为商品货号"), setting_int("采集_相同颜色不同规格SKU图不同"),
-                  &fetch_failure, pictures.deadline());
+  fetch_failure =
+      parse_item_page(normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
+                      setting_int("采集_把商品ID设置为商品货号"),
+                      setting_int("采集_相同颜色不同规格SKU图不同"), pictures.deadline());
   if (run_stopped()) return false;  // a page cut short by the stop is no item
   if (!fetch_failure.empty()) {
     failure = report_fetch_failure(fetch_failure, log_mode, url);

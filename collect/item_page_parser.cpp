@@ -187,10 +187,11 @@ bool holds_no_goods_list(const std::string& page) {
   return !is_json_answer(page, doc) || doc.node_kind("goods_list") != kJsonArray || asks_for_password(page);
 }
 
-void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
-                     int skip_zero_stock, int id_as_item_code, int image_per_size, std::string* fetch_failure,
-                     std::chrono::steady_clock::time_point deadline) {
+std::string parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
+                            int skip_zero_stock, int id_as_item_code, int image_per_size,
+                            std::chrono::steady_clock::time_point deadline) {
   ItemWorkingSet item;
+  std::string fetch_failure;
   url = trim_blanks(url);
   item.item_url = url;
   item.detail_image_kind = "0";
@@ -217,7 +218,7 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
     // the item, so the seller is told why instead. A site that says it has
     // no such page has answered.
     item.found = "0";
-    if (fetch_failure) *fetch_failure = page_fetch_failure(fetched);
+    fetch_failure = page_fetch_failure(fetched);
   } else if (row && row->branch) {
     bool missing = false;
     for (const char* marker : row->not_found) missing = missing || contains(page, marker);
@@ -227,20 +228,20 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
       item.site_number = row->site_number;
       item.found = "1";
       ItemPageContext context{url, page, headers, cookies, item};
-      context.fetch_failure = fetch_failure;
       context.deadline = deadline;
       row->branch(context);
+      fetch_failure = std::move(context.fetch_failure);
       // A login or verification page, or JSON of another shape, answers
       // with success but holds no item: failed with its cause, never a
       // blank product.
-      if (item.found == "1" && (fetch_failure == nullptr || fetch_failure->empty()) &&
-          holds_no_item(item, page)) {
+      if (item.found == "1" && fetch_failure.empty() && holds_no_item(item, page)) {
         item.found = "0";
-        if (fetch_failure) *fetch_failure = std::string(kNotAnItemPage);
+        fetch_failure = std::string(kNotAnItemPage);
       }
     }
   }
   record = join_item_record(item, skip_zero_stock, id_as_item_code, image_per_size);
+  return fetch_failure;
 }
 
 std::string join_item_record(ItemWorkingSet& item, int skip_zero_stock, int id_as_item_code,
