@@ -116,10 +116,7 @@ class UnusableAnswers : public GoodsShopTest {
          [] {
            TextArray lines;
            int count = 0;
-           std::string first_id, first_name, failure;
-           merchant_session()->load_freight_templates(lines, count, {}, false, first_id, first_name,
-                                                      &failure);
-           return failure;
+           return merchant_session()->load_freight_templates(lines, count, {}, false).failure;
          }},
         {"token exchange",
          [] { return unframed(merchant_session()->exchange_code("code-1").message, "未获得授权（", "）"); }},
