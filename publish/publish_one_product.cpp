@@ -211,14 +211,13 @@ class SpecIdCache {
     if (const auto found = ids_.find(name); found != ids_.end()) return found->second;
     std::string fitted = name;
     fit_text(fitted, 1, 18, false, false);
-    std::string code, message;
-    std::string id = get_spec_id(parent_, fitted, &code, &message);
-    if (code == kSpecIdSuccess) {
-      ids_.emplace(name, id);
+    const SpecIdAnswer answer = get_spec_id(parent_, fitted);
+    if (answer.code == kSpecIdSuccess) {
+      ids_.emplace(name, answer.id);
     } else {
-      job_.log_line(log_time_prefix() + " " + message);
+      job_.log_line(log_time_prefix() + " " + answer.message);
     }
-    return id;
+    return answer.id;
   }
 
  private:

@@ -108,9 +108,7 @@ class UnusableAnswers : public GoodsShopTest {
         {"spec id",
          [] {
            rt::testing::RecordPauses pauses;
-           std::string code, message;
-           get_spec_id("1226", "XL", &code, &message);
-           return message;
+           return get_spec_id("1226", "XL").message;
          }},
         {"freight templates",
          [] {
@@ -258,8 +256,7 @@ TEST_F(UnusableAnswers, ACallNeverSentForWantOfTheAppsCredentialsIsNoMissingAnsw
     const std::string kept = service_setting(key);
     ASSERT_TRUE(set_service_setting(key, ""));
     rt::testing::RecordPauses pauses;
-    std::string code, message;
-    get_spec_id("1226", "XL", &code, &message);
+    const std::string message = get_spec_id("1226", "XL").message;
     EXPECT_EQ(message.find("平台无应答"), std::string::npos) << message;
     const GoodsSendReply reply =
         read_goods_send_reply(call_router_api_signed("pdd.goods.add", "\"a\":\"1\""), true);
