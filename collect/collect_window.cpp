@@ -202,10 +202,9 @@ bool read_url_source(const rt::Window& window, TextArray& lines, int& log_mode) 
       }
       ShopLoadingStopFlag = 0;
       rt::Label label = window.label(kProgress);
-      std::string last_page_text, failure;
-      list_mall_goods_urls(
-          shop_id, lines, [&label](std::string_view t) { label.set_text(t); }, first, last, last_page_text,
-          &failure);
+      std::string last_page_text;
+      const std::string failure = list_mall_goods_urls(
+          shop_id, lines, [&label](std::string_view t) { label.set_text(t); }, first, last, last_page_text);
       log_mode = 1;
       if (failure.empty()) return true;
       // A list cut short by a page that did not come is no shop without goods.
