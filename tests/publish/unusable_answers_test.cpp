@@ -84,18 +84,14 @@ class UnusableAnswers : public GoodsShopTest {
          [] {
            TextArray ids;
            int total = 0;
-           std::string failure;
-           list_back_office_goods("1", ids, nullptr, nullptr, 1, 0, total, &failure);
-           return failure;
+           return list_back_office_goods("1", ids, nullptr, nullptr, 1, 0, total).failure;
          },
          false},
         {"draft commits",
          [] {
            TextArray ids;
            int total = 0;
-           std::string failure;
-           list_draft_commits(ids, "0", "1", total, &failure);
-           return failure;
+           return list_draft_commits(ids, "0", "1", total).failure;
          },
          false},
         {"draft submit",
