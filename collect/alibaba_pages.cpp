@@ -13,14 +13,13 @@ bool price_absent(const std::string& value) { return reads_missing(value) || val
 
 std::string mobile_page(ItemPageContext& context) {
   context.url = replace_all(context.url, "detail", "m");
-  std::string failure;
-  std::string page =
-      context.fetch({.url = context.url, .headers = context.request_headers, .failure = &failure});
+  SiteReply reply = context.fetch({.url = context.url, .headers = context.request_headers});
   // The offer lives on this page alone: one that did not come is no missing item.
-  if (!failure.empty()) {
-    if (context.fetch_failure) *context.fetch_failure = failure;
+  if (!reply.failure.empty()) {
+    context.fetch_failure = std::move(reply.failure);
     return {};
   }
+  std::string page = std::move(reply.body);
   if (page_charset_is_utf8(page) == 1) utf8_to_ansi_in_place(page);
   for (auto [from, to] : {std::pair{"\"//", "\"https://"},
                           {"background:url(//", "background:url(https://"},
@@ -130,7 +129,7 @@ void parse_1688_page(ItemPageContext& context) {
   item.list_price = price;
 
   std::string description_url = complete_protocol_relative(tree_text(tree, "detailUrl"));
-  if (is_web_address(description_url)) read_detail_images(context.fetch({.url = description_url}), item);
+  if (is_web_address(description_url)) read_detail_images(context.fetch({.url = description_url}).body, item);
 
   TextArray features;
   tree.member_names("productFeatureList", features);

@@ -202,10 +202,9 @@ bool read_url_source(const rt::Window& window, TextArray& lines, int& log_mode) 
       }
       ShopLoadingStopFlag = 0;
       rt::Label label = window.label(kProgress);
-      std::string last_page_text, failure;
-      list_mall_goods_urls(
-          shop_id, lines, [&label](std::string_view t) { label.set_text(t); }, first, last, last_page_text,
-          &failure);
+      std::string last_page_text;
+      const std::string failure = list_mall_goods_urls(
+          shop_id, lines, [&label](std::string_view t) { label.set_text(t); }, first, last, last_page_text);
       log_mode = 1;
       if (failure.empty()) return true;
       // A list cut short by a page that did not come is no shop without goods.
@@ -286,9 +285,10 @@ bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
   std::string record;
   // One time for the whole item: its page, its API answers and its pictures.
   const ItemPictureScope pictures(item_deadline_from_now());
-  parse_item_page(normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
-                  setting_int("采集_把商品ID设置为商品货号"), setting_int("采集_相同颜色不同规格SKU图不同"),
-                  &fetch_failure, pictures.deadline());
+  fetch_failure =
+      parse_item_page(normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
+                      setting_int("采集_把商品ID设置为商品货号"),
+                      setting_int("采集_相同颜色不同规格SKU图不同"), pictures.deadline());
   if (run_stopped()) return false;  // a page cut short by the stop is no item
   if (!fetch_failure.empty()) {
     failure = report_fetch_failure(fetch_failure, log_mode, url);

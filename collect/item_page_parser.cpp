@@ -22,6 +22,7 @@
 #include "images/image_pipeline.h"
 #include "platform/platform_answers.h"
 #include "runtime/http.h"
+#include "store/sku_map.h"
 
 namespace lark {
 
@@ -149,6 +150,12 @@ int page_charset_is_utf8(const std::string& page) {
 
 namespace {
 
+// Collected entries carry every part, the on-sale flag included; one that
+// does not is no SKU to read.
+bool complete_collected_entry(const TextArray& parts) {
+  return parts.size() == static_cast<std::size_t>(kSkuPartOnSale);
+}
+
 // A verification or login page asks for a password.
 bool asks_for_password(const std::string& page) {
   return contains(page, "type=\"password\"") || contains(page, "name=\"password\"") ||
@@ -167,8 +174,9 @@ bool holds_no_item(const ItemWorkingSet& item, const std::string& page) {
   for (const std::string& entry : item.sku_entries) {
     TextArray parts;
     split_text_to_list(entry, "", fg3, parts);
-    priced = priced || (parts.size() == 9 &&
-                        (leading_number(parts[4]) > 0.0000001 || leading_number(parts[5]) > 0.0000001));
+    priced = priced || (complete_collected_entry(parts) &&
+                        (leading_number(parts[kSkuPartGroupPrice - 1]) > 0.0000001 ||
+                         leading_number(parts[kSkuPartSinglePrice - 1]) > 0.0000001));
   }
   bool pictured = false;
   for (const TextArray* list : {&item.main_images, &item.detail_images, &item.sku_images}) {
@@ -187,10 +195,11 @@ bool holds_no_goods_list(const std::string& page) {
   return !is_json_answer(page, doc) || doc.node_kind("goods_list") != kJsonArray || asks_for_password(page);
 }
 
-void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
-                     int skip_zero_stock, int id_as_item_code, int image_per_size, std::string* fetch_failure,
-                     std::chrono::steady_clock::time_point deadline) {
+std::string parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
+                            int skip_zero_stock, int id_as_item_code, int image_per_size,
+                            std::chrono::steady_clock::time_point deadline) {
   ItemWorkingSet item;
+  std::string fetch_failure;
   url = trim_blanks(url);
   item.item_url = url;
   item.detail_image_kind = "0";
@@ -217,7 +226,7 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
     // the item, so the seller is told why instead. A site that says it has
     // no such page has answered.
     item.found = "0";
-    if (fetch_failure) *fetch_failure = page_fetch_failure(fetched);
+    fetch_failure = page_fetch_failure(fetched);
   } else if (row && row->branch) {
     bool missing = false;
     for (const char* marker : row->not_found) missing = missing || contains(page, marker);
@@ -227,20 +236,20 @@ void parse_item_page(std::string& url, std::string& record, int use_cookies, Sit
       item.site_number = row->site_number;
       item.found = "1";
       ItemPageContext context{url, page, headers, cookies, item};
-      context.fetch_failure = fetch_failure;
       context.deadline = deadline;
       row->branch(context);
+      fetch_failure = std::move(context.fetch_failure);
       // A login or verification page, or JSON of another shape, answers
       // with success but holds no item: failed with its cause, never a
       // blank product.
-      if (item.found == "1" && (fetch_failure == nullptr || fetch_failure->empty()) &&
-          holds_no_item(item, page)) {
+      if (item.found == "1" && fetch_failure.empty() && holds_no_item(item, page)) {
         item.found = "0";
-        if (fetch_failure) *fetch_failure = std::string(kNotAnItemPage);
+        fetch_failure = std::string(kNotAnItemPage);
       }
     }
   }
   record = join_item_record(item, skip_zero_stock, id_as_item_code, image_per_size);
+  return fetch_failure;
 }
 
 std::string join_item_record(ItemWorkingSet& item, int skip_zero_stock, int id_as_item_code,
@@ -259,11 +268,11 @@ std::string join_item_record(ItemWorkingSet& item, int skip_zero_stock, int id_a
     for (const std::string& entry : item.sku_entries) {
       TextArray parts;
       split_text_to_list(entry, "", fg3, parts);
-      if (parts.size() != 9 || leading_integer(parts[6]) == 0) continue;
+      if (!complete_collected_entry(parts) || leading_integer(parts[kSkuPartStock - 1]) == 0) continue;
       kept.push_back(entry);
-      item.colours.push_back(parts[1]);
-      item.sizes.push_back(parts[2]);
-      item.sku_images.push_back(parts[3]);
+      item.colours.push_back(parts[kSkuPartSpec1 - 1]);
+      item.sizes.push_back(parts[kSkuPartSpec2 - 1]);
+      item.sku_images.push_back(parts[kSkuPartImage - 1]);
     }
     item.sku_entries = kept;
   }
@@ -274,9 +283,10 @@ std::string join_item_record(ItemWorkingSet& item, int skip_zero_stock, int id_a
     for (const std::string& entry : item.sku_entries) {
       TextArray parts;
       split_text_to_list(entry, "", fg3, parts);
-      if (parts.size() != 9 || find_text_in_array(item.colours, parts[1])) continue;
-      item.colours.push_back(parts[1]);
-      item.sku_images.push_back(parts[3]);
+      if (!complete_collected_entry(parts) || find_text_in_array(item.colours, parts[kSkuPartSpec1 - 1]))
+        continue;
+      item.colours.push_back(parts[kSkuPartSpec1 - 1]);
+      item.sku_images.push_back(parts[kSkuPartImage - 1]);
     }
   }
 

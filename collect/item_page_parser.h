@@ -44,9 +44,9 @@ struct ItemPageContext {
   ItemWorkingSet& item;
   SiteFetch fetch = fetch_without_cookies;
   SitePause pause = pause_unless_stopped;
-  // Out when given: why a page the item is read from did not come (a branch
+  // Set by a branch: why a page the item is read from did not come (a branch
   // that fetches the item again elsewhere); the item is then not found.
-  std::string* fetch_failure = nullptr;
+  std::string fetch_failure;
   // The time by which the whole item must have come, page fetch included;
   // none when left at its default.
   std::chrono::steady_clock::time_point deadline{};
@@ -73,13 +73,12 @@ bool holds_no_goods_list(const std::string& page);
 // are 1 for on: drop SKUs without stock, use the item id as item code, keep
 // a SKU image per size. When the page could not be fetched (no connection,
 // time-out, cut at its cap, an error status other than "not found") the record
-// says no item and `fetch_failure` gets the cause in the seller's words.
-// Every request of the item ends by `deadline` (by default the whole time of
-// one page from now).
-void parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
-                     int skip_zero_stock, int id_as_item_code, int image_per_size,
-                     std::string* fetch_failure = nullptr,
-                     std::chrono::steady_clock::time_point deadline = {});
+// says no item and the result is the cause in the seller's words; "" when the
+// page came. Every request of the item ends by `deadline` (by default the
+// whole time of one page from now).
+std::string parse_item_page(std::string& url, std::string& record, int use_cookies, SiteCookieStore& cookies,
+                            int skip_zero_stock, int id_as_item_code, int image_per_size,
+                            std::chrono::steady_clock::time_point deadline = {});
 
 // 1 unless the page's head declares a GBK or GB2312 charset.
 int page_charset_is_utf8(const std::string& page);

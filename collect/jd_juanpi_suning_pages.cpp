@@ -26,7 +26,7 @@ std::string jd_price(ItemPageContext& context, const std::string& item_id) {
                           "&ext=11000000&source=item-pc";
   std::string reply;
   for (int attempt = 1; attempt <= kJdPriceTries; ++attempt) {
-    reply = context.fetch({.url = url, .headers = context.request_headers});
+    reply = context.fetch({.url = url, .headers = context.request_headers}).body;
     if (has_text(reply, "\"p\":\"") || !context.pause(1000)) break;
   }
   if (!has_text(reply, "\"p\":\"")) return {};
@@ -38,9 +38,9 @@ void jd_detail_images(ItemPageContext& context, const std::string& page) {
   std::string url = "\"" + text_between_v2(page, "desc: '", "'");
   url = replace_all(replace_all(url, "\"//", "\"https://"), "\"", "");
   if (!is_web_address(url)) return;
-  std::string document = context.fetch({.url = url, .headers = context.request_headers});
+  std::string document = context.fetch({.url = url, .headers = context.request_headers}).body;
   if (trim_blanks(document).empty())
-    document = context.fetch({.url = url, .headers = context.request_headers});
+    document = context.fetch({.url = url, .headers = context.request_headers}).body;
   document = replace_all(document, "\"//", "\"https://");
   extract_all_between_nearest(document, "data-lazyload=\\\"", "\\\"", item.detail_images);
   if (item.detail_images.empty()) {
@@ -120,11 +120,13 @@ void parse_juanpi_page(ItemPageContext& context) {
                       {.suffix = ".jpg"});
 
   const std::string goods_id = text_between_v2(page, "data-gid=\"", "\"");
-  std::string reply = utf8_to_ansi(
-      context.fetch({.url = "http://" + source_host(SourceHost::JuanpiMobileHost) + "/shop/getSku",
-                     .method = 1,
-                     .headers = context.request_headers,
-                     .body = "gid=" + encoded_value(goods_id)}));
+  std::string reply =
+      utf8_to_ansi(context
+                       .fetch({.url = "http://" + source_host(SourceHost::JuanpiMobileHost) + "/shop/getSku",
+                               .method = 1,
+                               .headers = context.request_headers,
+                               .body = "gid=" + encoded_value(goods_id)})
+                       .body);
   json_unescape_text(reply);
   reply = complete_protocol_relative(reply);
   extract_all_between_nearest(reply, "\"ss_av_fvalue\":\"", "\"", item.sizes);
@@ -151,9 +153,11 @@ void parse_suning_page(ItemPageContext& context) {
   const std::string type = encoded_value(text_between_v2(page, "\"cmmdtyType\":\"", "\""));
 
   const std::string prices =
-      context.fetch({.url = "https://" + source_host(SourceHost::SuningPriceHost) + "/nspcsale_2_" + part +
-                            "_" + part + "_" + vendor + "_30_022_0220101_361003_1000289_9281_12250_" + type +
-                            "___" + type + "_0.35_1_.html?callback=pcData"});
+      context
+          .fetch({.url = "https://" + source_host(SourceHost::SuningPriceHost) + "/nspcsale_2_" + part + "_" +
+                         part + "_" + vendor + "_30_022_0220101_361003_1000289_9281_12250_" + type + "___" +
+                         type + "_0.35_1_.html?callback=pcData"})
+          .body;
   item.list_price = number_text(text_between_v2(prices, "\"netPrice\":\"", "\""));
   item.price = number_text(text_between_v2(prices, "\"promotionPrice\":\"", "\""));
 
@@ -182,10 +186,11 @@ void parse_suning_page(ItemPageContext& context) {
     std::string list;
     for (const std::string& code : codes)
       list += (list.empty() ? "" : "_") + shop + "-" + encoded_value(code);
-    std::string reply =
-        context.fetch({.url = "https://" + source_host(SourceHost::SuningProductHost) +
-                              "/pds-web/ajax/batchMainPicutures/" + list +
-                              "/getMainPictureCallBack.html?callback=getMainPictureCallBack"});
+    std::string reply = context
+                            .fetch({.url = "https://" + source_host(SourceHost::SuningProductHost) +
+                                           "/pds-web/ajax/batchMainPicutures/" + list +
+                                           "/getMainPictureCallBack.html?callback=getMainPictureCallBack"})
+                            .body;
     json_unescape_text(reply);
     TextArray pictures;
     extract_all_between(reply, "\"pictureUrl\":\"", "\"", pictures);

@@ -46,8 +46,8 @@ std::string mall_goods_page_url(std::string_view shop_id, int page) {
 
 std::string mobile_goods_page_prefix() { return "https://" + mobile_host() + "/goods.html?goods_id="; }
 
-void list_mall_goods_urls(std::string_view shop_id, TextArray& urls, const ProgressLabel& label,
-                          int first_page, int last_page, std::string& last_page_text, std::string* failure) {
+std::string list_mall_goods_urls(std::string_view shop_id, TextArray& urls, const ProgressLabel& label,
+                                 int first_page, int last_page, std::string& last_page_text) {
   show(label, "正在加载商品，请等待...");
   urls.clear();
   int page = first_page > 0 ? first_page : 1;
@@ -92,7 +92,7 @@ void list_mall_goods_urls(std::string_view shop_id, TextArray& urls, const Progr
   urls = std::move(found);
   show(label,
        (stopped_by.empty() ? "" : stopped_by + "，") + "共采集到" + std::to_string(urls.size()) + "个商品");
-  if (failure) *failure = stopped_by;
+  return stopped_by;
 }
 
 }  // namespace lark

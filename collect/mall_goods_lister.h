@@ -32,10 +32,9 @@ using ProgressLabel = std::function<void(std::string_view text)>;
 // limit when not above 0) until a page is empty, repeats the one before, or
 // carries the API's error; `urls` gets one goods-page URL per goods id found
 // (duplicates kept, in order) and `last_page_text` the last page read. A page
-// that did not come ends the list too: `failure` (when given) then says which
-// page and why, "" when every page came.
-void list_mall_goods_urls(std::string_view shop_id, TextArray& urls, const ProgressLabel& label,
-                          int first_page, int last_page, std::string& last_page_text,
-                          std::string* failure = nullptr);
+// that did not come ends the list too: the result then says which page and
+// why; "" when every page came.
+std::string list_mall_goods_urls(std::string_view shop_id, TextArray& urls, const ProgressLabel& label,
+                                 int first_page, int last_page, std::string& last_page_text);
 
 }  // namespace lark

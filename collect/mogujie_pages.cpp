@@ -129,7 +129,7 @@ void parse_mogujie_page(ItemPageContext& context) {
   ItemWorkingSet& item = context.item;
   std::string page = context.page;
   for (int n = 0; n < kSalesMarkerRefetches && !has_text(page, "累计销量"); ++n) {
-    page = as_program_text(context.fetch({.url = context.url, .headers = context.request_headers}));
+    page = as_program_text(context.fetch({.url = context.url, .headers = context.request_headers}).body);
     if (!context.pause(100000)) break;
   }
 
@@ -156,8 +156,8 @@ void parse_mogujie_page(ItemPageContext& context) {
   }
   context.url = "http://" + source_host(SourceHost::MogujieShopHost) +
                 "/ajax/mgj.pc.detailinfo/v1?_ajax=1&itemId=" + encoded_value(item.item_id);
-  read_detail_information(context.fetch({.url = context.url, .headers = "Referer: " + context.url + "\r\n"}),
-                          item);
+  read_detail_information(
+      context.fetch({.url = context.url, .headers = "Referer: " + context.url + "\r\n"}).body, item);
   finish_site_item(item);
 }
 

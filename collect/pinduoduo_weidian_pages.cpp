@@ -22,9 +22,10 @@ std::string url_parameter(const std::string& url, const std::string& key) {
   return last == -1 ? "" : trim_blanks(url.substr(static_cast<std::size_t>(last - 1) + key.size()));
 }
 
-// The goods reply; when none came, `failure` says why. The attempts share
-// the item's time, so a host that stalls or drips is asked no longer.
-std::string pinduoduo_goods(ItemPageContext& context, const std::string& goods_id, std::string& failure) {
+// The goods reply, in program text; when none came, its failure says why.
+// The attempts share the item's time, so a host that stalls or drips is asked
+// no longer.
+SiteReply pinduoduo_goods(ItemPageContext& context, const std::string& goods_id) {
   const std::string api = source_host(SourceHost::PinduoduoApiHost);
   const std::string mobile = source_host(SourceHost::PinduoduoMobileHost);
   context.url = "https://" + api + "/v3/goods/" + goods_id + "?";
@@ -37,14 +38,14 @@ std::string pinduoduo_goods(ItemPageContext& context, const std::string& goods_i
       "Referer: https://" +
       mobile + "/goods.html?goods_id=" + goods_id + "\r\n";
   const SiteRequest request{.url = context.url, .headers = headers};
-  std::string reply;
+  SiteReply reply;
   for (int attempt = 0; attempt < kGoodsAttempts; ++attempt) {
-    reply = fetch_in_item_time(context, request, failure);
-    if (trim_blanks(reply).empty()) reply = fetch_in_item_time(context, request, failure);
+    reply = fetch_in_item_time(context, request);
+    if (trim_blanks(reply.body).empty()) reply = fetch_in_item_time(context, request);
     // Converted before unescaping: a \u escape decoded first would be read again as UTF-8.
-    reply = utf8_to_ansi(reply);
-    json_unescape_text(reply);
-    if (!context.pause(500000) || has_text(reply, "gallery") || has_text(reply, "sku")) break;
+    reply.body = utf8_to_ansi(reply.body);
+    json_unescape_text(reply.body);
+    if (!context.pause(500000) || has_text(reply.body, "gallery") || has_text(reply.body, "sku")) break;
   }
   return reply;
 }
@@ -103,12 +104,12 @@ void parse_pinduoduo_page(ItemPageContext& context) {
     mark_item_missing(item, kPinduoduoSiteNumber);
     return;
   }
-  std::string failure;
+  const SiteReply goods = pinduoduo_goods(context, goods_id);
   JsonXmlTree tree;
-  tree.parse_json(pinduoduo_goods(context, goods_id, failure));
+  tree.parse_json(goods.body);
   item.title = tree_text(tree, "goods_name");
   if (reads_no_text(item.title)) {
-    mark_item_unread(context, failure, kPinduoduoSiteNumber);
+    mark_item_unread(context, goods.failure, kPinduoduoSiteNumber);
     return;
   }
   item.item_id = goods_id;
@@ -160,14 +161,12 @@ void parse_weidian_page(ItemPageContext& context) {
       "\r\nUser-Agent: Mozilla/5.0 (Windows NT 6.1; WOW64) AppleWebKit/537.36 (KHTML, "
       "like Gecko) Chrome/55.0.2883.87 Safari/537.36\r\nReferer: https://" +
       site + "/item.html?itemID=" + item_id + "\r\n";
-  std::string failure;
-  const std::string information = utf8_to_ansi(fetch_in_item_time(
-      context,
-      {.url = api + "/detail/getItemInfo/1.0?param=%7B%22vitemId%22:%22" + item_id + "%22%7D",
-       .headers = headers},
-      failure));
+  const SiteReply reply = fetch_in_item_time(
+      context, {.url = api + "/detail/getItemInfo/1.0?param=%7B%22vitemId%22:%22" + item_id + "%22%7D",
+                .headers = headers});
+  const std::string information = utf8_to_ansi(reply.body);
   if (has_text(information, "系统开小差，请稍后重试")) {
-    mark_item_unread(context, failure);
+    mark_item_unread(context, reply.failure);
     return;
   }
   JsonXmlTree tree;
@@ -175,7 +174,7 @@ void parse_weidian_page(ItemPageContext& context) {
   const std::string info = "result.default_model.item_info.";
   item.title = tree_text(tree, info + "item_name");
   if (reads_no_text(item.title)) {
-    mark_item_unread(context, failure);
+    mark_item_unread(context, reply.failure);
     return;
   }
   item.item_id = item_id;
@@ -210,11 +209,11 @@ void parse_weidian_page(ItemPageContext& context) {
 
   JsonXmlTree description;
   // The item stands without its description: one that does not come leaves it empty.
-  description.parse_json(utf8_to_ansi(fetch_in_item_time(
-      context,
-      {.url = api + "/detail/getDetailDesc/1.0?param=%7B%22vItemId%22:%22" + item_id + "%22%7D",
-       .headers = headers},
-      failure)));
+  description.parse_json(utf8_to_ansi(
+      fetch_in_item_time(
+          context, {.url = api + "/detail/getDetailDesc/1.0?param=%7B%22vItemId%22:%22" + item_id + "%22%7D",
+                    .headers = headers})
+          .body));
   TextArray contents;
   description.member_names("result.item_detail.desc_content", contents);
   for (std::size_t i = 0; i < contents.size(); ++i) {

@@ -137,25 +137,20 @@ void mark_item_missing(ItemWorkingSet& item, int site_number) {
   item = std::move(missing);
 }
 
-std::string fetch_in_item_time(ItemPageContext& context, SiteRequest request, std::string& failure) {
-  failure.clear();
+SiteReply fetch_in_item_time(ItemPageContext& context, SiteRequest request) {
   if (context.deadline != std::chrono::steady_clock::time_point{}) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(context.deadline -
                                                                             std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      failure = "等待应答超时";
-      return {};
-    }
+    if (left.count() <= 0) return {.failure = "等待应答超时"};
     request.total_ms = static_cast<long>(left.count());
   }
-  request.failure = &failure;
   return context.fetch(request);
 }
 
 void mark_item_unread(ItemPageContext& context, const std::string& failure, int site_number) {
   mark_item_missing(context.item, site_number);
   // An answer that came but holds no item is no item the site denied.
-  if (context.fetch_failure) *context.fetch_failure = failure.empty() ? std::string(kNotAnItemPage) : failure;
+  context.fetch_failure = failure.empty() ? std::string(kNotAnItemPage) : failure;
 }
 
 void finish_site_item(ItemWorkingSet& item, int missing_site_number) {

@@ -64,9 +64,9 @@ void finish_site_item(ItemWorkingSet& item, int missing_site_number = 0);
 void mark_item_missing(ItemWorkingSet& item, int site_number = 0);
 
 // A branch request within the item's time (ItemPageContext::deadline): it
-// gets what is left of it, and none goes out once it has run out. `failure`
-// says why no reply came ("" when one did).
-std::string fetch_in_item_time(ItemPageContext& context, SiteRequest request, std::string& failure);
+// gets what is left of it, and none goes out once it has run out (no body,
+// told as a time-out).
+SiteReply fetch_in_item_time(ItemPageContext& context, SiteRequest request);
 
 // The item as not found because its goods reply did not come: the seller is
 // told why (ItemPageContext::fetch_failure) instead of that it does not exist.

@@ -5,13 +5,13 @@
 
 namespace lark {
 
-std::string fetch_without_cookies(const SiteRequest& request) {
+SiteReply fetch_without_cookies(const SiteRequest& request) {
   HttpResult fetched = http_request(request.url, {.method = request.method == 1 ? "POST" : "GET",
                                                   .headers = request.headers,
                                                   .body = request.body,
                                                   .transfer = {.total_ms = request.total_ms}});
-  if (request.failure) *request.failure = page_fetch_failure(fetched);
-  return std::move(fetched.body);
+  std::string failure = page_fetch_failure(fetched);
+  return {.body = std::move(fetched.body), .failure = std::move(failure)};
 }
 
 std::string page_fetch_failure(const HttpResult& fetched) {

@@ -13,14 +13,16 @@ struct SiteRequest {
   int method = 0;       // 0 GET, 1 POST
   std::string headers;  // header text; the request routine completes it
   std::string body;     // sent as bytes
-  // Out when given: why the reply did not come (page_fetch_failure), "" when it did.
-  std::string* failure = nullptr;
   // Milliseconds for the whole request; 0 leaves the page limit of the transfer.
   long total_ms = 0;
 };
 
-// The reply body; "" when no answer came (an error status keeps its body).
-using SiteFetch = std::function<std::string(const SiteRequest& request)>;
+struct SiteReply {
+  std::string body;     // "" when no answer came (an error status keeps its body)
+  std::string failure;  // why the reply did not come (page_fetch_failure), "" when it did
+};
+
+using SiteFetch = std::function<SiteReply(const SiteRequest& request)>;
 // Waits; false when the running job was asked to stop (the caller gives up at once).
 using SitePause = std::function<bool(int microseconds)>;
 
@@ -31,7 +33,7 @@ struct HttpResult;
 std::string page_fetch_failure(const HttpResult& fetched);
 
 // One request without cookies: no branch request may carry the seller's sessions.
-std::string fetch_without_cookies(const SiteRequest& request);
+SiteReply fetch_without_cookies(const SiteRequest& request);
 
 // The job's pause: ends early, giving false, when the job is asked to stop.
 bool pause_unless_stopped(int microseconds);

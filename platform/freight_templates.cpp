@@ -285,14 +285,12 @@ void load_button_clicked() {
 
 }  // namespace
 
-int MerchantSession::load_freight_templates(TextArray& lines, int& count, rt::Combo combo, bool fill,
-                                            std::string& first_id, std::string& first_name,
-                                            std::string* failure) {
+MerchantSession::FreightTemplates MerchantSession::load_freight_templates(TextArray& lines, int& count,
+                                                                          rt::Combo combo, bool fill) {
   const CallAnswer answer = call_open_api(kTemplateMethod, "page=1&page_size=20");
   JsonDocument doc;
-  const std::string why = router_answer_failure(answer, kTemplateResponse, doc);
-  if (failure) *failure = why;
-  const int n = why.empty() ? doc.member_count(kTemplateList) : 0;
+  FreightTemplates loaded{.failure = router_answer_failure(answer, kTemplateResponse, doc)};
+  const int n = loaded.failure.empty() ? doc.member_count(kTemplateList) : 0;
   const std::size_t before = lines.size();
   for (int i = 0; i < n; ++i) {
     const std::string item = std::string(kTemplateList) + "[" + std::to_string(i) + "]";
@@ -303,8 +301,8 @@ int MerchantSession::load_freight_templates(TextArray& lines, int& count, rt::Co
     // The position counts skipped templates too: it is the template's place in the answer.
     lines.push_back(name + "|" + id + "|" + std::to_string(i + 1));
     if (!fill) {
-      first_id = id;
-      first_name = name;
+      loaded.first_id = id;
+      loaded.first_name = name;
       break;
     }
   }
@@ -315,7 +313,8 @@ int MerchantSession::load_freight_templates(TextArray& lines, int& count, rt::Co
     combo.set_current(0);
   }
   if (fill) editor_combos_refilled();
-  return lines.size() > before ? 1 : 0;
+  loaded.found = lines.size() > before;
+  return loaded;
 }
 
 void load_freight_templates() {
@@ -324,15 +323,15 @@ void load_freight_templates() {
   if (!window.loaded()) return;
   TextArray lines;
   int count = 0;
-  std::string first_id, first_name, failure;
-  if (merchant_session()->load_freight_templates(lines, count, window.combo(kFreightCombo), true, first_id,
-                                                 first_name, &failure) == 1)
+  const MerchantSession::FreightTemplates loaded =
+      merchant_session()->load_freight_templates(lines, count, window.combo(kFreightCombo), true);
+  if (loaded.found)
     restore_saved_choice(1);
-  else if (failure.empty())
+  else if (loaded.failure.empty())
     show_session_box(kNoTemplates, rt::Icon::Warning);
   else
     // The back office is no help when the answer itself did not come or was refused.
-    show_session_box("未加载到运费模板（" + failure + "），请重试", rt::Icon::Warning);
+    show_session_box("未加载到运费模板（" + loaded.failure + "），请重试", rt::Icon::Warning);
 }
 
 SessionJob load_freight_templates_thread() {

@@ -96,13 +96,18 @@ class MerchantSession {
                          std::string& whole_line, int mode = 0);
 
   // ---- freight templates and countries
+  struct FreightTemplates {
+    bool found = false;  // a line was made
+    // Without `fill`: the first template's id and name ("" when none).
+    std::string first_id, first_name;
+    // Why the answer was none to read templates from; "" when it was the list.
+    std::string failure;
+  };
   // The shop's first page of freight templates as "<name>|<id>|<position>"
-  // lines. The box is emptied first; with `fill` it gets every line with
-  // item 0 selected, without it only the first template's id and name are
-  // taken. 1 when a line was made. `failure` (when given) gets why the
-  // answer was none to read templates from, "" when it was the list.
-  int load_freight_templates(TextArray& lines, int& count, rt::Combo combo, bool fill, std::string& first_id,
-                             std::string& first_name, std::string* failure = nullptr);
+  // lines, added to `lines`. The box is emptied first; with `fill` it gets
+  // every line with item 0 selected, without it only the first template is
+  // taken.
+  FreightTemplates load_freight_templates(TextArray& lines, int& count, rt::Combo combo, bool fill);
   // Fills the box with the fixed country list (item data: the country id),
   // selects item 0 and returns the number of countries.
   int load_country_list(rt::Combo combo);

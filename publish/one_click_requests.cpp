@@ -16,10 +16,6 @@ namespace {
 constexpr int kPageSize = 15;
 constexpr long long kElementPauseUs = 100000;
 
-void tell(std::string* failure, std::string_view why) {
-  if (failure) *failure = why;
-}
-
 long long to_number(const std::string& text) {
   long long n = 0;
   std::size_t i = text.starts_with("-") ? 1 : 0;
@@ -88,25 +84,22 @@ std::string submit_commit_body(std::string_view commit_id) {
   return JsonBody().text("goods_commit_id", commit_id).str();
 }
 
-std::string list_back_office_goods(std::string_view is_onsale, TextArray& ids, TextArray* names,
-                                   TextArray* images, int page, int sold_out, int& total,
-                                   std::string* failure) {
+BackOfficeGoodsRead list_back_office_goods(std::string_view is_onsale, TextArray& ids, TextArray* names,
+                                           TextArray* images, int page, int sold_out, int& total) {
   const std::string shop_id = WorkingShopId.get();
-  if (!valid_platform_id(shop_id) || !valid_platform_id(is_onsale)) {
-    tell(failure, "店铺ID错误");
-    return {};
-  }
+  if (!valid_platform_id(shop_id) || !valid_platform_id(is_onsale)) return {.failure = "店铺ID错误"};
   const std::string body = goods_list_body(is_onsale, sold_out, std::max(page, 1), shop_id);
   const CallAnswer answer =
       back_office_post("/vodka/v2/mms/query/display/mall/goodsList", back_office_headers_a(), body);
   JsonDocument reply;
   const AnswerBody read = back_office_goods_body(answer, reply);
   if (read.shape != AnswerBody::Shape::Expected) {
-    tell(failure, answer_failure(answer, read));
-    return read.shape == AnswerBody::Shape::Refusal ? std::to_string(reply.get_int64("errorCode")) : "";
+    return {
+        .code = read.shape == AnswerBody::Shape::Refusal ? std::to_string(reply.get_int64("errorCode")) : "",
+        .failure = answer_failure(answer, read)};
   }
   total = static_cast<int>(reply.get_int64("result.total"));
-  if (total <= 0) return "0";
+  if (total <= 0) return {.code = "0"};
   const int n = reply.member_count("result.goods_list");
   for (int j = 0; j < n; ++j) {
     const std::string item = "result.goods_list[" + std::to_string(j) + "]";
@@ -120,27 +113,24 @@ std::string list_back_office_goods(std::string_view is_onsale, TextArray& ids, T
     if (images) images->push_back(reply.get_string(item + ".image_url"));
     if (j + 1 < n && !rt::job_pause(kElementPauseUs)) break;
   }
-  return std::string(kBackOfficeSuccess);
+  return {.code = std::string(kBackOfficeSuccess)};
 }
 
-int list_draft_commits(TextArray& ids, std::string_view start, std::string_view check_status, int& total,
-                       std::string* failure) {
+DraftCommitsRead list_draft_commits(TextArray& ids, std::string_view start, std::string_view check_status,
+                                    int& total) {
   ids.clear();
   JsonXmlTree tree;
   std::string message;
   bool answered = false;
   const int code = draft_request("/glide/v2/mms/query/commit/list", back_office_headers_a(),
                                  commit_list_body(start, check_status), tree, message, answered);
-  if (!answered || code != 1000000) {
-    tell(failure, message);
-    return code;
-  }
+  if (!answered || code != 1000000) return {.code = code, .failure = std::move(message)};
   total = static_cast<int>(to_number(tree.get_text("result.total")));
-  if (total <= 0) return 0;
+  if (total <= 0) return {.code = 0};
   std::vector<std::string> elements;
   const int n = tree.member_names("result.list", elements);
   for (int j = 0; j < n; ++j) ids.push_back(tree.get_text("result.list[" + std::to_string(j) + "].id"));
-  return code;
+  return {.code = code};
 }
 
 int delete_draft_commit(std::string_view commit_id, std::string& message) {

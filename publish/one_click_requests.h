@@ -14,21 +14,27 @@ std::string goods_list_body(std::string_view is_onsale, int sold_out, int page, 
 std::string commit_list_body(std::string_view start, std::string_view check_status);
 std::string submit_commit_body(std::string_view commit_id);
 
-// One page (15 goods, newest first) of the shop's goods. "1000000" when the
-// page was read and the shop has goods, "0" when the total is 0 or less,
-// otherwise the back office's "errorCode" as text ("" when no answer came or
-// it could not be read, "errorCode" included); on a failed read `failure`
-// gets the reason. Ids
-// are appended as given, names and pictures when their arrays are given.
-std::string list_back_office_goods(std::string_view is_onsale, TextArray& ids, TextArray* names,
-                                   TextArray* images, int page, int sold_out, int& total,
-                                   std::string* failure = nullptr);
+struct BackOfficeGoodsRead {
+  // "1000000" when the page was read and the shop has goods, "0" when the
+  // total is 0 or less, otherwise the back office's "errorCode" as text (""
+  // when no answer came or it could not be read, "errorCode" included).
+  std::string code;
+  std::string failure;  // why the read failed; "" when it did not
+};
+// One page (15 goods, newest first) of the shop's goods. Ids are appended
+// as given, names and pictures when their arrays are given.
+BackOfficeGoodsRead list_back_office_goods(std::string_view is_onsale, TextArray& ids, TextArray* names,
+                                           TextArray* images, int page, int sold_out, int& total);
 
-// The commits from offset `start` (15 at most): 1000000 with the ids, 0 when
-// the total is 0 or less, otherwise the back office's "error_code"; `ids` is
-// emptied first, and a failed read leaves the reason in `failure`.
-int list_draft_commits(TextArray& ids, std::string_view start, std::string_view check_status, int& total,
-                       std::string* failure = nullptr);
+struct DraftCommitsRead {
+  // 1000000 with the ids, 0 when the total is 0 or less, otherwise the back
+  // office's "error_code".
+  int code = 0;
+  std::string failure;  // why the read failed; "" when it did not
+};
+// The commits from offset `start` (15 at most); `ids` is emptied first.
+DraftCommitsRead list_draft_commits(TextArray& ids, std::string_view start, std::string_view check_status,
+                                    int& total);
 
 // The back office's "error_code" (0 when no answer came); "error_msg" goes to
 // `message`. An id that is not 1 to 20 digits is sent nowhere.

@@ -194,9 +194,9 @@ void run_one_click_goods_job(int action) {
   const int sold_out = OneClickSoldOut.load();
   int total = 0;
   TextArray ids;
-  std::string why;
-  list_back_office_goods(is_onsale, ids, nullptr, nullptr, 1, sold_out, total, &why);
-  if (!why.empty()) log_failed_read(1, why);
+  const BackOfficeGoodsRead first =
+      list_back_office_goods(is_onsale, ids, nullptr, nullptr, 1, sold_out, total);
+  if (!first.failure.empty()) log_failed_read(1, first.failure);
   // Each goods item leaves the list it was read from, so the pages are
   // walked from the last: the pages still to come keep their goods.
   const int pages = total / kPageSize + 1;
@@ -204,8 +204,8 @@ void run_one_click_goods_job(int action) {
   const std::string mode = std::to_string(action);
   for (int page = pages; page >= 1 && !stopped(); --page) {
     ids.clear();
-    why.clear();
-    list_back_office_goods(is_onsale, ids, nullptr, nullptr, page, sold_out, total, &why);
+    const std::string why =
+        list_back_office_goods(is_onsale, ids, nullptr, nullptr, page, sold_out, total).failure;
     if (!why.empty()) log_failed_read(page, why);
     const bool went_on = work_page(page, ids, handled, [&](const std::string& id, std::string& message) {
       return set_goods_sale_status_or_delete(id, mode, message) == kBackOfficeSuccess;
@@ -220,14 +220,12 @@ void run_one_click_draft_job(int action) {
   const std::string status = std::to_string(OneClickIsOnsale.load());
   int total = 0;
   TextArray ids;
-  std::string why;
-  const int first = list_draft_commits(ids, "0", status, total, &why);
-  if (!why.empty()) log_failed_read(1, why);
+  const DraftCommitsRead first = list_draft_commits(ids, "0", status, total);
+  if (!first.failure.empty()) log_failed_read(1, first.failure);
   std::set<std::string> handled;
-  const int pages = first == 1000000 ? (total + kPageSize - 1) / kPageSize : 0;
+  const int pages = first.code == 1000000 ? (total + kPageSize - 1) / kPageSize : 0;
   for (int k = pages - 1; k >= 0 && !stopped(); --k) {
-    why.clear();
-    list_draft_commits(ids, std::to_string(k * kPageSize), status, total, &why);
+    const std::string why = list_draft_commits(ids, std::to_string(k * kPageSize), status, total).failure;
     if (!why.empty()) {
       log_failed_read(k + 1, why);
       break;

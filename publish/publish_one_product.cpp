@@ -51,14 +51,14 @@ struct SkuEntryParts {
   explicit SkuEntryParts(std::string_view entry) {
     const TextArray parts = split_text(entry, kSkuPartSeparator);
     count = parts.size();
-    colour = part(parts, 1);
-    size = part(parts, 2);
-    image = part(parts, 3);
-    group_price = part(parts, 4);
-    single_price = part(parts, 5);
-    stock = part(parts, 6);
-    code = part(parts, 7);
-    on_sale = count >= 9 ? parts[8] : "1";
+    colour = part(parts, kSkuPartSpec1 - 1);
+    size = part(parts, kSkuPartSpec2 - 1);
+    image = part(parts, kSkuPartImage - 1);
+    group_price = part(parts, kSkuPartGroupPrice - 1);
+    single_price = part(parts, kSkuPartSinglePrice - 1);
+    stock = part(parts, kSkuPartStock - 1);
+    code = part(parts, kSkuPartCode - 1);
+    on_sale = count >= static_cast<std::size_t>(kSkuPartOnSale) ? parts[kSkuPartOnSale - 1] : "1";
   }
 };
 
@@ -211,14 +211,13 @@ class SpecIdCache {
     if (const auto found = ids_.find(name); found != ids_.end()) return found->second;
     std::string fitted = name;
     fit_text(fitted, 1, 18, false, false);
-    std::string code, message;
-    std::string id = get_spec_id(parent_, fitted, &code, &message);
-    if (code == kSpecIdSuccess) {
-      ids_.emplace(name, id);
+    const SpecIdAnswer answer = get_spec_id(parent_, fitted);
+    if (answer.code == kSpecIdSuccess) {
+      ids_.emplace(name, answer.id);
     } else {
-      job_.log_line(log_time_prefix() + " " + message);
+      job_.log_line(log_time_prefix() + " " + answer.message);
     }
-    return id;
+    return answer.id;
   }
 
  private:

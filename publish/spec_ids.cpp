@@ -15,37 +15,26 @@ namespace {
 
 constexpr std::int32_t kRefusalPauseUs = 1000000;
 
-void set(std::string* out, std::string value) {
-  if (out) *out = std::move(value);
-}
-
 }  // namespace
 
-std::string get_spec_id(std::string_view parent_spec_id, std::string_view spec_name, std::string* code,
-                        std::string* message) {
-  if (!is_decimal_id(parent_spec_id)) {
-    set(code, "0");
-    set(message, "上级规格ID不是数字，未获取规格ID");
-    return "0";
-  }
+SpecIdAnswer get_spec_id(std::string_view parent_spec_id, std::string_view spec_name) {
+  if (!is_decimal_id(parent_spec_id)) return {.code = "0", .message = "上级规格ID不是数字，未获取规格ID"};
   // Content cleaning only: the percent-encoding is the one escape the name gets.
   const std::string name = url_encode(clean_sign_text(spec_name), false, true);
   const std::string params = "parent_spec_id=" + std::string(parent_spec_id) + "&spec_name=" + name;
   const CallAnswer answer = call_open_api("pdd.goods.spec.id.get", params, true);
 
   JsonDocument reply;
-  const std::string why = router_answer_failure(answer, "goods_spec_id_get_response", reply);
+  std::string why = router_answer_failure(answer, "goods_spec_id_get_response", reply);
   const std::string spec_id =
       why.empty() ? std::to_string(reply.get_int64("goods_spec_id_get_response.spec_id")) : std::string("0");
-  if (spec_id != "0" || rt::job_stop_requested()) {
-    set(code, std::string(kSpecIdSuccess));
-    return spec_id;
-  }
-  set(code, is_refusal_answer(reply) ? std::to_string(reply.get_int64("error_response.error_code"))
-                                     : std::string("0"));
-  set(message, why);
+  if (spec_id != "0" || rt::job_stop_requested()) return {.id = spec_id, .code = std::string(kSpecIdSuccess)};
+  SpecIdAnswer refused{.code = is_refusal_answer(reply)
+                                   ? std::to_string(reply.get_int64("error_response.error_code"))
+                                   : std::string("0"),
+                       .message = std::move(why)};
   delay_us(kRefusalPauseUs);
-  return "0";
+  return refused;
 }
 
 std::string quote_image_list(std::string_view list) {

@@ -45,12 +45,14 @@ bool is_web_address(std::string_view url) {
   return url.starts_with("http://") || url.starts_with("https://");
 }
 
-// A vendor page as program text; `cause` gets why it could not be fetched,
-// unless an earlier page already left one there.
-std::string fetch_page(std::string_view url, bool utf8, std::string* cause = nullptr) {
-  HttpResult fetched = fetch_vendor(url, kPageCap);
-  if (cause && cause->empty()) *cause = fetched.cause();
-  return utf8 ? rt::utf8_to_gb(fetched.body) : fetched.body;
+struct FetchedVendorPage {
+  std::string text;   // as program text
+  std::string cause;  // why it could not be fetched; "" when it came
+};
+
+FetchedVendorPage fetch_page(std::string_view url, bool utf8) {
+  const HttpResult fetched = fetch_vendor(url, kPageCap);
+  return {.text = utf8 ? rt::utf8_to_gb(fetched.body) : fetched.body, .cause = fetched.cause()};
 }
 
 // `cause`: why the vendor's pages could not be read, "" when they came but
@@ -163,8 +165,8 @@ std::string fetch_vendor_bytes(std::string_view url, std::size_t cap) { return f
 
 std::string fetch_notice_section(std::string_view primary, std::string_view fallback,
                                  std::string_view app_code, std::string_view key) {
-  std::string section = page_section(fetch_page(primary, false), app_code, key);
-  if (section.empty()) section = page_section(fetch_page(fallback, true), app_code, key);
+  std::string section = page_section(fetch_page(primary, false).text, app_code, key);
+  if (section.empty()) section = page_section(fetch_page(fallback, true).text, app_code, key);
   return section;
 }
 
@@ -193,12 +195,14 @@ bool check_version(std::string_view app_code, std::string_view version_text, con
     return true;
   }
 
-  std::string cause;
-  std::string page = fetch_page(pages.version, false, &cause);
-  std::string section = page_section(page, app_code, "");
+  FetchedVendorPage fetched = fetch_page(pages.version, false);
+  // Of the two pages, the first that did not come is the one told.
+  std::string cause = fetched.cause;
+  std::string section = page_section(fetched.text, app_code, "");
   if (find_text(section, "|") < 0) {
-    page = fetch_page(pages.version_fallback, true, &cause);
-    section = page_section(page, app_code, "");
+    fetched = fetch_page(pages.version_fallback, true);
+    if (cause.empty()) cause = fetched.cause;
+    section = page_section(fetched.text, app_code, "");
   }
   TextArray fields = split_text(section, "|");
   if (find_text(section, "|") < 0 || int(fields.size()) < min_fields) {
@@ -206,7 +210,7 @@ bool check_version(std::string_view app_code, std::string_view version_text, con
     return false;
   }
   set_version_info(std::move(fields));
-  g_digest.set(digest_from_section(page_section(page, app_code, "sha256")));
+  g_digest.set(digest_from_section(page_section(fetched.text, app_code, "sha256")));
 
   delete_update_leftovers(text_to_int64(version_info_field(6)) == 1);
   if (version_number(version_info_field(0)) > g_version_number) {

@@ -139,7 +139,7 @@ TEST(AlibabaPages, AMobilePageThatDidNotComeSaysWhy) {
   for (const auto& c : cases) {
     SiteCookieStore cookies;
     std::string url = c.url, record, failure;
-    parse_item_page(url, record, 0, cookies, 0, 0, 0, &failure);
+    failure = parse_item_page(url, record, 0, cookies, 0, 0, 0);
     EXPECT_EQ(failure, c.failure) << c.url;
     EXPECT_EQ(fields_of(record)["商品存在"], "0") << c.url;
   }

@@ -305,7 +305,7 @@ TEST(ItemPageParser, AnAnswerThatIsNotTheItemFailsWithItsCause) {
                           "https://weidian.com/item.html?itemID=2233445566"}) {
     SCOPED_TRACE(url);
     std::string record, failure;
-    parse_item_page(url, record, 1, cookies, 1, 1, 0, &failure);
+    failure = parse_item_page(url, record, 1, cookies, 1, 1, 0);
     auto f = fields_of(record);
     EXPECT_EQ(f["商品存在"], "0");
     EXPECT_EQ(failure, kNotAnItemPage);
@@ -341,7 +341,7 @@ TEST(ItemPageParser, ALoginPageWithATitleIsNoItemOnTitleTagSites) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
     std::string url = c.url, record, failure;
-    parse_item_page(url, record, 1, cookies, 1, 1, 0, &failure);
+    failure = parse_item_page(url, record, 1, cookies, 1, 1, 0);
     auto f = fields_of(record);
     EXPECT_EQ(f["商品存在"], "0") << "title read: " << f["商品标题"] << ", price: " << f["商品价格"];
     EXPECT_EQ(failure, kNotAnItemPage);

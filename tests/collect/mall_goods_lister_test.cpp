@@ -40,9 +40,8 @@ class MallLister : public ::testing::Test {
     api.start();
     TextArray urls{"stale"};
     std::string last_text;
-    failure = "stale";
-    lark::list_mall_goods_urls(
-        shop, urls, [this](std::string_view t) { labels.emplace_back(t); }, first, last, last_text, &failure);
+    failure = lark::list_mall_goods_urls(
+        shop, urls, [this](std::string_view t) { labels.emplace_back(t); }, first, last, last_text);
     requests = api.requests();
     last_page_text = last_text;
     return urls;

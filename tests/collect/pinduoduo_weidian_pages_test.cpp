@@ -213,7 +213,7 @@ TEST(PinduoduoWeidianPages, AGoodsReplyThatDidNotComeNamesItsCause) {
     if (c.api == Refuses) rt::http_map_host(c.api_host, 443, "127.0.0.1", refusing.port());
     SiteCookieStore cookies;
     std::string url = c.url, record, failure;
-    parse_item_page(url, record, 0, cookies, 0, 0, 0, &failure);
+    failure = parse_item_page(url, record, 0, cookies, 0, 0, 0);
     if (c.api == Refuses) rt::http_unmap_host(c.api_host, 443);
     EXPECT_EQ(failure, c.cause);
     expect_missing(record, std::string(c.url) == pdd ? "15" : "0");

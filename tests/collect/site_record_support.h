@@ -94,12 +94,12 @@ inline BranchRun run_branch(lark::SiteBranch branch, int site_number, std::strin
   std::string headers = "Referer: " + url + "\r\n";
   lark::SiteCookieStore cookies;
   lark::ItemPageContext context{url, page, headers, cookies, item};
-  context.fetch = [&](const lark::SiteRequest& request) {
+  context.fetch = [&](const lark::SiteRequest& request) -> lark::SiteReply {
     run.requests.push_back(request);
-    if (replies.empty()) return std::string();
+    if (replies.empty()) return {};
     std::string reply = replies.front();
     replies.pop_front();
-    return reply;
+    return {.body = std::move(reply)};
   };
   context.pause = [&](int) {
     ++run.pauses;

@@ -68,11 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string headers = "Referer: " + url + "\r\n";
   lark::SiteCookieStore cookies;
   lark::ItemPageContext context{url, page, headers, cookies, item};
-  context.fetch = [&replies](const lark::SiteRequest&) {
-    if (replies.empty()) return std::string();
+  context.fetch = [&replies](const lark::SiteRequest&) -> lark::SiteReply {
+    if (replies.empty()) return {};
     std::string reply = std::move(replies.front());
     replies.pop_front();
-    return reply;
+    return {.body = std::move(reply)};
   };
   context.pause = [](int) { return true; };
   row.branch(context);

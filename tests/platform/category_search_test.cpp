@@ -305,9 +305,7 @@ TEST_F(CategorySearchTest, TemplateLinesKeepThePlatformsPositions) {
   platform.on_method(kTemplates, [](const auto&) { return templates_answer(5, 3); });
   TextArray lines;
   int count = 0;
-  std::string first_id, first_name;
-  EXPECT_EQ(merchant_session()->load_freight_templates(lines, count, rt::Combo(), true, first_id, first_name),
-            1);
+  EXPECT_TRUE(merchant_session()->load_freight_templates(lines, count, rt::Combo(), true).found);
   ASSERT_EQ(count, 4);
   EXPECT_EQ(lines[0], "模板1|701|1");
   EXPECT_EQ(lines[2], "模板4|704|4");  // the empty name at position 3 is skipped but counted
@@ -316,11 +314,12 @@ TEST_F(CategorySearchTest, TemplateLinesKeepThePlatformsPositions) {
   EXPECT_EQ(calls[0].at("page"), "1");
 
   lines.clear();
-  EXPECT_EQ(
-      merchant_session()->load_freight_templates(lines, count, rt::Combo(), false, first_id, first_name), 1);
+  const MerchantSession::FreightTemplates first =
+      merchant_session()->load_freight_templates(lines, count, rt::Combo(), false);
+  EXPECT_TRUE(first.found);
   EXPECT_EQ(count, 1);
-  EXPECT_EQ(first_id, "701");
-  EXPECT_EQ(first_name, "模板1");
+  EXPECT_EQ(first.first_id, "701");
+  EXPECT_EQ(first.first_name, "模板1");
 }
 
 TEST_F(CategorySearchTest, TwentyFiveTemplatesGiveTheFirstPageOfTwenty) {
@@ -331,8 +330,7 @@ TEST_F(CategorySearchTest, TwentyFiveTemplatesGiveTheFirstPageOfTwenty) {
   });
   TextArray lines;
   int count = 0;
-  std::string id, name;
-  merchant_session()->load_freight_templates(lines, count, rt::Combo(), true, id, name);
+  merchant_session()->load_freight_templates(lines, count, rt::Combo(), true);
   EXPECT_EQ(count, 20);
   EXPECT_EQ(lines.back(), "模板20|720|20");
 }

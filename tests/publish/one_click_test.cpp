@@ -75,10 +75,10 @@ TEST_F(OneClickReaders, GoodsListReadsErrorCodeAndDraftListsReadErrorUnderscoreC
     office_.set_reply(goods_path, {.body = c.goods_answer});
     TextArray ids;
     int total = 7;
-    std::string failure;
-    EXPECT_EQ(list_back_office_goods("1", ids, nullptr, nullptr, 1, 0, total, &failure), c.goods_code);
+    const BackOfficeGoodsRead read = list_back_office_goods("1", ids, nullptr, nullptr, 1, 0, total);
+    EXPECT_EQ(read.code, c.goods_code);
     EXPECT_EQ(ids.size(), c.goods_ids);
-    EXPECT_EQ(!failure.empty(), c.goods_failed) << failure;
+    EXPECT_EQ(!read.failure.empty(), c.goods_failed) << read.failure;
   }
 
   struct DraftCase {
@@ -98,7 +98,7 @@ TEST_F(OneClickReaders, GoodsListReadsErrorCodeAndDraftListsReadErrorUnderscoreC
     office_.set_reply(commits_path, {.body = c.answer});
     TextArray ids{"stale"};
     int total = 0;
-    EXPECT_EQ(list_draft_commits(ids, "0", "0", total), c.code);
+    EXPECT_EQ(list_draft_commits(ids, "0", "0", total).code, c.code);
     EXPECT_EQ(total, c.total);
     EXPECT_EQ(ids.size(), c.ids);
   }

@@ -36,19 +36,18 @@ TEST_F(SpecIdTest, NamesReachThePlatformAsGivenAndSigned) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.read);
     platform_.clear_requests();
-    std::string code, message;
-    const std::string id = get_spec_id("1215", c.name, &code, &message);
+    const SpecIdAnswer answer = get_spec_id("1215", c.name);
     const auto sent = platform_.requests(kSpecId);
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_TRUE(sent[0].signature_ok) << sent[0].body;
     EXPECT_EQ(sent[0].param("spec_name"), c.read);
     EXPECT_EQ(sent[0].param("parent_spec_id"), "1215");
-    EXPECT_EQ(id, std::to_string(platform_.spec_id("1215", c.read)));
-    EXPECT_NE(id, "0");
-    EXPECT_EQ(code, "1000000");
+    EXPECT_EQ(answer.id, std::to_string(platform_.spec_id("1215", c.read)));
+    EXPECT_NE(answer.id, "0");
+    EXPECT_EQ(answer.code, "1000000");
   }
   // The same name under the same parent is the same id.
-  EXPECT_EQ(get_spec_id("1215", "藏青色"), std::to_string(platform_.spec_id("1215", u8"藏青色")));
+  EXPECT_EQ(get_spec_id("1215", "藏青色").id, std::to_string(platform_.spec_id("1215", u8"藏青色")));
 }
 
 TEST_F(SpecIdTest, FailuresGiveZeroWithTheReasonAfterOneSecond) {
@@ -69,10 +68,10 @@ TEST_F(SpecIdTest, FailuresGiveZeroWithTheReasonAfterOneSecond) {
     rt::testing::RecordPauses pauses;
     platform_.clear_requests();
     platform_.script(kSpecId, {c.answer});
-    std::string code = "?", message = "?";
-    EXPECT_EQ(get_spec_id("1226", "XL", &code, &message), "0");
-    EXPECT_EQ(code, c.code);
-    EXPECT_EQ(message, c.message);
+    const SpecIdAnswer answer = get_spec_id("1226", "XL");
+    EXPECT_EQ(answer.id, "0");
+    EXPECT_EQ(answer.code, c.code);
+    EXPECT_EQ(answer.message, c.message);
     EXPECT_EQ(pauses.pauses(), std::vector<long long>{1000000});
     EXPECT_EQ(platform_.request_count(kSpecId), 1u);
   }
@@ -84,12 +83,12 @@ TEST_F(SpecIdTest, StoppedJobGetsTheSuccessCodeAtOnce) {
   platform_.on_request([&](const testsupport::PlatformRequest&) { stop = 1; });
   rt::testing::RecordPauses pauses;
   rt::JobStopScope scope(stop);
-  std::string code, message;
-  EXPECT_EQ(get_spec_id("1215", "红色", &code, &message), "0");
+  const SpecIdAnswer answer = get_spec_id("1215", "红色");
+  EXPECT_EQ(answer.id, "0");
   // A stop that came too late leaves the reason of the refusal it waited out.
-  EXPECT_EQ(code, "1000000") << message << "; stop " << stop.load() << ", requests "
-                             << platform_.request_count();
-  EXPECT_TRUE(pauses.pauses().empty()) << message;
+  EXPECT_EQ(answer.code, "1000000") << answer.message << "; stop " << stop.load() << ", requests "
+                                    << platform_.request_count();
+  EXPECT_TRUE(pauses.pauses().empty()) << answer.message;
   EXPECT_EQ(platform_.request_count(kSpecId), 1u);
   platform_.on_request(nullptr);
 }
@@ -97,10 +96,10 @@ TEST_F(SpecIdTest, StoppedJobGetsTheSuccessCodeAtOnce) {
 TEST_F(SpecIdTest, ParentIdThatIsNoNumberSendsNothing) {
   for (const char* parent : {"", "12a", "1215&spec_name=x", "-1"}) {
     SCOPED_TRACE(parent);
-    std::string code, message;
-    EXPECT_EQ(get_spec_id(parent, "红色", &code, &message), "0");
-    EXPECT_EQ(code, "0");
-    EXPECT_FALSE(message.empty());
+    const SpecIdAnswer answer = get_spec_id(parent, "红色");
+    EXPECT_EQ(answer.id, "0");
+    EXPECT_EQ(answer.code, "0");
+    EXPECT_FALSE(answer.message.empty());
   }
   EXPECT_EQ(platform_.request_count(), 0u);
 }

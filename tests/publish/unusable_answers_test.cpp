@@ -84,18 +84,14 @@ class UnusableAnswers : public GoodsShopTest {
          [] {
            TextArray ids;
            int total = 0;
-           std::string failure;
-           list_back_office_goods("1", ids, nullptr, nullptr, 1, 0, total, &failure);
-           return failure;
+           return list_back_office_goods("1", ids, nullptr, nullptr, 1, 0, total).failure;
          },
          false},
         {"draft commits",
          [] {
            TextArray ids;
            int total = 0;
-           std::string failure;
-           list_draft_commits(ids, "0", "1", total, &failure);
-           return failure;
+           return list_draft_commits(ids, "0", "1", total).failure;
          },
          false},
         {"draft submit",
@@ -108,18 +104,13 @@ class UnusableAnswers : public GoodsShopTest {
         {"spec id",
          [] {
            rt::testing::RecordPauses pauses;
-           std::string code, message;
-           get_spec_id("1226", "XL", &code, &message);
-           return message;
+           return get_spec_id("1226", "XL").message;
          }},
         {"freight templates",
          [] {
            TextArray lines;
            int count = 0;
-           std::string first_id, first_name, failure;
-           merchant_session()->load_freight_templates(lines, count, {}, false, first_id, first_name,
-                                                      &failure);
-           return failure;
+           return merchant_session()->load_freight_templates(lines, count, {}, false).failure;
          }},
         {"token exchange",
          [] { return unframed(merchant_session()->exchange_code("code-1").message, "未获得授权（", "）"); }},
@@ -261,8 +252,7 @@ TEST_F(UnusableAnswers, ACallNeverSentForWantOfTheAppsCredentialsIsNoMissingAnsw
     const std::string kept = service_setting(key);
     ASSERT_TRUE(set_service_setting(key, ""));
     rt::testing::RecordPauses pauses;
-    std::string code, message;
-    get_spec_id("1226", "XL", &code, &message);
+    const std::string message = get_spec_id("1226", "XL").message;
     EXPECT_EQ(message.find("平台无应答"), std::string::npos) << message;
     const GoodsSendReply reply =
         read_goods_send_reply(call_router_api_signed("pdd.goods.add", "\"a\":\"1\""), true);
