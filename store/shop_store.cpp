@@ -230,6 +230,7 @@ int LocalStore::shop_record(int mode, const ShopRecord& values, const ShopListSi
   }
   // Shown after the lock is left: a message box waits for the seller.
   tell_repeated_settings();
+  tell_key_place_not_saved(notes);
   if (typed_key_opens_nothing && result >= 0)
     show_store_message("设置文件 " + config_path() +
                        " 中[服务]的“店铺数据密码”打不开店铺数据，也打不开以前另存的店铺数据；店铺数据仍用" +

@@ -218,7 +218,7 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
   const std::string path = shop_store_path();
   StoreCallEnd end;
   bool elsewhere = false;
-  OpenNotes moved;
+  OpenNotes moved, notes;
   const bool ran = g_store_lock.run([&] {
     result = -2;
     elsewhere = taken_back_meanwhile(aside.path);
@@ -232,11 +232,11 @@ bool put_in_place_of_store(const Restorable& aside, int mode, const ShopRecord& 
       }
     }
     rt::RecordDb db;
-    OpenNotes notes;
     KeyringEntries keyring;
     end = run_mode_on_opened(db, path, open_store(db, path, notes, keyring), mode, values, list);
     result = end.result;
   });
+  tell_key_place_not_saved(notes);
   if (!ran) {
     show_store_message(g_store_lock.refusal());
     result = kBusy;
@@ -270,9 +270,9 @@ int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<Sh
   int result = 0;
   StoreCallEnd end;
   std::vector<std::string> told;
+  OpenNotes notes;
   const bool ran = g_store_lock.run([&] {
     rt::RecordDb db;
-    OpenNotes notes;
     KeyringEntries keyring;
     result = open_store(db, path, notes, keyring);
     for (const auto& [aside, shops] : chosen) {
@@ -302,6 +302,7 @@ int bring_back_shops(const std::vector<Restorable>& stores, const std::vector<Sh
     return kBusy;
   }
   for (const std::string& text : told) show_store_message(text);
+  tell_key_place_not_saved(notes);
   if (result < 0) show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
   return result;
 }
