@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -59,20 +58,23 @@ struct StoreKey {
 // What the keyring answered this run, by entry. A key found is kept, and so
 // is a keyring that stayed locked or out of reach: the seller is asked to
 // unlock once a run, and the run goes on without the store after a refusal.
-// The lock is held across the keyring's own calls, not only around the
-// answers: two threads asking at once would each make the seller unlock.
-std::mutex g_keyring_mu;
-std::map<std::string, rt::SecretAnswer> g_answers;
-bool g_keyring_took_no_key = false;  // a key could not be moved into it this run
-bool g_told_out_of_reach = false;
+// The keyring's own calls run under its lock too, not only the answers:
+// two threads asking at once would each make the seller unlock.
+struct KeyringRun {
+  std::map<std::string, rt::SecretAnswer> answers;
+  bool took_no_key = false;  // a key could not be moved into it this run
+  bool told_out_of_reach = false;
+};
+rt::Guarded<KeyringRun> g_keyring;
 
 rt::SecretAnswer keyring_answer(std::string_view attribute, const std::string& value) {
   const std::string entry = std::string(attribute) + ':' + value;
-  std::lock_guard lock(g_keyring_mu);
-  if (const auto known = g_answers.find(entry); known != g_answers.end()) return known->second;
-  rt::SecretAnswer answer = rt::secret_find(kKeySecret, attribute, value);
-  if (answer.state != rt::SecretState::absent) g_answers[entry] = answer;
-  return answer;
+  return g_keyring.with([&](KeyringRun& run) {
+    if (const auto known = run.answers.find(entry); known != run.answers.end()) return known->second;
+    rt::SecretAnswer answer = rt::secret_find(kKeySecret, attribute, value);
+    if (answer.state != rt::SecretState::absent) run.answers[entry] = answer;
+    return answer;
+  });
 }
 
 StoreKey store_key() {
@@ -120,13 +122,14 @@ struct InKeyring {
 InKeyring keep_in_keyring(const std::string& key) {
   const std::string id = new_store_id();
   if (id.empty()) return {};
-  {
-    std::lock_guard lock(g_keyring_mu);
-    if (!rt::secret_store(kKeySecret, "store", id, kKeyLabel, key)) return {};
+  const bool stored = g_keyring.with([&](KeyringRun& run) {
+    if (!rt::secret_store(kKeySecret, "store", id, kKeyLabel, key)) return false;
     const rt::SecretAnswer back = rt::secret_find(kKeySecret, "store", id);
-    if (back.state != rt::SecretState::found || back.secret != key) return {};
-    g_answers["store:" + id] = back;
-  }
+    if (back.state != rt::SecretState::found || back.secret != key) return false;
+    run.answers["store:" + id] = back;
+    return true;
+  });
+  if (!stored) return {};
   rt::IniWritten recorded = set_service_setting(kStoreIdSetting, id);
   if (!recorded) rt::secret_remove(kKeySecret, "store", id);
   return {recorded.written, std::move(recorded)};
@@ -165,19 +168,13 @@ void settle_key(const StoreKey& found, OpenNotes& notes) {
     if (from_settings && kept_key() != found.key)
       note_not_saved(notes, set_service_setting(kKeptKeySetting, found.key));
   };
-  {
-    std::lock_guard lock(g_keyring_mu);
-    if (g_keyring_took_no_key) {
-      stays_in_settings();
-      return;
-    }
+  if (g_keyring.with([](const KeyringRun& run) { return run.took_no_key; })) {
+    stays_in_settings();
+    return;
   }
   if (InKeyring moved = keep_in_keyring(found.key); !moved.kept) {
     note_not_saved(notes, std::move(moved.id_recorded));
-    {
-      std::lock_guard lock(g_keyring_mu);
-      g_keyring_took_no_key = true;
-    }
+    g_keyring.with([](KeyringRun& run) { run.took_no_key = true; });
     stays_in_settings();
     return;
   }
@@ -208,10 +205,9 @@ bool open_with_any_key(rt::RecordDb& db, const std::string& path, const StoreKey
     // Whichever key opened it, the one typed in opens nothing here.
     if (tried.from == StoreKey::From::settings) notes.settings_key_passed_over = told_key_name(found->from);
     if (found->from != FoundKey::From::keyring) return true;
-    {
-      std::lock_guard lock(g_keyring_mu);
-      g_answers[found->attribute + ':' + found->value] = {rt::SecretState::found, found->key};
-    }
+    g_keyring.with([&](KeyringRun& run) {
+      run.answers[found->attribute + ':' + found->value] = {rt::SecretState::found, found->key};
+    });
     // Found again by its identifier from now on, where a look-up by it
     // gives this key; an entry the look-up passes over (another keyring
     // holds one for the same identifier, or the entry is of the folder's
@@ -345,10 +341,7 @@ int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, Keyr
 
 // Once a run: every later call of the run answers -2 without asking again.
 void tell_keyring_out_of_reach(rt::SecretState state) {
-  {
-    std::lock_guard lock(g_keyring_mu);
-    if (std::exchange(g_told_out_of_reach, true)) return;
-  }
+  if (g_keyring.with([](KeyringRun& run) { return std::exchange(run.told_out_of_reach, true); })) return;
   if (state == rt::SecretState::locked)
     show_store_message(
         "店铺数据密码保存在系统密钥环中，密钥环已锁定且未能解锁，本次运行不使用店铺数据。\n"
@@ -367,12 +360,7 @@ void tell_key_place_not_saved(const OpenNotes& notes) {
 // moved to a keyring).
 std::string kept_key() { return service_setting(kKeptKeySetting); }
 
-void forget_keyring_answers() {
-  std::lock_guard lock(g_keyring_mu);
-  g_answers.clear();
-  g_keyring_took_no_key = false;
-  g_told_out_of_reach = false;
-}
+void forget_keyring_answers() { g_keyring.set({}); }
 
 }  // namespace lark::shop_store_parts
 
