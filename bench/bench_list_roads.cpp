@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/bench_budget.h"
+#include "bench/bench_list_rows.h"
 #include "bench/bench_products.h"
 #include "bench/bench_scratch.h"
 #include "bench/bench_windows.h"
@@ -65,29 +66,9 @@ QTreeWidget* shown_tree() {
   return nullptr;
 }
 
-lark::TextArray row_cells(int i) {
-  return {"",
-          "未发布",
-          "2024春季新款女装韩版宽松百搭长袖连衣裙显瘦气质中长款",
-          "299.00",
-          "2024春季新款女装韩版宽松百搭长袖连衣裙",
-          "59.00-69.00",
-          "89.00-99.00",
-          "3200",
-          "LY-20240315",
-          "黑色,白色,杏色,藏青色",
-          "S,M,L,XL",
-          "女装/女士精品-连衣裙|连衣裙|50000436|12",
-          "默认运费模板|123456|1",
-          "/data/goods/20240315_商品数据.dat---" + std::to_string(i + 1)};
-}
-
 void fill(rt::ListView list, int rows) {
   list.clear();
-  std::vector<lark::TextArray> all;
-  all.reserve(static_cast<std::size_t>(rows));
-  for (int i = 0; i < rows; ++i) all.push_back(row_cells(i));
-  lark::append_list_rows(list, all);
+  lark::append_list_rows(list, bench_list_rows::rows(rows));
 }
 
 // 1,000 rows spread evenly over the list, chosen as a seller's clicks choose them.

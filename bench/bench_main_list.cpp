@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/bench_budget.h"
+#include "bench/bench_list_rows.h"
 #include "bench/bench_windows.h"
 #include "runtime/events.h"
 #include "runtime/forms.h"
@@ -47,24 +48,7 @@ rt::ListView main_list() {
   return window.list_view(lark::kMainListUnit);
 }
 
-lark::TextArray row_cells(int i) {
-  const std::string key = "/data/goods/20240315_商品数据.dat---" + std::to_string(i + 1);
-  return {"",
-          "未发布",
-          "2024春季新款女装韩版宽松百搭长袖连衣裙显瘦气质中长款",
-          "299.00",
-          "2024春季新款女装韩版宽松百搭长袖连衣裙",
-          "59.00-69.00",
-          "89.00-99.00",
-          "3200",
-          "LY-20240315",
-          "黑色,白色,杏色,藏青色",
-          "S,M,L,XL",
-          "女装/女士精品-连衣裙|连衣裙|50000436|12",
-          "默认运费模板|123456|1",
-          key};
-}
-
+using bench_list_rows::row_cells;
 using bench_windows::on_worker;
 
 // Row by row, one insert and thirteen cell writes a row: a figure only, of
@@ -90,8 +74,7 @@ BENCHMARK(BM_FillRowByRow)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRea
 
 void BM_FillBulk(benchmark::State& state) {
   rt::ListView list = main_list();
-  std::vector<lark::TextArray> rows;
-  for (int i = 0; i < kRows; ++i) rows.push_back(row_cells(i));
+  const std::vector<lark::TextArray> rows = bench_list_rows::rows(kRows);
   benchbudget::Pair fill;
   for (auto _ : state) {
     list.clear();
@@ -111,9 +94,7 @@ void BM_FindKeyAmong10000(benchmark::State& state) {
   rt::ListView list = main_list();
   if (list.row_count() != kRows) {
     list.clear();
-    std::vector<lark::TextArray> rows;
-    for (int i = 0; i < kRows; ++i) rows.push_back(row_cells(i));
-    lark::append_list_rows(list, rows);
+    lark::append_list_rows(list, bench_list_rows::rows(kRows));
   }
   const std::string key = row_cells(kRows - 1)[lark::kColumnProductKey];
   // The peer: the same keys as plain strings, searched by a plain loop.

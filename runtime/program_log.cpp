@@ -20,6 +20,8 @@ namespace {
 constexpr std::size_t kDefaultLimit = 1 << 20;
 constexpr int kKeptOldFiles = 2;
 
+// Serialises the log's writes, rotations and reopenings: g_path and g_size
+// change only with them.
 std::mutex g_mu;
 std::string g_path;  // native
 std::size_t g_size = 0;

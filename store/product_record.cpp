@@ -591,6 +591,61 @@ void change_in_file(const std::string& path, const std::vector<std::string>& num
   if (after_values) after_values->assign(numbers.size(), {});
 }
 
+// The keys asked for of one file, with where each stands among them all.
+struct FileKeys {
+  std::string path;
+  std::vector<std::size_t> at;
+  std::vector<std::string> numbers;
+};
+
+// The frame of every call over many products: the keys grouped by file in
+// the order each file first appears, whatever the order of the keys (a
+// batch over products of two files chosen in turn is still one transaction
+// a file, so a failed write leaves all of it as it was and the run pays one
+// commit a file); `in_file` answers each file's keys in the store, one
+// result a key; damaged files and unreadable settings are told once the
+// store's lock is left. `results` comes holding the answer of a store that
+// stays busy. False when no key named a file, so nothing was tried.
+template <class Result>
+bool by_file_in_store(const std::vector<std::string>& keys, std::vector<Result>& results,
+                      const std::function<std::vector<Result>(const FileKeys&)>& in_file) {
+  std::vector<FileKeys> files;
+  std::map<std::string, std::size_t, std::less<>> file_of_path;
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    std::string path, number;
+    if (!split_product_key(keys[i], path, number)) {
+      results[i].result = R::BadKey;
+      continue;
+    }
+    const auto [found, added] = file_of_path.try_emplace(path, files.size());
+    if (added) files.push_back({path, {}, {}});
+    files[found->second].at.push_back(i);
+    files[found->second].numbers.push_back(std::move(number));
+  }
+  if (files.empty()) return false;
+  std::string message = g_store_lock.refusal();
+  bool unreadable = false;
+  in_store([&] {
+    message.clear();
+    std::vector<std::string> damaged;
+    for (const FileKeys& file : files) {
+      std::vector<Result> got = in_file(file);
+      bool file_damaged = false;
+      for (std::size_t k = 0; k < file.at.size(); ++k) {
+        file_damaged = file_damaged || got[k].result == kDamaged;
+        unreadable = unreadable || got[k].result == R::Failed;
+        results[file.at[k]] = std::move(got[k]);
+      }
+      if (file_damaged) damaged.push_back(file.path);
+    }
+    if (!damaged.empty()) message = damage_message(damaged);
+  });
+  // Shown after the lock is left: a message box waits for the seller.
+  if (!message.empty()) show_store_message(message);
+  if (unreadable) tell_unreadable_settings(unreadable_settings());
+  return true;
+}
+
 }  // namespace
 
 std::string next_saved_time(std::string_view previous) {
@@ -615,61 +670,21 @@ std::vector<ProductCall> change_product_records(const std::vector<std::string>& 
                                                 std::vector<std::vector<std::string>>* after_values) {
   std::vector<ProductCall> results(keys.size(), {kBusy});
   if (after_values) after_values->assign(keys.size(), {});
-  // The keys of each file, whatever their order: a batch over products of
-  // two files chosen in turn is still one transaction a file, so a failed
-  // write leaves all of it as it was and the run pays one commit a file.
-  struct FileRun {
-    std::string path;
-    std::vector<std::size_t> at;
-    std::vector<std::string> numbers;
-  };
-  std::vector<FileRun> runs;
-  std::map<std::string, std::size_t, std::less<>> run_of_path;
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    std::string path, number;
-    if (!split_product_key(keys[i], path, number)) {
-      results[i] = {R::BadKey};
-      continue;
-    }
-    const auto [found, added] = run_of_path.try_emplace(path, runs.size());
-    if (added) runs.push_back({path, {}, {}});
-    FileRun& run = runs[found->second];
-    run.at.push_back(i);
-    run.numbers.push_back(std::move(number));
-  }
-  if (runs.empty()) return results;
-  std::string message = g_store_lock.refusal();
-  bool unreadable = false;
-  in_store([&] {
-    message.clear();
-    std::vector<std::string> damaged;
-    for (const FileRun& run : runs) {
-      std::vector<ProductCall> got;
-      std::vector<std::vector<std::string>> afters;
-      change_in_file(
-          run.path, run.numbers, before,
-          [&](std::size_t k) {
-            return [&change, at = run.at[k]](const std::vector<std::string>& values) {
-              return change(at, values);
-            };
-          },
-          after, got, after_values ? &afters : nullptr);
-      for (std::size_t k = 0; k < run.at.size(); ++k) {
-        results[run.at[k]] = std::move(got[k]);
-        if (after_values) (*after_values)[run.at[k]] = std::move(afters[k]);
-      }
-      const auto any = [&got](R result) {
-        return std::any_of(got.begin(), got.end(),
-                           [result](const ProductCall& c) { return c.result == result; });
-      };
-      if (any(kDamaged)) damaged.push_back(run.path);
-      unreadable = unreadable || any(R::Failed);
-    }
-    if (!damaged.empty()) message = damage_message(damaged);
+  by_file_in_store<ProductCall>(keys, results, [&](const FileKeys& file) {
+    std::vector<ProductCall> got;
+    std::vector<std::vector<std::string>> afters;
+    change_in_file(
+        file.path, file.numbers, before,
+        [&](std::size_t k) {
+          return [&change, at = file.at[k]](const std::vector<std::string>& values) {
+            return change(at, values);
+          };
+        },
+        after, got, after_values ? &afters : nullptr);
+    if (after_values)
+      for (std::size_t k = 0; k < file.at.size(); ++k) (*after_values)[file.at[k]] = std::move(afters[k]);
+    return got;
   });
-  if (unreadable) tell_unreadable_settings(unreadable_settings());
-  // Shown after the lock is left: a message box waits for the seller.
-  if (!message.empty()) show_store_message(message);
   return results;
 }
 
@@ -865,45 +880,12 @@ ProductRecordsAppended LocalStore::append_product_records(const ProductRecordsAp
 
 std::vector<ProductRecordRead> LocalStore::read_product_records(const std::vector<std::string>& keys) {
   std::vector<ProductRecordRead> reads(keys.size(), {kBusy, {}, {}});
-  // The keys of each file in the order each file first appears.
-  std::vector<std::pair<std::string, std::vector<std::size_t>>> files;
-  std::map<std::string, std::size_t, std::less<>> file_of_path;
-  std::vector<std::string> numbers(keys.size());
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    std::string path;
-    if (!split_product_key(keys[i], path, numbers[i])) {
-      reads[i].result = R::BadKey;
-      continue;
-    }
-    const auto [found, added] = file_of_path.try_emplace(path, files.size());
-    if (added) files.push_back({path, {}});
-    files[found->second].second.push_back(i);
-  }
-  if (files.empty()) return reads;
-  std::string message = g_store_lock.refusal();
-  bool unreadable = false;
-  in_store([&] {
-    message.clear();
-    std::vector<std::string> damaged;
-    for (const auto& [path, at] : files) {
-      std::vector<std::string> of_file;
-      of_file.reserve(at.size());
-      for (std::size_t i : at) of_file.push_back(numbers[i]);
-      std::vector<ProductRecordRead> got;
-      read_all_in_file(path, of_file, got);
-      bool file_damaged = false;
-      for (std::size_t k = 0; k < at.size(); ++k) {
-        file_damaged = file_damaged || got[k].result == kDamaged;
-        unreadable = unreadable || got[k].result == R::Failed;
-        reads[at[k]] = std::move(got[k]);
-      }
-      if (file_damaged) damaged.push_back(path);
-    }
-    if (!damaged.empty()) message = damage_message(damaged);
+  const bool tried = by_file_in_store<ProductRecordRead>(keys, reads, [](const FileKeys& file) {
+    std::vector<ProductRecordRead> got;
+    read_all_in_file(file.path, file.numbers, got);
+    return got;
   });
-  if (!message.empty()) show_store_message(message);
-  if (unreadable) tell_unreadable_settings(unreadable_settings());
-  tell_repeated_settings();
+  if (tried) tell_repeated_settings();
   return reads;
 }
 

@@ -253,6 +253,7 @@ ShopResult LocalStore::shop_record(ShopMode mode, const ShopRecord& values, cons
   }
   // Shown after the lock is left: a message box waits for the seller.
   tell_repeated_settings();
+  tell_key_place_not_saved(notes);
   if (typed_key_opens_nothing && !shop_call_failed(result))
     show_store_message("设置文件 " + config_path() +
                        " 中[服务]的“店铺数据密码”打不开店铺数据，也打不开以前另存的店铺数据；店铺数据仍用" +

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <utility>
 
@@ -59,20 +58,23 @@ struct StoreKey {
 // What the keyring answered this run, by entry. A key found is kept, and so
 // is a keyring that stayed locked or out of reach: the seller is asked to
 // unlock once a run, and the run goes on without the store after a refusal.
-// The lock is held across the keyring's own calls, not only around the
-// answers: two threads asking at once would each make the seller unlock.
-std::mutex g_keyring_mu;
-std::map<std::string, rt::SecretAnswer> g_answers;
-bool g_keyring_took_no_key = false;  // a key could not be moved into it this run
-bool g_told_out_of_reach = false;
+// The keyring's own calls run under its lock too, not only the answers:
+// two threads asking at once would each make the seller unlock.
+struct KeyringRun {
+  std::map<std::string, rt::SecretAnswer> answers;
+  bool took_no_key = false;  // a key could not be moved into it this run
+  bool told_out_of_reach = false;
+};
+rt::Guarded<KeyringRun> g_keyring;
 
 rt::SecretAnswer keyring_answer(std::string_view attribute, const std::string& value) {
   const std::string entry = std::string(attribute) + ':' + value;
-  std::lock_guard lock(g_keyring_mu);
-  if (const auto known = g_answers.find(entry); known != g_answers.end()) return known->second;
-  rt::SecretAnswer answer = rt::secret_find(kKeySecret, attribute, value);
-  if (answer.state != rt::SecretState::absent) g_answers[entry] = answer;
-  return answer;
+  return g_keyring.with([&](KeyringRun& run) {
+    if (const auto known = run.answers.find(entry); known != run.answers.end()) return known->second;
+    rt::SecretAnswer answer = rt::secret_find(kKeySecret, attribute, value);
+    if (answer.state != rt::SecretState::absent) run.answers[entry] = answer;
+    return answer;
+  });
 }
 
 StoreKey store_key() {
@@ -100,22 +102,37 @@ StoreKey store_key() {
 
 std::string new_store_id() { return rt::random_hex(16); }
 
+// A write of where the key is that the settings file did not take. What it
+// would have changed stays as it was, and a later start tries again; the
+// seller hears of the first one, once the store's lock is left.
+void note_not_saved(OpenNotes& notes, rt::IniWritten written) {
+  if (!written && !notes.setting_not_saved) notes.setting_not_saved = std::move(written);
+}
+
+// How keeping a key in the keyring ended: kept when the keyring holds it
+// and the settings name its identifier.
+struct InKeyring {
+  bool kept = false;
+  rt::IniWritten id_recorded{true, {}};  // false: the settings file refused the identifier
+};
+
 // Stores the key under a new identifier and records the identifier in the
-// settings; true when both hold (the keyring is read back, not taken on
-// trust). An identifier the settings did not take leaves no entry behind.
-bool keep_in_keyring(const std::string& key) {
+// settings (the keyring is read back, not taken on trust). An identifier
+// the settings did not take leaves no entry behind.
+InKeyring keep_in_keyring(const std::string& key) {
   const std::string id = new_store_id();
-  if (id.empty()) return false;
-  {
-    std::lock_guard lock(g_keyring_mu);
+  if (id.empty()) return {};
+  const bool stored = g_keyring.with([&](KeyringRun& run) {
     if (!rt::secret_store(kKeySecret, "store", id, kKeyLabel, key)) return false;
     const rt::SecretAnswer back = rt::secret_find(kKeySecret, "store", id);
     if (back.state != rt::SecretState::found || back.secret != key) return false;
-    g_answers["store:" + id] = back;
-  }
-  if (set_service_setting(kStoreIdSetting, id)) return true;
-  rt::secret_remove(kKeySecret, "store", id);
-  return false;
+    run.answers["store:" + id] = back;
+    return true;
+  });
+  if (!stored) return {};
+  rt::IniWritten recorded = set_service_setting(kStoreIdSetting, id);
+  if (!recorded) rt::secret_remove(kKeySecret, "store", id);
+  return {recorded.written, std::move(recorded)};
 }
 
 // The store holds tokens, passwords and cookies: a new one gets a key of its
@@ -126,7 +143,9 @@ std::string new_store_password(OpenNotes& notes) {
   if (!pw.empty()) return pw;
   pw = rt::recorddb_random_password();
   if (pw.empty()) return {};
-  if (keep_in_keyring(pw)) return pw;
+  // A keyring the settings cannot name leaves the settings file as the
+  // key's place, which is told below when it refuses the key too.
+  if (keep_in_keyring(pw).kept) return pw;
   const rt::IniWritten kept = keep_in_settings(pw);
   if (kept) return pw;
   notes.key_not_stored = kept.failure;
@@ -138,7 +157,7 @@ std::string new_store_password(OpenNotes& notes) {
 // once one runs, and leaves the file; one the keyring holds under the
 // program folder moves to the store's identifier. A keyring that took
 // neither is not asked again this run (it may prompt each time).
-void settle_key(const StoreKey& found) {
+void settle_key(const StoreKey& found, OpenNotes& notes) {
   const bool by_folder = found.from == StoreKey::From::keyring && found.by_folder;
   const bool from_settings =
       found.from == StoreKey::From::settings && service_setting(kKeySetting) == found.key;
@@ -146,20 +165,16 @@ void settle_key(const StoreKey& found) {
   // Where the key stays in the file, its second place holds it too (a store
   // of an earlier version gets it here).
   const auto stays_in_settings = [&] {
-    if (from_settings && kept_key() != found.key) (void)set_service_setting(kKeptKeySetting, found.key);
+    if (from_settings && kept_key() != found.key)
+      note_not_saved(notes, set_service_setting(kKeptKeySetting, found.key));
   };
-  {
-    std::lock_guard lock(g_keyring_mu);
-    if (g_keyring_took_no_key) {
-      stays_in_settings();
-      return;
-    }
+  if (g_keyring.with([](const KeyringRun& run) { return run.took_no_key; })) {
+    stays_in_settings();
+    return;
   }
-  if (!keep_in_keyring(found.key)) {
-    {
-      std::lock_guard lock(g_keyring_mu);
-      g_keyring_took_no_key = true;
-    }
+  if (InKeyring moved = keep_in_keyring(found.key); !moved.kept) {
+    note_not_saved(notes, std::move(moved.id_recorded));
+    g_keyring.with([](KeyringRun& run) { run.took_no_key = true; });
     stays_in_settings();
     return;
   }
@@ -168,7 +183,10 @@ void settle_key(const StoreKey& found) {
   // finds its key there (and an earlier version run on it looks only there).
   // A file that cannot be changed keeps the key too: the store still opens,
   // and the next start tries again.
-  if (!by_folder && set_service_setting(kKeySetting, "")) (void)set_service_setting(kKeptKeySetting, "");
+  if (by_folder) return;
+  rt::IniWritten cleared = set_service_setting(kKeySetting, "");
+  if (cleared) cleared = set_service_setting(kKeptKeySetting, "");
+  note_not_saved(notes, std::move(cleared));
 }
 
 // The store did not open with the key the settings lead to (or with the
@@ -187,10 +205,9 @@ bool open_with_any_key(rt::RecordDb& db, const std::string& path, const StoreKey
     // Whichever key opened it, the one typed in opens nothing here.
     if (tried.from == StoreKey::From::settings) notes.settings_key_passed_over = told_key_name(found->from);
     if (found->from != FoundKey::From::keyring) return true;
-    {
-      std::lock_guard lock(g_keyring_mu);
-      g_answers[found->attribute + ':' + found->value] = {rt::SecretState::found, found->key};
-    }
+    g_keyring.with([&](KeyringRun& run) {
+      run.answers[found->attribute + ':' + found->value] = {rt::SecretState::found, found->key};
+    });
     // Found again by its identifier from now on, where a look-up by it
     // gives this key; an entry the look-up passes over (another keyring
     // holds one for the same identifier, or the entry is of the folder's
@@ -198,9 +215,9 @@ bool open_with_any_key(rt::RecordDb& db, const std::string& path, const StoreKey
     // ask the keyring that holds it again.
     if (found->attribute == "store" &&
         rt::secret_find(kKeySecret, "store", found->value).secret == found->key)
-      (void)set_service_setting(kStoreIdSetting, found->value);
+      note_not_saved(notes, set_service_setting(kStoreIdSetting, found->value));
     else
-      (void)keep_in_keyring(found->key);
+      note_not_saved(notes, keep_in_keyring(found->key).id_recorded);
     return true;
   }
   const rt::SecretEntries& all = keyring.get();
@@ -299,7 +316,7 @@ int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, Keyr
   const bool known = found.from == From::settings || found.from == From::keyring;
   notes.opened_with = known ? found.key : std::string(kDefaultPassword);
   if (db.open(path, notes.opened_with)) {
-    settle_key(found);
+    settle_key(found, notes);
     return 1;
   }
   if (db.status() == S::unreadable) {
@@ -324,10 +341,7 @@ int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, Keyr
 
 // Once a run: every later call of the run answers -2 without asking again.
 void tell_keyring_out_of_reach(rt::SecretState state) {
-  {
-    std::lock_guard lock(g_keyring_mu);
-    if (std::exchange(g_told_out_of_reach, true)) return;
-  }
+  if (g_keyring.with([](KeyringRun& run) { return std::exchange(run.told_out_of_reach, true); })) return;
   if (state == rt::SecretState::locked)
     show_store_message(
         "店铺数据密码保存在系统密钥环中，密钥环已锁定且未能解锁，本次运行不使用店铺数据。\n"
@@ -338,16 +352,15 @@ void tell_keyring_out_of_reach(rt::SecretState state) {
         "店铺数据保持原样：请在能使用密钥环的桌面会话中启动程序。");
 }
 
+void tell_key_place_not_saved(const OpenNotes& notes) {
+  if (notes.setting_not_saved) tell_setting_not_saved(*notes.setting_not_saved, show_store_message);
+}
+
 // The key kept in the settings file where no keyring ran (empty once it
 // moved to a keyring).
 std::string kept_key() { return service_setting(kKeptKeySetting); }
 
-void forget_keyring_answers() {
-  std::lock_guard lock(g_keyring_mu);
-  g_answers.clear();
-  g_keyring_took_no_key = false;
-  g_told_out_of_reach = false;
-}
+void forget_keyring_answers() { g_keyring.set({}); }
 
 }  // namespace lark::shop_store_parts
 

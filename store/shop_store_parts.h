@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/ini.h"
 #include "runtime/recorddb.h"
 #include "runtime/secret_store.h"
 #include "store/shop_store.h"
@@ -60,6 +61,9 @@ struct OpenNotes {
   // the seller is told of it.
   std::string settings_key_passed_over;
   std::string creation_gave_up_on;  // the program a creation gave up waiting for
+  // A write of where the key is (moved to or from the settings file) that the
+  // file did not take; what it would have changed is as it was.
+  std::optional<rt::IniWritten> setting_not_saved;
 };
 
 // A key the program found, and where it was.
@@ -132,6 +136,11 @@ ShopResult opened_result(int opened);
 
 // Once a run: every later call of the run answers Failed without asking again.
 void tell_keyring_out_of_reach(rt::SecretState state);
+
+// Tells the seller of a write of where the key is that the settings file
+// refused while the store opened, as every settings write that fails is
+// told: once a run, with what to do. Called once the store's lock is left.
+void tell_key_place_not_saved(const OpenNotes& notes);
 
 // The key kept in the settings file where no keyring ran (empty once it
 // moved to a keyring).

@@ -218,7 +218,7 @@ bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRec
   const std::string path = shop_store_path();
   StoreCallEnd end;
   bool elsewhere = false;
-  OpenNotes moved;
+  OpenNotes moved, notes;
   const bool ran = g_store_lock.run([&] {
     result = ShopResult::Failed;
     elsewhere = taken_back_meanwhile(aside.path);
@@ -232,12 +232,12 @@ bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRec
       }
     }
     rt::RecordDb db;
-    OpenNotes notes;
     KeyringEntries keyring;
     end =
         run_mode_on_opened(db, path, opened_result(open_store(db, path, notes, keyring)), mode, values, list);
     result = end.result;
   });
+  tell_key_place_not_saved(notes);
   if (!ran) {
     show_store_message(g_store_lock.refusal());
     result = ShopResult::Refused;
@@ -272,9 +272,9 @@ ShopResult bring_back_shops(const std::vector<Restorable>& stores, const std::ve
   ShopResult result = ShopResult::NotFound;
   StoreCallEnd end;
   std::vector<std::string> told;
+  OpenNotes notes;
   const bool ran = g_store_lock.run([&] {
     rt::RecordDb db;
-    OpenNotes notes;
     KeyringEntries keyring;
     result = opened_result(open_store(db, path, notes, keyring));
     for (const auto& [aside, shops] : chosen) {
@@ -304,6 +304,7 @@ ShopResult bring_back_shops(const std::vector<Restorable>& stores, const std::ve
     return ShopResult::Refused;
   }
   for (const std::string& text : told) show_store_message(text);
+  tell_key_place_not_saved(notes);
   if (shop_call_failed(result)) show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
   return result;
 }

@@ -431,6 +431,27 @@ TEST_F(ShopStoreKey, AKeyringOutOfReachLeavesTheStoreWhereItIs) {
   EXPECT_TRUE(rt::list_dir(rt::join_path(rt::program_folder(), "shop"), "shops-密码丢失*").empty());
 }
 
+// A settings file that takes no write while the store opens: the key's
+// second place stays as it was, the store still opens, and the seller is
+// told once, as every refused settings write is told.
+TEST_F(ShopStoreKey, ASettingsFileThatTakesNoWriteIsToldOnceAndLosesNothing) {
+  expect_store_round_trip("1");
+  const std::string key = key_in_settings();
+  ASSERT_EQ(key.size(), 32u);
+  // As an earlier version left it: the key in its first place only.
+  ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据现用密码", ""));
+  new_run();
+  // A folder where the file's new copy goes: no write lands, for root too.
+  const std::string copy = lark::config_path() + ".tmp" + std::to_string(::getpid());
+  ASSERT_TRUE(std::filesystem::create_directory(rt::native_path(copy)));
+
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(messages, std::vector<std::string>{"设置保存失败，无法写入设置文件：" + lark::config_path()});
+  EXPECT_EQ(key_in_settings(), key);
+  EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据现用密码"), "");
+}
+
 // Starts a new run: nothing the last one learnt of the keyring or the store's
 // connection is kept.
 void new_run() {
