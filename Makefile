@@ -125,8 +125,9 @@ tsan: deps
 # The libFuzzer targets (tests/fuzz) under the address and undefined-behaviour
 # checkers, built with clang in a build folder of their own (only the
 # targets and the libraries they link), each run for FUZZ_SECONDS from its
-# seeds and the corpus earlier runs kept (tests/fuzz/run-targets). A finding
-# fails the run and leaves its input in $(BUILD)-fuzz/fuzz/findings.
+# seeds and the corpus earlier runs kept (tests/fuzz/run-targets), JOBS of
+# them at once. A finding fails the run and leaves its input in
+# $(BUILD)-fuzz/fuzz/findings.
 FUZZ_SECONDS ?= 60
 # The programs link with gold (cmake/options.cmake), so the linker is named
 # rather than left to a search that finds lld where it happens to be installed.
@@ -137,7 +138,7 @@ fuzz: deps
 	  -DCMAKE_UNITY_BUILD=$(UNITY) $(CMAKE_FLAGS)
 	./scripts/check-deps $(BUILD)-fuzz/CMakeCache.txt
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target fuzz_targets
-	./tests/fuzz/run-targets $(BUILD)-fuzz $(FUZZ_SECONDS)
+	./tests/fuzz/run-targets $(BUILD)-fuzz $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf $(BUILD) $(BUILD)-bench $(BUILD)-asan $(BUILD)-tsan $(BUILD)-fuzz

@@ -20,6 +20,8 @@ set(LARKSPAN_TEST_TIMEOUT 300 CACHE STRING "Seconds one test may take before it 
 
 # One test executable per folder under tests/, each test a CTest case.
 # NO_WINDOWS: the folder's tests run without the window system and link none.
+# FAKES: the folder's tests use the fakes of the shop's services
+# (larkspan_test_service_fakes, tests/CMakeLists.txt).
 # ENGINE_TESTS: a test filter naming the folder's tests that start the browser
 # kit's engine; they carry the label "engine", so that a checker run can treat
 # them apart (see the Makefile).
@@ -55,7 +57,7 @@ else()
 endif()
 
 function(larkspan_test_folder folder)
-  cmake_parse_arguments(T "NO_WINDOWS" "ENGINE_TESTS;LONG_TESTS" "DEPS" ${ARGN})
+  cmake_parse_arguments(T "NO_WINDOWS;FAKES" "ENGINE_TESTS;LONG_TESTS" "DEPS" ${ARGN})
   if(LARKSPAN_TEST_FOLDERS AND NOT folder IN_LIST LARKSPAN_TEST_FOLDERS)
     return()
   endif()
@@ -70,7 +72,12 @@ function(larkspan_test_folder folder)
   else()
     set(main larkspan_test_main_windows)
   endif()
-  target_link_libraries(${target} PRIVATE ${main} ${T_DEPS})
+  # The fakes come before the libraries whose code they call.
+  set(fakes "")
+  if(T_FAKES)
+    set(fakes larkspan_test_service_fakes)
+  endif()
+  target_link_libraries(${target} PRIVATE ${main} ${fakes} ${T_DEPS})
   target_precompile_headers(${target} REUSE_FROM ${main})
   set(environment
       "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QTWEBENGINE_CHROMIUM_FLAGS=--disable-gpu")
