@@ -71,6 +71,8 @@ void write_seller_state(const rt::Window& window, int row, const std::string& se
   });
 }
 
+SellerEnd stopped_seller() { return {.state = "采集已停止"}; }
+
 }  // namespace
 
 std::string companion_date_time_text(const std::tm& t) {
@@ -115,15 +117,23 @@ std::string resolve_seller(const std::string& seller, std::string& user_id, std:
   return result.cause();
 }
 
-std::string collect_shop_items(const rt::Window& window, const std::string& user_id,
-                               const std::string& shop_id, int row, const std::string& seller,
-                               const std::string& link_file, int save_to_local) {
+SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_id, const std::string& shop_id,
+                             int row, const std::string& seller, const std::string& link_file,
+                             int save_to_local) {
   const std::string mall = companion_host(CompanionHost::MallItemSearch);
   const std::string item_host = companion_host(CompanionHost::ItemPage);
   rt::ListView items = window.list_view("超级列表框_宝贝列表");
   const rt::Radio take_all = window.radio("单选框_全部采集");
   const rt::Radio take_sold = window.radio("单选框_采集有销量");
   std::int64_t seen = 0;
+  std::int64_t saved = 0;
+  // The shop's items came to their end: the row says how many the shop has,
+  // and where the links went when the list did not receive them.
+  const auto came_to_end = [&](std::int64_t items_in_shop) {
+    std::string state = std::to_string(items_in_shop) + "个商品";
+    if (save_to_local != 0) state += "，" + std::to_string(saved) + "条链接已保存到本地";
+    return SellerEnd{.state = state};
+  };
   for (int page = 1; !rt::job_stop_requested(); ++page) {
     const std::string url = "https://" + mall + "/shop/shop_auction_search.do?spm=&suid=" + user_id +
                             "&sort=d&p=" + std::to_string(page) + "&page_size=12&from=h5&shop_id=" + shop_id +
@@ -133,24 +143,18 @@ std::string collect_shop_items(const rt::Window& window, const std::string& user
     const HttpResult result =
         collector_request(url, {.headers = &headers, .transfer = {.kind = rt::HttpBodyKind::Json}});
     const std::string text = utf8_to_ansi(result.body);
-    if (rt::job_stop_requested()) return {};
-    if (!result.ok()) {
-      // A page that did not come is no end of the shop's items: the row says why it stopped.
-      write_seller_state(window, row, seller, result.cause());
-      return result.cause();
-    }
+    if (rt::job_stop_requested()) return stopped_seller();
+    // A page that did not come is no end of the shop's items: the row says why it stopped.
+    if (!result.ok()) return {.state = result.cause(), .failed = true};
     const std::string payload = text_between_first(text + "@#jiequzifu#@", "(", ")@#jiequzifu#@");
     ScriptJson answer = make_script_json();
     answer.parse(payload);
     const int count = answer.count("items");
     const std::int64_t total = text_to_integer(answer.get_text("['total_results']"));
-    if (count == 0) {
-      if (save_to_local == 0) write_seller_state(window, row, seller, std::to_string(total) + "个商品");
-      return {};
-    }
+    if (count == 0) return came_to_end(total);
     write_seller_state(window, row, seller, "采集第" + std::to_string(page) + "页");
     for (int i = 0; i < count; ++i) {
-      if (rt::job_stop_requested()) return {};
+      if (rt::job_stop_requested()) return stopped_seller();
       const std::string at = "items[" + std::to_string(i) + "]";
       ++seen;
       const std::string id = item_id_of(answer, i);
@@ -166,12 +170,14 @@ std::string collect_shop_items(const rt::Window& window, const std::string& user
         const int added = items.add_rows({{"", title, price, std::to_string(sales), link}}, true);
         items.scroll_to(added);
       }
-      write_text_file(link_file, link);
+      if (write_text_file(link_file, link)) ++saved;
     }
-    if (seen > total) return {};
-    if (!rt::job_pause(kItemPagePauseUs)) return {};
+    // More items than the answer's total (none given reads as 0) end the
+    // shop here; the items seen are then what the row can tell of it.
+    if (seen > total) return came_to_end(seen);
+    if (!rt::job_pause(kItemPagePauseUs)) return stopped_seller();
   }
-  return {};
+  return stopped_seller();
 }
 
 void run_seller_collection(const rt::Window& window, const std::string& link_file, int save_to_local) {
@@ -186,14 +192,20 @@ void run_seller_collection(const rt::Window& window, const std::string& link_fil
       write_seller_state(window, i, seller, "开始采集");
       set_status_text("正在采集第" + std::to_string(i + 1) + "个店铺   店铺名称：" + seller);
       std::string user_id, shop_id;
-      std::string failure = resolve_seller(seller, user_id, shop_id);
-      if (!failure.empty() && !rt::job_stop_requested()) write_seller_state(window, i, seller, failure);
-      if (!user_id.empty() && !rt::job_stop_requested()) {
-        std::string items_failure =
-            collect_shop_items(window, user_id, shop_id, i, seller, link_file, save_to_local);
-        if (!items_failure.empty()) failure = std::move(items_failure);
-      }
-      if (!failure.empty() && !rt::job_stop_requested()) failures.fail(seller + " " + failure);
+      const std::string failure = resolve_seller(seller, user_id, shop_id);
+      // Every seller begun ends its row with what came of it, never a step
+      // that reads as still going on.
+      SellerEnd end;
+      if (rt::job_stop_requested())
+        end = stopped_seller();
+      else if (!failure.empty())
+        end = {.state = failure, .failed = true};
+      else if (user_id.empty())
+        end = {.state = "未找到店铺"};
+      else
+        end = collect_shop_items(window, user_id, shop_id, i, seller, link_file, save_to_local);
+      write_seller_state(window, i, seller, end.state);
+      if (end.failed) failures.fail(seller + " " + end.state);
     }
     if (!rt::job_pause(kSellerPauseUs)) break;
   }

@@ -49,10 +49,17 @@ void run_seller_collection(const rt::Window& window, const std::string& link_fil
 // The seller's ids from the mobile shop search; returns why the search page
 // could not be fetched ("" when it came).
 std::string resolve_seller(const std::string& seller, std::string& user_id, std::string& shop_id);
-// The seller's items into the list and `link_file`; returns why a page did
-// not come ("" when the shop's items came to their end or the run stopped).
-std::string collect_shop_items(const rt::Window& window, const std::string& user_id,
-                               const std::string& shop_id, int row, const std::string& seller,
-                               const std::string& link_file, int save_to_local);
+// What came of one seller: the state its row ends with, and whether that
+// state is why the seller failed.
+struct SellerEnd {
+  std::string state;
+  bool failed = false;
+};
+// The seller's items into the list and `link_file`; the end is the shop's
+// item count when its items came to their end, why a page did not come, or
+// that the run stopped.
+SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_id, const std::string& shop_id,
+                             int row, const std::string& seller, const std::string& link_file,
+                             int save_to_local);
 
 }  // namespace lark

@@ -152,7 +152,7 @@ TEST_F(SellerCollection, TwoSellersOverThreePages) {
   const rt::ListView sellers = w.list_view("超级列表框2");
   EXPECT_EQ(sellers.cell(0, 2), "24个商品");
   EXPECT_EQ(sellers.cell(1, 2), "8个商品");
-  EXPECT_EQ(sellers.cell(2, 2), "开始采集") << "a seller without a user id keeps its first state";
+  EXPECT_EQ(sellers.cell(2, 2), "未找到店铺") << "a seller without a user id";
   EXPECT_EQ(w.status_bar("状态条1").part_text(0), "软件已停止工作       采集完成");
 
   std::string file;
@@ -205,7 +205,7 @@ TEST_F(SellerCollection, SoldOnlyAndSaveToLocal) {
   rt::Window again = open({"a"});
   run_to_end(again);
   EXPECT_EQ(again.list_view("超级列表框_宝贝列表").row_count(), 0);
-  EXPECT_EQ(again.list_view("超级列表框2").cell(0, 2), "采集第1页") << "no final state";
+  EXPECT_EQ(again.list_view("超级列表框2").cell(0, 2), "12个商品，12条链接已保存到本地");
   EXPECT_EQ(lark::split_text(rt::read_file(link_file()), "\r\n").size(), 12u);
 }
 
@@ -226,7 +226,7 @@ TEST_F(SellerCollection, AnswersThatAreNotJsonpEndTheSeller) {
   const rt::ListView sellers = w.list_view("超级列表框2");
   EXPECT_EQ(sellers.cell(0, 2), "0个商品");
   EXPECT_EQ(sellers.cell(1, 2), "0个商品");
-  EXPECT_EQ(sellers.cell(2, 2), "采集第1页") << "no total: the first page with items is the last";
+  EXPECT_EQ(sellers.cell(2, 2), "1个商品") << "no total: the first page with items is the last";
   EXPECT_EQ(rt::read_file(link_file()), "https://item.taobao.com/item.htm?id=3\r\n");
 }
 
@@ -317,6 +317,7 @@ TEST_F(SellerCollection, ASellersRowTellsWhatCameOfItOnceTheRunIsOver) {
   companion_->sellers.job.wait();
   rt::process_events();
   expect_no_step_left(w.list_view("超级列表框2"), "a stopped run");
+  EXPECT_EQ(w.list_view("超级列表框2").cell(0, 2), "采集已停止");
 }
 
 TEST_F(SellerCollection, AStateNeverLandsOnAnotherSellersRow) {
