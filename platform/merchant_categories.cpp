@@ -139,8 +139,8 @@ void fill_category_combo(rt::Combo combo, const TextArray& lines) {
   editor_combos_refilled();
 }
 
-int MerchantSession::fetch_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
-                                      std::string_view file_path, std::string* failure) {
+MerchantSession::Categories MerchantSession::fetch_categories(TextArray& lines, int& count, rt::Combo combo,
+                                                              rt::EditBox log, std::string_view file_path) {
   CategoryCount = 0;
   count = 0;
   log_line(log, kLoadingLine);
@@ -148,41 +148,41 @@ int MerchantSession::fetch_categories(TextArray& lines, int& count, rt::Combo co
   const CallAnswer top = call_open_api(kCatsMethod, {});
   CategoryWalk walk(lines, log);
   const bool walked = walk.usable(top) && walk.walk(1, top.text, {});
-  if (failure) *failure = walk.failure();
+  Categories outcome{.failure = walk.failure()};
   if (!walked || lines.size() == first ||
       !write_lines_file(file_path, TextArray(lines.begin() + std::ptrdiff_t(first), lines.end())))
-    return 0;
+    return outcome;
   fill_category_combo(combo, lines);
   count = int(lines.size());
-  return count;
+  outcome.found = count;
+  return outcome;
 }
 
-int MerchantSession::download_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
-                                         std::string_view file_path, std::string* failure) {
+MerchantSession::Categories MerchantSession::download_categories(TextArray& lines, int& count,
+                                                                 rt::Combo combo, rt::EditBox log,
+                                                                 std::string_view file_path) {
   count = 0;
   log_line(log, kLoadingLine);
   const std::string url = vendor_url(kVendorListPath);
-  if (url.empty()) return 0;
+  if (url.empty()) return {};
   // The list is program text on the vendor's side already.
   const HttpResult fetched = http_request(url);
   const std::string& text = fetched.body;
   const int status = fetched.status;
-  if (job_stop_requested()) return 0;
+  if (job_stop_requested()) return {};
   if (!fetched.ok() || status < 200 || status > 299 || text.find('|') == std::string::npos) {
     // The vendor's server is no platform: its failure is told as the transfer saw it.
-    if (failure)
-      *failure =
-          "厂商分类列表" + (!fetched.ok()                  ? "获取失败：" + fetched.cause()
-                            : status < 200 || status > 299 ? "获取失败：服务器返回 " + std::to_string(status)
-                                                           : std::string("无法识别"));
-    return 0;
+    return {.failure = "厂商分类列表" + (!fetched.ok() ? "获取失败：" + fetched.cause()
+                                         : status < 200 || status > 299
+                                             ? "获取失败：服务器返回 " + std::to_string(status)
+                                             : std::string("无法识别"))};
   }
   lines = rt::split_lines(text);
-  if (!write_lines_file(file_path, lines)) return 0;
+  if (!write_lines_file(file_path, lines)) return {};
   log_lines(log, lines);
   fill_category_combo(combo, lines);
   count = int(lines.size());
-  return count;
+  return {.found = count};
 }
 
 int MerchantSession::load_categories_file(TextArray& lines, int& count, rt::Combo combo, int index) {

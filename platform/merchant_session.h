@@ -69,17 +69,21 @@ class MerchantSession {
   int request_login_sms_code(std::string_view account, std::string& message);
 
   // ---- categories
+  struct Categories {
+    // The number of lines, or 0 when a request failed, nothing was found or
+    // the job was stopped; the combo box gets the list only when not 0.
+    int found = 0;
+    // Why a request's answer was of no use; "" when every answer came and
+    // was the list.
+    std::string failure;
+  };
   // The normal refresh: walks the authorised category tree into `lines`
   // (appended) and `file_path` (CR LF lines), showing each line in `log`.
-  // Returns the number of lines, or 0 when a request failed, nothing was
-  // found or the job was stopped; the combo box gets the list only then.
-  // `failure` (when given) gets why a request's answer was of no use, ""
-  // when every answer came and was the list.
-  int fetch_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
-                       std::string_view file_path, std::string* failure = nullptr);
+  Categories fetch_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
+                              std::string_view file_path);
   // The fast refresh: the vendor's ready-made list, the same way.
-  int download_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
-                          std::string_view file_path, std::string* failure = nullptr);
+  Categories download_categories(TextArray& lines, int& count, rt::Combo combo, rt::EditBox log,
+                                 std::string_view file_path);
   // 1 when the shop's categories file held a line and the combo box was
   // filled from it (item `index` selected), else 0 and the box untouched.
   int load_categories_file(TextArray& lines, int& count, rt::Combo combo, int index);

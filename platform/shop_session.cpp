@@ -405,8 +405,11 @@ void refresh_categories(bool fast) {
     int count = 0;
     const std::shared_ptr<MerchantSession> session = merchant_session();
     rt::Combo combo = category_combo(window);
-    found = fast ? session->download_categories(lines, count, combo, progress, fresh, &failure)
-                 : session->fetch_categories(lines, count, combo, progress, fresh, &failure);
+    const MerchantSession::Categories refreshed =
+        fast ? session->download_categories(lines, count, combo, progress, fresh)
+             : session->fetch_categories(lines, count, combo, progress, fresh);
+    found = refreshed.found;
+    failure = refreshed.failure;
     if (found > 0 && !rt::move_file(fresh, path)) found = 0;
     rt::delete_file(fresh);
   }
