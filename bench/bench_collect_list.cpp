@@ -76,8 +76,7 @@ void BM_SplitAndNormaliseList(benchmark::State& state) {
     int accepted = 0;
     for (std::string line : lark::url_list_from_box(box)) {
       std::string url = lark::split_url_line(line, overrides);
-      std::string normalised;
-      accepted += lark::normalize_item_url(url, normalised, hosts) == 1;
+      accepted += lark::normalize_item_url(url, hosts).verdict == lark::ItemUrlVerdict::Ready;
     }
     benchmark::DoNotOptimize(accepted);
   }

@@ -251,7 +251,6 @@ bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
                  EditorOverrides& editor, std::string& failure, std::string& notice) {
   TextArray overrides;  // a line's own; a plain line of a move gets the editor's
   std::string url = split_url_line(line, overrides);
-  std::string normalised, fetch_failure;
   const auto refused = [&](const std::string& text, const std::string& log_text) {
     report(text, log_mode, log_text);
     failure = text;
@@ -261,18 +260,19 @@ bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
   // it, or reading "1,200" as 1, would publish a price nobody asked for.
   if (const std::string refusal = read_override_amounts(overrides, "网址行"); !refusal.empty())
     return refused(refusal, refusal + "：" + trim_blanks(url));
-  switch (normalize_item_url(url, normalised, hosts, &fetch_failure)) {
-    case -1:
+  ItemUrl item = normalize_item_url(url, hosts);  // the parser may rewrite its URL
+  switch (item.verdict) {
+    case ItemUrlVerdict::Empty:
       return refused("网址不能为空", "网址不能为空");
-    case 0:
+    case ItemUrlVerdict::NoTaobaoLink:
       return refused("没有获取到商品信息，请使用淘宝链接", "没有获取到商品信息，请使用淘宝链接");
-    case 2:
+    case ItemUrlVerdict::UnknownSite:
       return refused("请填写正确的商品网址", "请填写正确的商品网址：" + url);
-    case 3:
+    case ItemUrlVerdict::PageFailed:
       if (run_stopped()) return false;  // a page cut short by the stop says nothing
-      failure = report_fetch_failure(fetch_failure, log_mode, url);
+      failure = report_fetch_failure(item.fetch_failure, log_mode, url);
       return false;
-    default:
+    case ItemUrlVerdict::Ready:
       break;
   }
   if (mode == 1 && overrides.empty()) {
@@ -285,8 +285,8 @@ bool collect_one(int mode, std::string line, int log_mode, const SourceHostSnaps
   std::string record;
   // One time for the whole item: its page, its API answers and its pictures.
   const ItemPictureScope pictures(item_deadline_from_now());
-  fetch_failure =
-      parse_item_page(normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
+  const std::string fetch_failure =
+      parse_item_page(item.normalised, record, 1, site_cookie_store(), setting_int("采集_不采集0库存的SKU"),
                       setting_int("采集_把商品ID设置为商品货号"),
                       setting_int("采集_相同颜色不同规格SKU图不同"), pictures.deadline());
   if (run_stopped()) return false;  // a page cut short by the stop is no item

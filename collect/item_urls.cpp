@@ -46,13 +46,12 @@ std::string linked_taobao_id(std::string_view page) {
 
 // Page text goes into a URL that is sent with the seller's Taobao cookies,
 // so only an id that is nothing but digits is used.
-int resolved_result(std::string id, std::string& normalised) {
+ItemUrl resolved_result(std::string id) {
   id = trim_blanks(id);
   if (id.empty() || id.size() > 20 ||
       !std::all_of(id.begin(), id.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
-    return 0;
-  normalised = taobao_item_url(id);
-  return 1;
+    return {.verdict = ItemUrlVerdict::NoTaobaoLink};
+  return {.verdict = ItemUrlVerdict::Ready, .normalised = taobao_item_url(id)};
 }
 
 }  // namespace
@@ -134,14 +133,9 @@ std::string resolve_num_id_item_id(std::string_view page_url, std::string& failu
   return text_between_v2(fetch_page(page_url, failure), "num_id=", "\"");
 }
 
-int normalize_item_url(std::string& url, std::string& normalised) {
-  return normalize_item_url(url, normalised, SourceHostSnapshot());
-}
-
-int normalize_item_url(std::string& url, std::string& normalised, const SourceHostSnapshot& hosts,
-                       std::string* fetch_failure) {
+ItemUrl normalize_item_url(std::string& url, const SourceHostSnapshot& hosts) {
   url = trim_blanks(url);
-  if (url.empty()) return -1;
+  if (url.empty()) return {};
   auto any_of_hosts = [&](std::initializer_list<SourceHost> roles) {
     return std::any_of(roles.begin(), roles.end(),
                        [&](SourceHost role) { return contains(url, hosts(role)); });
@@ -150,11 +144,8 @@ int normalize_item_url(std::string& url, std::string& normalised, const SourceHo
   // A wholesale page that did not come says nothing of its Taobao link.
   std::string failure;
   auto resolved = [&](std::string id) {
-    if (!failure.empty()) {
-      if (fetch_failure) *fetch_failure = failure;
-      return 3;
-    }
-    return resolved_result(std::move(id), normalised);
+    if (!failure.empty()) return ItemUrl{.verdict = ItemUrlVerdict::PageFailed, .fetch_failure = failure};
+    return resolved_result(std::move(id));
   };
   if (any_of_hosts({H::Zwd17Domain, H::Wangpi51Domain, H::ZkjieDomain, H::Sell001Domain, H::Zwd51Domain,
                     H::WsyDomain, H::Xz571Domain}))
@@ -165,8 +156,7 @@ int normalize_item_url(std::string& url, std::string& normalised, const SourceHo
     return resolved(text_between_v2(fetch_once(url, failure), "jump?num_iid=", "\""));
   if (const std::string& go2 = hosts(H::Go2Domain); contains(url, go2)) {
     url = replace_all(url, "plus." + go2, "www." + go2);
-    normalised = url;
-    return 1;
+    return {.verdict = ItemUrlVerdict::Ready, .normalised = url};
   }
   const bool accepted =
       any_of_hosts({H::MogujieDomain, H::MeilishuoDomain, H::TaobaoDomain, H::Alibaba1688Domain}) ||
@@ -176,9 +166,8 @@ int normalize_item_url(std::string& url, std::string& normalised, const SourceHo
                     H::ThreeE3eDomain, H::HznzcnDomain, H::SooxieDomain}) ||
       is_pinduoduo_goods_url(url, hosts) == 1 ||
       any_of_hosts({H::MmggDomain, H::JuanpiDomain, H::Zhe800Domain, H::SuningDomain, H::WeidianDomain});
-  if (!accepted) return 2;
-  normalised = url;
-  return 1;
+  if (!accepted) return {.verdict = ItemUrlVerdict::UnknownSite};
+  return {.verdict = ItemUrlVerdict::Ready, .normalised = url};
 }
 
 std::string url_list_text(std::string_view text) {

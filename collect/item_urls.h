@@ -48,15 +48,22 @@ class SourceHostSnapshot {
   mutable std::array<std::optional<std::string>, 96> hosts_;
 };
 
-// The URL the parser is given. Returns -1 for an empty URL, 0 for a
-// wholesale page without a usable Taobao link, 1 when `normalised` is ready,
-// 2 for a site the collector does not take, 3 when the wholesale page that
-// names the Taobao link could not be fetched (`fetch_failure` says why in the
-// seller's words; a page the site says is gone is 0). `url` is trimmed in
-// place (and a go2 "plus." host rewritten).
-int normalize_item_url(std::string& url, std::string& normalised);
-int normalize_item_url(std::string& url, std::string& normalised, const SourceHostSnapshot& hosts,
-                       std::string* fetch_failure = nullptr);
+// What a typed URL is to the collector.
+enum class ItemUrlVerdict {
+  Empty,         // nothing but spaces
+  NoTaobaoLink,  // a wholesale page without a usable Taobao link, or one the site says is gone
+  Ready,         // `normalised` is what the parser is given
+  UnknownSite,   // a site the collector does not take
+  PageFailed,    // the wholesale page that names the Taobao link did not come
+};
+struct ItemUrl {
+  ItemUrlVerdict verdict = ItemUrlVerdict::Empty;
+  std::string normalised;     // Ready only
+  std::string fetch_failure;  // PageFailed only: why, in the seller's words
+};
+// The URL the parser is given for a typed one. `url` is trimmed in place (and
+// a go2 "plus." host rewritten).
+ItemUrl normalize_item_url(std::string& url, const SourceHostSnapshot& hosts = SourceHostSnapshot());
 
 // The Taobao item id a wholesale page links to ("" when none is found, and
 // `failure` set when the page did not come).

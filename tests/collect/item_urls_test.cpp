@@ -11,6 +11,7 @@
 namespace {
 
 using lark::TextArray;
+using V = lark::ItemUrlVerdict;
 using testsupport::FakeHttpServer;
 using testsupport::FakeReply;
 
@@ -70,30 +71,29 @@ TEST(UrlLines, AmountPartsAreReadAsTheEditorsBoxesReadThem) {
 TEST(NormalizeItemUrl, AcceptanceInOrder) {
   struct Case {
     std::string url;
-    int result;
+    lark::ItemUrlVerdict verdict;
     std::string written_back;
   };
   const Case cases[] = {
-      {"  https://item.taobao.com/item.htm?id=1  ", 1, "https://item.taobao.com/item.htm?id=1"},
-      {"https://shop.example.com/x?from=tmall", 1, "https://shop.example.com/x?from=tmall"},
-      {"https://mobile.yangkeduo.com/goods.html?goods_id=5", 1,
+      {"  https://item.taobao.com/item.htm?id=1  ", V::Ready, "https://item.taobao.com/item.htm?id=1"},
+      {"https://shop.example.com/x?from=tmall", V::Ready, "https://shop.example.com/x?from=tmall"},
+      {"https://mobile.yangkeduo.com/goods.html?goods_id=5", V::Ready,
        "https://mobile.yangkeduo.com/goods.html?goods_id=5"},
-      {"https://mobile.yangkeduo.com/goods.html#goods_id=5", 2,
+      {"https://mobile.yangkeduo.com/goods.html#goods_id=5", V::UnknownSite,
        "https://mobile.yangkeduo.com/goods.html#goods_id=5"},
-      {"https://plus.go2.cn/product/9.html", 1, "https://www.go2.cn/product/9.html"},
-      {"https://www.paipai.com/item/3", 1, "https://www.paipai.com/item/3"},
-      {"https://item.jd.hk/4.html", 1, "https://item.jd.hk/4.html"},
-      {"https://unknown.example.com/item/1", 2, "https://unknown.example.com/item/1"},
-      {" 　 ", -1, ""},
+      {"https://plus.go2.cn/product/9.html", V::Ready, "https://www.go2.cn/product/9.html"},
+      {"https://www.paipai.com/item/3", V::Ready, "https://www.paipai.com/item/3"},
+      {"https://item.jd.hk/4.html", V::Ready, "https://item.jd.hk/4.html"},
+      {"https://unknown.example.com/item/1", V::UnknownSite, "https://unknown.example.com/item/1"},
+      {" 　 ", V::Empty, ""},
   };
   for (const Case& c : cases) {
     std::string url = c.url;
-    std::string out = "untouched";
-    EXPECT_EQ(lark::normalize_item_url(url, out), c.result) << c.url;
+    const lark::ItemUrl item = lark::normalize_item_url(url);
+    EXPECT_EQ(item.verdict, c.verdict) << c.url;
     EXPECT_EQ(url, c.written_back) << c.url;
-    if (c.result == 1) {
-      EXPECT_EQ(out, c.written_back) << c.url;
-    }
+    EXPECT_EQ(item.normalised, c.verdict == V::Ready ? c.written_back : "") << c.url;
+    EXPECT_EQ(item.fetch_failure, "") << c.url;
   }
 }
 
@@ -118,27 +118,26 @@ TEST(NormalizeItemUrl, WholesalePagesResolveToTheLinkedTaobaoItem) {
   site.start();
   struct Case {
     std::string url;
-    int result;
+    lark::ItemUrlVerdict verdict;
     std::string normalised;
   };
   const Case cases[] = {
-      {"http://www.17zwd.com/amp", 1, "https://item.taobao.com/item.htm?id=1234&"},
-      {"http://www.17zwd.com/late", 1, "https://item.taobao.com/item.htm?id=55&"},
-      {"http://www.vvic.com/item/1", 1, "https://item.taobao.com/item.htm?id=778899&"},
-      {"http://www.ppkoo.com/p/1", 1, "https://item.taobao.com/item.htm?id=4455&"},
-      {"http://www.59pi.com/p/1", 1, "https://item.taobao.com/item.htm?id=6677&"},
+      {"http://www.17zwd.com/amp", V::Ready, "https://item.taobao.com/item.htm?id=1234&"},
+      {"http://www.17zwd.com/late", V::Ready, "https://item.taobao.com/item.htm?id=55&"},
+      {"http://www.vvic.com/item/1", V::Ready, "https://item.taobao.com/item.htm?id=778899&"},
+      {"http://www.ppkoo.com/p/1", V::Ready, "https://item.taobao.com/item.htm?id=4455&"},
+      {"http://www.59pi.com/p/1", V::Ready, "https://item.taobao.com/item.htm?id=6677&"},
       // Page text only reaches a URL sent with Taobao cookies as digits.
-      {"http://www.wsy.com/letters", 0, ""},
-      {"http://www.zkjie.com/none", 0, ""},
-      {"http://www.huoniuniu.com/gone", 0, ""},
+      {"http://www.wsy.com/letters", V::NoTaobaoLink, ""},
+      {"http://www.zkjie.com/none", V::NoTaobaoLink, ""},
+      {"http://www.huoniuniu.com/gone", V::NoTaobaoLink, ""},
   };
   for (const Case& c : cases) {
     std::string url = c.url;
-    std::string out;
-    EXPECT_EQ(lark::normalize_item_url(url, out), c.result) << c.url;
-    if (c.result == 1) {
-      EXPECT_EQ(out, c.normalised) << c.url;
-    }
+    const lark::ItemUrl item = lark::normalize_item_url(url);
+    EXPECT_EQ(item.verdict, c.verdict) << c.url;
+    EXPECT_EQ(item.normalised, c.normalised) << c.url;
+    EXPECT_EQ(item.fetch_failure, "") << c.url;
   }
 }
 
@@ -158,25 +157,25 @@ TEST(NormalizeItemUrl, AWholesalePageThatDidNotComeSaysWhy) {
   closed.map_host("www.wpw66.com", 80);
   struct Case {
     std::string url;
-    int result;
+    lark::ItemUrlVerdict verdict;
     std::string failure;
   };
   const Case cases[] = {
-      {"http://www.17zwd.com/bad", 3, "服务器返回 502"},
-      {"http://www.vvic.com/bad", 3, "服务器返回 503"},
-      {"http://www.ppkoo.com/bad", 3, "服务器返回 500"},
-      {"http://www.59pi.com/bad", 3, "服务器返回 502"},
-      {"http://www.wpw66.com/p/1", 3, "无法连接服务器"},
+      {"http://www.17zwd.com/bad", V::PageFailed, "服务器返回 502"},
+      {"http://www.vvic.com/bad", V::PageFailed, "服务器返回 503"},
+      {"http://www.ppkoo.com/bad", V::PageFailed, "服务器返回 500"},
+      {"http://www.59pi.com/bad", V::PageFailed, "服务器返回 502"},
+      {"http://www.wpw66.com/p/1", V::PageFailed, "无法连接服务器"},
       // The site said the page is gone: that is an answer, not a failure.
-      {"http://www.51zwd.com/gone", 0, ""},
+      {"http://www.51zwd.com/gone", V::NoTaobaoLink, ""},
   };
   const lark::SourceHostSnapshot hosts;
   for (const Case& c : cases) {
     std::string url = c.url;
-    std::string out, failure;
-    EXPECT_EQ(lark::normalize_item_url(url, out, hosts, &failure), c.result) << c.url;
-    EXPECT_EQ(failure, c.failure) << c.url;
-    EXPECT_EQ(out, "") << c.url;
+    const lark::ItemUrl item = lark::normalize_item_url(url, hosts);
+    EXPECT_EQ(item.verdict, c.verdict) << c.url;
+    EXPECT_EQ(item.fetch_failure, c.failure) << c.url;
+    EXPECT_EQ(item.normalised, "") << c.url;
   }
 }
 
