@@ -445,8 +445,8 @@ TEST_F(ShopStoreKey, ASettingsFileThatTakesNoWriteIsToldOnceAndLosesNothing) {
   const std::string copy = lark::config_path() + ".tmp" + std::to_string(::getpid());
   ASSERT_TRUE(std::filesystem::create_directory(rt::native_path(copy)));
 
-  EXPECT_EQ(store.shop_record(5), 1);
-  EXPECT_EQ(store.shop_record(5), 1);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::Done);
   EXPECT_EQ(messages, std::vector<std::string>{"设置保存失败，无法写入设置文件：" + lark::config_path()});
   EXPECT_EQ(key_in_settings(), key);
   EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据现用密码"), "");
