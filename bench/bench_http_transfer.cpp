@@ -198,7 +198,7 @@ void BM_FirstFetchOfAJob(benchmark::State& state) {
     pair.ours([&] {
       std::thread([&] {
         const long before = thread_faults();
-        whole = lark::http_request_winhttp_v2(url).size() == size && whole;
+        whole = lark::http_request(url).body.size() == size && whole;
         our_faults = thread_faults() - before;
       }).join();
     });

@@ -28,7 +28,8 @@ const std::string& product_key() {
     bench_windows::start_offscreen("bench_store_calls");
     lark::local_store().make_working_folders();
     std::string made;
-    const int number = lark::local_store().product_record(0, nullptr, &made);
+    const lark::ProductCall reserved = lark::local_store().product_record(0, nullptr, &made);
+    const long long number = reserved.result == lark::ProductResult::Done ? reserved.number : 0;
     if (number < 1) return std::string();
     std::vector<std::string> pairs = {"1*M*-*FG4*" + std::to_string(number), "4*M*-*FG4*标题"};
     if (lark::local_store().product_record(1, &pairs, &made).result != lark::ProductResult::Done)
