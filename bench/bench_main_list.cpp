@@ -28,6 +28,7 @@
 #include "runtime/forms.h"
 #include "runtime/recorddb.h"
 #include "shell/main_window.h"
+#include "shell/main_window_frame.h"
 #include "store/local_store.h"
 #include "store/main_list.h"
 #include "store/product_record.h"
@@ -43,6 +44,13 @@ rt::ListView main_list() {
     // In view, as a seller has it: every change to the list is painted, and
     // the time counts it.
     bench_windows::show_painted(made);
+    // Start-up (the shop store's read, the shop manager it opens without a
+    // shop, the loaders) is left to end first: its timer goes off at once,
+    // and its jobs and windows would otherwise run inside the first timed
+    // fill, on the window thread the fill's calls queue for.
+    const rt::Timer startup = made.timer(lark::kStartupTimer);
+    rt::wait_pumping_until([&] { return !startup.active(); });
+    lark::wait_startup_loaders();
     return made;
   }();
   return window.list_view(lark::kMainListUnit);
