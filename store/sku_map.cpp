@@ -219,7 +219,8 @@ std::string apply_price_rule_to_range(std::string_view price, int keep_range, Pr
 std::string marked_up_market_price(std::string_view group_price, std::int32_t markup) {
   const TextArray pieces = split_text(group_price, "-");
   // The end apply_price_rule_to_range marks up: the second piece of a range.
-  const std::string_view high = pieces.size() >= 2 ? pieces[1] : pieces.empty() ? "" : pieces[0];
+  std::string_view high;
+  if (!pieces.empty()) high = pieces[std::min<std::size_t>(pieces.size(), 2) - 1];
   if (!is_sale_price(parse_amount(high))) return {};
   return apply_price_rule_to_range(group_price, 0, PriceRule::kAdd, std::to_string(markup),
                                    PriceRounding::kNone);
