@@ -14,6 +14,7 @@
 #include "store/main_list.h"
 #include "store/product_fields.h"
 #include "store/product_record.h"
+#include "store/product_records.h"
 #include "store/seller_store_calls.h"
 #include "store/store_jobs.h"
 
@@ -29,16 +30,15 @@ rt::Hook<std::function<void(int)>> g_tip{"set_tip_routine"};
 // as `what` failing: a copy that failed quietly would leave another
 // product's address on the clipboard for the seller to paste.
 std::optional<std::string> editor_source_url(std::string_view what) {
-  std::string key = editor_state().EditorProductKey;
+  const std::string key = editor_state().EditorProductKey;
   if (key.empty()) return std::nullopt;
   SellerStoreCall teller(main_list_window());
-  std::string url;
-  const ProductCall read = local_store().product_record(4, nullptr, &key, {}, kSourceUrlField, &url);
-  if (read.result == ProductResult::Done) return trim_blanks(url);
+  const ProductFieldRead read = read_product_field(local_store(), key, kSourceUrlField);
+  if (read.result == ProductResult::Done) return trim_blanks(read.value);
   if (!store_told_the_seller(read.result))
     teller.tell(
         with_product_store_cause(what, read.result == ProductResult::NotFound ? "商品不存在" : read.cause),
-        read);
+        read.cause, read.met_in_front);
   return std::nullopt;
 }
 

@@ -148,12 +148,13 @@ void show_keeping_typing(const rt::Window& window, const std::function<void()>& 
 void point_list_at_shown_product();
 
 // Shows what the pick read: on the window thread, in one go.
-void apply_loaded_record(unsigned pick, const ProductCall& call, int row, const std::string& key,
-                         const TextArray& fields, SellerStoreCall& teller) {
+void apply_loaded_record(unsigned pick, const ProductFields& read, int row, const std::string& key,
+                         SellerStoreCall& teller) {
   if (pick != session().pick.newest.load()) return;
   const rt::Window window = editor_window();
   if (!window.loaded()) return;
-  const ProductResult result = call.result;
+  const ProductResult result = read.result;
+  const TextArray& fields = read.values;
   if (result == ProductResult::Unchanged) {
     update_editor_state([row](EditorState& state) { state.EditorRow = row; });
     return;
@@ -161,7 +162,8 @@ void apply_loaded_record(unsigned pick, const ProductCall& call, int row, const 
   // A pick that shows nothing leaves the editor on its product: so does the list.
   if (result != ProductResult::Done || fields.size() < kFewestProductFields) point_list_at_shown_product();
   if (result == ProductResult::Failed)
-    return teller.tell(with_product_store_cause("打开商品数据失败", call.cause), call);
+    return teller.tell(with_product_store_cause("打开商品数据失败", read.cause), read.cause,
+                       read.met_in_front);
   // A damaged file or a refused call: the product may well be there.
   if (store_told_the_seller(result)) return;
   if (result != ProductResult::Done) return warn(window, "未找到商品");
@@ -184,8 +186,8 @@ void reload_shown_product(const rt::Window& window) {
     return show_record(window, state.EditorRow, state.EditorProductKey, product.values);
   if (product.result == ProductResult::Failed) {
     SellerStoreCall teller(window);
-    return teller.tell(with_product_store_cause("打开商品数据失败", product.cause),
-                       {product.result, 0, product.cause, product.met_in_front});
+    return teller.tell(with_product_store_cause("打开商品数据失败", product.cause), product.cause,
+                       product.met_in_front);
   }
   if (store_told_the_seller(product.result)) return;
   forget_shown_product(window);
@@ -406,8 +408,7 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
     bool made = false;
     int row = -1;
     std::string key;
-    TextArray fields;
-    ProductCall call;
+    ProductFields product;
   };
   const auto read = std::make_shared<Read>();
   // Waited for, pumping, as before: a dropped handle would stop the read at
@@ -425,12 +426,12 @@ void load_product_into_editor(std::chrono::steady_clock::time_point picked) {
             // Another product is always read: no stored field holds a line break.
             const std::string_view compare =
                 read->key == state.EditorProductKey ? std::string_view(state.EditorSaveTime) : "\n";
-            read->call = local_store().product_record(3, &read->fields, &read->key, compare);
+            read->product = read_product(local_store(), read->key, compare);
             read->made = true;
           },
           {.name = "读取商品"})
       .wait();
-  if (read->made) apply_loaded_record(pick, read->call, read->row, read->key, read->fields, teller);
+  if (read->made) apply_loaded_record(pick, read->product, read->row, read->key, teller);
   if (pick == session().pick.newest.load()) session().pick.row = -1;
   --session().pick.reads_running;
 }

@@ -285,7 +285,7 @@ bool told_save_refused(const rt::Window& window, SellerStoreCall& teller, const 
     return true;
   }
   if (write.call.result != ProductResult::Done) {
-    teller.tell(product_write_failure_text(write.call), write.call);
+    teller.tell(product_write_failure_text(write.call), write.call.cause, write.call.met_in_front);
     return true;
   }
   return false;

@@ -13,6 +13,7 @@
 #include "store/main_list.h"
 #include "store/main_window_readers.h"
 #include "store/product_record.h"
+#include "store/product_records.h"
 #include "store/sku_map.h"
 #include "store/sku_names.h"
 
@@ -187,17 +188,17 @@ std::string run_images(const IntakeSnapshot& snapshot, std::string& images, cons
   return std::move(processed.list);
 }
 
-std::string show_store_result(const ProductCall& result, bool reserving) {
+std::string show_store_result(ProductResult result, const std::string& cause, bool reserving) {
   // The reservation's texts end in a blank, as the seller has always seen them.
-  switch (result.result) {
+  switch (result) {
     case ProductResult::BadKey:
       return show_intake_message("数据库和商品编号数据错误");
     case ProductResult::CannotCreate:
       return show_intake_message(
-          with_product_store_cause(reserving ? "创建数据库失败 " : "创建数据库失败", result.cause));
+          with_product_store_cause(reserving ? "创建数据库失败 " : "创建数据库失败", cause));
     case ProductResult::Failed:
       return show_intake_message(
-          with_product_store_cause(reserving ? "打开数据库失败 " : "打开数据库失败", result.cause));
+          with_product_store_cause(reserving ? "打开数据库失败 " : "打开数据库失败", cause));
     default:
       return {};
   }
@@ -480,17 +481,20 @@ IntakeResult run_product_intake(const IntakePlan& plan, rt::ListView list) {
     return {};
   }
 
-  std::string key;
-  const ProductCall number = local_store().product_record(0, nullptr, &key);
-  if (number.result != ProductResult::Done) return {.failure = show_store_result(number, true)};
+  const ProductReservation reserved = reserve_product(local_store());
+  if (reserved.result != ProductResult::Done)
+    return {.failure = show_store_result(reserved.result, reserved.cause, true)};
+  const std::string& key = reserved.key;
   TextArray fields = plan.fields;
-  fields[kProductNumberField - 1] = std::to_string(number.number);
-  TextArray pairs;
-  pairs.reserve(fields.size());
+  fields[kProductNumberField - 1] = std::to_string(reserved.number);
+  // Stored as the list shows them: trimmed, and an empty or "0" field as " ".
+  ProductFieldValues values;
+  values.reserve(fields.size());
   for (std::size_t i = 0; i < fields.size(); ++i)
-    pairs.push_back(make_field_pair(static_cast<int>(i + 1), fields[i]));
-  const ProductCall result = local_store().product_record(1, &pairs, &key);
-  if (result.result != ProductResult::Done) return {.failure = show_store_result(result, false)};
+    values.emplace_back(static_cast<int>(i + 1), normalize_cell_text(fields[i], true));
+  const ProductWrite written = append_product(local_store(), key, values);
+  if (written.result != ProductResult::Done)
+    return {.failure = show_store_result(written.result, written.cause, false)};
   append_list_rows(list, {list_row_cells(fields, "未发布", key)});
   if (!plan.notice.empty()) {
     if (const StoreMessageBox show = g_notice_box.get()) {

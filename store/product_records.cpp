@@ -80,7 +80,9 @@ ProductFields read_product_fields(LocalStore& store, std::string_view key, const
 ProductFieldRead read_product_field(LocalStore& store, std::string_view key, int field) {
   ProductFieldRead read;
   std::string k(key);
-  read.result = result_of(store.product_record(4, nullptr, &k, {}, field, &read.value), read.cause);
+  ProductCall call = store.product_record(4, nullptr, &k, {}, field, &read.value);
+  read.met_in_front = call.met_in_front;
+  read.result = result_of(std::move(call), read.cause);
   if (read.result != ProductResult::Done) read.value.clear();
   return read;
 }

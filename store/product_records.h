@@ -58,8 +58,9 @@ ProductFields read_product_fields(LocalStore& store, std::string_view key, const
 
 struct ProductFieldRead {
   ProductResult result = ProductResult::Failed;
-  std::string value;  // when Done
-  std::string cause;  // see ProductCall::cause
+  std::string value;          // when Done
+  std::string cause;          // see ProductCall::cause
+  bool met_in_front = false;  // see ProductCall::met_in_front
 };
 // One field (mode 4).
 ProductFieldRead read_product_field(LocalStore& store, std::string_view key, int field);

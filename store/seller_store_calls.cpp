@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "runtime/forms_commands.h"
@@ -48,10 +49,10 @@ SellerStoreCall::~SellerStoreCall() {
   if (--g_telling.under_way == 0) tell_untold();
 }
 
-void SellerStoreCall::tell(const std::string& text, const ProductCall& call) {
+void SellerStoreCall::tell(const std::string& text, std::string_view call_cause, bool met_in_front) {
   if (text.empty()) return;
-  const std::string cause = call.cause.empty() ? text : call.cause;
-  if (call.met_in_front) {
+  const std::string cause = call_cause.empty() ? text : std::string(call_cause);
+  if (met_in_front) {
     const auto told = g_telling.told.find(cause);
     if (told != g_telling.told.end() && told->second >= made_) return;
   }

@@ -15,9 +15,9 @@
 
 #include <chrono>
 #include <string>
+#include <string_view>
 
 #include "runtime/forms.h"
-#include "store/local_store.h"
 
 namespace lark {
 
@@ -31,9 +31,10 @@ class SellerStoreCall {
   SellerStoreCall(const SellerStoreCall&) = delete;
   SellerStoreCall& operator=(const SellerStoreCall&) = delete;
 
-  // Tells `text`, what failed followed by the call's cause, of `call`'s
-  // failure; nothing for an empty text.
-  void tell(const std::string& text, const ProductCall& call);
+  // Tells `text`, what failed followed by the call's cause, of a failed
+  // call: its `cause` and whether it met the answer of a wait in front
+  // (ProductCall::met_in_front); nothing for an empty text.
+  void tell(const std::string& text, std::string_view cause, bool met_in_front);
 
  private:
   rt::Window owner_;
