@@ -20,11 +20,11 @@ constexpr std::string_view kCategoryChoiceKey = "商品_商品分类";
 
 // Containment counts whole characters only: a key must not match the second
 // byte of one character and the first of the next.
-bool line_matches(const std::string& line, std::string_view key, int mode) {
-  if (mode != kSearchKeyContainsLeafName && mode != kSearchLeafIdEquals) return find_text(line, key) > 0;
+bool line_matches(const std::string& line, std::string_view key, CategoryMatch match) {
+  if (match == CategoryMatch::LineHoldsKey) return find_text(line, key) > 0;
   const TextArray parts = split_text(line, "|");
   if (parts.size() < 3) return false;
-  if (mode == kSearchLeafIdEquals) return key == parts[2];
+  if (match == CategoryMatch::LeafIdIs) return key == parts[2];
   return find_text(key, parts[1]) > 0;
 }
 
@@ -45,21 +45,21 @@ int find_line_containing(std::string_view text, std::string_view needle, bool ca
   return 0;
 }
 
-std::string suggestion_search_line(const SuggestedCategory& s, long long* leaf_id) {
+SuggestionLine suggestion_search_line(const SuggestedCategory& s) {
   int level = 0;
   while (level < 4 && !s.names[level].empty()) ++level;
   if (level == 0) return {};
-  if (leaf_id) *leaf_id = s.ids[level - 1];
-  const std::string id = std::to_string(s.ids[level - 1]);
+  const long long leaf_id = s.ids[level - 1];
+  const std::string id = std::to_string(leaf_id);
   switch (level) {
     case 1:
-      return s.names[0] + "|" + s.names[0] + "|" + id;
+      return {s.names[0] + "|" + s.names[0] + "|" + id, leaf_id};
     case 2:
-      return s.names[0] + "|" + s.names[1] + "|" + id;
+      return {s.names[0] + "|" + s.names[1] + "|" + id, leaf_id};
     case 3:
-      return s.names[0] + "-" + s.names[1] + "|" + s.names[2] + "|" + id;
+      return {s.names[0] + "-" + s.names[1] + "|" + s.names[2] + "|" + id, leaf_id};
     default:
-      return s.names[0] + "-" + s.names[1] + "-" + s.names[2] + "|" + s.names[3] + "|" + id;
+      return {s.names[0] + "-" + s.names[1] + "-" + s.names[2] + "|" + s.names[3] + "|" + id, leaf_id};
   }
 }
 
@@ -85,46 +85,34 @@ std::string suggest_category_by_title(std::string_view title, int& line_number, 
   // text: its bytes are read as they stand, as the keyword search reads them
   // (no shop chosen: no path, and nothing read).
   const std::string file = rt::read_file(categories_file_path());
-  long long id = 0;
-  const std::string search_line = suggestion_search_line(suggestion, &id);
-  line_number = search_line.empty() ? 0 : find_line_containing(file, search_line, true);
-  if (line_number != 0 && id != 0) category_line = search_line + "|" + std::to_string(line_number);
-  return std::to_string(id);
+  const SuggestionLine search_line = suggestion_search_line(suggestion);
+  line_number = search_line.text.empty() ? 0 : find_line_containing(file, search_line.text, true);
+  if (line_number != 0 && search_line.leaf_id != 0)
+    category_line = search_line.text + "|" + std::to_string(line_number);
+  return std::to_string(search_line.leaf_id);
 }
 
-void MerchantSession::search_categories(TextArray& lines, int& count, rt::Combo combo, std::string_view key,
-                                        int start, bool select, bool reuse, std::string& leaf_id,
-                                        std::string& leaf_name, std::string& whole_line, int mode) {
-  if (lines.empty() || !reuse) {
-    lines.clear();
-    count = 0;
-    if (const std::string path = categories_file_path(); !path.empty()) read_lines_file(path, lines, count);
-  }
-  const int first = start < 2 ? 1 : start + 1;
-  int hit = 0;
+CategoryHit search_categories(const CategorySearch& search) {
+  TextArray lines;
+  int count = 0;
+  if (const std::string path = categories_file_path(); !path.empty()) read_lines_file(path, lines, count);
+  const int first = search.start < 2 ? 1 : search.start + 1;
+  CategoryHit hit;
   for (int n = first; n <= int(lines.size()); ++n) {
-    if (line_matches(lines[std::size_t(n - 1)], key, mode)) {
-      hit = n;
+    if (line_matches(lines[std::size_t(n - 1)], search.key, search.match)) {
+      hit.line = n;
       break;
     }
   }
-  if (hit == 0) {
-    leaf_id.clear();
-    leaf_name.clear();
-    return;
-  }
-  if (select) combo.set_current(hit - 1);
-  const std::string& line = lines[std::size_t(hit - 1)];
+  if (hit.line == 0) return hit;
+  const std::string& line = lines[std::size_t(hit.line - 1)];
   const TextArray parts = split_text(line, "|");
   if (parts.size() >= 3) {
-    leaf_id = parts[2];
-    leaf_name = parts[1];
-    whole_line = line;
-  } else {
-    leaf_id.clear();
-    leaf_name.clear();
-    whole_line.clear();
+    hit.leaf_id = parts[2];
+    hit.leaf_name = parts[1];
+    hit.whole_line = line;
   }
+  return hit;
 }
 
 void search_category_by_keyword(bool next) {
@@ -138,15 +126,12 @@ void search_category_by_keyword(bool next) {
   rt::Combo combo = window.combo(kCategoryCombo);
   const int before = combo.current();
   const int start = next ? before + 1 : 1;
-  TextArray lines;
-  int count = 0;
-  std::string leaf_id, leaf_name, whole_line;
-  merchant_session()->search_categories(lines, count, combo, key, start, true, false, leaf_id, leaf_name,
-                                        whole_line);
+  const CategoryHit hit = search_categories({.key = key, .start = start});
+  if (hit.line > 0) combo.set_current(hit.line - 1);
   const int shown = combo.current();
   // A hit is the seller's choice as much as a pick from the combo: the
   // product on show takes it at the next save.
-  if (shown >= 0 && (shown != before || !leaf_id.empty()))
+  if (shown >= 0 && (shown != before || !hit.leaf_id.empty()))
     rt::run_on_window_thread([] { note_editor_line_chosen(kEditorCategoryCombo); });
   write_session_setting(kCategoryChoiceKey, std::to_string(shown));
 }
@@ -168,13 +153,8 @@ CategoryServices shop_category_services() {
     std::string category_line;
     return suggest_category_by_title(title, line_number, category_line);
   };
-  services.search_categories = [](const std::string& key, int mode) {
-    TextArray lines;
-    int count = 0;
-    std::string leaf_id, leaf_name, whole_line;
-    merchant_session()->search_categories(lines, count, rt::Combo(), key, 1, false, false, leaf_id, leaf_name,
-                                          whole_line, mode);
-    return whole_line;
+  services.search_categories = [](const std::string& key, CategoryMatch match) {
+    return search_categories({.key = key, .match = match}).whole_line;
   };
   return services;
 }

@@ -17,24 +17,39 @@ inline constexpr std::string_view kCategoryKeywordBox = "编辑框_分类关键�
 inline constexpr std::string_view kSearchCategoryButton = "按钮_搜索分类";
 inline constexpr std::string_view kSearchNextCategoryButton = "按钮_搜索分类_下一个";
 
-// How a categories-file line is tested against the key.
-enum CategorySearchMode {
-  kSearchLineContainsKey = 0,
-  kSearchKeyContainsLeafName = 2,
-  kSearchLeafIdEquals = 3
-};
-
 // The 1-based number of the first CR LF line of `text` holding `needle`, 0
 // when none.
 int find_line_containing(std::string_view text, std::string_view needle, bool case_sensitive = true);
 
 // A suggested category path written as a categories-file line without its
-// running number, by its deepest named level; "" when no level is named.
+// running number, by its deepest named level, with that level's id; "" and
+// 0 when no level is named.
 struct SuggestedCategory {
   std::string names[4];
   long long ids[4] = {0, 0, 0, 0};
 };
-std::string suggestion_search_line(const SuggestedCategory& suggestion, long long* leaf_id = nullptr);
+struct SuggestionLine {
+  std::string text;
+  long long leaf_id = 0;
+};
+SuggestionLine suggestion_search_line(const SuggestedCategory& suggestion);
+
+// A search of the shop's categories file, read afresh: the first line from
+// line `start` on (1 and below: the first line; otherwise the line after
+// `start`) that `match` finds for `key`.
+struct CategorySearch {
+  std::string_view key;
+  CategoryMatch match = CategoryMatch::LineHoldsKey;
+  int start = 1;
+};
+// The line found (1-based; 0 for none, as when the shop has no categories
+// file) and its parts; a line of fewer than three parts is found with every
+// part empty.
+struct CategoryHit {
+  int line = 0;
+  std::string leaf_id, leaf_name, whole_line;
+};
+CategoryHit search_categories(const CategorySearch& search);
 
 // Asks the platform for the category of a title and looks it up in the shop's
 // categories file. Returns the suggested leaf id ("0" for none). With a

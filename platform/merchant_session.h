@@ -88,17 +88,6 @@ class MerchantSession {
   // filled from it (item `index` selected), else 0 and the box untouched.
   int load_categories_file(TextArray& lines, int& count, rt::Combo combo, int index);
 
-  // Finds a line of the shop's categories file from line `start` (1 and
-  // below: the first; otherwise the line after `start`). `lines` is read from
-  // the file unless `reuse` and it holds lines already. Modes: 2 the key
-  // contains the leaf name, 3 the key is the leaf id, others the line holds
-  // the key. A hit is selected in `combo` when `select`; its leaf id, leaf
-  // name and line go out, and without a hit the id and name are emptied while
-  // the line keeps what the caller gave.
-  void search_categories(TextArray& lines, int& count, rt::Combo combo, std::string_view key, int start,
-                         bool select, bool reuse, std::string& leaf_id, std::string& leaf_name,
-                         std::string& whole_line, int mode = 0);
-
   // ---- freight templates and countries
   struct FreightTemplates {
     bool found = false;  // a line was made

@@ -94,8 +94,8 @@ std::string category_value(const IntakeSnapshot& snapshot, const std::string& pl
   if (!snapshot.settings.auto_choose_category || !services.search_categories) return selected;
   std::string id = services.suggest_category_by_title ? services.suggest_category_by_title(title) : "0";
   if (trim_blanks(id).empty()) id = "0";
-  const std::string line =
-      id == "0" ? services.search_categories(title, 2) : services.search_categories(id, 3);
+  const std::string line = id == "0" ? services.search_categories(title, CategoryMatch::KeyHoldsLeafName)
+                                     : services.search_categories(id, CategoryMatch::LeafIdIs);
   return line.empty() ? selected : line;
 }
 

@@ -28,6 +28,14 @@
 
 namespace lark {
 
+// How a line of the shop's categories file ("<path>|<leaf name>|<leaf id>|<n>")
+// is tested against a key.
+enum class CategoryMatch {
+  LineHoldsKey,      // the line holds the key
+  KeyHoldsLeafName,  // the key holds the line's leaf name
+  LeafIdIs,          // the line's leaf id is the key
+};
+
 // The shop client's category services, installed by shell when it binds the
 // main window (tests install fakes). Without them intake keeps the seller's
 // selected category.
@@ -35,10 +43,9 @@ struct CategoryServices {
   // The decimal id of the leaf category the platform suggests for a title;
   // "0" when it suggests none or the call fails.
   std::function<std::string(const std::string& title)> suggest_category_by_title;
-  // The first line of the shop's categories file that `mode` 2 (the keyword
-  // contains the line's leaf name) or 3 (the leaf id equals the keyword)
-  // finds, or "" when none; selects nothing.
-  std::function<std::string(const std::string& keyword, int mode)> search_categories;
+  // The first line of the shop's categories file that `match` finds for the
+  // keyword (KeyHoldsLeafName or LeafIdIs), or "" when none; selects nothing.
+  std::function<std::string(const std::string& keyword, CategoryMatch match)> search_categories;
 };
 void set_category_services(CategoryServices services);
 CategoryServices category_services();

@@ -57,9 +57,9 @@ TEST(CategorySearchLine, ByDeepestNamedLevel) {
       {{{"", "", "", ""}, {0, 0, 0, 0}}, "", 0},
   };
   for (const Case& c : cases) {
-    long long id = 0;
-    EXPECT_EQ(suggestion_search_line(c.suggestion, &id), c.line);
-    EXPECT_EQ(id, c.id) << c.line;
+    const SuggestionLine line = suggestion_search_line(c.suggestion);
+    EXPECT_EQ(line.text, c.line);
+    EXPECT_EQ(line.leaf_id, c.id) << c.line;
   }
 }
 
@@ -91,38 +91,41 @@ class CategorySearchTest : public sessiontest::SessionFixture {
 };
 
 TEST_F(CategorySearchTest, ModesAndStart) {
+  using enum CategoryMatch;
   struct Case {
     const char* key;
-    int mode;
+    CategoryMatch match;
     int start;
     std::string id;  // "" for no hit
   };
   const Case cases[] = {
-      {"我的新款连衣裙夏", kSearchKeyContainsLeafName, 1, "1234"},  // the first leaf in file order
-      {"衬衫男", kSearchKeyContainsLeafName, 1, "555"},
-      {"123", kSearchLeafIdEquals, 1, "123"},  // not 1234
-      {"12", kSearchLeafIdEquals, 1, "12"},
-      {"124", kSearchLeafIdEquals, 1, ""},
-      {"123", kSearchLineContainsKey, 1, "1234"},
-      {"连衣裙", kSearchLineContainsKey, 1, "1234"},
-      {"连衣裙", kSearchLineContainsKey, 0, "1234"},
-      {"连衣裙", kSearchLineContainsKey, 1, "1234"},  // "next" from line 1 starts at line 1 again
-      {"连衣裙", kSearchLineContainsKey, 2, "12"},    // from line 2 the search starts at line 3
-      {"连衣裙", kSearchLineContainsKey, 5, ""},
+      {"我的新款连衣裙夏", KeyHoldsLeafName, 1, "1234"},  // the first leaf in file order
+      {"衬衫男", KeyHoldsLeafName, 1, "555"},
+      {"123", LeafIdIs, 1, "123"},  // not 1234
+      {"12", LeafIdIs, 1, "12"},
+      {"124", LeafIdIs, 1, ""},
+      {"123", LineHoldsKey, 1, "1234"},
+      {"连衣裙", LineHoldsKey, 1, "1234"},
+      {"连衣裙", LineHoldsKey, 0, "1234"},
+      {"连衣裙", LineHoldsKey, 1, "1234"},  // "next" from line 1 starts at line 1 again
+      {"连衣裙", LineHoldsKey, 2, "12"},    // from line 2 the search starts at line 3
+      {"连衣裙", LineHoldsKey, 5, ""},
   };
+  const TextArray file = rt::split_lines(category_file_text());
   for (const Case& c : cases) {
-    TextArray lines;
-    int count = 0;
-    std::string id = "old", name = "old", line = "given";
-    merchant_session()->search_categories(lines, count, rt::Combo(), c.key, c.start, false, false, id, name,
-                                          line, c.mode);
-    EXPECT_EQ(count, 5);
-    EXPECT_EQ(id, c.id) << c.key << " mode " << c.mode << " start " << c.start;
+    const CategoryHit hit = search_categories({.key = c.key, .match = c.match, .start = c.start});
+    const std::string where = std::string(c.key) + " match " + std::to_string(static_cast<int>(c.match)) +
+                              " start " + std::to_string(c.start);
+    EXPECT_EQ(hit.leaf_id, c.id) << where;
     if (c.id.empty()) {
-      EXPECT_EQ(name, "");
-      EXPECT_EQ(line, "given");  // left as the caller gave it
+      EXPECT_EQ(hit.line, 0) << where;
+      EXPECT_EQ(hit.leaf_name, "");
+      EXPECT_EQ(hit.whole_line, "");
     } else {
-      EXPECT_NE(line.find("|" + c.id + "|"), std::string::npos);
+      ASSERT_GT(hit.line, 0) << where;
+      ASSERT_LE(hit.line, static_cast<int>(file.size())) << where;
+      EXPECT_EQ(hit.whole_line, file[static_cast<std::size_t>(hit.line - 1)]) << where;
+      EXPECT_NE(hit.whole_line.find("|" + c.id + "|"), std::string::npos);
     }
   }
 }
@@ -132,44 +135,36 @@ TEST_F(CategorySearchTest, ModesAndStart) {
 // bytes of "、" (A1A2) across its characters.
 TEST_F(CategorySearchTest, KeysMatchWholeCharacters) {
   write_categories_file("啊Ⅰ|啊|5|1\r\n女装、上衣|T恤|6|2\r\n");
+  using enum CategoryMatch;
   struct Case {
     const char* key;
-    int mode;
+    CategoryMatch match;
     std::string id;
   };
   const Case cases[] = {
-      {"、", kSearchLineContainsKey, "6"},
-      {"Ⅰ", kSearchLineContainsKey, "5"},
-      {"、啊", kSearchKeyContainsLeafName, "5"},
-      {"\xb0\xa1", kSearchKeyContainsLeafName, "5"},     // "啊" itself
-      {"\xa1\xb0\xa1", kSearchKeyContainsLeafName, ""},  // "“" followed by half a character
+      {"、", LineHoldsKey, "6"},
+      {"Ⅰ", LineHoldsKey, "5"},
+      {"、啊", KeyHoldsLeafName, "5"},
+      {"\xb0\xa1", KeyHoldsLeafName, "5"},     // "啊" itself
+      {"\xa1\xb0\xa1", KeyHoldsLeafName, ""},  // "“" followed by half a character
   };
-  for (const Case& c : cases) {
-    TextArray lines;
-    int count = 0;
-    std::string id, name, line;
-    merchant_session()->search_categories(lines, count, rt::Combo(), c.key, 1, false, false, id, name, line,
-                                          c.mode);
-    EXPECT_EQ(id, c.id) << c.key << " mode " << c.mode;
-  }
+  for (const Case& c : cases)
+    EXPECT_EQ(search_categories({.key = c.key, .match = c.match}).leaf_id, c.id)
+        << c.key << " match " << static_cast<int>(c.match);
 }
 
 TEST_F(CategorySearchTest, ShortLineAndMissingFile) {
   write_categories_file("女装\r\n女装|连衣裙|9|2\r\n");
-  TextArray lines;
-  int count = 0;
-  std::string id, name, line = "given";
-  merchant_session()->search_categories(lines, count, rt::Combo(), "女装", 1, false, false, id, name, line);
-  EXPECT_EQ(id, "");  // the hit has fewer than three parts: every output is emptied
-  EXPECT_EQ(line, "");
+  const CategoryHit short_line = search_categories({.key = "女装"});
+  EXPECT_EQ(short_line.line, 1);  // the hit has fewer than three parts: every part is empty
+  EXPECT_EQ(short_line.leaf_id, "");
+  EXPECT_EQ(short_line.leaf_name, "");
+  EXPECT_EQ(short_line.whole_line, "");
 
   // A shop id that is not all digits is never made into a path.
   set_current_shop({});
   WorkingShopId.set("../1");
-  line = "given";
-  merchant_session()->search_categories(lines, count, rt::Combo(), "女装", 1, false, false, id, name, line);
-  EXPECT_EQ(count, 0);
-  EXPECT_EQ(line, "given");
+  EXPECT_EQ(search_categories({.key = "女装"}).line, 0);
 }
 
 // ---- the suggestion against the loopback platform
@@ -260,9 +255,9 @@ TEST_F(CategorySearchTest, EndlessTooFrequentEndsWithTheJob) {
 
 TEST_F(CategorySearchTest, IntakeServicesFindByNameAndId) {
   const CategoryServices services = shop_category_services();
-  EXPECT_EQ(services.search_categories("夏季新款衬衫", 2), "男装|衬衫|555|3");
-  EXPECT_EQ(services.search_categories("77", 3), "女装-上衣|T恤|77|4");
-  EXPECT_EQ(services.search_categories("78", 3), "");
+  EXPECT_EQ(services.search_categories("夏季新款衬衫", CategoryMatch::KeyHoldsLeafName), "男装|衬衫|555|3");
+  EXPECT_EQ(services.search_categories("77", CategoryMatch::LeafIdIs), "女装-上衣|T恤|77|4");
+  EXPECT_EQ(services.search_categories("78", CategoryMatch::LeafIdIs), "");
 }
 
 TEST_F(CategorySearchTest, CollectedTitleGetsTheSuggestedCategory) {

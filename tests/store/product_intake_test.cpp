@@ -246,11 +246,12 @@ TEST_F(Intake, MogujieDetailImagesJoinFourGroups) {
 }
 
 TEST_F(Intake, CategoryPaths) {
-  std::vector<std::pair<std::string, int>> searches;
+  using enum lark::CategoryMatch;
+  std::vector<std::pair<std::string, lark::CategoryMatch>> searches;
   std::string suggestion = "0", found;
   const lark::CategoryServices services{[&](const std::string&) { return suggestion; },
-                                        [&](const std::string& keyword, int mode) {
-                                          searches.emplace_back(keyword, mode);
+                                        [&](const std::string& keyword, lark::CategoryMatch match) {
+                                          searches.emplace_back(keyword, match);
                                           return found;
                                         }};
   const std::string selected = "女装|连衣裙|100|1";
@@ -258,13 +259,21 @@ TEST_F(Intake, CategoryPaths) {
     std::string name, platform, category_id;
     bool installed, auto_choose;
     std::string suggestion, found, want;
-    std::vector<std::pair<std::string, int>> want_searches;
+    std::vector<std::pair<std::string, lark::CategoryMatch>> want_searches;
   } cases[] = {
       {"pinduoduo id", "15", "200", true, true, "0", "", "女装|半身裙|200|2", {}},
       {"pinduoduo unknown id", "15", "999", true, true, "0", "", selected, {}},
-      {"suggested id", "1", "0", true, true, "300", "童装|裙|300|5", "童装|裙|300|5", {{"300", 3}}},
-      {"leaf name in title", "1", "0", true, true, "0", "女装|裙|400|6", "女装|裙|400|6", {{"连衣裙", 2}}},
-      {"nothing found", "1", "0", true, true, "300", "", selected, {{"300", 3}}},
+      {"suggested id", "1", "0", true, true, "300", "童装|裙|300|5", "童装|裙|300|5", {{"300", LeafIdIs}}},
+      {"leaf name in title",
+       "1",
+       "0",
+       true,
+       true,
+       "0",
+       "女装|裙|400|6",
+       "女装|裙|400|6",
+       {{"连衣裙", KeyHoldsLeafName}}},
+      {"nothing found", "1", "0", true, true, "300", "", selected, {{"300", LeafIdIs}}},
       {"not chosen automatically", "1", "0", true, false, "300", "童装|裙|300|5", selected, {}},
       {"no services", "1", "0", false, true, "300", "童装|裙|300|5", selected, {}},
   };
