@@ -119,7 +119,7 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   // A food's shelf life goes to the platform as typed: one that does not read
   // stops the product before any picture goes up, never sent as a year.
   const std::string category_line = product_field(fields, kCategoryField);
-  const bool food = is_food_category(category_line, run.snapshot.production_date_categories) != 0;
+  const bool food = is_food_category(category_line, run.snapshot.production_date_categories);
   const ProductionDates dates = compute_production_dates(run.snapshot.production_dates, run.snapshot.now);
   if (food && !dates.refusal.empty()) return publish_refused(dates.refusal);
 

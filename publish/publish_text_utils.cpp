@@ -84,15 +84,15 @@ std::string tidy_goods_text(std::string& text) {
   return text;
 }
 
-int is_food_category(std::string_view category, const TextArray& production_date_categories) {
+bool is_food_category(std::string_view category, const TextArray& production_date_categories) {
   for (std::string_view word : kFoodWords) {
-    if (find_text(category, word) > 0) return 1;
+    if (find_text(category, word) > 0) return true;
   }
   for (const std::string& word : production_date_categories) {
     // A blank line of the downloaded list would otherwise match every category.
-    if (!trim_blanks(word).empty() && find_text(category, word) > 0) return 1;
+    if (!trim_blanks(word).empty() && find_text(category, word) > 0) return true;
   }
-  return 0;
+  return false;
 }
 
 std::string datetime_to_unix_text(std::optional<DateTime> value) {

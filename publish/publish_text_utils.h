@@ -37,9 +37,9 @@ bool is_decimal_id(std::string_view text);
 // or LF stays. The result is also left in `text`.
 std::string tidy_goods_text(std::string& text);
 
-// 1 when the category line names a food category (one of the fixed words, or
-// a non-empty word of the downloaded production-date list), else 0.
-int is_food_category(std::string_view category, const TextArray& production_date_categories = {});
+// Whether the category line names a food category: one of the fixed words,
+// or a non-empty word of the downloaded production-date list.
+bool is_food_category(std::string_view category, const TextArray& production_date_categories = {});
 
 // The ten-digit Unix time of a local date-time (the current time when none is
 // given).

@@ -91,17 +91,17 @@ TEST(PublishTexts, FoodCategories) {
   struct Case {
     const char* category;
     TextArray list;
-    int expected;
+    bool expected;
   } cases[] = {
-      {"食品-零食|牛肉干|1234|5", {}, 1},
-      {"家居-收纳|收纳盒|222|9", {}, 0},
-      {"家居-收纳|收纳盒|222|9", {"宠物", "收纳盒"}, 1},
-      {"家居-收纳|收纳盒|222|9", {"", " "}, 0},  // blank lines of the list match nothing
-      {"母婴-营养辅食|营养辅食|33|1", {}, 1},
-      {"营养辅食-其他|勺子|33|1", {}, 0},  // only as the leaf name
-      {"茶-绿茶|龙井|1|1", {}, 1},
-      {"酒类|白酒|1|1", {}, 1},
-      {"家电|茶具|1|1", {}, 0},
+      {"食品-零食|牛肉干|1234|5", {}, true},
+      {"家居-收纳|收纳盒|222|9", {}, false},
+      {"家居-收纳|收纳盒|222|9", {"宠物", "收纳盒"}, true},
+      {"家居-收纳|收纳盒|222|9", {"", " "}, false},  // blank lines of the list match nothing
+      {"母婴-营养辅食|营养辅食|33|1", {}, true},
+      {"营养辅食-其他|勺子|33|1", {}, false},  // only as the leaf name
+      {"茶-绿茶|龙井|1|1", {}, true},
+      {"酒类|白酒|1|1", {}, true},
+      {"家电|茶具|1|1", {}, false},
   };
   for (const Case& c : cases) EXPECT_EQ(is_food_category(c.category, c.list), c.expected) << c.category;
 }
