@@ -344,9 +344,9 @@ void open_batch_edit_window() {
     running.bring_to_front();
     return;
   }
-  TextArray selection = g_selection.get();
-  if (collect_selected_products(selection) <= 0) return;
-  g_selection.set(selection);
+  TextArray selection = selected_products();
+  if (selection.empty()) return;
+  g_selection.set(std::move(selection));
   if (rt::Window old = batch_edit_window(); old.loaded()) old.destroy();
   rt::Window::Options options;
   rt::Window::load(kForm, on_created, options);

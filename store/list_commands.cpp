@@ -55,22 +55,23 @@ void renumber_rows(rt::ListView list) {
 
 }  // namespace
 
-int collect_selected_products(TextArray& items) {
+TextArray selected_products() {
   rt::ListView list = main_product_list();
   std::vector<int> rows;
   if (get_selected_rows(list, rows) == 0) {
     const rt::Window owner = main_list_window();
     rt::warn("还未选择商品，请选择", owner.loaded() ? &owner : nullptr);
-    return 0;
+    return {};
   }
   // Only the chosen rows' cells are read: the whole list may be far longer.
   const std::vector<std::string> keys = list.column_texts(kColumnProductKey, rows);
   const std::vector<std::string> titles = list.column_texts(kColumnTitle, rows);
-  items.clear();
+  TextArray items;
+  items.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i)
     items.push_back(std::to_string(rows[i]) + std::string(kProductKeySeparator) + keys[i] +
                     std::string(kProductKeySeparator) + titles[i]);
-  return static_cast<int>(rows.size());
+  return items;
 }
 
 int select_or_invert_rows(bool select_all) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
@@ -17,11 +18,19 @@ namespace lark {
 inline constexpr std::string_view kMainListPopup = "商品列表";
 
 // The selected rows as work items "<row>---<ProductKey>---<title>" (row
-// 0-based, in ascending order) replacing `items`; returns their number. With
-// nothing selected it says "还未选择商品，请选择", leaves `items` as it was and
-// returns 0. Split at "---" an item gives row, file path, product number and
-// title (more pieces when the title holds "---"; intake never makes such one).
-int collect_selected_products(TextArray& items);
+// 0-based, in ascending order); none, after saying "还未选择商品，请选择", when
+// nothing is selected. Split at "---" an item gives row, file path, product
+// number and title (more pieces when the title holds "---"; intake never
+// makes such one).
+TextArray selected_products();
+// The same items replacing `items` and their number; with nothing selected
+// `items` stays as it was. The publish window's opener still calls it so.
+inline int collect_selected_products(TextArray& items) {
+  TextArray selected = selected_products();
+  if (selected.empty()) return 0;
+  items = std::move(selected);
+  return static_cast<int>(items.size());
+}
 
 // Selects every row, or inverts the selection; returns the row count.
 int select_or_invert_rows(bool select_all);

@@ -157,8 +157,8 @@ TEST_F(ClosingAndComingBack, DyingDuringAGoodsRequestNeverSendsItAgain) {
   ASSERT_EQ(list.row_count(), 2);
   const std::vector<std::string> keys = all_keys();
   list.select_all(true);
-  TextArray queue;
-  ASSERT_EQ(lark::collect_selected_products(queue), 2);
+  const TextArray queue = lark::selected_products();
+  ASSERT_EQ(queue.size(), 2u);
   const int status = testsupport::run_killed_publish(LARKSPAN_PUBLISH_QUEUE_HELPER, queue, platform, kShopId,
                                                      is_goods_request);
   ASSERT_TRUE(WIFSIGNALED(status)) << "the publish run ended on its own: " << status;

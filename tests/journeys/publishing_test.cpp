@@ -224,8 +224,8 @@ TEST_F(Publishing, TwoProgramsPublishingTheSameProductsSendEachOnce) {
   for (int round = 0; round < 3; ++round) collect({kTaobaoItem, k1688Item, kPinduoduoItem}, "按钮_采集商品");
   ASSERT_EQ(list.row_count(), 9);
   list.select_all(true);
-  TextArray queue;
-  ASSERT_EQ(lark::collect_selected_products(queue), 9);
+  const TextArray queue = lark::selected_products();
+  ASSERT_EQ(queue.size(), 9u);
   const pid_t other =
       testsupport::start_publish_helper(LARKSPAN_PUBLISH_QUEUE_HELPER, queue, platform, kShopId, "other.txt");
   ASSERT_GT(other, 0);

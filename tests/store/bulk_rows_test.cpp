@@ -189,8 +189,8 @@ TEST_F(BulkRoads, ADeletionCountsAProductOnTwoRowsOnce) {
 TEST_F(BulkRoads, BatchEditLeavesTheListAsTheStoreAndTellsEachBatch) {
   const std::vector<std::string> keys = make_products(kProducts);
   const std::set<std::string> chosen = sort_remove_and_choose();
-  TextArray items;
-  ASSERT_EQ(lark::collect_selected_products(items), static_cast<int>(chosen.size()));
+  const TextArray items = lark::selected_products();
+  ASSERT_EQ(items.size(), chosen.size());
   lark::BatchEditSettings s;
   s.target = lark::BatchTarget::Title;
   s.mode = lark::BatchMode::FindReplace;
