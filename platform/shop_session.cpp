@@ -303,9 +303,16 @@ void check_shop_session(bool force) {
       }
     }
   }
-  const std::shared_ptr<MerchantSession> session = merchant_session();
-  BackOfficeSessionOk = session->check_session(WorkingShopId.get());
-  if (BackOfficeSessionOk == 0) {
+  const SessionCheck back_office = merchant_session()->check_session();
+  BackOfficeSessionOk = back_office.live() ? 1 : 0;
+  if (back_office.state == SessionState::Unreachable) {
+    // Signing in again cannot open a back office that does not answer; only
+    // the platform's own refusal of the token still asks for it.
+    rt::log_line("网页后台登录未能检查（" + back_office.cause + "）");
+    if (!refusal.empty()) ask_for_relogin(refusal);
+    return;
+  }
+  if (back_office.state == SessionState::Ended) {
     ask_for_relogin(refusal);
     return;
   }
