@@ -58,15 +58,24 @@ std::string json_headers() {
          origin + "/Pdd.html\r\n";
 }
 
-// A back-office request; the answer is UTF-8 on the wire and program text here.
-std::string back_office_request(std::string_view path, int method, std::string headers, std::string_view body,
-                                std::string cookie) {
+// A back-office request with its status and cause; the body is UTF-8 on the
+// wire and program text here.
+HttpResult back_office_request(std::string_view path, int method, std::string headers, std::string_view body,
+                               std::string cookie) {
   const std::string url = back_office_origin() + std::string(path);
-  return utf8_to_ansi(http_request(url, {.method = method == 1 ? "POST" : "GET",
+  HttpResult result = http_request(url, {.method = method == 1 ? "POST" : "GET",
                                          .headers = std::move(headers),
                                          .cookies = std::move(cookie),
-                                         .body = std::string(body)})
-                          .body);
+                                         .body = std::string(body)});
+  result.body = utf8_to_ansi(result.body);
+  return result;
+}
+
+// An answer that says something of the session: any the back office gave,
+// refusing the cookie (401, 403) included. No answer, or another error
+// status (a gateway's 502, a 404, a 429), says nothing of it.
+bool answers_for_the_session(const HttpResult& result) {
+  return result.ok() || result.status == 401 || result.status == 403;
 }
 
 std::string trimmed(const JsonXmlTree& tree, const std::string& path) {
@@ -229,22 +238,33 @@ TokenResult MerchantSession::fetch_token(int mode, std::string& message) {
 
 // ---- back office --------------------------------------------------------------
 
-int MerchantSession::check_session(std::string_view, std::string* user_name, std::string* user_id,
-                                   std::string* mall_id) {
+std::string SessionCheck::unreachable_text() const {
+  return "网页后台没有应答（" + (cause.empty() ? std::string("无法连接") : cause) + "），请稍后再试";
+}
+
+SessionCheck MerchantSession::check_session() {
   const std::string cookie = current_shop().cookie;
-  std::string answer = back_office_request("/mall", 0, json_headers(), {}, cookie);
-  if (find_text(answer, "mall_id") <= 0)
+  HttpResult answer = back_office_request("/mall", 0, json_headers(), {}, cookie);
+  if (find_text(answer.body, "mall_id") <= 0)
     answer = back_office_request("/userinfo", 0, json_headers(), {}, cookie);
+  SessionCheck out;
+  if (!answers_for_the_session(answer)) {
+    BackOfficeUserId.set({});
+    out.state = SessionState::Unreachable;
+    out.status = answer.status;
+    out.cause = answer.cause();
+    return out;
+  }
   JsonXmlTree tree;
-  tree.parse_json(answer);
+  tree.parse_json(answer.body);
   const std::string mall = tree.get_text("mall_id");
   const std::string name = tree.get_text("username");
-  const std::string id = present_or_empty(tree.get_text("id"));
-  BackOfficeUserId.set(id);
-  if (mall_id) *mall_id = present_or_empty(mall);
-  if (user_name) *user_name = present_or_empty(name);
-  if (user_id) *user_id = id;
-  return mall != kNull && name != kNull ? 1 : 0;
+  out.user_id = present_or_empty(tree.get_text("id"));
+  BackOfficeUserId.set(out.user_id);
+  out.mall_id = present_or_empty(mall);
+  out.user_name = present_or_empty(name);
+  out.state = mall != kNull && name != kNull ? SessionState::Live : SessionState::Ended;
+  return out;
 }
 
 int MerchantSession::back_office_login(std::string_view user_name, std::string_view password,
@@ -278,7 +298,7 @@ int MerchantSession::back_office_login(std::string_view user_name, std::string_v
       "Referer:" +
       origin + "/Pdd.html\r\n";
   std::string error;
-  if (read_login(back_office_request("/auth", 1, headers, body, std::string(cookie)),
+  if (read_login(back_office_request("/auth", 1, headers, body, std::string(cookie)).body,
                  {"authResult", "userInfo.mallId", "userInfo.nickname", "userInfo.mobile",
                   "userInfo.username", "userInfo.id", nullptr},
                  out, error))
@@ -305,7 +325,7 @@ int MerchantSession::chat_login(std::string_view user_name, std::string_view pas
       "Host:" +
       back_office_host() + "\r\n";
   std::string error;
-  if (read_login(back_office_request("/chats/auth", 1, headers, body, std::string(cookie)),
+  if (read_login(back_office_request("/chats/auth", 1, headers, body, std::string(cookie)).body,
                  {"auth", "mall_id", "nickname", "mobile", "username", "id", "PASS_ID"}, out, error))
     return 1;
   return error == "2000021" || error == "10008" ? 2000021 : 2;
@@ -321,7 +341,8 @@ std::string MerchantSession::fetch_captcha(std::string& token) {
 int MerchantSession::request_login_sms_code(std::string_view account, std::string& message) {
   const std::string answer =
       back_office_request("/earth/api/user/getLoginVerificationCode", 1, json_headers(),
-                          json_body({{"username", std::string(account)}}), current_shop().cookie);
+                          json_body({{"username", std::string(account)}}), current_shop().cookie)
+          .body;
   JsonXmlTree tree;
   tree.parse_json(answer);
   message = present_or_empty(tree.get_text("errorMsg"));

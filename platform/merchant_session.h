@@ -30,6 +30,28 @@ struct TokenOutcome {
   bool refused = false;  // the platform answered and said no (as opposed to no answer at all)
 };
 
+// Where a back-office session stands.
+enum class SessionState {
+  Live,         // the cookie opens a session
+  Ended,        // the back office answered without a session: a new login is needed
+  Unreachable,  // no answer to go by (no connection, an error status): a login would change nothing
+};
+
+// The outcome of one back-office session check.
+struct SessionCheck {
+  SessionState state = SessionState::Ended;
+  // Live: the session's account and shop ("" where the answer had none).
+  std::string user_name, user_id, mall_id;
+  // Unreachable: the status the back office answered (0 for none) and why,
+  // in the seller's words ("服务器返回 502", "等待应答超时" ...).
+  int status = 0;
+  std::string cause;
+
+  bool live() const { return state == SessionState::Live; }
+  // What a seller is told of an Unreachable check.
+  std::string unreachable_text() const;
+};
+
 class MerchantSession {
  public:
   // ---- tokens
@@ -45,10 +67,9 @@ class MerchantSession {
   TokenOutcome exchange_code(const std::string& code);
 
   // ---- back office
-  // 1 when the current shop's back-office cookie opens a session. Sets
-  // BackOfficeUserId ("" when the answer had no id).
-  int check_session(std::string_view shop_id = {}, std::string* user_name = nullptr,
-                    std::string* user_id = nullptr, std::string* mall_id = nullptr);
+  // What the current shop's back-office cookie came to; sets
+  // BackOfficeUserId ("" when no answer had an id).
+  SessionCheck check_session();
 
   struct LoginResult {
     std::string mall_id, nickname, mobile, user_name, user_id, pass_id, answer, message;

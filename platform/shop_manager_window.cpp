@@ -35,11 +35,10 @@ rt::Answer ask(std::string_view text, rt::Icon icon, rt::Buttons buttons = rt::B
   return rt::message_box(text, "提示", options);
 }
 
+// A call that failed was told by the store already, with its file and cause;
+// only a shop that is not there is left to say.
 void store_failure(ShopResult result) {
-  if (result == ShopResult::NotFound)
-    ask("未找到此店铺", rt::Icon::Warning);
-  else
-    ask("切换失败，错误代码：" + std::to_string(static_cast<int>(result)), rt::Icon::Warning);
+  if (result == ShopResult::NotFound) ask("未找到此店铺", rt::Icon::Warning);
 }
 
 // The selected row and its shop id; says "请选择店铺" when there is none.

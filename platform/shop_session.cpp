@@ -150,6 +150,20 @@ void keep_token_without_word(std::string_view why) {
                "），按授权有效期继续使用");
 }
 
+// Why the fetched list could not be put over the list file, as every file
+// the program could not write is told: its folder, a folder of the file's
+// name, or the disk, and always the file.
+std::string list_file_not_replaced(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+  if (const std::string why = rt::folder_write_problem(folder); !why.empty())
+    return "商品分类文件夹" + why + "：" + folder;
+  if (rt::dir_exists(path)) return "商品分类文件的位置被同名文件夹占用：" + path;
+  const std::int64_t free = rt::free_disk_space(folder);
+  if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
+  return "商品分类文件无法写入：" + path;
+}
+
 void category_button_clicked(bool fast) {
   if (authorised_or_relogin()) refresh_categories_thread(fast);
 }
@@ -289,9 +303,16 @@ void check_shop_session(bool force) {
       }
     }
   }
-  const std::shared_ptr<MerchantSession> session = merchant_session();
-  BackOfficeSessionOk = session->check_session(WorkingShopId.get());
-  if (BackOfficeSessionOk == 0) {
+  const SessionCheck back_office = merchant_session()->check_session();
+  BackOfficeSessionOk = back_office.live() ? 1 : 0;
+  if (back_office.state == SessionState::Unreachable) {
+    // Signing in again cannot open a back office that does not answer; only
+    // the platform's own refusal of the token still asks for it.
+    rt::log_line("网页后台登录未能检查（" + back_office.cause + "）");
+    if (!refusal.empty()) ask_for_relogin(refusal);
+    return;
+  }
+  if (back_office.state == SessionState::Ended) {
     ask_for_relogin(refusal);
     return;
   }
@@ -398,7 +419,7 @@ void refresh_categories(bool fast) {
   const std::string path = categories_file_path();
   const std::string fresh = path.empty() ? std::string() : path + ".tmp";
   int found = 0;
-  std::string failure;
+  std::string failure, not_replaced;
   if (!fresh.empty()) {
     rt::delete_file(fresh);
     TextArray lines;
@@ -410,12 +431,19 @@ void refresh_categories(bool fast) {
              : session->fetch_categories(lines, count, combo, progress, fresh);
     found = refreshed.found;
     failure = refreshed.failure;
-    if (found > 0 && !rt::move_file(fresh, path)) found = 0;
+    if (found > 0 && !rt::move_file(fresh, path)) {
+      found = 0;
+      not_replaced = list_file_not_replaced(path);
+    }
     rt::delete_file(fresh);
   }
   if (found > 0) {
     write_setting(kCategoriesUpdatedKey, unix_time_text(true));
     show_box("更新成功！", rt::Icon::Information);
+  } else if (!not_replaced.empty()) {
+    // The platform gave the whole list: fetching it again changes nothing
+    // until the file can be written.
+    show_box("商品分类已获取，但未能保存（" + not_replaced + "）", rt::Icon::Warning);
   } else if (failure.empty()) {
     show_box(kRefreshFailed, rt::Icon::Warning);
   } else {

@@ -268,13 +268,18 @@ void start_bulk_job(bool delete_run) {
   m.bulk_job = m.window.start_job(
       [run = std::move(run), delete_run, owner = m.owner] {
         if (delete_run) {
-          const int session = merchant_session()->check_session(WorkingShopId.get());
+          const SessionCheck session = merchant_session()->check_session();
           if (rt::job_stop_requested()) return;
-          BackOfficeSessionOk = session;
-          if (session != 1) {
+          BackOfficeSessionOk = session.live() ? 1 : 0;
+          if (!session.live()) {
             rt::MessageBoxOptions box;
             box.icon = rt::Icon::Warning;
             box.owner = &run.window;
+            // A back office that does not answer is no ended session: a login changes nothing.
+            if (session.state == SessionState::Unreachable) {
+              rt::message_box(session.unreachable_text(), "提示", box);
+              return;
+            }
             rt::message_box("此操作需要登录网页后台，请先登录后再来继续操作", "提示", box);
             if (owner.loaded()) owner.timer(kReloginTimer).start_once(1);
             return;

@@ -112,13 +112,18 @@ void start_job(const JobButton& button) {
   options.on_finished = [] { set_one_click_buttons_disabled(false); };
   s.job = s.window.start_job(
       [button, window = s.window] {
-        const int session = merchant_session()->check_session(WorkingShopId.get());
+        const SessionCheck session = merchant_session()->check_session();
         if (stopped()) return;
-        BackOfficeSessionOk = session;
-        if (session != 1) {
+        BackOfficeSessionOk = session.live() ? 1 : 0;
+        if (!session.live()) {
           rt::MessageBoxOptions box;
           box.icon = rt::Icon::Warning;
           box.owner = &window;
+          // A back office that does not answer is no ended session: a login changes nothing.
+          if (session.state == SessionState::Unreachable) {
+            rt::message_box(session.unreachable_text(), "提示", box);
+            return;
+          }
           rt::message_box(button.needs_login, "提示", box);
           rt::job_deliver([] {
             if (const auto open = login_opener()) open(3);

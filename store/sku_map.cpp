@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "store/amount_formula.h"
 #include "store/amounts.h"
 
 namespace lark {
@@ -218,12 +219,13 @@ std::string apply_price_rule_to_range(std::string_view price, int keep_range, Pr
 
 std::string marked_up_market_price(std::string_view group_price, std::int32_t markup) {
   const TextArray pieces = split_text(group_price, "-");
-  // The end apply_price_rule_to_range marks up: the second piece of a range.
+  // A range is marked up from its high end: the second piece.
   std::string_view high;
   if (!pieces.empty()) high = pieces[std::min<std::size_t>(pieces.size(), 2) - 1];
   if (!is_sale_price(parse_amount(high))) return {};
-  return apply_price_rule_to_range(group_price, 0, PriceRule::kAdd, std::to_string(markup),
-                                   PriceRounding::kNone);
+  // Through the collected prices' own mark-up, so the bound is decided as
+  // theirs is: a price the mark-up would carry past it stays as it was.
+  return marked_up_price(high, Amount{markup} * kAmountScale, false);
 }
 
 int sum_stock(const TextArray& amounts, std::string& total, int default_stock) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <string>
+
 #include "foundation/codings.h"
 #include "platform/merchant_session.h"
 #include "runtime/text.h"
@@ -31,34 +34,75 @@ TEST_F(BackOfficeTest, SessionCheck) {
   struct Case {
     const char* name;
     std::string mall, userinfo, cookie;
-    int result;
+    SessionState result;
     std::size_t userinfo_requests;
     std::string user_name, user_id;
   };
   const Case cases[] = {
       {"mall answer has it all", R"({"mall_id":5,"username":"小店主","id":31})", "{}", sessiontest::kCookie,
-       1, 0, "小店主", "31"},
+       SessionState::Live, 0, "小店主", "31"},
       {"mall_id only inside another member", R"({"x":{"mall_id":5},"username":"小店主","id":31})", "{}",
-       sessiontest::kCookie, 0, 0, "小店主", "31"},
+       sessiontest::kCookie, SessionState::Ended, 0, "小店主", "31"},
       {"user info answers", R"({"nickname":"x"})", R"({"mall_id":5,"username":"店员","id":32})",
-       sessiontest::kCookie, 1, 1, "店员", "32"},
-      {"expired cookie", "{}", "{}", "PASS_ID=old", 0, 1, "", ""},
+       sessiontest::kCookie, SessionState::Live, 1, "店员", "32"},
+      {"expired cookie", "{}", "{}", "PASS_ID=old", SessionState::Ended, 1, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::size_t before = office.count("/userinfo");
     office.set_session_answers(c.mall, c.userinfo);
     office.set_session_cookie(c.cookie);
-    std::string user_name, user_id, mall_id;
-    EXPECT_EQ(merchant_session()->check_session({}, &user_name, &user_id, &mall_id), c.result);
+    const SessionCheck check = merchant_session()->check_session();
+    EXPECT_EQ(check.state, c.result);
     EXPECT_EQ(office.count("/userinfo") - before, c.userinfo_requests);
-    EXPECT_EQ(user_name, c.user_name);
+    EXPECT_EQ(check.user_name, c.user_name);
+    EXPECT_EQ(check.user_id, c.user_id);
     EXPECT_EQ(BackOfficeUserId.get(), c.user_id);
   }
   const auto requests = office.requests();
   ASSERT_FALSE(requests.empty());
   EXPECT_EQ(requests[0].header("Cookie"), sessiontest::kCookie);
   EXPECT_EQ(requests[0].header("Referer"), "https://mms.pinduoduo.com/Pdd.html");
+}
+
+// Only an answer about the cookie ends a session; a back office that gives
+// none (a gateway's error, a path it does not serve, a limit) is told as not
+// answering, with the status, so no seller is sent to sign in for nothing.
+TEST_F(BackOfficeTest, SessionCheckTellsABackOfficeThatDoesNotAnswerFromAnEndedSession) {
+  struct Case {
+    int mall_status, userinfo_status;
+    SessionState result;
+  };
+  const Case cases[] = {
+      {502, 502, SessionState::Unreachable}, {503, 404, SessionState::Unreachable},
+      {200, 429, SessionState::Unreachable}, {401, 401, SessionState::Ended},
+      {502, 403, SessionState::Ended},       {502, 200, SessionState::Live},
+  };
+  std::atomic<int> mall_status{0}, userinfo_status{0};
+  // Status 200: the mall answer without its id (so the user info is asked),
+  // the user info with the session. An error status's body is the gateway's.
+  const auto answering = [](std::atomic<int>& status, std::string session) {
+    return [&status, session](const testsupport::FakeRequest&) {
+      FakeReply reply;
+      reply.status = status.load();
+      reply.content_type = "application/json";
+      reply.body = reply.status == 200 ? session : "{}";
+      return reply;
+    };
+  };
+  office.on_path("/mall", answering(mall_status, "{}"));
+  office.on_path("/userinfo", answering(userinfo_status, R"({"mall_id":5,"username":"u","id":31})"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.mall_status) + "/" + std::to_string(c.userinfo_status));
+    mall_status = c.mall_status;
+    userinfo_status = c.userinfo_status;
+    const SessionCheck check = merchant_session()->check_session();
+    EXPECT_EQ(check.state, c.result);
+    if (c.result != SessionState::Unreachable) continue;
+    EXPECT_EQ(check.status, c.userinfo_status);
+    EXPECT_NE(check.unreachable_text().find(std::to_string(c.userinfo_status)), std::string::npos)
+        << check.unreachable_text();
+  }
 }
 
 TEST_F(BackOfficeTest, ChatLoginSendsTheWholeBody) {

@@ -120,6 +120,22 @@ TEST_F(CategoriesTest, AFailedRefreshKeepsTheOldList) {
   }
 }
 
+// The platform gave the whole tree; what failed is the list file. Told that
+// nothing came and to try again, the seller would fetch it all again into a
+// file that still cannot be written, never learning which file it is.
+TEST_F(CategoriesTest, AListThatCannotReplaceItsFileNamesTheFile) {
+  // A folder in the list file's place: no rename or copy goes over it, root's neither.
+  ASSERT_TRUE(rt::ensure_dir(list_file()));
+  ASSERT_TRUE(rt::write_file(rt::join_path(list_file(), "x"), "x"));
+  rt::testing::reset();
+  refresh_categories(false);
+  pump();
+  const std::vector<std::string> texts = box_texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find(list_file()), std::string::npos) << texts[0];
+  EXPECT_TRUE(setting(kCategoriesUpdatedKey.data()).empty());
+}
+
 TEST_F(CategoriesTest, EndlessTooFrequentEndsAtStop) {
   write_list(kOldList);
   platform.set_too_frequent(-1);

@@ -5,11 +5,14 @@
 
 #include <string>
 
+#include "foundation/service_settings.h"
 #include "foundation/time_and_files.h"
 #include "platform/platform_login_window.h"
 #include "platform/shop_manager_window.h"
 #include "platform/shop_registration.h"
+#include "runtime/files.h"
 #include "runtime/hooks.h"
+#include "runtime/recorddb.h"
 #include "runtime/text.h"
 #include "tests/fakes/fake_http_server.h"
 #include "tests/platform/session_fixture.h"
@@ -243,6 +246,37 @@ TEST_F(ShopManager, ButtonsNeedASelectionAndAskBeforeActing) {
   // Esc closes.
   rt::testing::press_key(manager, 27);
   EXPECT_TRUE(pump_until([&] { return !manager.loaded(); }));
+}
+
+// The store tells why a switch failed, naming the file; a second box with a
+// bare number after it tells the seller nothing more and nothing they can act on.
+TEST_F(ShopManager, AFailedSwitchIsToldOnceByTheStoreWithoutANumber) {
+  give_shop(7200, 86400);
+  lark::ShopRecord other;
+  other.shop_id = "2233";
+  other.shop_name = "乙店";
+  ASSERT_EQ(lark::local_store().shop_record(lark::ShopMode::Save, other), lark::ShopResult::Added);
+  rt::Window manager = open_manager();
+  ASSERT_TRUE(pump_until([] { return shops().row_count() == 2; }));
+  std::vector<std::string> store_told;
+  lark::set_store_message_box([&store_told](std::string_view text) { store_told.emplace_back(text); });
+  // A folder in the settings file's place: the store's key cannot be read.
+  const std::string settings = lark::config_path();
+  const std::string kept = settings + ".kept";
+  ASSERT_TRUE(rt::move_file(settings, kept));
+  ASSERT_TRUE(rt::ensure_dir(settings));
+  rt::recorddb_release_all();
+  rt::testing::reset();
+  rt::testing::click_row(shops(), 1);
+  rt::testing::click(manager.button("按钮_切换店铺"));
+  pump();
+  lark::set_store_message_box({});
+  ASSERT_TRUE(rt::remove_dir(settings, false));
+  ASSERT_TRUE(rt::move_file(kept, settings));
+  ASSERT_EQ(store_told.size(), 1u);
+  EXPECT_NE(store_told[0].find(settings), std::string::npos) << store_told[0];
+  EXPECT_EQ(lark::current_shop().shop_id, sessiontest::kShopId);
+  EXPECT_EQ(last_box(), "") << last_box();
 }
 
 TEST_F(ShopManager, ReauthorisingWithoutALoginWindowKeepsTheCurrentShopsOwnLogin) {

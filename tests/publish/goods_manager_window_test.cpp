@@ -294,6 +294,27 @@ TEST_F(GoodsManagerTest, DeletionWithoutABackOfficeSessionAsksForALoginAndSendsN
   EXPECT_TRUE(box(1).checked());
 }
 
+// A back office that does not answer is no ended session: sent to log in
+// again, the seller would sign in for nothing and never learn why.
+TEST_F(GoodsManagerTest, DeletionWithTheBackOfficeDownSaysSoWithoutAskingForALogin) {
+  shop_.add_many(2, 1);
+  load();
+  tick({1});
+  const auto down = [](const testsupport::FakeRequest&) {
+    testsupport::FakeReply reply;
+    reply.status = 502;
+    return reply;
+  };
+  office_.on_path("/mall", down);
+  office_.on_path("/userinfo", down);
+  run_bulk("单选框_批量删除");
+  EXPECT_EQ(relogins_, 0);
+  const std::vector<std::string> texts = dialog_texts();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_NE(texts[0].find("502"), std::string::npos) << texts[0];
+  EXPECT_TRUE(changes().empty());
+}
+
 TEST_F(GoodsManagerTest, NothingTickedSaysSoAndLeavesTheButtonsOn) {
   shop_.add_many(2, 1);
   load();

@@ -103,6 +103,39 @@ TEST(MarkedUpPrice, NamedCases) {
   }
 }
 
+// The market price's mark-up is a collected price's mark-up like the
+// others: whatever the group price, it comes out as the formula routine
+// makes it, the bound of 999999999 decided there too.
+LARKSPAN_PROPERTY(MarkedUpMarketPrice, IsTheFormulasMarkUpOfTheHighEnd, 2000,
+                  (std::int64_t price_cents, std::int32_t markup_yuan, bool near_bound)) {
+  constexpr std::int64_t kBoundCents = 999'999'999'00;
+  const std::int64_t spread = near_bound ? 1'000'000 : 10'000'000'000;
+  const std::int64_t offset = std::abs(price_cents % spread);
+  const std::int64_t price = near_bound ? kBoundCents - offset : 1 + offset;
+  const std::int32_t markup = 1 + std::abs(markup_yuan % 10'000);
+  RC_ASSERT(marked_up_market_price(cents_text(price), markup) ==
+            marked_up_price(cents_text(price), markup * kAmountScale, false));
+}
+
+TEST(MarkedUpMarketPrice, NamedCases) {
+  struct Case {
+    const char* group;
+    std::int32_t markup;
+    const char* expected;
+  } cases[] = {
+      {"10.00", 200, "210.00"},
+      {"8.50-12.00", 200, "212.00"},  // the high end of a range
+      {"999999999.00", 200, "999999999.00"},
+      // Past the bound the price stays, as every other mark-up keeps it, and
+      // is not raised to the bound, a price nobody gave.
+      {"999999900.00", 200, "999999900.00"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.group);
+    EXPECT_EQ(marked_up_market_price(c.group, c.markup), c.expected);
+  }
+}
+
 TEST(EditSkuColumn, RewritesThePartOfEveryEntryThatHasIt) {
   SkuEntries entries =
       split_sku_map(map_of({entry({"1", "红", "S", "0", "20", "25", "5", "0", "1"}), entry({"2", "蓝"}),
