@@ -126,6 +126,37 @@ class SellerCollection : public ::testing::Test {
     ASSERT_TRUE(
         testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }, std::chrono::seconds(20)));
   }
+  // A run the seller stops with the stop button: the pauses recorded with
+  // stop_after_first_page(w) press it once the first page is in. The buttons
+  // idle at once, before the worker has ended.
+  void run_until_stopped(rt::Window& w) {
+    rt::testing::click(w.button("按钮_开始"));
+    ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }));
+    EXPECT_FALSE(w.button("按钮_停止").enabled());
+    companion_->sellers.job.wait();
+    rt::process_events();
+  }
+  static std::function<void(long long)> stop_after_first_page(const rt::Window& w) {
+    return [w](long long us) {
+      if (us != 2'000'000) return;
+      rt::post_to_window_thread([w] { rt::testing::click(w.button("按钮_停止")); });
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!rt::job_stop_requested() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+  }
+  void close() {
+    companion_->window.destroy();
+    companion_.reset();
+  }
+  static void save_to_local(bool on) {
+    ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", on ? "1" : "0"));
+  }
+  // `key`: an encoded seller name or "<user>/<page>".
+  void fail(const std::string& key, FakeReply reply) {
+    std::lock_guard lock(mutex_);
+    failures_[key] = std::move(reply);
+  }
   std::string link_file() const {
     return testsupport::home_path("goods_url/宝贝链接-采集时间：2024年3月5日10时5分.txt");
   }
@@ -198,10 +229,9 @@ TEST_F(SellerCollection, SoldOnlyAndSaveToLocal) {
   run_to_end(w);
   EXPECT_EQ(w.list_view("超级列表框_宝贝列表").row_count(), 6) << "items without sales are seen, not taken";
 
-  companion_->window.destroy();
-  companion_.reset();
+  close();
   rt::delete_file(link_file());
-  ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "1"));
+  save_to_local(true);
   rt::Window again = open({"a"});
   run_to_end(again);
   EXPECT_EQ(again.list_view("超级列表框_宝贝列表").row_count(), 0);
@@ -235,11 +265,8 @@ TEST_F(SellerCollection, APageThatDoesNotComeSaysWhyInTheSellersRow) {
   // Shortened from minutes; long enough for the quick answers of this run.
   rt::testing::PageTotalLimit quick(5000);
   add_seller("%61", "8", 3);
-  {
-    std::lock_guard lock(mutex_);
-    failures_["8/1"] = FakeReply{.status = 502, .body = "Bad Gateway"};
-    failures_["%62"] = FakeReply{.body = "<html>", .drip = std::chrono::milliseconds(100)};
-  }
+  fail("8/1", {.status = 502, .body = "Bad Gateway"});
+  fail("%62", {.body = "<html>", .drip = std::chrono::milliseconds(100)});
   rt::testing::RecordPauses pauses;
   rt::Window w = open({"a", "b"});
   run_to_end(w);
@@ -252,18 +279,8 @@ TEST_F(SellerCollection, APageThatDoesNotComeSaysWhyInTheSellersRow) {
 TEST_F(SellerCollection, StopIdlesTheButtonsAtOnceAndKeepsWholeLines) {
   add_seller("%61", "7", 36);
   rt::Window w = open({"a"});
-  rt::testing::RecordPauses pauses([&](long long us) {
-    // The seller presses stop during the pause after the first page.
-    if (us != 2'000'000) return;
-    rt::post_to_window_thread([w] { rt::testing::click(w.button("按钮_停止")); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!rt::job_stop_requested() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  });
-  rt::testing::click(w.button("按钮_开始"));
-  ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }));
-  EXPECT_FALSE(w.button("按钮_停止").enabled());
-  companion_->sellers.job.wait();
+  rt::testing::RecordPauses pauses(stop_after_first_page(w));
+  run_until_stopped(w);
   const std::string file = rt::read_file(link_file());
   EXPECT_TRUE(file.ends_with("\r\n"));
   EXPECT_EQ(lark::split_text(file, "\r\n").size(), 12u) << "the run ended after the page it was on";
@@ -291,31 +308,19 @@ TEST_F(SellerCollection, ASellersRowTellsWhatCameOfItOnceTheRunIsOver) {
     rt::Window w = open({"没有"});
     run_to_end(w);
     expect_no_step_left(w.list_view("超级列表框2"), "a seller not found");
-    companion_->window.destroy();
-    companion_.reset();
+    close();
 
-    ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "1"));
+    save_to_local(true);
     rt::Window local = open({"a"});
     run_to_end(local);
     expect_no_step_left(local.list_view("超级列表框2"), "links saved to the local file");
-    companion_->window.destroy();
-    companion_.reset();
-    ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "0"));
+    close();
+    save_to_local(false);
   }
 
   rt::Window w = open({"b"});
-  rt::testing::RecordPauses pauses([&](long long us) {
-    // The seller presses stop during the pause after the first page.
-    if (us != 2'000'000) return;
-    rt::post_to_window_thread([w] { rt::testing::click(w.button("按钮_停止")); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!rt::job_stop_requested() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  });
-  rt::testing::click(w.button("按钮_开始"));
-  ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }));
-  companion_->sellers.job.wait();
-  rt::process_events();
+  rt::testing::RecordPauses pauses(stop_after_first_page(w));
+  run_until_stopped(w);
   expect_no_step_left(w.list_view("超级列表框2"), "a stopped run");
   EXPECT_EQ(w.list_view("超级列表框2").cell(0, 2), "采集已停止");
 }
@@ -351,10 +356,7 @@ TEST_F(SellerCollection, ARunWhosePagesDidNotComeEndsSayingWhy) {
   const testsupport::ProgramLogScope program_log("tallyfold");
   rt::testing::PageTotalLimit quick(5000);
   add_seller("%61", "8", 3);
-  {
-    std::lock_guard lock(mutex_);
-    failures_["8/1"] = FakeReply{.status = 502, .body = "Bad Gateway"};
-  }
+  fail("8/1", {.status = 502, .body = "Bad Gateway"});
   rt::testing::RecordPauses pauses;
   rt::Window w = open({"a"});
   run_to_end(w);
