@@ -73,6 +73,34 @@ void write_seller_state(const rt::Window& window, int row, const std::string& se
 
 SellerEnd stopped_seller() { return {.state = "采集已停止"}; }
 
+constexpr const char* kSellerWaiting = "等待采集";
+
+// Every row with a seller this run will work waits from the start, so that a
+// row not reached yet never shows what an earlier run left in it. Returns the
+// row count the run goes through.
+int mark_sellers_waiting(const rt::Window& window) {
+  int rows = 0;
+  rt::run_on_window_thread([&] {
+    rt::ListView list = window.list_view("超级列表框2");
+    rows = list.row_count();
+    for (int i = 0; i < rows; ++i)
+      if (!list.cell(i, 1).empty()) list.set_cell(i, 2, kSellerWaiting);
+  });
+  return rows;
+}
+
+// A row still waiting once the run is over was never reached: the run was
+// stopped first, or the seller's edits moved the row onto a place the run
+// had passed.
+void tell_sellers_not_reached(const rt::Window& window, bool stopped) {
+  rt::run_on_window_thread([&] {
+    rt::ListView list = window.list_view("超级列表框2");
+    for (int i = 0; i < list.row_count(); ++i)
+      if (list.cell(i, 2) == kSellerWaiting)
+        list.set_cell(i, 2, stopped ? "未采集（已停止）" : "未采集（列表已改动）");
+  });
+}
+
 }  // namespace
 
 std::string companion_date_time_text(const std::tm& t) {
@@ -182,7 +210,7 @@ SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_i
 
 void run_seller_collection(const rt::Window& window, const std::string& link_file, int save_to_local) {
   rt::ListView sellers = window.list_view("超级列表框2");
-  const int rows = sellers.row_count();
+  const int rows = mark_sellers_waiting(window);
   int started = 0;
   rt::JobTally failures;
   for (int i = 0; i < rows && !rt::job_stop_requested(); ++i) {
@@ -209,6 +237,7 @@ void run_seller_collection(const rt::Window& window, const std::string& link_fil
     }
     if (!rt::job_pause(kSellerPauseUs)) break;
   }
+  tell_sellers_not_reached(window, rt::job_stop_requested());
   // The end line and the status left say which sellers failed and why, not a plain "done".
   const std::string outcome = failures.text("卖家 " + std::to_string(started) + " 个：已采集 " +
                                             std::to_string(started - failures.failed));

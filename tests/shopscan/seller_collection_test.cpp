@@ -325,6 +325,33 @@ TEST_F(SellerCollection, ASellersRowTellsWhatCameOfItOnceTheRunIsOver) {
   EXPECT_EQ(w.list_view("超级列表框2").cell(0, 2), "采集已停止");
 }
 
+// A run clears what an earlier run left in the rows it will work ("12个商品"
+// from yesterday), so a row it has not reached yet does not read as done;
+// a row a stopped run never reached says so. A row without a seller is no
+// part of the run and keeps its text.
+TEST_F(SellerCollection, RowsARunHasNotReachedNeverShowAnEarlierRunsResult) {
+  add_seller("%61", "7", 36);
+  add_seller("%62", "8", 12);
+  rt::Window w = open({"a", "b", "", "没有"});
+  rt::ListView sellers = w.list_view("超级列表框2");
+  for (int row = 0; row < sellers.row_count(); ++row) sellers.set_cell(row, 2, "12个商品");
+  const auto states = [&] {
+    std::vector<std::string> column;
+    for (int row = 0; row < sellers.row_count(); ++row) column.push_back(sellers.cell(row, 2));
+    return column;
+  };
+  std::vector<std::string> on_first_page;
+  const auto stop = stop_after_first_page(w);
+  rt::testing::RecordPauses pauses([&](long long us) {
+    if (us == 2'000'000 && on_first_page.empty()) rt::run_on_window_thread([&] { on_first_page = states(); });
+    stop(us);
+  });
+  run_until_stopped(w);
+  EXPECT_EQ(on_first_page, (std::vector<std::string>{"采集第1页", "等待采集", "12个商品", "等待采集"}));
+  EXPECT_EQ(states(),
+            (std::vector<std::string>{"采集已停止", "未采集（已停止）", "12个商品", "未采集（已停止）"}));
+}
+
 TEST_F(SellerCollection, AStateNeverLandsOnAnotherSellersRow) {
   add_seller("%61", "8", 24);
   add_seller("%62", "9", 12);
@@ -339,7 +366,8 @@ TEST_F(SellerCollection, AStateNeverLandsOnAnotherSellersRow) {
   const rt::ListView sellers = w.list_view("超级列表框2");
   ASSERT_EQ(sellers.row_count(), 1);
   EXPECT_EQ(sellers.cell(0, 1), "b");
-  EXPECT_EQ(sellers.cell(0, 2), "未开始") << "seller a's later states are not written into b's row";
+  EXPECT_EQ(sellers.cell(0, 2), "未采集（列表已改动）")
+      << "seller a's later states are not written into b's row, which moved onto a row the run had passed";
 }
 
 TEST_F(SellerCollection, ARunThatKeepsNothingLeavesNoFile) {
