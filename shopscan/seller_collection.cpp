@@ -71,7 +71,44 @@ void write_seller_state(const rt::Window& window, int row, const std::string& se
   });
 }
 
-SellerEnd stopped_seller() { return {.state = "采集已停止"}; }
+SellerEnd stopped_seller() { return {.state = "采集已停止", .count = SellerEnd::Count::stopped}; }
+
+// The sellers of a run by what came of them, for its end line.
+struct SellerTally {
+  int collected = 0;
+  int not_found = 0;
+  int stopped = 0;
+  int not_reached = 0;
+  rt::JobTally failures;
+
+  void add(const std::string& seller, const SellerEnd& end) {
+    switch (end.count) {
+      case SellerEnd::Count::collected:
+        ++collected;
+        break;
+      case SellerEnd::Count::not_found:
+        ++not_found;
+        break;
+      case SellerEnd::Count::stopped:
+        ++stopped;
+        break;
+      case SellerEnd::Count::failed:
+        failures.fail(seller + " " + end.state);
+        break;
+    }
+  }
+  // "卖家 5 个：已采集 2，未找到店铺 1，中途停止 1，未采集 1，失败 0": a seller
+  // the search did not find, or the run did not finish, is not collected.
+  std::string text() const {
+    const int sellers = collected + not_found + stopped + not_reached + failures.failed;
+    std::string done = "卖家 " + std::to_string(sellers) + " 个：已采集 " + std::to_string(collected);
+    const std::pair<const char*, int> apart[] = {
+        {"未找到店铺", not_found}, {"中途停止", stopped}, {"未采集", not_reached}};
+    for (const auto& [what, n] : apart)
+      if (n > 0) done += "，" + std::string(what) + " " + std::to_string(n);
+    return failures.text(done);
+  }
+};
 
 constexpr const char* kSellerWaiting = "等待采集";
 
@@ -91,14 +128,18 @@ int mark_sellers_waiting(const rt::Window& window) {
 
 // A row still waiting once the run is over was never reached: the run was
 // stopped first, or the seller's edits moved the row onto a place the run
-// had passed.
-void tell_sellers_not_reached(const rt::Window& window, bool stopped) {
+// had passed. Returns how many rows that is.
+int tell_sellers_not_reached(const rt::Window& window, bool stopped) {
+  int not_reached = 0;
   rt::run_on_window_thread([&] {
     rt::ListView list = window.list_view("超级列表框2");
     for (int i = 0; i < list.row_count(); ++i)
-      if (list.cell(i, 2) == kSellerWaiting)
+      if (list.cell(i, 2) == kSellerWaiting) {
         list.set_cell(i, 2, stopped ? "未采集（已停止）" : "未采集（列表已改动）");
+        ++not_reached;
+      }
   });
+  return not_reached;
 }
 
 }  // namespace
@@ -173,7 +214,7 @@ SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_i
     const std::string text = utf8_to_ansi(result.body);
     if (rt::job_stop_requested()) return stopped_seller();
     // A page that did not come is no end of the shop's items: the row says why it stopped.
-    if (!result.ok()) return {.state = result.cause(), .failed = true};
+    if (!result.ok()) return {.state = result.cause(), .count = SellerEnd::Count::failed};
     const std::string payload = text_between_first(text + "@#jiequzifu#@", "(", ")@#jiequzifu#@");
     ScriptJson answer = make_script_json();
     answer.parse(payload);
@@ -211,12 +252,10 @@ SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_i
 void run_seller_collection(const rt::Window& window, const std::string& link_file, int save_to_local) {
   rt::ListView sellers = window.list_view("超级列表框2");
   const int rows = mark_sellers_waiting(window);
-  int started = 0;
-  rt::JobTally failures;
+  SellerTally tally;
   for (int i = 0; i < rows && !rt::job_stop_requested(); ++i) {
     const std::string seller = sellers.cell(i, 1);
     if (!seller.empty()) {
-      ++started;
       write_seller_state(window, i, seller, "开始采集");
       set_status_text("正在采集第" + std::to_string(i + 1) + "个店铺   店铺名称：" + seller);
       std::string user_id, shop_id;
@@ -227,25 +266,24 @@ void run_seller_collection(const rt::Window& window, const std::string& link_fil
       if (rt::job_stop_requested())
         end = stopped_seller();
       else if (!failure.empty())
-        end = {.state = failure, .failed = true};
+        end = {.state = failure, .count = SellerEnd::Count::failed};
       else if (user_id.empty())
-        end = {.state = "未找到店铺"};
+        end = {.state = "未找到店铺", .count = SellerEnd::Count::not_found};
       else
         end = collect_shop_items(window, user_id, shop_id, i, seller, link_file, save_to_local);
       write_seller_state(window, i, seller, end.state);
-      if (end.failed) failures.fail(seller + " " + end.state);
+      tally.add(seller, end);
     }
     if (!rt::job_pause(kSellerPauseUs)) break;
   }
-  tell_sellers_not_reached(window, rt::job_stop_requested());
+  tally.not_reached = tell_sellers_not_reached(window, rt::job_stop_requested());
   // The end line and the status left say which sellers failed and why, not a plain "done".
-  const std::string outcome = failures.text("卖家 " + std::to_string(started) + " 个：已采集 " +
-                                            std::to_string(started - failures.failed));
+  const std::string outcome = tally.text();
   rt::job_log_outcome(outcome);
   // A run the seller stopped did not complete: its status says it stopped.
   const std::string ended =
       std::string("软件已停止工作       ") + (rt::job_stop_requested() ? "采集已停止" : "采集完成");
-  set_status_text(failures.failed == 0 ? ended : ended + "：" + outcome);
+  set_status_text(tally.failures.failed == 0 ? ended : ended + "：" + outcome);
 }
 
 void start_seller_collection(SellerCollection& run, const rt::Window& window, int save_to_local) {

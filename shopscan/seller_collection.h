@@ -49,11 +49,12 @@ void run_seller_collection(const rt::Window& window, const std::string& link_fil
 // The seller's ids from the mobile shop search; returns why the search page
 // could not be fetched ("" when it came).
 std::string resolve_seller(const std::string& seller, std::string& user_id, std::string& shop_id);
-// What came of one seller: the state its row ends with, and whether that
-// state is why the seller failed.
+// What came of one seller: the state its row ends with, and what the run's
+// outcome counts the seller as (a failure's cause is its state).
 struct SellerEnd {
+  enum class Count { collected, not_found, stopped, failed };
   std::string state;
-  bool failed = false;
+  Count count = Count::collected;
 };
 // The seller's items into the list and `link_file`; the end is the shop's
 // item count when its items came to their end, why a page did not come, or

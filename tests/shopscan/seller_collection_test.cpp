@@ -157,6 +157,22 @@ class SellerCollection : public ::testing::Test {
     std::lock_guard lock(mutex_);
     failures_[key] = std::move(reply);
   }
+  // The end line ("完成" or "中途停止") of the `run`-th run (from 0) in the
+  // program log; it is written as the job ends, just after the buttons came back.
+  static std::string end_line(int run = 0) {
+    std::string line;
+    EXPECT_TRUE(testsupport::pump_until([&] {
+      const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+      std::size_t at = std::string::npos;
+      for (int n = 0; n <= run; ++n)
+        if ((at = log.find("：按卖家采集宝贝（用时 ", at + 1)) == std::string::npos) return false;
+      const std::size_t begin = log.rfind('\n', at) + 1;
+      line = log.substr(begin, log.find('\n', at) - begin);
+      return true;
+    })) << "no end line of run "
+        << run;
+    return line;
+  }
   std::string link_file() const {
     return testsupport::home_path("goods_url/宝贝链接-采集时间：2024年3月5日10时5分.txt");
   }
@@ -389,18 +405,48 @@ TEST_F(SellerCollection, ARunWhosePagesDidNotComeEndsSayingWhy) {
   rt::Window w = open({"a"});
   run_to_end(w);
   ASSERT_EQ(w.list_view("超级列表框2").cell(0, 2), "服务器返回 502");
-  // The end line is written as the job ends, just after the buttons came back.
-  std::string end_line;
-  ASSERT_TRUE(testsupport::pump_until([&] {
-    const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
-    const std::size_t at = log.find("完成：按卖家采集宝贝（用时 ");
-    if (at == std::string::npos) return false;
-    end_line = log.substr(at, log.find('\n', at) - at);
-    return true;
-  }));
-  EXPECT_NE(end_line.find("服务器返回 502"), std::string::npos) << end_line;
+  const std::string line = end_line();
+  EXPECT_NE(line.find(" 完成："), std::string::npos) << line;
+  EXPECT_NE(line.find("服务器返回 502"), std::string::npos) << line;
   const std::string status = w.status_bar("状态条1").part_text(0);
   EXPECT_NE(status.find("服务器返回 502"), std::string::npos) << status;
+}
+
+// The end line counts a seller as collected only when its shop's items came
+// to their end: one the search did not find, one a stop cut short and one
+// the run never reached are each counted apart, and all are sellers of it.
+TEST_F(SellerCollection, TheEndLineCountsOnlyCollectedSellersAsCollected) {
+  const testsupport::ProgramLogScope program_log("tallyfold");
+  rt::testing::PageTotalLimit quick(5000);
+  add_seller("%61", "7", 36);
+  add_seller("%62", "8", 3);
+  add_seller("%63", "9", 3);
+  fail("9/1", {.status = 502, .body = "Bad Gateway"});
+  const struct {
+    const char* road;
+    lark::TextArray sellers;
+    bool stop_after_first_page;
+    const char* outcome;
+  } roads[] = {
+      {"to its end",
+       {"b", "没有", "c"},
+       false,
+       "卖家 3 个：已采集 1，未找到店铺 1，失败 1（首个原因：c 服务器返回 502）"},
+      {"stopped", {"a", "b", "没有"}, true, "卖家 3 个：已采集 0，中途停止 1，未采集 2，失败 0"},
+  };
+  for (int run = 0; run < static_cast<int>(std::size(roads)); ++run) {
+    rt::Window w = open(roads[run].sellers);
+    if (roads[run].stop_after_first_page) {
+      rt::testing::RecordPauses pauses(stop_after_first_page(w));
+      run_until_stopped(w);
+    } else {
+      rt::testing::RecordPauses pauses;
+      run_to_end(w);
+    }
+    const std::string line = end_line(run);
+    EXPECT_TRUE(line.ends_with(std::string("：") + roads[run].outcome)) << roads[run].road << ": " << line;
+    close();
+  }
 }
 
 }  // namespace
