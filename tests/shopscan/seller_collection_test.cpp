@@ -449,4 +449,59 @@ TEST_F(SellerCollection, TheEndLineCountsOnlyCollectedSellersAsCollected) {
   }
 }
 
+// A link the link file does not take is told, not left out of the saved
+// count silently: the seller's row and the run's end line and status say
+// how many links were lost, and the file or folder and why.
+TEST_F(SellerCollection, LinksTheFileDidNotTakeAreToldWithTheFileAndWhy) {
+  const testsupport::ProgramLogScope program_log("tallyfold");
+  rt::testing::PageTotalLimit quick(5000);
+  struct FreeSpace {
+    ~FreeSpace() { rt::testing::set_free_disk_space(-1); }
+  } free_space_back;
+  add_seller("%61", "3", 12);
+  add_seller("%62", "4", 24);
+  fail("4/2", {.status = 502, .body = "Bad Gateway"});
+  const std::string folder = testsupport::home_path("goods_url");
+  const struct {
+    const char* road;
+    const char* seller;
+    bool folder_is_a_file;
+    std::int64_t free_bytes;
+    std::string cause;
+    std::string state;    // the row's before the links lost
+    std::string counted;  // the end line's before the links lost
+  } roads[] = {
+      {"the folder is a file", "a", true, 1LL << 40,
+       "链接文件夹不是文件夹，同名文件占用了它的位置：" + folder, "12个商品", "卖家 1 个：已采集 1，失败 0"},
+      {"the file is a folder", "a", false, 1LL << 40, "链接文件无法写入：" + link_file(), "12个商品",
+       "卖家 1 个：已采集 1，失败 0"},
+      {"the disk is full", "a", false, 0, "磁盘空间不足：" + link_file(), "12个商品",
+       "卖家 1 个：已采集 1，失败 0"},
+      // The lost links are told once, not again inside the failure's cause.
+      {"a later page did not come", "b", false, 0, "磁盘空间不足：" + link_file(), "服务器返回 502",
+       "卖家 1 个：已采集 0，失败 1（首个原因：b 服务器返回 502）"},
+  };
+  for (int run = 0; run < static_cast<int>(std::size(roads)); ++run) {
+    rt::testing::set_free_disk_space(roads[run].free_bytes);
+    rt::Window w = open({roads[run].seller});
+    ASSERT_TRUE(rt::remove_dir(folder, true));
+    if (roads[run].folder_is_a_file)
+      ASSERT_TRUE(rt::write_file(folder, "占位"));
+    else
+      ASSERT_TRUE(rt::ensure_dir(link_file()));
+    rt::testing::RecordPauses pauses;
+    run_to_end(w);
+    const std::string lost = "，12条链接未能保存（" + roads[run].cause + "）";
+    EXPECT_EQ(w.list_view("超级列表框2").cell(0, 2), roads[run].state + lost) << roads[run].road;
+    EXPECT_EQ(w.list_view("超级列表框_宝贝列表").row_count(), 12) << "the list keeps the links to export";
+    const std::string line = end_line(run);
+    EXPECT_TRUE(line.ends_with("：" + roads[run].counted + lost)) << roads[run].road << ": " << line;
+    EXPECT_EQ(w.status_bar("状态条1").part_text(0),
+              "软件已停止工作       采集完成：" + roads[run].counted + lost)
+        << roads[run].road;
+    close();
+    if (roads[run].folder_is_a_file) rt::delete_file(folder);
+  }
+}
+
 }  // namespace
