@@ -71,7 +71,86 @@ void write_seller_state(const rt::Window& window, int row, const std::string& se
   });
 }
 
-SellerEnd stopped_seller() { return {.state = "采集已停止"}; }
+SellerEnd stopped_seller() { return {.state = "采集已停止", .count = SellerEnd::Count::stopped}; }
+
+// "12条链接未能保存（<why>）".
+std::string links_lost_text(std::int64_t links, const std::string& why) {
+  return std::to_string(links) + "条链接未能保存（" + why + "）";
+}
+
+// The sellers of a run by what came of them, for its end line.
+struct SellerTally {
+  int collected = 0;
+  int not_found = 0;
+  int stopped = 0;
+  int not_reached = 0;
+  rt::JobTally failures;
+  std::int64_t links_not_saved = 0;
+  std::string first_links_failure;
+
+  void add(const std::string& seller, const SellerEnd& end) {
+    if (end.links_not_saved > 0 && links_not_saved == 0) first_links_failure = end.links_failure;
+    links_not_saved += end.links_not_saved;
+    switch (end.count) {
+      case SellerEnd::Count::collected:
+        ++collected;
+        break;
+      case SellerEnd::Count::not_found:
+        ++not_found;
+        break;
+      case SellerEnd::Count::stopped:
+        ++stopped;
+        break;
+      case SellerEnd::Count::failed:
+        failures.fail(seller + " " + end.state);
+        break;
+    }
+  }
+  // "卖家 5 个：已采集 2，未找到店铺 1，中途停止 1，未采集 1，失败 0": a seller
+  // the search did not find, or the run did not finish, is not collected.
+  std::string text() const {
+    const int sellers = collected + not_found + stopped + not_reached + failures.failed;
+    std::string done = "卖家 " + std::to_string(sellers) + " 个：已采集 " + std::to_string(collected);
+    const std::pair<const char*, int> apart[] = {
+        {"未找到店铺", not_found}, {"中途停止", stopped}, {"未采集", not_reached}};
+    for (const auto& [what, n] : apart)
+      if (n > 0) done += "，" + std::string(what) + " " + std::to_string(n);
+    const std::string told = failures.text(done);
+    return links_not_saved == 0 ? told : told + "，" + links_lost_text(links_not_saved, first_links_failure);
+  }
+};
+
+constexpr const char* kSellerWaiting = "等待采集";
+
+// Every row with a seller this run will work waits from the start, so that a
+// row not reached yet never shows what an earlier run left in it. Returns the
+// row count the run goes through.
+int mark_sellers_waiting(const rt::Window& window) {
+  int rows = 0;
+  rt::run_on_window_thread([&] {
+    rt::ListView list = window.list_view("超级列表框2");
+    rows = list.row_count();
+    for (int i = 0; i < rows; ++i)
+      if (!list.cell(i, 1).empty()) list.set_cell(i, 2, kSellerWaiting);
+  });
+  return rows;
+}
+
+// A row still waiting once the run is over was never reached: the run was
+// stopped first, or the seller's edits moved the row onto a place the run
+// had passed. Returns how many rows that is.
+int tell_sellers_not_reached(const rt::Window& window, bool stopped) {
+  int not_reached = 0;
+  rt::run_on_window_thread([&] {
+    rt::ListView list = window.list_view("超级列表框2");
+    for (int i = 0; i < list.row_count(); ++i)
+      if (list.cell(i, 2) == kSellerWaiting) {
+        list.set_cell(i, 2, stopped ? "未采集（已停止）" : "未采集（列表已改动）");
+        ++not_reached;
+      }
+  });
+  return not_reached;
+}
 
 }  // namespace
 
@@ -117,21 +196,46 @@ std::string resolve_seller(const std::string& seller, std::string& user_id, std:
   return result.cause();
 }
 
-SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_id, const std::string& shop_id,
+namespace {
+
+// Why the link file did not take a line, in words the seller can act on.
+std::string link_file_failure(const std::string& path) {
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (const std::string why = rt::folder_write_problem(folder); !why.empty())
+    return "链接文件夹" + why + "：" + folder;
+  const std::int64_t free = rt::free_disk_space(folder);
+  if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
+  return "链接文件无法写入：" + path;
+}
+
+// The links of one seller's kept items as the link file took them.
+struct LinkSaving {
+  std::int64_t saved = 0;
+  std::int64_t not_saved = 0;
+  std::string failure;  // the first link's
+
+  void save(const std::string& link_file, const std::string& link) {
+    if (write_text_file(link_file, link))
+      ++saved;
+    else if (not_saved++ == 0)
+      failure = link_file_failure(link_file);
+  }
+};
+
+SellerEnd collect_shop_pages(const rt::Window& window, const std::string& user_id, const std::string& shop_id,
                              int row, const std::string& seller, const std::string& link_file,
-                             int save_to_local) {
+                             int save_to_local, LinkSaving& links) {
   const std::string mall = companion_host(CompanionHost::MallItemSearch);
   const std::string item_host = companion_host(CompanionHost::ItemPage);
   rt::ListView items = window.list_view("超级列表框_宝贝列表");
   const rt::Radio take_all = window.radio("单选框_全部采集");
   const rt::Radio take_sold = window.radio("单选框_采集有销量");
   std::int64_t seen = 0;
-  std::int64_t saved = 0;
   // The shop's items came to their end: the row says how many the shop has,
   // and where the links went when the list did not receive them.
   const auto came_to_end = [&](std::int64_t items_in_shop) {
     std::string state = std::to_string(items_in_shop) + "个商品";
-    if (save_to_local != 0) state += "，" + std::to_string(saved) + "条链接已保存到本地";
+    if (save_to_local != 0) state += "，" + std::to_string(links.saved) + "条链接已保存到本地";
     return SellerEnd{.state = state};
   };
   for (int page = 1; !rt::job_stop_requested(); ++page) {
@@ -145,7 +249,7 @@ SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_i
     const std::string text = utf8_to_ansi(result.body);
     if (rt::job_stop_requested()) return stopped_seller();
     // A page that did not come is no end of the shop's items: the row says why it stopped.
-    if (!result.ok()) return {.state = result.cause(), .failed = true};
+    if (!result.ok()) return {.state = result.cause(), .count = SellerEnd::Count::failed};
     const std::string payload = text_between_first(text + "@#jiequzifu#@", "(", ")@#jiequzifu#@");
     ScriptJson answer = make_script_json();
     answer.parse(payload);
@@ -170,7 +274,7 @@ SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_i
         const int added = items.add_rows({{"", title, price, std::to_string(sales), link}}, true);
         items.scroll_to(added);
       }
-      if (write_text_file(link_file, link)) ++saved;
+      links.save(link_file, link);
     }
     // More items than the answer's total (none given reads as 0) end the
     // shop here; the items seen are then what the row can tell of it.
@@ -180,15 +284,25 @@ SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_i
   return stopped_seller();
 }
 
+}  // namespace
+
+SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_id, const std::string& shop_id,
+                             int row, const std::string& seller, const std::string& link_file,
+                             int save_to_local) {
+  LinkSaving links;
+  SellerEnd end = collect_shop_pages(window, user_id, shop_id, row, seller, link_file, save_to_local, links);
+  end.links_not_saved = links.not_saved;
+  end.links_failure = links.failure;
+  return end;
+}
+
 void run_seller_collection(const rt::Window& window, const std::string& link_file, int save_to_local) {
   rt::ListView sellers = window.list_view("超级列表框2");
-  const int rows = sellers.row_count();
-  int started = 0;
-  rt::JobTally failures;
+  const int rows = mark_sellers_waiting(window);
+  SellerTally tally;
   for (int i = 0; i < rows && !rt::job_stop_requested(); ++i) {
     const std::string seller = sellers.cell(i, 1);
     if (!seller.empty()) {
-      ++started;
       write_seller_state(window, i, seller, "开始采集");
       set_status_text("正在采集第" + std::to_string(i + 1) + "个店铺   店铺名称：" + seller);
       std::string user_id, shop_id;
@@ -199,24 +313,30 @@ void run_seller_collection(const rt::Window& window, const std::string& link_fil
       if (rt::job_stop_requested())
         end = stopped_seller();
       else if (!failure.empty())
-        end = {.state = failure, .failed = true};
+        end = {.state = failure, .count = SellerEnd::Count::failed};
       else if (user_id.empty())
-        end = {.state = "未找到店铺"};
+        end = {.state = "未找到店铺", .count = SellerEnd::Count::not_found};
       else
         end = collect_shop_items(window, user_id, shop_id, i, seller, link_file, save_to_local);
-      write_seller_state(window, i, seller, end.state);
-      if (end.failed) failures.fail(seller + " " + end.state);
+      // Links lost on the way to the file are told whatever else ended the seller.
+      write_seller_state(window, i, seller,
+                         end.links_not_saved == 0
+                             ? end.state
+                             : end.state + "，" + links_lost_text(end.links_not_saved, end.links_failure));
+      tally.add(seller, end);
     }
     if (!rt::job_pause(kSellerPauseUs)) break;
   }
-  // The end line and the status left say which sellers failed and why, not a plain "done".
-  const std::string outcome = failures.text("卖家 " + std::to_string(started) + " 个：已采集 " +
-                                            std::to_string(started - failures.failed));
+  tally.not_reached = tell_sellers_not_reached(window, rt::job_stop_requested());
+  // The end line and the status left say which sellers failed, or which
+  // links were lost, and why, not a plain "done".
+  const std::string outcome = tally.text();
   rt::job_log_outcome(outcome);
   // A run the seller stopped did not complete: its status says it stopped.
   const std::string ended =
       std::string("软件已停止工作       ") + (rt::job_stop_requested() ? "采集已停止" : "采集完成");
-  set_status_text(failures.failed == 0 ? ended : ended + "：" + outcome);
+  const bool all_well = tally.failures.failed == 0 && tally.links_not_saved == 0;
+  set_status_text(all_well ? ended : ended + "：" + outcome);
 }
 
 void start_seller_collection(SellerCollection& run, const rt::Window& window, int save_to_local) {

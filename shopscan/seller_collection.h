@@ -10,6 +10,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -49,15 +50,20 @@ void run_seller_collection(const rt::Window& window, const std::string& link_fil
 // The seller's ids from the mobile shop search; returns why the search page
 // could not be fetched ("" when it came).
 std::string resolve_seller(const std::string& seller, std::string& user_id, std::string& shop_id);
-// What came of one seller: the state its row ends with, and whether that
-// state is why the seller failed.
+// What came of one seller: the state its row ends with (before the links
+// lost, which the row tells after it), and what the run's outcome counts the
+// seller as (a failure's cause is its state).
 struct SellerEnd {
+  enum class Count { collected, not_found, stopped, failed };
   std::string state;
-  bool failed = false;
+  Count count = Count::collected;
+  // Kept links the link file did not take, and why the first did not.
+  std::int64_t links_not_saved = 0;
+  std::string links_failure;
 };
 // The seller's items into the list and `link_file`; the end is the shop's
 // item count when its items came to their end, why a page did not come, or
-// that the run stopped.
+// that the run stopped, with the links the file did not take and why.
 SellerEnd collect_shop_items(const rt::Window& window, const std::string& user_id, const std::string& shop_id,
                              int row, const std::string& seller, const std::string& link_file,
                              int save_to_local);

@@ -126,6 +126,53 @@ class SellerCollection : public ::testing::Test {
     ASSERT_TRUE(
         testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }, std::chrono::seconds(20)));
   }
+  // A run the seller stops with the stop button: the pauses recorded with
+  // stop_after_first_page(w) press it once the first page is in. The buttons
+  // idle at once, before the worker has ended.
+  void run_until_stopped(rt::Window& w) {
+    rt::testing::click(w.button("按钮_开始"));
+    ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }));
+    EXPECT_FALSE(w.button("按钮_停止").enabled());
+    companion_->sellers.job.wait();
+    rt::process_events();
+  }
+  static std::function<void(long long)> stop_after_first_page(const rt::Window& w) {
+    return [w](long long us) {
+      if (us != 2'000'000) return;
+      rt::post_to_window_thread([w] { rt::testing::click(w.button("按钮_停止")); });
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!rt::job_stop_requested() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+  }
+  void close() {
+    companion_->window.destroy();
+    companion_.reset();
+  }
+  static void save_to_local(bool on) {
+    ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", on ? "1" : "0"));
+  }
+  // `key`: an encoded seller name or "<user>/<page>".
+  void fail(const std::string& key, FakeReply reply) {
+    std::lock_guard lock(mutex_);
+    failures_[key] = std::move(reply);
+  }
+  // The end line ("完成" or "中途停止") of the `run`-th run (from 0) in the
+  // program log; it is written as the job ends, just after the buttons came back.
+  static std::string end_line(int run = 0) {
+    std::string line;
+    EXPECT_TRUE(testsupport::pump_until([&] {
+      const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
+      std::size_t at = std::string::npos;
+      for (int n = 0; n <= run; ++n)
+        if ((at = log.find("：按卖家采集宝贝（用时 ", at + 1)) == std::string::npos) return false;
+      const std::size_t begin = log.rfind('\n', at) + 1;
+      line = log.substr(begin, log.find('\n', at) - begin);
+      return true;
+    })) << "no end line of run "
+        << run;
+    return line;
+  }
   std::string link_file() const {
     return testsupport::home_path("goods_url/宝贝链接-采集时间：2024年3月5日10时5分.txt");
   }
@@ -198,10 +245,9 @@ TEST_F(SellerCollection, SoldOnlyAndSaveToLocal) {
   run_to_end(w);
   EXPECT_EQ(w.list_view("超级列表框_宝贝列表").row_count(), 6) << "items without sales are seen, not taken";
 
-  companion_->window.destroy();
-  companion_.reset();
+  close();
   rt::delete_file(link_file());
-  ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "1"));
+  save_to_local(true);
   rt::Window again = open({"a"});
   run_to_end(again);
   EXPECT_EQ(again.list_view("超级列表框_宝贝列表").row_count(), 0);
@@ -235,11 +281,8 @@ TEST_F(SellerCollection, APageThatDoesNotComeSaysWhyInTheSellersRow) {
   // Shortened from minutes; long enough for the quick answers of this run.
   rt::testing::PageTotalLimit quick(5000);
   add_seller("%61", "8", 3);
-  {
-    std::lock_guard lock(mutex_);
-    failures_["8/1"] = FakeReply{.status = 502, .body = "Bad Gateway"};
-    failures_["%62"] = FakeReply{.body = "<html>", .drip = std::chrono::milliseconds(100)};
-  }
+  fail("8/1", {.status = 502, .body = "Bad Gateway"});
+  fail("%62", {.body = "<html>", .drip = std::chrono::milliseconds(100)});
   rt::testing::RecordPauses pauses;
   rt::Window w = open({"a", "b"});
   run_to_end(w);
@@ -252,18 +295,8 @@ TEST_F(SellerCollection, APageThatDoesNotComeSaysWhyInTheSellersRow) {
 TEST_F(SellerCollection, StopIdlesTheButtonsAtOnceAndKeepsWholeLines) {
   add_seller("%61", "7", 36);
   rt::Window w = open({"a"});
-  rt::testing::RecordPauses pauses([&](long long us) {
-    // The seller presses stop during the pause after the first page.
-    if (us != 2'000'000) return;
-    rt::post_to_window_thread([w] { rt::testing::click(w.button("按钮_停止")); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!rt::job_stop_requested() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  });
-  rt::testing::click(w.button("按钮_开始"));
-  ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }));
-  EXPECT_FALSE(w.button("按钮_停止").enabled());
-  companion_->sellers.job.wait();
+  rt::testing::RecordPauses pauses(stop_after_first_page(w));
+  run_until_stopped(w);
   const std::string file = rt::read_file(link_file());
   EXPECT_TRUE(file.ends_with("\r\n"));
   EXPECT_EQ(lark::split_text(file, "\r\n").size(), 12u) << "the run ended after the page it was on";
@@ -291,33 +324,48 @@ TEST_F(SellerCollection, ASellersRowTellsWhatCameOfItOnceTheRunIsOver) {
     rt::Window w = open({"没有"});
     run_to_end(w);
     expect_no_step_left(w.list_view("超级列表框2"), "a seller not found");
-    companion_->window.destroy();
-    companion_.reset();
+    close();
 
-    ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "1"));
+    save_to_local(true);
     rt::Window local = open({"a"});
     run_to_end(local);
     expect_no_step_left(local.list_view("超级列表框2"), "links saved to the local file");
-    companion_->window.destroy();
-    companion_.reset();
-    ASSERT_TRUE(rt::ini_write(lark::config_path(), "设置", "采集后保存到本地", "0"));
+    close();
+    save_to_local(false);
   }
 
   rt::Window w = open({"b"});
-  rt::testing::RecordPauses pauses([&](long long us) {
-    // The seller presses stop during the pause after the first page.
-    if (us != 2'000'000) return;
-    rt::post_to_window_thread([w] { rt::testing::click(w.button("按钮_停止")); });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!rt::job_stop_requested() && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  });
-  rt::testing::click(w.button("按钮_开始"));
-  ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }));
-  companion_->sellers.job.wait();
-  rt::process_events();
+  rt::testing::RecordPauses pauses(stop_after_first_page(w));
+  run_until_stopped(w);
   expect_no_step_left(w.list_view("超级列表框2"), "a stopped run");
   EXPECT_EQ(w.list_view("超级列表框2").cell(0, 2), "采集已停止");
+}
+
+// A run clears what an earlier run left in the rows it will work ("12个商品"
+// from yesterday), so a row it has not reached yet does not read as done;
+// a row a stopped run never reached says so. A row without a seller is no
+// part of the run and keeps its text.
+TEST_F(SellerCollection, RowsARunHasNotReachedNeverShowAnEarlierRunsResult) {
+  add_seller("%61", "7", 36);
+  add_seller("%62", "8", 12);
+  rt::Window w = open({"a", "b", "", "没有"});
+  rt::ListView sellers = w.list_view("超级列表框2");
+  for (int row = 0; row < sellers.row_count(); ++row) sellers.set_cell(row, 2, "12个商品");
+  const auto states = [&] {
+    std::vector<std::string> column;
+    for (int row = 0; row < sellers.row_count(); ++row) column.push_back(sellers.cell(row, 2));
+    return column;
+  };
+  std::vector<std::string> on_first_page;
+  const auto stop = stop_after_first_page(w);
+  rt::testing::RecordPauses pauses([&](long long us) {
+    if (us == 2'000'000 && on_first_page.empty()) rt::run_on_window_thread([&] { on_first_page = states(); });
+    stop(us);
+  });
+  run_until_stopped(w);
+  EXPECT_EQ(on_first_page, (std::vector<std::string>{"采集第1页", "等待采集", "12个商品", "等待采集"}));
+  EXPECT_EQ(states(),
+            (std::vector<std::string>{"采集已停止", "未采集（已停止）", "12个商品", "未采集（已停止）"}));
 }
 
 TEST_F(SellerCollection, AStateNeverLandsOnAnotherSellersRow) {
@@ -334,7 +382,8 @@ TEST_F(SellerCollection, AStateNeverLandsOnAnotherSellersRow) {
   const rt::ListView sellers = w.list_view("超级列表框2");
   ASSERT_EQ(sellers.row_count(), 1);
   EXPECT_EQ(sellers.cell(0, 1), "b");
-  EXPECT_EQ(sellers.cell(0, 2), "未开始") << "seller a's later states are not written into b's row";
+  EXPECT_EQ(sellers.cell(0, 2), "未采集（列表已改动）")
+      << "seller a's later states are not written into b's row, which moved onto a row the run had passed";
 }
 
 TEST_F(SellerCollection, ARunThatKeepsNothingLeavesNoFile) {
@@ -351,26 +400,108 @@ TEST_F(SellerCollection, ARunWhosePagesDidNotComeEndsSayingWhy) {
   const testsupport::ProgramLogScope program_log("tallyfold");
   rt::testing::PageTotalLimit quick(5000);
   add_seller("%61", "8", 3);
-  {
-    std::lock_guard lock(mutex_);
-    failures_["8/1"] = FakeReply{.status = 502, .body = "Bad Gateway"};
-  }
+  fail("8/1", {.status = 502, .body = "Bad Gateway"});
   rt::testing::RecordPauses pauses;
   rt::Window w = open({"a"});
   run_to_end(w);
   ASSERT_EQ(w.list_view("超级列表框2").cell(0, 2), "服务器返回 502");
-  // The end line is written as the job ends, just after the buttons came back.
-  std::string end_line;
-  ASSERT_TRUE(testsupport::pump_until([&] {
-    const std::string log = rt::utf8_to_gb(rt::read_file(rt::program_log_path()));
-    const std::size_t at = log.find("完成：按卖家采集宝贝（用时 ");
-    if (at == std::string::npos) return false;
-    end_line = log.substr(at, log.find('\n', at) - at);
-    return true;
-  }));
-  EXPECT_NE(end_line.find("服务器返回 502"), std::string::npos) << end_line;
+  const std::string line = end_line();
+  EXPECT_NE(line.find(" 完成："), std::string::npos) << line;
+  EXPECT_NE(line.find("服务器返回 502"), std::string::npos) << line;
   const std::string status = w.status_bar("状态条1").part_text(0);
   EXPECT_NE(status.find("服务器返回 502"), std::string::npos) << status;
+}
+
+// The end line counts a seller as collected only when its shop's items came
+// to their end: one the search did not find, one a stop cut short and one
+// the run never reached are each counted apart, and all are sellers of it.
+TEST_F(SellerCollection, TheEndLineCountsOnlyCollectedSellersAsCollected) {
+  const testsupport::ProgramLogScope program_log("tallyfold");
+  rt::testing::PageTotalLimit quick(5000);
+  add_seller("%61", "7", 36);
+  add_seller("%62", "8", 3);
+  add_seller("%63", "9", 3);
+  fail("9/1", {.status = 502, .body = "Bad Gateway"});
+  const struct {
+    const char* road;
+    lark::TextArray sellers;
+    bool stop_after_first_page;
+    const char* outcome;
+  } roads[] = {
+      {"to its end",
+       {"b", "没有", "c"},
+       false,
+       "卖家 3 个：已采集 1，未找到店铺 1，失败 1（首个原因：c 服务器返回 502）"},
+      {"stopped", {"a", "b", "没有"}, true, "卖家 3 个：已采集 0，中途停止 1，未采集 2，失败 0"},
+  };
+  for (int run = 0; run < static_cast<int>(std::size(roads)); ++run) {
+    rt::Window w = open(roads[run].sellers);
+    if (roads[run].stop_after_first_page) {
+      rt::testing::RecordPauses pauses(stop_after_first_page(w));
+      run_until_stopped(w);
+    } else {
+      rt::testing::RecordPauses pauses;
+      run_to_end(w);
+    }
+    const std::string line = end_line(run);
+    EXPECT_TRUE(line.ends_with(std::string("：") + roads[run].outcome)) << roads[run].road << ": " << line;
+    close();
+  }
+}
+
+// A link the link file does not take is told, not left out of the saved
+// count silently: the seller's row and the run's end line and status say
+// how many links were lost, and the file or folder and why.
+TEST_F(SellerCollection, LinksTheFileDidNotTakeAreToldWithTheFileAndWhy) {
+  const testsupport::ProgramLogScope program_log("tallyfold");
+  rt::testing::PageTotalLimit quick(5000);
+  struct FreeSpace {
+    ~FreeSpace() { rt::testing::set_free_disk_space(-1); }
+  } free_space_back;
+  add_seller("%61", "3", 12);
+  add_seller("%62", "4", 24);
+  fail("4/2", {.status = 502, .body = "Bad Gateway"});
+  const std::string folder = testsupport::home_path("goods_url");
+  const struct {
+    const char* road;
+    const char* seller;
+    bool folder_is_a_file;
+    std::int64_t free_bytes;
+    std::string cause;
+    std::string state;    // the row's before the links lost
+    std::string counted;  // the end line's before the links lost
+  } roads[] = {
+      {"the folder is a file", "a", true, 1LL << 40,
+       "链接文件夹不是文件夹，同名文件占用了它的位置：" + folder, "12个商品", "卖家 1 个：已采集 1，失败 0"},
+      {"the file is a folder", "a", false, 1LL << 40, "链接文件无法写入：" + link_file(), "12个商品",
+       "卖家 1 个：已采集 1，失败 0"},
+      {"the disk is full", "a", false, 0, "磁盘空间不足：" + link_file(), "12个商品",
+       "卖家 1 个：已采集 1，失败 0"},
+      // The lost links are told once, not again inside the failure's cause.
+      {"a later page did not come", "b", false, 0, "磁盘空间不足：" + link_file(), "服务器返回 502",
+       "卖家 1 个：已采集 0，失败 1（首个原因：b 服务器返回 502）"},
+  };
+  for (int run = 0; run < static_cast<int>(std::size(roads)); ++run) {
+    rt::testing::set_free_disk_space(roads[run].free_bytes);
+    rt::Window w = open({roads[run].seller});
+    ASSERT_TRUE(rt::remove_dir(folder, true));
+    if (roads[run].folder_is_a_file)
+      ASSERT_TRUE(rt::write_file(folder, "占位"));
+    else
+      ASSERT_TRUE(rt::ensure_dir(link_file()));
+    rt::testing::RecordPauses pauses;
+    run_to_end(w);
+    const std::string lost = "，12条链接未能保存（" + roads[run].cause + "）";
+    EXPECT_EQ(w.list_view("超级列表框2").cell(0, 2), roads[run].state + lost) << roads[run].road;
+    EXPECT_EQ(w.list_view("超级列表框_宝贝列表").row_count(), 12) << "the list keeps the links to export";
+    const std::string line = end_line(run);
+    EXPECT_TRUE(line.ends_with("：" + roads[run].counted + lost)) << roads[run].road << ": " << line;
+    EXPECT_EQ(w.status_bar("状态条1").part_text(0),
+              "软件已停止工作       采集完成：" + roads[run].counted + lost)
+        << roads[run].road;
+    close();
+    if (roads[run].folder_is_a_file) rt::delete_file(folder);
+  }
 }
 
 }  // namespace
