@@ -128,8 +128,11 @@ class WindowWords : public Journey {
   // A product of two SKUs, 黑色 S and 黑色 M, stored and listed at the end
   // of the list; `m_group_price` is 黑色 M's group price as its record holds
   // it. Its key.
+  // `adjust` changes the record before it is stored, as an older record or
+  // another road left it.
   std::string add_two_sku_product(std::string_view title, std::string_view m_group_price = "29.90",
-                                  std::string_view colour = "黑色") {
+                                  std::string_view colour = "黑色",
+                                  const std::function<void(TextArray&)>& adjust = {}) {
     const std::string picture = publishtest::write_picture(testsupport::home_path("两个SKU.jpg"), 800, 800);
     TextArray f = publishtest::publishable_fields(title, {picture});
     const auto entry = [&](std::string_view size, std::string_view group_price) {
@@ -141,6 +144,7 @@ class WindowWords : public Journey {
     f[10] = entry("S", "29.90") + kEntries + entry("M", m_group_price);
     f[24] = choose_line(main.combo("组合框_商品分类"));
     f[28] = choose_line(main.combo("组合框_运费模板"));
+    if (adjust) adjust(f);
     const publishtest::StoredProduct stored =
         publishtest::store_product(lark::local_store(), f, list.row_count());
     EXPECT_FALSE(stored.key.empty());
@@ -302,6 +306,21 @@ TEST_F(WindowWords, ASkuPictureHasOneNameFromCollectToPublish) {
   const rt::Window publish = publish_rows({0});
   EXPECT_NE(publish_row(publish, 0).find(told), std::string::npos) << publish_row(publish, 0);
   EXPECT_TRUE(goods_requests().empty());
+}
+
+// An item stored without one of its pictures is counted as such where the
+// run's end is told to the seller, as the guide says the end line does: a
+// label of "失败 0" alone reads as an item ready to publish, while 发布商品
+// stops at the missing picture.
+TEST_F(WindowWords, TheCollectLabelCountsAnItemShortOfAPicture) {
+  SourceSites sites(picture_bytes());
+  sites.taobao.picture_at("/bao/black.jpg", testsupport::FakeReply{.status = 404, .body = "not found"});
+  const rt::Window window = collect({kTaobaoItem}, "按钮_采集商品");
+  ASSERT_EQ(list.row_count(), 1);
+  ASSERT_NE(window.edit_box("编辑框_采集日志").text().find("SKU“黑色 S”的图片未能下载"), std::string::npos)
+      << window.edit_box("编辑框_采集日志").text();
+  const std::string label = window.label("标签_商品加载进度").text();
+  EXPECT_NE(label.find("图片不全 1"), std::string::npos) << label;
 }
 
 // 导入数据 replaces the list, and the editor lets its product go with it:
