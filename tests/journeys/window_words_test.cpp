@@ -323,6 +323,19 @@ TEST_F(WindowWords, TheCollectLabelCountsAnItemShortOfAPicture) {
   EXPECT_NE(label.find("图片不全 1"), std::string::npos) << label;
 }
 
+// A 市场价 an older record holds as a range ("30.00-60.00", kept by 保存 as
+// shown) is one price to the seller: 批量编辑 and the editor read its high
+// end. The goods request must not send its low end, a market price below
+// the SKUs' own 单买价 of 35.00.
+TEST_F(WindowWords, ARangeMarketPriceGoesOutAsTheEditorReadsIt) {
+  add_two_sku_product("区间市场价", "29.90", "黑色", [](TextArray& f) { f[23] = "30.00-60.00"; });
+  rt::testing::reset();
+  const rt::Window window = publish_rows({0});
+  const std::vector<PlatformRequest> goods = goods_requests();
+  ASSERT_EQ(goods.size(), 1u) << publish_row(window, 0);
+  EXPECT_EQ(goods[0].param("market_price"), "6000");
+}
+
 // 导入数据 replaces the list, and the editor lets its product go with it:
 // the SKU tab's count is the count of the grid it stands over.
 TEST_F(WindowWords, TheSkuCountFollowsTheGridThroughAnImport) {
