@@ -336,6 +336,25 @@ TEST_F(WindowWords, ARangeMarketPriceGoesOutAsTheEditorReadsIt) {
   EXPECT_EQ(goods[0].param("market_price"), "6000");
 }
 
+// A product whose sizes name one more than its SKU map holds, as 批量编辑's
+// 其他 (尺码) leaves it: the SKU tab counts the SKUs the goods request
+// sends, or the seller is told a count the shop never gets.
+TEST_F(WindowWords, TheSkuCountIsTheCountPublishingSends) {
+  add_two_sku_product("加了尺码", "29.90", "黑色",
+                      [](TextArray& f) { f[9] = "S" + kEntries + "M" + kEntries + "L"; });
+  pick(0);
+  const std::string shown = sku_count();
+  rt::testing::reset();
+  const rt::Window window = publish_rows({0});
+  const std::vector<PlatformRequest> goods = goods_requests();
+  ASSERT_EQ(goods.size(), 1u) << publish_row(window, 0);
+  lark::JsonDocument skus;
+  ASSERT_TRUE(skus.parse(lark::utf8_to_ansi(goods[0].param("sku_list"))));
+  std::size_t sent = 0;
+  while (skus.exists("[" + std::to_string(sent) + "]")) ++sent;
+  EXPECT_EQ(shown, lark::sku_count_text(sent));
+}
+
 // 导入数据 replaces the list, and the editor lets its product go with it:
 // the SKU tab's count is the count of the grid it stands over.
 TEST_F(WindowWords, TheSkuCountFollowsTheGridThroughAnImport) {
