@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/platform_answers.h"
+#include "platform/shop_manager_window.h"
 #include "publish/publish_checks.h"
 #include "store/amount_formula.h"
 #include "store/batch_edit_window.h"
@@ -353,6 +354,26 @@ TEST_F(WindowWords, TheSkuCountIsTheCountPublishingSends) {
   std::size_t sent = 0;
   while (skus.exists("[" + std::to_string(sent) + "]")) ++sent;
   EXPECT_EQ(shown, lark::sku_count_text(sent));
+}
+
+// 移出店铺 of the shop the main window works in: the name at the top of the
+// main window no longer names a shop the seller works in, as it did before.
+TEST_F(WindowWords, TheShopNameLeavesWithTheShopRemoved) {
+  main.timer(lark::kCategoryTimer).set_interval(1);
+  ASSERT_TRUE(testsupport::pump_until([this] { return main.label(lark::kShopLabel).text() == "测试店"; }));
+  if (rt::Window manager = lark::shop_manager_window(); manager.loaded()) manager.destroy();
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "配置店铺");
+  const rt::Window manager = lark::shop_manager_window();
+  ASSERT_TRUE(manager.loaded());
+  rt::ListView shops = manager.list_view(lark::kShopListUnit);
+  ASSERT_TRUE(testsupport::pump_until([&] { return shops.row_count() == 1; }));
+  rt::testing::click_row(shops, 0);
+  rt::testing::push_answer(rt::Answer::Yes);
+  rt::testing::click(manager.button("按钮_移出店铺"));
+  ASSERT_EQ(shops.row_count(), 0);
+  ASSERT_EQ(lark::ShopAuthorisedFlag.load(), 0);
+  rt::process_events();
+  EXPECT_NE(main.label(lark::kShopLabel).text(), "测试店");
 }
 
 // 导入数据 replaces the list, and the editor lets its product go with it:
