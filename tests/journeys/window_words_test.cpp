@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/platform_answers.h"
+#include "platform/shop_manager_window.h"
 #include "publish/publish_checks.h"
 #include "store/amount_formula.h"
 #include "store/batch_edit_window.h"
@@ -128,8 +129,11 @@ class WindowWords : public Journey {
   // A product of two SKUs, 黑色 S and 黑色 M, stored and listed at the end
   // of the list; `m_group_price` is 黑色 M's group price as its record holds
   // it. Its key.
+  // `adjust` changes the record before it is stored, as an older record or
+  // another road left it.
   std::string add_two_sku_product(std::string_view title, std::string_view m_group_price = "29.90",
-                                  std::string_view colour = "黑色") {
+                                  std::string_view colour = "黑色",
+                                  const std::function<void(TextArray&)>& adjust = {}) {
     const std::string picture = publishtest::write_picture(testsupport::home_path("两个SKU.jpg"), 800, 800);
     TextArray f = publishtest::publishable_fields(title, {picture});
     const auto entry = [&](std::string_view size, std::string_view group_price) {
@@ -141,6 +145,7 @@ class WindowWords : public Journey {
     f[10] = entry("S", "29.90") + kEntries + entry("M", m_group_price);
     f[24] = choose_line(main.combo("组合框_商品分类"));
     f[28] = choose_line(main.combo("组合框_运费模板"));
+    if (adjust) adjust(f);
     const publishtest::StoredProduct stored =
         publishtest::store_product(lark::local_store(), f, list.row_count());
     EXPECT_FALSE(stored.key.empty());
@@ -302,6 +307,73 @@ TEST_F(WindowWords, ASkuPictureHasOneNameFromCollectToPublish) {
   const rt::Window publish = publish_rows({0});
   EXPECT_NE(publish_row(publish, 0).find(told), std::string::npos) << publish_row(publish, 0);
   EXPECT_TRUE(goods_requests().empty());
+}
+
+// An item stored without one of its pictures is counted as such where the
+// run's end is told to the seller, as the guide says the end line does: a
+// label of "失败 0" alone reads as an item ready to publish, while 发布商品
+// stops at the missing picture.
+TEST_F(WindowWords, TheCollectLabelCountsAnItemShortOfAPicture) {
+  SourceSites sites(picture_bytes());
+  sites.taobao.picture_at("/bao/black.jpg", testsupport::FakeReply{.status = 404, .body = "not found"});
+  const rt::Window window = collect({kTaobaoItem}, "按钮_采集商品");
+  ASSERT_EQ(list.row_count(), 1);
+  ASSERT_NE(window.edit_box("编辑框_采集日志").text().find("SKU“黑色 S”的图片未能下载"), std::string::npos)
+      << window.edit_box("编辑框_采集日志").text();
+  const std::string label = window.label("标签_商品加载进度").text();
+  EXPECT_NE(label.find("图片不全 1"), std::string::npos) << label;
+}
+
+// A 市场价 an older record holds as a range ("30.00-60.00", kept by 保存 as
+// shown) is one price to the seller: 批量编辑 and the editor read its high
+// end. The goods request must not send its low end, a market price below
+// the SKUs' own 单买价 of 35.00.
+TEST_F(WindowWords, ARangeMarketPriceGoesOutAsTheEditorReadsIt) {
+  add_two_sku_product("区间市场价", "29.90", "黑色", [](TextArray& f) { f[23] = "30.00-60.00"; });
+  rt::testing::reset();
+  const rt::Window window = publish_rows({0});
+  const std::vector<PlatformRequest> goods = goods_requests();
+  ASSERT_EQ(goods.size(), 1u) << publish_row(window, 0);
+  EXPECT_EQ(goods[0].param("market_price"), "6000");
+}
+
+// A product whose sizes name one more than its SKU map holds, as 批量编辑's
+// 其他 (尺码) leaves it: the SKU tab counts the SKUs the goods request
+// sends, or the seller is told a count the shop never gets.
+TEST_F(WindowWords, TheSkuCountIsTheCountPublishingSends) {
+  add_two_sku_product("加了尺码", "29.90", "黑色",
+                      [](TextArray& f) { f[9] = "S" + kEntries + "M" + kEntries + "L"; });
+  pick(0);
+  const std::string shown = sku_count();
+  rt::testing::reset();
+  const rt::Window window = publish_rows({0});
+  const std::vector<PlatformRequest> goods = goods_requests();
+  ASSERT_EQ(goods.size(), 1u) << publish_row(window, 0);
+  lark::JsonDocument skus;
+  ASSERT_TRUE(skus.parse(lark::utf8_to_ansi(goods[0].param("sku_list"))));
+  std::size_t sent = 0;
+  while (skus.exists("[" + std::to_string(sent) + "]")) ++sent;
+  EXPECT_EQ(shown, lark::sku_count_text(sent));
+}
+
+// 移出店铺 of the shop the main window works in: the name at the top of the
+// main window no longer names a shop the seller works in, as it did before.
+TEST_F(WindowWords, TheShopNameLeavesWithTheShopRemoved) {
+  main.timer(lark::kCategoryTimer).set_interval(1);
+  ASSERT_TRUE(testsupport::pump_until([this] { return main.label(lark::kShopLabel).text() == "测试店"; }));
+  if (rt::Window manager = lark::shop_manager_window(); manager.loaded()) manager.destroy();
+  rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "配置店铺");
+  const rt::Window manager = lark::shop_manager_window();
+  ASSERT_TRUE(manager.loaded());
+  rt::ListView shops = manager.list_view(lark::kShopListUnit);
+  ASSERT_TRUE(testsupport::pump_until([&] { return shops.row_count() == 1; }));
+  rt::testing::click_row(shops, 0);
+  rt::testing::push_answer(rt::Answer::Yes);
+  rt::testing::click(manager.button("按钮_移出店铺"));
+  ASSERT_EQ(shops.row_count(), 0);
+  ASSERT_EQ(lark::ShopAuthorisedFlag.load(), 0);
+  rt::process_events();
+  EXPECT_NE(main.label(lark::kShopLabel).text(), "测试店");
 }
 
 // 导入数据 replaces the list, and the editor lets its product go with it:

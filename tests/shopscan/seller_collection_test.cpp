@@ -504,4 +504,21 @@ TEST_F(SellerCollection, LinksTheFileDidNotTakeAreToldWithTheFileAndWhy) {
   }
 }
 
+// A seller whose shop was not found had nothing collected: the status the
+// run leaves counts only the sellers whose goods came, so a run of one
+// failed and one unfound seller never reads as one seller collected.
+TEST_F(SellerCollection, AnUnfoundSellerIsNotCountedAsCollected) {
+  rt::testing::PageTotalLimit quick(5000);
+  add_seller("%61", "8", 3);
+  fail("8/1", {.status = 502, .body = "Bad Gateway"});
+  rt::testing::RecordPauses pauses;
+  rt::Window w = open({"a", "没有"});
+  run_to_end(w);
+  const rt::ListView sellers = w.list_view("超级列表框2");
+  ASSERT_EQ(sellers.cell(0, 2), "服务器返回 502");
+  ASSERT_EQ(sellers.cell(1, 2), "未找到店铺");
+  const std::string status = w.status_bar("状态条1").part_text(0);
+  EXPECT_NE(status.find("已采集 0"), std::string::npos) << status;
+}
+
 }  // namespace

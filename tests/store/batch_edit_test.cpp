@@ -499,6 +499,53 @@ TEST_F(BatchEditRun, OtherWithNothingTickedChangesNothing) {
   EXPECT_NE(field(keys[1], 54), "");
 }
 
+// A change that leaves the field as it was is no edit: the product is told
+// among those not changed, with why, and keeps its saved time, so neither
+// the count "已修改 n 个商品" nor a publish run that read it before hears of
+// a change that never happened.
+TEST_F(BatchEditRun, AChangeToTheSameValueIsNoEdit) {
+  const auto title_replace = [] {
+    lark::BatchEditSettings s;
+    s.target = lark::BatchTarget::Title;
+    s.mode = lark::BatchMode::FindReplace;
+    s.find = "春款";
+    s.replacement = "夏款";
+    return s;
+  };
+  const auto title_keep = [] {
+    lark::BatchEditSettings s;
+    s.target = lark::BatchTarget::Title;
+    s.mode = lark::BatchMode::KeepCharacters;
+    s.characters = 5;  // "标题" is two characters
+    return s;
+  };
+  const auto same_item_code = [] {
+    lark::BatchEditSettings s;
+    s.target = lark::BatchTarget::ItemCode;
+    s.mode = lark::BatchMode::ItemCode;
+    s.replacement = "x";
+    return s;
+  };
+  const struct {
+    const char* change;
+    lark::BatchEditSettings settings;
+  } rows[] = {
+      {"替换标题中没有的文字", title_replace()},
+      {"保留的字数不少于标题", title_keep()},
+      {"货号改为原来的货号", same_item_code()},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.change);
+    const std::string key = add("x", "");
+    const std::string saved = field(key, 54);
+    const lark::BatchEditSummary summary = lark::run_batch_edit_items(row.settings, items({key}), {}, {});
+    EXPECT_EQ(summary.edited, 0);
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_EQ(field(key, 54), saved);
+    EXPECT_EQ(field(key, 4), "标题");
+  }
+}
+
 TEST_F(BatchEditRun, OmittingEverythingLeavesTheProductAlone) {
   const std::string key = add("x", "");
   lark::BatchEditSettings s;
