@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "foundation/service_settings.h"
@@ -36,6 +37,12 @@ rt::Guarded<rt::Window> g_window;
 rt::Guarded<std::string> g_start_url;
 rt::Guarded<std::string> g_action_word{"登录"};
 rt::Guarded<std::string> g_state;  // of the last authorisation page
+// Digests of the codes this opening of the window captured. A code is good
+// for one exchange: the engine may report the callback address again (a
+// redirect seen twice, the landing reached again), and capturing it anew
+// would exchange it a second time, which the platform refuses, telling the
+// seller a good sign-in failed.
+rt::Guarded<std::set<std::string>> g_taken_codes;
 struct Reauthorisation {
   std::string shop_id;
   std::string login_name, password, cookie;  // the current shop's own
@@ -126,6 +133,13 @@ std::string js_string(std::string_view text) {
 
 rt::Window login_window() { return g_window.get(); }
 
+// True the first time this opening sees `code`, whatever became of it then:
+// a code once exchanged, refused or dropped is never sent again.
+bool take_new_code(const std::string& code) {
+  const std::string digest = rt::sha256_hex(code);
+  return g_taken_codes.with([&](std::set<std::string>& taken) { return taken.insert(digest).second; });
+}
+
 // `captured`: the window has just taken a code, which registers a shop in any mode.
 void request_cookies_then_hide(bool captured) {
   g_cookies_pending = true;
@@ -197,6 +211,7 @@ rt::Window platform_login_window() {
 
 void open_platform_login(int mode) {
   PlatformLoginMode = mode;
+  g_taken_codes.set({});
   if (mode == 3) {
     // A new attempt: no code from an earlier one may be exchanged.
     OAuthCode.set({});
@@ -343,7 +358,7 @@ bool login_address_change(const BrowserObject& browser, const BrowserFrame&, con
   }
   const CodeCapture capture = capture_oauth_code(url, oauth_callback_url(), g_state.get());
   if (!capture.callback) return true;
-  if (!capture.code.empty()) {
+  if (!capture.code.empty() && take_new_code(capture.code)) {
     OAuthCode.set(capture.code);
     request_cookies_then_hide(true);
   }

@@ -6,7 +6,8 @@
 // Shop authorisation: the authorisation page carries a fresh random `state`;
 // the code is taken only from a navigation to the configured callback
 // address with that state, and that navigation is refused, so the code never
-// travels on to the callback page.
+// travels on to the callback page. A code is taken once an opening of the
+// window: the address reported again never starts a second exchange of it.
 #pragma once
 
 #include <atomic>

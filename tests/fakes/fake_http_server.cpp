@@ -9,6 +9,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -34,6 +35,16 @@ namespace {
 
 bool iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && ::strncasecmp(a.data(), b.data(), a.size()) == 0;
+}
+
+// The library writes each header line through snprintf into a buffer it
+// doubles from 2 KiB, formatting the line again at every step: a line of
+// megabytes costs the server half a second, each time it is sent.
+constexpr std::size_t kLongHeaderLine = 64 * 1024;
+
+bool has_long_header_line(const FakeReply& reply) {
+  return std::any_of(reply.headers.begin(), reply.headers.end(),
+                     [](const auto& header) { return header.second.size() > kLongHeaderLine; });
 }
 
 // --- Throw-away certificates -------------------------------------------------
@@ -283,6 +294,41 @@ struct FakeHttpServer::Impl {
     return r;
   }
 
+  // An answer with a long header line, over TLS: written here in one piece,
+  // as the library would write it but formatted once, and the connection
+  // closed after it, so nothing of the library's own answer follows.
+  void send_whole_answer(SSL* ssl, const FakeReply& reply) {
+    std::string content_type = reply.content_type;
+    std::string answer =
+        "HTTP/1.1 " + std::to_string(reply.status) + (reply.status == 200 ? " OK\r\n" : " Status\r\n");
+    for (const auto& [name, value] : reply.headers) {
+      if (iequals(name, "Content-Type"))
+        content_type = value;
+      else
+        answer += name + ": " + value + "\r\n";
+    }
+    answer += "Content-Type: " + content_type +
+              "\r\nContent-Length: " + std::to_string(reply.declared_length.value_or(reply.body.size())) +
+              "\r\nConnection: close\r\n\r\n" + reply.body;
+    std::size_t sent = 0;
+    while (sent < answer.size()) {
+      const int chunk = static_cast<int>(std::min<std::size_t>(answer.size() - sent, 64 * 1024));
+      const int n = SSL_write(ssl, answer.data() + sent, chunk);
+      if (n > 0) {
+        sent += static_cast<std::size_t>(n);
+        continue;
+      }
+      // A client that has stopped reading is waited for until it hangs up
+      // or the server stops.
+      if (SSL_get_error(ssl, n) != SSL_ERROR_WANT_WRITE) break;
+      pollfd out{SSL_get_fd(ssl), POLLOUT, 0};
+      ::poll(&out, 1, 100);
+      std::lock_guard<std::mutex> guard(lock);
+      if (stopping) break;
+    }
+    SSL_shutdown(ssl);
+  }
+
   void handle(const httplib::Request& req, httplib::Response& res) {
     FakeRequest request = to_fake(req);
     FakeReply reply{.status = 404, .body = "no route", .content_type = "text/plain"};
@@ -308,6 +354,11 @@ struct FakeHttpServer::Impl {
       // see the failure it was waiting for, not the body after all.
       if (stopping_cv.wait_for(guard, reply.stall, [this] { return stopping; }))
         reply = FakeReply{.status = 503};
+    }
+    if (req.ssl && has_long_header_line(reply) && reply.drip.count() == 0 && !reply.endless &&
+        !reply.chunked) {
+      send_whole_answer(const_cast<SSL*>(req.ssl), reply);
+      return;
     }
     res.status = reply.status;
     std::string content_type = reply.content_type;

@@ -27,6 +27,7 @@ namespace {
 class FirstDay : public Journey {
  protected:
   void TearDown() override {
+    lark::set_login_callbacks({lark::login_address_change, lark::login_load_end});
     lark::wait_shop_registration();
     if (auto w = lark::shop_manager_window(); w.loaded()) w.destroy();
     if (auto w = lark::platform_login_window(); w.loaded()) w.hide();
@@ -103,6 +104,38 @@ TEST_F(FirstDay, SigningInStoresTheShopAndLoadsItsListsAndTemplates) {
   EXPECT_EQ(main.combo("组合框_商品分类").item_text(0), "女装|连衣裙|50010850|1");
   EXPECT_EQ(main.combo("组合框_运费模板").item_text(0), "全国包邮|11|1");
   EXPECT_EQ(tokens.token_requests("authorization_code"), 1);
+
+  // The engine may report the callback address again after the registration
+  // ended: here the landing is reached again and the same code comes back.
+  // The platform takes a code once, so it is not sent again and the seller
+  // is told of no failure.
+  std::atomic<int> callbacks{0};
+  lark::set_login_callbacks({[&callbacks](const lark::BrowserObject& browser, const lark::BrowserFrame& frame,
+                                          const std::string& url) {
+                               if (url.find("/brdapp/pdd/open.php?code=") != std::string::npos) ++callbacks;
+                               return lark::login_address_change(browser, frame, url);
+                             },
+                             lark::login_load_end});
+  const std::vector<std::string> told = warnings();
+  evaluate_in_login_page("location.href='/signin'; 'ok'");
+  ASSERT_TRUE(
+      testsupport::pump_until([&callbacks] { return callbacks > 0; }, 30s * testsupport::kCheckerSlowdown));
+  // Cookies are answered in the order asked: a registration the callback
+  // started has started once this answer is in.
+  std::atomic<bool> answered{false};
+  lark::request_browser_cookies(
+      "", 0,
+      [&answered](const std::string&, int, int) {
+        answered = true;
+        return 0;
+      },
+      0);
+  ASSERT_TRUE(
+      testsupport::pump_until([&answered] { return answered.load(); }, 30s * testsupport::kCheckerSlowdown));
+  lark::wait_shop_registration();
+  EXPECT_EQ(tokens.token_requests("authorization_code"), 1);
+  EXPECT_EQ(warnings(), told);
+  EXPECT_EQ(lark::ShopAuthorisedFlag.load(), 1);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include "foundation/vendor_service.h"
 #include "platform/open_platform_settings.h"
 #include "platform/platform_login_window.h"
+#include "runtime/crypto.h"
 #include "runtime/forms_testing.h"
+#include "tests/support/property.h"
 
 namespace {
 
@@ -120,6 +122,53 @@ TEST(LoginCapture, TheAuthorisationPageNeedsClientAndCallback) {
   const std::string b = lark::new_authorisation_state();
   EXPECT_EQ(a.size(), 32u);  // 128 bits
   EXPECT_NE(a, b);
+}
+
+// The callback address reported for each code of `codes` in turn, as the
+// engine reports it; how many of them the window took. No engine runs here,
+// so each taken code finds no back-office cookies and the seller is told so.
+int codes_taken(const std::vector<std::string>& codes) {
+  EXPECT_TRUE(lark::set_service_setting(lark::kOAuthCallbackKey, kCallback));
+  const std::string state = lark::new_authorisation_state();
+  rt::testing::reset();
+  for (const std::string& code : codes)
+    EXPECT_FALSE(
+        lark::login_address_change({}, {}, std::string(kCallback) + "?code=" + code + "&state=" + state));
+  int taken = 0;
+  for (const rt::testing::ShownDialog& box : rt::testing::shown_dialogs())
+    taken += box.text.find("未取得店铺后台的登录信息") != std::string::npos;
+  rt::testing::reset();
+  return taken;
+}
+
+// Codes no earlier case used: the window keeps the codes it took until it
+// is opened again, which these cases never do.
+std::vector<std::string> fresh_codes(const std::vector<int>& picks) {
+  const std::string run = rt::random_hex(8);
+  std::vector<std::string> codes;
+  for (const int pick : picks) codes.push_back("code-" + run + "-" + std::to_string(pick));
+  return codes;
+}
+
+// A code is good for one exchange: the callback seen again (a redirect
+// reported twice, the landing reached again after the registration ended)
+// never sends it to a second one, while a different code is taken.
+TEST(LoginCapture, EachCodeIsTakenOnce) {
+  struct Case {
+    std::vector<int> codes;
+    int taken;
+  };
+  const Case cases[] = {
+      {{1}, 1}, {{1, 1}, 1}, {{1, 1, 1}, 1}, {{1, 2}, 2}, {{1, 2, 1}, 2}, {{1, 1, 2, 2}, 2},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(codes_taken(fresh_codes(c.codes)), c.taken) << testing::PrintToString(c.codes);
+}
+
+LARKSPAN_PROPERTY(LoginCapture, AnyRunOfCallbacksTakesEachCodeOnce, 300, ()) {
+  const auto picks = *rc::gen::container<std::vector<int>>(rc::gen::inRange(0, 4));
+  const std::set<int> distinct(picks.begin(), picks.end());
+  RC_ASSERT(codes_taken(fresh_codes(picks)) == static_cast<int>(distinct.size()));
 }
 
 TEST(LoginCapture, ShopAuthorisationWithoutSettingsSaysWhatToConfigure) {
