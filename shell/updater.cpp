@@ -36,10 +36,7 @@ bool is_tag_character(char c) {
          c == '-';
 }
 
-bool fail(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
+PackageInstall not_installed(std::string why) { return {false, std::move(why)}; }
 
 // Files below `folder`, as paths relative to it.
 void list_files(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
@@ -59,13 +56,13 @@ std::string parent_of(const std::string& path) {
 
 // Moves the staged files over the old ones, keeping each old file in
 // `backup` until all are in place, so a failure half-way puts them back.
-bool replace_files(const std::string& staged, const std::string& backup, const std::string& folder,
-                   std::string* error) {
+PackageInstall replace_files(const std::string& staged, const std::string& backup,
+                             const std::string& folder) {
   std::vector<std::string> files;
   list_files(staged, "", files);
   for (const std::string& file : files)
     if (rt::dir_exists(rt::join_path(folder, file)))
-      return fail(error, file + ": a folder of that name is in the way");
+      return not_installed(file + ": a folder of that name is in the way");
   std::vector<std::string> moved, kept;
   const auto undo = [&] {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) rt::delete_file(rt::join_path(folder, *it));
@@ -79,17 +76,17 @@ bool replace_files(const std::string& staged, const std::string& backup, const s
       const std::string keep = rt::join_path(backup, file);
       if (!rt::ensure_dir(parent_of(keep)) || !rt::move_file(target, keep)) {
         undo();
-        return fail(error, file + ": the old file cannot be moved aside");
+        return not_installed(file + ": the old file cannot be moved aside");
       }
       kept.push_back(file);
     }
     if (!rt::ensure_dir(parent_of(target)) || !rt::move_file(rt::join_path(staged, file), target)) {
       undo();
-      return fail(error, file + ": cannot be put in place");
+      return not_installed(file + ": cannot be put in place");
     }
     moved.push_back(file);
   }
-  return true;
+  return {true, {}};
 }
 
 void close_updater_window() {
@@ -226,23 +223,26 @@ void show_download_progress(int id, std::int64_t total, std::int64_t received, s
   window.label("标签1").set_text(progress.label);
 }
 
-bool install_update_package(std::string_view package, std::string_view digest, std::string_view folder,
-                            std::string* error) {
+PackageInstall install_update_package(std::string_view package, std::string_view digest,
+                                      std::string_view folder) {
   std::string bytes;
-  if (digest.size() != 64 || !rt::read_file(package, bytes)) return fail(error, "no package or no digest");
-  if (rt::sha256_hex(bytes) != digest) return fail(error, "the package does not match its digest");
+  if (digest.size() != 64 || !rt::read_file(package, bytes)) return not_installed("no package or no digest");
+  if (rt::sha256_hex(bytes) != digest) return not_installed("the package does not match its digest");
   bytes.clear();
   const std::string staging = rt::unique_temp_path(folder, ".update-");
   const std::string staged = rt::join_path(staging, "new");
   const std::string backup = rt::join_path(staging, "old");
-  bool ok = rt::extract_zip(package, staged, kPackageCap, error);
-  if (ok && !rt::file_exists(rt::join_path(staged, kUpdaterProgram)))
-    ok = fail(error, "the package has no updater");
-  if (ok && !rt::make_executable(rt::join_path(staged, kUpdaterProgram)))
-    ok = fail(error, "the updater cannot be made executable");
-  if (ok) ok = replace_files(staged, backup, std::string(folder), error);
+  PackageInstall outcome;
+  if (rt::ZipExtracted extracted = rt::extract_zip(package, staged, kPackageCap); !extracted)
+    outcome = not_installed(std::move(extracted.failure));
+  else if (!rt::file_exists(rt::join_path(staged, kUpdaterProgram)))
+    outcome = not_installed("the package has no updater");
+  else if (!rt::make_executable(rt::join_path(staged, kUpdaterProgram)))
+    outcome = not_installed("the updater cannot be made executable");
+  else
+    outcome = replace_files(staged, backup, std::string(folder));
   rt::remove_dir(staging, true);
-  return ok;
+  return outcome;
 }
 
 void download_update_package() {
@@ -267,9 +267,9 @@ void download_update_package() {
       if (client.send() && text_to_int64(client.header("Content-Length")) <= std::int64_t(kPackageCap) &&
           client.save_body_to_file(folder, name, progress, kDownloadCallbackId) &&
           !rt::job_stop_requested()) {
-        std::string error;
-        installed = install_update_package(package, digest, folder, &error);
-        why = "升级包未安装（" + error + "）";
+        const PackageInstall install = install_update_package(package, digest, folder);
+        installed = install.installed;
+        why = "升级包未安装（" + install.failure + "）";
       }
     }
   }

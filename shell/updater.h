@@ -39,12 +39,17 @@ DownloadProgress download_progress(std::int64_t total, std::int64_t received, st
 // The progress callback of the download: acts on the updater window for id 123 only.
 void show_download_progress(int id, std::int64_t total, std::int64_t received, std::int64_t elapsed_ms);
 
+// What came of installing an update package.
+struct PackageInstall {
+  bool installed = false;
+  std::string failure;  // why not, for the program log
+};
+
 // Checks the package against `digest`, unpacks it into a staging folder in
 // `folder`, makes its updater program executable and moves each file over
-// the old one. On any failure nothing in `folder` has changed and `error`
-// says why.
-bool install_update_package(std::string_view package, std::string_view digest, std::string_view folder,
-                            std::string* error = nullptr);
+// the old one. On any failure nothing in `folder` has changed.
+[[nodiscard]] PackageInstall install_update_package(std::string_view package, std::string_view digest,
+                                                    std::string_view folder);
 
 // The job of the updater window: download, install, start the updater
 // program and end; on failure the seller is told and sent to the download page.
