@@ -64,26 +64,22 @@ PackageInstall replace_files(const std::string& staged, const std::string& backu
     if (rt::dir_exists(rt::join_path(folder, file)))
       return not_installed(file + ": a folder of that name is in the way");
   std::vector<std::string> moved, kept;
-  const auto undo = [&] {
+  const auto undo = [&](std::string why) {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) rt::delete_file(rt::join_path(folder, *it));
-    // Best effort: a file that cannot go back stays in the backup folder.
-    for (const std::string& file : kept)
-      (void)rt::move_file(rt::join_path(backup, file), rt::join_path(folder, file));
+    PackageInstall outcome = not_installed(std::move(why));
+    outcome.not_restored = put_back_old_files(backup, folder, kept);
+    return outcome;
   };
   for (const std::string& file : files) {
     const std::string target = rt::join_path(folder, file);
     if (rt::file_exists(target)) {
       const std::string keep = rt::join_path(backup, file);
-      if (!rt::ensure_dir(parent_of(keep)) || !rt::move_file(target, keep)) {
-        undo();
-        return not_installed(file + ": the old file cannot be moved aside");
-      }
+      if (!rt::ensure_dir(parent_of(keep)) || !rt::move_file(target, keep))
+        return undo(file + ": the old file cannot be moved aside");
       kept.push_back(file);
     }
-    if (!rt::ensure_dir(parent_of(target)) || !rt::move_file(rt::join_path(staged, file), target)) {
-      undo();
-      return not_installed(file + ": cannot be put in place");
-    }
+    if (!rt::ensure_dir(parent_of(target)) || !rt::move_file(rt::join_path(staged, file), target))
+      return undo(file + ": cannot be put in place");
     moved.push_back(file);
   }
   return {true, {}};
@@ -241,8 +237,26 @@ PackageInstall install_update_package(std::string_view package, std::string_view
     outcome = not_installed("the updater cannot be made executable");
   else
     outcome = replace_files(staged, backup, std::string(folder));
-  rt::remove_dir(staging, true);
+  // The copy of an old file that could not go back is the seller's only one.
+  rt::remove_dir(outcome.not_restored.empty() ? staging : staged, true);
   return outcome;
+}
+
+std::vector<FileNotRestored> put_back_old_files(const std::string& backup, const std::string& folder,
+                                                const std::vector<std::string>& kept) {
+  std::vector<FileNotRestored> not_restored;
+  for (const std::string& file : kept) {
+    const std::string copy = rt::join_path(backup, file);
+    const std::string path = rt::join_path(folder, file);
+    if (!rt::move_file(copy, path)) not_restored.push_back({path, copy});
+  }
+  return not_restored;
+}
+
+std::string not_restored_text(const std::vector<FileNotRestored>& files) {
+  std::string text = "升级包未能安装，以下原文件也未能放回原处：";
+  for (const FileNotRestored& file : files) text += "\n" + file.path + "\n    它的副本在：" + file.copy;
+  return text + "\n请把副本复制回原处，或从下载页下载新版重新安装。";
 }
 
 void download_update_package() {
@@ -253,6 +267,7 @@ void download_update_package() {
   const std::string digest = package_digest();
   const std::string package = name.empty() ? std::string() : rt::join_path(folder, name);
   bool installed = false;
+  std::vector<FileNotRestored> not_restored;
   // Why not, for the job's end line in the program log.
   std::string why = url.empty() ? "升级包地址无效" : digest.empty() ? "没有升级包校验值" : "升级包下载失败";
   // Without a digest nothing downloaded could be trusted, so nothing is asked for.
@@ -269,7 +284,9 @@ void download_update_package() {
           !rt::job_stop_requested()) {
         const PackageInstall install = install_update_package(package, digest, folder);
         installed = install.installed;
+        not_restored = install.not_restored;
         why = "升级包未安装（" + install.failure + "）";
+        if (!not_restored.empty()) why += "，" + std::to_string(not_restored.size()) + " 个原文件未能放回";
       }
     }
   }
@@ -287,6 +304,10 @@ void download_update_package() {
     return;
   }
   rt::job_log_outcome(why);
+  if (!not_restored.empty()) {
+    rt::job_deliver([text = not_restored_text(not_restored)] { send_to_download_page(text); });
+    return;
+  }
   rt::job_deliver([] { send_to_download_page("升级包下载或校验失败，未更改任何文件"); });
 }
 
