@@ -157,15 +157,16 @@ ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const 
   return ShopResult::NotFound;
 }
 
-ShopResult opened_result(int opened) {
+ShopResult opened_result(StoreOpened opened) {
   switch (opened) {
-    case 1:
+    case StoreOpened::Open:
       return ShopResult::Done;
-    case -1:
+    case StoreOpened::NotCreated:
       return ShopResult::NotCreated;
-    default:
-      return ShopResult::Failed;
+    case StoreOpened::Failed:
+      break;
   }
+  return ShopResult::Failed;
 }
 
 StoreCallEnd run_mode_on_opened(rt::RecordDb& db, const std::string& path, ShopResult opened, ShopMode mode,

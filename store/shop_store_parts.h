@@ -127,12 +127,19 @@ std::string told_key_name(FoundKey::From from);
 // again. It is moved aside, not deleted, in case the key turns up.
 bool set_aside_lost_store(const std::string& path, OpenNotes& notes);
 
-// Opens the store, creating it when it is missing or a creation was cut short;
-// 1 when open, else -1 or -2. A key out of reach touches nothing: the store,
-// the settings and the keyring stay as they are for a later run.
-int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, KeyringEntries& keyring);
+// What opening the store came to.
+enum class StoreOpened {
+  Open,        // open, made first where it was missing or a creation was cut short
+  NotCreated,  // missing, and it could not be made
+  Failed       // neither opened nor made: `notes` and the handle's status say why
+};
+
+// Opens the store, creating it when it is missing or a creation was cut
+// short. A key out of reach touches nothing: the store, the settings and the
+// keyring stay as they are for a later run.
+StoreOpened open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, KeyringEntries& keyring);
 // open_store's answer as a call's result: Done when the store is open.
-ShopResult opened_result(int opened);
+ShopResult opened_result(StoreOpened opened);
 
 // Once a run: every later call of the run answers Failed without asking again.
 void tell_keyring_out_of_reach(rt::SecretState state);
