@@ -223,12 +223,11 @@ ShopResult LocalStore::shop_record(ShopMode mode, const ShopRecord& values, cons
     const bool open = result == ShopResult::Done;
     if ((open || notes.settings_key_wrong) && notes.set_aside.empty() && first_look_at_set_aside()) {
       if (open) current = read_shops(db);
-      restorable = find_restorable_stores(keyring, current, notes.opened_with);
+      restorable = find_restorable_stores(keyring, current, notes.opened_with, notes);
       // Typed in for no store set aside either: a mistyped key, to be named.
-      typed_key_opens_nothing =
-          !notes.settings_key_passed_over.empty() && service_setting(kKeySetting) != notes.opened_with &&
-          std::none_of(restorable.begin(), restorable.end(),
-                       [](const Restorable& r) { return r.key.from == FoundKey::From::settings; });
+      typed_key_opens_nothing = !notes.settings_key_passed_over.empty() &&
+                                service_setting(kKeySetting) != notes.opened_with &&
+                                !notes.settings_key_opened_aside;
     }
     // With stores to bring back the seller is asked first, outside the lock.
     if (open && restorable.empty()) result = run_mode(db, mode, values, list);

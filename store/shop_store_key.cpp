@@ -102,13 +102,6 @@ StoreKey store_key() {
 
 std::string new_store_id() { return rt::random_hex(16); }
 
-// A write of where the key is that the settings file did not take. What it
-// would have changed stays as it was, and a later start tries again; the
-// seller hears of the first one, once the store's lock is left.
-void note_not_saved(OpenNotes& notes, rt::IniWritten written) {
-  if (!written && !notes.setting_not_saved) notes.setting_not_saved = std::move(written);
-}
-
 // How keeping a key in the keyring ended: kept when the keyring holds it
 // and the settings name its identifier.
 struct InKeyring {
@@ -351,6 +344,13 @@ void tell_keyring_out_of_reach(rt::SecretState state) {
     show_store_message(
         "店铺数据密码保存在系统密钥环中，当前无法访问密钥环，本次运行不使用店铺数据。\n"
         "店铺数据保持原样：请在能使用密钥环的桌面会话中启动程序。");
+}
+
+// A write of where the key is that the settings file did not take. What it
+// would have changed stays as it was, and a later start tries again; the
+// seller hears of the first one, once the store's lock is left.
+void note_not_saved(OpenNotes& notes, rt::IniWritten written) {
+  if (!written && !notes.setting_not_saved) notes.setting_not_saved = std::move(written);
 }
 
 void tell_key_place_not_saved(const OpenNotes& notes) {

@@ -64,6 +64,9 @@ struct OpenNotes {
   // A write of where the key is (moved to or from the settings file) that the
   // file did not take; what it would have changed is as it was.
   std::optional<rt::IniWritten> setting_not_saved;
+  // "店铺数据密码" opened a store set aside: whatever it does not open, it
+  // is no mistyped key.
+  bool settings_key_opened_aside = false;
 };
 
 // A key the program found, and where it was.
@@ -144,6 +147,10 @@ ShopResult opened_result(StoreOpened opened);
 // Once a run: every later call of the run answers Failed without asking again.
 void tell_keyring_out_of_reach(rt::SecretState state);
 
+// Keeps the first write of where the key is that the settings file refused,
+// to be told once the store's lock is left.
+void note_not_saved(OpenNotes& notes, rt::IniWritten written);
+
 // Tells the seller of a write of where the key is that the settings file
 // refused while the store opened, as every settings write that fails is
 // told: once a run, with what to do. Called once the store's lock is left.
@@ -195,7 +202,7 @@ void forget_set_aside_look();
 // lacks; one with nothing to bring back is renamed out of the list at once.
 std::vector<Restorable> find_restorable_stores(KeyringEntries& keyring,
                                                const std::vector<ShopRecord>& current,
-                                               const std::string& store_key);
+                                               const std::string& store_key, OpenNotes& notes);
 // The settings' key does not open the store but opens one set aside (where
 // no keyring runs, the key typed in took the place of the newer store's):
 // asks whether that one becomes the store again, the newer one set aside in
