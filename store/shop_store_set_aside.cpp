@@ -220,6 +220,7 @@ bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRec
   const std::string path = shop_store_path();
   StoreCallEnd end;
   bool elsewhere = false;
+  bool swapped = false;
   OpenNotes moved, notes;
   const bool ran = g_store_lock.run([&] {
     result = ShopResult::Failed;
@@ -228,10 +229,12 @@ bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRec
       if (!set_aside_lost_store(path, moved)) return;
       rt::recorddb_release(aside.path);
       if (!rt::move_file(aside.path, path)) {
-        (void)rt::move_file(moved.set_aside, path);
-        moved.set_aside.clear();
+        // The store goes back where it was; one that cannot keeps the name
+        // it was just given, which the seller is told.
+        if (rt::move_file(moved.set_aside, path)) moved.set_aside.clear();
         return;
       }
+      swapped = true;
     }
     rt::RecordDb db;
     KeyringEntries keyring;
@@ -249,8 +252,12 @@ bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRec
                          "。");
     else
       show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
-  } else if (moved.set_aside.empty()) {
-    show_store_message("店铺数据保存失败：以前另存的店铺数据未能改回店铺数据：" + aside.path);
+  } else if (!swapped) {
+    show_store_message("店铺数据保存失败：以前另存的店铺数据未能改回店铺数据：" + aside.path +
+                       (moved.set_aside.empty()
+                            ? std::string()
+                            : "\n原来的店铺数据未能放回原处，已另存为：" + moved.set_aside +
+                                  "\n找到它的密码后，程序会在启动时提出恢复其中的店铺。"));
   } else {
     show_store_message("已改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
                        "。\n原来的店铺数据已另存为：" + moved.set_aside +
