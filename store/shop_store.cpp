@@ -72,27 +72,43 @@ std::string gave_up_on(const rt::RecordDb& db, const std::string& path) {
              : std::string();
 }
 
-// How a call that Failed is told: List, Login and Current only read, and a
-// read (the shops opened at start among them) is no failed save.
-std::string store_failure_head(ShopMode mode) {
+namespace {
+
+// List, Login and Current only read, and a read (the shops opened at start
+// among them) is no failed save.
+bool only_reads(ShopMode mode) {
   switch (mode) {
     case ShopMode::List:
     case ShopMode::Login:
     case ShopMode::Current:
-      return "店铺数据读取失败";
+      return true;
     case ShopMode::Save:
     case ShopMode::Select:
     case ShopMode::Delete:
       break;
   }
-  return "店铺数据保存失败";
+  return false;
+}
+
+}  // namespace
+
+std::string store_failure_head(ShopMode mode) {
+  return only_reads(mode) ? "店铺数据读取失败" : "店铺数据保存失败";
 }
 
 std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path,
                                ShopMode mode) {
   if (damaged) return "店铺数据文件已损坏：" + path;
   if (!gave_up.empty()) return gave_up;
-  return store_failure_head(mode);
+  const std::string head = store_failure_head(mode) + "：";
+  if (only_reads(mode)) return head + "店铺数据文件无法读取：" + path;
+  // A write fails on the folder or the disk as often as on the file itself.
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (std::string why = rt::folder_write_problem(folder); !why.empty())
+    return head + "店铺数据文件夹" + why + "：" + folder;
+  const std::int64_t free = rt::free_disk_space(folder);
+  if (free >= 0 && free < rt::kDiskFullBytes) return head + "磁盘空间不足：" + path;
+  return head + "店铺数据文件无法写入：" + path;
 }
 
 ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const ShopListSink* list) {

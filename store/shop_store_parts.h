@@ -176,6 +176,9 @@ std::string gave_up_on(const rt::RecordDb& db, const std::string& path);
 // read (the shops opened at start among them) is no failed save.
 std::string store_failure_head(ShopMode mode);
 
+// A call that Failed, as the seller is told of it: a damaged file, the
+// program a wait gave up on, or else what failed (a read or a save) and on
+// what: the folder that refuses writes, a full disk, or the file.
 std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path,
                                ShopMode mode);
 
