@@ -59,10 +59,7 @@ Archive open_archive(std::string_view path) {
   return Archive(zip_open(native_path(path).c_str(), ZIP_RDONLY | ZIP_CHECKCONS, &error));
 }
 
-bool fail(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
+ZipExtracted not_extracted(std::string why) { return {false, std::move(why)}; }
 
 // Copies one entry into `target`, never more than `budget` bytes.
 bool extract_entry(zip_t* archive, zip_uint64_t index, const std::string& target, std::uint64_t& budget) {
@@ -113,19 +110,19 @@ std::optional<std::vector<ZipEntry>> read_zip_entries(std::string_view path) {
   return entries_of(archive.get());
 }
 
-bool extract_zip(std::string_view path, std::string_view folder, std::uint64_t max_total,
-                 std::string* error) {
+ZipExtracted extract_zip(std::string_view path, std::string_view folder, std::uint64_t max_total) {
   Archive archive = open_archive(path);
-  if (!archive) return fail(error, "not a zip archive");
+  if (!archive) return not_extracted("not a zip archive");
   const auto entries = entries_of(archive.get());
-  if (!entries) return fail(error, "unreadable entry list");
+  if (!entries) return not_extracted("unreadable entry list");
   std::uint64_t total = 0;
   for (const ZipEntry& entry : *entries) {
-    if (std::string why = zip_entry_refusal(entry); !why.empty()) return fail(error, entry.name + ": " + why);
-    if (entry.size > max_total - total) return fail(error, "larger than allowed");
+    if (std::string why = zip_entry_refusal(entry); !why.empty())
+      return not_extracted(entry.name + ": " + why);
+    if (entry.size > max_total - total) return not_extracted("larger than allowed");
     total += entry.size;
   }
-  if (!ensure_dir(folder)) return fail(error, "folder cannot be made");
+  if (!ensure_dir(folder)) return not_extracted("folder cannot be made");
   std::uint64_t budget = max_total;
   for (std::size_t i = 0; i < entries->size(); ++i) {
     const ZipEntry& entry = (*entries)[i];
@@ -134,16 +131,16 @@ bool extract_zip(std::string_view path, std::string_view folder, std::uint64_t m
     if (name.empty()) continue;
     const std::string target = join_path(folder, name);
     if (entry.kind == ZipEntryKind::Folder) {
-      if (!ensure_dir(target)) return fail(error, entry.name + ": folder cannot be made");
+      if (!ensure_dir(target)) return not_extracted(entry.name + ": folder cannot be made");
       continue;
     }
     if (const std::size_t slash = target.rfind('/');
         slash != std::string::npos && !ensure_dir(target.substr(0, slash)))
-      return fail(error, entry.name + ": folder cannot be made");
+      return not_extracted(entry.name + ": folder cannot be made");
     if (!extract_entry(archive.get(), i, target, budget))
-      return fail(error, entry.name + ": cannot be extracted");
+      return not_extracted(entry.name + ": cannot be extracted");
   }
-  return true;
+  return {true, {}};
 }
 
 bool write_zip(std::string_view path, const std::vector<ZipWriteEntry>& entries) {

@@ -26,13 +26,19 @@ std::string zip_entry_refusal(const ZipEntry& entry);
 // The entries of an archive; nullopt when it is not a readable zip archive.
 std::optional<std::vector<ZipEntry>> read_zip_entries(std::string_view path);
 
+// What came of an extraction: false, saying why, when it did not end.
+struct ZipExtracted {
+  bool extracted = false;
+  std::string failure;
+  explicit operator bool() const { return extracted; }
+};
+
 // Extracts the archive into `folder` (created when missing). Every entry is
 // checked first; nothing is written when one is refused or when the sizes add
-// up to more than `max_total` bytes. Files are written with mode 0644. On a
-// failure `error` (when given) says why; what was written by then stays for
-// the caller to remove.
-bool extract_zip(std::string_view path, std::string_view folder, std::uint64_t max_total,
-                 std::string* error = nullptr);
+// up to more than `max_total` bytes. Files are written with mode 0644. What
+// a failed extraction wrote by then stays for the caller to remove.
+[[nodiscard]] ZipExtracted extract_zip(std::string_view path, std::string_view folder,
+                                       std::uint64_t max_total);
 
 // One entry to write: a file, or a symbolic link whose target is `data`.
 struct ZipWriteEntry {

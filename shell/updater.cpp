@@ -36,10 +36,7 @@ bool is_tag_character(char c) {
          c == '-';
 }
 
-bool fail(std::string* error, std::string text) {
-  if (error) *error = std::move(text);
-  return false;
-}
+PackageInstall not_installed(std::string why) { return {false, std::move(why)}; }
 
 // Files below `folder`, as paths relative to it.
 void list_files(const std::string& folder, const std::string& prefix, std::vector<std::string>& out) {
@@ -59,37 +56,33 @@ std::string parent_of(const std::string& path) {
 
 // Moves the staged files over the old ones, keeping each old file in
 // `backup` until all are in place, so a failure half-way puts them back.
-bool replace_files(const std::string& staged, const std::string& backup, const std::string& folder,
-                   std::string* error) {
+PackageInstall replace_files(const std::string& staged, const std::string& backup,
+                             const std::string& folder) {
   std::vector<std::string> files;
   list_files(staged, "", files);
   for (const std::string& file : files)
     if (rt::dir_exists(rt::join_path(folder, file)))
-      return fail(error, file + ": a folder of that name is in the way");
+      return not_installed(file + ": a folder of that name is in the way");
   std::vector<std::string> moved, kept;
-  const auto undo = [&] {
+  const auto undo = [&](std::string why) {
     for (auto it = moved.rbegin(); it != moved.rend(); ++it) rt::delete_file(rt::join_path(folder, *it));
-    // Best effort: a file that cannot go back stays in the backup folder.
-    for (const std::string& file : kept)
-      (void)rt::move_file(rt::join_path(backup, file), rt::join_path(folder, file));
+    PackageInstall outcome = not_installed(std::move(why));
+    outcome.not_restored = put_back_old_files(backup, folder, kept);
+    return outcome;
   };
   for (const std::string& file : files) {
     const std::string target = rt::join_path(folder, file);
     if (rt::file_exists(target)) {
       const std::string keep = rt::join_path(backup, file);
-      if (!rt::ensure_dir(parent_of(keep)) || !rt::move_file(target, keep)) {
-        undo();
-        return fail(error, file + ": the old file cannot be moved aside");
-      }
+      if (!rt::ensure_dir(parent_of(keep)) || !rt::move_file(target, keep))
+        return undo(file + ": the old file cannot be moved aside");
       kept.push_back(file);
     }
-    if (!rt::ensure_dir(parent_of(target)) || !rt::move_file(rt::join_path(staged, file), target)) {
-      undo();
-      return fail(error, file + ": cannot be put in place");
-    }
+    if (!rt::ensure_dir(parent_of(target)) || !rt::move_file(rt::join_path(staged, file), target))
+      return undo(file + ": cannot be put in place");
     moved.push_back(file);
   }
-  return true;
+  return {true, {}};
 }
 
 void close_updater_window() {
@@ -226,23 +219,44 @@ void show_download_progress(int id, std::int64_t total, std::int64_t received, s
   window.label("标签1").set_text(progress.label);
 }
 
-bool install_update_package(std::string_view package, std::string_view digest, std::string_view folder,
-                            std::string* error) {
+PackageInstall install_update_package(std::string_view package, std::string_view digest,
+                                      std::string_view folder) {
   std::string bytes;
-  if (digest.size() != 64 || !rt::read_file(package, bytes)) return fail(error, "no package or no digest");
-  if (rt::sha256_hex(bytes) != digest) return fail(error, "the package does not match its digest");
+  if (digest.size() != 64 || !rt::read_file(package, bytes)) return not_installed("no package or no digest");
+  if (rt::sha256_hex(bytes) != digest) return not_installed("the package does not match its digest");
   bytes.clear();
   const std::string staging = rt::unique_temp_path(folder, ".update-");
   const std::string staged = rt::join_path(staging, "new");
   const std::string backup = rt::join_path(staging, "old");
-  bool ok = rt::extract_zip(package, staged, kPackageCap, error);
-  if (ok && !rt::file_exists(rt::join_path(staged, kUpdaterProgram)))
-    ok = fail(error, "the package has no updater");
-  if (ok && !rt::make_executable(rt::join_path(staged, kUpdaterProgram)))
-    ok = fail(error, "the updater cannot be made executable");
-  if (ok) ok = replace_files(staged, backup, std::string(folder), error);
-  rt::remove_dir(staging, true);
-  return ok;
+  PackageInstall outcome;
+  if (rt::ZipExtracted extracted = rt::extract_zip(package, staged, kPackageCap); !extracted)
+    outcome = not_installed(std::move(extracted.failure));
+  else if (!rt::file_exists(rt::join_path(staged, kUpdaterProgram)))
+    outcome = not_installed("the package has no updater");
+  else if (!rt::make_executable(rt::join_path(staged, kUpdaterProgram)))
+    outcome = not_installed("the updater cannot be made executable");
+  else
+    outcome = replace_files(staged, backup, std::string(folder));
+  // The copy of an old file that could not go back is the seller's only one.
+  rt::remove_dir(outcome.not_restored.empty() ? staging : staged, true);
+  return outcome;
+}
+
+std::vector<FileNotRestored> put_back_old_files(const std::string& backup, const std::string& folder,
+                                                const std::vector<std::string>& kept) {
+  std::vector<FileNotRestored> not_restored;
+  for (const std::string& file : kept) {
+    const std::string copy = rt::join_path(backup, file);
+    const std::string path = rt::join_path(folder, file);
+    if (!rt::move_file(copy, path)) not_restored.push_back({path, copy});
+  }
+  return not_restored;
+}
+
+std::string not_restored_text(const std::vector<FileNotRestored>& files) {
+  std::string text = "升级包未能安装，以下原文件也未能放回原处：";
+  for (const FileNotRestored& file : files) text += "\n" + file.path + "\n    它的副本在：" + file.copy;
+  return text + "\n请把副本复制回原处，或从下载页下载新版重新安装。";
 }
 
 void download_update_package() {
@@ -253,6 +267,7 @@ void download_update_package() {
   const std::string digest = package_digest();
   const std::string package = name.empty() ? std::string() : rt::join_path(folder, name);
   bool installed = false;
+  std::vector<FileNotRestored> not_restored;
   // Why not, for the job's end line in the program log.
   std::string why = url.empty() ? "升级包地址无效" : digest.empty() ? "没有升级包校验值" : "升级包下载失败";
   // Without a digest nothing downloaded could be trusted, so nothing is asked for.
@@ -267,9 +282,11 @@ void download_update_package() {
       if (client.send() && text_to_int64(client.header("Content-Length")) <= std::int64_t(kPackageCap) &&
           client.save_body_to_file(folder, name, progress, kDownloadCallbackId) &&
           !rt::job_stop_requested()) {
-        std::string error;
-        installed = install_update_package(package, digest, folder, &error);
-        why = "升级包未安装（" + error + "）";
+        const PackageInstall install = install_update_package(package, digest, folder);
+        installed = install.installed;
+        not_restored = install.not_restored;
+        why = "升级包未安装（" + install.failure + "）";
+        if (!not_restored.empty()) why += "，" + std::to_string(not_restored.size()) + " 个原文件未能放回";
       }
     }
   }
@@ -287,6 +304,10 @@ void download_update_package() {
     return;
   }
   rt::job_log_outcome(why);
+  if (!not_restored.empty()) {
+    rt::job_deliver([text = not_restored_text(not_restored)] { send_to_download_page(text); });
+    return;
+  }
   rt::job_deliver([] { send_to_download_page("升级包下载或校验失败，未更改任何文件"); });
 }
 

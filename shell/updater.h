@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "runtime/forms.h"
 
@@ -39,12 +40,34 @@ DownloadProgress download_progress(std::int64_t total, std::int64_t received, st
 // The progress callback of the download: acts on the updater window for id 123 only.
 void show_download_progress(int id, std::int64_t total, std::int64_t received, std::int64_t elapsed_ms);
 
+// An old file an install that stopped half-way could not put back: where
+// it belongs, and where its copy stays.
+struct FileNotRestored {
+  std::string path;
+  std::string copy;
+};
+
+// What came of installing an update package.
+struct PackageInstall {
+  bool installed = false;
+  std::string failure;                        // why not, for the program log
+  std::vector<FileNotRestored> not_restored;  // their copies' folder is kept
+};
+
 // Checks the package against `digest`, unpacks it into a staging folder in
 // `folder`, makes its updater program executable and moves each file over
-// the old one. On any failure nothing in `folder` has changed and `error`
-// says why.
-bool install_update_package(std::string_view package, std::string_view digest, std::string_view folder,
-                            std::string* error = nullptr);
+// the old one. On any failure every old file is put back, or named in
+// `not_restored` with the copy left where it was kept.
+[[nodiscard]] PackageInstall install_update_package(std::string_view package, std::string_view digest,
+                                                    std::string_view folder);
+
+// Moves each old file of `kept` (paths relative to both folders) from
+// `backup` back into `folder`, after an install stopped half-way; answers
+// those that could not go back, whose copies stay in `backup`.
+std::vector<FileNotRestored> put_back_old_files(const std::string& backup, const std::string& folder,
+                                                const std::vector<std::string>& kept);
+// What the seller is told of an install that could not put `files` back.
+std::string not_restored_text(const std::vector<FileNotRestored>& files);
 
 // The job of the updater window: download, install, start the updater
 // program and end; on failure the seller is told and sent to the download page.

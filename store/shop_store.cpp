@@ -72,27 +72,43 @@ std::string gave_up_on(const rt::RecordDb& db, const std::string& path) {
              : std::string();
 }
 
-// How a call that Failed is told: List, Login and Current only read, and a
-// read (the shops opened at start among them) is no failed save.
-std::string store_failure_head(ShopMode mode) {
+namespace {
+
+// List, Login and Current only read, and a read (the shops opened at start
+// among them) is no failed save.
+bool only_reads(ShopMode mode) {
   switch (mode) {
     case ShopMode::List:
     case ShopMode::Login:
     case ShopMode::Current:
-      return "店铺数据读取失败";
+      return true;
     case ShopMode::Save:
     case ShopMode::Select:
     case ShopMode::Delete:
       break;
   }
-  return "店铺数据保存失败";
+  return false;
+}
+
+}  // namespace
+
+std::string store_failure_head(ShopMode mode) {
+  return only_reads(mode) ? "店铺数据读取失败" : "店铺数据保存失败";
 }
 
 std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path,
                                ShopMode mode) {
   if (damaged) return "店铺数据文件已损坏：" + path;
   if (!gave_up.empty()) return gave_up;
-  return store_failure_head(mode);
+  const std::string head = store_failure_head(mode) + "：";
+  if (only_reads(mode)) return head + "店铺数据文件无法读取：" + path;
+  // A write fails on the folder or the disk as often as on the file itself.
+  const std::string folder = path.substr(0, path.rfind('/'));
+  if (std::string why = rt::folder_write_problem(folder); !why.empty())
+    return head + "店铺数据文件夹" + why + "：" + folder;
+  const std::int64_t free = rt::free_disk_space(folder);
+  if (free >= 0 && free < rt::kDiskFullBytes) return head + "磁盘空间不足：" + path;
+  return head + "店铺数据文件无法写入：" + path;
 }
 
 ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const ShopListSink* list) {
@@ -157,15 +173,16 @@ ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const 
   return ShopResult::NotFound;
 }
 
-ShopResult opened_result(int opened) {
+ShopResult opened_result(StoreOpened opened) {
   switch (opened) {
-    case 1:
+    case StoreOpened::Open:
       return ShopResult::Done;
-    case -1:
+    case StoreOpened::NotCreated:
       return ShopResult::NotCreated;
-    default:
-      return ShopResult::Failed;
+    case StoreOpened::Failed:
+      break;
   }
+  return ShopResult::Failed;
 }
 
 StoreCallEnd run_mode_on_opened(rt::RecordDb& db, const std::string& path, ShopResult opened, ShopMode mode,
@@ -222,12 +239,11 @@ ShopResult LocalStore::shop_record(ShopMode mode, const ShopRecord& values, cons
     const bool open = result == ShopResult::Done;
     if ((open || notes.settings_key_wrong) && notes.set_aside.empty() && first_look_at_set_aside()) {
       if (open) current = read_shops(db);
-      restorable = find_restorable_stores(keyring, current, notes.opened_with);
+      restorable = find_restorable_stores(keyring, current, notes.opened_with, notes);
       // Typed in for no store set aside either: a mistyped key, to be named.
-      typed_key_opens_nothing =
-          !notes.settings_key_passed_over.empty() && service_setting(kKeySetting) != notes.opened_with &&
-          std::none_of(restorable.begin(), restorable.end(),
-                       [](const Restorable& r) { return r.key.from == FoundKey::From::settings; });
+      typed_key_opens_nothing = !notes.settings_key_passed_over.empty() &&
+                                service_setting(kKeySetting) != notes.opened_with &&
+                                !notes.settings_key_opened_aside;
     }
     // With stores to bring back the seller is asked first, outside the lock.
     if (open && restorable.empty()) result = run_mode(db, mode, values, list);

@@ -102,13 +102,6 @@ StoreKey store_key() {
 
 std::string new_store_id() { return rt::random_hex(16); }
 
-// A write of where the key is that the settings file did not take. What it
-// would have changed stays as it was, and a later start tries again; the
-// seller hears of the first one, once the store's lock is left.
-void note_not_saved(OpenNotes& notes, rt::IniWritten written) {
-  if (!written && !notes.setting_not_saved) notes.setting_not_saved = std::move(written);
-}
-
 // How keeping a key in the keyring ended: kept when the keyring holds it
 // and the settings name its identifier.
 struct InKeyring {
@@ -298,48 +291,49 @@ bool set_aside_lost_store(const std::string& path, OpenNotes& notes) {
   return true;
 }
 
-// Opens the store, creating it when it is missing or a creation was cut short;
-// 1 when open, else -1 or -2. A key out of reach touches nothing: the store,
-// the settings and the keyring stay as they are for a later run.
-int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, KeyringEntries& keyring) {
+// Opens the store, creating it when it is missing or a creation was cut
+// short. A key out of reach touches nothing: the store, the settings and the
+// keyring stay as they are for a later run.
+StoreOpened open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, KeyringEntries& keyring) {
   using S = rt::RecordDbStatus;
   using From = StoreKey::From;
   const StoreKey found = store_key();
   if (found.from == From::unreadable) {
     notes.settings_unreadable = found.why;
-    return -2;
+    return StoreOpened::Failed;
   }
   if (found.from == From::out_of_reach) {
     notes.keyring_out_of_reach = found.keyring_state;
-    return -2;
+    return StoreOpened::Failed;
   }
   const bool known = found.from == From::settings || found.from == From::keyring;
   notes.opened_with = known ? found.key : std::string(kDefaultPassword);
   if (db.open(path, notes.opened_with)) {
     settle_key(found, notes);
-    return 1;
+    return StoreOpened::Open;
   }
   if (db.status() == S::unreadable) {
-    if (open_with_any_key(db, path, found, notes, keyring)) return 1;
-    if (notes.keyring_out_of_reach) return -2;
+    if (open_with_any_key(db, path, found, notes, keyring)) return StoreOpened::Open;
+    if (notes.keyring_out_of_reach) return StoreOpened::Failed;
     // The seller's own key (or one kept there where no keyring ran) that
     // does not open the store is a fault of the setting, not a lost key.
     if (found.from == From::settings) {
       notes.settings_key_wrong = true;
-      return -2;
+      return StoreOpened::Failed;
     }
-    if (!set_aside_lost_store(path, notes)) return -2;
+    if (!set_aside_lost_store(path, notes)) return StoreOpened::Failed;
     notes.keyring_key_wrong = found.from == From::keyring;
   } else if (db.status() != S::missing && db.status() != S::unfinished) {
-    return -2;
+    return StoreOpened::Failed;
   }
   create_shop_store(path, notes);
   notes.opened_with = shop_table_password();
-  if (db.open(path, notes.opened_with)) return 1;
-  return db.status() == S::missing || db.status() == S::unfinished ? -1 : -2;
+  if (db.open(path, notes.opened_with)) return StoreOpened::Open;
+  return db.status() == S::missing || db.status() == S::unfinished ? StoreOpened::NotCreated
+                                                                   : StoreOpened::Failed;
 }
 
-// Once a run: every later call of the run answers -2 without asking again.
+// Once a run: every later call of the run answers Failed without asking again.
 void tell_keyring_out_of_reach(rt::SecretState state) {
   if (g_keyring.with([](KeyringRun& run) { return std::exchange(run.told_out_of_reach, true); })) return;
   if (state == rt::SecretState::locked)
@@ -350,6 +344,13 @@ void tell_keyring_out_of_reach(rt::SecretState state) {
     show_store_message(
         "店铺数据密码保存在系统密钥环中，当前无法访问密钥环，本次运行不使用店铺数据。\n"
         "店铺数据保持原样：请在能使用密钥环的桌面会话中启动程序。");
+}
+
+// A write of where the key is that the settings file did not take. What it
+// would have changed stays as it was, and a later start tries again; the
+// seller hears of the first one, once the store's lock is left.
+void note_not_saved(OpenNotes& notes, rt::IniWritten written) {
+  if (!written && !notes.setting_not_saved) notes.setting_not_saved = std::move(written);
 }
 
 void tell_key_place_not_saved(const OpenNotes& notes) {

@@ -64,6 +64,9 @@ struct OpenNotes {
   // A write of where the key is (moved to or from the settings file) that the
   // file did not take; what it would have changed is as it was.
   std::optional<rt::IniWritten> setting_not_saved;
+  // "店铺数据密码" opened a store set aside: whatever it does not open, it
+  // is no mistyped key.
+  bool settings_key_opened_aside = false;
 };
 
 // A key the program found, and where it was.
@@ -127,15 +130,26 @@ std::string told_key_name(FoundKey::From from);
 // again. It is moved aside, not deleted, in case the key turns up.
 bool set_aside_lost_store(const std::string& path, OpenNotes& notes);
 
-// Opens the store, creating it when it is missing or a creation was cut short;
-// 1 when open, else -1 or -2. A key out of reach touches nothing: the store,
-// the settings and the keyring stay as they are for a later run.
-int open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, KeyringEntries& keyring);
+// What opening the store came to.
+enum class StoreOpened {
+  Open,        // open, made first where it was missing or a creation was cut short
+  NotCreated,  // missing, and it could not be made
+  Failed       // neither opened nor made: `notes` and the handle's status say why
+};
+
+// Opens the store, creating it when it is missing or a creation was cut
+// short. A key out of reach touches nothing: the store, the settings and the
+// keyring stay as they are for a later run.
+StoreOpened open_store(rt::RecordDb& db, const std::string& path, OpenNotes& notes, KeyringEntries& keyring);
 // open_store's answer as a call's result: Done when the store is open.
-ShopResult opened_result(int opened);
+ShopResult opened_result(StoreOpened opened);
 
 // Once a run: every later call of the run answers Failed without asking again.
 void tell_keyring_out_of_reach(rt::SecretState state);
+
+// Keeps the first write of where the key is that the settings file refused,
+// to be told once the store's lock is left.
+void note_not_saved(OpenNotes& notes, rt::IniWritten written);
 
 // Tells the seller of a write of where the key is that the settings file
 // refused while the store opened, as every settings write that fails is
@@ -162,6 +176,9 @@ std::string gave_up_on(const rt::RecordDb& db, const std::string& path);
 // read (the shops opened at start among them) is no failed save.
 std::string store_failure_head(ShopMode mode);
 
+// A call that Failed, as the seller is told of it: a damaged file, the
+// program a wait gave up on, or else what failed (a read or a save) and on
+// what: the folder that refuses writes, a full disk, or the file.
 std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path,
                                ShopMode mode);
 
@@ -188,7 +205,7 @@ void forget_set_aside_look();
 // lacks; one with nothing to bring back is renamed out of the list at once.
 std::vector<Restorable> find_restorable_stores(KeyringEntries& keyring,
                                                const std::vector<ShopRecord>& current,
-                                               const std::string& store_key);
+                                               const std::string& store_key, OpenNotes& notes);
 // The settings' key does not open the store but opens one set aside (where
 // no keyring runs, the key typed in took the place of the newer store's):
 // asks whether that one becomes the store again, the newer one set aside in

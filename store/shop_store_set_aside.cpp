@@ -70,11 +70,12 @@ bool all_shops_held(const std::vector<ShopRecord>& aside, const std::vector<Shop
 // that store is back (or has nothing to bring back); left there, it would
 // stand before the store's own key, which takes its place again where the
 // file keeps it.
-void typed_key_done(const FoundKey& opened_aside, const std::string& store_key) {
+void typed_key_done(const FoundKey& opened_aside, const std::string& store_key, OpenNotes& notes) {
   if (opened_aside.from != FoundKey::From::settings || opened_aside.key == store_key ||
       service_setting(kKeySetting) != opened_aside.key)
     return;
-  (void)set_service_setting(kKeySetting, kept_key() == store_key ? store_key : std::string());
+  note_not_saved(notes,
+                 set_service_setting(kKeySetting, kept_key() == store_key ? store_key : std::string()));
 }
 
 // Writes the shops brought back into the store in one transaction: a shop it
@@ -171,7 +172,7 @@ std::optional<std::vector<ShopRecord>> shops_to_bring_back(const Restorable& asi
 // lacks; one with nothing to bring back is renamed out of the list at once.
 std::vector<Restorable> find_restorable_stores(KeyringEntries& keyring,
                                                const std::vector<ShopRecord>& current,
-                                               const std::string& store_key) {
+                                               const std::string& store_key, OpenNotes& notes) {
   const std::string folder = rt::join_path(rt::program_folder(), "shop");
   std::vector<rt::DirEntry> files = rt::list_dir(folder, std::string(kSetAsidePrefix) + "*.dat");
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
@@ -187,11 +188,12 @@ std::vector<Restorable> find_restorable_stores(KeyringEntries& keyring,
     const bool damaged = aside.status() == rt::RecordDbStatus::damaged || aside.damaged();
     aside.close();
     rt::recorddb_release(path);
+    if (key && key->from == FoundKey::From::settings) notes.settings_key_opened_aside = true;
     if (!key || damaged) continue;
     if (!all_shops_held(shops, current)) {
       found.push_back({path, *key, std::move(shops)});
     } else if (!take_out_of_set_aside_list(path).empty()) {
-      typed_key_done(*key, store_key);
+      typed_key_done(*key, store_key, notes);
     }
   }
   return found;
@@ -218,6 +220,7 @@ bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRec
   const std::string path = shop_store_path();
   StoreCallEnd end;
   bool elsewhere = false;
+  bool swapped = false;
   OpenNotes moved, notes;
   const bool ran = g_store_lock.run([&] {
     result = ShopResult::Failed;
@@ -226,10 +229,12 @@ bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRec
       if (!set_aside_lost_store(path, moved)) return;
       rt::recorddb_release(aside.path);
       if (!rt::move_file(aside.path, path)) {
-        (void)rt::move_file(moved.set_aside, path);
-        moved.set_aside.clear();
+        // The store goes back where it was; one that cannot keeps the name
+        // it was just given, which the seller is told.
+        if (rt::move_file(moved.set_aside, path)) moved.set_aside.clear();
         return;
       }
+      swapped = true;
     }
     rt::RecordDb db;
     KeyringEntries keyring;
@@ -247,8 +252,12 @@ bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRec
                          "。");
     else
       show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
-  } else if (moved.set_aside.empty()) {
-    show_store_message("店铺数据保存失败：以前另存的店铺数据未能改回店铺数据：" + aside.path);
+  } else if (!swapped) {
+    show_store_message("店铺数据保存失败：以前另存的店铺数据未能改回店铺数据：" + aside.path +
+                       (moved.set_aside.empty()
+                            ? std::string()
+                            : "\n原来的店铺数据未能放回原处，已另存为：" + moved.set_aside +
+                                  "\n找到它的密码后，程序会在启动时提出恢复其中的店铺。"));
   } else {
     show_store_message("已改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
                        "。\n原来的店铺数据已另存为：" + moved.set_aside +
@@ -294,7 +303,7 @@ ShopResult bring_back_shops(const std::vector<Restorable>& stores, const std::ve
                                     : "已从另存的店铺数据恢复 " + std::to_string(shops.size()) + " 个店铺：" +
                                           shop_names(shops) + "。") +
                      (renamed.empty() ? "\n原文件未能改名：" + aside->path : "\n原文件已改名为：" + renamed));
-      typed_key_done(aside->key, notes.opened_with);
+      typed_key_done(aside->key, notes.opened_with, notes);
     }
     end = run_mode_on_opened(db, path, result, mode, values, list);
     result = end.result;

@@ -39,9 +39,9 @@ TEST(ZipArchive, ExtractsNestedFilesAndRefusesAWholeArchiveForOneBadEntry) {
   ASSERT_EQ(entries->size(), 2u);
   EXPECT_EQ((*entries)[1].kind, rt::ZipEntryKind::Symlink);
   const std::string refused = testsupport::home_path("refused");
-  std::string error;
-  EXPECT_FALSE(rt::extract_zip(linked, refused, 100, &error));
-  EXPECT_NE(error.find("evil"), std::string::npos);
+  const rt::ZipExtracted extracted = rt::extract_zip(linked, refused, 100);
+  EXPECT_FALSE(extracted);
+  EXPECT_NE(extracted.failure.find("evil"), std::string::npos);
   EXPECT_FALSE(rt::file_exists(rt::join_path(refused, "a.txt")));  // checked before anything is written
 
   EXPECT_TRUE(rt::write_file(testsupport::home_path("not.zip"), "plain text"));

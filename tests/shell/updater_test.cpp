@@ -366,6 +366,31 @@ INSTANTIATE_TEST_SUITE_P(
                                 }}),
     [](const ::testing::TestParamInfo<Shortfall>& param) { return std::string(param.param.name); });
 
+// An install that stopped half-way puts the old files back; one that cannot
+// go back keeps its copy where it was kept, and the seller is told which file
+// it is and where that copy is.
+TEST(UpdateRollBack, AFileThatCannotGoBackKeepsItsCopyAndIsNamed) {
+  const std::string backup = testsupport::home_path("bin/.update-1/old");
+  const std::string bin = testsupport::home_path("bin");
+  ASSERT_TRUE(rt::ensure_dir(rt::join_path(backup, "data")));
+  ASSERT_TRUE(rt::write_file(rt::join_path(backup, "data/larkspan.dat"), "old program file"));
+  ASSERT_TRUE(rt::write_file(rt::join_path(backup, "patchrun"), "old updater"));
+  // A folder in the file's place: no move puts a file there, for root either.
+  ASSERT_TRUE(rt::ensure_dir(rt::join_path(bin, "data/larkspan.dat")));
+
+  const std::vector<FileNotRestored> left =
+      put_back_old_files(backup, bin, {"data/larkspan.dat", "patchrun"});
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0].path, rt::join_path(bin, "data/larkspan.dat"));
+  EXPECT_EQ(left[0].copy, rt::join_path(backup, "data/larkspan.dat"));
+  EXPECT_EQ(rt::read_file(left[0].copy), "old program file");
+  EXPECT_EQ(rt::read_file(rt::join_path(bin, "patchrun")), "old updater");
+  const std::string told = not_restored_text(left);
+  EXPECT_NE(told.find(left[0].path), std::string::npos) << told;
+  EXPECT_NE(told.find(left[0].copy), std::string::npos) << told;
+  EXPECT_EQ(told.find("未更改任何文件"), std::string::npos) << told;
+}
+
 TEST(Companion, OnlyTheOneBesideTheExecutableIsEnded) {
   const std::string bin = testsupport::home_path("bin");
   const std::string elsewhere = testsupport::home_path("elsewhere");

@@ -452,6 +452,31 @@ TEST_F(ShopStoreKey, ASettingsFileThatTakesNoWriteIsToldOnceAndLosesNothing) {
   EXPECT_EQ(rt::ini_read(lark::config_path(), "服务", "店铺数据现用密码"), "");
 }
 
+// A key typed in for a store set aside with nothing to bring back has done
+// its work, and the store's own key goes back in its place. A settings file
+// that takes no write then is told, as every refused write of it is, and the
+// key is not named as one that opens nothing.
+TEST_F(ShopStoreKey, ATypedKeyThatCannotLeaveTheSettingsIsTold) {
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::NotFound);
+  const std::string old_key = key_in_settings();
+  ASSERT_EQ(old_key.size(), 32u);
+  new_run();
+  ASSERT_TRUE(rt::delete_file(lark::config_path()));
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::NotFound);
+  ASSERT_EQ(set_aside_stores().size(), 1u);
+  ASSERT_TRUE(rt::ini_write(lark::config_path(), "服务", "店铺数据密码", old_key));
+  new_run();
+  messages.clear();
+  // A folder where the file's new copy goes: no write lands, for root too.
+  const std::string copy = lark::config_path() + ".tmp" + std::to_string(::getpid());
+  ASSERT_TRUE(std::filesystem::create_directory(rt::native_path(copy)));
+
+  EXPECT_EQ(store.shop_record(ShopMode::Current), ShopResult::NotFound);
+  EXPECT_EQ(messages, std::vector<std::string>{"设置保存失败，无法写入设置文件：" + lark::config_path()});
+  EXPECT_TRUE(set_aside_stores().empty());
+  EXPECT_EQ(key_in_settings(), old_key);
+}
+
 // Starts a new run: nothing the last one learnt of the keyring or the store's
 // connection is kept.
 void new_run() {

@@ -548,6 +548,31 @@ TEST_F(ShopStore, AWriterOfTheStoreThatGaveUpIsNamed) {
   rt::testing::set_lock_wait_bound({});
 }
 
+// A write the store's file does not take (a folder where its journal goes:
+// no write lands, for root too) is told with its cause and the file: a full
+// disk where the disk is full, else the file that took no write.
+TEST_F(ShopStore, AWriteTheFileDoesNotTakeNamesTheCauseAndTheFile) {
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
+  const std::string path = lark::shop_store_path();
+  ASSERT_TRUE(std::filesystem::create_directory(rt::native_path(path + "-journal")));
+  struct Case {
+    const char* what;
+    std::int64_t free_bytes;  // negative: as the disk says
+    std::string told;
+  } cases[] = {
+      {"room on the disk", -1, "店铺数据保存失败：店铺数据文件无法写入：" + path},
+      {"the disk full", 0, "店铺数据保存失败：磁盘空间不足：" + path},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rt::testing::set_free_disk_space(c.free_bytes);
+    messages.clear();
+    EXPECT_EQ(store.shop_record(ShopMode::Save, shop("2", "二")), ShopResult::Failed);
+    EXPECT_EQ(messages, std::vector<std::string>{c.told});
+  }
+  rt::testing::set_free_disk_space(-1);
+}
+
 // The seller's Config.ini ends in a [服务] line cut inside a character (a
 // copy cut short), which reads: the first store's key the program keeps
 // there must leave a file the next start reads too, or the shops it just
