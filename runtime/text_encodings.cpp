@@ -26,6 +26,7 @@ using text_weights::everyday_chinese;
 using text_weights::han;
 using text_weights::letter;
 using text_weights::lone_character_first;
+using text_weights::scattered_letters;
 using text_weights::script_character;
 using text_weights::seller_character;
 using text_weights::weigh;
@@ -188,8 +189,9 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   // what sellers write, or one of letters and signs of any script (ꆈꌠ,
   // ㄅㄆ, ლარი) where the GB18030 reading is no everyday Chinese but
   // characters beyond GB2312 or signs (陠堦尃), which is as much garble.
+  // Not one whose words mix letters of two alphabets (小住 as Сס).
   const bool everyday_gb18030 = std::all_of(gb18030.begin(), gb18030.end(), everyday_chinese);
-  r.seller_utf8 = r.utf8_bad == 0 && r.margin < kDoubt &&
+  r.seller_utf8 = r.utf8_bad == 0 && r.margin < kDoubt && !scattered_letters(utf8) &&
                   (std::all_of(utf8.begin(), utf8.end(), seller_character) ||
                    (!everyday_gb18030 && std::all_of(utf8.begin(), utf8.end(), script_character)));
   // And of one that leans towards UTF-8 by no more than a letter or two,

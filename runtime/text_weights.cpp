@@ -132,6 +132,34 @@ bool seller_character(char32_t c) {
 }
 
 namespace {
+// The script of a letter or a mark on one: below U+0800 its block, every
+// letter of it, old or rare, with its marks (Ϊ, ԡ, ֱ); beyond, the
+// alphabets sellers write. 0: none of these (Latin, Chinese, signs).
+int script_of(char32_t c) {
+  constexpr char32_t kBlocks[] = {0x370, 0x400, 0x530, 0x590, 0x600, 0x700, 0x750, 0x780, 0x7C0, 0x800};
+  constexpr int kArabic = 5, kArabicSupplement = 7;
+  if (c >= kBlocks[0] && c < 0x800) {
+    int block = 1;
+    while (c >= kBlocks[block]) ++block;
+    return block == kArabicSupplement ? kArabic : block;
+  }
+  const Alphabet a = alphabet(c);
+  return a == Alphabet::none ? 0 : 100 + static_cast<int>(a);
+}
+}  // namespace
+
+// Letters of two scripts side by side (Сס, תд, λж): no language writes a
+// word so, while the GB18030 bytes of everyday Chinese words read as UTF-8
+// give such letters, each from the block of its lead byte.
+bool scattered_letters(const std::vector<char32_t>& cs) {
+  for (std::size_t i = 1; i < cs.size(); ++i) {
+    const int a = script_of(cs[i - 1]), b = script_of(cs[i]);
+    if (a != 0 && b != 0 && a != b) return true;
+  }
+  return false;
+}
+
+namespace {
 // A sign that follows a number (36.5°, 10Ω, 5µ, 3², 90%‰) or goes before one
 // (¥99, ±5, €20), and what follows it when it stands for a unit (°C, µm).
 bool after_number(const std::vector<char32_t>& cs, std::size_t i) {

@@ -19,6 +19,7 @@ bool everyday_chinese(char32_t c);
 bool seller_character(char32_t c);
 bool letter_or_sign(char32_t c);
 bool script_character(char32_t c);
+bool scattered_letters(const std::vector<char32_t>& cs);
 int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8);
 long long weigh(const std::vector<char32_t>& cs, bool utf8);
 int lone_character_first(const std::vector<char32_t>& utf8, const std::vector<char32_t>& gb18030);

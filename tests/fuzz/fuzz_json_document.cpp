@@ -1,20 +1,28 @@
 // Parses arbitrary bytes as an answer would arrive, in both modes, then reads,
 // writes, copies and merges the result.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "foundation/json_document.h"
+#include "runtime/text.h"
 
 namespace {
 
-// A member name as a path that names exactly that member.
+// A member name as a path that names exactly that member. A character of
+// two bytes is copied whole: its second byte may be '[', ']' or '\\' (A8 5B
+// is one character), which escaped would split it, leaving a bracket that
+// opens an index.
 std::string as_path(const std::string& name) {
   std::string path;
-  for (char c : name) {
-    if (c == '.' || c == '[' || c == ']' || c == '\\') path += '\\';
-    path += c;
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t n = std::min(rt::gb_char_length(name, i), name.size() - i);
+    const char c = name[i];
+    if (n == 1 && (c == '.' || c == '[' || c == ']' || c == '\\')) path += '\\';
+    path.append(name, i, n);
+    i += n;
   }
   return path;
 }

@@ -1186,6 +1186,58 @@ LARKSPAN_PROPERTY(ProgramText, ListsOfOneCharacterWordsWhoseBytesAreLettersAreNe
   RC_ASSERT(!d.doubtful);
 }
 
+// An everyday Chinese word whose GB18030 bytes are also UTF-8: each
+// character two bytes that read as one letter of Greek, Cyrillic, Hebrew or
+// Arabic (转 ת, 写 д, 亍 ء), each letter of a word of another script than
+// the one before it (转写 תд), as no word of any language is written. A
+// word of one character is a lone letter beyond Greek.
+rc::Gen<std::string> chinese_word_of_scattered_letters() {
+  // The lead bytes of each script's letters; Arabic's are GB2312's rarer
+  // characters (亍), Greek's stand alone as signs (Ω, μ) and are left out
+  // of the words of one character.
+  static const std::vector<std::pair<int, int>> scripts = {
+      {0xD0, 0xD3}, {0xD7, 0xD7}, {0xD8, 0xDB}, {0xCE, 0xCF}};
+  return rc::gen::exec([]() -> std::string {
+    const int length = *rc::gen::inRange(1, 5);
+    std::string word;
+    const std::size_t kinds = length == 1 ? scripts.size() - 1 : scripts.size();
+    std::size_t script = *rc::gen::inRange<std::size_t>(0, kinds);
+    for (int k = 0; k < length; ++k) {
+      // Each later letter in any script but the one before it.
+      if (k > 0) script = (script + *rc::gen::inRange<std::size_t>(1, kinds)) % kinds;
+      const int lead = *rc::gen::inRange(scripts[script].first, scripts[script].second + 1);
+      const int trail = *rc::gen::inRange(0xA1, 0xC0);
+      word += {static_cast<char>(lead), static_cast<char>(trail)};
+    }
+    return word;
+  });
+}
+
+// The lists such words were found asked in: 转写 亍 (תд ء), 小住 小
+// (Сס С), 小 住为 (С סΪ).
+TEST(ProgramText, ListsOfWordsWhoseBytesAreScatteredLettersReadAsWritten) {
+  for (const std::string text : {"转写\r\n亍", "小住\r\n小", "小\r\n住为", "转写\r\n亍\r\n"}) {
+    const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::gb18030));
+    EXPECT_EQ(d.text, text) << shown(text, rt::TextFileEncoding::gb18030);
+    EXPECT_FALSE(d.doubtful) << shown(text, rt::TextFileEncoding::gb18030);
+  }
+}
+
+// Lists of two to ten such words in GB18030 (转写 and 亍 are also תд and
+// ء in UTF-8): letters of scripts scattered through each word are no
+// seller's text, so the list reads as written and is never put to the
+// seller.
+LARKSPAN_PROPERTY(ProgramText, ListsOfWordsWhoseBytesAreScatteredLettersAreNeverAsked, 10000, ()) {
+  const int count = *rc::gen::inRange(2, 11);
+  std::string text;
+  for (int k = 0; k < count; ++k) text += (k ? "\r\n" : "") + *chinese_word_of_scattered_letters();
+  const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::gb18030));
+  RC_LOG() << shown(text, rt::TextFileEncoding::gb18030) << " read as " << rt::gb_to_utf8(d.text)
+           << (d.doubtful ? " (asked)" : "") << "\n";
+  RC_ASSERT(d.text == text);
+  RC_ASSERT(!d.doubtful);
+}
+
 // A UTF-8 list whose middle line lost a byte or gained a stray one: that
 // line is named, whatever its bytes happen to read as in GB18030 (数据线
 // cut is 鏁版嵁绾), or put to the seller where its bytes are whole GB18030
