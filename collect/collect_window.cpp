@@ -147,8 +147,12 @@ struct CollectTally {
   // The counts alone, for the progress label under the start buttons: the
   // first cause is the log's to tell.
   std::string end_text(bool stopped) const {
-    return std::string(verb) + (stopped ? "已停止" : "结束") + "：商品 " + std::to_string(items) + " 个，已" +
-           std::string(verb) + " " + std::to_string(stored) + "，失败 " + std::to_string(failures.failed);
+    std::string text = std::string(verb) + (stopped ? "已停止" : "结束") + "：商品 " + std::to_string(items) +
+                       " 个，已" + std::string(verb) + " " + std::to_string(stored);
+    // An item stored short of a picture stops 发布商品; "失败 0" alone would
+    // read as a run ready to publish.
+    if (short_of_pictures > 0) text += "（图片不全 " + std::to_string(short_of_pictures) + "）";
+    return text + "，失败 " + std::to_string(failures.failed);
   }
 };
 

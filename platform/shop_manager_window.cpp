@@ -82,17 +82,17 @@ void remove_shop() {
   shop_list().delete_row(row);
   // Without this the next session save would store the removed shop again.
   // Named apart: clang before 16 captures no structured binding.
+  // The program then works in no shop, as at a first start, and the main
+  // window stops naming the removed one.
   const bool was_current = update_current_shop([&removed = shop_id](CurrentShop& current) {
     if (current.shop_id != removed) return false;
-    current.token.clear();
-    current.token_expiry.clear();
-    current.refresh_token.clear();
-    current.refresh_expiry.clear();
+    current = CurrentShop{};
     return true;
   });
   if (was_current) {
     TokenOwnerId.set({});
     ShopAuthorisedFlag = 0;
+    show_working_shop_name();
   }
 }
 

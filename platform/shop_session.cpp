@@ -339,8 +339,7 @@ void on_category_timer() {
   window.timer(kCategoryTimer).stop();
   const std::string working = current_shop().shop_id;
   WorkingShopId.set(working);
-  rt::Label shop_label = window.label(kShopLabel);
-  shop_label.set_text(working);
+  window.label(kShopLabel).set_text(working);
   window.set_enabled(false);
 
   wait_session_job(session_check_thread(false));
@@ -353,8 +352,13 @@ void on_category_timer() {
     }
     if (reload && CategoryJobRunning == 0) wait_session_job(load_categories_thread());
   }
-  shop_label.set_text(current_shop().shop_name);
+  show_working_shop_name();
   window.set_enabled(true);
+}
+
+void show_working_shop_name() {
+  if (const rt::Window window = session_window(); window.loaded())
+    window.label(kShopLabel).set_text(current_shop().shop_name);
 }
 
 // ---- categories -------------------------------------------------------------------

@@ -77,6 +77,8 @@ void save_shop_session(bool after_refresh);
 // Handler of 时钟_更新商品分类: checks the session with the window disabled,
 // then loads the freight templates and, for a new shop, its categories.
 void on_category_timer();
+// The main window's 标签_店铺 names the current shop, or none.
+void show_working_shop_name();
 
 // ---- categories
 

@@ -131,6 +131,12 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
     }
     if (value.empty()) return {};
     add(field, value);
+    // A value as it was is no edit: written, it would give the product a new
+    // saved time, count it as changed and tell a publish run it was.
+    if (out.back().second == before[field]) {
+      why = "修改后与原来相同";
+      return {};
+    }
     if (s.mode == BatchMode::Formula && !s.market_price) {
       const SkuEntries entries = split_sku_map(value);
       std::string flag, unused;
