@@ -231,9 +231,11 @@ namespace {
 constexpr std::size_t kExportReadChunk = 256;
 constexpr int kExportKeysATurn = 1'024;
 // The products taken for an export file go in with one transaction once
-// they hold this much: memory stays bounded, and a file of fewer products
-// (most exports) is written with one transaction and its syncs.
+// they hold this much, or have waited this long (a slow disk, a wait for
+// another program's write): one sync a batch instead of several a product,
+// and memory bounded.
 constexpr std::size_t kExportBatchBytes = std::size_t{32} << 20;
+constexpr std::int64_t kExportBatchMs = 5'000;
 
 // Walks the rows of an export: reads each product whole and hands its values
 // to `take` (false ends the walk); a product that cannot be read is told and
@@ -314,6 +316,7 @@ void export_products(bool all, const std::string& folder) {
   int file_part = -1, number_in_file = 0, written_in_file = 0, written = 0;
   ProductRecordsAppend batch;
   std::size_t batch_bytes = 0;
+  std::int64_t batch_began = 0;
   // Writes the products taken for the current file; false, told, when the
   // file took none of them.
   const auto write_batch = [&] {
@@ -357,9 +360,11 @@ void export_products(bool all, const std::string& folder) {
     // several day files may share a number, and an imported row's key must
     // name one product only.
     values[kProductNumberField - 1] = std::to_string(++number_in_file);
+    const std::int64_t now = store_unix_ms();
+    if (batch.records.empty()) batch_began = now;
     for (const std::string& value : values) batch_bytes += value.size();
     batch.records.push_back(std::move(values));
-    return batch_bytes < kExportBatchBytes || write_batch();
+    return (batch_bytes < kExportBatchBytes && now - batch_began < kExportBatchMs) || write_batch();
   });
   // What was taken before the end, a stop or a product that could not be
   // read is written (a failed write left nothing taken).
