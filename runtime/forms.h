@@ -402,8 +402,9 @@ class ListView : public Unit {
   // The rows become exactly these (cell 0 is the caption); selection is lost.
   void replace_rows(const std::vector<std::vector<std::string>>& rows);
   // Deletes the rows at these indexes (any order; repeats and ones out of
-  // range are ignored); the selection is lost.
-  void delete_rows(const std::vector<int>& rows);
+  // range are ignored); the selection is lost. With `number_captions` each
+  // caption left becomes the row's 1-based position, in the same call.
+  void delete_rows(const std::vector<int>& rows, bool number_captions = false);
   // Writes many cells in one call, painting suspended: a bulk command's rows
   // cost one trip to the window, not one per cell. Cells out of range are skipped.
   struct CellText {

@@ -414,11 +414,11 @@ void ListView::replace_rows(const std::vector<std::vector<std::string>>& rows) {
     t->setUpdatesEnabled(true);
   });
 }
-void ListView::delete_rows(const std::vector<int>& rows) {
+void ListView::delete_rows(const std::vector<int>& rows, bool number_captions) {
   std::vector<int> sorted = rows;
   std::sort(sorted.begin(), sorted.end());
   sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  act<QTreeWidget>(core_, [sorted](QTreeWidget* t) {
+  act<QTreeWidget>(core_, [sorted, number_captions](QTreeWidget* t) {
     Programmatic guard;
     t->setUpdatesEnabled(false);
     // Taken out and put back whole: deleting rows one at a time costs a
@@ -435,8 +435,19 @@ void ListView::delete_rows(const std::vector<int>& rows) {
         kept << all[i];
       }
     }
+    // Captioned while out of the list, where a change reaches no model: in
+    // it, the column's change is told to the view, which walks every row
+    // again, and the captions cost a second trip to the window.
+    if (number_captions)
+      for (qsizetype i = 0; i < kept.size(); ++i) kept[i]->setText(0, QString::number(i + 1));
     t->addTopLevelItems(kept);
-    each_index(t, [&sorted](ColumnIndex& index) {
+    each_index(t, [&sorted, &kept, number_captions](ColumnIndex& index) {
+      if (number_captions && index.column == 0) {
+        index.texts.clear();
+        for (const QTreeWidgetItem* item : kept) index.texts.push_back(item_text(item, 0));
+        index.rebuild_rows();
+        return;
+      }
       std::vector<std::string> left;
       left.reserve(index.texts.size());
       std::size_t at = 0;

@@ -233,7 +233,7 @@ constexpr int kExportKeysATurn = 1'024;
 // The products taken for an export file go in with one transaction once
 // they hold this much, or have waited this long (a slow disk, a wait for
 // another program's write): one sync a batch instead of several a product,
-// memory bounded, and a killed export leaves whole batches.
+// and memory bounded.
 constexpr std::size_t kExportBatchBytes = std::size_t{32} << 20;
 constexpr std::int64_t kExportBatchMs = 5'000;
 
@@ -308,9 +308,12 @@ int walk_export_rows(bool all, std::string_view progress,
 void export_products(bool all, const std::string& folder) {
   const int part_size = std::max(0, store_settings().export_products_per_file);
   const std::string time = export_time_text(store_unix_ms());
+  // Each file is written under a passing name and takes its export name,
+  // which tells how many products it holds, only once it is done: an export
+  // killed midway leaves no file a seller could take for a whole one, however
+  // many batches had gone in.
   std::string file;
-  bool file_is_new = false;
-  int file_part = -1, share = 0, number_in_file = 0, written_in_file = 0, written = 0;
+  int file_part = -1, number_in_file = 0, written_in_file = 0, written = 0;
   ProductRecordsAppend batch;
   std::size_t batch_bytes = 0;
   std::int64_t batch_began = 0;
@@ -323,11 +326,6 @@ void export_products(bool all, const std::string& folder) {
     batch.records.clear();
     batch_bytes = 0;
     if (appended.result != ProductResult::Done) {
-      // A file that took no product (a full disk) is no export.
-      if (written_in_file == 0 && file_is_new) {
-        rt::recorddb_release(file);
-        rt::delete_file(file);
-      }
       tell(with_product_store_cause("打开导出商品数据失败", appended.cause));
       return false;
     }
@@ -335,26 +333,26 @@ void export_products(bool all, const std::string& folder) {
     written_in_file += count;
     return true;
   };
-  // A file's name tells how many products it holds: one that got fewer than
-  // its share (products gone or incomplete, a stop, a full disk) is named
-  // again for those it got once it is done.
+  // The file done (whole, stopped or cut short by a failed write) is named
+  // for the products it got; one that got none (a full disk) is no export.
   const auto name_for_its_products = [&] {
-    if (!file_is_new || written_in_file == 0 || written_in_file == share) return;
-    const std::string named = export_file_name(folder, file_part, written_in_file, time);
+    if (file.empty()) return;
     rt::recorddb_release(file);
-    if (rt::move_file(file, named)) file = named;
+    if (written_in_file == 0 ||
+        !rt::move_file(file, export_file_name(folder, file_part, written_in_file, time))) {
+      rt::delete_file(file);
+      written -= written_in_file;
+    }
+    file.clear();
   };
-  const int total = walk_export_rows(all, "正在导出商品：", [&](int i, int count, TextArray& values) {
+  const int total = walk_export_rows(all, "正在导出商品：", [&](int i, int, TextArray& values) {
     // Row i belongs to its part whether or not the rows before it were written.
     const int part = part_size > 0 ? (i - 1) / part_size + 1 : 0;
     if (part != file_part) {
       if (!write_batch()) return false;
       name_for_its_products();
-      const std::vector<int> sizes = export_part_sizes(count, part_size);
-      share = sizes[static_cast<std::size_t>(std::max(part, 1) - 1)];
-      file = export_file_name(folder, part, share, time);
+      file = rt::unique_temp_path(folder, ".export-");
       file_part = part;
-      file_is_new = !rt::file_exists(file);
       batch.path = file;
       number_in_file = written_in_file = 0;
     }

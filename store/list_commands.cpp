@@ -42,17 +42,6 @@ std::optional<std::string> editor_source_url(std::string_view what) {
   return std::nullopt;
 }
 
-// One write of the column: a row at a time, a long list would cost a trip to
-// the window for each of its rows.
-void renumber_rows(rt::ListView list) {
-  const int count = list.row_count();
-  std::vector<std::string> numbers;
-  numbers.reserve(static_cast<std::size_t>(count));
-  for (int j = 0; j < count; ++j) numbers.push_back(std::to_string(j + 1));
-  list.set_column_texts(kColumnSerial, numbers);
-  list.select_all(false);
-}
-
 }  // namespace
 
 TextArray selected_products() {
@@ -91,9 +80,9 @@ void select_rows_thread(bool select_all) {
 
 void remove_selected_rows() {
   rt::ListView list = main_product_list();
-  // Taken out in one step, so the rows' key index is made again once, not once a row.
-  list.delete_rows(list.selected_rows());
-  renumber_rows(list);
+  // Taken out and numbered again in one step, so the rows' key index is made
+  // again once and the view hears of no row's caption one at a time.
+  list.delete_rows(list.selected_rows(), true);
   editor_follow_list();
 }
 

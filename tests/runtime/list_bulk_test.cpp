@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QTreeWidget>
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <thread>
@@ -99,6 +100,50 @@ TEST_F(ListBulk, InvertingSelectsExactlyTheRowsThatWereNot) {
     // Rows and their texts stay where they were.
     RC_ASSERT(list_.row_count() == n);
     for (int i = 0; i < n; ++i) RC_ASSERT(list_.cell(i, 2) == "k" + std::to_string(i + 1));
+  });
+}
+
+// 清空选中 numbers the rows left as it takes the chosen ones out: in that
+// one call each row left is captioned with its place, keeps its other cells
+// in order and is found there by the key index, nothing stays selected, and
+// the view hears of no cell one at a time (each told its row by a search of
+// the list once rows had moved, which cost 100,000 rows seconds).
+TEST_F(ListBulk, DeletingRowsNumbersTheRestInTheSameCall) {
+  QTreeWidget* t = tree();
+  ASSERT_NE(t, nullptr);
+  lark::test::check_property(100, [&] {
+    const int n = *rc::gen::inRange(0, 40);
+    const auto gone = *rc::gen::container<std::vector<int>>(rc::gen::inRange(-2, n + 2));
+    const auto chosen = *rc::gen::container<std::set<int>>(rc::gen::inRange(0, std::max(1, n)));
+    fill(n);
+    // Captions out of order, as a sort leaves them.
+    std::vector<std::string> shuffled;
+    for (int i = 0; i < n; ++i) shuffled.push_back(std::to_string(n - i));
+    list_.set_column_texts(0, shuffled);
+    select(chosen);
+    // Both indexes made before the call, so it must keep them true.
+    list_.rows_with_texts(0, {"1"});
+    list_.rows_with_texts(2, {"k1"});
+    std::vector<std::string> kept;
+    for (int i = 0; i < n; ++i)
+      if (std::find(gone.begin(), gone.end(), i) == gone.end()) kept.push_back("k" + std::to_string(i + 1));
+    int told = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(t->model(), &QAbstractItemModel::dataChanged,
+                         [&told](const QModelIndex&, const QModelIndex&) { ++told; });
+    list_.delete_rows(gone, true);
+    QObject::disconnect(counting);
+    RC_ASSERT(told == 0);
+    RC_ASSERT(list_.column_texts(2) == kept);
+    std::vector<std::string> numbers;
+    for (std::size_t j = 1; j <= kept.size(); ++j) numbers.push_back(std::to_string(j));
+    RC_ASSERT(list_.column_texts(0) == numbers);
+    RC_ASSERT(list_.selected_rows().empty());
+    for (std::size_t j = 0; j < kept.size(); ++j) {
+      const int row = static_cast<int>(j);
+      RC_ASSERT(list_.rows_with_texts(0, {numbers[j]}) == std::vector<std::vector<int>>{{row}});
+      RC_ASSERT(list_.rows_with_texts(2, {kept[j]}) == std::vector<std::vector<int>>{{row}});
+    }
   });
 }
 

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <memory>
 #include <set>
 #include <thread>
 
@@ -291,9 +294,10 @@ TEST_F(BulkRoads, ARunKilledMidwayKeepsWholeBatchesAndWhatItTold) {
   EXPECT_GT(last_told, 0);
 }
 
-// args: a day file, how many of its products, a folder. Lists them in a
+// args: a day file, how many of its products, a folder, the milliseconds
+// the store's clock moves at each look (0: held still). Lists them in a
 // hidden main window, as the seller's rows, and exports them all into the
-// folder with the store's clock held still, saying "exporting" first.
+// folder, saying "exporting" first.
 TEST_CHILD_ROUTINE(export_listed_products) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int argc = 1;
@@ -302,7 +306,10 @@ TEST_CHILD_ROUTINE(export_listed_products) {
   rt::init_forms(argc, argv);
   rt::testing::script_dialogs(true);
   const rt::testing::QuietHooks quiet;
-  lark::set_store_clock([] { return std::int64_t{1710465903000}; });
+  const std::int64_t step = std::stoll(args.at(3));
+  lark::set_store_clock([step, looks = std::make_shared<std::atomic<std::int64_t>>(0)] {
+    return std::int64_t{1710465903000} + step * (*looks)++;
+  });
   lark::set_store_message_box([](std::string_view) {});
   rt::Window::Options hidden;
   hidden.visible = false;
@@ -320,49 +327,59 @@ TEST_CHILD_ROUTINE(export_listed_products) {
   return 0;
 }
 
-// An export killed while it writes its file leaves that file with none of
-// the products or all of them: a seller who imports it never gets part of an
-// export passed off as the whole.
-TEST_F(BulkRoads, AnExportKilledMidwayLeavesItsFileWholeOrEmpty) {
+// The bytes of every file in a folder; -1 while it holds none.
+std::int64_t folder_bytes(const std::string& folder) {
+  std::int64_t bytes = -1;
+  for (const rt::DirEntry& entry : rt::list_dir(folder))
+    if (!entry.is_dir)
+      bytes = std::max<std::int64_t>(bytes, 0) + rt::file_size(rt::join_path(folder, entry.name));
+  return bytes;
+}
+
+// An export killed while it writes leaves no product data file or a whole
+// one: a seller who imports it never gets part of an export passed off as
+// the whole, nor an empty file named for its products. So also when the
+// export is slow enough (a busy disk, a long list) to write in several
+// transactions: its clock then moves six seconds at each look.
+TEST_F(BulkRoads, AnExportKilledMidwayLeavesNoFileOrAWholeOne) {
   constexpr int kExported = 2'000;
   const std::vector<std::string> keys = make_products(kExported);
-  const std::string folder = rt::join_path(rt::program_folder(), "导出");
-  ASSERT_TRUE(rt::ensure_dir(folder));
-  testsupport::ChildProgram child = testsupport::start_child_routine(
-      "export_listed_products", {keys[0].substr(0, keys[0].rfind("---")), std::to_string(kExported), folder});
-  ASSERT_GT(child.pid, 0);
-  std::string line;
-  ASSERT_TRUE(testsupport::read_child_line(child, &line));
-  ASSERT_EQ(line, "exporting");
-  // Still at work: not ended, and not reaped here, so its end can be read after.
-  const auto running = [&] {
-    siginfo_t ended{};
-    return ::waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-           ended.si_pid == 0;
-  };
-  // Killed once the file has grown past the empty table it is made as: a
-  // write of products has reached it.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-  std::int64_t made_size = -1;
-  while (running() && std::chrono::steady_clock::now() < deadline) {
+  for (const std::int64_t step_ms : {0, 6'000}) {
+    SCOPED_TRACE("clock step " + std::to_string(step_ms));
+    const std::string folder = rt::join_path(rt::program_folder(), "导出" + std::to_string(step_ms));
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    testsupport::ChildProgram child = testsupport::start_child_routine(
+        "export_listed_products", {keys[0].substr(0, keys[0].rfind("---")), std::to_string(kExported), folder,
+                                   std::to_string(step_ms)});
+    ASSERT_GT(child.pid, 0);
+    std::string line;
+    ASSERT_TRUE(testsupport::read_child_line(child, &line));
+    ASSERT_EQ(line, "exporting");
+    // Still at work: not ended, and not reaped here, so its end can be read after.
+    const auto running = [&] {
+      siginfo_t ended{};
+      return ::waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+             ended.si_pid == 0;
+    };
+    // Killed once the folder holds more than an empty table and its journal:
+    // products have reached the disk.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (running() && std::chrono::steady_clock::now() < deadline && folder_bytes(folder) < (64 << 10))
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::kill(child.pid, SIGKILL);
+    while (testsupport::read_child_line(child)) {
+    }
+    const std::string ended = testsupport::how_child_ended(child);
+    EXPECT_TRUE(ended.empty() || ended == "signal 9") << ended;
+    rt::recorddb_release_all();
     const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
-    const std::int64_t size = files.empty() ? -1 : rt::file_size(rt::join_path(folder, files[0].name));
-    if (made_size < 0) made_size = size;
-    if (made_size >= 0 && size > made_size) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_LE(files.size(), 1u);
+    for (const rt::DirEntry& file : files) {
+      rt::RecordDb db;
+      ASSERT_TRUE(lark::open_with_product_key(db, rt::join_path(folder, file.name))) << file.name;
+      EXPECT_EQ(db.record_count(), kExported) << file.name;
+    }
   }
-  ::kill(child.pid, SIGKILL);
-  while (testsupport::read_child_line(child)) {
-  }
-  const std::string ended = testsupport::how_child_ended(child);
-  EXPECT_TRUE(ended.empty() || ended == "signal 9") << ended;
-  rt::recorddb_release_all();
-  const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
-  ASSERT_EQ(files.size(), 1u);
-  rt::RecordDb db;
-  ASSERT_TRUE(lark::open_with_product_key(db, rt::join_path(folder, files[0].name)));
-  const std::int64_t held = db.record_count();
-  EXPECT_TRUE(held == 0 || held == kExported) << held;
 }
 
 // An export reads the keys of its rows a share at a time, as it reaches them:
@@ -384,6 +401,7 @@ TEST_F(BulkRoads, AnExportReadsTheListsKeysAShareAtATime) {
   rt::recorddb_release_all();
   const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
   ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(rt::list_dir(folder).size(), 1u) << "the file is all the export leaves";
   rt::RecordDb db;
   ASSERT_TRUE(lark::open_with_product_key(db, rt::join_path(folder, files[0].name)));
   EXPECT_EQ(db.record_count(), kListed - 2);
