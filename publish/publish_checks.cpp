@@ -69,7 +69,8 @@ std::string unreadable_amount(const PreparedProduct& product, std::string_view m
   if (trim_blanks(market_price).empty()) return "市场价为空，禁止发布";
   if (!is_stored_price_or_range(market_price))
     return unreadable_amount_text("市场价", market_price, AmountKind::kPrice);
-  if (!is_stored_sale_price(market_price)) return "市场价为0，禁止发布";
+  // A range's low end is never sent, so only the end that is decides.
+  if (!is_stored_sale_price(product.market_price)) return "市场价为0，禁止发布";
   for (const auto& [source, name] : {std::pair{&product.source_max_price, "原商品最高价"},
                                      std::pair{&product.source_min_price, "原商品最低价"}})
     if (!read_record_amount(*source, AmountKind::kPrice))
@@ -136,9 +137,13 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   product.colours = comma_list(product_field(fields, kColoursField));
   product.sizes = comma_list(product_field(fields, kSizesField));
 
+  // A market price kept as a range is one price to the seller, its high end.
+  std::string unused_flag;
+  product.market_price =
+      trim_blanks(split_price_range(product_field(fields, kMarketPriceField), 2, unused_flag));
+
   product.sku_map = product_field(fields, kSkuMapField);
-  if (trim_blanks(product.sku_map).empty())
-    product.sku_map = default_sku_map(product_field(fields, kMarketPriceField));
+  if (trim_blanks(product.sku_map).empty()) product.sku_map = default_sku_map(product.market_price);
   product.sku_map = completed_sku_map(product.sku_map, product, product_field(fields, kGroupPriceField),
                                       product_field(fields, kSinglePriceField));
 
