@@ -29,37 +29,6 @@ std::string sku_amount_name(const TextArray& parts, std::string_view column) {
   return sku_entry_name(parts) + std::string(column);
 }
 
-// Every colour and size combination the map lacks, added as a SKU not on
-// sale at the product's prices (a range's low end, as the goods request
-// always read it); the map as it was when none is lacking. Done with the
-// checks, so they read every SKU the request sends.
-std::string completed_sku_map(const std::string& map, const PreparedProduct& product,
-                              const std::string& group_field, const std::string& single_field) {
-  TextArray colours = split_text(product.colours, ",");
-  if (colours.empty()) colours.push_back("图片色");
-  TextArray sizes = split_text(product.sizes, ",");
-  if (sizes.empty()) sizes.push_back("0");
-  TextArray entries = split_text(map, kSkuEntrySeparator);
-  if (colours.size() * sizes.size() <= entries.size()) return map;
-  std::string unused_flag;
-  const std::string group = trim_blanks(split_price_range(group_field, 1, unused_flag));
-  const std::string single = trim_blanks(split_price_range(single_field, 1, unused_flag));
-  const std::string sep(kSkuPartSeparator);
-  for (const std::string& colour : colours)
-    for (const std::string& size : sizes) {
-      int index = 0;
-      if (find_item_containing(entries, "*" + colour + sep + size + "*", index)) continue;
-      std::string image = "0";
-      if (find_item_containing(entries, "*" + colour + "*", index)) {
-        const TextArray owner = split_text(entries[static_cast<std::size_t>(index - 1)], kSkuPartSeparator);
-        if (owner.size() >= 9) image = owner[3];
-      }
-      entries.push_back("0" + sep + colour + sep + (size.empty() ? "0" : size) + sep + image + sep + group +
-                        sep + single + sep + "0" + sep + "0" + sep + "0");
-    }
-  return join_list_to_text(entries, kSkuEntrySeparator);
-}
-
 // The first amount the goods request would send as another number than the
 // record says (an older record's "1,200" read as 1, an emptied SKU price or
 // market price read as 0) or at a price of 0, named; "" when none. The SKUs are taken apart as
@@ -69,7 +38,8 @@ std::string unreadable_amount(const PreparedProduct& product, std::string_view m
   if (trim_blanks(market_price).empty()) return "市场价为空，禁止发布";
   if (!is_stored_price_or_range(market_price))
     return unreadable_amount_text("市场价", market_price, AmountKind::kPrice);
-  if (!is_stored_sale_price(market_price)) return "市场价为0，禁止发布";
+  // A range's low end is never sent, so only the end that is decides.
+  if (!is_stored_sale_price(product.market_price)) return "市场价为0，禁止发布";
   for (const auto& [source, name] : {std::pair{&product.source_max_price, "原商品最高价"},
                                      std::pair{&product.source_min_price, "原商品最低价"}})
     if (!read_record_amount(*source, AmountKind::kPrice))
@@ -136,11 +106,17 @@ PreparedProduct prepare_publish_product(const TextArray& fields, const PublishSn
   product.colours = comma_list(product_field(fields, kColoursField));
   product.sizes = comma_list(product_field(fields, kSizesField));
 
+  // A market price kept as a range is one price to the seller, its high end.
+  std::string unused_flag;
+  product.market_price =
+      trim_blanks(split_price_range(product_field(fields, kMarketPriceField), 2, unused_flag));
+
   product.sku_map = product_field(fields, kSkuMapField);
-  if (trim_blanks(product.sku_map).empty())
-    product.sku_map = default_sku_map(product_field(fields, kMarketPriceField));
-  product.sku_map = completed_sku_map(product.sku_map, product, product_field(fields, kGroupPriceField),
-                                      product_field(fields, kSinglePriceField));
+  if (trim_blanks(product.sku_map).empty()) product.sku_map = default_sku_map(product.market_price);
+  // Done with the checks, so they read every SKU the request sends.
+  product.sku_map = completed_sku_map(
+      product.sku_map, product_field(fields, kColoursField), product_field(fields, kSizesField),
+      product_field(fields, kGroupPriceField), product_field(fields, kSinglePriceField));
 
   const bool has_source_prices = fields.size() >= kSourceMinPriceField;
   product.source_max_price = has_source_prices ? product_field(fields, kSourceMaxPriceField) : "0";

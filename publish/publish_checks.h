@@ -75,6 +75,7 @@ struct PreparedProduct {
   std::string colours;  // comma lists
   std::string sizes;
   std::string sku_map;           // the record's map or the default SKU, completed: what is sent
+  std::string market_price;      // what is sent: a range's high end, as the editor and 批量编辑 read it
   std::string seven_day_return;  // "true" or "false"
   std::string fake_compensation;
   std::string source_max_price;  // "0" for records without the source price fields

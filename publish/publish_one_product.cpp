@@ -156,7 +156,7 @@ std::optional<PublishOutcome> build_goods_part(ProductRun& run) {
   r.goods_name = clean_sign_text(tidy_goods_text(title));
   std::string description = run.prepared.description;
   r.goods_desc = clean_sign_text(tidy_goods_text(description));
-  r.market_price = cents_of(product_field(fields, kMarketPriceField));
+  r.market_price = cents_of(run.prepared.market_price);
   r.out_goods_id = clean_sign_text(run.prepared.item_number);
   r.is_refundable = run.prepared.seven_day_return;
   r.is_folt = run.prepared.fake_compensation;

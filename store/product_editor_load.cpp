@@ -107,7 +107,7 @@ void show_record(const rt::Window& window, int row, const std::string& key, cons
   update_editor_state([&](EditorState& state) {
     state.EditorRow = row;
     state.EditorProductKey = key;
-    state.EditorSkuMap = product_field(fields, kSkuMapField);
+    state.EditorSkuMap = completed_sku_map(fields);
     state.EditorSaveTime = product_field(fields, kProductSavedTimeField);
     state.EditorStoredTime = product_field(fields, kProductSavedTimeField);
     state.EditorLoadedGroupPrice = product_field(fields, kGroupPriceField);
@@ -481,7 +481,7 @@ void fill_editor_controls(const rt::Window& window, const TextArray& fields) {
   session().category.note = show_stored_line(window, kEditorCategoryCombo, "商品分类", view.category_line);
   session().freight.note = show_stored_line(window, kEditorFreightCombo, "运费模板", view.freight_line);
   show_line_notes(window);
-  fill_sku_grid(window, product_field(fields, kSkuMapField));
+  fill_sku_grid(window, completed_sku_map(fields));
 
   rt::ListView images = window.list_view(kImageListUnit);
   std::vector<std::vector<std::string>> rows;

@@ -7,6 +7,7 @@
 #include "store/amount_formula.h"
 #include "store/amounts.h"
 #include "store/local_store.h"
+#include "store/product_fields.h"
 #include "store/sku_names.h"
 
 namespace lark {
@@ -121,6 +122,40 @@ bool sku_map_malformed(std::string_view sku_map) {
   for (const std::string& entry : split_text(trim_blanks(sku_map), kSkuEntrySeparator))
     if (split_text(entry, kSkuPartSeparator).size() < 8) return true;
   return false;
+}
+
+std::string completed_sku_map(const std::string& map, std::string colours, std::string sizes,
+                              const std::string& group_price, const std::string& single_price) {
+  if (trim_blanks(map).empty()) return map;
+  TextArray entries = split_text(map, kSkuEntrySeparator);
+  TextArray colour_list = split_text(convert_list_separators(colours, 0), ",");
+  if (colour_list.empty()) colour_list.push_back("图片色");
+  TextArray size_list = split_text(convert_list_separators(sizes, 0), ",");
+  if (size_list.empty()) size_list.push_back("0");
+  if (colour_list.size() * size_list.size() <= entries.size()) return map;
+  std::string unused_flag;
+  const std::string group = trim_blanks(split_price_range(group_price, 1, unused_flag));
+  const std::string single = trim_blanks(split_price_range(single_price, 1, unused_flag));
+  const std::string sep(kSkuPartSeparator);
+  for (const std::string& colour : colour_list)
+    for (const std::string& size : size_list) {
+      int index = 0;
+      if (find_item_containing(entries, "*" + colour + sep + size + "*", index)) continue;
+      std::string image = "0";
+      if (find_item_containing(entries, "*" + colour + "*", index)) {
+        const TextArray owner = split_text(entries[static_cast<std::size_t>(index - 1)], kSkuPartSeparator);
+        if (owner.size() >= 9) image = owner[3];
+      }
+      entries.push_back("0" + sep + colour + sep + (size.empty() ? "0" : size) + sep + image + sep + group +
+                        sep + single + sep + "0" + sep + "0" + sep + "0");
+    }
+  return join_list_to_text(entries, kSkuEntrySeparator);
+}
+
+std::string completed_sku_map(const TextArray& fields) {
+  return completed_sku_map(product_field(fields, kSkuMapField), product_field(fields, kColoursField),
+                           product_field(fields, kSizesField), product_field(fields, kGroupPriceField),
+                           product_field(fields, kSinglePriceField));
 }
 
 std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_source, bool prices_from_grid,
@@ -457,7 +492,7 @@ ProductView make_product_view(const TextArray& fields) {
   view.category_line = field(fields, 25);
   view.freight_line = field(fields, 29);
   const std::string sku_map = field(fields, 11);
-  view.grid = sku_grid_from_map(sku_map);
+  view.grid = sku_grid_from_map(completed_sku_map(fields));
   view.sku_map_malformed = sku_map_malformed(sku_map);
   const TextArray main_images = split_items(field(fields, 13));
   if (!main_images.empty()) view.first_main_image = main_images.front();

@@ -68,6 +68,19 @@ SkuGrid sku_grid_from_map(std::string_view sku_map);
 // show it, and a save would replace it with an empty one. A blank map is none.
 bool sku_map_malformed(std::string_view sku_map);
 
+// The map as the goods request sends it: the shop wants one SKU for every
+// colour and size of the product (record form, `colours` and `sizes` fields 9
+// and 10), so each one `map` lacks is appended, not on sale, with stock 0 and
+// the low end of the product's prices `group_price` and `single_price`. The
+// editor shows the same map, so its grid and count are what publishing sends.
+// A map with as many entries as combinations, or with none (publishing gives
+// that one its default SKU first), comes back as it was.
+std::string completed_sku_map(const std::string& map, std::string colours, std::string sizes,
+                              const std::string& group_price, const std::string& single_price);
+
+// completed_sku_map over a record's fields (element 0 is field 1).
+std::string completed_sku_map(const TextArray& fields);
+
 // The SKU map of the grid. Each row gives "0", its spec values, an image, the
 // two prices (the cells with `prices_from_grid`, else the given prices), the
 // stock and the code. The image: with `per_spec_images`, image r of

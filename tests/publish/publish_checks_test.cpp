@@ -4,6 +4,7 @@
 
 #include "publish/publish_result_text.h"
 #include "store/sku_map.h"
+#include "tests/support/property.h"
 
 namespace lark {
 namespace {
@@ -157,6 +158,10 @@ TEST(PublishChecks, AnAmountPublishingCannotReadStopsTheProduct) {
       {"1*M*-*FG3*红*M*-*FG3*0*M*-*FG3*0*M*-*FG3*11.00", "30", "SKU“红”单买价为空，禁止发布"},
       {entry("11.00", "20", "5"), "1,299", "市场价“1,299”无法识别为价格"},
       {entry("11.00", "20", "5"), "30.00-40.00", ""},
+      // Only a range's high end is sent, so only it may stop the product.
+      {entry("11.00", "20", "5"), "0.00-40.00", ""},
+      {entry("11.00", "20", "5"), "40.00-0", "市场价为0，禁止发布"},
+      {entry("11.00", "20", "5"), "30.00-", "市场价“30.00-”无法识别为价格"},
       {entry("11", "20.5", "5"), "30", ""},
       // A market price emptied in the editor is none, never a market price of 0.
       {entry("11", "20.5", "5"), "", "市场价为空，禁止发布"},
@@ -175,6 +180,22 @@ TEST(PublishChecks, AnAmountPublishingCannotReadStopsTheProduct) {
       EXPECT_TRUE(product.outcome->record_flag);
     }
   }
+}
+
+// A 市场价 kept as a range is one price to the seller, its high end (the
+// editor prices new rows from it, 批量编辑 edits it): the goods request sends
+// that end and the checks judge that end, never the low one.
+LARKSPAN_PROPERTY(PublishChecks, ARangeMarketPriceIsSentAndJudgedByItsHighEnd, 2000, ()) {
+  const auto gen_cents =
+      rc::gen::oneOf(rc::gen::just<std::int64_t>(0), rc::gen::inRange<std::int64_t>(1, 150),
+                     rc::gen::inRange<std::int64_t>(1, 1'000'000'00));
+  const std::int64_t low = *gen_cents, high = *gen_cents;
+  const bool range = *rc::gen::arbitrary<bool>();
+  TextArray fields = sample_record();
+  fields[23] = range ? cents_text(low) + "-" + cents_text(high) : cents_text(high);
+  const PreparedProduct product = prepare_publish_product(fields, {});
+  RC_ASSERT(product.outcome.has_value() == (high == 0));
+  if (!product.outcome) RC_ASSERT(round_amount_to_cents(parse_amount(product.market_price)) == high);
 }
 
 TEST(PublishChecks, DefaultSku) {

@@ -344,9 +344,9 @@ TEST_F(PublishOneProductTest, GoodsMembersFromTheRecord) {
       {"second hand",
        [](TextArray&, PublishSnapshot& s) { s.second_hand = true; },
        {{"second_hand", "true"}}},
-      {"market price range reads its low end",
-       [](TextArray& f, PublishSnapshot&) { f[23] = "10.005-20.00"; },
-       {{"market_price", "1001"}}},
+      {"market price range reads its high end",
+       [](TextArray& f, PublishSnapshot&) { f[23] = "10.00-20.005"; },
+       {{"market_price", "2001"}}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
