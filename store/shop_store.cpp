@@ -50,6 +50,18 @@ bool find_shop(rt::RecordDb& db, const std::string& shop_id) {
   return db.first() && db.find("shopid", shop_id);
 }
 
+namespace {
+
+// A shop looked for and not found, or a store that could not be read: the
+// two answer alike, and a store that failed its read (the journal's place
+// taken, another program holding the file) must not tell the seller their
+// shop is gone.
+ShopResult not_found_or_failed(const rt::RecordDb& db) {
+  return db.status() == rt::RecordDbStatus::ok ? ShopResult::NotFound : ShopResult::Failed;
+}
+
+}  // namespace
+
 // Save's writes; with `empty_too` an empty text empties its field as well.
 bool save_values(rt::RecordDb& db, const ShopRecord& v, bool empty_too) {
   for (const auto& [name, member] : kWrittenFields)
@@ -117,6 +129,8 @@ ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const 
       if (!db.begin()) return ShopResult::Failed;
       ShopResult result = ShopResult::Updated;
       if (!find_shop(db, v.shop_id)) {
+        // A read failed inside the write would add the shop a second time.
+        if (not_found_or_failed(db) == ShopResult::Failed) return ShopResult::Failed;
         result = ShopResult::Added;
         if (!db.append_blank() || !db.write("shopid", v.shop_id)) return ShopResult::Failed;
       }
@@ -137,7 +151,7 @@ ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const 
       return ShopResult::Done;
     }
     case ShopMode::Select: {
-      if (!find_shop(db, v.shop_id)) return ShopResult::NotFound;
+      if (!find_shop(db, v.shop_id)) return not_found_or_failed(db);
       if (!db.begin()) return ShopResult::Failed;
       CurrentShop chosen;
       for (bool more = db.first(); more; more = db.skip()) {
@@ -150,12 +164,12 @@ ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const 
       return ShopResult::Done;
     }
     case ShopMode::Delete: {
-      if (!find_shop(db, v.shop_id)) return ShopResult::NotFound;
+      if (!find_shop(db, v.shop_id)) return not_found_or_failed(db);
       if (!db.begin() || !db.mark_deleted() || !db.purge() || !db.commit()) return ShopResult::Failed;
       return ShopResult::Done;
     }
     case ShopMode::Login: {
-      if (!find_shop(db, v.shop_id)) return ShopResult::NotFound;
+      if (!find_shop(db, v.shop_id)) return not_found_or_failed(db);
       g_current.with([&](CurrentShop& current) {
         current.login_name = db.read("shopn");
         current.password = db.read("shopp");
@@ -164,7 +178,7 @@ ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const 
       return ShopResult::Done;
     }
     case ShopMode::Current: {
-      if (db.record_count() == 0) return ShopResult::NotFound;
+      if (db.record_count() == 0) return not_found_or_failed(db);
       if (!(db.first() && db.find("selected", "1"))) db.first();
       set_current_shop(read_current(db));
       return ShopResult::Done;

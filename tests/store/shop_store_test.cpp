@@ -573,6 +573,46 @@ TEST_F(ShopStore, AWriteTheFileDoesNotTakeNamesTheCauseAndTheFile) {
   rt::testing::set_free_disk_space(-1);
 }
 
+// While the store's file takes no write (a folder where its journal goes)
+// it cannot be read either; the shops in it are still there, and a seller
+// told one is gone would authorise it again or take another for it. Once
+// the write goes through again the store answers as before.
+TEST_F(ShopStore, AStoreThatCannotBeReadDoesNotLoseItsShops) {
+  ASSERT_EQ(store.shop_record(ShopMode::Save, shop("1", "一")), ShopResult::Added);
+  const std::string journal = rt::native_path(lark::shop_store_path() + "-journal");
+  ASSERT_TRUE(std::filesystem::create_directory(journal));
+  lark::CurrentShop before;
+  before.shop_id = "kept";
+  lark::set_current_shop(before);
+  const struct {
+    const char* what;
+    ShopMode mode;
+  } cases[] = {{"select", ShopMode::Select},
+               {"login", ShopMode::Login},
+               {"current shop", ShopMode::Current},
+               {"delete", ShopMode::Delete},
+               {"save", ShopMode::Save}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    messages.clear();
+    EXPECT_EQ(store.shop_record(c.mode, shop("1", "改")), ShopResult::Failed);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_NE(messages[0].find(lark::shop_store_path()), std::string::npos) << messages[0];
+  }
+  EXPECT_EQ(lark::current_shop().shop_id, "kept");
+
+  ASSERT_TRUE(std::filesystem::remove(journal));
+  messages.clear();
+  EXPECT_EQ(store.shop_record(ShopMode::Select, shop("1", "")), ShopResult::Done);
+  EXPECT_EQ(lark::current_shop().shop_name, "一");
+  EXPECT_EQ(store.shop_record(ShopMode::Save, shop("2", "二")), ShopResult::Added);
+  const std::vector<std::vector<std::string>> rows = list();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0][1], "一");
+  EXPECT_EQ(rows[1][2], "2");
+  EXPECT_TRUE(messages.empty()) << messages[0];
+}
+
 // The seller's Config.ini ends in a [服务] line cut inside a character (a
 // copy cut short), which reads: the first store's key the program keeps
 // there must leave a file the next start reads too, or the shops it just
