@@ -22,7 +22,9 @@
 #include "runtime/files.h"
 #include "runtime/recorddb.h"
 #include "store/local_store.h"
+#include "store/product_fields.h"
 #include "store/product_record.h"
+#include "store/product_records.h"
 
 namespace {
 
@@ -214,12 +216,11 @@ void BM_Read(benchmark::State& state) {
       benchmark::DoNotOptimize(fields);
     });
     pair.ours([&] {
-      std::string key = f.store_key_path + "---" + number;
-      std::vector<std::string> fields;
-      if (lark::local_store().product_record(3, &fields, &key, "0").result != lark::ProductResult::Done ||
-          fields.size() != 59)
+      const lark::ProductFields read =
+          lark::read_product(lark::local_store(), f.store_key_path + "---" + number);
+      if (read.result != lark::ProductResult::Done || read.values.size() != 59)
         state.SkipWithError("read failed");
-      benchmark::DoNotOptimize(fields);
+      benchmark::DoNotOptimize(read.values);
     });
   }
   benchbudget::hold(state, pair, kPlainBudget, "plain");
@@ -234,10 +235,12 @@ void BM_Update(benchmark::State& state) {
   std::mt19937 rng(2);
   int i = 0;
   const auto update_one = [&](const std::string& number) {
-    std::string key = f.store_key_path + "---" + number;
-    std::vector<std::string> pairs = {"2*M*-*FG4* ", "4*M*-*FG4*新标题" + std::to_string(++i),
-                                      "54*M*-*FG4*17104752" + std::to_string(10000 + i % 90000)};
-    if (lark::local_store().product_record(2, &pairs, &key).result != lark::ProductResult::Done)
+    const lark::ProductFieldValues fields = {
+        {lark::kProductStatusField, " "},
+        {lark::kTitleField, "新标题" + std::to_string(++i)},
+        {lark::kProductSavedTimeField, "17104752" + std::to_string(10000 + i % 90000)}};
+    if (lark::update_product(lark::local_store(), f.store_key_path + "---" + number, fields) !=
+        lark::ProductResult::Done)
       state.SkipWithError("update failed");
   };
   // The first write to a file is shown apart: it is made once a session.
@@ -261,13 +264,12 @@ void BM_Update(benchmark::State& state) {
   benchbudget::hold(state, pair, kPlainBudget, "plain");
 }
 
-// The pairs intake writes for a product: all 59 fields.
-std::vector<std::string> product_pairs(int number) {
+// The fields intake writes for a product: all 59 of them.
+lark::ProductFieldValues product_fields(int number) {
   const auto v = product_values(number);
-  std::vector<std::string> pairs;
-  for (int i = 0; i < 59; ++i)
-    pairs.push_back(std::to_string(i + 1) + "*M*-*FG4*" + v[static_cast<std::size_t>(i)]);
-  return pairs;
+  lark::ProductFieldValues fields;
+  for (int i = 0; i < 59; ++i) fields.emplace_back(i + 1, v[static_cast<std::size_t>(i)]);
+  return fields;
 }
 
 // Mode 1 alone, into a file of `count` products (both growing while
@@ -278,7 +280,7 @@ void BM_Append(benchmark::State& state) {
   std::string insert = "INSERT INTO goods VALUES(NULL";
   for (int i = 1; i <= 59; ++i) insert += ", ?";
   Plain plain(f.plain_path, insert + ")");
-  std::vector<std::string> pairs = product_pairs(0);
+  lark::ProductFieldValues fields = product_fields(0);
   std::vector<std::string> v = product_values(0);
   static int next = 10000000;
   benchbudget::Pair pair;
@@ -291,9 +293,9 @@ void BM_Append(benchmark::State& state) {
       sqlite3_reset(plain.st);
     });
     pair.ours([&] {
-      pairs[0] = "1*M*-*FG4*" + number;
-      std::string key = f.store_key_path + "---" + number;
-      if (lark::local_store().product_record(1, &pairs, &key).result != lark::ProductResult::Done)
+      fields[0].second = number;
+      if (lark::append_product(lark::local_store(), f.store_key_path + "---" + number, fields) !=
+          lark::ProductResult::Done)
         state.SkipWithError("append failed");
     });
   }
@@ -304,13 +306,12 @@ void BM_Append(benchmark::State& state) {
 void BM_StoreReserveAndAppend(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const Files& f = files_with(count);
-  std::vector<std::string> pairs = product_pairs(0);
+  lark::ProductFieldValues fields = product_fields(0);
   for (auto _ : state) {
-    std::string key;
-    const long long n = lark::local_store().product_record(0, nullptr, &key).number;
-    pairs[0] = "1*M*-*FG4*" + std::to_string(n);
-    if (n < 1 || key.rfind(f.store_key_path, 0) != 0 ||
-        lark::local_store().product_record(1, &pairs, &key).result != lark::ProductResult::Done)
+    const lark::ProductReservation reserved = lark::reserve_product(lark::local_store());
+    fields[0].second = std::to_string(reserved.number);
+    if (reserved.result != lark::ProductResult::Done || reserved.key.rfind(f.store_key_path, 0) != 0 ||
+        lark::append_product(lark::local_store(), reserved.key, fields) != lark::ProductResult::Done)
       state.SkipWithError("creation failed");
   }
 }

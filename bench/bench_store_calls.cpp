@@ -18,7 +18,8 @@
 #include "bench/bench_windows.h"
 #include "runtime/events.h"
 #include "store/local_store.h"
-#include "store/product_record.h"
+#include "store/product_fields.h"
+#include "store/product_records.h"
 
 namespace {
 
@@ -27,25 +28,21 @@ const std::string& product_key() {
   static const std::string key = [] {
     bench_windows::start_offscreen("bench_store_calls");
     lark::local_store().make_working_folders();
-    std::string made;
-    const lark::ProductCall reserved = lark::local_store().product_record(0, nullptr, &made);
-    const long long number = reserved.result == lark::ProductResult::Done ? reserved.number : 0;
-    if (number < 1) return std::string();
-    std::vector<std::string> pairs = {"1*M*-*FG4*" + std::to_string(number), "4*M*-*FG4*标题"};
-    if (lark::local_store().product_record(1, &pairs, &made).result != lark::ProductResult::Done)
+    const lark::ProductReservation reserved = lark::reserve_product(lark::local_store());
+    if (reserved.result != lark::ProductResult::Done) return std::string();
+    const lark::ProductFieldValues fields = {{lark::kProductNumberField, std::to_string(reserved.number)},
+                                             {lark::kTitleField, "标题"}};
+    if (lark::append_product(lark::local_store(), reserved.key, fields) != lark::ProductResult::Done)
       return std::string();
-    return made;
+    return reserved.key;
   }();
   return key;
 }
 
 bool read_one(const std::string& key) {
-  std::string k = key;
-  std::vector<std::string> fields;
-  const bool read =
-      lark::local_store().product_record(3, &fields, &k, "0").result == lark::ProductResult::Done;
-  benchmark::DoNotOptimize(fields);
-  return read;
+  const lark::ProductFields read = lark::read_product(lark::local_store(), key);
+  benchmark::DoNotOptimize(read.values);
+  return read.result == lark::ProductResult::Done;
 }
 
 // A thread kept for the peer's calls, which hands each back before the

@@ -63,18 +63,14 @@ SuggestionLine suggestion_search_line(const SuggestedCategory& s) {
   }
 }
 
-std::string suggest_category_by_title(std::string_view title, int& line_number, std::string& category_line) {
+CategorySuggestion suggest_category_by_title(std::string_view title) {
   // Quoting is the platform's own business: a backslash added here would reach
   // the classifier as part of the title.
   const std::string keyword = url_encode(clean_sign_text(title), true, true);
   const std::string answer = call_open_api(kClassifyMethod, "keyword=" + keyword, true).text;
   JsonDocument doc;
   const int n = doc.parse(answer) ? doc.member_count(kClassifyList) : 0;
-  if (n <= 0) {
-    line_number = 0;
-    category_line.clear();
-    return "0";
-  }
+  if (n <= 0) return {};
   const std::string first = std::string(kClassifyList) + "[0].";
   SuggestedCategory suggestion;
   for (int i = 0; i < 4; ++i) {
@@ -86,10 +82,12 @@ std::string suggest_category_by_title(std::string_view title, int& line_number, 
   // (no shop chosen: no path, and nothing read).
   const std::string file = rt::read_file(categories_file_path());
   const SuggestionLine search_line = suggestion_search_line(suggestion);
-  line_number = search_line.text.empty() ? 0 : find_line_containing(file, search_line.text, true);
-  if (line_number != 0 && search_line.leaf_id != 0)
-    category_line = search_line.text + "|" + std::to_string(line_number);
-  return std::to_string(search_line.leaf_id);
+  CategorySuggestion found;
+  found.leaf_id = std::to_string(search_line.leaf_id);
+  found.line = search_line.text.empty() ? 0 : find_line_containing(file, search_line.text, true);
+  if (found.line != 0 && search_line.leaf_id != 0)
+    found.whole_line = search_line.text + "|" + std::to_string(found.line);
+  return found;
 }
 
 CategoryHit search_categories(const CategorySearch& search) {
@@ -149,9 +147,7 @@ void bind_category_search_units(const rt::Window& window) {
 CategoryServices shop_category_services() {
   CategoryServices services;
   services.suggest_category_by_title = [](const std::string& title) {
-    int line_number = 0;
-    std::string category_line;
-    return suggest_category_by_title(title, line_number, category_line);
+    return suggest_category_by_title(title).leaf_id;
   };
   services.search_categories = [](const std::string& key, CategoryMatch match) {
     return search_categories({.key = key, .match = match}).whole_line;

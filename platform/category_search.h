@@ -51,12 +51,16 @@ struct CategoryHit {
 };
 CategoryHit search_categories(const CategorySearch& search);
 
-// Asks the platform for the category of a title and looks it up in the shop's
-// categories file. Returns the suggested leaf id ("0" for none). With a
-// suggestion, `line_number` is its line in the file (0 when the shop may not
-// publish there) and `category_line` becomes the full line when found, is
-// left alone when not; without one both are cleared.
-std::string suggest_category_by_title(std::string_view title, int& line_number, std::string& category_line);
+// The platform's category for a title, looked up in the shop's categories
+// file.
+struct CategorySuggestion {
+  std::string leaf_id = "0";  // "0" for no suggestion
+  // The suggestion's line in the file (1-based) and that line whole; 0 and
+  // empty without a suggestion or when the shop may not publish there.
+  int line = 0;
+  std::string whole_line;
+};
+CategorySuggestion suggest_category_by_title(std::string_view title);
 
 // The seller's search: the key from 编辑框_分类关键词 without blanks, from the
 // first line or (next) after the selected one; the hit is selected in

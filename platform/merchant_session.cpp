@@ -78,6 +78,11 @@ bool answers_for_the_session(const HttpResult& result) {
   return result.ok() || result.status == 401 || result.status == 403;
 }
 
+// What a seller is told of a back office that gave no answer, with its cause.
+std::string unreachable_back_office_text(const std::string& cause) {
+  return "网页后台没有应答（" + (cause.empty() ? std::string("无法连接") : cause) + "），请稍后再试";
+}
+
 std::string trimmed(const JsonXmlTree& tree, const std::string& path) {
   return trim_blanks(tree.get_text(path));
 }
@@ -238,9 +243,7 @@ TokenResult MerchantSession::fetch_token(int mode, std::string& message) {
 
 // ---- back office --------------------------------------------------------------
 
-std::string SessionCheck::unreachable_text() const {
-  return "网页后台没有应答（" + (cause.empty() ? std::string("无法连接") : cause) + "），请稍后再试";
-}
+std::string SessionCheck::unreachable_text() const { return unreachable_back_office_text(cause); }
 
 SessionCheck MerchantSession::check_session() {
   const std::string cookie = current_shop().cookie;
@@ -297,8 +300,13 @@ int MerchantSession::back_office_login(std::string_view user_name, std::string_v
       "Content-Type: application/x-www-form-urlencoded; charset=UTF-8\r\n"
       "Referer:" +
       origin + "/Pdd.html\r\n";
+  const HttpResult answer = back_office_request("/auth", 1, headers, body, std::string(cookie));
+  if (!answers_for_the_session(answer)) {
+    out.message = unreachable_back_office_text(answer.cause());
+    return 4;
+  }
   std::string error;
-  if (read_login(back_office_request("/auth", 1, headers, body, std::string(cookie)).body,
+  if (read_login(answer.body,
                  {"authResult", "userInfo.mallId", "userInfo.nickname", "userInfo.mobile",
                   "userInfo.username", "userInfo.id", nullptr},
                  out, error))
@@ -324,9 +332,14 @@ int MerchantSession::chat_login(std::string_view user_name, std::string_view pas
       "Content-Length: 55\r\n"
       "Host:" +
       back_office_host() + "\r\n";
+  const HttpResult answer = back_office_request("/chats/auth", 1, headers, body, std::string(cookie));
+  if (!answers_for_the_session(answer)) {
+    out.message = unreachable_back_office_text(answer.cause());
+    return 4;
+  }
   std::string error;
-  if (read_login(back_office_request("/chats/auth", 1, headers, body, std::string(cookie)).body,
-                 {"auth", "mall_id", "nickname", "mobile", "username", "id", "PASS_ID"}, out, error))
+  if (read_login(answer.body, {"auth", "mall_id", "nickname", "mobile", "username", "id", "PASS_ID"}, out,
+                 error))
     return 1;
   return error == "2000021" || error == "10008" ? 2000021 : 2;
 }
@@ -339,12 +352,15 @@ std::string MerchantSession::fetch_captcha(std::string& token) {
 }
 
 int MerchantSession::request_login_sms_code(std::string_view account, std::string& message) {
-  const std::string answer =
+  const HttpResult answer =
       back_office_request("/earth/api/user/getLoginVerificationCode", 1, json_headers(),
-                          json_body({{"username", std::string(account)}}), current_shop().cookie)
-          .body;
+                          json_body({{"username", std::string(account)}}), current_shop().cookie);
+  if (!answers_for_the_session(answer)) {
+    message = unreachable_back_office_text(answer.cause());
+    return 0;
+  }
   JsonXmlTree tree;
-  tree.parse_json(answer);
+  tree.parse_json(answer.body);
   message = present_or_empty(tree.get_text("errorMsg"));
   return int(text_to_int64(present_or_empty(tree.get_text("errorCode"))));
 }

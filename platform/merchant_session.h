@@ -74,10 +74,11 @@ class MerchantSession {
   struct LoginResult {
     std::string mall_id, nickname, mobile, user_name, user_id, pass_id, answer, message;
   };
-  // 1 success, 0 missing input, 3 no captcha token, 2000021 SMS verification asked, 2 refused.
+  // 1 success, 0 missing input, 3 no captcha token, 2000021 SMS verification asked, 2 refused,
+  // 4 no answer from the back office (no connection, a gateway's 502 …; `message` says which).
   int back_office_login(std::string_view user_name, std::string_view password, std::string_view captcha,
                         std::string_view sms_code, std::string_view cookie, LoginResult& out);
-  // 1 success, 0 missing input, 2000021 SMS verification asked, 2 refused.
+  // 1 success, 0 missing input, 2000021 SMS verification asked, 2 refused, 4 no answer (as above).
   int chat_login(std::string_view user_name, std::string_view password, std::string_view cookie,
                  LoginResult& out);
   int chat_login_2(std::string_view user_name, std::string_view password, std::string_view cookie,
@@ -86,7 +87,8 @@ class MerchantSession {
   }
   // The captcha picture; its token goes to `token`.
   std::string fetch_captcha(std::string& token);
-  // The back office's error code (0 when no answer came).
+  // The back office's error code and message; 0 when no answer came, with
+  // `message` saying why (the status, or the transfer's cause).
   int request_login_sms_code(std::string_view account, std::string& message);
 
   // ---- categories

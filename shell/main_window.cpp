@@ -138,8 +138,8 @@ void open_publish_window() {
   wait_shop_read();
   const rt::Window window = main_window();
   if (CollectingFlag.load() == 1) return rt::warn("正在采集商品，采集完才能发布，请等待...", &window);
-  TextArray queue;
-  if (collect_selected_products(queue) <= 0) return;
+  const TextArray queue = selected_products();
+  if (queue.empty()) return;
   rt::Window(window).minimise();
   show_publish_window(queue);
 }

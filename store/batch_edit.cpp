@@ -139,16 +139,14 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
     }
     if (s.mode == BatchMode::Formula && !s.market_price) {
       const SkuEntries entries = split_sku_map(value);
-      std::string flag, unused;
-      add(kGroupPriceField, get_price_range(entries, kSkuPartGroupPrice, flag));
-      add(kSinglePriceField, get_price_range(entries, kSkuPartSinglePrice, unused));
-      add(kRangePriceFlagField, flag);
+      const PriceRange group_range = get_price_range(entries, kSkuPartGroupPrice);
+      add(kGroupPriceField, group_range.price);
+      add(kSinglePriceField, get_price_range(entries, kSkuPartSinglePrice).price);
+      add(kRangePriceFlagField, group_range.record_flag());
       if (s.target == BatchTarget::Stock) {
         TextArray stocks;
         get_sku_column(entries, 0, kSkuPartStock, stocks);
-        std::string total;
-        sum_stock(stocks, total, s.default_stock);
-        add(kTotalStockField, total);
+        add(kTotalStockField, sum_stock(stocks, s.default_stock).total);
       }
     }
   }

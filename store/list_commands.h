@@ -7,7 +7,6 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
 
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
@@ -23,15 +22,6 @@ inline constexpr std::string_view kMainListPopup = "商品列表";
 // number and title (more pieces when the title holds "---"; intake never
 // makes such one).
 TextArray selected_products();
-// The same items replacing `items` and their number; with nothing selected
-// `items` stays as it was. The publish window's opener still calls it so.
-inline int collect_selected_products(TextArray& items) {
-  TextArray selected = selected_products();
-  if (selected.empty()) return 0;
-  items = std::move(selected);
-  return static_cast<int>(items.size());
-}
-
 // Selects every row, or inverts the selection; returns the row count.
 int select_or_invert_rows(bool select_all);
 void select_rows_thread(bool select_all);

@@ -436,15 +436,16 @@ EditorSaveResult reconcile_editor_save(SkuGrid& grid, const EditorSaveInput& inp
   }
   const std::string map =
       build_sku_map_from_grid(grid, image_source, true, "", "", input.per_spec_images, old_entries);
-  result.group_price = get_price_range(map, kSkuPartGroupPrice, unused_flag);
-  result.single_price = get_price_range(map, kSkuPartSinglePrice, unused_flag);
+  const PriceRange group_range = get_price_range(map, kSkuPartGroupPrice);
+  result.group_price = group_range.price;
+  result.single_price = get_price_range(map, kSkuPartSinglePrice).price;
   result.sku_map = map;
-  get_price_range(map, kSkuPartGroupPrice, result.range_flag);
+  result.range_flag = group_range.record_flag();
 
   TextArray stock;
   get_sku_column(map, 0, kSkuPartStock, stock);
-  result.total_stock = "0";
-  sum_stock(stock, result.total_stock, input.default_stock);
+  const StockTotal total = sum_stock(stock, input.default_stock);
+  result.total_stock = total.total.empty() ? "0" : total.total;
   // With several SKUs another total typed into the box would be passed over.
   if (input.stock_typed && !box_is_stock && typed_stock.value != result.total_stock)
     result.failure = "库存是各SKU库存之和，请在SKU表格中修改库存（可用批量设置）";

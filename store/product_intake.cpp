@@ -384,10 +384,10 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
       return marked_up_price(part_of(parts, kSkuPartGroupPrice), s.single_price_markup * kAmountScale, false);
     });
   }
-  std::string range_flag, unused_flag;
-  v[kCollectedGroupPrice] = get_price_range(entries, kSkuPartGroupPrice, range_flag);
-  v[kCollectedRangeFlag] = range_flag;
-  v[kCollectedSinglePrice] = get_price_range(entries, kSkuPartSinglePrice, unused_flag);
+  const PriceRange group_range = get_price_range(entries, kSkuPartGroupPrice);
+  v[kCollectedGroupPrice] = group_range.price;
+  v[kCollectedRangeFlag] = group_range.record_flag();
+  v[kCollectedSinglePrice] = get_price_range(entries, kSkuPartSinglePrice).price;
   v[kCollectedMarketPrice] = marked_up_market_price(v[kCollectedGroupPrice], s.market_price_markup);
 
   const std::string stock = text_to_integer(stock_override) >= 1 ? stock_override
@@ -396,8 +396,7 @@ IntakePlan plan_product_intake(int mode, const std::string& record, const TextAr
   if (!stock.empty()) edit(kSkuPartStock, [&](const TextArray&) { return stock; });
   column.clear();
   get_sku_column(entries, 0, kSkuPartStock, column);
-  std::string total_stock;
-  sum_stock(column, total_stock, s.default_stock);
+  const std::string total_stock = sum_stock(column, s.default_stock).total;
 
   // A blank item code (" " after normalising) is no code to copy into the SKUs.
   if (s.item_code_as_sku_code && !trim_blanks(item_code).empty())

@@ -179,21 +179,17 @@ int get_min_max(const TextArray& amounts, std::string& highest, std::string& low
   return 1;
 }
 
-std::string get_price_range(std::string_view map, int part, std::string& range_flag) {
-  return get_price_range(split_sku_map(map), part, range_flag);
+PriceRange get_price_range(std::string_view map, int part) {
+  return get_price_range(split_sku_map(map), part);
 }
 
-std::string get_price_range(const SkuEntries& entries, int part, std::string& range_flag) {
+PriceRange get_price_range(const SkuEntries& entries, int part) {
   TextArray values;
   get_sku_column(entries, 0, part, values);
   std::string highest, lowest;
   get_min_max(values, highest, lowest);
-  if (highest == lowest) {
-    range_flag = "0";
-    return highest;
-  }
-  range_flag = "1";
-  return lowest + "-" + highest;
+  if (highest == lowest) return {highest, false};
+  return {lowest + "-" + highest, true};
 }
 
 std::string apply_price_rule_to_range(std::string_view price, int keep_range, PriceRule rule,
@@ -228,11 +224,8 @@ std::string marked_up_market_price(std::string_view group_price, std::int32_t ma
   return marked_up_price(high, Amount{markup} * kAmountScale, false);
 }
 
-int sum_stock(const TextArray& amounts, std::string& total, int default_stock) {
-  if (amounts.empty()) {
-    if (default_stock > 0) total = std::to_string(default_stock);
-    return 0;
-  }
+StockTotal sum_stock(const TextArray& amounts, int default_stock) {
+  if (amounts.empty()) return {default_stock > 0 ? std::to_string(default_stock) : std::string(), false};
   std::int64_t sum = 0;
   for (const std::string& text : amounts) {
     if (__builtin_add_overflow(sum, text_to_integer(text), &sum)) {
@@ -241,8 +234,7 @@ int sum_stock(const TextArray& amounts, std::string& total, int default_stock) {
   }
   // SKUs that are sold out total 0: the default stock is for a product without SKUs, and
   // telling it here would show a stock the platform never gets.
-  total = std::to_string(sum);
-  return 1;
+  return {std::to_string(sum), true};
 }
 
 void apply_item_overrides(const TextArray& overrides, std::string& price, std::string& title,

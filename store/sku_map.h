@@ -80,11 +80,17 @@ std::string get_sku_column(const SkuEntries& entries, int row, int part, TextArr
 // 1; both "0" and 0 when there is none.
 int get_min_max(const TextArray& amounts, std::string& highest, std::string& lowest);
 
-// Part `part` of the whole map summarised: one amount with `range_flag` "0"
-// when highest and lowest agree (also "0" for none), else "<lowest>-<highest>"
-// with `range_flag` "1".
-std::string get_price_range(std::string_view map, int part, std::string& range_flag);
-std::string get_price_range(const SkuEntries& entries, int part, std::string& range_flag);
+// Part `part` of the whole map summarised.
+struct PriceRange {
+  // One amount when highest and lowest agree ("0" for none), else
+  // "<lowest>-<highest>".
+  std::string price;
+  bool is_range = false;
+  // As a product record keeps it: "1" for a range, else "0".
+  std::string record_flag() const { return is_range ? "1" : "0"; }
+};
+PriceRange get_price_range(std::string_view map, int part);
+PriceRange get_price_range(const SkuEntries& entries, int part);
 
 // Applies a rule to a price text that may be a range "<low>-<high>". With
 // `keep_range` 0 the result is one amount (the high end of a range) with two
@@ -100,11 +106,15 @@ std::string apply_price_rule_to_range(std::string_view price, int keep_range, Pr
 // nothing would send a price the seller never gave, so 保存 asks for one.
 std::string marked_up_market_price(std::string_view group_price, std::int32_t markup);
 
-// Adds up the stock amounts, each read as an integer. `total` becomes the
-// decimal sum, 0 included. With no amounts `total` becomes `default_stock`
-// when it is above 0, else it stays as it was, and the result is 0;
-// otherwise 1.
-int sum_stock(const TextArray& amounts, std::string& total, int default_stock);
+// The stock amounts added up, each read as an integer.
+struct StockTotal {
+  // The decimal sum, 0 included; with no amounts `default_stock` when it is
+  // above 0, else empty: the caller keeps the total it had.
+  std::string total;
+  // False when there were no amounts to add.
+  bool summed = false;
+};
+StockTotal sum_stock(const TextArray& amounts, int default_stock);
 
 // The one SKU entry of a product that has none, priced from its market price:
 // group-buy price market - 2 and single-buy price market - 1 (shortest decimal

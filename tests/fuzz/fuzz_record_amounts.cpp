@@ -57,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lark::TextArray values;
   for (int part = 1; part <= lark::kSkuPartOnSale; ++part) {
     lark::get_sku_column(entries, 0, part, values);
-    std::string flag;
-    lark::get_price_range(entries, part, flag);
+    const lark::PriceRange range = lark::get_price_range(entries, part);
+    if (range.is_range != (range.price.find('-', 1) != std::string::npos)) __builtin_trap();
   }
-  std::string total;
-  lark::sum_stock(values, total, 0);
+  const lark::StockTotal total = lark::sum_stock(values, 0);
+  if (total.summed == total.total.empty()) __builtin_trap();
   lark::sku_grid_from_map(text);
   lark::sku_map_malformed(text);
 

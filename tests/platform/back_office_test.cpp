@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "foundation/codings.h"
 #include "platform/merchant_session.h"
@@ -153,6 +155,54 @@ TEST_F(BackOfficeTest, CaptchaAndSmsCode) {
   EXPECT_EQ(merchant_session()->request_login_sms_code("13800000000", message), 54001);
   EXPECT_EQ(message, "操作太频繁");
   EXPECT_EQ(office.requests().back().body, R"({"username":"13800000000"})");
+}
+
+// A login or code request the back office gives no answer to (its gateway's
+// error page, or an empty error status) is told as not answering, with the
+// status, never as a refusal without a reason.
+TEST_F(BackOfficeTest, LoginCallsTellABackOfficeThatDoesNotAnswer) {
+  CaptchaToken.set("tok");
+  struct Call {
+    const char* path;
+    std::function<std::pair<int, std::string>()> run;
+    int no_answer;
+  };
+  const Call calls[] = {
+      {"/auth",
+       [] {
+         MerchantSession::LoginResult out;
+         const int code = merchant_session()->back_office_login("u", "p", "12", {}, {}, out);
+         return std::pair(code, out.message);
+       },
+       4},
+      {"/chats/auth",
+       [] {
+         MerchantSession::LoginResult out;
+         const int code = merchant_session()->chat_login("u", "p", {}, out);
+         return std::pair(code, out.message);
+       },
+       4},
+      {"/earth/api/user/getLoginVerificationCode",
+       [] {
+         std::string message;
+         const int code = merchant_session()->request_login_sms_code("13800000000", message);
+         return std::pair(code, message);
+       },
+       0},
+  };
+  const FakeReply replies[] = {
+      FakeReply{.status = 502, .body = "<html><body>502 Bad Gateway</body></html>"},
+      FakeReply{.status = 502},
+  };
+  for (const Call& call : calls) {
+    for (const FakeReply& reply : replies) {
+      SCOPED_TRACE(std::string(call.path) + " " + reply.body);
+      office.set_reply(call.path, reply);
+      const auto [code, message] = call.run();
+      EXPECT_EQ(code, call.no_answer);
+      EXPECT_EQ(message, "网页后台没有应答（服务器返回 502），请稍后再试");
+    }
+  }
 }
 
 }  // namespace

@@ -186,29 +186,27 @@ TEST_F(CategorySearchTest, SuggestionFindsTheShopsLine) {
   platform.on_method(kClassify, [](const auto&) {
     return classify_answer({{"女装", 1}, {"上衣", 2}, {"T恤", 77}});
   });
-  int line_number = -1;
-  std::string line = "given";
-  EXPECT_EQ(suggest_category_by_title("纯棉T恤", line_number, line), "77");
-  EXPECT_EQ(line_number, 2);
-  EXPECT_EQ(line, "女装-上衣|T恤|77|2");
+  const CategorySuggestion found = suggest_category_by_title("纯棉T恤");
+  EXPECT_EQ(found.leaf_id, "77");
+  EXPECT_EQ(found.line, 2);
+  EXPECT_EQ(found.whole_line, "女装-上衣|T恤|77|2");
 
-  // A suggestion the shop may not publish into keeps the caller's line.
+  // A suggestion the shop may not publish into is no line of the file.
   platform.on_method(kClassify, [](const auto&) { return classify_answer({{"男装", 3}, {"衬衫", 555}}); });
-  line = "given";
-  EXPECT_EQ(suggest_category_by_title("衬衫", line_number, line), "555");
-  EXPECT_EQ(line_number, 0);
-  EXPECT_EQ(line, "given");
+  const CategorySuggestion missed = suggest_category_by_title("衬衫");
+  EXPECT_EQ(missed.leaf_id, "555");
+  EXPECT_EQ(missed.line, 0);
+  EXPECT_EQ(missed.whole_line, "");
 }
 
 TEST_F(CategorySearchTest, TitleArrivesAsTheSellerWroteItWithTheSignatureAccepted) {
   platform.on_method(kClassify, [](const auto&) { return classify_answer({{"女装", 1}, {"半身裙", 123}}); });
-  int line_number = 0;
-  std::string line;
-  EXPECT_EQ(suggest_category_by_title(" 新款\"百搭\"裙 a=b?\r\n", line_number, line), "123");
+  const CategorySuggestion found = suggest_category_by_title(" 新款\"百搭\"裙 a=b?\r\n");
+  EXPECT_EQ(found.leaf_id, "123");
   const auto calls = platform.method_calls(kClassify);
   ASSERT_EQ(calls.size(), 1u);  // a refused signature would have been answered with an error
   EXPECT_EQ(calls[0].at("keyword"), rt::gb_to_utf8("新款\"百搭\"裙 a/b"));
-  EXPECT_EQ(line, "女装|半身裙|123|2");
+  EXPECT_EQ(found.whole_line, "女装|半身裙|123|2");
 }
 
 TEST_F(CategorySearchTest, NoSuggestionClearsTheLine) {
@@ -232,25 +230,22 @@ TEST_F(CategorySearchTest, NoSuggestionClearsTheLine) {
   for (const Case& c : cases) {
     platform.set_router_reply(testsupport::FakeTokenServer::RouterReply::Normal);
     c.arrange();
-    int line_number = 9;
-    std::string line = "given";
-    EXPECT_EQ(suggest_category_by_title("裙", line_number, line), "0") << c.name;
-    EXPECT_EQ(line_number, 0) << c.name;
-    EXPECT_EQ(line, "") << c.name;
+    const CategorySuggestion none = suggest_category_by_title("裙");
+    EXPECT_EQ(none.leaf_id, "0") << c.name;
+    EXPECT_EQ(none.line, 0) << c.name;
+    EXPECT_EQ(none.whole_line, "") << c.name;
   }
 }
 
 TEST_F(CategorySearchTest, EndlessTooFrequentEndsWithTheJob) {
   platform.set_too_frequent(-1);
-  std::string id = "unset";
-  int line_number = 9;
-  std::string line = "given";
-  rt::Job job = rt::Job::start([&] { id = suggest_category_by_title("裙", line_number, line); });
+  CategorySuggestion suggestion{.leaf_id = "unset", .line = 9, .whole_line = "given"};
+  rt::Job job = rt::Job::start([&] { suggestion = suggest_category_by_title("裙"); });
   ASSERT_TRUE(pump_until([&] { return platform.router_requests() >= 2; }));
   job.stop();
-  EXPECT_EQ(id, "0");
-  EXPECT_EQ(line_number, 0);
-  EXPECT_EQ(line, "");
+  EXPECT_EQ(suggestion.leaf_id, "0");
+  EXPECT_EQ(suggestion.line, 0);
+  EXPECT_EQ(suggestion.whole_line, "");
 }
 
 TEST_F(CategorySearchTest, IntakeServicesFindByNameAndId) {

@@ -215,11 +215,10 @@ TextArray record_with(const std::string& map, const std::string& market, const s
 LARKSPAN_PROPERTY(PriceRoads, NoPriceTheSellerDidNotTypeOrOfZeroReachesTheGoodsRequest, 10000, ()) {
   const Scenario s = *gen_scenario();
   const std::string map = loaded_map(s);
-  std::string unused;
   const std::string shown_group =
-      s.loaded_group.empty() ? " " : get_price_range(map, kSkuPartGroupPrice, unused);
+      s.loaded_group.empty() ? " " : get_price_range(map, kSkuPartGroupPrice).price;
   const std::string shown_single =
-      s.loaded_group.empty() ? " " : get_price_range(map, kSkuPartSinglePrice, unused);
+      s.loaded_group.empty() ? " " : get_price_range(map, kSkuPartSinglePrice).price;
   // The market price as intake gives it: the group price marked up, so a
   // 新建商品 shows none.
   const std::string shown_market = marked_up_market_price(shown_group, 200);

@@ -178,12 +178,9 @@ TEST_F(MainListWindow, PopupCommandsActOnTheRows) {
   EXPECT_EQ(editor_cleared, 1);
   EXPECT_EQ(stored(keys[0], 4), "夏季新款连衣裙");
 
-  TextArray items = {"kept"};
-  EXPECT_EQ(lark::collect_selected_products(items), 0);
-  EXPECT_EQ(items, TextArray{"kept"});
+  EXPECT_TRUE(lark::selected_products().empty());
   list.set_selected(1, true);
-  EXPECT_EQ(lark::collect_selected_products(items), 1);
-  EXPECT_EQ(items, TextArray{"1---" + keys[2] + "---夏季新款连衣裙"});
+  EXPECT_EQ(lark::selected_products(), TextArray{"1---" + keys[2] + "---夏季新款连衣裙"});
 }
 
 TEST_F(MainListWindow, LinksOfTheGoodsAndOfTheSource) {

@@ -237,9 +237,9 @@ TEST(PriceRange, Summaries) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.map);
-    std::string flag = "x";
-    EXPECT_EQ(get_price_range(c.map, 5, flag), c.price);
-    EXPECT_EQ(flag, c.flag);
+    const PriceRange range = get_price_range(c.map, 5);
+    EXPECT_EQ(range.price, c.price);
+    EXPECT_EQ(range.record_flag(), c.flag);
   }
   std::string high = "x", low = "x";
   EXPECT_EQ(get_min_max({"0.00000001", "3.333", "1.005"}, high, low), 1);
@@ -287,18 +287,21 @@ TEST(SumStock, Totals) {
   struct Case {
     TextArray amounts;
     int default_stock;
-    const char* total_before;
     const char* total;
-    int result;
+    bool summed;
   } cases[] = {
-      {{"3", "abc", "4"}, 200, "", "7", 1}, {{"0", "0"}, 200, "", "0", 1}, {{"0", "0"}, 0, "", "0", 1},
-      {{"2.9", " 3"}, 0, "", "5", 1},       {{"5", "-2"}, 0, "", "3", 1},  {{}, 0, "keep", "keep", 0},
-      {{}, 200, "keep", "200", 0},
+      {{"3", "abc", "4"}, 200, "7", true},
+      {{"0", "0"}, 200, "0", true},
+      {{"0", "0"}, 0, "0", true},
+      {{"2.9", " 3"}, 0, "5", true},
+      {{"5", "-2"}, 0, "3", true},
+      {{}, 0, "", false},
+      {{}, 200, "200", false},
   };
   for (const Case& c : cases) {
-    std::string total = c.total_before;
-    EXPECT_EQ(sum_stock(c.amounts, total, c.default_stock), c.result);
-    EXPECT_EQ(total, c.total);
+    const StockTotal total = sum_stock(c.amounts, c.default_stock);
+    EXPECT_EQ(total.total, c.total);
+    EXPECT_EQ(total.summed, c.summed);
   }
 }
 
