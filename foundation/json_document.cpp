@@ -11,6 +11,18 @@ JsonNode* JsonDocument::walk(std::u16string_view path) {
   return json_walk_path(root_.get(), path);
 }
 
+namespace {
+
+// The node a read names, or null: a read never adds to the tree nor changes
+// a node's kind, so that an index taken from an answer cannot grow it. Walked
+// only once the whole path is known to be there, the walk adds nothing.
+JsonNode* find_for_read(const JsonNodePtr& root, std::u16string_view path) {
+  if (!root || path.empty()) return root.get();
+  return json_path_exists(root.get(), path) ? json_walk_path(root.get(), path) : nullptr;
+}
+
+}  // namespace
+
 void JsonDocument::set_root(JsonNodePtr node) {
   if (node) root_ = std::move(node);
 }
@@ -53,12 +65,12 @@ bool JsonDocument::parse_lenient(std::string_view text, bool decode_unicode) {
 
 std::u16string JsonDocument::to_json_w(std::u16string_view path, bool pretty, bool escape) {
   std::u16string out;
-  if (JsonNode* n = walk(path)) json_write_node(*n, out, pretty, 0, escape);
+  if (JsonNode* n = find_for_read(root_, path)) json_write_node(*n, out, pretty, 0, escape);
   return out;
 }
 
 std::string JsonDocument::to_text(std::string_view path, bool pretty, bool escape) {
-  JsonNode* n = walk(text_to_wide_bytes(path));
+  JsonNode* n = find_for_read(root_, text_to_wide_bytes(path));
   if (!n) return {};
   std::string out;
   json_write_node_text(*n, out, pretty, escape);
@@ -68,14 +80,14 @@ std::string JsonDocument::to_text(std::string_view path, bool pretty, bool escap
 int32_t JsonDocument::node_kind(std::string_view path) { return node_kind_w(text_to_wide_bytes(path)); }
 
 int32_t JsonDocument::node_kind_w(std::u16string_view path) {
-  JsonNode* n = walk(path);
+  JsonNode* n = find_for_read(root_, path);
   return n ? n->kind : -1;
 }
 
 int32_t JsonDocument::member_count(std::string_view path) { return member_count_w(text_to_wide_bytes(path)); }
 
 int32_t JsonDocument::member_count_w(std::u16string_view path) {
-  JsonNode* n = walk(path);
+  JsonNode* n = find_for_read(root_, path);
   if (!n || (n->kind != kJsonObject && n->kind != kJsonArray)) return 0;
   return static_cast<int32_t>(n->items.size());
 }
@@ -89,7 +101,7 @@ std::string JsonDocument::text_form(std::string_view path) {
 }
 
 std::u16string JsonDocument::text_form_w(std::u16string_view path) {
-  JsonNode* n = walk(path);
+  JsonNode* n = find_for_read(root_, path);
   return n ? json_text_form(*n) : std::u16string();
 }
 
@@ -98,7 +110,7 @@ std::string JsonDocument::get_string(std::string_view path) {
 }
 
 std::u16string JsonDocument::get_string_w(std::u16string_view path) {
-  JsonNode* n = walk(path);
+  JsonNode* n = find_for_read(root_, path);
   if (!n || n->kind != kJsonString) return {};
   return n->text;
 }
@@ -106,14 +118,14 @@ std::u16string JsonDocument::get_string_w(std::u16string_view path) {
 bool JsonDocument::get_bool(std::string_view path) { return get_bool_w(text_to_wide_bytes(path)); }
 
 bool JsonDocument::get_bool_w(std::u16string_view path) {
-  JsonNode* n = walk(path);
+  JsonNode* n = find_for_read(root_, path);
   return n && n->kind == kJsonBool && n->value.i != 0;
 }
 
 double JsonDocument::get_double(std::string_view path) { return get_double_w(text_to_wide_bytes(path)); }
 
 double JsonDocument::get_double_w(std::u16string_view path) {
-  JsonNode* n = walk(path);
+  JsonNode* n = find_for_read(root_, path);
   if (!n) return 0;
   if (n->kind == kJsonDouble) return n->value.d;
   if (n->kind == kJsonInt64) return static_cast<double>(n->value.i);
@@ -123,7 +135,7 @@ double JsonDocument::get_double_w(std::u16string_view path) {
 int64_t JsonDocument::get_int64(std::string_view path) { return get_int64_w(text_to_wide_bytes(path)); }
 
 int64_t JsonDocument::get_int64_w(std::u16string_view path) {
-  JsonNode* n = walk(path);
+  JsonNode* n = find_for_read(root_, path);
   if (!n) return 0;
   if (n->kind == kJsonInt64) return n->value.i;
   if (n->kind == kJsonDouble) {
@@ -139,7 +151,7 @@ int64_t JsonDocument::get_int64_w(std::u16string_view path) {
 }
 
 int32_t JsonDocument::member_names(std::string_view path, std::vector<std::string>& names) {
-  JsonNode* n = walk(text_to_wide_bytes(path));
+  JsonNode* n = find_for_read(root_, text_to_wide_bytes(path));
   if (!n || n->kind != kJsonObject) return 0;
   names.clear();
   names.reserve(n->items.size());
@@ -148,7 +160,7 @@ int32_t JsonDocument::member_names(std::string_view path, std::vector<std::strin
 }
 
 int32_t JsonDocument::member_names_w(std::u16string_view path, std::vector<std::u16string>& names) {
-  JsonNode* n = walk(path);
+  JsonNode* n = find_for_read(root_, path);
   if (!n || n->kind != kJsonObject) return 0;
   names.clear();
   names.reserve(n->items.size());

@@ -1,9 +1,10 @@
 // JsonDocument: a handle on one node of a JSON tree, with which open-platform
 // answers are read by path ("a.b[0].c"). Copying a handle shares the tree.
 //
-// Paths walk with creating effects: reading a path that does not exist adds it
-// as null members and elements, and nodes of the wrong kind on the way become
-// containers. Only `exists` looks without adding.
+// Reading never changes the tree: a path that does not exist, or that passes
+// through a node of the wrong kind, reads as absent. Handles and edits walk
+// with creating effects: a missing path is added as null members and elements,
+// and nodes of the wrong kind on the way become containers.
 //
 // Operations ending in _w take path, key and text as UTF-16; their twins take
 // program text (code page 936).

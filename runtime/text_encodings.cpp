@@ -323,6 +323,19 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
       r.margin = -kDoubt;
       r.seller_utf8 = true;
     }
+    // The other way about: a UTF-8 line of letters and signs, whole, whose
+    // GB18030 reading holds only up to a cut (Ъ ḁ against 歇 岣). A whole
+    // UTF-8 reading is rarely chance, and the garble's weight alone does
+    // not tell it from a cut Chinese line: unless the GB18030 reading is
+    // clearly likelier, the lines around decide; alone, the seller is
+    // asked, the whole reading first.
+    const bool whole_letters = !utf8_cut && std::all_of(utf8.begin(), utf8.end(), script_character);
+    if (whole_letters && !r.utf8 && r.margin > -kAgainst) {
+      r.clear = false;
+      r.utf8 = true;
+      r.margin = kDoubt;
+      r.seller_gb18030 = true;
+    }
   } else {
     r.utf8 = r.margin > 0;
     r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && (r.utf8 ? !r.seller_gb18030 : !r.seller_utf8);

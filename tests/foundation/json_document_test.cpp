@@ -95,31 +95,34 @@ TEST(JsonDocumentValues, IntegersAreExactInTheWholeRange) {
   EXPECT_EQ(d.get_int64("d"), -100);
 }
 
-TEST(JsonDocumentValues, ReadingAMissingPathAddsIt) {
-  auto d = parsed("{'a':'x','list':[1]}");
-  EXPECT_EQ(d.get_string("a.b"), "");
-  EXPECT_EQ(d.to_text(), "{\"a\":{\"b\":null},\"list\":[1]}");
-
-  EXPECT_EQ(d.node_kind("list[2]"), kJsonNull);
-  EXPECT_EQ(d.to_text("list"), "[1,null,null]");
-
-  EXPECT_FALSE(d.exists("gone"));
-  EXPECT_EQ(d.member_count("gone"), 0);
-  EXPECT_TRUE(d.exists("gone"));
+TEST(JsonDocumentValues, ReadingAMissingPathLeavesTheTreeAsItWas) {
+  const std::string text = "{\"a\":\"x\",\"list\":[1],\"k\":{}}";
+  auto d = parsed(text.c_str());
+  // Paths as an answer's data could name them: past the end, through a
+  // scalar, negative, on a root of the other kind.
+  struct Row {
+    const char* path;
+  } rows[] = {{"a.b"},   {"list[2]"}, {"list[88000000]"}, {"a[88000000]"}, {"gone[3].x"},
+              {"a[-1]"}, {"[0]"},     {"k.z[1]"},         {"list.x"}};
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(d.get_string(row.path), "");
+    EXPECT_EQ(d.node_kind(row.path), -1);
+    EXPECT_EQ(d.to_text(row.path), "");
+    EXPECT_EQ(d.text_form(row.path), "");
+    EXPECT_EQ(d.get_int64(row.path), 0);
+    EXPECT_EQ(d.member_count(row.path), 0);
+    EXPECT_FALSE(d.exists(row.path));
+    EXPECT_EQ(d.to_text(), text);
+  }
   EXPECT_FALSE(d.exists(""));
+  EXPECT_EQ(d.get_int64("list[0]"), 1);
 
-  EXPECT_EQ(d.get_string("a[-1]"), "");
-  EXPECT_EQ(d.to_text("a"), "[]");
-  EXPECT_EQ(d.node_kind("a[-1]"), -1);
-
-  auto r = parsed("{'k':1}");
-  EXPECT_EQ(r.get_int64("[0]"), 0);
-  EXPECT_EQ(r.to_text(), "[null]");
-
+  // Edits still add what the path lacks.
+  EXPECT_TRUE(d.set_int64("list[2]", 5));
+  EXPECT_EQ(d.to_text("list"), "[1,null,5]");
   JsonDocument none;
   EXPECT_EQ(none.node_kind(), -1);
-  EXPECT_EQ(none.to_text("a"), "");
-  EXPECT_FALSE(none.exists("a"));
 }
 
 TEST(JsonDocumentValues, ExistsLooksWithoutAdding) {

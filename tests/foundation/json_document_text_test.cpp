@@ -248,8 +248,8 @@ TEST(JsonDocumentWriter, ControlCharactersAndNulAreEscaped) {
   JsonDocument back;
   ASSERT_TRUE(back.parse(expected, true));
   EXPECT_EQ(back.get_string_w(u"s"), std::u16string(u"a\x01\x1F\x7F", 4) + u'\0' + u"b\n");
-  EXPECT_EQ(d.to_text("missing"), "null");
-  EXPECT_TRUE(d.exists("missing"));
+  EXPECT_EQ(d.to_text("missing"), "");
+  EXPECT_FALSE(d.exists("missing"));
 }
 
 TEST(JsonDocumentWriter, PrettyBytes) {

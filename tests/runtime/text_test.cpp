@@ -972,7 +972,7 @@ TEST(ProgramText, LoneSignsAndReduplicatedWordsAreOfferedAsWritten) {
       {"小", E::gb18030},       {"写", E::gb18030},       {"谢", E::gb18030},   {"校", E::gb18030},
       {"些", E::gb18030},       {"野", E::gb18030},       {"芯", E::gb18030},   {"携", E::gb18030},
       {"© ®", E::utf8},         {"° ×", E::utf8},         {"é ü", E::utf8},     {"Ω μ", E::utf8},
-      {"ß ø ç", E::utf8},       {"2×", E::utf8},
+      {"ß ø ç", E::utf8},       {"2×", E::utf8},          {"Ъ ḁ", E::utf8},
   };
   for (const Case& c : cases) {
     for (const std::string& text : {c.text, c.text + "\r\n"}) {
