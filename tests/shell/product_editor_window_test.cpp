@@ -615,7 +615,10 @@ TEST_F(ProductEditorWindow, NewProductsQueuedBehindAWaitThatGaveUpEndWithIt) {
   // gives up on a holder that does nothing: the looks are the waits there were.
   std::atomic<int> waits_run_out{0};
   rt::testing::set_before_holder_look([&] { ++waits_run_out; });
-  rt::testing::set_lock_wait_bound(300ms);
+  // Far above the moment the window thread takes to run the posted clicks
+  // inside the first wait, on a machine however busy: a click run only after
+  // the wait gave up is a new click, which rightly waits again.
+  rt::testing::set_lock_wait_bound(3000ms);
   // Clicked in the first click's wait (the third in the second's), posted
   // from a thread that has ended by then.
   std::thread([&] {
