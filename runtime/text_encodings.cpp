@@ -62,6 +62,7 @@ struct LineRead {
   long long margin = 0;                  // how much likelier the UTF-8 reading is
   bool seller_utf8 = false;              // the UTF-8 reading is a seller's text throughout
   bool seller_gb18030 = false;           // the GB18030 reading is a seller's Chinese throughout
+  bool everyday_gb18030 = false;         // the GB18030 reading is whole and everyday Chinese throughout
   bool clear = false;                    // decided by the line alone
   bool lone_letter = false;              // one letter against one Chinese character, which goes first
   bool stray_byte = false;               // one byte no UTF-8 character takes, before an ASCII one
@@ -191,6 +192,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   // characters beyond GB2312 or signs (陠堦尃), which is as much garble.
   // Not one whose words mix letters of two alphabets (小住 as Сס).
   const bool everyday_gb18030 = std::all_of(gb18030.begin(), gb18030.end(), everyday_chinese);
+  r.everyday_gb18030 = everyday_gb18030 && r.gb_bad == 0 && r.gb_euros == 0 && r.gb_end == line.size();
   r.seller_utf8 = r.utf8_bad == 0 && r.margin < kDoubt && !scattered_letters(utf8) &&
                   (std::all_of(utf8.begin(), utf8.end(), seller_character) ||
                    (!everyday_gb18030 && std::all_of(utf8.begin(), utf8.end(), script_character)));
@@ -489,6 +491,16 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   // Chinese words are (芯 写 携): asked about only where one stands alone.
   const auto lone_letters = std::count_if(
       reads.begin(), reads.end(), [](const LineRead& r) { return !r.ascii && !r.clear && r.lone_letter; });
+  // A line UTF-8 reads only with a byte damaged and GB18030 as everyday
+  // Chinese (离开目录, 设备, 且未提供: a byte no UTF-8 character takes
+  // among stray characters, 뿪Ŀ¼, 豸, ǒδṩ) makes a UTF-8 list of the
+  // close lines a damaged one: beside it, a close line that leans to
+  // GB18030 on its own (亍 against a lone ء, 唷 against a character cut
+  // at the file's end) is no reason to ask, as a GB18030 list of everyday
+  // words needs nothing rare. One that leans to UTF-8 (°C, iPhone®) is.
+  const bool damaged_everyday = std::any_of(reads.begin(), reads.end(), [](const LineRead& r) {
+    return !r.ascii && !r.clear && r.utf8_bad > 0 && r.everyday_gb18030;
+  });
   // One byte damaged is one line: a list of other lines (Latin words, or
   // ones whose signs lean to UTF-8) with one stray byte before an ASCII
   // one is a damaged UTF-8 list, named, the GB18030 reading offered
@@ -520,7 +532,8 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     leans_utf8 |= margin >= kAgainst;
     leans_gb18030 |= margin <= -kAgainst;
     joint += near + margin;
-    seller_utf8 |= r.seller_utf8 && !(r.lone_letter && lone_letters > 1);
+    seller_utf8 |=
+        r.seller_utf8 && !(r.lone_letter && lone_letters > 1) && !(damaged_everyday && r.margin < 0);
     seller_gb18030 |= r.seller_gb18030;
   }
   // The close lines nothing near decides for are weighed together, and the

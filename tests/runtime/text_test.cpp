@@ -1168,6 +1168,20 @@ LARKSPAN_PROPERTY(ProgramText, ListsOfEverydayWordsAreNeverAsked, 10000, ()) {
   RC_ASSERT(!d.doubtful);
 }
 
+// The lists of everyday words the property above found asked: 亍 is also
+// a lone Arabic letter in UTF-8 (ء), 唷 a character cut at the file's end,
+// and each word above them a UTF-8 line with one byte no character takes
+// among stray characters (离开目录 is 뿪Ŀ¼, 斐济 쳼, 设备 豸, 且未提供
+// ǒδṩ).
+TEST(ProgramText, ListsOfEverydayWordsFoundAskedReadAsWritten) {
+  for (const std::string text :
+       {"离开目录\r\n亍", "斐济\r\n亍", "设备\r\n亍", "且未提供\r\n亍", "斐济\r\n唷", "且未提供\r\n唷"}) {
+    const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::gb18030));
+    EXPECT_EQ(d.text, text) << shown(text, rt::TextFileEncoding::gb18030);
+    EXPECT_FALSE(d.doubtful) << shown(text, rt::TextFileEncoding::gb18030);
+  }
+}
+
 // GB18030 lists of two to eight one-character words of the GB2312 rows
 // whose bytes are each one two-byte UTF-8 character (小 С, 一 һ, 员 Ա,
 // 站 վ, 住 ס, 学 ѧ): a list of lone letters is nobody's, so they read as
