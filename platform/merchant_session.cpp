@@ -270,18 +270,18 @@ SessionCheck MerchantSession::check_session() {
   return out;
 }
 
-int MerchantSession::back_office_login(std::string_view user_name, std::string_view password,
-                                       std::string_view captcha, std::string_view sms_code,
-                                       std::string_view cookie, LoginResult& out) {
+MerchantSession::LoginResult MerchantSession::back_office_login(std::string_view user_name,
+                                                                std::string_view password,
+                                                                std::string_view captcha,
+                                                                std::string_view sms_code,
+                                                                std::string_view cookie) {
   const std::string user = trim_blanks(user_name), pass = trim_blanks(password), code = trim_blanks(captcha);
   if (user.empty() || pass.empty() || code.empty()) {
-    out.message = "账号、密码、验证码都不能为空，请填写";
-    return 0;
+    return {.state = LoginState::MissingInput, .message = "账号、密码、验证码都不能为空，请填写"};
   }
   const std::string token = CaptchaToken.get();
   if (token.empty()) {
-    out.message = "验证码token空缺";
-    return 3;
+    return {.state = LoginState::NoCaptchaToken, .message = "验证码token空缺"};
   }
   const std::string body =
       "username=" + url_encode(user, true, true) + "&password=" + url_encode(pass, true, true) +
@@ -302,24 +302,25 @@ int MerchantSession::back_office_login(std::string_view user_name, std::string_v
       origin + "/Pdd.html\r\n";
   const HttpResult answer = back_office_request("/auth", 1, headers, body, std::string(cookie));
   if (!answers_for_the_session(answer)) {
-    out.message = unreachable_back_office_text(answer.cause());
-    return 4;
+    return {.state = LoginState::Unreachable, .message = unreachable_back_office_text(answer.cause())};
   }
+  LoginResult out;
   std::string error;
   if (read_login(answer.body,
                  {"authResult", "userInfo.mallId", "userInfo.nickname", "userInfo.mobile",
                   "userInfo.username", "userInfo.id", nullptr},
                  out, error))
-    return 1;
-  return error == "2000021" ? 2000021 : 2;
+    out.state = LoginState::LoggedIn;
+  else
+    out.state = error == "2000021" ? LoginState::SmsCodeAsked : LoginState::Refused;
+  return out;
 }
 
-int MerchantSession::chat_login(std::string_view user_name, std::string_view password,
-                                std::string_view cookie, LoginResult& out) {
+MerchantSession::LoginResult MerchantSession::chat_login(std::string_view user_name,
+                                                         std::string_view password, std::string_view cookie) {
   const std::string user = trim_blanks(user_name), pass = trim_blanks(password);
   if (user.empty() || pass.empty()) {
-    out.message = "账号、密码都不能为空，请填写";
-    return 0;
+    return {.state = LoginState::MissingInput, .message = "账号、密码都不能为空，请填写"};
   }
   const std::string body = json_body({{"username", url_encode(user, true, true)}, {"password", pass}});
   const std::string headers =
@@ -334,14 +335,16 @@ int MerchantSession::chat_login(std::string_view user_name, std::string_view pas
       back_office_host() + "\r\n";
   const HttpResult answer = back_office_request("/chats/auth", 1, headers, body, std::string(cookie));
   if (!answers_for_the_session(answer)) {
-    out.message = unreachable_back_office_text(answer.cause());
-    return 4;
+    return {.state = LoginState::Unreachable, .message = unreachable_back_office_text(answer.cause())};
   }
+  LoginResult out;
   std::string error;
   if (read_login(answer.body, {"auth", "mall_id", "nickname", "mobile", "username", "id", "PASS_ID"}, out,
                  error))
-    return 1;
-  return error == "2000021" || error == "10008" ? 2000021 : 2;
+    out.state = LoginState::LoggedIn;
+  else
+    out.state = error == "2000021" || error == "10008" ? LoginState::SmsCodeAsked : LoginState::Refused;
+  return out;
 }
 
 std::string MerchantSession::fetch_captcha(std::string& token) {

@@ -71,19 +71,30 @@ class MerchantSession {
   // BackOfficeUserId ("" when no answer had an id).
   SessionCheck check_session();
 
-  struct LoginResult {
-    std::string mall_id, nickname, mobile, user_name, user_id, pass_id, answer, message;
+  // What one login came to.
+  enum class LoginState {
+    LoggedIn,
+    MissingInput,    // an account, password (or captcha) left blank; nothing was sent
+    NoCaptchaToken,  // no captcha was fetched to send the code with; nothing was sent
+    SmsCodeAsked,    // the back office asks for an SMS verification code first
+    Refused,         // the back office answered and said no
+    Unreachable,     // no answer to go by (no connection, a gateway's 502 ...)
   };
-  // 1 success, 0 missing input, 3 no captcha token, 2000021 SMS verification asked, 2 refused,
-  // 4 no answer from the back office (no connection, a gateway's 502 …; `message` says which).
-  int back_office_login(std::string_view user_name, std::string_view password, std::string_view captcha,
-                        std::string_view sms_code, std::string_view cookie, LoginResult& out);
-  // 1 success, 0 missing input, 2000021 SMS verification asked, 2 refused, 4 no answer (as above).
-  int chat_login(std::string_view user_name, std::string_view password, std::string_view cookie,
-                 LoginResult& out);
-  int chat_login_2(std::string_view user_name, std::string_view password, std::string_view cookie,
-                   LoginResult& out) {
-    return chat_login(user_name, password, cookie, out);
+  // The outcome of one login: the account read from the answer, and in
+  // `message` the reason in the seller's words ("登录成功" when logged in).
+  struct LoginResult {
+    LoginState state = LoginState::Refused;
+    std::string mall_id, nickname, mobile, user_name, user_id, pass_id, answer, message;
+
+    bool logged_in() const { return state == LoginState::LoggedIn; }
+  };
+  // The back office's form login (NoCaptchaToken when no captcha was fetched).
+  LoginResult back_office_login(std::string_view user_name, std::string_view password,
+                                std::string_view captcha, std::string_view sms_code, std::string_view cookie);
+  // The chat client's login (never NoCaptchaToken).
+  LoginResult chat_login(std::string_view user_name, std::string_view password, std::string_view cookie);
+  LoginResult chat_login_2(std::string_view user_name, std::string_view password, std::string_view cookie) {
+    return chat_login(user_name, password, cookie);
   }
   // The captcha picture; its token goes to `token`.
   std::string fetch_captcha(std::string& token);

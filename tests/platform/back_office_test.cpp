@@ -12,6 +12,7 @@
 
 using namespace lark;
 using testsupport::FakeReply;
+using LoginState = MerchantSession::LoginState;
 
 namespace {
 
@@ -110,8 +111,8 @@ TEST_F(BackOfficeTest, SessionCheckTellsABackOfficeThatDoesNotAnswerFromAnEndedS
 TEST_F(BackOfficeTest, ChatLoginSendsTheWholeBody) {
   office.set_reply("/chats/auth",
                    json(R"({"auth":true,"mall_id":5,"mobile":"138","username":"u","id":3,"PASS_ID":"p"})"));
-  MerchantSession::LoginResult out;
-  EXPECT_EQ(merchant_session()->chat_login(" 店主 ", "a\\b\"c", "c=1", out), 1);
+  MerchantSession::LoginResult out = merchant_session()->chat_login(" 店主 ", "a\\b\"c", "c=1");
+  EXPECT_EQ(out.state, LoginState::LoggedIn);
   EXPECT_EQ(out.message, "登录成功");
   const auto requests = office.requests();
   ASSERT_EQ(requests.size(), 1u);
@@ -120,25 +121,28 @@ TEST_F(BackOfficeTest, ChatLoginSendsTheWholeBody) {
   EXPECT_EQ(requests[0].header("Content-Length"), std::to_string(requests[0].body.size()));
 
   office.set_reply("/chats/auth", json(R"({"error_code":10008,"error_msg":"需要短信验证"})"));
-  EXPECT_EQ(merchant_session()->chat_login("u", "p", {}, out), 2000021);
+  out = merchant_session()->chat_login("u", "p", {});
+  EXPECT_EQ(out.state, LoginState::SmsCodeAsked);
   EXPECT_EQ(out.message, "需要短信验证");
-  EXPECT_EQ(merchant_session()->chat_login("u", "  ", {}, out), 0);
+  EXPECT_EQ(merchant_session()->chat_login("u", "  ", {}).state, LoginState::MissingInput);
 }
 
 TEST_F(BackOfficeTest, FormLogin) {
-  MerchantSession::LoginResult out;
-  EXPECT_EQ(merchant_session()->back_office_login("   ", "p", "1234", {}, {}, out), 0);
+  MerchantSession::LoginResult out = merchant_session()->back_office_login("   ", "p", "1234", {}, {});
+  EXPECT_EQ(out.state, LoginState::MissingInput);
   EXPECT_EQ(out.message, "账号、密码、验证码都不能为空，请填写");
-  EXPECT_EQ(merchant_session()->back_office_login("u", "p", "1234", {}, {}, out), 3);
+  EXPECT_EQ(merchant_session()->back_office_login("u", "p", "1234", {}, {}).state,
+            LoginState::NoCaptchaToken);
   CaptchaToken.set("tok&x");
   office.set_reply("/auth", json(R"({"authResult":true,"userInfo":{"mallId":5,"mobile":"138","id":7}})"));
-  EXPECT_EQ(merchant_session()->back_office_login("u", "p&q=1", "12", "9", "c=1", out), 1);
+  out = merchant_session()->back_office_login("u", "p&q=1", "12", "9", "c=1");
+  EXPECT_EQ(out.state, LoginState::LoggedIn);
   EXPECT_EQ(out.user_id, "7");
   const auto requests = office.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].body, "username=u&password=p%26q%3D1&authCode=12&verificationCode=9&token=tok%26x");
   office.set_reply("/auth", json(R"({"error_code":2000021,"error_msg":"x"})"));
-  EXPECT_EQ(merchant_session()->back_office_login("u", "p", "12", {}, {}, out), 2000021);
+  EXPECT_EQ(merchant_session()->back_office_login("u", "p", "12", {}, {}).state, LoginState::SmsCodeAsked);
 }
 
 TEST_F(BackOfficeTest, CaptchaAndSmsCode) {
@@ -164,31 +168,28 @@ TEST_F(BackOfficeTest, LoginCallsTellABackOfficeThatDoesNotAnswer) {
   CaptchaToken.set("tok");
   struct Call {
     const char* path;
-    std::function<std::pair<int, std::string>()> run;
-    int no_answer;
+    // Whether the call was told as not answering, and its message.
+    std::function<std::pair<bool, std::string>()> run;
   };
   const Call calls[] = {
       {"/auth",
        [] {
-         MerchantSession::LoginResult out;
-         const int code = merchant_session()->back_office_login("u", "p", "12", {}, {}, out);
-         return std::pair(code, out.message);
-       },
-       4},
+         const MerchantSession::LoginResult out =
+             merchant_session()->back_office_login("u", "p", "12", {}, {});
+         return std::pair(out.state == LoginState::Unreachable, out.message);
+       }},
       {"/chats/auth",
        [] {
-         MerchantSession::LoginResult out;
-         const int code = merchant_session()->chat_login("u", "p", {}, out);
-         return std::pair(code, out.message);
-       },
-       4},
+         const MerchantSession::LoginResult out = merchant_session()->chat_login("u", "p", {});
+         return std::pair(out.state == LoginState::Unreachable, out.message);
+       }},
       {"/earth/api/user/getLoginVerificationCode",
        [] {
          std::string message;
+         // The back office's own code; 0 where it gave none.
          const int code = merchant_session()->request_login_sms_code("13800000000", message);
-         return std::pair(code, message);
-       },
-       0},
+         return std::pair(code == 0, message);
+       }},
   };
   const FakeReply replies[] = {
       FakeReply{.status = 502, .body = "<html><body>502 Bad Gateway</body></html>"},
@@ -198,8 +199,8 @@ TEST_F(BackOfficeTest, LoginCallsTellABackOfficeThatDoesNotAnswer) {
     for (const FakeReply& reply : replies) {
       SCOPED_TRACE(std::string(call.path) + " " + reply.body);
       office.set_reply(call.path, reply);
-      const auto [code, message] = call.run();
-      EXPECT_EQ(code, call.no_answer);
+      const auto [no_answer, message] = call.run();
+      EXPECT_TRUE(no_answer);
       EXPECT_EQ(message, "网页后台没有应答（服务器返回 502），请稍后再试");
     }
   }
