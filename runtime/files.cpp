@@ -142,6 +142,14 @@ bool delete_file(std::string_view path) {
   return fs::remove(p, ec) && !ec;
 }
 
+bool sync_folder(std::string_view folder) {
+  const int fd = ::open(native_path(folder).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  return synced;
+}
+
 bool file_exists(std::string_view path) {
   std::error_code ec;
   return fs::is_regular_file(to_fs(path), ec);

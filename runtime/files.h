@@ -21,6 +21,10 @@ std::string read_file(std::string_view path);  // empty when missing
 [[nodiscard]] bool copy_file(std::string_view from, std::string_view to, bool overwrite);
 [[nodiscard]] bool move_file(std::string_view from, std::string_view to);  // replaces an existing target
 bool delete_file(std::string_view path);
+// Writes the folder's entries to the disk, so that a rename or a new file in
+// it is found after a power cut under the name it was given; false when the
+// folder cannot be opened or the disk refuses.
+bool sync_folder(std::string_view folder);
 bool file_exists(std::string_view path);  // regular file
 bool dir_exists(std::string_view path);
 // Which file a path names: the same device and inode for every spelling of it.

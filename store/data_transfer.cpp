@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "foundation/time_and_files.h"
@@ -10,6 +11,7 @@
 #include "runtime/files.h"
 #include "runtime/guarded.h"
 #include "runtime/hooks.h"
+#include "runtime/process.h"
 #include "runtime/recorddb.h"
 #include "runtime/text.h"
 #include "store/app_flags.h"
@@ -237,6 +239,34 @@ constexpr int kExportKeysATurn = 1'024;
 constexpr std::size_t kExportBatchBytes = std::size_t{32} << 20;
 constexpr std::int64_t kExportBatchMs = 5'000;
 
+// A file being exported is "<folder>/.export.part<pid>-<n>": hidden, and named
+// as the store's part-made copies are, so that a later export can tell what
+// an export killed midway left from what still runs and from the seller's files.
+constexpr std::string_view kExportInProgress = ".export";
+
+std::string export_temp_path(const std::string& folder) {
+  static std::atomic<int> serial{0};
+  for (;;) {
+    const std::string path =
+        rt::join_path(folder, std::string(kExportInProgress) + ".part" +
+                                  std::to_string(rt::current_process_id()) + "-" + std::to_string(++serial));
+    // A program of the same number that was killed may have left this very name.
+    if (!rt::file_exists(path) && !rt::dir_exists(path) && !rt::file_exists(path + "-journal")) return path;
+  }
+}
+
+// Removes the files exports killed midway left in `folder`, each with the
+// journal of the write it was cut off in.
+void remove_interrupted_exports(const std::string& folder) {
+  const std::vector<rt::DirEntry> before = rt::list_dir(folder, std::string(kExportInProgress) + ".part*");
+  remove_interrupted_backups(folder, [](std::string_view made) { return made == kExportInProgress; });
+  for (const rt::DirEntry& entry : before) {
+    const std::string path = rt::join_path(folder, entry.name);
+    if (!entry.is_dir && !rt::file_exists(path) && rt::file_exists(path + "-journal"))
+      rt::delete_file(path + "-journal");
+  }
+}
+
 // Walks the rows of an export: reads each product whole and hands its values
 // to `take` (false ends the walk); a product that cannot be read is told and
 // passed over, and a store that cannot be opened ends the walk. Returns the
@@ -308,12 +338,15 @@ int walk_export_rows(bool all, std::string_view progress,
 void export_products(bool all, const std::string& folder) {
   const int part_size = std::max(0, store_settings().export_products_per_file);
   const std::string time = export_time_text(store_unix_ms());
+  remove_interrupted_exports(folder);
   // Each file is written under a passing name and takes its export name,
   // which tells how many products it holds, only once it is done: an export
   // killed midway leaves no file a seller could take for a whole one, however
   // many batches had gone in.
   std::string file;
-  int file_part = -1, number_in_file = 0, written_in_file = 0, written = 0;
+  int file_part = -1, number_in_file = 0, written_in_file = 0, written = 0, meant_for_file = 0;
+  // Why the current file took no more products; told once the file has its name.
+  std::optional<std::string> write_failure;
   ProductRecordsAppend batch;
   std::size_t batch_bytes = 0;
   std::int64_t batch_began = 0;
@@ -326,7 +359,7 @@ void export_products(bool all, const std::string& folder) {
     batch.records.clear();
     batch_bytes = 0;
     if (appended.result != ProductResult::Done) {
-      tell(with_product_store_cause("打开导出商品数据失败", appended.cause));
+      write_failure = appended.cause;
       return false;
     }
     written += count;
@@ -338,21 +371,33 @@ void export_products(bool all, const std::string& folder) {
   const auto name_for_its_products = [&] {
     if (file.empty()) return;
     rt::recorddb_release(file);
-    if (written_in_file == 0 ||
-        !rt::move_file(file, export_file_name(folder, file_part, written_in_file, time))) {
+    const std::string name = export_file_name(folder, file_part, written_in_file, time);
+    const bool named = written_in_file > 0 && rt::move_file(file, name);
+    if (named) {
+      // Else a power cut could bring the file back under its passing name,
+      // which the next export takes for a killed one's and removes.
+      rt::sync_folder(folder);
+    } else {
       rt::delete_file(file);
       written -= written_in_file;
     }
+    if (write_failure) {
+      // The seller looks for the file by the name it has, or would have had.
+      const std::string shown = named ? name : export_file_name(folder, file_part, meant_for_file, time);
+      tell(with_product_store_cause("打开导出商品数据失败", replace_all(*write_failure, file, shown)));
+      write_failure.reset();
+    }
     file.clear();
   };
-  const int total = walk_export_rows(all, "正在导出商品：", [&](int i, int, TextArray& values) {
+  const int total = walk_export_rows(all, "正在导出商品：", [&](int i, int rows, TextArray& values) {
     // Row i belongs to its part whether or not the rows before it were written.
     const int part = part_size > 0 ? (i - 1) / part_size + 1 : 0;
     if (part != file_part) {
       if (!write_batch()) return false;
       name_for_its_products();
-      file = rt::unique_temp_path(folder, ".export-");
+      file = export_temp_path(folder);
       file_part = part;
+      meant_for_file = part > 0 ? std::min(part_size, rows - (part - 1) * part_size) : rows;
       batch.path = file;
       number_in_file = written_in_file = 0;
     }

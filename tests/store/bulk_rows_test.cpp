@@ -1,9 +1,11 @@
 // The bulk roads over a list of several batches: rows found by key after the
 // seller sorted and removed rows, the store and the list alike afterwards,
 // and a run killed midway keeping whole batches and the count it told.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,10 +13,12 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <thread>
 
 #include "runtime/events.h"
+#include "runtime/file_lock.h"
 #include "runtime/files.h"
 #include "runtime/forms.h"
 #include "runtime/forms_testing.h"
@@ -29,7 +33,33 @@
 #include "store/main_list.h"
 #include "store/product_record.h"
 #include "tests/support/child_routine.h"
+#include "tests/support/lock_holder.h"
 #include "tests/support/program_log_scope.h"
+
+// The folder syncs of a test that watches one folder: the names the folder
+// held at each. Every sync of the program goes through here to the system's.
+namespace watched_syncs {
+std::mutex mutex;
+std::string folder;  // program text; empty: none watched
+std::vector<std::vector<std::string>> names;
+}  // namespace watched_syncs
+
+extern "C" int fsync(int fd) {
+  using Sync = int (*)(int);
+  static const auto system_sync = reinterpret_cast<Sync>(::dlsym(RTLD_NEXT, "fsync"));
+  {
+    const std::lock_guard lock(watched_syncs::mutex);
+    struct stat synced {
+    }, watched{};
+    if (!watched_syncs::folder.empty() && ::fstat(fd, &synced) == 0 &&
+        ::stat(rt::native_path(watched_syncs::folder).c_str(), &watched) == 0 &&
+        synced.st_dev == watched.st_dev && synced.st_ino == watched.st_ino) {
+      std::vector<std::string>& names = watched_syncs::names.emplace_back();
+      for (const rt::DirEntry& entry : rt::list_dir(watched_syncs::folder)) names.push_back(entry.name);
+    }
+  }
+  return system_sync(fd);
+}
 
 namespace {
 
@@ -336,6 +366,38 @@ std::int64_t folder_bytes(const std::string& folder) {
   return bytes;
 }
 
+// Exports the listed products `keys` into `folder` in a program of its own
+// and kills it once products have reached the disk; the store's clock moves
+// `step_ms` at each look. Sets `pid` to the killed program's.
+void export_killed_midway(const std::vector<std::string>& keys, const std::string& folder,
+                          std::int64_t step_ms, pid_t* pid = nullptr) {
+  testsupport::ChildProgram child = testsupport::start_child_routine(
+      "export_listed_products", {keys[0].substr(0, keys[0].rfind("---")), std::to_string(keys.size()), folder,
+                                 std::to_string(step_ms)});
+  ASSERT_GT(child.pid, 0);
+  if (pid) *pid = child.pid;
+  std::string line;
+  ASSERT_TRUE(testsupport::read_child_line(child, &line));
+  ASSERT_EQ(line, "exporting");
+  // Still at work: not ended, and not reaped here, so its end can be read after.
+  const auto running = [&] {
+    siginfo_t ended{};
+    return ::waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           ended.si_pid == 0;
+  };
+  // Killed once the folder holds more than an empty table and its journal:
+  // products have reached the disk.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (running() && std::chrono::steady_clock::now() < deadline && folder_bytes(folder) < (64 << 10))
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ::kill(child.pid, SIGKILL);
+  while (testsupport::read_child_line(child)) {
+  }
+  const std::string ended = testsupport::how_child_ended(child);
+  EXPECT_TRUE(ended.empty() || ended == "signal 9") << ended;
+  rt::recorddb_release_all();
+}
+
 // An export killed while it writes leaves no product data file or a whole
 // one: a seller who imports it never gets part of an export passed off as
 // the whole, nor an empty file named for its products. So also when the
@@ -348,30 +410,8 @@ TEST_F(BulkRoads, AnExportKilledMidwayLeavesNoFileOrAWholeOne) {
     SCOPED_TRACE("clock step " + std::to_string(step_ms));
     const std::string folder = rt::join_path(rt::program_folder(), "导出" + std::to_string(step_ms));
     ASSERT_TRUE(rt::ensure_dir(folder));
-    testsupport::ChildProgram child = testsupport::start_child_routine(
-        "export_listed_products", {keys[0].substr(0, keys[0].rfind("---")), std::to_string(kExported), folder,
-                                   std::to_string(step_ms)});
-    ASSERT_GT(child.pid, 0);
-    std::string line;
-    ASSERT_TRUE(testsupport::read_child_line(child, &line));
-    ASSERT_EQ(line, "exporting");
-    // Still at work: not ended, and not reaped here, so its end can be read after.
-    const auto running = [&] {
-      siginfo_t ended{};
-      return ::waitid(P_PID, static_cast<id_t>(child.pid), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-             ended.si_pid == 0;
-    };
-    // Killed once the folder holds more than an empty table and its journal:
-    // products have reached the disk.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-    while (running() && std::chrono::steady_clock::now() < deadline && folder_bytes(folder) < (64 << 10))
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ::kill(child.pid, SIGKILL);
-    while (testsupport::read_child_line(child)) {
-    }
-    const std::string ended = testsupport::how_child_ended(child);
-    EXPECT_TRUE(ended.empty() || ended == "signal 9") << ended;
-    rt::recorddb_release_all();
+    export_killed_midway(keys, folder, step_ms);
+    if (HasFatalFailure()) return;
     const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
     ASSERT_LE(files.size(), 1u);
     for (const rt::DirEntry& file : files) {
@@ -380,6 +420,126 @@ TEST_F(BulkRoads, AnExportKilledMidwayLeavesNoFileOrAWholeOne) {
       EXPECT_EQ(db.record_count(), kExported) << file.name;
     }
   }
+}
+
+// The files in a folder that are no finished export file, nor its companion.
+std::set<std::string> passing_names(const std::string& folder) {
+  std::set<std::string> names;
+  for (const rt::DirEntry& entry : rt::list_dir(folder)) {
+    const std::string& n = entry.name;
+    if (!entry.is_dir &&
+        (n.size() < 4 || (n.substr(n.size() - 4) != ".dat" && n.substr(n.size() - 4) != ".EDT")))
+      names.insert(n);
+  }
+  return names;
+}
+
+// The next export into a folder clears what a killed one left there (its
+// file and the journal of the write it was cut off in): the seller never
+// finds hidden part-made files piling up. Nothing else goes: names of the
+// same look that another program's file, a running export's or a folder
+// carries stay.
+TEST_F(BulkRoads, AnExportRemovesWhatAKilledExportLeftAndNothingElse) {
+  constexpr int kExported = 2'000;
+  const std::vector<std::string> keys = make_products(kExported);
+  const std::string folder = rt::join_path(rt::program_folder(), "再次导出");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  pid_t killed = 0;
+  export_killed_midway(keys, folder, 0, &killed);
+  if (HasFatalFailure()) return;
+  const std::set<std::string> left = passing_names(folder);
+  ASSERT_FALSE(left.empty()) << "the killed export left its part-made file";
+  const std::string dead = std::to_string(killed), self = std::to_string(::getpid());
+  const std::set<std::string> kept_files = {
+      ".export.part" + self + "-99999",  // an export of this program at work
+      ".export.part1-1",                 // of a program still running
+      "商品.export.part" + dead + "-1",  // the seller's, named alike
+      ".export.part" + dead + "-1.txt",  // the seller's, named alike
+  };
+  for (const std::string& name : kept_files) ASSERT_TRUE(rt::write_file(rt::join_path(folder, name), "x"));
+  const std::string kept_folder = ".export.part" + dead + "-99999";
+  ASSERT_TRUE(rt::ensure_dir(rt::join_path(folder, kept_folder)));
+  rt::testing::reset();
+  const rt::testing::QuietHooks quiet{"set_data_job_hooks"};  // no buttons beside this list
+  lark::export_products(true, folder);
+  rt::recorddb_release_all();
+  EXPECT_EQ(passing_names(folder), kept_files);
+  EXPECT_TRUE(rt::dir_exists(rt::join_path(folder, kept_folder)));
+  std::vector<rt::DirEntry> whole;
+  for (const rt::DirEntry& file : rt::list_dir(folder, "*.dat")) {
+    rt::RecordDb db;
+    ASSERT_TRUE(lark::open_with_product_key(db, rt::join_path(folder, file.name))) << file.name;
+    if (db.record_count() == kExported) whole.push_back(file);
+  }
+  EXPECT_FALSE(whole.empty()) << "the second export went through";
+}
+
+// A write that fails partway through an export is told with the file the
+// seller will find: named for the products it got, never by the passing
+// name it had while written. Here another program holds the file when the
+// last products go in.
+TEST_F(BulkRoads, AnExportsFailedWriteNamesTheFileAsTheSellerFindsIt) {
+  const std::vector<std::string> keys = make_products(4);
+  // The third row names no stored product: the box that tells of it is up
+  // once the first two are in the file.
+  list_.set_cell(2, lark::kColumnProductKey, keys[2] + "0000");
+  const std::string folder = rt::join_path(rt::program_folder(), "导出失败");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  // Each look six seconds on: every product's batch is written by the next.
+  lark::set_store_clock([looks = std::make_shared<std::int64_t>(0)] {
+    return std::int64_t{1710465903000} + 6'000 * (*looks)++;
+  });
+  std::unique_ptr<testsupport::LockHolder> holder;
+  rt::testing::reset();
+  rt::testing::push_box_wait([&] {
+    for (const std::string& name : passing_names(folder))
+      if (name.find("journal") == std::string::npos)
+        holder = testsupport::LockHolder::table_writer(rt::native_path(rt::join_path(folder, name)));
+  });
+  rt::testing::set_lock_wait_bound(std::chrono::milliseconds(50));
+  const rt::testing::QuietHooks quiet{"set_data_job_hooks"};  // no buttons beside this list
+  lark::export_products(true, folder);
+  rt::testing::set_lock_wait_bound({});
+  lark::set_store_clock({});
+  holder.reset();
+  rt::recorddb_release_all();
+  const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_NE(files[0].name.find("商品个数：2个"), std::string::npos) << files[0].name;
+  std::vector<std::string> told;
+  for (const auto& d : rt::testing::shown_dialogs())
+    if (d.kind == "message") told.push_back(d.text);
+  ASSERT_EQ(told.size(), 3u) << testing::PrintToString(told);
+  EXPECT_EQ(told[0], "未找到第3个商品");
+  EXPECT_EQ(told[1].rfind("打开导出商品数据失败", 0), 0u) << told[1];
+  EXPECT_NE(told[1].find(rt::join_path(folder, files[0].name)), std::string::npos) << told[1];
+  EXPECT_EQ(told[1].find(".export"), std::string::npos) << told[1];
+  EXPECT_EQ(told[2], "商品数据未全部导出：已导出2/4个商品");
+}
+
+// A finished export file keeps its name through a power cut: the folder is
+// synced once the file has it, else the file could come back under its
+// passing name, which the next export clears away as a killed one's.
+TEST_F(BulkRoads, AnExportSyncsTheFolderOnceTheFileHasItsName) {
+  make_products(3);
+  const std::string folder = rt::join_path(rt::program_folder(), "导出落盘");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  {
+    const std::lock_guard lock(watched_syncs::mutex);
+    watched_syncs::folder = folder;
+    watched_syncs::names.clear();
+  }
+  rt::testing::reset();
+  const rt::testing::QuietHooks quiet{"set_data_job_hooks"};  // no buttons beside this list
+  lark::export_products(true, folder);
+  const std::lock_guard lock(watched_syncs::mutex);
+  watched_syncs::folder.clear();
+  const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
+  ASSERT_EQ(files.size(), 1u);
+  const std::vector<std::string> done = {files[0].name};
+  EXPECT_NE(std::find(watched_syncs::names.begin(), watched_syncs::names.end(), done),
+            watched_syncs::names.end())
+      << testing::PrintToString(watched_syncs::names);
 }
 
 // An export reads the keys of its rows a share at a time, as it reaches them:
