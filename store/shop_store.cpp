@@ -105,15 +105,28 @@ bool only_reads(ShopMode mode) {
 }  // namespace
 
 std::string store_failure_head(ShopMode mode) {
-  return only_reads(mode) ? "店铺数据读取失败" : "店铺数据保存失败";
+  switch (mode) {
+    case ShopMode::Save:
+      return "店铺数据保存失败";
+    case ShopMode::Select:
+      return "店铺切换失败";
+    case ShopMode::Delete:
+      return "店铺移出失败";
+    case ShopMode::List:
+    case ShopMode::Login:
+    case ShopMode::Current:
+      break;
+  }
+  return "店铺数据读取失败";
 }
 
-std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path,
-                               ShopMode mode) {
-  if (damaged) return "店铺数据文件已损坏：" + path;
-  if (!gave_up.empty()) return gave_up;
+std::string store_failure_text(const StoreCallEnd& end, const std::string& path, ShopMode mode) {
+  if (end.damaged) return "店铺数据文件已损坏：" + path;
+  if (!end.gave_up.empty()) return end.gave_up;
   const std::string head = store_failure_head(mode) + "：";
-  if (only_reads(mode)) return head + "店铺数据文件无法读取：" + path;
+  // A save reads only to find where its write goes, and is told by the write.
+  if (only_reads(mode) || (end.unread && mode != ShopMode::Save))
+    return head + "店铺数据文件无法读取：" + path;
   // A write fails on the folder or the disk as often as on the file itself.
   const std::string folder = path.substr(0, path.rfind('/'));
   if (std::string why = rt::folder_write_problem(folder); !why.empty())
@@ -123,7 +136,10 @@ std::string store_failure_text(bool damaged, const std::string& gave_up, const s
   return head + "店铺数据文件无法写入：" + path;
 }
 
-ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const ShopListSink* list) {
+namespace {
+
+// Select and Delete come with their shop found and current.
+ShopResult run_mode_steps(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const ShopListSink* list) {
   switch (mode) {
     case ShopMode::Save: {
       if (!db.begin()) return ShopResult::Failed;
@@ -151,7 +167,6 @@ ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const 
       return ShopResult::Done;
     }
     case ShopMode::Select: {
-      if (!find_shop(db, v.shop_id)) return not_found_or_failed(db);
       if (!db.begin()) return ShopResult::Failed;
       CurrentShop chosen;
       for (bool more = db.first(); more; more = db.skip()) {
@@ -164,7 +179,6 @@ ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const 
       return ShopResult::Done;
     }
     case ShopMode::Delete: {
-      if (!find_shop(db, v.shop_id)) return not_found_or_failed(db);
       if (!db.begin() || !db.mark_deleted() || !db.purge() || !db.commit()) return ShopResult::Failed;
       return ShopResult::Done;
     }
@@ -187,6 +201,21 @@ ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const 
   return ShopResult::NotFound;
 }
 
+}  // namespace
+
+StoreCallEnd run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const ShopListSink* list) {
+  StoreCallEnd end;
+  // Switching to a shop or removing it first finds it; a store that fails
+  // that read is told as one that cannot be read, not as a failed write.
+  if ((mode == ShopMode::Select || mode == ShopMode::Delete) && !find_shop(db, v.shop_id)) {
+    end.result = not_found_or_failed(db);
+    end.unread = true;
+    return end;
+  }
+  end.result = run_mode_steps(db, mode, v, list);
+  return end;
+}
+
 ShopResult opened_result(StoreOpened opened) {
   switch (opened) {
     case StoreOpened::Open:
@@ -202,7 +231,10 @@ ShopResult opened_result(StoreOpened opened) {
 StoreCallEnd run_mode_on_opened(rt::RecordDb& db, const std::string& path, ShopResult opened, ShopMode mode,
                                 const ShopRecord& values, const ShopListSink* list) {
   StoreCallEnd end;
-  end.result = opened == ShopResult::Done ? run_mode(db, mode, values, list) : opened;
+  if (opened == ShopResult::Done)
+    end = run_mode(db, mode, values, list);
+  else
+    end.result = opened;
   end.damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
   if (end.damaged) end.result = ShopResult::Failed;
   end.gave_up = gave_up_on(db, path);
@@ -234,8 +266,7 @@ ShopResult LocalStore::shop_record(ShopMode mode, const ShopRecord& values, cons
   using namespace shop_store_parts;
   const std::string path = shop_store_path();
   ShopResult result = ShopResult::NotFound;
-  bool damaged = false;
-  std::string gave_up;
+  StoreCallEnd end;
   OpenNotes notes;
   std::string holder;
   std::vector<Restorable> restorable;
@@ -245,6 +276,7 @@ ShopResult LocalStore::shop_record(ShopMode mode, const ShopRecord& values, cons
     rt::RecordDb db;
     KeyringEntries keyring;
     result = opened_result(open_store(db, path, notes, keyring));
+    end.unread = result == ShopResult::Failed;
     // NotCreated comes after a creation, which waited for the folder's other creators.
     if (result == ShopResult::NotCreated) holder = notes.creation_gave_up_on;
     // A store set aside by this call was just tried with every key. One the
@@ -260,14 +292,17 @@ ShopResult LocalStore::shop_record(ShopMode mode, const ShopRecord& values, cons
                                 !notes.settings_key_opened_aside;
     }
     // With stores to bring back the seller is asked first, outside the lock.
-    if (open && restorable.empty()) result = run_mode(db, mode, values, list);
+    if (open && restorable.empty()) {
+      end = run_mode(db, mode, values, list);
+      result = end.result;
+    }
     // A damaged page must not pass for an empty store or a missing shop.
-    damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
-    if (damaged) {
+    end.damaged = db.status() == rt::RecordDbStatus::damaged || db.damaged();
+    if (end.damaged) {
       result = ShopResult::Failed;
       restorable.clear();
     }
-    gave_up = gave_up_on(db, path);
+    end.gave_up = gave_up_on(db, path);
   });
   if (!ran) {
     show_store_message(g_store_lock.refusal());
@@ -321,7 +356,7 @@ ShopResult LocalStore::shop_record(ShopMode mode, const ShopRecord& values, cons
                        " 中[服务]的“店铺数据密码”无法打开店铺数据 " + path +
                        "\n店铺数据保持原样：请把这项设置改为打开它的密码。");
   else if (result == ShopResult::Failed)
-    show_store_message(store_failure_text(damaged, gave_up, path, mode));
+    show_store_message(store_failure_text(end, path, mode));
   if (result == ShopResult::Done && !restorable.empty())
     return bring_back_shops(restorable, current, mode, values, list);
   return result;

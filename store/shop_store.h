@@ -2,9 +2,9 @@
 //
 // LocalStore::shop_record (mode, values, list): see ShopMode and ShopResult.
 // Every failure (Refused, Failed, NotCreated) has been shown to the seller:
-// "店铺文件创建失败", "店铺数据保存失败" or "店铺数据读取失败" with the
-// cause and the file, or "店铺数据文件已损坏：<path>". A call that gave up
-// waiting for another program names it.
+// "店铺文件创建失败" or, by what was asked, "店铺数据保存失败", "店铺数据读取失败",
+// "店铺切换失败" or "店铺移出失败", with the cause and the file, or
+// "店铺数据文件已损坏：<path>". A call that gave up waiting names the program.
 // Calls from the window thread run as the product store's do.
 //
 // Tokens, the back-office password and cookies are secrets: never log or show them.

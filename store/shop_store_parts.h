@@ -172,18 +172,6 @@ std::vector<ShopRecord> read_shops(rt::RecordDb& db);
 // the file; empty for any other failure.
 std::string gave_up_on(const rt::RecordDb& db, const std::string& path);
 
-// How a call that Failed is told: List, Login and Current only read, and a
-// read (the shops opened at start among them) is no failed save.
-std::string store_failure_head(ShopMode mode);
-
-// A call that Failed, as the seller is told of it: a damaged file, the
-// program a wait gave up on, or else what failed (a read or a save) and on
-// what: the folder that refuses writes, a full disk, or the file.
-std::string store_failure_text(bool damaged, const std::string& gave_up, const std::string& path,
-                               ShopMode mode);
-
-ShopResult run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const ShopListSink* list);
-
 // How a set-aside road's call ended under the lock: the mode's result on the
 // store as opened, Failed for a damaged store whatever the mode made of it,
 // and the text of a wait that gave up on another program.
@@ -191,7 +179,22 @@ struct StoreCallEnd {
   ShopResult result = ShopResult::Failed;
   bool damaged = false;
   std::string gave_up;
+  // The call failed on reading the store, before it came to write.
+  bool unread = false;
 };
+
+// How a call that Failed is told: by what the seller asked (a save, a switch
+// to a shop, its removal, or a read such as the shops opened at start).
+std::string store_failure_head(ShopMode mode);
+
+// A call that Failed, as the seller is told of it: a damaged file, the
+// program a wait gave up on, or else what failed and on what: the file that
+// cannot be read, the folder that refuses writes, a full disk, or the file.
+std::string store_failure_text(const StoreCallEnd& end, const std::string& path, ShopMode mode);
+
+// The mode's result and whether it failed on reading (damaged and gave_up
+// are left for the caller, who sees the store as the call left it).
+StoreCallEnd run_mode(rt::RecordDb& db, ShopMode mode, const ShopRecord& v, const ShopListSink* list);
 
 StoreCallEnd run_mode_on_opened(rt::RecordDb& db, const std::string& path, ShopResult opened, ShopMode mode,
                                 const ShopRecord& values, const ShopListSink* list);

@@ -251,7 +251,7 @@ bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRec
       show_store_message("另一个程序已先改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
                          "。");
     else
-      show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
+      show_store_message(store_failure_text(end, path, mode));
   } else if (!swapped) {
     show_store_message("店铺数据保存失败：以前另存的店铺数据未能改回店铺数据：" + aside.path +
                        (moved.set_aside.empty()
@@ -262,8 +262,7 @@ bool put_in_place_of_store(const Restorable& aside, ShopMode mode, const ShopRec
     show_store_message("已改用以前另存的店铺数据，其中有店铺：" + shop_names(aside.shops) +
                        "。\n原来的店铺数据已另存为：" + moved.set_aside +
                        "\n找到它的密码后，程序会在启动时提出恢复其中的店铺。");
-    if (shop_call_failed(result))
-      show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
+    if (shop_call_failed(result)) show_store_message(store_failure_text(end, path, mode));
   }
   return true;
 }
@@ -314,7 +313,7 @@ ShopResult bring_back_shops(const std::vector<Restorable>& stores, const std::ve
   }
   for (const std::string& text : told) show_store_message(text);
   tell_key_place_not_saved(notes);
-  if (shop_call_failed(result)) show_store_message(store_failure_text(end.damaged, end.gave_up, path, mode));
+  if (shop_call_failed(result)) show_store_message(store_failure_text(end, path, mode));
   return result;
 }
 

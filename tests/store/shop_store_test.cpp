@@ -237,13 +237,14 @@ TEST_F(ShopStore, FailuresAreShownAndReturned) {
   for (const ShopMode mode : kModes)
     EXPECT_EQ(store.shop_record(mode, shop("1", "一")), ShopResult::Failed) << static_cast<int>(mode);
   ASSERT_EQ(messages.size(), std::size(kModes));
-  // The setting is named as the cause, and a call that only reads (the
-  // shops opened at start) is told as a read, not as a save.
+  // The setting is named as the cause, and each call is told by what the
+  // seller asked: a call that only reads (the shops opened at start) as a
+  // read, a switch or a removal as such, not as a save.
+  constexpr const char* kHeads[] = {"店铺数据保存失败", "店铺数据读取失败", "店铺切换失败",
+                                    "店铺移出失败",     "店铺数据读取失败", "店铺数据读取失败"};
+  static_assert(std::size(kHeads) == std::size(kModes));
   for (std::size_t i = 0; i < std::size(kModes); ++i) {
-    const ShopMode mode = kModes[i];
-    const bool read = mode == ShopMode::List || mode == ShopMode::Login || mode == ShopMode::Current;
-    EXPECT_TRUE(messages[i].starts_with(std::string(read ? "店铺数据读取失败" : "店铺数据保存失败") +
-                                        "：设置文件 " + lark::config_path()))
+    EXPECT_TRUE(messages[i].starts_with(std::string(kHeads[i]) + "：设置文件 " + lark::config_path()))
         << i << " " << messages[i];
     EXPECT_NE(messages[i].find("“店铺数据密码”"), std::string::npos) << messages[i];
   }
@@ -584,20 +585,23 @@ TEST_F(ShopStore, AStoreThatCannotBeReadDoesNotLoseItsShops) {
   lark::CurrentShop before;
   before.shop_id = "kept";
   lark::set_current_shop(before);
+  // Each is told by what the seller asked, and a switch or a removal that
+  // never came to write names the read that failed.
+  const std::string path = lark::shop_store_path();
   const struct {
     const char* what;
     ShopMode mode;
-  } cases[] = {{"select", ShopMode::Select},
-               {"login", ShopMode::Login},
-               {"current shop", ShopMode::Current},
-               {"delete", ShopMode::Delete},
-               {"save", ShopMode::Save}};
+    std::string told;
+  } cases[] = {{"select", ShopMode::Select, "店铺切换失败：店铺数据文件无法读取：" + path},
+               {"login", ShopMode::Login, "店铺数据读取失败：店铺数据文件无法读取：" + path},
+               {"current shop", ShopMode::Current, "店铺数据读取失败：店铺数据文件无法读取：" + path},
+               {"delete", ShopMode::Delete, "店铺移出失败：店铺数据文件无法读取：" + path},
+               {"save", ShopMode::Save, "店铺数据保存失败：店铺数据文件无法写入：" + path}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     messages.clear();
     EXPECT_EQ(store.shop_record(c.mode, shop("1", "改")), ShopResult::Failed);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_NE(messages[0].find(lark::shop_store_path()), std::string::npos) << messages[0];
+    EXPECT_EQ(messages, std::vector<std::string>{c.told});
   }
   EXPECT_EQ(lark::current_shop().shop_id, "kept");
 
