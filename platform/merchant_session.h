@@ -13,6 +13,7 @@
 
 #include "foundation/text_helpers.h"
 #include "runtime/forms.h"
+#include "store/shop_store.h"
 
 namespace lark {
 
@@ -28,6 +29,9 @@ struct TokenOutcome {
   TokenResult result = TokenResult::NoUsableToken;
   std::string message;   // the platform's reason, or a short text of ours
   bool refused = false;  // the platform answered and said no (as opposed to no answer at all)
+  // Usable, from a refresh: what the shop store made of keeping the new
+  // tokens (a failure told to the seller by the store); NotFound otherwise.
+  ShopResult stored = ShopResult::NotFound;
 };
 
 // Where a back-office session stands.

@@ -225,7 +225,7 @@ TokenOutcome refresh_access_token(std::string_view stale_token) {
   g_refresh.running = true;
   lock.unlock();
   TokenOutcome outcome = merchant_session()->request_token(1);
-  if (outcome.result == TokenResult::Usable) save_shop_session(true);
+  if (outcome.result == TokenResult::Usable) outcome.stored = save_shop_session(true);
   lock.lock();
   g_refresh.running = false;
   ++g_refresh.finished;
@@ -246,11 +246,11 @@ CallAnswer send_with_token_refresh(const std::function<CallAnswer(const std::str
   return send(current_access_token());
 }
 
-void save_shop_session(bool after_refresh) {
+ShopResult save_shop_session(bool after_refresh) {
   const CurrentShop shop = current_shop();
   const std::string owner = TokenOwnerId.get();
   // Tokens are stored only under the shop they belong to.
-  if (owner.empty() || shop.shop_id != owner) return;
+  if (owner.empty() || shop.shop_id != owner) return ShopResult::NotFound;
   ShopRecord record;
   record.shop_id = owner;
   record.token = shop.token;
@@ -260,9 +260,7 @@ void save_shop_session(bool after_refresh) {
   record.login_name = shop.login_name;
   record.password = shop.password;
   record.cookie = shop.cookie;
-  // A failed write has been reported by the store; the session goes on with
-  // the token in memory.
-  (void)local_store().shop_record(ShopMode::Save, record);
+  return local_store().shop_record(ShopMode::Save, record);
 }
 
 void check_shop_session(bool force) {

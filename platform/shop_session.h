@@ -71,8 +71,10 @@ void check_shop_session(bool force);
 // which the start-up timer and the category timer wait for.
 SessionJob session_check_thread(bool force);
 // Stores the current shop's tokens; after a refresh the stored refresh-token
-// expiry stays as it was.
-void save_shop_session(bool after_refresh);
+// expiry stays as it was. NotFound when the tokens belong to no current shop
+// (nothing is stored); a failure has been told to the seller by the store,
+// with its file and cause, and the session goes on with the tokens in memory.
+[[nodiscard]] ShopResult save_shop_session(bool after_refresh);
 
 // Handler of 时钟_更新商品分类: checks the session with the window disabled,
 // then loads the freight templates and, for a new shop, its categories.

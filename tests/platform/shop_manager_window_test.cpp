@@ -240,7 +240,7 @@ TEST_F(ShopManager, ButtonsNeedASelectionAndAskBeforeActing) {
   EXPECT_EQ(stored_shops(), 1);
   EXPECT_EQ(lark::current_shop().token, "");
   EXPECT_EQ(lark::ShopAuthorisedFlag.load(), 0);
-  lark::save_shop_session(false);
+  EXPECT_EQ(lark::save_shop_session(false), lark::ShopResult::NotFound);
   EXPECT_EQ(stored_shops(), 1);
 
   // Esc closes.

@@ -303,7 +303,7 @@ TEST_F(ShopSessionTest, ACodeOfAnotherShopNeverMixesTwoShops) {
   EXPECT_EQ(shop.login_name, "");
   EXPECT_EQ(shop.password, "");
   EXPECT_EQ(shop.cookie, "");
-  save_shop_session(false);
+  EXPECT_FALSE(shop_call_failed(save_shop_session(false)));
   ShopRecord probe;
   probe.shop_id = "7654321";
   ASSERT_EQ(local_store().shop_record(ShopMode::Login, probe), ShopResult::Done);
@@ -325,6 +325,42 @@ TEST_F(ShopSessionTest, RefreshForASwitchedShopWritesNothing) {
   EXPECT_EQ(current_shop().token, "acc-other");
   EXPECT_EQ(current_shop().refresh_token, "ref-other");
   EXPECT_EQ(stored_shop().token, "acc-0");
+}
+
+// The new tokens a refresh brings are kept in the shop store; a store that
+// takes no write (a folder where its journal goes) is told once by the
+// store, with the file and its cause, the caller learns the tokens were not
+// kept, and the session goes on with them in memory.
+TEST_F(ShopSessionTest, ARefreshTheStoreDoesNotKeepIsToldOnceAndAnswered) {
+  std::vector<std::string> told;
+  set_store_message_box([&told](std::string_view text) { told.emplace_back(text); });
+  struct Case {
+    const char* what;
+    bool store_takes_writes;
+    ShopResult stored;
+  } cases[] = {{"kept", true, ShopResult::Updated}, {"not kept", false, ShopResult::Failed}};
+  const std::string journal = rt::native_path(shop_store_path() + "-journal");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    give_shop(100, 86400);
+    told.clear();
+    if (!c.store_takes_writes) {
+      ASSERT_TRUE(std::filesystem::create_directory(journal));
+    }
+    const TokenOutcome outcome = refresh_access_token("acc-0");
+    std::filesystem::remove(journal);
+    EXPECT_EQ(outcome.result, TokenResult::Usable);
+    EXPECT_EQ(outcome.stored, c.stored);
+    EXPECT_NE(current_shop().token, "acc-0");
+    if (c.store_takes_writes) {
+      EXPECT_TRUE(told.empty()) << told[0];
+      EXPECT_EQ(stored_shop().token, current_shop().token);
+    } else {
+      EXPECT_EQ(told,
+                std::vector<std::string>{"店铺数据保存失败：店铺数据文件无法写入：" + shop_store_path()});
+    }
+  }
+  set_store_message_box({});
 }
 
 }  // namespace
