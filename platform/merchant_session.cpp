@@ -354,18 +354,17 @@ std::string MerchantSession::fetch_captcha(std::string& token) {
   return decode_base64_text(json_unescape_text(text_between(answer, ";base64,", "\"}")));
 }
 
-int MerchantSession::request_login_sms_code(std::string_view account, std::string& message) {
+MerchantSession::SmsCodeResult MerchantSession::request_login_sms_code(std::string_view account) {
   const HttpResult answer =
       back_office_request("/earth/api/user/getLoginVerificationCode", 1, json_headers(),
                           json_body({{"username", std::string(account)}}), current_shop().cookie);
-  if (!answers_for_the_session(answer)) {
-    message = unreachable_back_office_text(answer.cause());
-    return 0;
-  }
+  if (!answers_for_the_session(answer))
+    return {.state = SmsCodeState::Unreachable, .message = unreachable_back_office_text(answer.cause())};
   JsonXmlTree tree;
   tree.parse_json(answer.body);
-  message = present_or_empty(tree.get_text("errorMsg"));
-  return int(text_to_int64(present_or_empty(tree.get_text("errorCode"))));
+  return {.state = tree.get_text("success") == "true" ? SmsCodeState::Sent : SmsCodeState::Refused,
+          .error_code = text_to_int64(present_or_empty(tree.get_text("errorCode"))),
+          .message = present_or_empty(tree.get_text("errorMsg"))};
 }
 
 bool all_digits(std::string_view text) {

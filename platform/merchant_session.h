@@ -102,9 +102,21 @@ class MerchantSession {
   }
   // The captcha picture; its token goes to `token`.
   std::string fetch_captcha(std::string& token);
-  // The back office's error code and message; 0 when no answer came, with
-  // `message` saying why (the status, or the transfer's cause).
-  int request_login_sms_code(std::string_view account, std::string& message);
+  // What asking for a login's SMS code came to.
+  enum class SmsCodeState {
+    Sent,         // the back office said it sent the code
+    Refused,      // the back office answered and said no (too often, an unknown account ...)
+    Unreachable,  // no answer to go by (no connection, a gateway's 502 ...)
+  };
+  // The outcome of one request: the back office's own error code (0 where
+  // it gave none) and `message`, its reason, or when Unreachable why no
+  // answer came (the status, or the transfer's cause).
+  struct SmsCodeResult {
+    SmsCodeState state = SmsCodeState::Refused;
+    long long error_code = 0;
+    std::string message;
+  };
+  SmsCodeResult request_login_sms_code(std::string_view account);
 
   // ---- categories
   struct Categories {

@@ -153,12 +153,29 @@ TEST_F(BackOfficeTest, CaptchaAndSmsCode) {
   EXPECT_EQ(token, "cap-1");
   EXPECT_EQ(office.requests()[0].query.substr(0, 3), "rd=");
 
-  office.set_reply("/earth/api/user/getLoginVerificationCode",
-                   json(R"({"success":false,"errorCode":54001,"errorMsg":"操作太频繁"})"));
-  std::string message;
-  EXPECT_EQ(merchant_session()->request_login_sms_code("13800000000", message), 54001);
-  EXPECT_EQ(message, "操作太频繁");
-  EXPECT_EQ(office.requests().back().body, R"({"username":"13800000000"})");
+  using SmsCodeState = MerchantSession::SmsCodeState;
+  struct Case {
+    const char* answer;
+    SmsCodeState state;
+    long long error_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {R"({"success":false,"errorCode":54001,"errorMsg":"操作太频繁"})", SmsCodeState::Refused, 54001,
+       "操作太频繁"},
+      {R"({"success":true,"errorCode":1000})", SmsCodeState::Sent, 1000, ""},
+      {R"({"success":true})", SmsCodeState::Sent, 0, ""},
+      {R"({"errorCode":0})", SmsCodeState::Refused, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.answer);
+    office.set_reply("/earth/api/user/getLoginVerificationCode", json(c.answer));
+    const MerchantSession::SmsCodeResult out = merchant_session()->request_login_sms_code("13800000000");
+    EXPECT_EQ(out.state, c.state);
+    EXPECT_EQ(out.error_code, c.error_code);
+    EXPECT_EQ(out.message, c.message);
+    EXPECT_EQ(office.requests().back().body, R"({"username":"13800000000"})");
+  }
 }
 
 // A login or code request the back office gives no answer to (its gateway's
@@ -185,10 +202,15 @@ TEST_F(BackOfficeTest, LoginCallsTellABackOfficeThatDoesNotAnswer) {
        }},
       {"/earth/api/user/getLoginVerificationCode",
        [] {
-         std::string message;
-         // The back office's own code; 0 where it gave none.
-         const int code = merchant_session()->request_login_sms_code("13800000000", message);
-         return std::pair(code == 0, message);
+         const MerchantSession::SmsCodeResult out = merchant_session()->request_login_sms_code("13800000000");
+         switch (out.state) {
+           case MerchantSession::SmsCodeState::Unreachable:
+             return std::pair(true, out.message);
+           case MerchantSession::SmsCodeState::Sent:
+           case MerchantSession::SmsCodeState::Refused:
+             break;
+         }
+         return std::pair(false, out.message);
        }},
   };
   const FakeReply replies[] = {
