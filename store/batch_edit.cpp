@@ -64,10 +64,11 @@ BatchFormulaChange batch_formula_change(const BatchEditSettings& s, std::string_
   BatchFormulaChange change;
   const AmountFormula& formula = s.formula;
   if (s.market_price) {
-    // A market price held as a range is priced from its high end.
-    const std::size_t dash = current.find('-', 1);
-    const std::string_view price = dash == std::string_view::npos ? current : current.substr(dash + 1);
-    FormulaValueResult result = apply_amount_formula_to_value(formula, trim_blanks(price), "市场价");
+    // A market price held as a range is priced from its high end, read as
+    // publishing and the editor read it.
+    std::string unused_flag;
+    const std::string price = trim_blanks(split_price_range(std::string(current), 2, unused_flag));
+    FormulaValueResult result = apply_amount_formula_to_value(formula, price, "市场价");
     change.value = std::move(result.value);
     change.why = std::move(result.refusal);
     return change;

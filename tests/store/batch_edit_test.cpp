@@ -24,6 +24,7 @@
 #include "store/local_store.h"
 #include "store/main_list.h"
 #include "store/product_editor_logic.h"
+#include "store/product_fields.h"
 #include "store/product_record.h"
 #include "store/product_records.h"
 #include "store/sku_map.h"
@@ -307,6 +308,27 @@ class BatchEditRun : public ::testing::Test {
   static std::string field(const std::string& key, int n) {
     return lark::read_product_field(lark::local_store(), key, n).value;
   }
+  // A product of one SKU at 10.00 whose 市场价 is `market`.
+  std::string add_with_market_price(const std::string& market) {
+    const lark::ProductReservation r = lark::reserve_product(lark::local_store());
+    EXPECT_EQ(r.result, lark::ProductResult::Done);
+    EXPECT_EQ(lark::append_product(lark::local_store(), r.key,
+                                   {{lark::kProductNumberField, std::to_string(r.number)},
+                                    {lark::kTitleField, "标题"},
+                                    {lark::kSkuMapField, sku("10.00", "7")},
+                                    {lark::kMarketPriceField, market}}),
+              lark::ProductResult::Done);
+    return r.key;
+  }
+  static lark::BatchEditSettings market_price_formula(lark::PriceRule rule, const std::string& operand) {
+    lark::BatchEditSettings s;
+    s.target = lark::BatchTarget::Price;
+    s.price = lark::BatchPrice::Market;
+    s.mode = lark::BatchMode::Formula;
+    s.market_price = true;
+    s.formula = {.rule = rule, .operand = lark::parse_amount(operand)};
+    return s;
+  }
   static std::string sku(const std::string& price, const std::string& stock) {
     return "0*M*-*FG3*红色*M*-*FG3*S*M*-*FG3*0*M*-*FG3*" + price + "*M*-*FG3*" + price + "*M*-*FG3*" + stock +
            "*M*-*FG3*0";
@@ -439,23 +461,38 @@ TEST_F(BatchEditRun, AFormulaLeavesABlankMarketPriceBlank) {
       {lark::PriceRule::kAdd, "5"}, {lark::PriceRule::kAdd, "0.01"}, {lark::PriceRule::kDivide, "0.5"}};
   for (const auto& f : formulas) {
     SCOPED_TRACE(f.operand);
-    const lark::ProductReservation r = lark::reserve_product(lark::local_store());
-    ASSERT_EQ(r.result, lark::ProductResult::Done);
-    ASSERT_EQ(
-        lark::append_product(lark::local_store(), r.key,
-                             {{1, std::to_string(r.number)}, {4, "标题"}, {11, sku("10.00", "7")}, {24, ""}}),
-        lark::ProductResult::Done);
-    lark::BatchEditSettings s;
-    s.target = lark::BatchTarget::Price;
-    s.price = lark::BatchPrice::Market;
-    s.mode = lark::BatchMode::Formula;
-    s.market_price = true;
-    s.formula = {.rule = f.rule, .operand = lark::parse_amount(f.operand)};
-    const lark::BatchEditSummary summary = lark::run_batch_edit_items(s, items({r.key}), {}, {});
-    EXPECT_EQ(field(r.key, 24), "");
+    const std::string key = add_with_market_price("");
+    const lark::BatchEditSummary summary =
+        lark::run_batch_edit_items(market_price_formula(f.rule, f.operand), items({key}), {}, {});
+    EXPECT_EQ(field(key, 24), "");
     EXPECT_EQ(summary.edited, 0);
     ASSERT_EQ(summary.unchanged.size(), 1u);
     EXPECT_NE(summary.unchanged[0].find("市场价"), std::string::npos) << summary.unchanged[0];
+  }
+}
+
+// A 市场价 kept as a range is priced from the high end publishing sends and
+// the editor shows: the text after its dash, whatever the numbers on either
+// side of it.
+TEST_F(BatchEditRun, AFormulaPricesAMarketPriceRangeFromWhatPublishingReads) {
+  const struct {
+    const char* market;
+    const char* high_end;  // as publishing and the editor read it
+    const char* after;     // + 5
+  } cases[] = {
+      {"30.00-60.00", "60.00", "65.00"}, {"0.00-40.00", "40.00", "45.00"}, {"40.00-0", "0", "5.00"},
+      {"-5.00", "5.00", "10.00"},        {"12.50", "12.50", "17.50"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.market);
+    std::string unused_flag;
+    EXPECT_EQ(lark::split_price_range(c.market, 2, unused_flag), c.high_end);
+    const std::string key = add_with_market_price(c.market);
+    EXPECT_EQ(
+        lark::run_batch_edit_items(market_price_formula(lark::PriceRule::kAdd, "5"), items({key}), {}, {})
+            .edited,
+        1);
+    EXPECT_EQ(field(key, lark::kMarketPriceField), c.after);
   }
 }
 
