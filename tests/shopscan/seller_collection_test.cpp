@@ -126,6 +126,20 @@ class SellerCollection : public ::testing::Test {
     ASSERT_TRUE(
         testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); }, std::chrono::seconds(20)));
   }
+  // A whole run over `sellers` under a page limit shortened from minutes,
+  // seller "a" (user 8) answering its first page with a gateway's 502.
+  rt::Window run_with_a_failing_first_page(const lark::TextArray& sellers) {
+    rt::testing::PageTotalLimit quick(5000);
+    add_seller("%61", "8", 3);
+    fail("8/1", {.status = 502, .body = "Bad Gateway"});
+    rt::testing::RecordPauses pauses;
+    rt::Window w = open(sellers);
+    run_to_end(w);
+    // The limit and the pauses hold until the worker has ended.
+    companion_->sellers.job.wait();
+    rt::process_events();
+    return w;
+  }
   // A run the seller stops with the stop button: the pauses recorded with
   // stop_after_first_page(w) press it once the first page is in. The buttons
   // idle at once, before the worker has ended.
@@ -278,15 +292,9 @@ TEST_F(SellerCollection, AnswersThatAreNotJsonpEndTheSeller) {
 
 // A page that does not come is no empty shop: the seller's row says why.
 TEST_F(SellerCollection, APageThatDoesNotComeSaysWhyInTheSellersRow) {
-  // Shortened from minutes; long enough for the quick answers of this run.
-  rt::testing::PageTotalLimit quick(5000);
-  add_seller("%61", "8", 3);
-  fail("8/1", {.status = 502, .body = "Bad Gateway"});
+  // The page limit is long enough for the quick answers of this run.
   fail("%62", {.body = "<html>", .drip = std::chrono::milliseconds(100)});
-  rt::testing::RecordPauses pauses;
-  rt::Window w = open({"a", "b"});
-  run_to_end(w);
-  const rt::ListView sellers = w.list_view("超级列表框2");
+  const rt::ListView sellers = run_with_a_failing_first_page({"a", "b"}).list_view("超级列表框2");
   EXPECT_EQ(sellers.cell(0, 2), "服务器返回 502");
   EXPECT_EQ(sellers.cell(1, 2), "等待应答超时");
   EXPECT_FALSE(rt::file_exists(link_file()));
@@ -508,12 +516,7 @@ TEST_F(SellerCollection, LinksTheFileDidNotTakeAreToldWithTheFileAndWhy) {
 // run leaves counts only the sellers whose goods came, so a run of one
 // failed and one unfound seller never reads as one seller collected.
 TEST_F(SellerCollection, AnUnfoundSellerIsNotCountedAsCollected) {
-  rt::testing::PageTotalLimit quick(5000);
-  add_seller("%61", "8", 3);
-  fail("8/1", {.status = 502, .body = "Bad Gateway"});
-  rt::testing::RecordPauses pauses;
-  rt::Window w = open({"a", "没有"});
-  run_to_end(w);
+  const rt::Window w = run_with_a_failing_first_page({"a", "没有"});
   const rt::ListView sellers = w.list_view("超级列表框2");
   ASSERT_EQ(sellers.cell(0, 2), "服务器返回 502");
   ASSERT_EQ(sellers.cell(1, 2), "未找到店铺");
