@@ -34,26 +34,27 @@ HttpResult collector_request(std::string_view url, const CollectorRequestArgs& a
                                          .body = !args.body_bytes.empty() ? args.body_bytes : args.body_text,
                                          .credentials_for_proxy = args.proxy_credentials_flag == 1,
                                          .transfer = args.transfer});
-  const std::string& response_headers = result.headers;
-  if (args.response_headers) *args.response_headers = response_headers;
-
-  std::string location;
-  std::string returned;
-  for (const std::string& line : split_text(response_headers, "\r\n")) {
-    if (line.find("Location:") != std::string::npos) location = header_line_value(line);
-    if (line.find("Set-Cookie") != std::string::npos) {
-      returned += trim_blanks(text_between_first(line, "Set-Cookie:", ";"));
-      returned += "; ";
-    }
-  }
-  if (returned.size() >= 2) returned.resize(returned.size() - 2);
-  // The merge strips the blanks of what it is given; the caller's copy keeps "; ".
-  std::string merged = returned;
+  // The merge strips the blanks of what it is given.
+  std::string merged = answer_set_cookies(result);
   merge_cookies(cookies, merged);
-  if (args.returned_cookies) *args.returned_cookies = returned;
-  if (location.empty()) location = response_headers;
-  if (args.location) *args.location = location;
   return result;
+}
+
+std::string answer_set_cookies(const HttpResult& answer) {
+  std::string returned;
+  for (const std::string& line : split_text(answer.headers, "\r\n")) {
+    if (line.find("Set-Cookie") == std::string::npos) continue;
+    if (!returned.empty()) returned += "; ";
+    returned += trim_blanks(text_between_first(line, "Set-Cookie:", ";"));
+  }
+  return returned;
+}
+
+std::string answer_location(const HttpResult& answer) {
+  std::string location;
+  for (const std::string& line : split_text(answer.headers, "\r\n"))
+    if (line.find("Location:") != std::string::npos) location = header_line_value(line);
+  return location.empty() ? answer.headers : location;
 }
 
 }  // namespace lark

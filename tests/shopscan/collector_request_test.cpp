@@ -52,20 +52,17 @@ TEST(CollectorRequest, CookiesAndLocationComeBack) {
   site.start();
 
   std::string cookies = "old=9; a=0";
-  std::string returned, location, response_headers;
-  lark::collector_request(kUrl, {.cookies = &cookies,
-                                 .returned_cookies = &returned,
-                                 .location = &location,
-                                 .response_headers = &response_headers});
+  const lark::HttpResult answer = lark::collector_request(kUrl, {.cookies = &cookies});
   EXPECT_EQ(site.requests().at(0).header("Cookie"), "old=9; a=0");
-  EXPECT_EQ(returned, "a=1; b=2");
+  EXPECT_EQ(lark::answer_set_cookies(answer), "a=1; b=2");
   EXPECT_EQ(cookies, "a=1; b=2; old=9");
-  EXPECT_EQ(location, response_headers) << "without a Location line, the whole header text";
+  const std::string location = lark::answer_location(answer);
+  EXPECT_EQ(location, answer.headers) << "without a Location line, the whole header text";
   EXPECT_NE(location.find("Set-Cookie: b=2"), std::string::npos);
 
-  lark::collector_request("https://shopsearch.taobao.com/moved",
-                          {.location = &location, .transfer = {.follow_redirects = false}});
-  EXPECT_EQ(location, "https://shop.m.taobao.com/x");
+  EXPECT_EQ(lark::answer_location(lark::collector_request("https://shopsearch.taobao.com/moved",
+                                                          {.transfer = {.follow_redirects = false}})),
+            "https://shop.m.taobao.com/x");
 }
 
 // The request goes through the proxy; its credentials go to the proxy under
