@@ -153,7 +153,7 @@ void run_operation(ListRows& rows, Tool tool) {
       lark::bubble_sort_rows(rows, 1, lark::compare_text_cells);
       break;
     case Tool::NumberSort:
-      lark::bubble_sort_rows(rows, 2, lark::compare_number_cells);
+      lark::sort_rows_by_number(rows, 2);
       break;
     case Tool::Duplicates:
       lark::remove_duplicate_shops(rows);

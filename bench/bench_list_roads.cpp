@@ -92,7 +92,7 @@ struct Figures {
 // Runs `road` on a worker, then repaints the list on the window thread;
 // meanwhile a probe asks the window thread for a turn every millisecond.
 Figures timed_road(const std::function<void()>& road) {
-  std::atomic<bool> running{true};
+  std::atomic<bool> running{true}, probe_ended{false};
   double held = 0;
   std::thread probe([&] {
     while (running) {
@@ -102,6 +102,8 @@ Figures timed_road(const std::function<void()>& road) {
           held, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - asked).count());
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    probe_ended = true;
+    rt::post_to_window_thread([] {});
   });
   const double began = process_cpu_ms();
   const auto wall_began = std::chrono::steady_clock::now();
@@ -114,7 +116,10 @@ Figures timed_road(const std::function<void()>& road) {
   const double cpu = process_cpu_ms() - began;
   const double wall =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_began).count();
+  // The probe may be asking for a turn as it is told to stop: the window
+  // thread answers until it has ended, or the two would wait on each other.
   running = false;
+  rt::wait_pumping_until([&] { return probe_ended.load(); });
   probe.join();
   return {cpu, held, wall};
 }

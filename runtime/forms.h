@@ -426,7 +426,8 @@ class ListView : public Unit {
   bool is_selected(int row) const;
   void set_selected(int row, bool on);
   void select_all(bool on);
-  // Selected rows become unselected and the others selected, in one call.
+  // Selected rows become unselected and the others selected, a batch of
+  // rows a turn of the window thread after one turn that reads them all.
   void invert_selection();
   int current_row() const;  // -1 when none
   void set_current_row(int row);

@@ -114,33 +114,35 @@ class QuietCellWrites {
   int left_ = std::numeric_limits<int>::max(), right_ = -1;
 };
 
-// The selection becomes exactly the rows marked in `chosen`, given to the
-// selection model as runs of adjacent rows in one change: a row at a time,
-// each change is weighed against every run already selected, and the list's
-// own signal goes out once a row.
-void select_exactly(QTreeWidget* t, const std::vector<bool>& chosen) {
+// Rows a turn of the window thread for the roads over the whole selection:
+// the tree copies a selection change into each of its items and lists every
+// cell of it, so all of a long list in one change held the window for as
+// long.
+constexpr int kSelectionRowsATurn = 4'096;
+
+// Adds the rows from `first` to `last` marked in `chosen` to `runs`, as runs
+// of adjacent rows: a row at a time, each change is weighed against every
+// run already selected, and the list's own signal goes out once a row. A
+// run that goes on from the rows before lengthens the last one.
+void add_chosen_runs(QTreeWidget* t, const std::vector<bool>& chosen, int first, int last,
+                     QItemSelection& runs) {
   QAbstractItemModel* model = t->model();
-  const int n = std::min(t->topLevelItemCount(), static_cast<int>(chosen.size()));
+  const int end = std::min({t->topLevelItemCount(), static_cast<int>(chosen.size()), last + 1});
   const int last_column = std::max(0, t->columnCount() - 1);
-  QItemSelection runs;
-  for (int first = 0; first < n;) {
-    if (!chosen[static_cast<std::size_t>(first)]) {
-      ++first;
+  for (int row = first; row < end;) {
+    if (!chosen[static_cast<std::size_t>(row)]) {
+      ++row;
       continue;
     }
-    int last = first;
-    while (last + 1 < n && chosen[static_cast<std::size_t>(last + 1)]) ++last;
-    runs.append(QItemSelectionRange(model->index(first, 0), model->index(last, last_column)));
-    first = last + 1;
+    int run_end = row;
+    while (run_end + 1 < end && chosen[static_cast<std::size_t>(run_end + 1)]) ++run_end;
+    const QModelIndex bottom = model->index(run_end, last_column);
+    if (!runs.isEmpty() && runs.last().bottom() == row - 1)
+      runs.last() = QItemSelectionRange(runs.last().topLeft(), bottom);
+    else
+      runs.append(QItemSelectionRange(model->index(row, 0), bottom));
+    row = run_end + 1;
   }
-  Programmatic guard;
-  // Cleared apart first: weighing the old runs against the new ones in one
-  // change costs their product. Painting waits for the end, as the changed
-  // region of many runs costs more to work out than the rows shown to paint.
-  t->setUpdatesEnabled(false);
-  t->selectionModel()->clearSelection();
-  if (!runs.isEmpty()) t->selectionModel()->select(runs, QItemSelectionModel::Select);
-  t->setUpdatesEnabled(true);
 }
 
 // Runs `fn` over each index the list keeps; nothing when it keeps none.
@@ -586,18 +588,46 @@ void ListView::set_selected(int row, bool on) {
   });
 }
 void ListView::invert_selection() {
-  act<QTreeWidget>(core_, [](QTreeWidget* t) {
+  // Read and taken away in one turn: what the rows were is what the turns
+  // after it put back the other way.
+  const std::vector<bool> chosen = get<QTreeWidget>(core_, std::vector<bool>(), [](QTreeWidget* t) {
     const int n = t->topLevelItemCount();
-    std::vector<bool> chosen(static_cast<std::size_t>(n));
-    for (int i = 0; i < n; ++i) chosen[static_cast<std::size_t>(i)] = !t->topLevelItem(i)->isSelected();
-    select_exactly(t, chosen);
+    std::vector<bool> was_not(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i) was_not[static_cast<std::size_t>(i)] = !t->topLevelItem(i)->isSelected();
+    Programmatic guard;
+    t->setUpdatesEnabled(false);
+    t->selectionModel()->clearSelection();
+    t->setUpdatesEnabled(true);
+    return was_not;
   });
+  const int n = static_cast<int>(chosen.size());
+  // Each turn selects the chosen rows up to its last as the model's current
+  // selection, which the next turn's replaces: the model then weighs only
+  // the runs given, not each against every run already selected (as many
+  // turns of plain selections did, at the square of the runs), and tells
+  // the list only of the rows this turn added. The runs hold the model's
+  // indexes: they are touched, and let go, on the window thread only.
+  QItemSelection runs;
+  for (int first = 0; first < n; first += kSelectionRowsATurn) {
+    const int last = std::min(n, first + kSelectionRowsATurn) - 1;
+    get<QTreeWidget>(core_, 0, [&chosen, &runs, first, last, n](QTreeWidget* t) {
+      const qsizetype had = runs.size();
+      const int had_bottom = had > 0 ? runs.last().bottom() : -1;
+      add_chosen_runs(t, chosen, first, last, runs);
+      if (runs.size() > had || (had > 0 && runs.last().bottom() != had_bottom)) {
+        Programmatic guard;
+        // Painting waits for the end of the turn, as the changed region of
+        // many runs costs more to work out than the rows shown to paint.
+        t->setUpdatesEnabled(false);
+        t->selectionModel()->select(runs, QItemSelectionModel::Select | QItemSelectionModel::Current);
+        t->setUpdatesEnabled(true);
+      }
+      if (last == n - 1) runs.clear();
+      return 0;
+    });
+  }
 }
 void ListView::select_all(bool on) {
-  // A batch of rows a turn of the window thread: the tree copies a selection
-  // change into each of its items and lists every cell of it, so all of a
-  // long list in one change held the window for as long.
-  constexpr int kRowsATurn = 4'096;
   for (int first = 0; first >= 0;) {
     first = get<QTreeWidget>(core_, -1, [on, first](QTreeWidget* t) {
       const int n = t->topLevelItemCount();
@@ -605,7 +635,7 @@ void ListView::select_all(bool on) {
       if (first >= n ||
           (on && (mode == QAbstractItemView::SingleSelection || mode == QAbstractItemView::NoSelection)))
         return -1;
-      const int last = std::min(n, first + kRowsATurn) - 1;
+      const int last = std::min(n, first + kSelectionRowsATurn) - 1;
       QAbstractItemModel* model = t->model();
       const QItemSelection rows(model->index(first, 0),
                                 model->index(last, std::max(0, t->columnCount() - 1)));

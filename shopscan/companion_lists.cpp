@@ -71,7 +71,7 @@ void open_row_link(const rt::ListView& list) {
 void bind_sort_headers(rt::ListView list) {
   list.on_column_clicked([list](int column) {
     if (column == 1) sort_list_by_column(list, column, compare_text_cells);
-    if (column == 2 || column == 3) sort_list_by_column(list, column, compare_number_cells);
+    if (column == 2 || column == 3) sort_list_by_number(list, column);
   });
 }
 

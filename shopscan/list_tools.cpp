@@ -61,9 +61,30 @@ void bubble_sort_rows(ListRows& rows, int column, const CellComparator& comparat
                    [&](const auto& a, const auto& b) { return comparator(cell(b, c), cell(a, c)) > 0; });
 }
 
+void sort_rows_by_number(ListRows& rows, int column) {
+  if (column < 0) return;
+  const auto c = static_cast<std::size_t>(column);
+  // Reading a cell cost more than the rest of a comparison, and a sort
+  // compares each row some log n times.
+  std::vector<std::pair<double, std::size_t>> keys;
+  keys.reserve(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) keys.emplace_back(text_to_number(cell(rows[i], c)), i);
+  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ListRows sorted;
+  sorted.reserve(rows.size());
+  for (const auto& [number, at] : keys) sorted.push_back(std::move(rows[at]));
+  rows = std::move(sorted);
+}
+
 void sort_list_by_column(rt::ListView list, int column, const CellComparator& comparator) {
   ListRows rows = list.all_rows();
   bubble_sort_rows(rows, column, comparator);
+  list.replace_rows(rows);
+}
+
+void sort_list_by_number(rt::ListView list, int column) {
+  ListRows rows = list.all_rows();
+  sort_rows_by_number(rows, column);
   list.replace_rows(rows);
 }
 

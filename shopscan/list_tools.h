@@ -29,9 +29,13 @@ int compare_text_cells(const std::string& a, const std::string& b);
 int compare_number_cells(const std::string& a, const std::string& b);
 // Ascending and stable: rows whose cells do not compare greater keep their order.
 void bubble_sort_rows(ListRows& rows, int column, const CellComparator& comparator);
+// The order bubble_sort_rows gives with compare_number_cells, each cell read
+// as a number once rather than at every comparison.
+void sort_rows_by_number(ListRows& rows, int column);
 // Reads the list, sorts it by one column and writes it back; the numbers in
 // column 0 move with their rows.
 void sort_list_by_column(rt::ListView list, int column, const CellComparator& comparator);
+void sort_list_by_number(rt::ListView list, int column);
 
 // ---- the shop list ----
 // Rows whose seller name (column 1) is one of the entries, exactly; not renumbered.

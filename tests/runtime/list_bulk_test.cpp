@@ -7,6 +7,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 #include <utility>
@@ -48,6 +49,24 @@ class ListBulk : public ::testing::Test {
   void select(const std::set<int>& rows) {
     list_.select_all(false);
     for (int row : rows) list_.set_selected(row, true);
+  }
+  // Runs `road` as a job runs it, the window thread answering meanwhile.
+  static void from_a_job(const std::function<void()>& road) {
+    std::atomic<bool> done{false};
+    std::thread job([&] {
+      road();
+      done = true;
+    });
+    rt::wait_pumping_until([&] { return done.load(); });
+    job.join();
+    rt::process_events();
+  }
+  // The rows the items themselves hold selected, read on the window thread.
+  int selected_now() const {
+    QTreeWidget* t = tree();
+    int selected = 0;
+    for (int i = 0, n = t->topLevelItemCount(); i < n; ++i) selected += t->topLevelItem(i)->isSelected();
+    return selected;
   }
   QTreeWidget* tree() const {
     for (QWidget* w : QApplication::allWidgets())
@@ -166,6 +185,47 @@ TEST_F(ListBulk, InvertingTellsTheSelectionChangeOnceNotOnceARow) {
   EXPECT_LE(told, 2);
 }
 
+// 反向选中 of 100,000 rows in one call held the window for a tenth of a
+// second: from a job it hands the window thread a batch of rows at a time,
+// each told as it lands, and still ends with exactly the rows that were not
+// chosen, runs that cross from one batch into the next among them.
+TEST_F(ListBulk, InvertingFromAJobLeavesTheWindowTurnsBetweenBatches) {
+  QTreeWidget* t = tree();
+  ASSERT_NE(t, nullptr);
+  std::set<int> every_97th;
+  for (int i = 0; i < 20'000; i += 97) every_97th.insert(i);
+  struct Case {
+    const char* what;
+    int rows;
+    std::set<int> selected;  // before the road; every row when `all_before`
+    bool all_before;
+  };
+  const Case cases[] = {
+      {"nothing chosen", 12'289, {}, false},
+      {"rows at the batches' edges", 12'289, {0, 4'095, 4'096, 8'191, 8'192, 12'288}, false},
+      {"rows spread as clicks choose them", 20'000, every_97th, false},
+      {"every row chosen", 9'000, {}, true},
+  };
+  for (const Case& c : cases) {
+    fill(c.rows);
+    select(c.selected);
+    if (c.all_before) list_.select_all(true);
+    const std::vector<int> expected = c.all_before ? std::vector<int>() : complement(c.rows, c.selected);
+    std::vector<int> seen_meanwhile;
+    const QMetaObject::Connection counting_selections =
+        QObject::connect(t, &QTreeWidget::itemSelectionChanged, t, [&] {
+          QMetaObject::invokeMethod(
+              t, [&] { seen_meanwhile.push_back(selected_now()); }, Qt::QueuedConnection);
+        });
+    from_a_job([&] { list_.invert_selection(); });
+    QObject::disconnect(counting_selections);
+    EXPECT_EQ(list_.selected_rows(), expected) << c.what;
+    if (expected.empty()) continue;
+    const auto part_way = [&](int seen) { return seen > 0 && seen < static_cast<int>(expected.size()); };
+    EXPECT_TRUE(std::any_of(seen_meanwhile.begin(), seen_meanwhile.end(), part_way)) << c.what;
+  }
+}
+
 // 全选 and 清空选中 from a job hand the window thread a batch of rows at a
 // time, each told as it lands: every row of 100,000 in one change froze the
 // window for seconds. A call queued on the window thread when the first
@@ -174,11 +234,6 @@ TEST_F(ListBulk, InvertingTellsTheSelectionChangeOnceNotOnceARow) {
 TEST_F(ListBulk, SelectingOrClearingAllFromAJobLeavesTheWindowTurnsBetweenBatches) {
   QTreeWidget* t = tree();
   ASSERT_NE(t, nullptr);
-  const auto selected_now = [t] {
-    int selected = 0;
-    for (int i = 0, n = t->topLevelItemCount(); i < n; ++i) selected += t->topLevelItem(i)->isSelected();
-    return selected;
-  };
   struct Case {
     int rows;
     std::set<int> selected;  // before the road; every row when `all_before`
@@ -203,14 +258,7 @@ TEST_F(ListBulk, SelectingOrClearingAllFromAJobLeavesTheWindowTurnsBetweenBatche
           QMetaObject::invokeMethod(
               t, [&] { selected_meanwhile = selected_now(); }, Qt::QueuedConnection);
         });
-    std::atomic<bool> done{false};
-    std::thread job([&] {
-      list_.select_all(c.on);
-      done = true;
-    });
-    rt::wait_pumping_until([&] { return done.load(); });
-    job.join();
-    rt::process_events();
+    from_a_job([&] { list_.select_all(c.on); });
     QObject::disconnect(counting_selections);
     const std::string what = std::to_string(c.rows) + (c.on ? " rows all chosen" : " rows cleared");
     EXPECT_EQ(list_.selected_rows().size(), c.on ? static_cast<std::size_t>(c.rows) : 0u) << what;
@@ -243,14 +291,7 @@ TEST_F(ListBulk, ClearingAllColoursFromAJobLeavesTheWindowTurnsBetweenBatches) {
             },
             Qt::QueuedConnection);
       });
-  std::atomic<bool> done{false};
-  std::thread job([&] {
-    list_.clear_all_cell_colours();
-    done = true;
-  });
-  rt::wait_pumping_until([&] { return done.load(); });
-  job.join();
-  rt::process_events();
+  from_a_job([&] { list_.clear_all_cell_colours(); });
   QObject::disconnect(counting_colours);
   EXPECT_EQ(last_coloured_meanwhile, 1);
   for (const int row : {0, 5'000, kRows - 1}) {

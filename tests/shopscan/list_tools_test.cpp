@@ -5,6 +5,7 @@
 #include "runtime/files.h"
 #include "runtime/forms_testing.h"
 #include "runtime/ini.h"
+#include "tests/support/property.h"
 #include "tests/support/test_home.h"
 
 namespace {
@@ -125,6 +126,34 @@ TEST(ListSorting, StableAscendingByTextOrNumber) {
       << "bytes: upper case first";
   EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"2", "3", "1", "4", "5"}))
       << "equal keys keep their order";
+}
+
+// A number column's sort reads each cell once, and puts the rows in the
+// order a comparison of the cells read every time gives: ascending, equal
+// numbers (and cells that read as none) in the order they were, short rows
+// among them.
+TEST(ListSorting, NumberSortKeepsTheOrderOfComparingCellsEachTime) {
+  const ListRows named = {{"1", "a", "10"}, {"2", "b", "9"},    {"3", "c", "100"}, {"4", "d", "19.9"},
+                          {"5", "e", "x"},  {"6", "f", "-1.5"}, {"7", "g"},        {"8", "h", "10.0"}};
+  ListRows rows = named;
+  lark::sort_rows_by_number(rows, 2);
+  EXPECT_EQ(column(rows, 0), (std::vector<std::string>{"6", "5", "7", "2", "1", "8", "4", "3"}));
+  lark::test::check_property(500, [] {
+    const auto cell_text =
+        rc::gen::container<std::string>(rc::gen::element('0', '1', '9', '.', '-', ' ', 'x'));
+    ListRows numbered =
+        *rc::gen::container<ListRows>(rc::gen::container<std::vector<std::string>>(cell_text));
+    for (std::size_t i = 0; i < numbered.size(); ++i) {
+      // Up to three cells after the number: the sorted column may be missing.
+      if (numbered[i].size() > 3) numbered[i].resize(3);
+      numbered[i].insert(numbered[i].begin(), std::to_string(i));
+    }
+    const int column = *rc::gen::inRange(1, 4);
+    ListRows once = numbered, each_time = numbered;
+    lark::sort_rows_by_number(once, column);
+    lark::bubble_sort_rows(each_time, column, lark::compare_number_cells);
+    RC_ASSERT(once == each_time);
+  });
 }
 
 TEST(ItemTools, SalesPriceKeywordsAndReplace) {
