@@ -77,6 +77,7 @@ bool jpeg_stream_whole(std::string_view tables, std::string_view bytes);
 struct JpegStreamSize {
   int scans = 0;
   std::size_t entropy_bytes = 0;
+  std::size_t last_scan_bytes = 0;  // the entropy bytes of the last scan
 };
 JpegStreamSize jpeg_stream_size(std::string_view bytes);
 // Sets has_alpha from the alpha bytes.

@@ -43,9 +43,14 @@ constexpr int kSettledPeriod = 8;  // the longest cycle of steps a settled end r
 // Blocks past the end the decoder may still decode from bits of the data it
 // held when it met the marker, before a settled end begins.
 constexpr int kSettleLeewayBlocks = 2;
+// The same for a scan that adds to earlier ones: what it adds to a block (a
+// refinement bit, a few high coefficients) may cost a bit or less, so the
+// bits held cover more blocks.
+constexpr int kAddedLeewayBlocks = 8;
 
 struct SettleWatch {
   int scan = 0;            // the scan watched; 0 for none
+  bool blank = false;      // it starts its components from nothing
   bool ended = false;      // its data ran out
   int unsettled_scan = 0;  // the last scan whose blocks past its data did not settle
   struct Component {
@@ -60,15 +65,19 @@ struct SettleWatch {
     // The first block of the run that ends at the latest block and in which
     // each block is the one p back plus the same step, for each period p.
     std::int64_t run_from[kSettledPeriod + 1];
+    bool stepped[kSettledPeriod + 1];  // a step was taken for the period
   } components[MAX_COMPS_IN_SCAN];
 };
 
 struct ErrorManager {
   jpeg_error_mgr base;
   std::jmp_buf jump;
-  // The coefficients (bit k for coefficient k) each component's scans coded
-  // down to their last bit: a progressive coefficient is whole only once a
-  // scan of point transform 0 (its last refinement) came.
+  // The coefficients (bit k for coefficient k) each component's scans
+  // reached at all, and those they coded down to their last bit: a
+  // progressive coefficient is whole only once a scan of point transform 0
+  // (its last refinement) came, though its encoder may stop refining it
+  // before that.
+  std::uint64_t reached[MAX_COMPONENTS];
   std::uint64_t coded[MAX_COMPONENTS];
   // The components some scan has coded anything of, the scan last seen, and
   // whether it is the first to code anything of its components: only such
@@ -80,6 +89,10 @@ struct ErrorManager {
   // watch_blocks stands in front of.
   boolean (*decode_mcu)(j_decompress_ptr, JBLOCKROW*);
   SettleWatch settle;
+  // The blocks each watched component keeps, reused from scan to scan so
+  // that a file of many scans costs no more than its widest.
+  JBLOCK* kept_blocks[MAX_COMPS_IN_SCAN];
+  std::int64_t kept_room[MAX_COMPS_IN_SCAN];
 };
 
 void on_error(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1); }
@@ -91,8 +104,11 @@ void on_message(j_common_ptr cinfo, int level) {
 
 bool restart_marker(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
 
+// `block` is what the scan added to one block. Runs matter only from the
+// end of the data on (one that began earlier began within the leeway), so
+// before it the blocks are only kept.
 void follow_runs(SettleWatch::Component& c, const JBLOCK& block) {
-  for (int i = 0; i <= kSettledPeriod; ++i) {
+  for (int i = 0; c.ended_at >= 0 && i <= kSettledPeriod; ++i) {
     const int p = c.periods[i];
     if (c.seen < p) {
       c.run_from[i] = 0;
@@ -101,9 +117,10 @@ void follow_runs(SettleWatch::Component& c, const JBLOCK& block) {
     const JBLOCK& back = c.recent[(c.seen - p) % c.kept];
     JBLOCK step;
     for (int k = 0; k < DCTSIZE2; ++k) step[k] = static_cast<JCOEF>(block[k] - back[k]);
-    if (c.seen == p || std::memcmp(c.step[i], step, sizeof step) != 0) {
+    if (!c.stepped[i] || std::memcmp(c.step[i], step, sizeof step) != 0) {
       std::memcpy(c.step[i], step, sizeof step);
       c.run_from[i] = c.seen - p;
+      c.stepped[i] = true;
     }
   }
   std::memcpy(c.recent[c.seen % c.kept], block, sizeof(JBLOCK));
@@ -113,19 +130,19 @@ void follow_runs(SettleWatch::Component& c, const JBLOCK& block) {
 // Whether a component's blocks past the data are a settled run that began
 // within the leeway. While blocks still come, a run not yet seen to repeat
 // its step may; at the end of the scan it must have.
-bool component_settled(const SettleWatch::Component& c, bool scan_done) {
-  if (c.ended_at < 0 || c.seen - c.ended_at <= kSettleLeewayBlocks) return true;
+bool component_settled(const SettleWatch::Component& c, int leeway, bool scan_done) {
+  if (c.ended_at < 0 || c.seen - c.ended_at <= leeway) return true;
   for (int i = 0; i <= kSettledPeriod; ++i) {
     const std::int64_t from = c.run_from[i];
-    if (from <= c.ended_at + kSettleLeewayBlocks && (!scan_done || from <= c.seen - 2 - c.periods[i]))
-      return true;
+    if (from <= c.ended_at + leeway && (!scan_done || from <= c.seen - 2 - c.periods[i])) return true;
   }
   return false;
 }
 
 bool scan_settled(const SettleWatch& w, bool scan_done) {
-  return std::all_of(std::begin(w.components), std::end(w.components),
-                     [&](const SettleWatch::Component& c) { return component_settled(c, scan_done); });
+  return std::all_of(std::begin(w.components), std::end(w.components), [&](const SettleWatch::Component& c) {
+    return component_settled(c, w.blank ? kSettleLeewayBlocks : kAddedLeewayBlocks, scan_done);
+  });
 }
 
 boolean watch_blocks(j_decompress_ptr cinfo, JBLOCKROW* blocks) {
@@ -135,15 +152,24 @@ boolean watch_blocks(j_decompress_ptr cinfo, JBLOCKROW* blocks) {
   if (w.scan == cinfo->input_scan_number && cinfo->unread_marker != 0 &&
       !restart_marker(cinfo->unread_marker))
     w.ended = true;
+  const int count = std::clamp(cinfo->blocks_in_MCU, 0, D_MAX_BLOCKS_IN_MCU);
+  // A scan that adds to earlier ones is judged by what it adds; one that
+  // starts its components from nothing decodes into zeroed blocks.
+  JBLOCK before[D_MAX_BLOCKS_IN_MCU];
+  const bool adds = w.scan == cinfo->input_scan_number && !w.blank;
+  if (adds)
+    for (int b = 0; b < count; ++b) std::memcpy(before[b], *blocks[b], sizeof(JBLOCK));
   const boolean decoded = err->decode_mcu(cinfo, blocks);
   if (!decoded || w.scan != cinfo->input_scan_number) return decoded;
-  for (int b = 0; b < cinfo->blocks_in_MCU && b < D_MAX_BLOCKS_IN_MCU; ++b) {
+  for (int b = 0; b < count; ++b) {
     const int c = cinfo->MCU_membership[b];
     if (c < 0 || c >= MAX_COMPS_IN_SCAN) continue;
     SettleWatch::Component& comp = w.components[c];
     if (!comp.recent) continue;
     if (w.ended && comp.ended_at < 0) comp.ended_at = comp.seen;
-    follow_runs(comp, *blocks[b]);
+    if (adds)
+      for (int k = 0; k < DCTSIZE2; ++k) before[b][k] = static_cast<JCOEF>((*blocks[b])[k] - before[b][k]);
+    follow_runs(comp, adds ? before[b] : *blocks[b]);
   }
   if (w.ended && !scan_settled(w, false)) {
     w.unsettled_scan = w.scan;
@@ -156,13 +182,23 @@ boolean watch_blocks(j_decompress_ptr cinfo, JBLOCKROW* blocks) {
 
 // Whether the file's last scan, the only one that can have been cut short,
 // settled past its data (one followed by others ended where its encoder
-// ended it).
-bool last_scan_settled(const jpeg_decompress_struct& cinfo, const SettleWatch& w) {
+// ended it). A scan that adds to what earlier scans decoded may end its
+// data early on nothing to add (the high coefficients of a smooth photo, a
+// refinement with nothing to refine), and is judged only when the file left
+// some coefficient's low bits out (`bits_left_out`): then a script that
+// stopped refining early and a file cut inside its refinements and closed
+// are told apart by what that scan added past its data, and a last scan of
+// no data of its own (`last_scan_empty`) is a file cut after its header.
+bool last_scan_settled(const jpeg_decompress_struct& cinfo, const SettleWatch& w, bool bits_left_out,
+                       bool last_scan_empty) {
+  if (!w.blank && !bits_left_out) return true;
   if (w.unsettled_scan != 0 && w.unsettled_scan == cinfo.input_scan_number) return false;
-  return w.scan != cinfo.input_scan_number || scan_settled(w, true);
+  if (w.scan != cinfo.input_scan_number) return true;
+  return !(bits_left_out && last_scan_empty) && scan_settled(w, true);
 }
 
-void start_watch(const jpeg_decompress_struct* cinfo, SettleWatch& w) {
+void start_watch(const jpeg_decompress_struct* cinfo, ErrorManager& err, bool blank) {
+  SettleWatch& w = err.settle;
   for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
     SettleWatch::Component& c = w.components[i];
     const jpeg_component_info* info = cinfo->cur_comp_info[i];
@@ -171,11 +207,16 @@ void start_watch(const jpeg_decompress_struct* cinfo, SettleWatch& w) {
     for (int p = 1; p <= kSettledPeriod; ++p) c.periods[p - 1] = p;
     c.periods[kSettledPeriod] = static_cast<int>(row);
     c.kept = std::max<std::int64_t>(row, kSettledPeriod);
-    c.recent = static_cast<JBLOCK*>(
-        (*cinfo->mem->alloc_large)(reinterpret_cast<j_common_ptr>(const_cast<j_decompress_ptr>(cinfo)),
-                                   JPOOL_IMAGE, static_cast<std::size_t>(c.kept) * sizeof(JBLOCK)));
+    if (err.kept_room[i] < c.kept) {
+      err.kept_blocks[i] = static_cast<JBLOCK*>(
+          (*cinfo->mem->alloc_large)(reinterpret_cast<j_common_ptr>(const_cast<j_decompress_ptr>(cinfo)),
+                                     JPOOL_IMAGE, static_cast<std::size_t>(c.kept) * sizeof(JBLOCK)));
+      err.kept_room[i] = c.kept;
+    }
+    c.recent = err.kept_blocks[i];
   }
   w.scan = cinfo->input_scan_number;
+  w.blank = blank;
 }
 
 void on_progress(j_common_ptr common) {
@@ -190,28 +231,30 @@ void on_progress(j_common_ptr common) {
     err->current_scan = cinfo->input_scan_number;
     err->scan_starts_blank = true;
   }
+  const bool first_bits = !cinfo->progressive_mode || cinfo->Ah == 0;
   const bool last_bit = !cinfo->progressive_mode || cinfo->Al == 0;
   for (int i = 0; i < cinfo->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i) {
     const jpeg_component_info* c = cinfo->cur_comp_info[i];
     if (!c || c->component_index < 0 || c->component_index >= MAX_COMPONENTS) continue;
     if (new_scan && err->touched[c->component_index]) err->scan_starts_blank = false;
     err->touched[c->component_index] = true;
-    if (!last_bit) continue;
     const int from = cinfo->progressive_mode ? std::clamp(cinfo->Ss, 0, DCTSIZE2 - 1) : 0;
     const int to = cinfo->progressive_mode ? std::clamp(cinfo->Se, from, DCTSIZE2 - 1) : DCTSIZE2 - 1;
     const std::uint64_t span =
         to - from == 63 ? ~std::uint64_t{0} : ((std::uint64_t{1} << (to - from + 1)) - 1);
-    err->coded[c->component_index] |= span << from;
+    if (first_bits) err->reached[c->component_index] |= span << from;
+    if (last_bit) err->coded[c->component_index] |= span << from;
   }
   if (new_scan) {
-    // Only a scan that starts its components from nothing decodes blocks
-    // of its own past its data. A later scan adds to what earlier ones
-    // decoded, and its encoder may leave out all of its codes (the high
-    // coefficients of a smooth photo, a refinement with nothing to refine).
+    // Every arithmetic scan is watched. One that starts its components
+    // from nothing is judged by its blocks past its data; a later scan,
+    // whose encoder may leave out all of its codes (the high coefficients
+    // of a smooth photo, a refinement with nothing to refine), only when
+    // the file's bits turn out short (see last_scan_settled).
     const int unsettled = err->settle.unsettled_scan;
     err->settle = {};
     err->settle.unsettled_scan = unsettled;
-    if (cinfo->arith_code && err->scan_starts_blank) start_watch(cinfo, err->settle);
+    if (cinfo->arith_code) start_watch(cinfo, *err, err->scan_starts_blank);
   }
   // The library picks the scan's decoder as the scan starts, before this is
   // called again.
@@ -221,16 +264,21 @@ void on_progress(j_common_ptr common) {
   }
 }
 
-// Whether every coefficient of every component was coded to its last bit
-// by some scan. A file of several scans that ends early, even at the boundary between two
-// scans and closed with an end marker, decodes what never came as zero: its
-// missing components grey, its missing coefficients as blocks. Zero is what
-// a whole scan gives only for a picture of one flat colour, so a picture
-// with codes missing must be flat all over (see row_flat).
-bool every_coefficient_coded(const jpeg_decompress_struct& cinfo, const ErrorManager& err) {
+// Whether `marks` (the coefficients reached, or those coded to their last
+// bit) holds every coefficient of every component. A file of several scans
+// that ends early, even at the boundary between two scans and closed with
+// an end marker, decodes what never came as zero: its missing components
+// grey, its missing coefficients as blocks. Zero is what a whole scan gives
+// only for a picture of one flat colour, so a picture with coefficients no
+// scan reached must be flat all over (see row_flat). Low bits left out are
+// no such sign: a progressive script may stop refining any coefficient at
+// any point transform (a DC scan at point transform 1 never refined), and
+// such a picture is whole as its encoder meant it; only its last scan's
+// blocks can tell it from a file cut inside its refinements.
+bool every_coefficient_in(const jpeg_decompress_struct& cinfo, const std::uint64_t (&marks)[MAX_COMPONENTS]) {
   if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return true;
   for (int i = 0; i < cinfo.num_components && i < MAX_COMPONENTS; ++i)
-    if (err.coded[i] != ~std::uint64_t{0}) return false;
+    if (marks[i] != ~std::uint64_t{0}) return false;
   return true;
 }
 
@@ -298,7 +346,8 @@ JpegStreamSize jpeg_stream_size(std::string_view bytes) {
       if (at(pos) == 0xFF && restart(at(pos + 1))) markers += 2, ++pos;
       ++pos;
     }
-    size.entropy_bytes += std::min(pos, bytes.size()) - start - std::min(markers, pos - start);
+    size.last_scan_bytes = std::min(pos, bytes.size()) - start - std::min(markers, pos - start);
+    size.entropy_bytes += size.last_scan_bytes;
   }
   return size;
 }
@@ -314,7 +363,10 @@ void install(ErrorManager& err) {
   err.scan_starts_blank = true;
   err.decode_mcu = nullptr;
   err.settle = {};
+  std::fill(std::begin(err.reached), std::end(err.reached), std::uint64_t{0});
   std::fill(std::begin(err.coded), std::end(err.coded), std::uint64_t{0});
+  std::fill(std::begin(err.kept_blocks), std::end(err.kept_blocks), nullptr);
+  std::fill(std::begin(err.kept_room), std::end(err.kept_room), std::int64_t{0});
   std::fill(std::begin(err.touched), std::end(err.touched), false);
 }
 
@@ -419,11 +471,14 @@ CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_vie
   // A picture of several scans has read them all: only the last can have
   // been cut short, since one followed by others ended where its encoder
   // ended it.
-  if (jpeg_has_multiple_scans(&cinfo) && !last_scan_settled(cinfo, s.err.settle)) {
+  const bool bits_left_out = !every_coefficient_in(cinfo, s.err.coded);
+  const bool last_scan_empty = stream.last_scan_bytes == 0;
+  if (jpeg_has_multiple_scans(&cinfo) &&
+      !last_scan_settled(cinfo, s.err.settle, bits_left_out, last_scan_empty)) {
     jpeg_destroy_decompress(&cinfo);
     return {};
   }
-  s.flat.from_the_top = !every_coefficient_coded(cinfo, s.err);
+  s.flat.from_the_top = !every_coefficient_in(cinfo, s.err.reached);
   s.flat.pixel = static_cast<std::size_t>(std::clamp(cinfo.output_components, 1, MAX_COMPONENTS));
   const std::size_t row_bytes = static_cast<std::size_t>(cinfo.output_width) * s.flat.pixel;
   if (pass == Pass::check) {
@@ -435,7 +490,7 @@ CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_vie
         return {};
       }
     }
-    if (!last_scan_settled(cinfo, s.err.settle)) {
+    if (!last_scan_settled(cinfo, s.err.settle, bits_left_out, last_scan_empty)) {
       jpeg_destroy_decompress(&cinfo);
       return {};
     }
@@ -459,7 +514,7 @@ CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_vie
       return {};
     }
   }
-  if (!last_scan_settled(cinfo, s.err.settle)) {
+  if (!last_scan_settled(cinfo, s.err.settle, bits_left_out, last_scan_empty)) {
     jpeg_destroy_decompress(&cinfo);
     return {};
   }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <new>
 #include <numeric>
 #include <random>
@@ -874,7 +875,21 @@ TEST(HostilePictures, HonestArithmeticJpegsDecodeWhileCutOnesStayRefused) {
 // blocks share one mean, or means one step apart: the first DC scan, at
 // point transform 1, codes them as one flat colour, so an arithmetic coder
 // ends that scan's data early and only later scans add their detail.
-enum class Band { flat, across, down, noise, grey_noise, checks, steps, faint, count };
+// `busy` is a drawn test pattern: rings, stripes and lines of two colours.
+enum class Band { flat, across, down, noise, grey_noise, checks, steps, faint, busy, count };
+
+// Whether the pixel at `x`, `y` of a `width` x `height` test pattern is
+// drawn: rings about the middle, stripes across them, a frame and two
+// diagonals, detail in every block.
+bool busy_pattern_on(int x, int y, int width, int height) {
+  const int dx = 2 * x - width, dy = 2 * y - height;
+  const int ring =
+      static_cast<int>(std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy)) / 7;
+  const bool frame = x < 3 || y < 3 || x >= width - 3 || y >= height - 3;
+  const bool diagonal = std::abs(x * height - y * width) < 2 * std::max(width, height) ||
+                        std::abs((width - 1 - x) * height - y * width) < 2 * std::max(width, height);
+  return frame || diagonal || (ring % 2 == 0) != ((x / 5 + y / 3) % 2 == 0);
+}
 
 // A `width` x `height` picture of horizontal bands, the k-th of `bands`
 // from the row after the (k-1)-th, its colours drawn from `gen`.
@@ -919,6 +934,9 @@ rt::Picture banded_picture(int width, int height, const std::vector<std::pair<Ba
             case Band::faint:
               v = a[c] + faint;
               break;
+            case Band::busy:
+              v = busy_pattern_on(x, y, width, height) ? a[c] : b[c];
+              break;
             default:
               break;
           }
@@ -933,10 +951,11 @@ rt::Picture banded_picture(int width, int height, const std::vector<std::pair<Ba
 using Scans = std::vector<jpeg_scan_info>;
 
 // The coefficients `from` to `to` of `components`: a first scan at point
-// transform `al`, then a refinement for each bit left.
-Scans refined(const std::vector<int>& components, int from, int to, int al) {
+// transform `al`, then a refinement for each bit down to `last`, the bits
+// below it never sent.
+Scans refined(const std::vector<int>& components, int from, int to, int al, int last = 0) {
   Scans s{scan_of(components, from, to, 0, al)};
-  for (int bit = al; bit > 0; --bit) s.push_back(scan_of(components, from, to, bit, bit - 1));
+  for (int bit = al; bit > last; --bit) s.push_back(scan_of(components, from, to, bit, bit - 1));
   return s;
 }
 
@@ -955,19 +974,27 @@ Scans interleaved(std::vector<Scans> lines, std::mt19937& gen) {
   }
 }
 
-// A progressive script that codes every coefficient to its last bit, as a
-// seller's tool may write it: each component's DC first (all together, or
-// each alone and anywhere before its AC), its AC in one to four bands, each
-// at a point transform of 0 to 3 and refined bit by bit, the scans of all
-// in a random order that keeps what each needs first.
+// A progressive script that codes every coefficient, as a seller's tool may
+// write it: each component's DC first (all together, or each alone and
+// anywhere before its AC), its AC in one to four bands, each at a point
+// transform of 0 to 3 and refined bit by bit, down to the last bit or, as
+// libjpeg's encoder allows, stopping short of it; the scans of all in a
+// random order that keeps what each needs first.
 Scans random_progression(int components, std::mt19937& gen) {
   std::vector<int> all(static_cast<std::size_t>(components));
   std::iota(all.begin(), all.end(), 0);
   const bool dc_together = components > 1 && gen() % 2;
+  // Half the scripts send every bit; the others leave some coefficients'
+  // low bits out.
+  const bool whole = gen() % 2;
+  const auto refined_at = [&](const std::vector<int>& c, int from, int to) {
+    const int al = static_cast<int>(gen() % 4);
+    return refined(c, from, to, al, whole ? 0 : static_cast<int>(gen() % (al + 1)));
+  };
   Scans head;
   std::vector<Scans> lines;
   if (dc_together) {
-    Scans dc = refined(all, 0, 0, static_cast<int>(gen() % 4));
+    Scans dc = refined_at(all, 0, 0);
     head.push_back(dc.front());
     lines.emplace_back(dc.begin() + 1, dc.end());
   }
@@ -975,7 +1002,7 @@ Scans random_progression(int components, std::mt19937& gen) {
     Scans line;
     std::vector<Scans> own;
     if (!dc_together) {
-      Scans dc = refined({c}, 0, 0, static_cast<int>(gen() % 4));
+      Scans dc = refined_at({c}, 0, 0);
       line.push_back(dc.front());
       own.emplace_back(dc.begin() + 1, dc.end());
     }
@@ -984,7 +1011,7 @@ Scans random_progression(int components, std::mt19937& gen) {
     std::sort(cuts.begin(), cuts.end());
     cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
-      own.push_back(refined({c}, cuts[i], cuts[i + 1] - 1, static_cast<int>(gen() % 4)));
+      own.push_back(refined_at({c}, cuts[i], cuts[i + 1] - 1));
     const Scans rest = interleaved(own, gen);
     line.insert(line.end(), rest.begin(), rest.end());
     lines.push_back(line);
@@ -1010,6 +1037,18 @@ Scans random_component_scans(std::mt19937& gen) {
     }
   }
   return script;
+}
+
+// Whether `scans` leave the low bits of some coefficient they code unsent.
+bool leaves_bits_out(const Scans& scans) {
+  std::map<std::pair<int, int>, int> lowest;  // (component, coefficient) -> the last bit sent
+  for (const jpeg_scan_info& scan : scans)
+    for (int c = 0; c < scan.comps_in_scan; ++c)
+      for (int k = scan.Ss; k <= scan.Se; ++k) {
+        const auto [at, added] = lowest.try_emplace({scan.component_index[c], k}, scan.Al);
+        if (!added) at->second = std::min(at->second, scan.Al);
+      }
+  return std::any_of(lowest.begin(), lowest.end(), [](const auto& bit) { return bit.second > 0; });
 }
 
 // Where the first scan's coded data starts: the headers before it are whole.
@@ -1125,8 +1164,81 @@ TEST(HostilePictures, ArithmeticJpegsWhoseSettledEndWasLeftOutDecode) {
   }
 }
 
-// Every picture libjpeg's own encoder writes, in any complete scan script,
-// arithmetic or Huffman, at any quality, decodes; cut anywhere before its
+// A picture of one band over the whole of it.
+rt::Picture one_band_picture(int width, int height, Band band, std::uint32_t seed) {
+  std::mt19937 gen(seed);
+  return banded_picture(width, height, {{band, 0}}, gen);
+}
+
+// The mean difference of each channel between two pictures of one size.
+double mean_difference(const rt::Picture& a, const rt::Picture& b) {
+  double sum = 0;
+  for (std::size_t i = 0; i < a.rgba.size(); ++i) sum += std::abs(a.rgba[i] - b.rgba[i]);
+  return sum / static_cast<double>(std::max<std::size_t>(a.rgba.size(), 1));
+}
+
+// libjpeg's encoder writes any progressive script that sends each
+// component's DC, and a seller's tool may stop refining a coefficient
+// before its last bit: here the DC of every component at point transform 1,
+// never refined, then each component's AC whole. Such a picture of detail
+// was refused as cut, judged by flat rows; it decodes, close to what was
+// drawn. The same file ended before its last scan, so that a band of
+// coefficients never came, or cut anywhere, stays refused.
+TEST(HostilePictures, ProgressiveJpegsWhoseDcIsNeverRefinedDecode) {
+  const auto script = [](bool grey) {
+    Scans s{scan_of(grey ? std::vector{0} : std::vector{0, 1, 2}, 0, 0, 0, 1)};
+    for (int c = 0; c < (grey ? 1 : 3); ++c) s.push_back(scan_of({c}, 1, 63, 0, 0));
+    return s;
+  };
+  const Band busy = Band::busy, gradient = Band::down;
+  const struct {
+    const char* name;
+    Band picture;
+    JpegRecipe recipe;
+  } cases[] = {
+      {"busy pattern, 4:2:0, quality 75", busy, {.quality = 75, .arithmetic = true, .scans = script(false)}},
+      {"busy pattern, 4:4:4, quality 75",
+       busy,
+       {.h = 1, .v = 1, .quality = 75, .arithmetic = true, .scans = script(false)}},
+      {"busy pattern, grey, quality 75",
+       busy,
+       {.grey = true, .quality = 75, .arithmetic = true, .scans = script(true)}},
+      {"busy pattern, 4:2:0, quality 80", busy, {.quality = 80, .arithmetic = true, .scans = script(false)}},
+      {"grey gradient, quality 75",
+       gradient,
+       {.grey = true, .quality = 75, .arithmetic = true, .scans = script(true)}},
+      {"busy pattern, 4:2:0, quality 75, huffman", busy, {.quality = 75, .scans = script(false)}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const rt::Picture drawn = one_band_picture(265, 321, c.picture, 7);
+    const std::string jpeg = encoded_jpeg(drawn, c.recipe);
+    rt::Picture out;
+    const rt::DecodeFailure why = rt::decode_image(jpeg, out).failure;
+    ASSERT_EQ(why.problem, rt::DecodeProblem::none) << rt::decode_failure_text(why);
+    // Close to the same picture with its DC refined to the last bit.
+    JpegRecipe refined_dc = c.recipe;
+    refined_dc.scans.push_back(scan_of(c.recipe.grey ? std::vector{0} : std::vector{0, 1, 2}, 0, 0, 1, 0));
+    rt::Picture whole;
+    ASSERT_TRUE(rt::decode_image(encoded_jpeg(drawn, refined_dc), whole));
+    EXPECT_LT(mean_difference(out, whole), 2.0);
+    if (c.recipe.grey) {
+      // The same as a JPEG-compressed TIFF's strip.
+      const std::string strip = encoded_jpeg(one_band_picture(64, 64, c.picture, 7), c.recipe);
+      EXPECT_EQ(rt::decode_image(tiff_of_jpeg_strip(strip), out).failure.problem, rt::DecodeProblem::none);
+    }
+    const std::string last_band_lost = cut_before_scan(jpeg, static_cast<int>(c.recipe.scans.size()));
+    EXPECT_EQ(rt::decode_image(last_band_lost, out).failure.problem, rt::DecodeProblem::damaged);
+    const std::size_t from = first_scan_data(jpeg);
+    for (const std::size_t cut : {from + 1, from + (jpeg.size() - from) / 2, jpeg.size() - 3})
+      EXPECT_EQ(rt::decode_image(jpeg.substr(0, cut), out).failure.problem, rt::DecodeProblem::damaged)
+          << "cut to " << cut << " of " << jpeg.size();
+  }
+}
+
+// Every picture libjpeg's own encoder writes, in any scan script that codes
+// every coefficient (refined to its last bit or not), arithmetic or
+// Huffman, at any quality, decodes; cut anywhere before its
 // end, it is refused, and as damaged once its headers are whole, whether
 // the file simply stops or, for sequential Huffman codes, an end marker
 // closes the cut (unless the cut lost nothing of the picture).
@@ -1136,7 +1248,9 @@ TEST(HostilePictures, ArithmeticJpegsWhoseSettledEndWasLeftOutDecode) {
 // it decodes to: only whether that picture settles past the data tells the
 // two apart, a judgement shown on its named shapes above rather than
 // asserted over every picture here, as is the decoding of an arithmetic
-// picture whose last scan starts its components from nothing.
+// picture whose last scan starts its components from nothing, or whose
+// script leaves some low bits out (a file cut inside its refinements and
+// closed looks the same, and its last scan is judged by what it added).
 LARKSPAN_PROPERTY(HostilePictures, EveryJpegTheEncoderWritesDecodesAndEveryCutOneIsRefused, 20000, ()) {
   const int width = *rc::gen::inRange(1, 97), height = *rc::gen::inRange(1, 129);
   std::mt19937 gen(*rc::gen::arbitrary<std::uint32_t>());
@@ -1163,7 +1277,7 @@ LARKSPAN_PROPERTY(HostilePictures, EveryJpegTheEncoderWritesDecodesAndEveryCutOn
            << recipe.restart_rows << "\n";
   rt::Picture out;
   const rt::DecodeFailure why = rt::decode_image(jpeg, out).failure;
-  if (!recipe.arithmetic || recipe.progressive || script == 3) {
+  if (!recipe.arithmetic || recipe.progressive || (script == 3 && !leaves_bits_out(recipe.scans))) {
     RC_ASSERT(why.problem == rt::DecodeProblem::none);
     RC_ASSERT(out.width == width && out.height == height);
   }
