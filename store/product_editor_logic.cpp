@@ -161,6 +161,16 @@ std::string completed_sku_map(const TextArray& fields) {
 std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_source, bool prices_from_grid,
                                     std::string_view group_price, std::string_view single_price,
                                     bool per_spec_images, const TextArray& old_entries) {
+  // An entry the map held keeps its on-sale flag: the SKUs added to
+  // complete the map are not on sale, and a save must not put them on sale.
+  // The grid has no column for it, so the flag goes by the row's spec pair.
+  std::map<std::pair<std::string, std::string>, std::string> on_sale;
+  for (const std::string& entry : old_entries) {
+    const TextArray parts = split_text(entry, kSkuPartSeparator);
+    if (parts.size() >= static_cast<std::size_t>(kSkuPartOnSale))
+      on_sale.emplace(std::pair{parts[kSkuPartSpec1 - 1], parts[kSkuPartSpec2 - 1]},
+                      parts[kSkuPartOnSale - 1]);
+  }
   TextArray entries;
   for (std::size_t r = 0; r < grid.rows.size(); ++r) {
     const SkuGridRow& row = grid.rows[r];
@@ -187,6 +197,9 @@ std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_
     parts.push_back(prices_from_grid ? row[kGridSinglePrice] : std::string(single_price));
     parts.push_back(row[kGridStock]);
     parts.push_back(row[kGridCode]);
+    if (const auto flag = on_sale.find({trim_blanks(row[kGridSpec1]), trim_blanks(row[kGridSpec2])});
+        flag != on_sale.end())
+      parts.push_back(flag->second);
     entries.push_back(join(parts, kSkuPartSeparator));
   }
   return join(entries, kSkuEntrySeparator);

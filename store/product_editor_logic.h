@@ -83,7 +83,8 @@ std::string completed_sku_map(const TextArray& fields);
 
 // The SKU map of the grid. Each row gives "0", its spec values, an image, the
 // two prices (the cells with `prices_from_grid`, else the given prices), the
-// stock and the code. The image: with `per_spec_images`, image r of
+// stock, the code and, when an entry of `old_entries` with the same spec
+// values has one, that entry's on-sale flag. The image: with `per_spec_images`, image r of
 // `image_source` (row r), else the image of the old entry with the same spec
 // values; without it, find_colour_image of the colour in `image_source`.
 std::string build_sku_map_from_grid(const SkuGrid& grid, const TextArray& image_source, bool prices_from_grid,

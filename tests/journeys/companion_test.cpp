@@ -11,38 +11,12 @@
 #include "shopscan/companion_window.h"
 #include "shopscan/seller_collection.h"
 #include "tests/journeys/journey_fixture.h"
+#include "tests/journeys/shop_search_sites.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/test_home.h"
 
 namespace journey {
 namespace {
-
-using testsupport::FakeReply;
-using testsupport::FakeRequest;
-
-// The seller 甲 (user 2) and the two items of its shop.
-struct ShopSearch {
-  ShopSearch() {
-    site.on("GET", "shop.m.taobao.com", "/shop/shop_search.htm", [](const FakeRequest& r) {
-      if (!r.query.starts_with("q=%E7%94%B2&")) return FakeReply{.body = "<html>没有找到</html>"};
-      return FakeReply{
-          .body = rt::gb_to_utf8("<div data-x=\\\"http://shop.m.taobao.com/shop/shopsearch/"
-                                 "shop_rate_json.do?userid=2\\\" ></div><a "
-                                 "href=\\\"http://shop.m.taobao.com/shop/shop_index.htm?shop_id=S2\\\">")};
-    });
-    site.on("GET", "shop.m.tmall.com", "/shop/shop_auction_search.do", [](const FakeRequest& r) {
-      const bool first = r.query.find("&p=1") != std::string::npos;
-      const std::string items =
-          first ? R"({"item_id":600100,"title":"夏季新款连衣裙","price":"19.90","sold":"5"},)"
-                  R"({"item_id":600101,"title":"碎花连衣裙","price":"29.90","sold":"3"})"
-                : "";
-      return FakeReply{
-          .body = rt::gb_to_utf8("jsonp_61154123({\"total_results\":\"2\",\"items\":[" + items + "]})")};
-    });
-    site.start();
-  }
-  testsupport::FakeHttpServer site{testsupport::FakeHttpServer::Https};
-};
 
 class TheCompanion : public Journey {
  protected:
@@ -57,7 +31,7 @@ class TheCompanion : public Journey {
 
 TEST_F(TheCompanion, ShopSearchLinksComeBackAsProducts) {
   SourceSites sites(picture_bytes());
-  ShopSearch search;
+  const ShopSearchSites search("甲");
   authorise_shop();
   choose_category_and_template();
 

@@ -31,6 +31,7 @@
 #include "tests/fakes/fake_shop.h"
 #include "tests/journeys/back_office_pages.h"
 #include "tests/journeys/journey_fixture.h"
+#include "tests/journeys/shop_search_sites.h"
 
 namespace journey {
 namespace {
@@ -49,7 +50,7 @@ const std::set<std::string> kDayPictures = {
     "auto-retouch.png",   "settings-page.png",
     "publish-window.png", "goods-manager.png",
     "one-click.png",      "whole-shop-chooser.png",
-    "tallyfold.png",
+    "tallyfold.png",      "tallyfold-items.png",
 };
 const std::set<std::string> kSigningInPictures = {"authorisation.png"};
 const std::set<std::string> kPictures = [] {
@@ -121,19 +122,34 @@ class SellerGuidePictures : public GuidePictures {
     GuidePictures::TearDown();
   }
 
-  // The Tallyfold window as a seller leaves it after a search: keywords,
-  // the shops found and the items of one shop.
-  void fill_tallyfold() {
+  // Tallyfold as a seller leaves it after a day's runs against the loopback
+  // search pages: 店铺采集 of one keyword, then 宝贝采集 of the first shop
+  // found, so every row says what the real runs write.
+  void run_tallyfold() {
+    const ShopSearchSites sites("夏日小铺");
+    const rt::testing::RecordPauses no_waits;
     companion = lark::open_companion_window({"Larkspan"});
     const rt::Window w = companion->window;
-    w.edit_box("编辑框关键词").set_text("连衣裙\r\n纯棉T恤\r\n");
-    w.list_view("超级列表框_店铺列表")
-        .add_rows({{"1", "夏日小铺", "86", "12030", "https://shop100.taobao.com"},
-                   {"2", "棉麻时光", "240", "5310", "https://shop200.taobao.com"}});
-    w.list_view("超级列表框2").add_rows({{"1", "夏日小铺", "已采集"}});
-    w.list_view("超级列表框_宝贝列表")
-        .add_rows({{"1", "夏季新款连衣裙", "89.00", "1203", "https://item.taobao.com/item.htm?id=600100"},
-                   {"2", "碎花雪纺连衣裙", "129.00", "560", "https://item.taobao.com/item.htm?id=600101"}});
+    w.edit_box("编辑框关键词").set_text("连衣裙\r\n");
+    w.edit_box("编辑框采集页数").set_text("1");
+    rt::testing::click(w.button("按钮开始"));
+    rt::ListView shops = w.list_view("超级列表框_店铺列表");
+    ASSERT_TRUE(testsupport::pump_until(
+        [&] { return w.button("按钮开始").text() == "开始" && w.button("按钮开始").enabled(); },
+        20s * testsupport::kCheckerSlowdown));
+    ASSERT_EQ(shops.row_count(), 2);
+    ASSERT_EQ(shops.cell(0, 1), "夏日小铺");
+
+    shops.set_selected(0, true);
+    companion->popup_actions["店铺采集"]["把旺旺名导入宝贝采集中"]();
+    rt::testing::click(w.button("按钮_开始"));
+    ASSERT_TRUE(testsupport::pump_until([&] { return w.button("按钮_开始").enabled(); },
+                                        20s * testsupport::kCheckerSlowdown));
+    const std::string state = w.list_view("超级列表框2").cell(0, 2);
+    EXPECT_EQ(state, "2个商品");
+    // The guide tells the row beside its picture in the words the run wrote.
+    EXPECT_NE(rt::read_file(kGuide).find(rt::gb_to_utf8("卖家那一行写“" + state + "”")), std::string::npos);
+    EXPECT_EQ(w.list_view("超级列表框_宝贝列表").row_count(), 2);
   }
 
   testsupport::FakeBackOffice office;
@@ -277,9 +293,13 @@ TEST_F(SellerGuidePictures, TheDayDrawsEveryWindowTheGuideShows) {
       [this](rt::Window&) { shoot(u8"按钮_打开整店采集界面", "whole-shop-chooser.png"); });
   rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "整店采集");
 
-  // Tallyfold, the companion, after a search.
-  fill_tallyfold();
+  // Tallyfold, the companion, after its two runs: each tab.
+  ASSERT_NO_FATAL_FAILURE(run_tallyfold());
   shoot(u8"超级列表框_店铺列表", "tallyfold.png");
+  const rt::TabControl tally_tabs = companion->window.tab_control("高级选择夹1");
+  for (int tab = 0; tab < tally_tabs.count(); ++tab)
+    if (tally_tabs.tab_text(tab) == "宝贝采集") rt::testing::choose_tab(tally_tabs, tab);
+  shoot(u8"超级列表框_宝贝列表", "tallyfold-items.png");
 
   EXPECT_EQ(drawn, kDayPictures);
 }

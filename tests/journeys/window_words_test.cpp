@@ -356,6 +356,40 @@ TEST_F(WindowWords, TheSkuCountIsTheCountPublishingSends) {
   EXPECT_EQ(shown, lark::sku_count_text(sent));
 }
 
+// The SKU the editor shows to complete the map (黑色 L, which the sizes name
+// and the map lacks) is sent not on sale, as the shop never offered it: a
+// 保存, and another after the editor reads the saved record back, keeps it
+// so, or the seller would sell a SKU of stock 0 the shop has not got.
+TEST_F(WindowWords, ASkuAddedToCompleteTheMapStaysOffSaleThroughSaves) {
+  const std::string key = add_two_sku_product(
+      "加了尺码", "29.90", "黑色", [](TextArray& f) { f[9] = "S" + kEntries + "M" + kEntries + "L"; });
+  for (int save = 1; save <= 2; ++save) {
+    SCOPED_TRACE("save " + std::to_string(save));
+    pick(0);
+    ASSERT_EQ(main.grid(lark::kSkuGridUnit).row_count(), 4);
+    rt::testing::reset();
+    click("按钮_保存商品");
+    ASSERT_EQ(warnings(), std::vector<std::string>{});
+    ASSERT_EQ(lark::split_text(record(key)[lark::kSkuMapField - 1], kEntries).size(), 3u);
+  }
+  const rt::Window window = publish_rows({0});
+  const std::vector<PlatformRequest> goods = goods_requests();
+  ASSERT_EQ(goods.size(), 1u) << publish_row(window, 0);
+  lark::JsonDocument skus;
+  ASSERT_TRUE(skus.parse(lark::utf8_to_ansi(goods[0].param("sku_list"))));
+  const struct {
+    const char* sku;
+    std::int64_t on_sale, stock;
+  } sent[] = {{"黑色 S", 1, 5}, {"黑色 M", 1, 5}, {"黑色 L", 0, 0}};
+  for (std::size_t i = 0; i < std::size(sent); ++i) {
+    SCOPED_TRACE(sent[i].sku);
+    const std::string at = "[" + std::to_string(i) + "]";
+    EXPECT_EQ(skus.get_int64(at + ".is_onsale"), sent[i].on_sale);
+    EXPECT_EQ(skus.get_int64(at + ".quantity"), sent[i].stock);
+  }
+  EXPECT_FALSE(skus.exists("[3]"));
+}
+
 // 移出店铺 of the shop the main window works in: the name at the top of the
 // main window no longer names a shop the seller works in, as it did before.
 TEST_F(WindowWords, TheShopNameLeavesWithTheShopRemoved) {

@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "store/amounts.h"
+#include "tests/support/property.h"
 
 namespace lark {
 namespace {
@@ -631,6 +632,62 @@ TEST(SkuMapFromGrid, PerSpecImagesFallBackToTheSamePair) {
   EXPECT_EQ(entries[0], "0" + P + "红" + P + "S" + P + "/p/s.jpg" + P + "8" + P + "9" + P + "3" + P + "c1");
   EXPECT_EQ(split_text(entries[1], P)[kSkuPartImage - 1], "/p/m.jpg");
   EXPECT_EQ(build_sku_map_from_grid({}, {}, true, "", "", false, {}), "");
+}
+
+// The on-sale flag of each entry of a map, as publishing reads it: an entry
+// of fewer than nine parts is on sale.
+TextArray on_sale_flags(const std::string& map) {
+  TextArray flags;
+  for (const std::string& e : split_text(map, E)) {
+    const TextArray parts = split_text(e, P);
+    flags.push_back(parts.size() >= static_cast<std::size_t>(kSkuPartOnSale) ? parts[kSkuPartOnSale - 1]
+                                                                             : "1");
+  }
+  return flags;
+}
+
+// A save of the editor as it loaded a product, whatever colours, sizes and
+// SKUs the record holds, writes the on-sale flags publishing would send for
+// it: the SKUs shown only to complete the map stay off sale, a collected
+// SKU taken off sale stays off and one on sale stays on.
+LARKSPAN_PROPERTY(EditorSave, KeepsEveryOnSaleFlagPublishingWouldSend, 300, ()) {
+  const auto some_of = [](const TextArray& pool) {
+    TextArray chosen;
+    for (const std::string& item : pool)
+      if (*rc::gen::arbitrary<bool>()) chosen.push_back(item);
+    return chosen;
+  };
+  const TextArray colours = *rc::gen::suchThat(rc::gen::exec([&] {
+                                                 return some_of({"红", "蓝", "黑色"});
+                                               }),
+                                               [](const TextArray& c) { return !c.empty(); });
+  const TextArray sizes = some_of({"S", "M", "L"});
+  std::string map;
+  for (const std::string& colour : colours)
+    for (const std::string& size : sizes.empty() ? TextArray{"0"} : sizes) {
+      // 0: lacking; 1: eight parts; 2, 3: flag "1", "0". The first is held:
+      // a map of none is no map to complete.
+      const int held = *rc::gen::inRange(map.empty() ? 1 : 0, 4);
+      if (held == 0) continue;
+      std::string e = entry(colour, size);
+      if (held > 1) e += P + (held == 2 ? "1" : "0");
+      map += (map.empty() ? "" : E) + e;
+    }
+  std::string colour_field, size_field;
+  for (const std::string& c : colours) colour_field += (colour_field.empty() ? "" : E) + c;
+  for (const std::string& z : sizes) size_field += (size_field.empty() ? "" : E) + z;
+  const std::string shown = completed_sku_map(map, colour_field, size_field, "10", "12");
+
+  EditorSaveInput input = with_market_price();
+  input.colours_box = replace_all(colour_field, E, ",");
+  input.sizes_box = replace_all(size_field, E, ",");
+  input.group_price_box = input.loaded_group_price = "10.00";
+  input.single_price_box = input.loaded_single_price = "12.00";
+  input.sku_map = shown;
+  SkuGrid grid = sku_grid_from_map(shown);
+  const EditorSaveResult result = reconcile_editor_save(grid, input);
+  RC_ASSERT(result.failure == "");
+  RC_ASSERT(on_sale_flags(result.sku_map) == on_sale_flags(shown));
 }
 
 // Every box and cell of the editor that takes an amount, over what sellers
