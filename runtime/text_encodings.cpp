@@ -361,6 +361,7 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     if (everyday_to_the_cut && r.utf8 && r.clear) {
       r.clear = false;
       r.seller_gb18030 = r.margin < kAgainst;
+      r.margin = std::max(r.margin, kDoubt);
     }
   } else {
     r.utf8 = r.margin > 0;

@@ -973,7 +973,7 @@ TEST(ProgramText, LoneSignsAndReduplicatedWordsAreOfferedAsWritten) {
       {"些", E::gb18030},       {"野", E::gb18030},       {"芯", E::gb18030},   {"携", E::gb18030},
       {"© ®", E::utf8},         {"° ×", E::utf8},         {"é ü", E::utf8},     {"Ω μ", E::utf8},
       {"ß ø ç", E::utf8},       {"2×", E::utf8},          {"Ъ ḁ", E::utf8},     {"Ș 🏻", E::utf8},
-      {"é 🏻", E::utf8},     {"Ş 🏻", E::utf8},
+      {"é 🏻", E::utf8},     {"Ş 🏻", E::utf8},     {"Σ ḁ", E::utf8},     {"ġ ḁ", E::utf8},
   };
   for (const Case& c : cases) {
     for (const std::string& text : {c.text, c.text + "\r\n"}) {
