@@ -73,11 +73,14 @@ struct LineRead {
 // A UTF-8 line damaged by one byte: the bytes no UTF-8 character takes (a
 // byte dropped, a stray one, a character cut at the file's end) are those
 // of one character and the stray byte, and a whole character a seller
-// writes in three or four bytes (an everyday Chinese one, or a rarer one of
-// a brand: 碁 of 宏碁) stands elsewhere on the line. Such a line
+// writes in three or four bytes (an everyday Chinese one) stands elsewhere
+// on the line, which GB18030 text hardly ever makes by chance; a rarer one
+// (碁 of 宏碁) counts only where the GB18030 reading is no everyday
+// Chinese either (`rare_counts`), as such GB18030 text makes one by
+// chance (充电宝 holds the bytes of 籦). Such a line
 // is no GB18030 line on its own say: the lines around it tell whether it
 // is a damaged UTF-8 line or a GB18030 one.
-bool utf8_damaged_by_one_byte(std::string_view line) {
+bool utf8_damaged_by_one_byte(std::string_view line, bool rare_counts) {
   constexpr std::size_t kOneCharacterAndAByte = 5;
   std::size_t first = std::string_view::npos, end = 0, bad = 0;
   bool whole_character = false;
@@ -90,7 +93,7 @@ bool utf8_damaged_by_one_byte(std::string_view line) {
       ++bad;
       continue;
     }
-    whole_character |= n >= 3 && (seller_character(c) || han(c));
+    whole_character |= n >= 3 && (seller_character(c) || (rare_counts && han(c)));
     i += n;
   }
   return whole_character && bad > 0 && bad <= kOneCharacterAndAByte - 1 &&
@@ -179,7 +182,9 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   };
   read_utf8(line.size());
   read_gb18030(line.size());
-  const bool damaged_utf8 = r.utf8_bad > 0 && utf8_damaged_by_one_byte(line);
+  const bool damaged_utf8 =
+      r.utf8_bad > 0 &&
+      utf8_damaged_by_one_byte(line, !std::all_of(gb18030.begin(), gb18030.end(), everyday_chinese));
   const bool stray_byte = r.utf8_bad == 1 && !damaged_utf8 && stray_byte_before_ascii(line);
   // A GB18030 line cut at the file's end is whole up to its cut, and as
   // much no UTF-8 line as a whole one.

@@ -1127,10 +1127,10 @@ rc::Gen<std::string> everyday_chinese_word(const std::vector<std::string>& dicti
 // file: each reads as written. The exceptions are the rule's own: a
 // one-character word alone whose bytes are one sign or Latin or Greek
 // letter in UTF-8 (毛 against ë, 楼 against ¥, 位 against λ) is asked with
-// the sign or letter first, and so may a word whose bytes are also a UTF-8
-// word of Chinese characters (濉板啊 is 塰尡, 涓板啊 丰尡), which the
-// earlier rule read as UTF-8 and still does; never misread without a
-// question.
+// the sign or letter first, and a word whose bytes are also a UTF-8 word
+// of Chinese characters (濉板啊 is 塰尡, 涓板啊 丰尡, 浜插挨 亲尤) is read
+// as either word, the likelier unasked: the earlier rule read those as
+// UTF-8, and NothingTheEarlierRuleReadIsMisread keeps that reading.
 LARKSPAN_PROPERTY(ProgramText, EverydayChineseWordsReadAsWrittenInGb18030, 20000, ()) {
   static const std::vector<std::string> dictionary = dictionary_words();
   const std::string word = *everyday_chinese_word(dictionary);
@@ -1148,7 +1148,8 @@ LARKSPAN_PROPERTY(ProgramText, EverydayChineseWordsReadAsWrittenInGb18030, 20000
       });
   RC_LOG() << shown(text, rt::TextFileEncoding::gb18030) << " read as " << rt::gb_to_utf8(d.text)
            << (d.doubtful ? " (asked)" : " (not asked)") << "\n";
-  RC_ASSERT(d.text == text || ((sign_first || chinese_in_utf8) && d.doubtful && d.other_text == text));
+  RC_ASSERT(d.text == text || (sign_first && d.doubtful && d.other_text == text) ||
+            (chinese_in_utf8 && d.text == rt::utf8_to_gb(text)));
 }
 
 // Lists of two to ten everyday words, some of one character (小, 毛, 一),
@@ -1186,7 +1187,7 @@ LARKSPAN_PROPERTY(ProgramText, ListsOfEverydayWordsAreNeverAsked, 10000, ()) {
 TEST(ProgramText, ListsOfEverydayWordsFoundAskedReadAsWritten) {
   for (const std::string text :
        {"离开目录\r\n亍", "斐济\r\n亍", "设备\r\n亍", "且未提供\r\n亍", "斐济\r\n唷", "且未提供\r\n唷",
-        "一些\r\n亍", "外接程序\r\n状态消息\r\n约贝州\r\n锘柯啊"}) {
+        "一些\r\n亍", "外接程序\r\n状态消息\r\n约贝州\r\n锘柯啊", "充电宝\r\n隆"}) {
     const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::gb18030));
     EXPECT_EQ(d.text, text) << shown(text, rt::TextFileEncoding::gb18030);
     EXPECT_FALSE(d.doubtful) << shown(text, rt::TextFileEncoding::gb18030);
