@@ -74,10 +74,13 @@ struct LineRead {
 // byte dropped, a stray one, a character cut at the file's end) are those
 // of one character and the stray byte, and a whole character a seller
 // writes in three or four bytes (an everyday Chinese one) stands elsewhere
-// on the line, which GB18030 text hardly ever makes by chance. Such a line
+// on the line, which GB18030 text hardly ever makes by chance; a rarer one
+// (碁 of 宏碁) counts only where the GB18030 reading is no everyday
+// Chinese either (`rare_counts`), as such GB18030 text makes one by
+// chance (充电宝 holds the bytes of 籦). Such a line
 // is no GB18030 line on its own say: the lines around it tell whether it
 // is a damaged UTF-8 line or a GB18030 one.
-bool utf8_damaged_by_one_byte(std::string_view line) {
+bool utf8_damaged_by_one_byte(std::string_view line, bool rare_counts) {
   constexpr std::size_t kOneCharacterAndAByte = 5;
   std::size_t first = std::string_view::npos, end = 0, bad = 0;
   bool whole_character = false;
@@ -90,7 +93,7 @@ bool utf8_damaged_by_one_byte(std::string_view line) {
       ++bad;
       continue;
     }
-    whole_character |= n >= 3 && seller_character(c);
+    whole_character |= n >= 3 && (seller_character(c) || (rare_counts && han(c)));
     i += n;
   }
   return whole_character && bad > 0 && bad <= kOneCharacterAndAByte - 1 &&
@@ -121,15 +124,26 @@ bool stray_byte_before_ascii(std::string_view line) {
 }
 
 // Whether the bytes of a UTF-8 character cut at the file's end, its lead
-// byte and one or two more, begin a character of some script's words (E2
-// 80 begins a dash or a quote, E5 A5 one of 奀 to 奿), not one no one
-// writes (EE A1 begins one of private use), nor none at all (ED A1 would
-// be half a surrogate, F5 A1 beyond Unicode).
+// byte alone or with one or two more, begin a character of some script's
+// words (E2 80 begins a dash or a quote, E5 A5 one of 奀 to 奿, E4 alone
+// one of 䀀 to 俿), not one no one writes (EE begins one of private use),
+// nor none at all (ED A1 would be half a surrogate, F5 beyond Unicode).
 bool cut_script_character(std::string_view cut) {
-  if (cut.size() < 2) return false;
+  if (cut.empty()) return false;
   const auto lead = static_cast<unsigned char>(cut.front());
   const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
   if (cut.size() >= length) return false;
+  if (cut.size() == 1) {
+    // Cut right after its lead byte, as often as after a later one: each
+    // byte that could have come next.
+    for (int next = 0x80; next < 0xC0; ++next) {
+      const std::string two{cut.front(), static_cast<char>(next)};
+      char32_t c = 0;
+      if (length == 2 ? utf8_char(two, 0, c) == 2 && script_character(c) : cut_script_character(two))
+        return true;
+    }
+    return false;
+  }
   std::string whole(cut);
   whole.resize(length, '\x80');
   char32_t lowest = 0;
@@ -168,7 +182,9 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
   };
   read_utf8(line.size());
   read_gb18030(line.size());
-  const bool damaged_utf8 = r.utf8_bad > 0 && utf8_damaged_by_one_byte(line);
+  const bool damaged_utf8 =
+      r.utf8_bad > 0 &&
+      utf8_damaged_by_one_byte(line, !std::all_of(gb18030.begin(), gb18030.end(), everyday_chinese));
   const bool stray_byte = r.utf8_bad == 1 && !damaged_utf8 && stray_byte_before_ascii(line);
   // A GB18030 line cut at the file's end is whole up to its cut, and as
   // much no UTF-8 line as a whole one.
@@ -338,6 +354,20 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
       r.margin = kDoubt;
       r.seller_gb18030 = true;
     }
+    // And the last line of a GB18030 list cut short, whose everyday words
+    // up to the cut are also whole UTF-8 (楠榜 cut reads 骰, 斐济 cut 쳼):
+    // as with a UTF-8 list cut short, the lines around decide, and going
+    // against a clear leaning of the line's own, the seller is asked.
+    // Alone, the whole reading stays where clearly likelier (a UTF-8 小 is
+    // also 灏 and a cut byte), and otherwise is asked about, first.
+    const bool everyday_to_the_cut = !utf8_cut && r.gb_bad == 0 && r.gb_euros == 0 &&
+                                     std::any_of(gb18030.begin(), gb18030.end(), han) &&
+                                     std::all_of(gb18030.begin(), gb18030.end(), everyday_chinese);
+    if (everyday_to_the_cut && r.utf8 && r.clear) {
+      r.clear = false;
+      r.seller_gb18030 = r.margin < kAgainst;
+      r.margin = std::max(r.margin, kDoubt);
+    }
   } else {
     r.utf8 = r.margin > 0;
     r.clear = (r.margin >= kDoubt || r.margin <= -kDoubt) && (r.utf8 ? !r.seller_gb18030 : !r.seller_utf8);
@@ -454,13 +484,15 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     bool marked = false;
     // A mark at the start of a line inside the file is where two lists
     // were joined: it is left out of the text, or the line's first word
-    // would start with an invisible character and match nothing.
+    // would start with an invisible character and match nothing. Not where
+    // the bytes after it are no whole UTF-8: then the mark's bytes are the
+    // start of GB18030 words (锘柯啊 begins with them).
     const bool inside = start > 0 || span.begin > 0;
     if (inside && body.substr(span.begin, kUtf8Bom.size()) == kUtf8Bom &&
         span.end - span.begin >= kUtf8Bom.size()) {
       const std::size_t after = span.begin + kUtf8Bom.size();
       r = weigh_line(body.substr(after, span.end - after), last, true);
-      marked = r.ascii || r.utf8;
+      marked = r.ascii || (r.utf8 && r.utf8_bad == 0);
       r.span = {after, span.end, span.next};
     }
     if (!marked) {
@@ -491,6 +523,11 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   // Chinese words are (芯 写 携): asked about only where one stands alone.
   const auto lone_letters = std::count_if(
       reads.begin(), reads.end(), [](const LineRead& r) { return !r.ascii && !r.clear && r.lone_letter; });
+  // Nor beside a line that leans to GB18030 on its own (亍 below 一些, whose
+  // bytes are also һЩ): a list of Chinese words holds one-character ones.
+  const bool chinese_beside = std::any_of(reads.begin(), reads.end(), [](const LineRead& r) {
+    return !r.ascii && !r.lone_letter && !r.utf8 && r.margin <= -kDoubt;
+  });
   // A line UTF-8 reads only with a byte damaged and GB18030 as everyday
   // Chinese (离开目录, 设备, 且未提供: a byte no UTF-8 character takes
   // among stray characters, 뿪Ŀ¼, 豸, ǒδṩ) makes a UTF-8 list of the
@@ -532,8 +569,8 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     leans_utf8 |= margin >= kAgainst;
     leans_gb18030 |= margin <= -kAgainst;
     joint += near + margin;
-    seller_utf8 |=
-        r.seller_utf8 && !(r.lone_letter && lone_letters > 1) && !(damaged_everyday && r.margin < 0);
+    seller_utf8 |= r.seller_utf8 && !(r.lone_letter && (lone_letters > 1 || chinese_beside)) &&
+                   !(damaged_everyday && r.margin < 0);
     seller_gb18030 |= r.seller_gb18030;
   }
   // The close lines nothing near decides for are weighed together, and the

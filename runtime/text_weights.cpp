@@ -151,10 +151,16 @@ int script_of(char32_t c) {
 // Letters of two scripts side by side (Сס, תд, λж): no language writes a
 // word so, while the GB18030 bytes of everyday Chinese words read as UTF-8
 // give such letters, each from the block of its lead byte.
+// So too a small Cyrillic or Greek letter right before a capital one (һЩ,
+// the bytes of 一些): those alphabets write no word so, as Latin brands do.
 bool scattered_letters(const std::vector<char32_t>& cs) {
   for (std::size_t i = 1; i < cs.size(); ++i) {
     const int a = script_of(cs[i - 1]), b = script_of(cs[i]);
     if (a != 0 && b != 0 && a != b) return true;
+    const Alphabet cased = alphabet(cs[i]);
+    if ((cased == Alphabet::cyrillic || cased == Alphabet::greek) && alphabet(cs[i - 1]) == cased &&
+        small_letter(cs[i - 1]) && !small_letter(cs[i]))
+      return true;
   }
   return false;
 }
@@ -371,7 +377,8 @@ int cost(const std::vector<char32_t>& cs, std::size_t i, bool utf8) {
     }
   }
   if (emoji(c)) return prev == 0x200D ? 2 : 8;  // after a joiner: one picture with the one before
-  if (emoji_joiner(c)) return emoji(prev) || emoji_joiner(prev) ? 0 : 16;
+  // A skin tone alone shows as a swatch of its colour, an emoji of its own.
+  if (emoji_joiner(c)) return emoji(prev) || emoji_joiner(prev) ? 0 : c >= 0x1F3FB && c <= 0x1F3FF ? 8 : 16;
   if (c >= 0x1F1E6 && c <= 0x1F1FF) return prev >= 0x1F1E6 && prev <= 0x1F1FF ? 0 : 8;  // 🇨🇳
   if (c >= 0x2500 && c <= 0x257F) return 16;                                            // box drawing
   if (c >= 0x2100 && c <= 0x27BF) return 8;   // arrows, circled numbers, shapes, stars

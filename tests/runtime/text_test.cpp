@@ -972,7 +972,8 @@ TEST(ProgramText, LoneSignsAndReduplicatedWordsAreOfferedAsWritten) {
       {"小", E::gb18030},       {"写", E::gb18030},       {"谢", E::gb18030},   {"校", E::gb18030},
       {"些", E::gb18030},       {"野", E::gb18030},       {"芯", E::gb18030},   {"携", E::gb18030},
       {"© ®", E::utf8},         {"° ×", E::utf8},         {"é ü", E::utf8},     {"Ω μ", E::utf8},
-      {"ß ø ç", E::utf8},       {"2×", E::utf8},          {"Ъ ḁ", E::utf8},
+      {"ß ø ç", E::utf8},       {"2×", E::utf8},          {"Ъ ḁ", E::utf8},     {"Ș 🏻", E::utf8},
+      {"é 🏻", E::utf8},     {"Ş 🏻", E::utf8},     {"Σ ḁ", E::utf8},     {"ġ ḁ", E::utf8},
   };
   for (const Case& c : cases) {
     for (const std::string& text : {c.text, c.text + "\r\n"}) {
@@ -1123,10 +1124,13 @@ rc::Gen<std::string> everyday_chinese_word(const std::vector<std::string>& dicti
 
 // Everyday Chinese words (one to four characters, and the dictionary's),
 // alone, ending a line, as a link's title and beside ASCII, in a GB18030
-// file: each reads as written. The one exception is the rule's own: a
+// file: each reads as written. The exceptions are the rule's own: a
 // one-character word alone whose bytes are one sign or Latin or Greek
 // letter in UTF-8 (毛 against ë, 楼 against ¥, 位 against λ) is asked with
-// the sign or letter first; never misread without a question.
+// the sign or letter first, and a word whose bytes are also a UTF-8 word
+// of Chinese characters (濉板啊 is 塰尡, 涓板啊 丰尡, 浜插挨 亲尤) is read
+// as either word, the likelier unasked: the earlier rule read those as
+// UTF-8, and NothingTheEarlierRuleReadIsMisread keeps that reading.
 LARKSPAN_PROPERTY(ProgramText, EverydayChineseWordsReadAsWrittenInGb18030, 20000, ()) {
   static const std::vector<std::string> dictionary = dictionary_words();
   const std::string word = *everyday_chinese_word(dictionary);
@@ -1137,9 +1141,15 @@ LARKSPAN_PROPERTY(ProgramText, EverydayChineseWordsReadAsWrittenInGb18030, 20000
                                         : "XL" + word + " 99";
   const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::gb18030));
   const bool sign_first = place < 2 && lone_sign_or_letter(text);
+  const std::u16string as_utf8 = rt::utf8_to_utf16(text);
+  const bool chinese_in_utf8 =
+      rt::utf16_to_utf8(as_utf8) == text && std::all_of(as_utf8.begin(), as_utf8.end(), [](char16_t u) {
+        return u < 0x80 || (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF);
+      });
   RC_LOG() << shown(text, rt::TextFileEncoding::gb18030) << " read as " << rt::gb_to_utf8(d.text)
            << (d.doubtful ? " (asked)" : " (not asked)") << "\n";
-  RC_ASSERT(d.text == text || (sign_first && d.doubtful && d.other_text == text));
+  RC_ASSERT(d.text == text || (sign_first && d.doubtful && d.other_text == text) ||
+            (chinese_in_utf8 && d.text == rt::utf8_to_gb(text)));
 }
 
 // Lists of two to ten everyday words, some of one character (小, 毛, 一),
@@ -1172,10 +1182,12 @@ LARKSPAN_PROPERTY(ProgramText, ListsOfEverydayWordsAreNeverAsked, 10000, ()) {
 // a lone Arabic letter in UTF-8 (ء), 唷 a character cut at the file's end,
 // and each word above them a UTF-8 line with one byte no character takes
 // among stray characters (离开目录 is 뿪Ŀ¼, 斐济 쳼, 设备 豸, 且未提供
-// ǒδṩ).
+// ǒδṩ), or a small Cyrillic letter before a capital one (一些 is һЩ);
+// 锘柯啊 begins with the bytes of a UTF-8 mark.
 TEST(ProgramText, ListsOfEverydayWordsFoundAskedReadAsWritten) {
   for (const std::string text :
-       {"离开目录\r\n亍", "斐济\r\n亍", "设备\r\n亍", "且未提供\r\n亍", "斐济\r\n唷", "且未提供\r\n唷"}) {
+       {"离开目录\r\n亍", "斐济\r\n亍", "设备\r\n亍", "且未提供\r\n亍", "斐济\r\n唷", "且未提供\r\n唷",
+        "一些\r\n亍", "外接程序\r\n状态消息\r\n约贝州\r\n锘柯啊", "充电宝\r\n隆"}) {
     const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::gb18030));
     EXPECT_EQ(d.text, text) << shown(text, rt::TextFileEncoding::gb18030);
     EXPECT_FALSE(d.doubtful) << shown(text, rt::TextFileEncoding::gb18030);
@@ -1341,6 +1353,10 @@ TEST(ProgramText, ADamagedLineOfAListWithoutChineseIsNamed) {
        "Adidas\r\na\xD8\x63\x31\x32\x33\r\nXL\r\n",
        2},
       {"iPhone\xC2\xAE\r\n5\xC2\xBD\r\n\xA9\x32\x30\x32\x36\r\n\xC2\xA9\r\n", 3},
+      // Chinese beside it after all: 宏碁 with a stray NUL in 宏 or its
+      // first byte changed, whose one whole character, 碁, is beyond GB2312.
+      {std::string("\xE5\xAE\x00\x8F\xE7\xA2\x81\r\n", 9) + "\xE5\xB7\xA5\xE4\xBD\x9C\xE5\x8C\xBA\r\n", 1},
+      {"\xE6\x9C\x9F\xE6\x9C\x9B\r\n\x81\xAE\x8F\xE7\xA2\x81\r\n", 2},
   };
   for (const auto& c : cases) {
     const std::string_view mark = c.bytes.starts_with("\xEF\xBB\xBF") ? "\xEF\xBB\xBF" : "";
@@ -1399,6 +1415,42 @@ TEST(ProgramText, ADictionaryListCutShortIsNeverSilentlyMisread) {
       EXPECT_LE(misread, words.size() / 1000) << shown_misread;
       EXPECT_EQ(named, 0u);
     }
+  }
+}
+
+// Lists cut anywhere that the properties and the dictionary above found
+// read as the other encoding without a question: a UTF-8 line cut right
+// after a lead byte (婓伊 cut to 婓 and E4, whose bytes are also 濠撲),
+// and a GB18030 list cut inside a character whose bytes up to the cut are
+// whole UTF-8 (斐济 cut reads 쳼, 岐阜县 ᪸), alone and below other words.
+TEST(ProgramText, AListCutAnywhereIsNeverSilentlyMisread) {
+  using E = rt::TextFileEncoding;
+  const struct {
+    std::string text;
+    E encoding;
+    std::size_t cut;  // bytes left out at the end
+  } cases[] = {
+      {"婓伊", E::utf8, 2},      {"引号\r\n婓伊", E::utf8, 2},
+      {"斐济", E::gb18030, 1},   {"游标\r\n斐济", E::gb18030, 1},
+      {"岐阜县", E::gb18030, 3}, {"磁盘映像\r\n岐阜县", E::gb18030, 3},
+  };
+  for (const auto& c : cases) {
+    const std::string bytes = seller_file(c.text, c.encoding);
+    const std::string kept = bytes.substr(0, bytes.size() - c.cut);
+    // The text up to the cut character, then "?" for a UTF-8 cut and the
+    // byte left of it for a GB18030 one.
+    std::size_t last = 0;
+    for (std::size_t at = 0; at < c.text.size(); at += rt::gb_char_length(c.text, at)) {
+      if (seller_file(c.text.substr(0, at + rt::gb_char_length(c.text, at)), c.encoding).size() > kept.size())
+        break;
+      last = at + rt::gb_char_length(c.text, at);
+    }
+    const std::string want =
+        c.text.substr(0, last) + (c.encoding == E::utf8 ? std::string("?") : kept.substr(kept.size() - 1));
+    const rt::DecodedTextFile d = rt::decode_text_file(kept);
+    EXPECT_TRUE(d.text == want || (d.doubtful && d.other_text == want))
+        << rt::gb_to_utf8(want) << " read as " << rt::gb_to_utf8(d.text) << (d.doubtful ? " (asked)" : "");
+    EXPECT_EQ(d.unreadable_line, 0u) << rt::gb_to_utf8(want);
   }
 }
 

@@ -4,7 +4,8 @@
 //
 // The seed is the test's own (a hash of its name), so a red run repeats as
 // it was and a green one stays green on the same commit; RC_PARAMS="seed=N"
-// tries another, and a failure prints the RC_PARAMS that reproduces it.
+// tries another, RC_PARAMS="max_success=N" runs N cases instead of the
+// test's own count, and a failure prints the RC_PARAMS that reproduces it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -35,6 +36,17 @@ inline constexpr int kCheckerCaseShare = 20;
 inline constexpr int kCheckerCaseShare = 1;
 #endif
 
+// The run of a property of `cases` cases named `id`: what RC_PARAMS (`given`,
+// already read into `configured`) names wins over the test's own choice, so
+// a developer searching further (max_success=50000) or elsewhere (seed=N)
+// gets it.
+inline rc::detail::TestParams property_params(rc::detail::TestParams configured, int cases,
+                                              std::string_view id, std::string_view given) {
+  if (given.find("max_success") == std::string_view::npos) configured.maxSuccess = cases;
+  if (given.find("seed") == std::string_view::npos) configured.seed = property_seed(id);
+  return configured;
+}
+
 template <typename Testable>
 void check_property(int cases, Testable&& testable) {
   if (kCheckerCaseShare > 1) cases = std::max(std::min(cases, 200), cases / kCheckerCaseShare);
@@ -42,11 +54,9 @@ void check_property(int cases, Testable&& testable) {
   rc::detail::TestMetadata metadata;
   metadata.id = std::string(info->test_suite_name()) + "/" + info->name();
   metadata.description = info->name();
-  rc::detail::TestParams params = rc::detail::configuration().testParams;
-  params.maxSuccess = cases;
   const char* given = std::getenv("RC_PARAMS");
-  if (!given || std::string_view(given).find("seed") == std::string_view::npos)
-    params.seed = property_seed(metadata.id);
+  const rc::detail::TestParams params =
+      property_params(rc::detail::configuration().testParams, cases, metadata.id, given ? given : "");
   const rc::detail::TestResult result =
       rc::detail::checkTestable(std::forward<Testable>(testable), metadata, params);
   if (!result.template is<rc::detail::SuccessResult>()) {
