@@ -1137,7 +1137,8 @@ TEST_F(BatchEditWindow, ForeignFilesLeaveListAndFilesAlone) {
     rt::testing::push_file(path);
     choose("导入数据");
     wait_data_job();
-    EXPECT_EQ(messages(), std::vector<std::string>{"商品数据文件打开失败"}) << path;
+    EXPECT_EQ(messages(), std::vector<std::string>{"商品数据文件打开失败\r\n文件不是商品数据文件：" + path})
+        << path;
     EXPECT_EQ(list.row_count(), 2);
     EXPECT_EQ(list.row(0), rows[0]);
     EXPECT_EQ(list.row(1), rows[1]);
@@ -1205,7 +1206,7 @@ TEST_F(BatchEditWindow, ALinkPageThatCouldNotBeWrittenIsRemoved) {
   rt::testing::push_file(folder);
   choose("导出全部网址");
   wait_data_job();
-  EXPECT_EQ(messages(), std::vector<std::string>{"商品网址导出失败"});
+  EXPECT_EQ(messages(), std::vector<std::string>{"商品网址导出失败\r\n商品网址文件无法写入：" + page});
   EXPECT_TRUE(rt::list_dir(folder).empty());
 }
 
