@@ -182,9 +182,9 @@ std::string file_write_failure(std::string_view what, std::string_view path) {
   const std::string kind(what);
   if (const std::string why = folder_write_problem(folder); !why.empty())
     return kind + "文件夹" + why + "：" + folder;
-  if (dir_exists(path)) return kind + "文件的位置被同名文件夹占用：" + std::string(path);
   const std::int64_t free = free_disk_space(folder);
   if (free >= 0 && free < kDiskFullBytes) return "磁盘空间不足：" + std::string(path);
+  if (dir_exists(path)) return kind + "文件的位置被同名文件夹占用：" + std::string(path);
   return kind + "文件无法写入：" + std::string(path);
 }
 

@@ -238,9 +238,9 @@ TEST_F(BatchEditWindow, ABackupThatCannotBeWrittenEditsNothing) {
   list.select_all(true);
   rt::Window batch = open_replacing("标题", "新标题");
   run(batch);
-  EXPECT_EQ(messages(),
-            std::vector<std::string>{"批量编辑前备份失败，未修改任何商品\r\n商品数据备份文件无法写入：" +
-                                     lark::batch_edit_backup_path(day_file(), ".dat")});
+  EXPECT_EQ(messages(), std::vector<std::string>{
+                            "批量编辑前备份失败，未修改任何商品\r\n商品数据备份文件的位置被同名文件夹占用：" +
+                            lark::batch_edit_backup_path(day_file(), ".dat")});
   EXPECT_EQ(fields(keys[0]), first);
   EXPECT_EQ(fields(keys[1])[3], "夏季新款连衣裙");
 }
