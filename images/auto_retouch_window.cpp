@@ -159,7 +159,9 @@ void batch_retouch_images(const rt::Window& window) {
   if (!s.grid || s.grid->count() == 0) return refuse(window, "请导入图片");
   const std::string folder = trim_blanks(window.edit_box(kFolderBox).text());
   if (folder.empty()) return refuse(window, "请选择保存目录");
-  if (!ensure_directory(folder)) return refuse(window, "创建目录失败");
+  if (!ensure_directory(folder))
+    return refuse(window,
+                  rt::with_failure_cause("创建目录失败", rt::folder_make_failure("保存目录", folder)));
   for (const char* name : {kImportButton, kBatchButton}) window.button(name).set_enabled(false);
 
   const TextArray images = s.grid->images();
@@ -208,7 +210,9 @@ void batch_retouch_images(const rt::Window& window) {
             log.append_line("图片" + std::to_string(i) + "与原图为同一文件，未覆盖");
           } else if (bytes.empty() || !write_whole(target, bytes, target_folder)) {
             ++failed;
-            log.append_line("图片" + std::to_string(i) + "处理失败" + (cause.empty() ? "" : "：" + cause));
+            // What came was fine and the file it goes to refused it: that file is the cause.
+            const std::string told = bytes.empty() ? cause : rt::file_write_failure("图片", target);
+            log.append_line("图片" + std::to_string(i) + "处理失败" + (told.empty() ? "" : "：" + told));
           }
           box.set_checked(false);
           box.set_enabled(!w.check_box(kNoReselect).checked());

@@ -288,7 +288,9 @@ void export_selected_images(const rt::Window& window) {
   // Only random letters and numbers make the names: nothing of a location
   // reaches the file system.
   const std::string folder = rt::join_path(save_folder(), "图片导出-" + random_letters(10, 2));
-  if (!ensure_directory(folder)) return rt::warn("创建目录失败", &window);
+  if (!ensure_directory(folder))
+    return rt::warn(rt::with_failure_cause("创建目录失败", rt::folder_make_failure("图片导出文件夹", folder)),
+                    &window);
   const std::string prefix = rt::join_path(folder, random_letters(10, 2));
   // Downloads may be slow: they run as a job while the window keeps going.
   rt::Job job = window.start_job([images, prefix] { download_image_list(images, prefix, true); },

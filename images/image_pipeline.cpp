@@ -222,10 +222,10 @@ bool jpeg_no_taller_than(std::string_view bytes, int rows) {
          info.height <= rows;
 }
 
-int save_picture_if_large(const rt::Picture& picture, std::string_view path, std::int32_t minimum) {
-  if (minimum >= 1 && (picture.width < minimum || picture.height < minimum)) return 0;
+SavedIfLarge save_picture_if_large(const rt::Picture& picture, std::string_view path, std::int32_t minimum) {
+  if (minimum >= 1 && (picture.width < minimum || picture.height < minimum)) return SavedIfLarge::TooSmall;
   const std::string jpeg = rt::encode_image(picture, rt::ImageEncoding::jpeg, 100);
-  return !jpeg.empty() && rt::write_file(path, jpeg) ? 1 : -1;
+  return !jpeg.empty() && rt::write_file(path, jpeg) ? SavedIfLarge::Saved : SavedIfLarge::WriteFailed;
 }
 
 // A content pixel is one whose colour value R + 256 G + 65536 B lies strictly
@@ -255,9 +255,9 @@ void store_piece(const rt::Picture& p, int top, int rows, std::int32_t minimum, 
   ++pieces.count;
   progress.show(label + "，正在分离大长图：" + std::to_string(pieces.count));
   const std::string path = rt::join_path(folder, name + "_" + std::to_string(pieces.count) + ".jpg");
-  const int stored = save_picture_if_large(piece, path, minimum);
-  if (stored == 1) pieces.paths.push_back(path);
-  if (stored < 0) pieces.failed = true;
+  const SavedIfLarge stored = save_picture_if_large(piece, path, minimum);
+  if (stored == SavedIfLarge::Saved) pieces.paths.push_back(path);
+  if (stored == SavedIfLarge::WriteFailed) pieces.failed = true;
 }
 
 // The picture's name, made distinct from the names earlier pictures of the
@@ -607,13 +607,13 @@ ItemPictures download_image_list(const TextArray& images, std::string_view folde
   return std::move(fetcher.pictures());
 }
 
-int save_image_jpeg_if_large(std::string_view picture, std::string_view path, std::int32_t minimum) {
+SavedIfLarge save_image_jpeg_if_large(std::string_view picture, std::string_view path, std::int32_t minimum) {
   GdipImage image;
   image.load_bytes(picture);
   std::int32_t w = 0, h = 0;
   image.read_size(w, h);
-  if (minimum >= 1 && (w < minimum || h < minimum)) return 0;
-  return image.save_file(path, kEncoderJpeg, 100) ? 1 : -1;
+  if (minimum >= 1 && (w < minimum || h < minimum)) return SavedIfLarge::TooSmall;
+  return image.save_file(path, kEncoderJpeg, 100) ? SavedIfLarge::Saved : SavedIfLarge::WriteFailed;
 }
 
 bool move_image_file(std::string_view from, std::string_view to) { return rt::move_file(from, to); }

@@ -201,10 +201,16 @@ std::string image_location_name(std::string_view location);
 ItemPictures download_image_list(const TextArray& images, std::string_view folder, bool quiet = false,
                                  TextArray* out = nullptr, int mode = 0, std::string_view prefix = {});
 
-// 1 when the picture passed the size test and its JPEG file was written, 0
-// when it is smaller than `minimum` in either direction, -1 when it passed but
-// could not be written. A minimum below 1 skips the size test.
-int save_image_jpeg_if_large(std::string_view picture, std::string_view path, std::int32_t minimum);
+// What came of a picture offered to a file with a size test.
+enum class SavedIfLarge {
+  Saved,        // it passed the size test and its JPEG file was written
+  TooSmall,     // smaller than the minimum in either direction: nothing written
+  WriteFailed,  // it passed but could not be written
+};
+
+// Writes the picture as a JPEG file when it is at least `minimum` in both
+// directions; a minimum below 1 skips the size test.
+SavedIfLarge save_image_jpeg_if_large(std::string_view picture, std::string_view path, std::int32_t minimum);
 
 // Moves (renames) a file, replacing the target; false when it could not.
 [[nodiscard]] bool move_image_file(std::string_view from, std::string_view to);

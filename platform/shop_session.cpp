@@ -150,20 +150,6 @@ void keep_token_without_word(std::string_view why) {
                "），按授权有效期继续使用");
 }
 
-// Why the fetched list could not be put over the list file, as every file
-// the program could not write is told: its folder, a folder of the file's
-// name, or the disk, and always the file.
-std::string list_file_not_replaced(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-  if (const std::string why = rt::folder_write_problem(folder); !why.empty())
-    return "商品分类文件夹" + why + "：" + folder;
-  if (rt::dir_exists(path)) return "商品分类文件的位置被同名文件夹占用：" + path;
-  const std::int64_t free = rt::free_disk_space(folder);
-  if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
-  return "商品分类文件无法写入：" + path;
-}
-
 void category_button_clicked(bool fast) {
   if (authorised_or_relogin()) refresh_categories_thread(fast);
 }
@@ -435,7 +421,7 @@ void refresh_categories(bool fast) {
     failure = refreshed.failure;
     if (found > 0 && !rt::move_file(fresh, path)) {
       found = 0;
-      not_replaced = list_file_not_replaced(path);
+      not_replaced = rt::file_write_failure("商品分类", path);
     }
     rt::delete_file(fresh);
   }

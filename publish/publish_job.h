@@ -20,6 +20,13 @@ enum class GoodsRequestMark {
   Failed,   // the store took no mark: do not send
 };
 
+// What came of the mark asked for just before the goods request leaves.
+struct GoodsRequestMarking {
+  GoodsRequestMark mark = GoodsRequestMark::Failed;
+  std::string shown;  // Held or Changed: what the row shows
+  std::string cause;  // Failed: the store's cause, naming the file; empty when it gave none
+};
+
 struct PublishJob {
   // 编辑框_发布日志 of the publish window.
   LogBox log;
@@ -28,9 +35,8 @@ struct PublishJob {
 
   // Asked just before the goods request leaves: commits to the store that it
   // is on its way, so a run that dies before the answer is read leaves the
-  // product held. Empty in tests that publish no stored product. Held or
-  // Changed: `shown` says what the row shows.
-  std::function<GoodsRequestMark(std::string& shown)> mark_goods_request;
+  // product held. Empty in tests that publish no stored product.
+  std::function<GoodsRequestMarking()> mark_goods_request;
   // Asked when the platform turned the request away unread (a stop during
   // "too frequent" resends): the product gets its fields back.
   std::function<void()> unmark_goods_request;

@@ -308,16 +308,19 @@ PublishOutcome send_goods_request(ProductRun& run) {
   // runs whole.
   if (rt::job_stop_requested()) return publish_stopped();
   if (run.job.mark_goods_request) {
-    std::string shown;
-    switch (run.job.mark_goods_request(shown)) {
+    GoodsRequestMarking marking = run.job.mark_goods_request();
+    switch (marking.mark) {
       case GoodsRequestMark::Marked:
         break;
       case GoodsRequestMark::Held:
-        return PublishOutcome{kHeldStatus, shown, false, ""};
+        return PublishOutcome{kHeldStatus, std::move(marking.shown), false, ""};
       case GoodsRequestMark::Changed:
-        return PublishOutcome{kUnpublishedStatus, shown, false, ""};
+        return PublishOutcome{kUnpublishedStatus, std::move(marking.shown), false, ""};
       case GoodsRequestMark::Failed:
-        return publish_refused(kMarkNotStored);
+        // The store's cause names the file and any program whose write the wait gave up on.
+        return publish_refused(marking.cause.empty()
+                                   ? std::string(kMarkNotStored)
+                                   : std::string(kMarkNotStored) + "（" + marking.cause + "）");
     }
   }
   CallAnswer answer;

@@ -100,8 +100,9 @@ bool deciding_fields_unchanged(const DecidingFields& now, const TextArray& read)
 // are still what this run read when it chose the product. Another window or
 // program that marked, published or held it since finds its own values
 // there, and this run leaves the product alone.
-GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& read, const std::string& owner,
-                                    std::string& shown) {
+GoodsRequestMarking mark_goods_request(const std::string& key, const TextArray& read,
+                                       const std::string& owner) {
+  GoodsRequestMarking out;
   bool held = false;
   const ProductCall result =
       change_deciding_fields(key, [&](const DecidingFields& now) -> ProductFieldValues {
@@ -111,15 +112,21 @@ GoodsRequestMark mark_goods_request(const std::string& key, const TextArray& rea
         const bool stored_since = saved <= read.size() && now.saved_time != read[saved - 1];
         if (!deciding_fields_unchanged(now, read) || stored_since) {
           held = product_held(now.status, now.result);
-          shown = changed_result(key, now);
+          out.shown = changed_result(key, now);
           return {};
         }
         return {{kProductStatusField, publish_status_text(kHeldStatus)},
                 {kProductResultField, goods_request_mark(owner, goods_request_time_now())}};
       });
-  if (result.result == ProductResult::Done) return GoodsRequestMark::Marked;
-  if (result.result != ProductResult::Unchanged) return GoodsRequestMark::Failed;
-  return held ? GoodsRequestMark::Held : GoodsRequestMark::Changed;
+  if (result.result == ProductResult::Done) {
+    out.mark = GoodsRequestMark::Marked;
+  } else if (result.result != ProductResult::Unchanged) {
+    out.mark = GoodsRequestMark::Failed;
+    out.cause = result.cause;
+  } else {
+    out.mark = held ? GoodsRequestMark::Held : GoodsRequestMark::Changed;
+  }
+  return out;
 }
 
 void unmark_goods_request(const std::string& key, const TextArray& before, const std::string& owner) {
@@ -265,10 +272,10 @@ ItemResult publish_item(const PublishRun& run, LocalStore& store, std::string_vi
   PublishJob job;
   job.log = [log](std::string_view text) mutable { log.append_text(text); };
   job.fast_upload = snapshot.fast_upload;
-  job.mark_goods_request = [key = r.key, read = fields.values, owner = r.request_owner](std::string& shown) {
+  job.mark_goods_request = [key = r.key, read = fields.values, owner = r.request_owner] {
     *owner = new_goods_request_owner();
-    const GoodsRequestMark mark = mark_goods_request(key, read, *owner, shown);
-    if (mark != GoodsRequestMark::Marked) {
+    GoodsRequestMarking mark = mark_goods_request(key, read, *owner);
+    if (mark.mark != GoodsRequestMark::Marked) {
       goods_request_settled(*owner);
       owner->clear();
     }

@@ -166,6 +166,45 @@ std::string folder_write_problem(std::string_view folder) {
   return {};
 }
 
+namespace {
+
+std::string parent_folder(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  return slash == 0 ? std::string("/") : std::string(path.substr(0, slash));
+}
+
+}  // namespace
+
+std::string file_write_failure(std::string_view what, std::string_view path) {
+  const std::string folder = parent_folder(path);
+  const std::string kind(what);
+  if (const std::string why = folder_write_problem(folder); !why.empty())
+    return kind + "文件夹" + why + "：" + folder;
+  const std::int64_t free = free_disk_space(folder);
+  if (free >= 0 && free < kDiskFullBytes) return "磁盘空间不足：" + std::string(path);
+  if (dir_exists(path)) return kind + "文件的位置被同名文件夹占用：" + std::string(path);
+  return kind + "文件无法写入：" + std::string(path);
+}
+
+std::string folder_make_failure(std::string_view what, std::string_view folder) {
+  const std::string kind(what);
+  std::error_code ec;
+  if (fs::exists(to_fs(folder), ec) && !dir_exists(folder))
+    return kind + "不是文件夹，同名文件占用了它的位置：" + std::string(folder);
+  // The nearest folder above that exists is the one that refused the new one.
+  std::string parent = parent_folder(folder);
+  while (parent != "/" && parent != "." && !fs::exists(to_fs(parent), ec)) parent = parent_folder(parent);
+  if (const std::string why = folder_write_problem(parent); !why.empty())
+    return kind + "的上级文件夹" + why + "：" + parent;
+  return kind + "无法创建：" + std::string(folder);
+}
+
+std::string with_failure_cause(std::string_view head, std::string_view cause) {
+  return cause.empty() ? std::string(head) : std::string(head) + "\r\n" + std::string(cause);
+}
+
 bool dir_exists(std::string_view path) {
   std::error_code ec;
   return fs::is_directory(to_fs(path), ec);

@@ -44,6 +44,19 @@ constexpr std::int64_t kDiskFullBytes = 1 << 20;
 // Why no file can be made in `folder`, in words a seller can act on ("不存在",
 // "不是文件夹，同名文件占用了它的位置", "只读，无法写入"); empty when one can.
 std::string folder_write_problem(std::string_view folder);
+// Why a file the seller asked for could not be written at `path`, naming what
+// stands in the way, so the seller knows what to free or where else to save:
+// "<what>文件夹<problem>：<folder>", "<what>文件的位置被同名文件夹占用：<path>",
+// "磁盘空间不足：<path>", else "<what>文件无法写入：<path>". `what` is the
+// file's kind in the seller's words ("商品网址", "图片").
+std::string file_write_failure(std::string_view what, std::string_view path);
+// Why the folder `folder` could not be made, naming it or the folder above
+// it that refused: "<what>不是文件夹，同名文件占用了它的位置：<folder>",
+// "<what>的上级文件夹<problem>：<parent>", else "<what>无法创建：<folder>".
+std::string folder_make_failure(std::string_view what, std::string_view folder);
+// `head` followed by `cause` on a line of its own when there is one: how a
+// failed store or file write a seller started is told, in every window.
+std::string with_failure_cause(std::string_view head, std::string_view cause);
 bool ensure_dir(std::string_view path);  // creates parents too
 bool remove_dir(std::string_view path, bool recursive);
 

@@ -16,7 +16,6 @@ namespace lark {
 namespace {
 
 constexpr int kWarningStyle = 48;
-constexpr const char* kExportFailed = "导出失败，文件无法写入，请换一个位置保存！";
 
 using Self = std::shared_ptr<CompanionWindow>;
 
@@ -86,7 +85,8 @@ void export_shop_links(CompanionWindow& self) {
   self.dialog.file_name = path;
   if (!rt::write_file(path, shop_links_text(shops.all_rows()))) {
     set_status_text("宝贝地址导出失败！");
-    show_owned_message_box(kExportFailed, kWarningStyle, "提示", &self.window);
+    show_owned_message_box(rt::with_failure_cause("导出失败", rt::file_write_failure("宝贝地址", path)),
+                           kWarningStyle, "提示", &self.window);
     return;
   }
   set_status_text("宝贝地址导出成功！");
@@ -144,7 +144,8 @@ void export_items(CompanionWindow& self, bool to_file, bool with_titles) {
   if (path.empty()) return;
   self.dialog.file_name = path;
   if (!rt::write_file(path, export_item_links(items.all_rows(), with_titles))) {
-    show_owned_message_box(kExportFailed, kWarningStyle, "提示", &self.window);
+    show_owned_message_box(rt::with_failure_cause("导出失败", rt::file_write_failure("宝贝链接", path)),
+                           kWarningStyle, "提示", &self.window);
     return;
   }
   show_owned_message_box("导出成功！", 0, "提示", &self.window);

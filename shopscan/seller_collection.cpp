@@ -198,16 +198,6 @@ std::string resolve_seller(const std::string& seller, std::string& user_id, std:
 
 namespace {
 
-// Why the link file did not take a line, in words the seller can act on.
-std::string link_file_failure(const std::string& path) {
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (const std::string why = rt::folder_write_problem(folder); !why.empty())
-    return "链接文件夹" + why + "：" + folder;
-  const std::int64_t free = rt::free_disk_space(folder);
-  if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
-  return "链接文件无法写入：" + path;
-}
-
 // The links of one seller's kept items as the link file took them.
 struct LinkSaving {
   std::int64_t saved = 0;
@@ -218,7 +208,7 @@ struct LinkSaving {
     if (write_text_file(link_file, link))
       ++saved;
     else if (not_saved++ == 0)
-      failure = link_file_failure(link_file);
+      failure = rt::file_write_failure("链接", link_file);
   }
 };
 

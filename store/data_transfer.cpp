@@ -443,8 +443,11 @@ void export_links(bool all, const std::string& folder) {
   if (saved) {
     tell("商品网址已导出！", rt::Icon::Information);
   } else {
-    rt::delete_file(page_path);  // a cut-off page (a full disk) is no export
-    tell("商品网址导出失败");
+    // Asked before the cut-off page (a full disk) goes, which is no export:
+    // a name taken by a folder is told as such.
+    const std::string cause = rt::file_write_failure("商品网址", page_path);
+    rt::delete_file(page_path);
+    tell(with_product_store_cause("商品网址导出失败", cause));
   }
   finish_data_job();
 }
@@ -518,14 +521,15 @@ void import_products_from(const std::string& path) {
   if (const std::string why = unreadable_settings(); !why.empty())
     return tell("无法导入商品数据：" + with_unreadable_settings_advice(why));
   // Keys split at "---", so a path holding it could never name its products.
-  ProductFileReader reader(path.find(kProductKeySeparator) == std::string::npos ? path : std::string());
+  const bool nameable = path.find(kProductKeySeparator) == std::string::npos;
+  ProductFileReader reader(nameable ? path : std::string());
   if (!reader.opened()) {
     // Said plainly: no password or repair gets any product out of such a file.
     if (rt::recorddb_salt_lost(path))
       return tell("商品数据文件已损坏：" + path + "\r\n文件头已毁，文件中的商品全部无法读取，未导入");
-    // A wait that gave up on another program's write names it, as the store's calls do.
-    return tell(reader.gave_up().empty() ? std::string(kImportFailed)
-                                         : std::string(kImportFailed) + "\r\n" + reader.gave_up());
+    return tell(with_product_store_cause(
+        kImportFailed,
+        nameable ? reader.cause() : "文件路径含有“" + std::string(kProductKeySeparator) + "”：" + path));
   }
   const StoreSettings settings = store_settings();
   set_buttons_disabled(true);
@@ -591,7 +595,7 @@ void import_products_from(const std::string& path) {
   } else {
     list.clear();
     append_list_rows(list, rows_before);
-    tell(kImportFailed);
+    tell(with_product_store_cause(kImportFailed, "商品数据文件读取中断：" + path));
   }
   // The product on show may have left the list with the rows the import replaced.
   editor_follow_list();
@@ -688,6 +692,23 @@ std::string link_export_page(const std::vector<LinkPageRow>& rows, std::string_v
          join_list_to_text(row_texts, "\r\n") + "\r\n</table>\r\n</body>\r\n</html>";
 }
 
+namespace {
+
+// Why a file the seller chose did not open as product data: one of another
+// password, or no product data at all, looks like the other.
+std::string unopened_cause(rt::RecordDbStatus status, const std::string& path) {
+  switch (status) {
+    case rt::RecordDbStatus::damaged:
+      return "商品数据文件已损坏：" + path;
+    case rt::RecordDbStatus::failed:
+      return "商品数据文件无法读取：" + path;
+    default:
+      return "文件不是商品数据文件：" + path;
+  }
+}
+
+}  // namespace
+
 struct ProductFileReader::Impl {
   std::string path;
   rt::RecordDb db;
@@ -696,15 +717,15 @@ struct ProductFileReader::Impl {
   bool own_connection = false;  // a damaged file's, which no other handle waits for
   std::int64_t count = 0;
   std::int64_t walked = 0;
-  std::string gave_up;
+  std::string cause;
 
   // False when the file does not open with the password or lacks a product field.
   bool open() {
     own_connection = false;
     bool opened = open_with_product_key(db, path);
-    gave_up = !opened && db.status() == rt::RecordDbStatus::busy
-                  ? product_file_gave_up_text(path, db.gave_up_on())
-                  : std::string();
+    cause = !opened && db.status() == rt::RecordDbStatus::busy
+                ? product_file_gave_up_text(path, db.gave_up_on())
+                : std::string();
     // A damaged file still gives up the products it can.
     if (!opened && db.status() == rt::RecordDbStatus::damaged)
       opened = own_connection =
@@ -726,8 +747,13 @@ struct ProductFileReader::Impl {
 
 ProductFileReader::ProductFileReader(std::string_view path) : d_(std::make_unique<Impl>()) {
   d_->path = std::string(path);
-  if (path.empty() || !rt::file_exists(path)) return;
+  if (path.empty()) return;
+  if (!rt::file_exists(path)) {
+    d_->cause = "商品数据文件不存在：" + d_->path;
+    return;
+  }
   d_->ok = d_->open();
+  if (!d_->ok && d_->cause.empty()) d_->cause = unopened_cause(d_->db.status(), d_->path);
   if (d_->ok) {
     d_->count = d_->db.record_count();
     note_listed_products(d_->path, std::max<std::int64_t>(d_->db.counter(), d_->count));
@@ -743,7 +769,7 @@ ProductFileReader::~ProductFileReader() {
 
 bool ProductFileReader::opened() const { return d_->ok; }
 
-const std::string& ProductFileReader::gave_up() const { return d_->gave_up; }
+const std::string& ProductFileReader::cause() const { return d_->cause; }
 
 std::int64_t ProductFileReader::record_count() const { return d_->ok ? d_->count : 0; }
 

@@ -97,9 +97,9 @@ class ProductFileReader {
 
   // False when the file does not open with the password or lacks a product field.
   bool opened() const;
-  // Not opened because its wait gave up on another program's write: the
-  // text naming that program and the file; empty otherwise.
-  const std::string& gave_up() const;
+  // Why it did not open, naming the file (and the program whose write a
+  // wait gave up on); empty when it opened or was given no path.
+  const std::string& cause() const;
   // Deleted-marked records included.
   std::int64_t record_count() const;
   // The records the walk has passed so far, deleted-marked ones included:

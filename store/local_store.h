@@ -89,7 +89,7 @@ class LocalStore {
   ItemPictures download_images(const std::vector<std::string>& images, std::string_view folder,
                                bool quiet = false, std::vector<std::string>* out = nullptr, int mode = 0,
                                std::string_view prefix = {});
-  int save_image_if_large(std::string_view picture, std::string_view path, std::int32_t minimum);
+  SavedIfLarge save_image_if_large(std::string_view picture, std::string_view path, std::int32_t minimum);
 };
 
 // The program's one instance.

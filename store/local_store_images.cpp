@@ -11,7 +11,8 @@ ItemPictures LocalStore::download_images(const std::vector<std::string>& images,
   return download_image_list(images, folder, quiet, out, mode, prefix);
 }
 
-int LocalStore::save_image_if_large(std::string_view picture, std::string_view path, std::int32_t minimum) {
+SavedIfLarge LocalStore::save_image_if_large(std::string_view picture, std::string_view path,
+                                             std::int32_t minimum) {
   return save_image_jpeg_if_large(picture, path, minimum);
 }
 

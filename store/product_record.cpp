@@ -501,7 +501,7 @@ std::string product_write_failure_text(const ProductCall& call) {
 }
 
 std::string with_product_store_cause(std::string_view text, std::string_view cause) {
-  return cause.empty() ? std::string(text) : std::string(text) + "\r\n" + std::string(cause);
+  return rt::with_failure_cause(text, cause);
 }
 
 namespace {
@@ -702,17 +702,6 @@ bool same_records(rt::RecordDb& a, rt::RecordDb& b) {
   return a.status() == rt::RecordDbStatus::ok && b.status() == rt::RecordDbStatus::ok;
 }
 
-// Why a backup could not be written at `path`: its folder refuses writes,
-// the disk is full, or the name is taken by something that is no file.
-std::string backup_failure_cause(const std::string& path) {
-  const std::string folder = folder_of(path);
-  if (std::string why = rt::folder_write_problem(folder); !why.empty())
-    return "商品数据备份文件夹" + why + "：" + folder;
-  const std::int64_t free = rt::free_disk_space(folder);
-  if (free >= 0 && free < rt::kDiskFullBytes) return "磁盘空间不足：" + path;
-  return "商品数据备份文件无法写入：" + path;
-}
-
 }  // namespace
 
 namespace {
@@ -766,7 +755,7 @@ std::string read_problem(const std::string& source) {
 std::string backup_copy_failure_cause(const std::string& source, const std::string& backup) {
   if (std::string why = read_problem(source); !why.empty())
     return "商品数据文件无法读取：" + source + "（" + why + "）";
-  return backup_failure_cause(backup);
+  return rt::file_write_failure("商品数据备份", backup);
 }
 
 ProductCall backup_product_data_file(std::string_view source, std::string_view target) {
@@ -795,7 +784,8 @@ ProductCall backup_product_data_file(std::string_view source, std::string_view t
     rt::recorddb_release(temp);
     // Still in the store: a release takes the connection's lock, which the
     // window thread never takes.
-    if (out.result == R::Done && !rt::move_file(temp, to)) out = {R::Failed, 0, backup_failure_cause(to)};
+    if (out.result == R::Done && !rt::move_file(temp, to))
+      out = {R::Failed, 0, rt::file_write_failure("商品数据备份", to)};
     if (out.result != R::Done) rt::delete_file(temp);
     rt::recorddb_release(to);
   });

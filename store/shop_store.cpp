@@ -128,12 +128,7 @@ std::string store_failure_text(const StoreCallEnd& end, const std::string& path,
   if (only_reads(mode) || (end.unread && mode != ShopMode::Save))
     return head + "店铺数据文件无法读取：" + path;
   // A write fails on the folder or the disk as often as on the file itself.
-  const std::string folder = path.substr(0, path.rfind('/'));
-  if (std::string why = rt::folder_write_problem(folder); !why.empty())
-    return head + "店铺数据文件夹" + why + "：" + folder;
-  const std::int64_t free = rt::free_disk_space(folder);
-  if (free >= 0 && free < rt::kDiskFullBytes) return head + "磁盘空间不足：" + path;
-  return head + "店铺数据文件无法写入：" + path;
+  return head + rt::file_write_failure("店铺数据", path);
 }
 
 namespace {

@@ -26,9 +26,9 @@ enum class ShopMode {
   Current  // copies the selected shop (else the first) into CurrentShop
 };
 
-// What came of a shop store call. The numbers of the failures and of
-// NotFound are the codes a seller is shown when a shop cannot be switched
-// to ("切换失败，错误代码：-2"), so they stay as they have always been.
+// What came of a shop store call. The store tells the seller of a failure
+// itself, naming the file and the cause; callers act on the result's name
+// alone, and no seller is shown its number.
 enum class ShopResult {
   Refused = -4,     // the calling thread is inside the store already (a call made from within a call)
   Failed = -2,      // the store could not be opened or written, or it is damaged

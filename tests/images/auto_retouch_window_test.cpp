@@ -222,6 +222,30 @@ TEST_F(AutoRetouchWindow, AFailedPictureKeepsTheOldFileAndIsCounted) {
   EXPECT_EQ(tip(), "处理结束！其中1张图片处理失败");
 }
 
+// A picture that came and was fitted but could not be written, and a save
+// folder that cannot be made, name the file or folder: the seller can free
+// the name, pick another folder or clear space only knowing which.
+TEST_F(AutoRetouchWindow, AnOutputThatCannotBeWrittenNamesItsFileOrFolder) {
+  const std::string out = testsupport::home_path("out");
+  const std::string blocked = out + "/1(主图).jpg";
+  ASSERT_TRUE(rt::ensure_dir(blocked));  // a folder where the picture goes
+  import({picture("in", "a.jpg")});
+  rt::testing::click(window.radio("单选框_主图"));
+  tick({1});
+  run_batch(out);
+  EXPECT_EQ(tip(), "处理结束！其中1张图片处理失败");
+  EXPECT_NE(log().find(blocked), std::string::npos) << log();
+
+  const std::string not_a_folder = testsupport::home_path("plain-file");
+  ASSERT_TRUE(rt::write_file(not_a_folder, "x"));
+  tick({1});
+  window.edit_box("编辑框_修图_保存目录").set_text(not_a_folder);
+  rt::testing::click(window.button("按钮_批量处理图片"));
+  const std::vector<std::string> told = messages();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(not_a_folder), std::string::npos) << told[0];
+}
+
 TEST_F(AutoRetouchWindow, ASourcePictureIsNeverOverwritten) {
   const std::string folder = testsupport::home_path("in");
   const std::string second = picture("in", "2(SKU图).jpg");

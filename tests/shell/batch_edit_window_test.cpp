@@ -238,9 +238,9 @@ TEST_F(BatchEditWindow, ABackupThatCannotBeWrittenEditsNothing) {
   list.select_all(true);
   rt::Window batch = open_replacing("标题", "新标题");
   run(batch);
-  EXPECT_EQ(messages(),
-            std::vector<std::string>{"批量编辑前备份失败，未修改任何商品\r\n商品数据备份文件无法写入：" +
-                                     lark::batch_edit_backup_path(day_file(), ".dat")});
+  EXPECT_EQ(messages(), std::vector<std::string>{
+                            "批量编辑前备份失败，未修改任何商品\r\n商品数据备份文件的位置被同名文件夹占用：" +
+                            lark::batch_edit_backup_path(day_file(), ".dat")});
   EXPECT_EQ(fields(keys[0]), first);
   EXPECT_EQ(fields(keys[1])[3], "夏季新款连衣裙");
 }
@@ -1137,7 +1137,8 @@ TEST_F(BatchEditWindow, ForeignFilesLeaveListAndFilesAlone) {
     rt::testing::push_file(path);
     choose("导入数据");
     wait_data_job();
-    EXPECT_EQ(messages(), std::vector<std::string>{"商品数据文件打开失败"}) << path;
+    EXPECT_EQ(messages(), std::vector<std::string>{"商品数据文件打开失败\r\n文件不是商品数据文件：" + path})
+        << path;
     EXPECT_EQ(list.row_count(), 2);
     EXPECT_EQ(list.row(0), rows[0]);
     EXPECT_EQ(list.row(1), rows[1]);
@@ -1205,8 +1206,37 @@ TEST_F(BatchEditWindow, ALinkPageThatCouldNotBeWrittenIsRemoved) {
   rt::testing::push_file(folder);
   choose("导出全部网址");
   wait_data_job();
-  EXPECT_EQ(messages(), std::vector<std::string>{"商品网址导出失败"});
+  EXPECT_EQ(messages(), std::vector<std::string>{"商品网址导出失败\r\n商品网址文件无法写入：" + page});
   EXPECT_TRUE(rt::list_dir(folder).empty());
+}
+
+// A failed export of the link page and a file the import cannot open name
+// the file, as 保存, 删除选中 and 导出数据 do: a bare "失败" leaves the seller
+// to guess which file, and whether a full disk or a wrong file was the cause.
+TEST_F(BatchEditWindow, AFailedLinkExportOrImportNamesItsFile) {
+  collect(1);
+  const std::string folder = rt::join_path(rt::program_folder(), "links");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  lark::set_store_clock([] { return std::int64_t{1710465903000}; });
+  const std::string page =
+      folder + "/商品网址-商品个数：1个 导出时间：" + lark::export_time_text(1710465903000) + ".html";
+  ASSERT_EQ(::symlink("/dev/full", rt::native_path(page).c_str()), 0);
+  rt::testing::push_file(folder);
+  choose("导出全部网址");
+  wait_data_job();
+  std::vector<std::string> told = messages();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(folder), std::string::npos) << told[0];
+
+  const std::string noise = rt::join_path(rt::program_folder(), "noise.dat");
+  ASSERT_TRUE(rt::write_file(noise, std::string("\x13\x88\xfe\x01random bytes\x00\x7f", 18)));
+  rt::testing::reset();
+  rt::testing::push_file(noise);
+  choose("导入数据");
+  wait_data_job();
+  told = messages();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(noise), std::string::npos) << told[0];
 }
 
 }  // namespace

@@ -219,6 +219,22 @@ TEST_F(ImagePanelWindow, ExportWritesOneNumberedFilePerRowInsideTheSaveFolder) {
   }
 }
 
+// An export folder that cannot be made names the save folder that refused
+// it: the seller frees that name or chooses another save folder.
+TEST_F(ImagePanelWindow, AnExportFolderThatCannotBeMadeNamesTheSaveFolder) {
+  list.add_rows({{"主图", picture_file("a.jpg")}});
+  const std::string taken = testsupport::home_path("exports");
+  ASSERT_TRUE(rt::write_file(taken, "a file where the save folder goes"));
+  lark::update_app_settings([&](lark::AppSettings& s) { s.image_save_folder = taken; });
+  select({0});
+  rt::testing::click(window.button("按钮_编辑图片_导出图片"));
+  const std::vector<std::string> told = messages();
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].rfind("创建目录失败\r\n", 0), 0u) << told[0];
+  EXPECT_NE(told[0].find(taken), std::string::npos) << told[0];
+  EXPECT_TRUE(rt::testing::opened_folders().empty());
+}
+
 TEST_F(ImagePanelWindow, FolderChooserStoresTheChosenPathAndWorksInItWithASlash) {
   rt::EditBox box = window.edit_box("编辑框_图片_保存目录");
   const std::string before = lark::app_settings().image_save_folder;

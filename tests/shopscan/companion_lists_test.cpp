@@ -169,6 +169,25 @@ TEST_F(CompanionLists, ExportToAnUnwritableTargetSaysItFailed) {
   for (const auto& dialog : shown) EXPECT_EQ(dialog.text.find("导出成功"), std::string::npos);
 }
 
+// Both exports name the file they could not write, as every other file a
+// seller asked for is named: "换一个位置" alone leaves the seller guessing
+// which place failed and why.
+TEST_F(CompanionLists, AFailedExportNamesTheFileItCouldNotWrite) {
+  w_.list_view("超级列表框_店铺列表").add_rows({{"", "a", "1", "1", "https://s/1"}}, true);
+  w_.list_view("超级列表框_宝贝列表").add_rows({{"", "连衣裙", "9", "1", "https://i/1"}}, true);
+  const std::string target = testsupport::home_path("taken.txt");
+  ASSERT_TRUE(rt::ensure_dir(target));
+  for (const auto& [menu, item] :
+       {std::pair{"店铺采集", "导出宝贝地址(txt)"}, {"宝贝采集", "导出宝贝链接"}}) {
+    rt::testing::push_file(target);
+    choose(menu, item);
+    const auto shown = rt::testing::shown_dialogs();
+    ASSERT_FALSE(shown.empty()) << item;
+    ASSERT_EQ(shown.back().kind, "message") << item;
+    EXPECT_NE(shown.back().text.find(target), std::string::npos) << item << ": " << shown.back().text;
+  }
+}
+
 TEST_F(CompanionLists, SellersAreAddedImportedAndRemoved) {
   rt::ListView sellers = w_.list_view("超级列表框2");
   const std::string file = testsupport::home_path("names.txt");

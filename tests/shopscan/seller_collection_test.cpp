@@ -481,8 +481,8 @@ TEST_F(SellerCollection, LinksTheFileDidNotTakeAreToldWithTheFileAndWhy) {
   } roads[] = {
       {"the folder is a file", "a", true, 1LL << 40,
        "链接文件夹不是文件夹，同名文件占用了它的位置：" + folder, "12个商品", "卖家 1 个：已采集 1，失败 0"},
-      {"the file is a folder", "a", false, 1LL << 40, "链接文件无法写入：" + link_file(), "12个商品",
-       "卖家 1 个：已采集 1，失败 0"},
+      {"the file is a folder", "a", false, 1LL << 40, "链接文件的位置被同名文件夹占用：" + link_file(),
+       "12个商品", "卖家 1 个：已采集 1，失败 0"},
       {"the disk is full", "a", false, 0, "磁盘空间不足：" + link_file(), "12个商品",
        "卖家 1 个：已采集 1，失败 0"},
       // The lost links are told once, not again inside the failure's cause.

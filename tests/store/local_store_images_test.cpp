@@ -21,23 +21,24 @@ std::pair<int, int> size_of(const std::string& path) {
 
 TEST(SaveImageIfLarge, WritesOnlyWhatPassesTheSizeTest) {
   const std::string picture = samples::png(samples::grey(300, 200));
+  using enum SavedIfLarge;
   struct Case {
     int minimum;
     const char* path;
-    int result;
+    SavedIfLarge result;
   };
-  for (const Case& c : {Case{250, "a.jpg", 0}, Case{200, "b.jpg", 1}, Case{0, "c.jpg", 1},
-                        Case{200, "no/such/folder/d.jpg", -1}}) {
+  for (const Case& c : {Case{250, "a.jpg", TooSmall}, Case{200, "b.jpg", Saved}, Case{0, "c.jpg", Saved},
+                        Case{200, "no/such/folder/d.jpg", WriteFailed}}) {
     const std::string path = testsupport::home_path(c.path);
     EXPECT_EQ(local_store().save_image_if_large(picture, path, c.minimum), c.result) << c.path;
     rt::ImageInfo info;
     const bool written = rt::read_image_info(rt::read_file(path), info);
-    EXPECT_EQ(written, c.result == 1) << c.path;
+    EXPECT_EQ(written, c.result == Saved) << c.path;
     if (written) {
       EXPECT_EQ(info.codec, rt::ImageCodec::jpeg);
     }
   }
-  EXPECT_EQ(local_store().save_image_if_large("junk", testsupport::home_path("e.jpg"), 1), 0);
+  EXPECT_EQ(local_store().save_image_if_large("junk", testsupport::home_path("e.jpg"), 1), TooSmall);
 }
 
 TEST(DownloadImages, PlainModeNumbersFilesAfterTheFolderText) {
