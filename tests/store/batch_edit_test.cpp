@@ -267,6 +267,37 @@ LARKSPAN_PROPERTY(BatchEditReport, ListsOrCountsEveryProductOfEachList, 500,
   }
 }
 
+// A run that ends with products it never wrote (their write failed, or the
+// seller stopped it) tells them in the account beside the ones it left: the
+// counts of a run's products are never fewer than it was asked to change.
+TEST(BatchEditReport, CountsProductsAWriteFailureOrAStopLeft) {
+  const std::string left = "商品“乙”：商品不存在";
+  const struct {
+    int edited, skipped, failed;
+    bool stopped, disk_full;
+    const char* said;  // what the account says of the products not written
+  } cases[] = {
+      {2, 1, 2, false, false, "失败"},
+      {2, 1, 0, true, false, "停止"},
+      {2, 1, 1, false, true, "停止"},
+  };
+  for (const auto& c : cases) {
+    lark::BatchEditSummary summary;
+    summary.edited = c.edited;
+    summary.skipped = c.skipped;
+    summary.failed = c.failed;
+    summary.stopped = c.stopped;
+    summary.disk_full = c.disk_full;
+    summary.unchanged = {left};
+    const std::string text = lark::batch_edit_report_text(summary);
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find(c.said), std::string::npos);
+    // "未修改 1 个" over a run that also left failed products undercounts them.
+    if (c.failed > 0)
+      EXPECT_EQ(text.find("未修改 " + std::to_string(c.skipped) + " 个："), std::string::npos);
+  }
+}
+
 // Products in a day file of the test's program folder.
 // A stock formula as the window reads it; the rounding a price would take
 // is on, and a stock must not follow it.
