@@ -234,6 +234,20 @@ TEST_F(AutoRetouchWindow, ASourcePictureIsNeverOverwritten) {
   EXPECT_NE(log().find("图片2与原图为同一文件，未覆盖"), std::string::npos);
 }
 
+// The end tip is the run's account: a ticked picture left unwritten (its
+// output would land on a source picture) is counted as one not processed,
+// as a failed one is, not summed up as a clean "处理结束！".
+TEST_F(AutoRetouchWindow, TheEndTipCountsAPictureLeftUnwritten) {
+  const std::string folder = testsupport::home_path("in");
+  import({picture("in", "1(SKU图).jpg"), picture("in", "2(SKU图).jpg")});
+  rt::testing::click(window.radio("单选框_SKU图"));
+  tick({1, 2});
+  run_batch(folder);
+  ASSERT_NE(log().find("与原图为同一文件，未覆盖"), std::string::npos) << log();
+  EXPECT_NE(tip(), "处理结束！");
+  EXPECT_NE(tip().find("2张"), std::string::npos) << tip();
+}
+
 TEST_F(AutoRetouchWindow, ClosingDuringABatchStopsAfterTheCurrentPicture) {
   std::vector<std::string> files;
   const std::string big = picture("in", "big.jpg", 2400, 2400);
