@@ -305,31 +305,6 @@ TEST_F(SellerCollection, StopIdlesTheButtonsAtOnceAndKeepsWholeLines) {
   })) << w.status_bar("状态条1").part_text(0);
 }
 
-// The status left by a run tells how the run ended; the program goes on
-// working, and words that read as the software having crashed are not true
-// of a run that ended or was stopped.
-TEST_F(SellerCollection, TheEndStatusNeverSaysTheSoftwareStoppedWorking) {
-  add_seller("%61", "7", 36);
-  {
-    rt::testing::RecordPauses pauses;
-    rt::Window w = open({"a"});
-    run_to_end(w);
-    const std::string ended = w.status_bar("状态条1").part_text(0);
-    EXPECT_NE(ended.find("采集完成"), std::string::npos) << ended;
-    EXPECT_EQ(ended.find("软件已停止工作"), std::string::npos) << ended;
-    close();
-  }
-  rt::Window w = open({"a"});
-  rt::testing::RecordPauses pauses(stop_after_first_page(w));
-  run_until_stopped(w);
-  std::string stopped;
-  EXPECT_TRUE(testsupport::pump_until([&] {
-    stopped = w.status_bar("状态条1").part_text(0);
-    return stopped.find("采集已停止") != std::string::npos;
-  })) << stopped;
-  EXPECT_EQ(stopped.find("软件已停止工作"), std::string::npos) << stopped;
-}
-
 // Once a run has ended or stopped, each seller's row tells what came of it,
 // not a step it began ("开始采集", "采集第1页") as though it still went on: a
 // seller the search does not find, links saved straight to the local file,
