@@ -383,7 +383,8 @@ TEST_F(GoodsManagerTest, StopAndCloseEndARunAfterItsCurrentGoodsItem) {
   rt::wait_pumping(1000);
   EXPECT_EQ(platform_.request_count("pdd.goods.sale.status.set"), 1u);
   EXPECT_EQ(platform_.request_count("pdd.goods.list.get"), 2u);  // the load's two pages, no more
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"开始批量处理", "商品：4 已下架"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"开始批量处理", "商品：4 已下架",
+                                                   "批量处理已停止，3 个选中的商品未处理"}));
   EXPECT_FALSE(box(1).checked());
   EXPECT_TRUE(box(2).checked());
   EXPECT_TRUE(w_.button("按钮_管理商品_批量处理").enabled());
