@@ -186,7 +186,8 @@ TEST_F(AutoRetouchWindow, RefusalsBeforeAnyWork) {
   window.edit_box("编辑框_修图_保存目录").set_text(testsupport::home_path("out"));
   rt::testing::click(box(1));  // unticked again: nothing to do
   run_batch(testsupport::home_path("out"));
-  import({});  // a cancelled import leaves an empty picture list
+  EXPECT_EQ(tip(), "");  // no run ended
+  import({});            // a cancelled import leaves an empty picture list
   rt::testing::click(window.button("按钮_批量处理图片"));
   EXPECT_EQ(messages(),
             (std::vector<std::string>{"请导入图片", "请选择保存目录", "没有选中的图片！", "请导入图片"}));
