@@ -182,7 +182,7 @@ void batch_retouch_images(const rt::Window& window) {
         rt::Label tip = w.label(kTip);
         rt::EditBox log = w.edit_box(kLog);
         const int n = static_cast<int>(boxes.size());
-        int done = 0, failed = 0;
+        int done = 0, failed = 0, kept = 0;
         for (int i = 1; i <= n && i <= static_cast<int>(images.size()); ++i) {
           if (rt::job_stop_requested()) return;
           rt::CheckBox box = boxes[static_cast<std::size_t>(i - 1)];
@@ -207,6 +207,7 @@ void batch_retouch_images(const rt::Window& window) {
           rt::FileId existing;
           if (rt::file_id(target, existing) &&
               std::find(sources.begin(), sources.end(), existing) != sources.end()) {
+            ++kept;
             log.append_line("图片" + std::to_string(i) + "与原图为同一文件，未覆盖");
           } else if (bytes.empty() || !write_whole(target, bytes, target_folder)) {
             ++failed;
@@ -217,9 +218,17 @@ void batch_retouch_images(const rt::Window& window) {
           box.set_checked(false);
           box.set_enabled(!w.check_box(kNoReselect).checked());
         }
-        if (done == 0) refuse(w, "没有选中的图片！");
-        tip.set_text(failed == 0 ? std::string("处理结束！")
-                                 : "处理结束！其中" + std::to_string(failed) + "张图片处理失败");
+        // Nothing ran: no end to tell, and the tip keeps no earlier run's end.
+        if (done == 0) {
+          tip.set_text("");
+          return refuse(w, "没有选中的图片！");
+        }
+        // Every picture not written is counted, so the tip never reads as all made.
+        std::string end = "处理结束！";
+        if (failed > 0) end += "其中" + std::to_string(failed) + "张图片处理失败";
+        if (kept > 0)
+          end += (failed > 0 ? "，" : "其中") + std::to_string(kept) + "张图片与原图为同一文件，未覆盖";
+        tip.set_text(end);
       },
       std::move(options));
 }

@@ -519,15 +519,29 @@ void run_goods_bulk_operation(const GoodsBulkRun& run) {
   window.button(kLoadButton).set_enabled(false);
   window.button(kBulkButton).set_enabled(false);
   rt::EditBox log = window.edit_box(kLogBox);
-  log.set_text("开始批量处理\r\n");
+  // The last run's lines stay until a ticked goods item begins this one: a
+  // press with nothing ticked ran nothing.
+  bool begun = false;
+  const auto begin = [&] {
+    if (!begun) log.set_text("开始批量处理\r\n");
+    begun = true;
+  };
   int selected = 0, done = 0;
   rt::JobTally failures;
   const std::string done_word = run.mode == "3" ? "已删除" : run.mode == "1" ? "已上架" : "已下架";
   const std::size_t n = std::min(run.checks.size(), run.ids.size());
   for (std::size_t i = 0; i < n; ++i) {
-    if (g_stop_bulk.load() == 1 || rt::job_stop_requested()) break;
     rt::CheckBox box = run.checks[i];
     if (!box.checked()) continue;
+    if (g_stop_bulk.load() == 1 || rt::job_stop_requested()) {
+      // Goods still ticked were never reached: said, they do not read as done.
+      std::size_t left = 0;
+      for (std::size_t j = i; j < n; ++j) left += run.checks[j].checked() ? 1 : 0;
+      begin();
+      log.append_line("批量处理已停止，" + std::to_string(left) + " 个选中的商品未处理");
+      break;
+    }
+    begin();
     ++selected;
     const std::string& id = run.ids[i];
     std::string message;

@@ -89,10 +89,13 @@ bool work_page(int page, const TextArray& ids, std::set<std::string>& handled,
       log_line(entry_line(page, i + 1, ids.size(), id, "ID无效，已跳过"));
       continue;
     }
-    if (operate(id, message)) message = "成功";
-    if (stopped()) return false;
-    log_line(entry_line(page, i + 1, ids.size(), id, message));
-    if (!rt::job_pause(kPauseUs)) return false;
+    const bool done = operate(id, message);
+    if (done) message = "成功";
+    // 停止 lets the item in hand finish, and the shop has changed it: its line
+    // is written before the job ends. A call the job's own stop cut short
+    // (resends given up) changed nothing and has no last word to tell.
+    if (done || !rt::job_stop_requested()) log_line(entry_line(page, i + 1, ids.size(), id, message));
+    if (stopped() || !rt::job_pause(kPauseUs)) return false;
   }
   return true;
 }

@@ -487,6 +487,7 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
     write_rows_with_keys(list, edited, row_pairs);
     if (callbacks.progress) callbacks.progress(end, n);
   }
+  summary.unreached = std::max(0, n - summary.edited - summary.skipped - summary.failed);
   std::string done = "商品 " + std::to_string(n) + " 个：已修改 " + std::to_string(summary.edited);
   if (!summary.kept.empty())
     done += "（部分SKU保持原值 " + std::to_string(summary.kept.size()) + "，首个：" + summary.kept[0] + "）";
@@ -507,14 +508,31 @@ std::string batch_edit_report_text(const BatchEditSummary& summary) {
     if (told.size() > kMostLines)
       text += "\r\n……还有 " + std::to_string(told.size() - kMostLines) + " 个商品未列出";
   };
+  // Products a write failed on or the run never reached are left too: the
+  // count takes them in, so it never reads as every other product changed.
+  const bool ended_early = summary.stopped || summary.disk_full;
+  const bool clean = summary.failed == 0 && summary.unreached == 0 && !ended_early;
+  if (!clean) {
+    std::string why = summary.failed > 0 ? "写入失败 " + std::to_string(summary.failed) + " 个" : "";
+    if (ended_early) why += std::string(why.empty() ? "" : "；") + "批量编辑已停止";
+    if (summary.unreached > 0)
+      why += std::string(why.empty() ? "" : "，") + "未处理 " + std::to_string(summary.unreached) + " 个";
+    const int left = summary.skipped + summary.failed + summary.unreached;
+    if (left > 0) text += "，未修改 " + std::to_string(left) + " 个";
+    text += "（" + why + "）";
+  }
   if (!summary.unchanged.empty()) {
-    text += "，未修改 " + std::to_string(summary.skipped) + " 个：";
+    if (clean)
+      text += "，未修改 " + std::to_string(summary.skipped) + " 个：";
+    else
+      text += summary.failed + summary.unreached > 0 ? "，其余 " + std::to_string(summary.skipped) + " 个："
+                                                     : "：";
     list(summary.unchanged);
   }
   // The SKUs kept belong to products that were changed: said so, they never
   // read as more products left as they were.
   if (!summary.kept.empty()) {
-    text += summary.unchanged.empty() ? "，其中 " : "\r\n已修改的商品中 ";
+    text += summary.unchanged.empty() && clean ? "，其中 " : "\r\n已修改的商品中 ";
     text += std::to_string(summary.kept.size()) + " 个有SKU保持原值：";
     list(summary.kept);
   }

@@ -124,8 +124,9 @@ struct BatchEditCallbacks {
 };
 struct BatchEditSummary {
   int edited = 0;
-  int skipped = 0;  // not found, unreadable, or nothing to change
-  int failed = 0;   // the write failed; the product is as it was
+  int skipped = 0;    // not found, unreadable, or nothing to change
+  int failed = 0;     // the write failed; the product is as it was
+  int unreached = 0;  // chosen, but the run had stopped or ended before it
   bool stopped = false;
   bool disk_full = false;                // a write failed for want of space: the run ended there
   std::vector<std::string> edited_keys;  // the products written, in order
@@ -139,7 +140,10 @@ struct BatchEditSummary {
 // "已修改 1 个商品，未修改 1 个：" and a line for each product left, then the
 // edited products whose SKUs kept their value under a heading of their own;
 // each list shows at most ten lines and then how many it left out
-// ("……还有 2 个商品未列出"). "" when it left none.
+// ("……还有 2 个商品未列出"). A run with failed writes or that stopped counts
+// every product it did not change, failed and unreached ones told apart:
+// "已修改 2 个商品，未修改 4 个（写入失败 1 个；批量编辑已停止，未处理 2 个），其余 1 个：".
+// "" when it listed none: a failure alone has had its own message.
 std::string batch_edit_report_text(const BatchEditSummary& summary);
 
 // Edits the products of the work items in batches of kProductBatchSize

@@ -186,7 +186,8 @@ TEST_F(AutoRetouchWindow, RefusalsBeforeAnyWork) {
   window.edit_box("编辑框_修图_保存目录").set_text(testsupport::home_path("out"));
   rt::testing::click(box(1));  // unticked again: nothing to do
   run_batch(testsupport::home_path("out"));
-  import({});  // a cancelled import leaves an empty picture list
+  EXPECT_EQ(tip(), "");  // no run ended
+  import({});            // a cancelled import leaves an empty picture list
   rt::testing::click(window.button("按钮_批量处理图片"));
   EXPECT_EQ(messages(),
             (std::vector<std::string>{"请导入图片", "请选择保存目录", "没有选中的图片！", "请导入图片"}));
@@ -256,6 +257,20 @@ TEST_F(AutoRetouchWindow, ASourcePictureIsNeverOverwritten) {
   run_batch(folder);
   EXPECT_EQ(rt::read_file(second), before);
   EXPECT_NE(log().find("图片2与原图为同一文件，未覆盖"), std::string::npos);
+}
+
+// The end tip is the run's account: a ticked picture left unwritten (its
+// output would land on a source picture) is counted as one not processed,
+// as a failed one is, not summed up as a clean "处理结束！".
+TEST_F(AutoRetouchWindow, TheEndTipCountsAPictureLeftUnwritten) {
+  const std::string folder = testsupport::home_path("in");
+  import({picture("in", "1(SKU图).jpg"), picture("in", "2(SKU图).jpg")});
+  rt::testing::click(window.radio("单选框_SKU图"));
+  tick({1, 2});
+  run_batch(folder);
+  ASSERT_NE(log().find("与原图为同一文件，未覆盖"), std::string::npos) << log();
+  EXPECT_NE(tip(), "处理结束！");
+  EXPECT_NE(tip().find("2张"), std::string::npos) << tip();
 }
 
 TEST_F(AutoRetouchWindow, ClosingDuringABatchStopsAfterTheCurrentPicture) {

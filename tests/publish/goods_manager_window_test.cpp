@@ -325,6 +325,43 @@ TEST_F(GoodsManagerTest, NothingTickedSaysSoAndLeavesTheButtonsOn) {
   EXPECT_TRUE(w_.button("按钮_管理商品_加载商品").enabled());
 }
 
+// The log tells the run of now: a press that found nothing ticked began no
+// run, so the box neither says one began nor loses the last run's lines.
+TEST_F(GoodsManagerTest, NothingTickedLeavesNoBegunRunInTheLog) {
+  shop_.add_many(2, 1);
+  load();
+  tick({1});
+  run_bulk("单选框_批量下架");
+  const std::vector<std::string> earlier = log_lines();
+  ASSERT_EQ(earlier, (std::vector<std::string>{"开始批量处理", "商品：2 已下架"}));
+  run_bulk("单选框_批量下架");
+  ASSERT_EQ(dialog_texts().back(), "没有选中的商品！");
+  EXPECT_EQ(log_lines(), earlier);
+}
+
+// A run the seller stopped says so where its lines are: the ticked goods it
+// never reached are not left to read as a run that ended by itself.
+TEST_F(GoodsManagerTest, AStoppedRunSaysSoInTheLog) {
+  shop_.add_many(3, 1);
+  load();
+  std::atomic<bool> stop_asked{false};
+  platform_.on_request([&stop_asked](const testsupport::PlatformRequest& r) {
+    if (r.method == "pdd.goods.sale.status.set") pump_until([&] { return stop_asked.load(); });
+  });
+  tick({1, 2, 3});
+  rt::testing::push_answer(rt::Answer::Ok);
+  rt::testing::click(w_.button("按钮_管理商品_批量处理"));
+  ASSERT_TRUE(pump_until([&] { return platform_.request_count("pdd.goods.sale.status.set") == 1; }));
+  rt::testing::click(w_.button("按钮_停止加载图片"));
+  stop_asked = true;
+  ASSERT_TRUE(pump_until([&] { return GoodsBulkRunningFlag == 0; }));
+  rt::wait_pumping(1000);
+  platform_.on_request(nullptr);
+  const std::vector<std::string> lines = log_lines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("停止"), std::string::npos) << lines.back();
+}
+
 TEST_F(GoodsManagerTest, StopAndCloseEndARunAfterItsCurrentGoodsItem) {
   shop_.add_many(4, 1);
   load();
@@ -346,7 +383,8 @@ TEST_F(GoodsManagerTest, StopAndCloseEndARunAfterItsCurrentGoodsItem) {
   rt::wait_pumping(1000);
   EXPECT_EQ(platform_.request_count("pdd.goods.sale.status.set"), 1u);
   EXPECT_EQ(platform_.request_count("pdd.goods.list.get"), 2u);  // the load's two pages, no more
-  EXPECT_EQ(log_lines(), (std::vector<std::string>{"开始批量处理", "商品：4 已下架"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"开始批量处理", "商品：4 已下架",
+                                                   "批量处理已停止，3 个选中的商品未处理"}));
   EXPECT_FALSE(box(1).checked());
   EXPECT_TRUE(box(2).checked());
   EXPECT_TRUE(w_.button("按钮_管理商品_批量处理").enabled());

@@ -268,6 +268,121 @@ LARKSPAN_PROPERTY(BatchEditReport, ListsOrCountsEveryProductOfEachList, 500,
   }
 }
 
+// A run that ends with products it never wrote (their write failed, or the
+// seller stopped it) tells them in the account beside the ones it left: the
+// counts of a run's products are never fewer than it was asked to change.
+TEST(BatchEditReport, CountsProductsAWriteFailureOrAStopLeft) {
+  const std::string left = "商品“乙”：商品不存在";
+  const struct {
+    int edited, skipped, failed;
+    bool stopped, disk_full;
+    const char* said;  // what the account says of the products not written
+  } cases[] = {
+      {2, 1, 2, false, false, "失败"},
+      {2, 1, 0, true, false, "停止"},
+      {2, 1, 1, false, true, "停止"},
+  };
+  for (const auto& c : cases) {
+    lark::BatchEditSummary summary;
+    summary.edited = c.edited;
+    summary.skipped = c.skipped;
+    summary.failed = c.failed;
+    summary.stopped = c.stopped;
+    summary.disk_full = c.disk_full;
+    summary.unchanged = {left};
+    const std::string text = lark::batch_edit_report_text(summary);
+    SCOPED_TRACE(text);
+    EXPECT_NE(text.find(c.said), std::string::npos);
+    // "未修改 1 个" over a run that also left failed products undercounts them.
+    if (c.failed > 0) {
+      EXPECT_EQ(text.find("未修改 " + std::to_string(c.skipped) + " 个："), std::string::npos);
+    }
+  }
+}
+
+// Whatever left them, the account's two counts add up to every product the
+// run was given: none goes uncounted, none is counted twice.
+LARKSPAN_PROPERTY(BatchEditReport, CountsAddUpToEveryProductOfTheRun, 300,
+                  (std::uint8_t edited, std::uint8_t skipped, std::uint8_t failed, std::uint8_t unreached,
+                   bool stopped)) {
+  lark::BatchEditSummary summary;
+  summary.edited = edited % 30;
+  summary.skipped = 1 + skipped % 30;
+  summary.failed = failed % 30;
+  summary.unreached = unreached % 30;
+  summary.stopped = stopped;
+  summary.unchanged.assign(static_cast<std::size_t>(summary.skipped), "商品“乙”：商品不存在");
+  const std::string text = lark::batch_edit_report_text(summary);
+  const auto count_after = [&text](const std::string& words) {
+    const std::size_t at = text.find(words);
+    RC_ASSERT(at != std::string::npos);
+    return std::stoi(text.substr(at + words.size()));
+  };
+  RC_ASSERT(count_after("已修改 ") + count_after("未修改 ") ==
+            summary.edited + summary.skipped + summary.failed + summary.unreached);
+  RC_ASSERT((text.find("停止") != std::string::npos) == stopped);
+}
+
+// The whole account of a run that left products unwritten: every product
+// not changed is counted once, the failed and unreached ones named apart
+// from the listed ones.
+TEST(BatchEditReport, CountsEachProductLeftOnceWhateverLeftIt) {
+  const std::string left = "商品“乙”：商品不存在";
+  const std::string kept = "商品“甲”：SKU“红 S”团购价计算后不大于0，保持原值";
+  const struct {
+    int failed, unreached;
+    bool stopped, disk_full;
+    std::vector<std::string> unchanged, kept;
+    std::string text;
+  } cases[] = {
+      {2,
+       0,
+       false,
+       false,
+       {left},
+       {},
+       "已修改 2 个商品，未修改 3 个（写入失败 2 个），其余 1 个：\r\n" + left},
+      {0,
+       3,
+       true,
+       false,
+       {left},
+       {},
+       "已修改 2 个商品，未修改 4 个（批量编辑已停止，未处理 3 个），其余 1 个：\r\n" + left},
+      {1,
+       2,
+       false,
+       true,
+       {left},
+       {},
+       "已修改 2 个商品，未修改 4 个（写入失败 1 个；批量编辑已停止，未处理 2 个），其余 1 个：\r\n" + left},
+      // Nothing listed as left: the kept SKUs follow under their own heading.
+      {0,
+       3,
+       true,
+       false,
+       {},
+       {kept},
+       "已修改 2 个商品，未修改 3 个（批量编辑已停止，未处理 3 个）\r\n已修改的商品中 1 "
+       "个有SKU保持原值：\r\n" +
+           kept},
+      // A failure alone has been told by its own message.
+      {2, 0, false, false, {}, {}, ""},
+  };
+  for (const auto& c : cases) {
+    lark::BatchEditSummary summary;
+    summary.edited = 2;
+    summary.skipped = static_cast<int>(c.unchanged.size());
+    summary.failed = c.failed;
+    summary.unreached = c.unreached;
+    summary.stopped = c.stopped;
+    summary.disk_full = c.disk_full;
+    summary.unchanged = c.unchanged;
+    summary.kept = c.kept;
+    EXPECT_EQ(lark::batch_edit_report_text(summary), c.text);
+  }
+}
+
 // Products in a day file of the test's program folder.
 // A stock formula as the window reads it; the rounding a price would take
 // is on, and a stock must not follow it.

@@ -252,6 +252,8 @@ TEST_F(BulkRoads, BatchEditLeavesTheListAsTheStoreAndTellsEachBatch) {
   const lark::BatchEditSummary stopped = lark::run_batch_edit_items(s, items, list_, callbacks);
   EXPECT_TRUE(stopped.stopped);
   EXPECT_EQ(stopped.edited, static_cast<int>(lark::kProductBatchSize));
+  // The products after the stop are counted for the seller's account.
+  EXPECT_EQ(stopped.unreached, n - static_cast<int>(lark::kProductBatchSize));
   int back = 0;
   for (const std::string& key : chosen) back += stored(key, 4).starts_with("旧") ? 1 : 0;
   EXPECT_EQ(back, static_cast<int>(lark::kProductBatchSize));
