@@ -287,25 +287,10 @@ TEST_F(OneClickTest, StopEndsTheJobAfterTheOperationInHandAndItsLine) {
   ASSERT_TRUE(pump_until([&] { return w_.button("按钮_一键上架所有已下架的商品").enabled(); }));
   EXPECT_EQ(platform_.request_count("pdd.goods.sale.status.set"), 2u);
   EXPECT_EQ(ops("sale").size(), 2u);  // the second one completed
+  EXPECT_FALSE(shop_.on_sale(4));
+  // What the stop let finish changed the shop, so it is told like the rest.
   EXPECT_EQ(lines(), (std::vector<std::string>{"页数：1 商品个数：1/5 商品ID：5 【成功】",
                                                "页数：1 商品个数：2/5 商品ID：4 【成功】"}));
-}
-
-// A stop lets the goods item in hand finish, and what finished is told:
-// the shop changed it, so the log has its line as it has every other one.
-TEST_F(OneClickTest, AStopTellsTheOperationItLetFinish) {
-  shop_.add_many(5, 1);
-  std::atomic<int> unlistings{0};
-  platform_.on_request([&unlistings](const testsupport::PlatformRequest& r) {
-    if (r.method == "pdd.goods.sale.status.set" && ++unlistings >= 2)
-      pump_until([] { return OneClickStopFlag.load() == 1; });
-  });
-  rt::testing::click(w_.button("按钮_一键下架所有已上架的商品"));
-  ASSERT_TRUE(pump_until([&] { return platform_.request_count("pdd.goods.sale.status.set") == 2; }));
-  rt::testing::click(w_.button("按钮_一键搞定_停止"));
-  ASSERT_TRUE(pump_until([&] { return w_.button("按钮_一键上架所有已下架的商品").enabled(); }));
-  ASSERT_FALSE(shop_.on_sale(4));  // unlisted in the shop
-  EXPECT_EQ(count_lines_with("商品ID：4 【成功】"), 1u) << w_.edit_box("编辑框_显示").text();
 }
 
 TEST_F(OneClickTest, StopEndsEndlessResends) {

@@ -1210,31 +1210,18 @@ TEST_F(BatchEditWindow, ALinkPageThatCouldNotBeWrittenIsRemoved) {
   EXPECT_TRUE(rt::list_dir(folder).empty());
 }
 
-// A failed export of the link page and a file the import cannot open name
-// the file, as 保存, 删除选中 and 导出数据 do: a bare "失败" leaves the seller
-// to guess which file, and whether a full disk or a wrong file was the cause.
-TEST_F(BatchEditWindow, AFailedLinkExportOrImportNamesItsFile) {
+// A file the import cannot open is named, as 保存, 删除选中 and 导出数据 name
+// theirs: a bare "失败" leaves the seller to guess which file, and whether it
+// was the wrong file or a damaged one. (The link page's failure is named by
+// ALinkPageThatCouldNotBeWrittenIsRemoved.)
+TEST_F(BatchEditWindow, AFileTheImportCannotReadIsNamed) {
   collect(1);
-  const std::string folder = rt::join_path(rt::program_folder(), "links");
-  ASSERT_TRUE(rt::ensure_dir(folder));
-  lark::set_store_clock([] { return std::int64_t{1710465903000}; });
-  const std::string page =
-      folder + "/商品网址-商品个数：1个 导出时间：" + lark::export_time_text(1710465903000) + ".html";
-  ASSERT_EQ(::symlink("/dev/full", rt::native_path(page).c_str()), 0);
-  rt::testing::push_file(folder);
-  choose("导出全部网址");
-  wait_data_job();
-  std::vector<std::string> told = messages();
-  ASSERT_EQ(told.size(), 1u);
-  EXPECT_NE(told[0].find(folder), std::string::npos) << told[0];
-
   const std::string noise = rt::join_path(rt::program_folder(), "noise.dat");
   ASSERT_TRUE(rt::write_file(noise, std::string("\x13\x88\xfe\x01random bytes\x00\x7f", 18)));
-  rt::testing::reset();
   rt::testing::push_file(noise);
   choose("导入数据");
   wait_data_job();
-  told = messages();
+  const std::vector<std::string> told = messages();
   ASSERT_EQ(told.size(), 1u);
   EXPECT_NE(told[0].find(noise), std::string::npos) << told[0];
 }
