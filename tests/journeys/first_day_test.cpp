@@ -89,10 +89,6 @@ TEST_F(FirstDay, SigningInStoresTheShopAndLoadsItsListsAndTemplates) {
   EXPECT_EQ(shops.cell(0, 5), "正常");
   EXPECT_EQ(lark::ShopAuthorisedFlag.load(), 1);
   EXPECT_EQ(lark::current_shop().cookie, pages.session());
-  lark::set_current_shop({});
-  ASSERT_EQ(lark::local_store().shop_record(lark::ShopMode::Current), lark::ShopResult::Done);
-  EXPECT_EQ(lark::current_shop().shop_id, "778899");
-  EXPECT_EQ(lark::current_shop().shop_name, "甲店铺");
 
   // Its categories and freight template fill the main window's lists.
   ASSERT_TRUE(testsupport::pump_until(
@@ -103,6 +99,13 @@ TEST_F(FirstDay, SigningInStoresTheShopAndLoadsItsListsAndTemplates) {
       << testing::PrintToString(warnings());
   EXPECT_EQ(main.combo("组合框_商品分类").item_text(0), "女装|连衣裙|50010850|1");
   EXPECT_EQ(main.combo("组合框_运费模板").item_text(0), "全国包邮|11|1");
+  // The store holds it as the current shop. Asked only now: the category
+  // timer the sign-in started reads the current shop when it fires, and an
+  // emptied one would send it looking for no shop's categories.
+  lark::set_current_shop({});
+  ASSERT_EQ(lark::local_store().shop_record(lark::ShopMode::Current), lark::ShopResult::Done);
+  EXPECT_EQ(lark::current_shop().shop_id, "778899");
+  EXPECT_EQ(lark::current_shop().shop_name, "甲店铺");
   EXPECT_EQ(tokens.token_requests("authorization_code"), 1);
 
   // The engine may report the callback address again after the registration
