@@ -447,7 +447,10 @@ TEST_F(BulkRoads, AnExportRemovesWhatAKilledExportLeftAndNothingElse) {
   const std::string folder = rt::join_path(rt::program_folder(), "再次导出");
   ASSERT_TRUE(rt::ensure_dir(folder));
   pid_t killed = 0;
-  export_killed_midway(keys, folder, 0, &killed);
+  // A transaction a product (the clock moves six seconds a look), so the
+  // export is still writing when it is killed: in one transaction it can
+  // finish and take its name between two looks at the folder.
+  export_killed_midway(keys, folder, 6'000, &killed);
   if (HasFatalFailure()) return;
   const std::set<std::string> left = passing_names(folder);
   ASSERT_FALSE(left.empty()) << "the killed export left its part-made file";
