@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "runtime/crypto.h"
@@ -1460,6 +1464,27 @@ TEST(ProgramText, AListCutAnywhereIsNeverSilentlyMisread) {
   }
 }
 
+// The settings file of the property below, on a memory file system where
+// there is one (else in the test's home): written a thousand times over,
+// on a busy disk its flushes took seconds, and what the property reads
+// back is the point, not the flush. Removed when the test program ends.
+std::string settings_file_in_memory() {
+  struct Folder {
+    std::string path;
+    Folder() {
+      std::string tmpl = "/dev/shm/larkspan-test-XXXXXX";
+      if (std::filesystem::is_directory("/dev/shm") && ::mkdtemp(tmpl.data())) path = tmpl;
+    }
+    ~Folder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path.empty() ? testsupport::home_path("Config.ini")
+                             : rt::join_path(rt::from_native_path(folder.path), "Config.ini");
+}
+
 // A UTF-8 list of two to eight everyday words, with or without a UTF-8
 // mark, one of whose lines lost a byte, gained a stray one or had one
 // changed, anywhere and to any byte from 0x00 to 0xFF but a line end. Where
@@ -1497,8 +1522,8 @@ LARKSPAN_PROPERTY(ProgramText, ADamagedLineIsNamedAsConfigIniNamesIt, 10000, ())
   for (std::size_t k = 0; k < count; ++k)
     if (k != j)
       RC_ASSERT(d.text.substr(read[k].begin, read[k].end - read[k].begin) == rt::utf8_to_gb(lines[k]));
-  if (*rc::gen::inRange(0, 10) != 0) return;  // Config.ini, read from disk, for one list in ten
-  const std::string file = testsupport::home_path("Config.ini");
+  if (*rc::gen::inRange(0, 10) != 0) return;  // Config.ini, read from its file, for one list in ten
+  const std::string file = settings_file_in_memory();
   RC_ASSERT(rt::write_file(file, settings));
   const std::string told = rt::ini_unreadable(file);
   RC_LOG() << rt::gb_to_utf8(told) << "\n";
