@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "runtime/crypto.h"
@@ -911,6 +915,14 @@ std::vector<std::string> dictionary_words() {
   return words;
 }
 
+// One of the dictionary's words. The generator is made once: one made for
+// each draw copies the whole dictionary into itself, which took most of the
+// properties' time.
+std::string dictionary_word() {
+  static const rc::Gen<std::string> word = rc::gen::elementOf(dictionary_words());
+  return *word;
+}
+
 // Real Chinese words (everyday ones and those of program messages), each
 // alone and in lists of a few, in both encodings: all read as written, and
 // the seller is asked about hardly any, counted whether the likelier
@@ -1107,9 +1119,9 @@ LARKSPAN_PROPERTY(ProgramText, EveryCharacterASellerTypesReadsAsWrittenAloneAndI
 
 // A word of one to four everyday Chinese characters, one word in five with
 // a rarer one, or a word of the dictionary.
-rc::Gen<std::string> everyday_chinese_word(const std::vector<std::string>& dictionary) {
-  return rc::gen::exec([&dictionary]() -> std::string {
-    if (*rc::gen::inRange(0, 4) == 0) return *rc::gen::elementOf(dictionary);
+rc::Gen<std::string> everyday_chinese_word() {
+  return rc::gen::exec([]() -> std::string {
+    if (*rc::gen::inRange(0, 4) == 0) return dictionary_word();
     const int length = *rc::gen::inRange(1, 5), rare = *rc::gen::inRange(0, 5 * length);
     std::string word;
     for (int k = 0; k < length; ++k) {
@@ -1132,8 +1144,7 @@ rc::Gen<std::string> everyday_chinese_word(const std::vector<std::string>& dicti
 // as either word, the likelier unasked: the earlier rule read those as
 // UTF-8, and NothingTheEarlierRuleReadIsMisread keeps that reading.
 LARKSPAN_PROPERTY(ProgramText, EverydayChineseWordsReadAsWrittenInGb18030, 20000, ()) {
-  static const std::vector<std::string> dictionary = dictionary_words();
-  const std::string word = *everyday_chinese_word(dictionary);
+  const std::string word = *everyday_chinese_word();
   const int place = *rc::gen::inRange(0, 4);
   const std::string text = place == 0   ? word
                            : place == 1 ? word + "\r\n"
@@ -1155,12 +1166,11 @@ LARKSPAN_PROPERTY(ProgramText, EverydayChineseWordsReadAsWrittenInGb18030, 20000
 // Lists of two to ten everyday words, some of one character (小, 毛, 一),
 // in either encoding: read as written, and never put to the seller.
 LARKSPAN_PROPERTY(ProgramText, ListsOfEverydayWordsAreNeverAsked, 10000, ()) {
-  static const std::vector<std::string> dictionary = dictionary_words();
   using E = rt::TextFileEncoding;
   const E encoding = *rc::gen::element(E::utf8, E::gb18030);
   const int count = *rc::gen::inRange(2, 11);
-  std::string text = *rc::gen::elementOf(dictionary);
-  for (int k = 1; k < count; ++k) text += "\r\n" + *everyday_chinese_word(dictionary);
+  std::string text = dictionary_word();
+  for (int k = 1; k < count; ++k) text += "\r\n" + *everyday_chinese_word();
   const std::size_t first_at = text.size() > 0 ? static_cast<std::size_t>(*rc::gen::inRange(0, count)) : 0;
   if (first_at > 0) {  // the dictionary's word anywhere in the list
     const std::vector<rt::LineSpan> lines = rt::line_spans(text);
@@ -1454,6 +1464,27 @@ TEST(ProgramText, AListCutAnywhereIsNeverSilentlyMisread) {
   }
 }
 
+// The settings file of the property below, on a memory file system where
+// there is one (else in the test's home): written a thousand times over,
+// on a busy disk its flushes took seconds, and what the property reads
+// back is the point, not the flush. Removed when the test program ends.
+std::string settings_file_in_memory() {
+  struct Folder {
+    std::string path;
+    Folder() {
+      std::string tmpl = "/dev/shm/larkspan-test-XXXXXX";
+      if (std::filesystem::is_directory("/dev/shm") && ::mkdtemp(tmpl.data())) path = tmpl;
+    }
+    ~Folder() {
+      std::error_code ec;
+      if (!path.empty()) std::filesystem::remove_all(path, ec);
+    }
+  };
+  static const Folder folder;
+  return folder.path.empty() ? testsupport::home_path("Config.ini")
+                             : rt::join_path(rt::from_native_path(folder.path), "Config.ini");
+}
+
 // A UTF-8 list of two to eight everyday words, with or without a UTF-8
 // mark, one of whose lines lost a byte, gained a stray one or had one
 // changed, anywhere and to any byte from 0x00 to 0xFF but a line end. Where
@@ -1461,10 +1492,9 @@ TEST(ProgramText, AListCutAnywhereIsNeverSilentlyMisread) {
 // words names it, and the other lines read as written; where it still is
 // (an ASCII byte between two characters), nothing is named.
 LARKSPAN_PROPERTY(ProgramText, ADamagedLineIsNamedAsConfigIniNamesIt, 10000, ()) {
-  static const std::vector<std::string> dictionary = dictionary_words();
   const std::size_t count = *rc::gen::inRange<std::size_t>(2, 9);
   std::vector<std::string> lines;
-  for (std::size_t k = 0; k < count; ++k) lines.push_back(rt::gb_to_utf8(*rc::gen::elementOf(dictionary)));
+  for (std::size_t k = 0; k < count; ++k) lines.push_back(rt::gb_to_utf8(dictionary_word()));
   const std::size_t j = *rc::gen::inRange<std::size_t>(0, count);
   std::string& damaged = lines[j];
   const int kind = *rc::gen::inRange(0, 3);  // dropped, stray, changed
@@ -1492,8 +1522,8 @@ LARKSPAN_PROPERTY(ProgramText, ADamagedLineIsNamedAsConfigIniNamesIt, 10000, ())
   for (std::size_t k = 0; k < count; ++k)
     if (k != j)
       RC_ASSERT(d.text.substr(read[k].begin, read[k].end - read[k].begin) == rt::utf8_to_gb(lines[k]));
-  if (*rc::gen::inRange(0, 10) != 0) return;  // Config.ini, read from disk, for one list in ten
-  const std::string file = testsupport::home_path("Config.ini");
+  if (*rc::gen::inRange(0, 10) != 0) return;  // Config.ini, read from its file, for one list in ten
+  const std::string file = settings_file_in_memory();
   RC_ASSERT(rt::write_file(file, settings));
   const std::string told = rt::ini_unreadable(file);
   RC_LOG() << rt::gb_to_utf8(told) << "\n";
@@ -1505,10 +1535,9 @@ LARKSPAN_PROPERTY(ProgramText, ADamagedLineIsNamedAsConfigIniNamesIt, 10000, ())
 // line, and the last line is never read as GB18030 garble without a
 // question (数据线 cut is also GB18030: 鏁版嵁绾).
 LARKSPAN_PROPERTY(ProgramText, AListCutInsideItsLastCharacterIsNeverGarbled, 10000, ()) {
-  static const std::vector<std::string> dictionary = dictionary_words();
   const int count = *rc::gen::inRange(1, 9);
   std::string text;
-  for (int k = 0; k < count; ++k) text += (k ? "\r\n" : "") + *rc::gen::elementOf(dictionary);
+  for (int k = 0; k < count; ++k) text += (k ? "\r\n" : "") + dictionary_word();
   std::size_t last = 0;
   for (std::size_t at = 0; at < text.size(); at += rt::gb_char_length(text, at)) last = at;
   const std::string bytes = seller_file(text, rt::TextFileEncoding::utf8);
