@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -106,7 +107,8 @@ class BulkRoads : public ::testing::Test {
 
   // Products titled "标题<n>" in today's file, written in one transaction,
   // and a list row for each.
-  std::vector<std::string> make_products(int count, std::int64_t day_ms = lark::store_unix_ms()) {
+  std::vector<std::string> make_products(int count, std::int64_t day_ms = lark::store_unix_ms(),
+                                         std::size_t description_bytes = 0) {
     const std::string path = lark::product_day_file_path(day_ms);
     EXPECT_TRUE(lark::create_product_data_file(path));
     rt::RecordDb db;
@@ -120,6 +122,9 @@ class BulkRoads : public ::testing::Test {
       fields[1] = "0";
       fields[2] = "未发布";
       fields[3] = "标题" + std::to_string(n);
+      // Unlike text, so that no packing makes the file smaller than its words.
+      for (std::size_t b = 0; b < description_bytes; ++b)
+        fields[4] += "0123456789abcdef"[(static_cast<std::size_t>(n) * 2654435761u + b * 40503u) >> 7 & 15];
       fields[53] = "1";
       EXPECT_TRUE(db.append(fields));
       keys.push_back(path + "---" + std::to_string(n));
@@ -327,9 +332,10 @@ TEST_F(BulkRoads, ARunKilledMidwayKeepsWholeBatchesAndWhatItTold) {
 }
 
 // args: a day file, how many of its products, a folder, the milliseconds
-// the store's clock moves at each look (0: held still). Lists them in a
+// the store's clock moves at each look (0: held still), and optionally the
+// most bytes a file may grow to, as a disk that fills up. Lists them in a
 // hidden main window, as the seller's rows, and exports them all into the
-// folder, saying "exporting" first.
+// folder, saying "exporting" first and then "told <text>" for each box.
 TEST_CHILD_ROUTINE(export_listed_products) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int argc = 1;
@@ -355,7 +361,22 @@ TEST_CHILD_ROUTINE(export_listed_products) {
   lark::append_list_rows(lark::main_product_list(), rows);
   const std::string line = "exporting\n";
   if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::_Exit(3);
+  if (args.size() > 4) {
+    // A write past the limit then fails with EFBIG, as one on a full disk
+    // fails, instead of ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const auto most = static_cast<rlim_t>(std::stoll(args.at(4)));
+    const rlimit limit{most, most};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(4);
+  }
   lark::export_products(true, args.at(2));
+  for (const rt::testing::ShownDialog& d : rt::testing::shown_dialogs()) {
+    std::string told = "told " + d.text;
+    std::replace(told.begin(), told.end(), '\r', ' ');
+    std::replace(told.begin(), told.end(), '\n', ' ');
+    std::printf("%s\n", told.c_str());
+  }
+  std::fflush(stdout);
   return 0;
 }
 
@@ -477,6 +498,58 @@ TEST_F(BulkRoads, AnExportRemovesWhatAKilledExportLeftAndNothingElse) {
     if (db.record_count() == kExported) whole.push_back(file);
   }
   EXPECT_FALSE(whole.empty()) << "the second export went through";
+}
+
+// An export that runs out of disk leaves nothing hidden in the folder, and
+// a file named for the products it got holds those and no more. A write
+// too large for the engine's memory has part of it in the file before it
+// fails; its journal, which takes that part out, stayed beside the file
+// under its passing name (until the next export into the same folder,
+// which a seller may never make) while the file took its name with the
+// failed write's first products in it.
+TEST_F(BulkRoads, AnExportOnAFullDiskLeavesNoHiddenFileAndNamesWholeOnes) {
+  constexpr int kExported = 2'000;
+  // About 4 KB a product: one write of a thousand outgrows the engine's memory.
+  const std::vector<std::string> keys = make_products(kExported, lark::store_unix_ms(), 4'000);
+  const struct {
+    const char* shows;
+    std::int64_t step_ms;  // the clock's move at each look: sets how many products a write takes
+    std::int64_t disk_bytes;
+    std::size_t files;  // named for their products
+  } cases[] = {
+      {"the one write fails", 0, 3 << 20, 0},
+      {"the second write fails, the first in", 5, 5 << 20, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const std::string folder = rt::join_path(rt::program_folder(), "磁盘已满" + std::to_string(c.step_ms));
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    testsupport::ChildProgram child = testsupport::start_child_routine(
+        "export_listed_products", {keys[0].substr(0, keys[0].rfind("---")), std::to_string(kExported), folder,
+                                   std::to_string(c.step_ms), std::to_string(c.disk_bytes)});
+    ASSERT_GT(child.pid, 0);
+    std::vector<std::string> told;
+    for (std::string line; testsupport::read_child_line(child, &line);)
+      if (line.starts_with("told ")) told.push_back(line.substr(5));
+    EXPECT_EQ(testsupport::how_child_ended(child), "");
+    rt::recorddb_release_all();
+    EXPECT_EQ(passing_names(folder), std::set<std::string>());
+    ASSERT_EQ(told.size(), 2u) << testing::PrintToString(told);
+    EXPECT_EQ(told[0].rfind("打开导出商品数据失败", 0), 0u) << told[0];
+    EXPECT_EQ(told[1].rfind("商品数据未全部导出", 0), 0u) << told[1];
+    const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
+    EXPECT_EQ(files.size(), c.files);
+    for (const rt::DirEntry& file : files) {
+      const std::string count = "商品个数：";
+      const long long named_for = std::stoll(file.name.substr(file.name.find(count) + count.size()));
+      rt::RecordDb db;
+      ASSERT_TRUE(lark::open_with_product_key(db, rt::join_path(folder, file.name))) << file.name;
+      long long held = 0;
+      EXPECT_TRUE(db.each_record([&](std::int64_t, bool, std::vector<std::string>&) { return ++held > 0; }));
+      EXPECT_EQ(held, named_for) << file.name;
+      EXPECT_EQ(db.status(), rt::RecordDbStatus::ok) << file.name;
+    }
+  }
 }
 
 // A write that fails partway through an export is told with the file the
