@@ -389,6 +389,10 @@ void export_products(bool all, const std::string& folder) {
     const bool whole = !write_failure || undo_cut_off_write(file);
     const std::string name = export_file_name(folder, file_part, written_in_file, time);
     const bool named = whole && written_in_file > 0 && rt::move_file(file, name);
+    // Asked before the file goes: a full disk is told as such.
+    const std::string unnamed = written_in_file > 0 && !named && !write_failure
+                                    ? rt::file_write_failure("商品数据", name)
+                                    : std::string();
     if (named) {
       // Else a power cut could bring the file back under its passing name,
       // which the next export takes for a killed one's and removes.
@@ -403,6 +407,8 @@ void export_products(bool all, const std::string& folder) {
       const std::string shown = named ? name : export_file_name(folder, file_part, meant_for_file, time);
       tell(with_product_store_cause("打开导出商品数据失败", replace_all(*write_failure, file, shown)));
       write_failure.reset();
+    } else if (!unnamed.empty()) {
+      tell(with_product_store_cause("导出商品数据失败", unnamed));
     }
     file.clear();
   };

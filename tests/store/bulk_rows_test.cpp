@@ -62,6 +62,30 @@ extern "C" int fsync(int fd) {
   return system_sync(fd);
 }
 
+// Renames into one folder: while one is watched, the next rename onto a
+// product data file name in it finds a folder of that name, made the moment
+// before as another program might make one. Every rename of the program
+// goes through here to the system's.
+namespace taken_names {
+std::mutex mutex;
+std::string folder;  // native; empty: none watched
+}  // namespace taken_names
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  using Rename = int (*)(const char*, const char*);
+  static const auto system_rename = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+  {
+    const std::lock_guard lock(taken_names::mutex);
+    const std::string_view target(to);
+    if (!taken_names::folder.empty() && target.starts_with(taken_names::folder + "/") &&
+        target.ends_with(".dat")) {
+      ::mkdir(to, 0700);
+      taken_names::folder.clear();
+    }
+  }
+  return system_rename(from, to);
+}
+
 namespace {
 
 using lark::TextArray;
@@ -593,6 +617,38 @@ TEST_F(BulkRoads, AnExportsFailedWriteNamesTheFileAsTheSellerFindsIt) {
   EXPECT_NE(told[1].find(rt::join_path(folder, files[0].name)), std::string::npos) << told[1];
   EXPECT_EQ(told[1].find(".export"), std::string::npos) << told[1];
   EXPECT_EQ(told[2], "商品数据未全部导出：已导出2/4个商品");
+}
+
+// A file that took every product but not its name is told with the name it
+// would have had and why it could not, not only as "已导出0/n个商品"; and
+// it leaves nothing hidden behind. Here a folder takes the name the moment
+// before the file would.
+TEST_F(BulkRoads, AnExportFileThatCannotTakeItsNameIsToldWithItsPathAndCause) {
+  make_products(3);
+  const std::string folder = rt::join_path(rt::program_folder(), "导出重名");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  {
+    const std::lock_guard lock(taken_names::mutex);
+    taken_names::folder = rt::native_path(folder);
+  }
+  rt::testing::reset();
+  const rt::testing::QuietHooks quiet{"set_data_job_hooks"};  // no buttons beside this list
+  lark::export_products(true, folder);
+  rt::recorddb_release_all();
+  {
+    const std::lock_guard lock(taken_names::mutex);
+    ASSERT_TRUE(taken_names::folder.empty()) << "the export renamed nothing into its folder";
+  }
+  const std::vector<rt::DirEntry> left = rt::list_dir(folder);
+  ASSERT_EQ(left.size(), 1u) << testing::PrintToString(passing_names(folder));
+  ASSERT_TRUE(left[0].is_dir) << left[0].name;
+  std::vector<std::string> told;
+  for (const auto& d : rt::testing::shown_dialogs())
+    if (d.kind == "message") told.push_back(d.text);
+  ASSERT_EQ(told.size(), 2u) << testing::PrintToString(told);
+  EXPECT_EQ(told[0],
+            "导出商品数据失败\r\n商品数据文件的位置被同名文件夹占用：" + rt::join_path(folder, left[0].name));
+  EXPECT_EQ(told[1], "商品数据未全部导出：已导出0/3个商品");
 }
 
 // A finished export file keeps its name through a power cut: the folder is
