@@ -149,8 +149,8 @@ lark::BatchEditSettings title_find_and_replace(int round) {
   lark::BatchEditSettings s;
   s.target = lark::BatchTarget::Title;
   s.mode = lark::BatchMode::FindReplace;
-  s.find = round % 2 ? "半身裙" : "连衣裙";
-  s.replacement = round % 2 ? "连衣裙" : "半身裙";
+  s.find = round % 2 ? "连衣裙" : "半身裙";
+  s.replacement = round % 2 ? "半身裙" : "连衣裙";
   return s;
 }
 
