@@ -4,10 +4,11 @@
 // plain update loop of the table file itself over the same records (one
 // transaction, a look-up and a write a record). Every round changes every
 // product. Budgets (below): each edit under 10 s and at most 3 times the
-// peer, the median of the rounds. The backup with its verification is held
-// against a plain copy of the same file.
+// peer's CPU time, the median of five rounds. The backup with its
+// verification is held against a plain copy of the same file.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
@@ -95,12 +96,25 @@ Fixture& fixture() {
 
 using bench_windows::on_worker;
 
-// Wall seconds of `work` run on a worker, as the program runs a batch edit.
+double process_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Wall and process CPU milliseconds of `work` run on a worker, as the
+// program runs a batch edit: the CPU counts the worker's and the window
+// thread's work alike, and none of the time other programs hold the cores.
+struct Took {
+  double wall_ms = 0, cpu_ms = 0;
+};
 template <class F>
-double seconds_on_worker(F work) {
+Took on_worker_timed(F work) {
   const auto t0 = std::chrono::steady_clock::now();
+  const double cpu0 = process_cpu_ms();
   on_worker(work);
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count(),
+          process_cpu_ms() - cpu0};
 }
 
 // The peer: the table file's own update loop, nothing of the program around
@@ -149,8 +163,8 @@ lark::BatchEditSettings title_find_and_replace(int round) {
   lark::BatchEditSettings s;
   s.target = lark::BatchTarget::Title;
   s.mode = lark::BatchMode::FindReplace;
-  s.find = round % 2 ? "半身裙" : "连衣裙";
-  s.replacement = round % 2 ? "连衣裙" : "半身裙";
+  s.find = round % 2 ? "连衣裙" : "半身裙";
+  s.replacement = round % 2 ? "半身裙" : "连衣裙";
   return s;
 }
 
@@ -164,22 +178,39 @@ constexpr Edit kEdits[] = {{"plain_edit", plain_edit},
                            {"group_price_formula", group_price_formula},
                            {"title_find_and_replace", title_find_and_replace}};
 
-// Each edit in turns with the peer, one round an iteration; the peer writes
-// its own text, never the one the plain edit writes next.
+// Each edit in turns with the peer, one round an iteration, the one that
+// goes first changing from round to round so that neither always finds the
+// file as the other left it; the peer writes its own text, never the one
+// the plain edit writes next. The ratio is judged on CPU time, the median
+// of the rounds' ratios, which the load of other programs moves little;
+// the seconds a seller waits on the wall clock.
 void BM_BatchEdits(benchmark::State& state) {
   Fixture& f = fixture();
-  benchbudget::Pair pairs[std::size(kEdits)];
+  benchbudget::Pair cpu[std::size(kEdits)], wall[std::size(kEdits)];
   int round = 0;
   for (auto _ : state) {
     ++round;
     for (std::size_t e = 0; e < std::size(kEdits); ++e) {
-      pairs[e].add_peer_ms(1e3 *
-                           seconds_on_worker([&] { table_update_loop("对照" + std::to_string(round)); }));
       lark::BatchEditSummary summary;
       const lark::BatchEditSettings settings = kEdits[e].settings(round);
-      pairs[e].add_ours_ms(1e3 * seconds_on_worker([&] {
-                             summary = lark::run_batch_edit_items(settings, f.items, f.list, {});
-                           }));
+      const auto peer = [&] {
+        const Took took = on_worker_timed([&] { table_update_loop("对照" + std::to_string(round)); });
+        cpu[e].add_peer_ms(took.cpu_ms);
+        wall[e].add_peer_ms(took.wall_ms);
+      };
+      const auto ours = [&] {
+        const Took took =
+            on_worker_timed([&] { summary = lark::run_batch_edit_items(settings, f.items, f.list, {}); });
+        cpu[e].add_ours_ms(took.cpu_ms);
+        wall[e].add_ours_ms(took.wall_ms);
+      };
+      if (round % 2) {
+        peer();
+        ours();
+      } else {
+        ours();
+        peer();
+      }
       // An edit that wrote nothing is quick: its time judges nothing.
       if (summary.edited != kProducts)
         return state.SkipWithError((std::string(kEdits[e].name) + ": " + std::to_string(summary.edited) +
@@ -190,9 +221,11 @@ void BM_BatchEdits(benchmark::State& state) {
   }
   for (std::size_t e = 0; e < std::size(kEdits); ++e) {
     const std::string name = kEdits[e].name;
-    state.counters[name + "_peer_s"] = pairs[e].peer_ms() / 1e3;
-    benchbudget::hold_at_most(state, name + "_s", pairs[e].ours_ms() / 1e3, kEditSeconds);
-    benchbudget::hold_at_most(state, name + "_ratio_to_peer", pairs[e].ratio(), kTimesPeer);
+    state.counters[name + "_peer_s"] = wall[e].peer_ms() / 1e3;
+    state.counters[name + "_cpu_s"] = cpu[e].ours_ms() / 1e3;
+    state.counters[name + "_peer_cpu_s"] = cpu[e].peer_ms() / 1e3;
+    benchbudget::hold_at_most(state, name + "_s", wall[e].ours_ms() / 1e3, kEditSeconds);
+    benchbudget::hold_at_most(state, name + "_cpu_ratio_to_peer", cpu[e].ratio(), kTimesPeer);
   }
   state.SetItemsProcessed(state.iterations() * kProducts * static_cast<std::int64_t>(std::size(kEdits)));
 }
@@ -218,7 +251,7 @@ void BM_BackupAndVerify(benchmark::State& state) {
   benchbudget::hold(state, pair, 400.0, "plain_copy");
 }
 
-BENCHMARK(BM_BatchEdits)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_BatchEdits)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_BackupAndVerify)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

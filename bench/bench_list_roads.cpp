@@ -39,6 +39,7 @@
 #include "runtime/forms_testing.h"
 #include "runtime/qt_text.h"
 #include "runtime/recorddb.h"
+#include "runtime/text.h"
 #include "shell/main_window.h"
 #include "store/data_transfer.h"
 #include "store/list_commands.h"
@@ -188,8 +189,44 @@ void list_products(rt::ListView list, const std::string& path, int count) {
   rt::process_events();
 }
 
-// 导出全部 of every listed product into a fresh folder, and 导入数据 of
-// the day file into the list; each iteration's export is removed after it.
+// What a failed export or import told the seller, for whoever reads the run.
+std::string told_account() {
+  std::string account = "told:";
+  for (const rt::testing::ShownDialog& d : rt::testing::shown_dialogs())
+    if (d.kind == "message") {
+      std::string text = rt::gb_to_utf8(d.text);
+      std::replace(text.begin(), text.end(), '\r', ' ');
+      std::replace(text.begin(), text.end(), '\n', ' ');
+      account += " [" + text + "]";
+    }
+  return account;
+}
+
+// Whether the export into `folder` made one file holding every listed
+// product and nothing else; else `failed` tells what it told and each file
+// it left with its size.
+bool exported_whole(const std::string& folder, int products, std::string& failed) {
+  const std::vector<rt::DirEntry> left = rt::list_dir(folder);
+  rt::RecordDb db;
+  const bool whole = left.size() == 1 && !left[0].is_dir &&
+                     lark::open_with_product_key(db, rt::join_path(folder, left[0].name)) &&
+                     db.record_count() == products;
+  db.close();
+  rt::recorddb_release_all();
+  if (whole) return true;
+  failed = "the export of " + std::to_string(products) + " products made no one file of them all; " +
+           told_account() + "; left in " + rt::native_path(folder) + ":";
+  for (const rt::DirEntry& entry : left)
+    failed += " " + rt::native_path(entry.name) + " (" +
+              (entry.is_dir ? std::string("folder")
+                            : std::to_string(rt::file_size(rt::join_path(folder, entry.name))) + " bytes") +
+              ")";
+  return false;
+}
+
+// 导出全部 of every listed product into a folder of this run's own, and
+// 导入数据 of the day file into the list; each iteration's export is
+// removed after it.
 template <Road road>
 void BM_Transfer(benchmark::State& state) {
   rt::ListView list = main_list();
@@ -201,47 +238,48 @@ void BM_Transfer(benchmark::State& state) {
   const std::string path = bench_products::day_file(products, "larkspan-bench-list-roads");
   Figures sum;
   std::vector<double> walls;
-  bool right = true;
-  int run = 0;
+  std::string failed;
   for (auto _ : state) {
     state.PauseTiming();
-    const std::string folder = bench_scratch::path(
-        "export-" + std::to_string(products) + "-" + std::to_string(++run), "larkspan-bench-list-roads");
+    // Another run of this program at once exports into a folder of its own:
+    // an export clears away what it takes for a killed export's leftovers.
+    const std::string folder =
+        road == Road::Export
+            ? bench_scratch::own_folder("export-" + std::to_string(products), "larkspan-bench-list-roads")
+            : std::string();
+    rt::testing::reset();
     if (road == Road::Export) {
       list_products(list, path, products);
-      rt::ensure_dir(folder);
     } else {
       list.clear();
       rt::process_events();
     }
     state.ResumeTiming();
     const Figures f = timed_road([&] {
-      if (road == Road::Export) lark::export_products(true, folder);
+      if (road == Road::Export && !folder.empty()) lark::export_products(true, folder);
       if (road == Road::Import) lark::import_products_from(path);
     });
     state.PauseTiming();
-    if (road == Road::Export) {
-      const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
-      rt::RecordDb db;
-      right = right && files.size() == 1 &&
-              lark::open_with_product_key(db, rt::join_path(folder, files[0].name)) &&
-              db.record_count() == products;
-      db.close();
-      rt::recorddb_release_all();
+    if (road == Road::Export && folder.empty()) {
+      failed = "no folder of its own for the export";
+    } else if (road == Road::Export) {
+      exported_whole(folder, products, failed);
       rt::remove_dir(folder, true);
-    } else {
-      right = right && list.row_count() == products;
+    } else if (list.row_count() != products) {
+      failed = "the import listed " + std::to_string(list.row_count()) + " of " + std::to_string(products) +
+               " products; " + told_account();
     }
     state.ResumeTiming();
+    // The reporter prints it under the run and again at the end.
+    if (!failed.empty()) {
+      state.SkipWithError(failed.c_str());
+      break;
+    }
     sum.cpu_ms += f.cpu_ms;
     sum.held_ms = std::max(sum.held_ms, f.held_ms);
     walls.push_back(f.wall_ms);
   }
-  if (!right) {
-    state.SkipWithError(road == Road::Export ? "the export file does not hold every listed product"
-                                             : "the import did not list every product");
-    return;
-  }
+  if (!failed.empty()) return;
   const double n = static_cast<double>(state.iterations());
   const double wall = benchbudget::Pair::median(walls);
   g_figures[road][products] = {sum.cpu_ms / n, sum.held_ms, wall};

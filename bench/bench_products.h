@@ -2,6 +2,8 @@
 // are stored, in a day file made once per size in the scratch folder.
 #pragma once
 
+#include <unistd.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -59,19 +61,25 @@ inline std::vector<std::string> product(int number) {
 }
 
 // The day file of `count` products numbered 1 to `count` in `folder` of the
-// scratch folder, made once per size in one transaction.
+// scratch folder, made once per size in one transaction. It is made under a
+// name of this run's own and moved into place whole: a run started beside
+// one still making it would otherwise find the file there and read it half made.
 inline std::string day_file(int count, std::string_view folder) {
   const std::string path = bench_scratch::path("products-" + std::to_string(count) + ".dat", folder);
   if (rt::file_exists(path)) return path;
-  lark::create_product_data_file(path);
+  const std::string made = path + ".made" + std::to_string(::getpid());
+  rt::delete_file(made);
+  lark::create_product_data_file(made);
   rt::RecordDb db;
-  db.open(path, lark::product_table_password());
+  db.open(made, lark::product_table_password());
   db.begin();
   for (int i = 1; i <= count; ++i) db.append(product(i));
   db.set_counter(count);
   db.commit();
   db.close();
-  rt::recorddb_release(path);
+  rt::recorddb_release(made);
+  // Another run may have moved its own in meanwhile: the two hold the same.
+  if (!rt::move_file(made, path)) rt::delete_file(made);
   return path;
 }
 

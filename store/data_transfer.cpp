@@ -267,6 +267,18 @@ void remove_interrupted_exports(const std::string& folder) {
   }
 }
 
+// Takes out of the export file at `path` what a failed write left in it,
+// which the engine does as the file is next opened; false when it could not
+// be opened, and so holds that part still.
+bool undo_cut_off_write(const std::string& path) {
+  if (!rt::file_exists(path + "-journal")) return true;
+  rt::RecordDb db;
+  open_with_product_key(db, path);
+  db.close();
+  rt::recorddb_release(path);
+  return !rt::file_exists(path + "-journal");
+}
+
 // Walks the rows of an export: reads each product whole and hands its values
 // to `take` (false ends the walk); a product that cannot be read is told and
 // passed over, and a store that cannot be opened ends the walk. Returns the
@@ -371,14 +383,23 @@ void export_products(bool all, const std::string& folder) {
   const auto name_for_its_products = [&] {
     if (file.empty()) return;
     rt::recorddb_release(file);
+    // A write that failed after the engine had moved part of it into the
+    // file (a full disk) leaves its journal to take that part out again:
+    // once the file goes under another name, or goes, no one ever would.
+    const bool whole = !write_failure || undo_cut_off_write(file);
     const std::string name = export_file_name(folder, file_part, written_in_file, time);
-    const bool named = written_in_file > 0 && rt::move_file(file, name);
+    const bool named = whole && written_in_file > 0 && rt::move_file(file, name);
+    // Asked before the file goes: a full disk is told as such.
+    const std::string unnamed = written_in_file > 0 && !named && !write_failure
+                                    ? rt::file_write_failure("商品数据", name)
+                                    : std::string();
     if (named) {
       // Else a power cut could bring the file back under its passing name,
       // which the next export takes for a killed one's and removes.
       rt::sync_folder(folder);
     } else {
       rt::delete_file(file);
+      rt::delete_file(file + "-journal");
       written -= written_in_file;
     }
     if (write_failure) {
@@ -386,6 +407,8 @@ void export_products(bool all, const std::string& folder) {
       const std::string shown = named ? name : export_file_name(folder, file_part, meant_for_file, time);
       tell(with_product_store_cause("打开导出商品数据失败", replace_all(*write_failure, file, shown)));
       write_failure.reset();
+    } else if (!unnamed.empty()) {
+      tell(with_product_store_cause("导出商品数据失败", unnamed));
     }
     file.clear();
   };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -61,6 +62,30 @@ extern "C" int fsync(int fd) {
   return system_sync(fd);
 }
 
+// Renames into one folder: while one is watched, the next rename onto a
+// product data file name in it finds a folder of that name, made the moment
+// before as another program might make one. Every rename of the program
+// goes through here to the system's.
+namespace taken_names {
+std::mutex mutex;
+std::string folder;  // native; empty: none watched
+}  // namespace taken_names
+
+extern "C" int rename(const char* from, const char* to) noexcept {
+  using Rename = int (*)(const char*, const char*);
+  static const auto system_rename = reinterpret_cast<Rename>(::dlsym(RTLD_NEXT, "rename"));
+  {
+    const std::lock_guard lock(taken_names::mutex);
+    const std::string_view target(to);
+    if (!taken_names::folder.empty() && target.starts_with(taken_names::folder + "/") &&
+        target.ends_with(".dat")) {
+      ::mkdir(to, 0700);
+      taken_names::folder.clear();
+    }
+  }
+  return system_rename(from, to);
+}
+
 namespace {
 
 using lark::TextArray;
@@ -106,7 +131,8 @@ class BulkRoads : public ::testing::Test {
 
   // Products titled "标题<n>" in today's file, written in one transaction,
   // and a list row for each.
-  std::vector<std::string> make_products(int count, std::int64_t day_ms = lark::store_unix_ms()) {
+  std::vector<std::string> make_products(int count, std::int64_t day_ms = lark::store_unix_ms(),
+                                         std::size_t description_bytes = 0) {
     const std::string path = lark::product_day_file_path(day_ms);
     EXPECT_TRUE(lark::create_product_data_file(path));
     rt::RecordDb db;
@@ -120,6 +146,9 @@ class BulkRoads : public ::testing::Test {
       fields[1] = "0";
       fields[2] = "未发布";
       fields[3] = "标题" + std::to_string(n);
+      // Unlike text, so that no packing makes the file smaller than its words.
+      for (std::size_t b = 0; b < description_bytes; ++b)
+        fields[4] += "0123456789abcdef"[(static_cast<std::size_t>(n) * 2654435761u + b * 40503u) >> 7 & 15];
       fields[53] = "1";
       EXPECT_TRUE(db.append(fields));
       keys.push_back(path + "---" + std::to_string(n));
@@ -327,9 +356,10 @@ TEST_F(BulkRoads, ARunKilledMidwayKeepsWholeBatchesAndWhatItTold) {
 }
 
 // args: a day file, how many of its products, a folder, the milliseconds
-// the store's clock moves at each look (0: held still). Lists them in a
+// the store's clock moves at each look (0: held still), and optionally the
+// most bytes a file may grow to, as a disk that fills up. Lists them in a
 // hidden main window, as the seller's rows, and exports them all into the
-// folder, saying "exporting" first.
+// folder, saying "exporting" first and then "told <text>" for each box.
 TEST_CHILD_ROUTINE(export_listed_products) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   int argc = 1;
@@ -355,7 +385,22 @@ TEST_CHILD_ROUTINE(export_listed_products) {
   lark::append_list_rows(lark::main_product_list(), rows);
   const std::string line = "exporting\n";
   if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::_Exit(3);
+  if (args.size() > 4) {
+    // A write past the limit then fails with EFBIG, as one on a full disk
+    // fails, instead of ending the program.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const auto most = static_cast<rlim_t>(std::stoll(args.at(4)));
+    const rlimit limit{most, most};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) std::_Exit(4);
+  }
   lark::export_products(true, args.at(2));
+  for (const rt::testing::ShownDialog& d : rt::testing::shown_dialogs()) {
+    std::string told = "told " + d.text;
+    std::replace(told.begin(), told.end(), '\r', ' ');
+    std::replace(told.begin(), told.end(), '\n', ' ');
+    std::printf("%s\n", told.c_str());
+  }
+  std::fflush(stdout);
   return 0;
 }
 
@@ -479,6 +524,58 @@ TEST_F(BulkRoads, AnExportRemovesWhatAKilledExportLeftAndNothingElse) {
   EXPECT_FALSE(whole.empty()) << "the second export went through";
 }
 
+// An export that runs out of disk leaves nothing hidden in the folder, and
+// a file named for the products it got holds those and no more. A write
+// too large for the engine's memory has part of it in the file before it
+// fails; its journal, which takes that part out, stayed beside the file
+// under its passing name (until the next export into the same folder,
+// which a seller may never make) while the file took its name with the
+// failed write's first products in it.
+TEST_F(BulkRoads, AnExportOnAFullDiskLeavesNoHiddenFileAndNamesWholeOnes) {
+  constexpr int kExported = 2'000;
+  // About 4 KB a product: one write of a thousand outgrows the engine's memory.
+  const std::vector<std::string> keys = make_products(kExported, lark::store_unix_ms(), 4'000);
+  const struct {
+    const char* shows;
+    std::int64_t step_ms;  // the clock's move at each look: sets how many products a write takes
+    std::int64_t disk_bytes;
+    std::size_t files;  // named for their products
+  } cases[] = {
+      {"the one write fails", 0, 3 << 20, 0},
+      {"the second write fails, the first in", 5, 5 << 20, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shows);
+    const std::string folder = rt::join_path(rt::program_folder(), "磁盘已满" + std::to_string(c.step_ms));
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    testsupport::ChildProgram child = testsupport::start_child_routine(
+        "export_listed_products", {keys[0].substr(0, keys[0].rfind("---")), std::to_string(kExported), folder,
+                                   std::to_string(c.step_ms), std::to_string(c.disk_bytes)});
+    ASSERT_GT(child.pid, 0);
+    std::vector<std::string> told;
+    for (std::string line; testsupport::read_child_line(child, &line);)
+      if (line.starts_with("told ")) told.push_back(line.substr(5));
+    EXPECT_EQ(testsupport::how_child_ended(child), "");
+    rt::recorddb_release_all();
+    EXPECT_EQ(passing_names(folder), std::set<std::string>());
+    ASSERT_EQ(told.size(), 2u) << testing::PrintToString(told);
+    EXPECT_EQ(told[0].rfind("打开导出商品数据失败", 0), 0u) << told[0];
+    EXPECT_EQ(told[1].rfind("商品数据未全部导出", 0), 0u) << told[1];
+    const std::vector<rt::DirEntry> files = rt::list_dir(folder, "*.dat");
+    EXPECT_EQ(files.size(), c.files);
+    for (const rt::DirEntry& file : files) {
+      const std::string count = "商品个数：";
+      const long long named_for = std::stoll(file.name.substr(file.name.find(count) + count.size()));
+      rt::RecordDb db;
+      ASSERT_TRUE(lark::open_with_product_key(db, rt::join_path(folder, file.name))) << file.name;
+      long long held = 0;
+      EXPECT_TRUE(db.each_record([&](std::int64_t, bool, std::vector<std::string>&) { return ++held > 0; }));
+      EXPECT_EQ(held, named_for) << file.name;
+      EXPECT_EQ(db.status(), rt::RecordDbStatus::ok) << file.name;
+    }
+  }
+}
+
 // A write that fails partway through an export is told with the file the
 // seller will find: named for the products it got, never by the passing
 // name it had while written. Here another program holds the file when the
@@ -520,6 +617,38 @@ TEST_F(BulkRoads, AnExportsFailedWriteNamesTheFileAsTheSellerFindsIt) {
   EXPECT_NE(told[1].find(rt::join_path(folder, files[0].name)), std::string::npos) << told[1];
   EXPECT_EQ(told[1].find(".export"), std::string::npos) << told[1];
   EXPECT_EQ(told[2], "商品数据未全部导出：已导出2/4个商品");
+}
+
+// A file that took every product but not its name is told with the name it
+// would have had and why it could not, not only as "已导出0/n个商品"; and
+// it leaves nothing hidden behind. Here a folder takes the name the moment
+// before the file would.
+TEST_F(BulkRoads, AnExportFileThatCannotTakeItsNameIsToldWithItsPathAndCause) {
+  make_products(3);
+  const std::string folder = rt::join_path(rt::program_folder(), "导出重名");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  {
+    const std::lock_guard lock(taken_names::mutex);
+    taken_names::folder = rt::native_path(folder);
+  }
+  rt::testing::reset();
+  const rt::testing::QuietHooks quiet{"set_data_job_hooks"};  // no buttons beside this list
+  lark::export_products(true, folder);
+  rt::recorddb_release_all();
+  {
+    const std::lock_guard lock(taken_names::mutex);
+    ASSERT_TRUE(taken_names::folder.empty()) << "the export renamed nothing into its folder";
+  }
+  const std::vector<rt::DirEntry> left = rt::list_dir(folder);
+  ASSERT_EQ(left.size(), 1u) << testing::PrintToString(passing_names(folder));
+  ASSERT_TRUE(left[0].is_dir) << left[0].name;
+  std::vector<std::string> told;
+  for (const auto& d : rt::testing::shown_dialogs())
+    if (d.kind == "message") told.push_back(d.text);
+  ASSERT_EQ(told.size(), 2u) << testing::PrintToString(told);
+  EXPECT_EQ(told[0],
+            "导出商品数据失败\r\n商品数据文件的位置被同名文件夹占用：" + rt::join_path(folder, left[0].name));
+  EXPECT_EQ(told[1], "商品数据未全部导出：已导出0/3个商品");
 }
 
 // A finished export file keeps its name through a power cut: the folder is
