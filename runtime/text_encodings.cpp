@@ -528,16 +528,30 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   const bool chinese_beside = std::any_of(reads.begin(), reads.end(), [](const LineRead& r) {
     return !r.ascii && !r.lone_letter && !r.utf8 && r.margin <= -kDoubt;
   });
-  // A line UTF-8 reads only with a byte damaged and GB18030 as everyday
-  // Chinese (离开目录, 设备, 且未提供: a byte no UTF-8 character takes
-  // among stray characters, 뿪Ŀ¼, 豸, ǒδṩ) makes a UTF-8 list of the
-  // close lines a damaged one: beside it, a close line that leans to
-  // GB18030 on its own (亍 against a lone ء, 唷 against a character cut
-  // at the file's end) is no reason to ask, as a GB18030 list of everyday
-  // words needs nothing rare. One that leans to UTF-8 (°C, iPhone®) is.
-  const bool damaged_everyday = std::any_of(reads.begin(), reads.end(), [](const LineRead& r) {
-    return !r.ascii && !r.clear && r.utf8_bad > 0 && r.everyday_gb18030;
-  });
+  const auto written_lines =
+      std::count_if(reads.begin(), reads.end(), [](const LineRead& r) { return r.span.end > r.span.begin; });
+  // A line GB18030 reads as everyday Chinese and UTF-8 only with a byte
+  // damaged (离开目录, 设备, 且未提供: a byte no UTF-8 character takes
+  // among stray characters, 뿪Ŀ¼, 豸, ǒδṩ), or whole but as characters
+  // its own words clearly weigh against (目录 against Ŀ¼), makes a UTF-8
+  // list of the close lines a damaged or unlikely one: beside it, a close
+  // line that leans to GB18030 on its own (亍 against a lone ء, 唷 against
+  // a character cut at the file's end) is no reason to ask, as a GB18030
+  // list of everyday words needs nothing rare; nor is a line of signs
+  // alone whose bytes are everyday characters (隆 against ¡), as likely a
+  // one-character word as a lone sign. One whose sign stands beside a Latin
+  // word or a number (°C, iPhone®) is: there GB18030 would glue a
+  // character to it.
+  const bool everyday_list =
+      written_lines > 1 && std::any_of(reads.begin(), reads.end(), [](const LineRead& r) {
+        return !r.ascii && !r.clear && r.everyday_gb18030 && (r.utf8_bad > 0 || r.margin <= -kAgainst);
+      });
+  const auto signs_alone = [&](const LineRead& r) {
+    const std::string_view line = body.substr(r.span.begin, r.span.end - r.span.begin);
+    return r.everyday_gb18030 && std::none_of(line.begin(), line.end(), [](char c) {
+             return ascii_digit(c) || ascii_lower(c) || ascii_upper(c);
+           });
+  };
   // One byte damaged is one line: a list of other lines (Latin words, or
   // ones whose signs lean to UTF-8) with one stray byte before an ASCII
   // one is a damaged UTF-8 list, named, the GB18030 reading offered
@@ -545,8 +559,6 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
   // characters (S碼, M碼).
   const auto stray_lines = std::count_if(
       reads.begin(), reads.end(), [](const LineRead& r) { return !r.ascii && !r.clear && r.stray_byte; });
-  const auto written_lines =
-      std::count_if(reads.begin(), reads.end(), [](const LineRead& r) { return r.span.end > r.span.begin; });
   for (std::size_t i = 0; i < reads.size(); ++i) {
     const LineRead& r = reads[i];
     if (r.ascii || r.clear) continue;
@@ -570,7 +582,7 @@ DecodedTextFile decode_lines(std::string_view bytes, std::size_t start, bool mar
     leans_gb18030 |= margin <= -kAgainst;
     joint += near + margin;
     seller_utf8 |= r.seller_utf8 && !(r.lone_letter && (lone_letters > 1 || chinese_beside)) &&
-                   !(damaged_everyday && r.margin < 0);
+                   !(everyday_list && (r.margin < 0 || signs_alone(r)));
     seller_gb18030 |= r.seller_gb18030;
   }
   // The close lines nothing near decides for are weighed together, and the

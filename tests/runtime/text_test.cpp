@@ -1190,17 +1190,36 @@ LARKSPAN_PROPERTY(ProgramText, ListsOfEverydayWordsAreNeverAsked, 10000, ()) {
 
 // The lists of everyday words the property above found asked: 亍 is also
 // a lone Arabic letter in UTF-8 (ء), 唷 a character cut at the file's end,
-// and each word above them a UTF-8 line with one byte no character takes
-// among stray characters (离开目录 is 뿪Ŀ¼, 斐济 쳼, 设备 豸, 且未提供
-// ǒδṩ), or a small Cyrillic letter before a capital one (一些 is һЩ);
-// 锘柯啊 begins with the bytes of a UTF-8 mark.
+// 隆 the lone sign ¡, and each word above them a UTF-8 line with one byte
+// no character takes among stray characters (离开目录 is 뿪Ŀ¼, 斐济 쳼,
+// 设备 豸, 且未提供 ǒδṩ, 会话 and a byte before Ự), a whole one the
+// Chinese words clearly outweigh (目录 is Ŀ¼), or a small Cyrillic letter
+// before a capital one (一些 is һЩ); 锘柯啊 begins with the bytes of a
+// UTF-8 mark.
 TEST(ProgramText, ListsOfEverydayWordsFoundAskedReadAsWritten) {
   for (const std::string text :
        {"离开目录\r\n亍", "斐济\r\n亍", "设备\r\n亍", "且未提供\r\n亍", "斐济\r\n唷", "且未提供\r\n唷",
-        "一些\r\n亍", "外接程序\r\n状态消息\r\n约贝州\r\n锘柯啊", "充电宝\r\n隆"}) {
+        "一些\r\n亍", "外接程序\r\n状态消息\r\n约贝州\r\n锘柯啊", "充电宝\r\n隆", "目录\r\n唷", "会话\r\n隆",
+        "输入法\r\n隆", "乌汶府\r\n隆", "楠榜\r\n隆", "嵌入补全\r\n隆", "结构\r\n隆"}) {
     const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::gb18030));
     EXPECT_EQ(d.text, text) << shown(text, rt::TextFileEncoding::gb18030);
     EXPECT_FALSE(d.doubtful) << shown(text, rt::TextFileEncoding::gb18030);
+  }
+}
+
+// Where the sign of such a list's other line stands beside a Latin word or
+// a number (iPhone®, °C, 5½), the GB18030 reading glues a character to it
+// (iPhone庐): that is no everyday word, and the seller is still asked, the
+// sign offered.
+TEST(ProgramText, ASignBesideAWordOrNumberBelowAnEverydayLineIsStillAsked) {
+  const std::string everyday = seller_file("会话\r\n", rt::TextFileEncoding::gb18030);
+  for (const std::string sign : {"iPhone®", "°C", "5½"}) {
+    const rt::DecodedTextFile d =
+        rt::decode_text_file(everyday + seller_file(sign, rt::TextFileEncoding::utf8));
+    const std::vector<rt::LineSpan> offered = rt::line_spans(d.other_text);
+    EXPECT_TRUE(d.doubtful && offered.size() == 2 &&
+                d.other_text.substr(offered[1].begin, offered[1].end - offered[1].begin) == sign)
+        << sign << " read as " << rt::gb_to_utf8(d.text) << (d.doubtful ? " (asked)" : " (not asked)");
   }
 }
 
