@@ -297,8 +297,10 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
     // line is UTF-8 only where clearly likelier; in a UTF-8 list the lines
     // around decide, as for any line, and one read as UTF-8 is named.
     if (r.gb_bad > 0) {
+      // Both readings flawed: after a UTF-8 mark, a line UTF-8 reads but
+      // for one damaged character is the editor's own.
       r.clear = true;
-      r.utf8 = r.margin > 0;
+      r.utf8 = r.margin > 0 || (mark && damaged_utf8);
     } else if (mark) {
       // After a UTF-8 mark a damaged UTF-8 line is likelier than garble;
       // a GB18030 block pasted in still reads as its everyday words.

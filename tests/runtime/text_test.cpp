@@ -1311,7 +1311,7 @@ TEST(ProgramText, ADamagedLineOfAUtf8ListIsNamed) {
     if (k % 2 == 0)
       damaged.erase(at, 1);
     else
-      damaged.insert(at, 1, static_cast<char>(0x80 + k % 0x40));
+      damaged.insert(at, 1, static_cast<char>(0x80 + k % 0x80));
     const std::string bytes = lines[0] + "\r\n" + damaged + "\r\n" + lines[2] + "\r\n";
     const rt::DecodedTextFile d = rt::decode_text_file(bytes);
     const std::vector<rt::LineSpan> read = rt::line_spans(d.text);
@@ -1350,7 +1350,7 @@ TEST(ProgramText, ADamagedLineAfterAUtf8MarkIsNamed) {
       if (at < word.size())
         damaged.erase(at, 1);
       else
-        damaged.insert(k % word.size(), 1, static_cast<char>(0x80 + k % 0x40));
+        damaged.insert(k % word.size(), 1, static_cast<char>(0x80 + k % 0x80));
       const rt::DecodedTextFile d = rt::decode_text_file("\xEF\xBB\xBF" + damaged + "\r\n");
       ++files;
       if ((d.unreadable_line != 1 || d.doubtful || d.encoding != rt::TextFileEncoding::utf8_bom ||
