@@ -443,6 +443,29 @@ TEST_F(WindowWords, ThePublishLogIsOfTheProductsOnShow) {
   EXPECT_EQ(window.list_view(lark::kPublishList).row_count(), 1);
 }
 
+// Closing the publish window is no new run: opened again for the same
+// products it shows the last run's lines, for other products none.
+TEST_F(WindowWords, ThePublishLogOfTheSameProductsOutlivesClosingTheWindow) {
+  add_two_sku_product("第一件", "1,2x");
+  add_two_sku_product("第二件", "1,2x");
+  rt::Window window = publish_rows({0});
+  const std::string first_log = window.edit_box(lark::kPublishLog).text();
+  ASSERT_NE(first_log.find("SKU“黑色 M”"), std::string::npos) << first_log;
+  const auto reopen_for = [&](int row) {
+    window.close();
+    EXPECT_TRUE(testsupport::pump_until([&] { return !lark::publish_window().loaded(); }));
+    list.select_all(false);
+    list.set_selected(row, true);
+    rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "发布商品");
+    window = lark::publish_window();
+    EXPECT_TRUE(window.loaded());
+    return window.edit_box(lark::kPublishLog).text();
+  };
+  EXPECT_EQ(reopen_for(0), first_log);
+  EXPECT_EQ(reopen_for(1), "");
+  EXPECT_EQ(reopen_for(0), "");
+}
+
 // A publish row says why its goods did not go, once and in the words that
 // name the cause: the service a refusal names, the settings the app lacks.
 // The credentials go last: every road after would lack them.
