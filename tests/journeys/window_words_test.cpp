@@ -12,6 +12,7 @@
 #include "store/amount_formula.h"
 #include "store/batch_edit_window.h"
 #include "store/product_editor_logic.h"
+#include "store/product_record.h"
 #include "store/sku_map.h"
 #include "tests/journeys/journey_fixture.h"
 #include "tests/support/property.h"
@@ -464,6 +465,29 @@ TEST_F(WindowWords, ThePublishLogOfTheSameProductsOutlivesClosingTheWindow) {
   EXPECT_EQ(reopen_for(0), first_log);
   EXPECT_EQ(reopen_for(1), "");
   EXPECT_EQ(reopen_for(0), "");
+}
+
+// An export of chosen rows names a product it could not find by the row
+// the seller sees it in, not by its place among the rows chosen.
+TEST_F(WindowWords, AnExportNamesAProductItCouldNotFindByItsRow) {
+  for (const char* title : {"第一件", "第二件", "第三件"}) add_two_sku_product(title);
+  const int gone = list.row_count() - 1;
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(list.cell(gone, lark::kColumnProductKey), path, number));
+  list.set_cell(gone, lark::kColumnProductKey, path + "---99");
+  list.select_all(false);
+  list.set_selected(gone - 1, true);
+  list.set_selected(gone, true);
+  const std::string folder = testsupport::home_path("导出选中");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  rt::testing::reset();
+  rt::testing::push_file(folder);
+  menu("导出选中");
+  std::vector<std::string> told;
+  for (const auto& d : rt::testing::shown_dialogs())
+    if (d.kind == "message") told.push_back(d.text);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0], "未找到第" + std::to_string(gone + 1) + "个商品");
 }
 
 // A publish row says why its goods did not go, once and in the words that
