@@ -210,6 +210,20 @@ bool read_url_source(const rt::Window& window, TextArray& lines, int& log_mode) 
       const std::string failure = list_mall_goods_urls(
           shop_id, lines, [&label](std::string_view t) { label.set_text(t); }, first, last, last_page_text);
       log_mode = 1;
+      const bool stopped = ShopLoadingStopFlag.load() == 1 || rt::job_stop_requested();
+      if (failure.empty() && lines.empty() && !stopped) {
+        // Every page asked came empty: the shop is at fault, not the address box.
+        const int from = std::max(first, 1);
+        std::string pages = "第" + std::to_string(from) + "页";
+        if (last <= 0)
+          pages = "从" + pages + "起";
+        else if (from < last)
+          pages = "第" + std::to_string(from) + "至" + std::to_string(last) + "页";
+        const std::string text = "店铺“" + shop_id + "”" + pages + "没有商品，请检查店铺ID和页数";
+        rt::job_log_outcome(text);
+        warn_box(text, window);
+        return false;
+      }
       if (failure.empty()) return true;
       // A list cut short by a page that did not come is no shop without goods.
       const std::string text = "店铺商品列表" + failure;

@@ -331,7 +331,7 @@ void load_freight_templates() {
     show_session_box(kNoTemplates, rt::Icon::Warning);
   else
     // The back office is no help when the answer itself did not come or was refused.
-    show_session_box("未加载到运费模板（" + loaded.failure + "），请重试", rt::Icon::Warning);
+    show_session_box(load_failure_text("运费模板", loaded.failure), rt::Icon::Warning);
 }
 
 SessionJob load_freight_templates_thread() {

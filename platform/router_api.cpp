@@ -140,6 +140,12 @@ std::string json_string(std::string_view value) { return JsonDocument::new_strin
 
 }  // namespace
 
+std::string load_failure_text(std::string_view what, std::string_view failure) {
+  if (failure == kNoCredentialsText)
+    return "未加载到" + std::string(what) + "：请先在“店铺管理 → 开放平台设置”中填写开放平台应用ID和密钥";
+  return "未加载到" + std::string(what) + "（" + std::string(failure) + "），请重试";
+}
+
 std::string router_signature(std::string_view signing_text, std::string_view secret) {
   std::string framed(secret);
   framed.append(signing_text).append(secret);

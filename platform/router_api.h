@@ -28,6 +28,12 @@ namespace lark {
 inline constexpr std::string_view kNoCredentialsText =
     "未配置开放平台应用ID和密钥（店铺管理 → 开放平台设置），请求未发出";
 
+// What the seller reads of a load of `what` that did not come for `failure`
+// (answer_failure()): the cause and 请重试, but for a load never sent for
+// want of the credentials the setting to fill in, as asking again sends
+// nothing either.
+std::string load_failure_text(std::string_view what, std::string_view failure);
+
 // Form-encoded call. `extra` holds "&"-joined key=value pairs (possibly
 // empty). With `encoded` its values are percent-encoded UTF-8, sent as given
 // and signed decoded ("+" read as a blank); without, they are program text

@@ -435,7 +435,7 @@ void refresh_categories(bool fast) {
   } else if (failure.empty()) {
     show_box(kRefreshFailed, rt::Icon::Warning);
   } else {
-    show_box("未加载到商品分类（" + failure + "），请重试\r\n", rt::Icon::Warning);
+    show_box(load_failure_text("商品分类", failure) + "\r\n", rt::Icon::Warning);
   }
   set_buttons_disabled(false);
   button.set_text(fast ? kFastCaption : kNormalCaption);

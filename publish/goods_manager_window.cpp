@@ -9,6 +9,7 @@
 #include "foundation/typed_numbers.h"
 #include "images/thumbnail_grid.h"
 #include "platform/merchant_session.h"
+#include "platform/router_api.h"
 #include "platform/shop_session.h"
 #include "platform/shop_session_globals.h"
 #include "publish/goods_pages.h"
@@ -136,7 +137,8 @@ void on_thumbnails_loaded() {
   set_buttons(true, manager().count > 0);
 }
 
-void on_pages_read(TextArray ids, TextArray names, TextArray images) {
+// `failure` says why a page did not come ("" when every page asked came).
+void on_pages_read(TextArray ids, TextArray names, TextArray images, const std::string& failure) {
   GoodsManager& m = manager();
   m.count = static_cast<int>(std::min({ids.size(), names.size(), images.size()}));
   ids.resize(static_cast<std::size_t>(m.count));
@@ -148,15 +150,26 @@ void on_pages_read(TextArray ids, TextArray names, TextArray images) {
   GoodsLoadingFlag = 0;
   StopGoodsLoadFlag = 0;
   m.window.progress_bar(kProgress).set_range(0, m.count);
+  const bool off_sale = m.window.radio(kOffSaleRadio).checked();
+  // A list cut short is no shop without those goods: the seller reads why.
+  const std::string not_loaded = failure.empty()
+                                     ? std::string()
+                                     : load_failure_text(off_sale ? "已下架的商品" : "出售中的商品", failure);
   if (m.count == 0) {
     ImageLoadingFlag = 0;
     StopImageLoadFlag = 0;
     drop_tiles();
-    const bool off_sale = m.window.radio(kOffSaleRadio).checked();
-    rt::message_box(off_sale ? "亲，没有已下架的商品哦~" : "亲，没有出售中的商品哦~", "提示",
-                    owned(rt::Icon::Warning));
+    rt::message_box(!not_loaded.empty() ? not_loaded
+                    : off_sale          ? "亲，没有已下架的商品哦~"
+                                        : "亲，没有出售中的商品哦~",
+                    "提示", owned(rt::Icon::Warning));
     m.window.button(kLoadButton).set_enabled(true);
     return;
+  }
+  if (!not_loaded.empty()) {
+    rt::EditBox log = m.window.edit_box(kLogBox);
+    append_log_line([&log](std::string_view text) { log.append_text(text); },
+                    not_loaded + "，只显示前面各页的" + std::to_string(m.count) + "个商品");
   }
   TextArray locations;
   for (const std::string& url : m.images) locations.push_back(thumbnail_location(url));
@@ -474,20 +487,20 @@ void load_goods_tiles() {
 
   struct Pages {
     TextArray ids, names, images;
+    std::string failure;
   };
   auto pages = std::make_shared<Pages>();
   GoodsLoadingFlag = 1;
   rt::JobOptions options;
   options.stop_flag = &StopGoodsLoadFlag;
   options.on_finished = [pages] {
-    on_pages_read(std::move(pages->ids), std::move(pages->names), std::move(pages->images));
+    on_pages_read(std::move(pages->ids), std::move(pages->names), std::move(pages->images), pages->failure);
   };
   m.load_job = w.start_job(
       [pages, state, filter, keyword, first, last, log] {
         const LogBox box = [log](std::string_view text) mutable { log.append_text(text); };
-        std::string message;
         fetch_shop_goods_pages(state, pages->ids, pages->names, pages->images, box, first, last, filter,
-                               keyword, message);
+                               keyword, pages->failure);
       },
       std::move(options));
 }

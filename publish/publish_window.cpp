@@ -30,6 +30,13 @@ constexpr std::string_view kRequestOutElsewhere = "另一程序的发布请求�
 
 rt::Guarded<rt::Window> g_window;
 rt::Guarded<TextArray> g_queue;  // what the list shows and the worker publishes
+// The log of the window the seller closed last: opened again for the same
+// products, the window shows it again, as closing it began no new run.
+struct ClosedLog {
+  std::vector<std::string> products;  // queued_products() of its queue
+  std::string text;
+};
+rt::Guarded<ClosedLog> g_closed_log;
 rt::Hook<PublishWindowHooks> g_hooks{"set_publish_window_hooks"};
 
 PublishWindowHooks hooks() { return g_hooks.get(); }
@@ -41,9 +48,25 @@ void write_publish_setting(std::string_view key, std::string_view value) {
     tell_setting_not_saved(written, [](const std::string& text) { rt::warn(text); });
 }
 
+// The products a queue names, in no order: a queue made again of the same
+// products numbers their rows afresh.
+std::vector<std::string> queued_products(const TextArray& queue) {
+  std::vector<std::string> keys;
+  for (const std::string& item : queue) {
+    const TextArray parts = split_queue_item(item);
+    if (parts.size() >= 3) keys.push_back(parts[1] + std::string(kProductKeySeparator) + parts[2]);
+  }
+  std::sort(keys.begin(), keys.end());
+  return keys;
+}
+
 bool on_close_query() {
-  if (PublishingFlag.load() != 1) return true;
   const rt::Window window = publish_window();
+  if (PublishingFlag.load() != 1) {
+    if (window.loaded())
+      g_closed_log.set({queued_products(shown_publish_queue()), window.edit_box(kPublishLog).text()});
+    return true;
+  }
   rt::MessageBoxOptions options;
   options.buttons = rt::Buttons::YesNo;
   options.icon = rt::Icon::Warning;
@@ -126,31 +149,30 @@ void on_created(rt::Window& window) {
   bind_popup(window);
   window.timer(kAutoStartTimer);
   window.on_close_query(on_close_query);
-  window.on_destroyed(stop_publishing);
+  // A closed window's widgets may go only after the seller opened the next
+  // one: that window's run and log are its own.
+  window.on_destroyed([] {
+    if (!publish_window().loaded()) stop_publishing();
+  });
   if (const PublishWindowHooks h = hooks(); h.hide_collect_window) h.hide_collect_window();
 }
 
 // What the window does each time it is shown with a queue.
-// The products a queue names, in no order: a queue made again of the same
-// products numbers their rows afresh.
-std::vector<std::string> queued_products(const TextArray& queue) {
-  std::vector<std::string> keys;
-  for (const std::string& item : queue) {
-    const TextArray parts = split_queue_item(item);
-    if (parts.size() >= 3) keys.push_back(parts[1] + std::string(kProductKeySeparator) + parts[2]);
-  }
-  std::sort(keys.begin(), keys.end());
-  return keys;
-}
-
-void take_queue(const TextArray& queue) {
+void take_queue(const TextArray& queue, bool opened) {
   // The worker publishes what the list shows; a run keeps both until it ends.
   if (PublishingFlag.load() == 1) return;
   // The log tells of the products on show: other products start without
-  // the last run's lines, the same ones keep them to be read again.
-  if (queued_products(queue) != queued_products(shown_publish_queue()))
-    if (const rt::Window window = publish_window(); window.loaded())
+  // the last run's lines, the same ones keep them to be read again, in a
+  // window still open or one opened again after the seller closed it.
+  const std::vector<std::string> products = queued_products(queue);
+  if (const rt::Window window = publish_window(); window.loaded()) {
+    if (opened) {
+      const ClosedLog closed = g_closed_log.get();
+      if (closed.products == products) window.edit_box(kPublishLog).set_text(closed.text);
+    } else if (products != queued_products(shown_publish_queue())) {
       window.edit_box(kPublishLog).set_text("");
+    }
+  }
   set_shown_queue(queue);
   load_publish_settings();
   fill_publish_list();
@@ -186,7 +208,7 @@ const std::vector<rt::UnitSpec>& publish_window_units() {
 
 rt::Window show_publish_window(const TextArray& queue) {
   if (rt::Window window = publish_window(); window.loaded()) {
-    take_queue(queue);
+    take_queue(queue, false);
     window.restore();
     window.bring_to_front();
     return window;
@@ -195,7 +217,7 @@ rt::Window show_publish_window(const TextArray& queue) {
   const rt::Window main = main_list_window();
   options.owner = main.loaded() ? &main : nullptr;
   rt::Window window = rt::Window::load(kPublishWindowForm, on_created, options);
-  take_queue(queue);
+  take_queue(queue, true);
   return window;
 }
 

@@ -333,7 +333,7 @@ int walk_export_rows(bool all, std::string_view progress,
         tell(with_product_store_cause("打开备份商品数据失败", product.cause));
         end = true;
       } else {
-        tell("未找到第" + std::to_string(i) + "个商品");
+        tell("未找到第" + std::to_string(rows[static_cast<std::size_t>(i - 1)] + 1) + "个商品");
       }
       end = end || stop_asked();
     }

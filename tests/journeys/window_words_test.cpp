@@ -12,6 +12,7 @@
 #include "store/amount_formula.h"
 #include "store/batch_edit_window.h"
 #include "store/product_editor_logic.h"
+#include "store/product_record.h"
 #include "store/sku_map.h"
 #include "tests/journeys/journey_fixture.h"
 #include "tests/support/property.h"
@@ -441,6 +442,52 @@ TEST_F(WindowWords, ThePublishLogIsOfTheProductsOnShow) {
   rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "发布商品");
   EXPECT_EQ(window.edit_box(lark::kPublishLog).text(), "");
   EXPECT_EQ(window.list_view(lark::kPublishList).row_count(), 1);
+}
+
+// Closing the publish window is no new run: opened again for the same
+// products it shows the last run's lines, for other products none.
+TEST_F(WindowWords, ThePublishLogOfTheSameProductsOutlivesClosingTheWindow) {
+  add_two_sku_product("第一件", "1,2x");
+  add_two_sku_product("第二件", "1,2x");
+  rt::Window window = publish_rows({0});
+  const std::string first_log = window.edit_box(lark::kPublishLog).text();
+  ASSERT_NE(first_log.find("SKU“黑色 M”"), std::string::npos) << first_log;
+  const auto reopen_for = [&](int row) {
+    window.close();
+    EXPECT_TRUE(testsupport::pump_until([&] { return !lark::publish_window().loaded(); }));
+    list.select_all(false);
+    list.set_selected(row, true);
+    rt::testing::click_tool_button(main.tool_bar("工具条_顶部"), "发布商品");
+    window = lark::publish_window();
+    EXPECT_TRUE(window.loaded());
+    return window.edit_box(lark::kPublishLog).text();
+  };
+  EXPECT_EQ(reopen_for(0), first_log);
+  EXPECT_EQ(reopen_for(1), "");
+  EXPECT_EQ(reopen_for(0), "");
+}
+
+// An export of chosen rows names a product it could not find by the row
+// the seller sees it in, not by its place among the rows chosen.
+TEST_F(WindowWords, AnExportNamesAProductItCouldNotFindByItsRow) {
+  for (const char* title : {"第一件", "第二件", "第三件"}) add_two_sku_product(title);
+  const int gone = list.row_count() - 1;
+  std::string path, number;
+  ASSERT_TRUE(lark::split_product_key(list.cell(gone, lark::kColumnProductKey), path, number));
+  list.set_cell(gone, lark::kColumnProductKey, path + "---99");
+  list.select_all(false);
+  list.set_selected(gone - 1, true);
+  list.set_selected(gone, true);
+  const std::string folder = testsupport::home_path("导出选中");
+  ASSERT_TRUE(rt::ensure_dir(folder));
+  rt::testing::reset();
+  rt::testing::push_file(folder);
+  menu("导出选中");
+  std::vector<std::string> told;
+  for (const auto& d : rt::testing::shown_dialogs())
+    if (d.kind == "message") told.push_back(d.text);
+  ASSERT_FALSE(told.empty());
+  EXPECT_EQ(told[0], "未找到第" + std::to_string(gone + 1) + "个商品");
 }
 
 // A publish row says why its goods did not go, once and in the words that

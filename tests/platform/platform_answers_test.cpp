@@ -4,9 +4,12 @@
 #include <functional>
 #include <optional>
 
+#include "foundation/service_settings.h"
 #include "platform/freight_templates.h"
 #include "platform/merchant_session.h"
+#include "platform/open_platform_settings.h"
 #include "platform/router_api.h"
+#include "runtime/ini.h"
 #include "runtime/text.h"
 #include "tests/platform/session_fixture.h"
 
@@ -110,6 +113,31 @@ TEST_F(PlatformAnswersTest, EveryReaderTellsAnAnswerOfAnotherKindByTheSameWords)
     }
   }
   platform.set_raw_reply(std::nullopt);
+}
+
+// A load never sent because the application's credentials are not set is
+// not the platform's fault nor the network's: sending it again sends
+// nothing, so the seller is told which setting to fill in, not to retry.
+TEST_F(PlatformAnswersTest, ALoadNeverSentForWantOfCredentialsIsNotToBeRetried) {
+  ASSERT_TRUE(rt::ini_write(config_path(), "服务", kClientIdKey, ""));
+  const struct {
+    const char* reader;
+    std::function<void()> run;
+  } readers[] = {
+      {"加载运费模板", [] { load_freight_templates(); }},
+      {"更新商品分类", [] { refresh_categories(false); }},
+  };
+  for (const auto& reader : readers) {
+    SCOPED_TRACE(reader.reader);
+    rt::testing::reset();
+    CategoryJobRunning = 0;
+    reader.run();
+    const std::string text = told();
+    EXPECT_EQ(text.find("请重试"), std::string::npos) << text;
+    EXPECT_NE(text.find("开放平台设置"), std::string::npos) << text;
+    EXPECT_NE(text.find("应用ID和密钥"), std::string::npos) << text;
+  }
+  EXPECT_EQ(platform.router_requests(), 0);
 }
 
 }  // namespace

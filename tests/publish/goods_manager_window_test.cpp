@@ -416,6 +416,33 @@ TEST_F(GoodsManagerTest, AFilterMatchingNothingSaysThereAreNoGoods) {
   EXPECT_TRUE(w_.button("按钮_管理商品_加载商品").enabled());
 }
 
+// A list that did not come (a page refused, no answer) is no shop without
+// goods: the seller reads that it did not load, and why.
+TEST_F(GoodsManagerTest, AGoodsListThatDidNotComeIsNoShopWithoutGoods) {
+  shop_.add_many(3);
+  const struct {
+    const char* road;
+    testsupport::PlatformAnswer answer;
+    const char* cause;
+  } roads[] = {
+      {"a refusal", testsupport::PlatformAnswer::error(10019, u8"授权已过期"), "（授权已过期）"},
+      {"an error page", testsupport::PlatformAnswer::http_error(502), "（平台应答出错（服务器返回 502））"},
+      {"no answer", testsupport::PlatformAnswer::closed(), "（平台无应答"},
+  };
+  for (const auto& road : roads) {
+    SCOPED_TRACE(road.road);
+    rt::testing::reset();
+    platform_.script("pdd.goods.list.get", {road.answer});
+    load();
+    const std::vector<std::string> told = dialog_texts();
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].find("没有出售中的商品"), std::string::npos) << told[0];
+    EXPECT_TRUE(told[0].starts_with("未加载到出售中的商品")) << told[0];
+    EXPECT_NE(told[0].find(road.cause), std::string::npos) << told[0];
+    EXPECT_EQ(managed_goods_count(), 0);
+  }
+}
+
 TEST_F(GoodsManagerTest, ALocalPathIsNeverReadAsAPicture) {
   const std::string path = std::string(LARKSPAN_FIXTURES) + "/grey_128.jpg";
   shop_.add_goods({.id = 1, .name = "local", .image_url = path});

@@ -925,6 +925,32 @@ TEST_F(CollectWindow, APinduoduoShopListAnsweredWithNoListSaysSo) {
   }
 }
 
+// A shop whose pages asked hold no goods is no address box left empty: the
+// seller reads which shop and pages gave nothing.
+TEST_F(CollectWindow, APinduoduoShopWithNoGoodsOnThePagesAskedSaysSo) {
+  FakeHttpServer api(FakeHttpServer::Https);
+  api.on("GET", "apiv3.yangkeduo.com", "/v2/mall/*", FakeReply{.body = R"({"goods_list":[]})"});
+  api.start();
+  const struct {
+    const char* first;
+    const char* last;
+    const char* told;
+  } pages[] = {
+      {"", "", "店铺“99”从第1页起没有商品，请检查店铺ID和页数"},
+      {"2", "4", "店铺“99”第2至4页没有商品，请检查店铺ID和页数"},
+      {"3", "３", "店铺“99”第3页没有商品，请检查店铺ID和页数"},
+  };
+  for (const auto& p : pages) {
+    SCOPED_TRACE(std::string(p.first) + "|" + p.last);
+    rt::testing::reset();
+    window.edit_box("编辑框_店铺ID").set_text("99");
+    window.edit_box("编辑框_全店_页数z").set_text(p.first);
+    window.edit_box("编辑框_全店_页数y").set_text(p.last);
+    run(2);
+    EXPECT_EQ(dialog_texts(), std::vector<std::string>{p.told});
+  }
+}
+
 TEST_F(CollectWindow, ClosingStopsTheRunAfterTheCurrentItem) {
   testsupport::FixtureItemSites site;
   FakeHttpServer slow(FakeHttpServer::Https);
