@@ -317,6 +317,10 @@ int walk_export_rows(bool all, std::string_view progress,
     std::vector<ProductRecordRead> reads = local_store().read_product_records(wanted);
     std::size_t next_read = 0;
     int reached = first - 1;
+    // A product is named by its row in the list, as the seller sees it.
+    const auto list_row = [&rows](int i) {
+      return std::to_string(rows[static_cast<std::size_t>(i - 1)] + 1);
+    };
     for (int i = first; i <= last && !end; ++i) {
       DataJobRunning = 1;
       reached = i;
@@ -326,14 +330,14 @@ int walk_export_rows(bool all, std::string_view progress,
       }
       ProductRecordRead& product = reads[next_read++];
       if (product.result == ProductResult::Done && product.values.size() < kFewestProductFields) {
-        tell("第" + std::to_string(i) + "个商品信息不完整");
+        tell("第" + list_row(i) + "个商品信息不完整");
       } else if (product.result == ProductResult::Done) {
         end = !take(i, total, product.values);
       } else if (product.result == ProductResult::Failed || product.result == ProductResult::Damaged) {
         tell(with_product_store_cause("打开备份商品数据失败", product.cause));
         end = true;
       } else {
-        tell("未找到第" + std::to_string(rows[static_cast<std::size_t>(i - 1)] + 1) + "个商品");
+        tell("未找到第" + list_row(i) + "个商品");
       }
       end = end || stop_asked();
     }
