@@ -791,6 +791,34 @@ TEST_F(ProductEditorWindow, ASaveBehindACopyOfTheAddressThatGaveUpIsToldOnce) {
   EXPECT_EQ(warnings(), std::vector<std::string>{"复制原商品网址失败\r\n" + gave_up});
 }
 
+// 删除选中 clicked while 保存 waits for a stuck writer ends with the save's
+// give-up: the seller reads it once, in the words of the save that met it,
+// and the product stays as stored.
+TEST_F(ProductEditorWindow, ADeletionBehindASaveThatGaveUpIsNotToldAgain) {
+  testsupport::HangGuard guard("a deletion behind a save of a stuck file");
+  const std::string shown = add("一件");
+  std::string path;
+  auto stuck = typed_over_a_stuck_file(shown, path);
+  rt::testing::set_lock_wait_bound(300ms);
+  std::thread([&] {
+    rt::post_to_window_thread([&] {
+      list.set_selected(0, true);
+      menu("删除选中");
+    });
+  }).join();
+  click("按钮_保存商品");
+  ASSERT_TRUE(lark::wait_store_jobs(10000));
+  rt::testing::set_lock_wait_bound({});
+  const std::string gave_up = gave_up_text(*stuck, path);
+  stuck.reset();
+
+  EXPECT_EQ(warnings(), std::vector<std::string>{"打开数据库失败\r\n" + gave_up});
+  EXPECT_EQ(messages, std::vector<std::string>{});
+  const TextArray stored = record(shown);
+  EXPECT_EQ(stored[3], "一件");
+  EXPECT_NE(stored[lark::kProductStatusField - 1], lark::publish_status_text(lark::kDeletedStatus));
+}
+
 // 复制原商品网址 and 打开原商品网址 that cannot read the address say so: the
 // clipboard still holds whatever was copied before, perhaps another
 // product's address.
