@@ -144,16 +144,16 @@ TEST(GoodsLinkReader, TakesOnlyPlainIdsOfASuccessText) {
     EXPECT_EQ(link.GoodsLinkCommitId, c.commit);
     EXPECT_EQ(link.GoodsLinkTitle, "标题甲");
   }
-  // No current row: the commit id goes, the rest stays.
+  // No current row: nothing of the earlier row stays.
   list.add_row({"1", ok, "标题甲"});
   list.set_current_row(1);
   read_goods_link_context(w, list, 1);
   list.clear();
   read_goods_link_context(w, list, 1);
   const GoodsLinkContext link = goods_link_context();
-  EXPECT_EQ(link.GoodsLinkGoodsId, "123");
+  EXPECT_EQ(link.GoodsLinkGoodsId, "");
   EXPECT_EQ(link.GoodsLinkCommitId, "");
-  EXPECT_EQ(link.GoodsLinkTitle, "标题甲");
+  EXPECT_EQ(link.GoodsLinkTitle, "");
   w.destroy();
 }
 
