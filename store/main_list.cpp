@@ -19,13 +19,34 @@ namespace {
 
 rt::Guarded<rt::Window> g_main_window;
 
-// Record field shown in each column 2..12.
-constexpr int kColumnFields[kListColumnCount] = {0, 0, 4, 24, 5, 7, 8, 53, 6, 9, 10, 25, 29, 0};
-
-std::string field_at(const TextArray& fields, int number) {
-  return number >= 1 && number <= static_cast<int>(fields.size())
-             ? fields[static_cast<std::size_t>(number - 1)]
-             : std::string();
+// The record field a column shows; 0 for the columns no field fills.
+int column_field(int column) {
+  switch (column) {
+    case kColumnTitle:
+      return kTitleField;
+    case kColumnMarketPrice:
+      return kMarketPriceField;
+    case kColumnDescription:
+      return kDescriptionField;
+    case kColumnGroupPrice:
+      return kGroupPriceField;
+    case kColumnSinglePrice:
+      return kSinglePriceField;
+    case kColumnTotalStock:
+      return kTotalStockField;
+    case kColumnItemCode:
+      return kItemNumberField;
+    case kColumnColours:
+      return kColoursField;
+    case kColumnSizes:
+      return kSizesField;
+    case kColumnCategory:
+      return kCategoryField;
+    case kColumnFreight:
+      return kFreightTemplateField;
+    default:
+      return 0;
+  }
 }
 
 std::string delete_failure_text(const ProductCall& result) {
@@ -101,7 +122,7 @@ int get_selected_rows(rt::ListView list, std::vector<int>& rows) {
 TextArray list_row_cells(const TextArray& fields, std::string_view status, std::string_view key) {
   TextArray cells(kListColumnCount);
   for (int column = kColumnTitle; column < kColumnProductKey; ++column) {
-    std::string value = field_at(fields, kColumnFields[column]);
+    std::string value = product_field(fields, column_field(column));
     if (column == kColumnColours || column == kColumnSizes)
       value = replace_all(value, kSkuEntrySeparator, ",");
     cells[static_cast<std::size_t>(column)] = normalize_cell_text(value, true);
