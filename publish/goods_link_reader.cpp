@@ -7,8 +7,10 @@ namespace lark {
 
 void read_goods_link_context(const rt::Window&, const rt::ListView& list, int column_order) {
   const int row = list.current_row();
+  // No row, no goods: the ids and title of an earlier row may name goods
+  // the list no longer shows.
   if (row < 0) {
-    update_goods_link_context([](GoodsLinkContext& link) { link.GoodsLinkCommitId.clear(); });
+    set_goods_link_context({});
     return;
   }
   const int title_column = column_order == 0 ? 1 : 2;

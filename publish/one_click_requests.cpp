@@ -24,38 +24,43 @@ long long to_number(const std::string& text) {
   return text.starts_with("-") ? -n : n;
 }
 
-// The draft requests read their lists as a tree with texts.
-int draft_request(std::string_view path, const std::string& headers, std::string_view body, JsonXmlTree& tree,
-                  std::string& message, bool& answered) {
+// What a draft request answered: the back office's code and message, and
+// its answer as a tree with texts, which the lists are read from.
+struct DraftAnswer {
+  bool answered = false;  // the back office carried it out or refused it
+  int code = 0;           // its "error_code"; 0 when not answered
+  std::string message;    // its "error_msg", or why it was not answered
+  JsonXmlTree tree;
+};
+
+DraftAnswer draft_request(std::string_view path, const std::string& headers, std::string_view body) {
   const CallAnswer answer = back_office_post(path, headers, body);
   JsonDocument reply;
   AnswerBody read = back_office_code_body(answer, reply);
-  answered = read.shape == AnswerBody::Shape::Expected || read.shape == AnswerBody::Shape::Refusal;
+  DraftAnswer out;
+  out.answered = read.shape == AnswerBody::Shape::Expected || read.shape == AnswerBody::Shape::Refusal;
   // What the document reader took but the tree does not is JSON the lists cannot be read from.
-  if (answered && !tree.parse_json(answer.text)) {
-    answered = false;
+  if (out.answered && !out.tree.parse_json(answer.text)) {
+    out.answered = false;
     read = {AnswerBody::Shape::Other, {}};
   }
-  if (!answered) {
-    message = answer_failure(answer, read);
-    return 0;
+  if (!out.answered) {
+    out.message = answer_failure(answer, read);
+    return out;
   }
-  message = read.shape == AnswerBody::Shape::Refusal ? read.refusal : reply.get_string("error_msg");
-  return static_cast<int>(reply.get_int64("error_code"));
+  out.message = read.shape == AnswerBody::Shape::Refusal ? read.refusal : reply.get_string("error_msg");
+  out.code = static_cast<int>(reply.get_int64("error_code"));
+  return out;
 }
 
 // A commit id goes into a path, so only a plain number is ever sent.
-int commit_operation(std::string_view commit_id, bool submit, std::string& message) {
-  if (!valid_platform_id(commit_id)) {
-    message = "ID无效";
-    return 0;
-  }
+DraftCommitDone commit_operation(std::string_view commit_id, bool submit) {
+  if (!valid_platform_id(commit_id)) return {.message = "ID无效"};
   const std::string path = submit ? std::string("/glide/v2/mms/edit/commit/submit")
                                   : "/glide/v2/mms/edit/commit/" + std::string(commit_id) + "/delete";
-  JsonXmlTree tree;
-  bool answered = false;
-  return draft_request(path, back_office_headers_b(), submit ? submit_commit_body(commit_id) : "{}", tree,
-                       message, answered);
+  DraftAnswer answer =
+      draft_request(path, back_office_headers_b(), submit ? submit_commit_body(commit_id) : "{}");
+  return {.code = answer.code, .message = std::move(answer.message)};
 }
 
 }  // namespace
@@ -84,8 +89,7 @@ std::string submit_commit_body(std::string_view commit_id) {
   return JsonBody().text("goods_commit_id", commit_id).str();
 }
 
-BackOfficeGoodsRead list_back_office_goods(std::string_view is_onsale, TextArray& ids, TextArray* names,
-                                           TextArray* images, int page, int sold_out, int& total) {
+BackOfficeGoodsRead list_back_office_goods(std::string_view is_onsale, int page, int sold_out) {
   const std::string shop_id = WorkingShopId.get();
   if (!valid_platform_id(shop_id) || !valid_platform_id(is_onsale)) return {.failure = "店铺ID错误"};
   const std::string body = goods_list_body(is_onsale, sold_out, std::max(page, 1), shop_id);
@@ -98,47 +102,44 @@ BackOfficeGoodsRead list_back_office_goods(std::string_view is_onsale, TextArray
         .code = read.shape == AnswerBody::Shape::Refusal ? std::to_string(reply.get_int64("errorCode")) : "",
         .failure = answer_failure(answer, read)};
   }
-  total = static_cast<int>(reply.get_int64("result.total"));
-  if (total <= 0) return {.code = "0"};
+  BackOfficeGoodsRead out{.total = static_cast<int>(reply.get_int64("result.total"))};
+  if (out.total <= 0) {
+    out.code = "0";
+    return out;
+  }
   const int n = reply.member_count("result.goods_list");
   for (int j = 0; j < n; ++j) {
     const std::string item = "result.goods_list[" + std::to_string(j) + "]";
-    const std::string name = reply.get_string(item + ".goods_name");
     // The id is taken as the back office wrote it, so a value that is no
     // plain number reaches the job's check instead of turning into another id.
-    std::string id = reply.node_kind(item + ".id") == kJsonString ? reply.get_string(item + ".id")
-                                                                  : reply.to_text(item + ".id");
-    ids.push_back(std::move(id));
-    if (names) names->push_back(name);
-    if (images) images->push_back(reply.get_string(item + ".image_url"));
+    out.ids.push_back(reply.node_kind(item + ".id") == kJsonString ? reply.get_string(item + ".id")
+                                                                   : reply.to_text(item + ".id"));
     if (j + 1 < n && !rt::job_pause(kElementPauseUs)) break;
   }
-  return {.code = std::string(kBackOfficeSuccess)};
+  out.code = std::string(kBackOfficeSuccess);
+  return out;
 }
 
-DraftCommitsRead list_draft_commits(TextArray& ids, std::string_view start, std::string_view check_status,
-                                    int& total) {
-  ids.clear();
-  JsonXmlTree tree;
-  std::string message;
-  bool answered = false;
-  const int code = draft_request("/glide/v2/mms/query/commit/list", back_office_headers_a(),
-                                 commit_list_body(start, check_status), tree, message, answered);
-  if (!answered || code != 1000000) return {.code = code, .failure = std::move(message)};
-  total = static_cast<int>(to_number(tree.get_text("result.total")));
-  if (total <= 0) return {.code = 0};
+DraftCommitsRead list_draft_commits(std::string_view start, std::string_view check_status) {
+  DraftAnswer answer = draft_request("/glide/v2/mms/query/commit/list", back_office_headers_a(),
+                                     commit_list_body(start, check_status));
+  if (!answer.answered || answer.code != kDraftSuccess)
+    return {.code = answer.code, .failure = std::move(answer.message)};
+  DraftCommitsRead out{.code = answer.code,
+                       .total = static_cast<int>(to_number(answer.tree.get_text("result.total")))};
+  if (out.total <= 0) {
+    out.code = 0;
+    return out;
+  }
   std::vector<std::string> elements;
-  const int n = tree.member_names("result.list", elements);
-  for (int j = 0; j < n; ++j) ids.push_back(tree.get_text("result.list[" + std::to_string(j) + "].id"));
-  return {.code = code};
+  const int n = answer.tree.member_names("result.list", elements);
+  for (int j = 0; j < n; ++j)
+    out.ids.push_back(answer.tree.get_text("result.list[" + std::to_string(j) + "].id"));
+  return out;
 }
 
-int delete_draft_commit(std::string_view commit_id, std::string& message) {
-  return commit_operation(commit_id, false, message);
-}
+DraftCommitDone delete_draft_commit(std::string_view commit_id) { return commit_operation(commit_id, false); }
 
-int submit_draft_commit(std::string_view commit_id, std::string& message) {
-  return commit_operation(commit_id, true, message);
-}
+DraftCommitDone submit_draft_commit(std::string_view commit_id) { return commit_operation(commit_id, true); }
 
 }  // namespace lark

@@ -200,22 +200,17 @@ void run_one_click_goods_job(int action) {
   set_one_click_buttons_disabled(true);
   const std::string is_onsale = std::to_string(OneClickIsOnsale.load());
   const int sold_out = OneClickSoldOut.load();
-  int total = 0;
-  TextArray ids;
-  const BackOfficeGoodsRead first =
-      list_back_office_goods(is_onsale, ids, nullptr, nullptr, 1, sold_out, total);
+  const BackOfficeGoodsRead first = list_back_office_goods(is_onsale, 1, sold_out);
   if (!first.failure.empty()) log_failed_read(1, first.failure);
   // Each goods item leaves the list it was read from, so the pages are
   // walked from the last: the pages still to come keep their goods.
-  const int pages = total / kPageSize + 1;
+  const int pages = first.total / kPageSize + 1;
   std::set<std::string> handled;
   const std::string mode = std::to_string(action);
   for (int page = pages; page >= 1 && !stopped(); --page) {
-    ids.clear();
-    const std::string why =
-        list_back_office_goods(is_onsale, ids, nullptr, nullptr, page, sold_out, total).failure;
-    if (!why.empty()) log_failed_read(page, why);
-    const bool went_on = work_page(page, ids, handled, [&](const std::string& id, std::string& message) {
+    const BackOfficeGoodsRead read = list_back_office_goods(is_onsale, page, sold_out);
+    if (!read.failure.empty()) log_failed_read(page, read.failure);
+    const bool went_on = work_page(page, read.ids, handled, [&](const std::string& id, std::string& message) {
       return set_goods_sale_status_or_delete(id, mode, message) == kBackOfficeSuccess;
     });
     if (!went_on || stopped() || !rt::job_pause(kPauseUs)) break;
@@ -226,23 +221,23 @@ void run_one_click_draft_job(int action) {
   OneClickStopFlag = 0;
   set_one_click_buttons_disabled(true);
   const std::string status = std::to_string(OneClickIsOnsale.load());
-  int total = 0;
-  TextArray ids;
-  const DraftCommitsRead first = list_draft_commits(ids, "0", status, total);
+  const DraftCommitsRead first = list_draft_commits("0", status);
   if (!first.failure.empty()) log_failed_read(1, first.failure);
   std::set<std::string> handled;
-  const int pages = first.code == 1000000 ? (total + kPageSize - 1) / kPageSize : 0;
+  const int pages = first.listed() ? (first.total + kPageSize - 1) / kPageSize : 0;
   for (int k = pages - 1; k >= 0 && !stopped(); --k) {
-    const std::string why = list_draft_commits(ids, std::to_string(k * kPageSize), status, total).failure;
-    if (!why.empty()) {
-      log_failed_read(k + 1, why);
+    const DraftCommitsRead read = list_draft_commits(std::to_string(k * kPageSize), status);
+    if (!read.failure.empty()) {
+      log_failed_read(k + 1, read.failure);
       break;
     }
-    const bool went_on = work_page(k + 1, ids, handled, [&](const std::string& id, std::string& message) {
-      const int result = action == 1 ? submit_draft_commit(id, message) : delete_draft_commit(id, message);
-      return result == 1000000;
-    });
-    if (!went_on || !rt::job_pause(kPauseUs) || ids.empty() || stopped()) break;
+    const bool went_on =
+        work_page(k + 1, read.ids, handled, [&](const std::string& id, std::string& message) {
+          DraftCommitDone result = action == 1 ? submit_draft_commit(id) : delete_draft_commit(id);
+          message = std::move(result.message);
+          return result.done();
+        });
+    if (!went_on || !rt::job_pause(kPauseUs) || read.ids.empty() || stopped()) break;
   }
 }
 

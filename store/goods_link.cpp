@@ -15,10 +15,6 @@ GoodsLinkContext goods_link_context() { return g_context.get(); }
 
 void set_goods_link_context(const GoodsLinkContext& context) { g_context.set(context); }
 
-void update_goods_link_context(const std::function<void(GoodsLinkContext&)>& change) {
-  g_context.with([&](GoodsLinkContext& context) { change(context); });
-}
-
 void set_goods_link_reader(GoodsLinkReader reader) { g_reader.set(std::move(reader)); }
 
 void read_goods_link_before_popup(const rt::Window& main_window) {

@@ -20,7 +20,6 @@ struct GoodsLinkContext {
 
 GoodsLinkContext goods_link_context();
 void set_goods_link_context(const GoodsLinkContext& context);
-void update_goods_link_context(const std::function<void(GoodsLinkContext&)>& change);
 
 // Runs on the window thread when the seller right-clicks the main list, just
 // before the popup "商品列表" opens; the goods popup's reader fills the context

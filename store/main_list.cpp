@@ -10,6 +10,7 @@
 #include "store/local_store.h"
 #include "store/product_record.h"
 #include "store/publish_hold.h"
+#include "store/seller_store_calls.h"
 #include "store/sku_map.h"
 #include "store/store_jobs.h"
 
@@ -18,13 +19,34 @@ namespace {
 
 rt::Guarded<rt::Window> g_main_window;
 
-// Record field shown in each column 2..12.
-constexpr int kColumnFields[kListColumnCount] = {0, 0, 4, 24, 5, 7, 8, 53, 6, 9, 10, 25, 29, 0};
-
-std::string field_at(const TextArray& fields, int number) {
-  return number >= 1 && number <= static_cast<int>(fields.size())
-             ? fields[static_cast<std::size_t>(number - 1)]
-             : std::string();
+// The record field a column shows; 0 for the columns no field fills.
+int column_field(int column) {
+  switch (column) {
+    case kColumnTitle:
+      return kTitleField;
+    case kColumnMarketPrice:
+      return kMarketPriceField;
+    case kColumnDescription:
+      return kDescriptionField;
+    case kColumnGroupPrice:
+      return kGroupPriceField;
+    case kColumnSinglePrice:
+      return kSinglePriceField;
+    case kColumnTotalStock:
+      return kTotalStockField;
+    case kColumnItemCode:
+      return kItemNumberField;
+    case kColumnColours:
+      return kColoursField;
+    case kColumnSizes:
+      return kSizesField;
+    case kColumnCategory:
+      return kCategoryField;
+    case kColumnFreight:
+      return kFreightTemplateField;
+    default:
+      return 0;
+  }
 }
 
 std::string delete_failure_text(const ProductCall& result) {
@@ -100,7 +122,7 @@ int get_selected_rows(rt::ListView list, std::vector<int>& rows) {
 TextArray list_row_cells(const TextArray& fields, std::string_view status, std::string_view key) {
   TextArray cells(kListColumnCount);
   for (int column = kColumnTitle; column < kColumnProductKey; ++column) {
-    std::string value = field_at(fields, kColumnFields[column]);
+    std::string value = product_field(fields, column_field(column));
     if (column == kColumnColours || column == kColumnSizes)
       value = replace_all(value, kSkuEntrySeparator, ",");
     cells[static_cast<std::size_t>(column)] = normalize_cell_text(value, true);
@@ -179,7 +201,7 @@ void set_list_cell_colour(rt::ListView list, int row, int column, std::uint32_t 
 
 void clear_row_colours() { main_product_list().clear_all_cell_colours(); }
 
-void soft_delete_products(bool all_rows) {
+void soft_delete_products(bool all_rows, std::chrono::steady_clock::time_point made) {
   rt::ListView list = main_product_list();
   std::vector<std::string> keys;
   if (all_rows) {
@@ -194,7 +216,7 @@ void soft_delete_products(bool all_rows) {
   // A product listed on several rows (imported again beside itself) is
   // marked once and counted once; the write finds all its rows by key.
   remove_duplicate_items(keys);
-  StoreCallRun run;
+  StoreCallRun run(made);
   const std::string deleted = publish_status_text(kDeletedStatus);
   const std::string editor_key = editor_state().EditorProductKey;
   // The job's end line holds how far it got, kept at every batch: a run
@@ -228,7 +250,13 @@ void soft_delete_products(bool all_rows) {
       if (results[i].result != ProductResult::Done) {
         const std::string why = delete_failure_text(results[i]);
         failures.fail(product_write_failure_text(results[i]));
-        if (!why.empty() && run.first_telling(why)) show_store_message(why);
+        if (why.empty() || !run.first_telling(why)) continue;
+        // The call in front that met it may have told the seller already.
+        if (results[i].met_in_front) {
+          tell_from_worker(main_list_window(), made, why, results[i].cause, true);
+        } else {
+          show_store_message(why);
+        }
         continue;
       }
       // A publish run that finds it deleted tells the seller's own deletion.
@@ -250,7 +278,10 @@ void soft_delete_products(bool all_rows) {
 }
 
 void soft_delete_thread(bool all_rows) {
-  start_store_job([all_rows] { soft_delete_products(all_rows); }, "删除商品");
+  // The job's waits end with a give-up met since the seller clicked.
+  start_store_job(
+      [all_rows, made = std::chrono::steady_clock::now()] { soft_delete_products(all_rows, made); },
+      "删除商品");
 }
 
 std::size_t count_characters(std::string_view text) { return rt::gb_char_count(text); }

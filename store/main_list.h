@@ -8,6 +8,7 @@
 // the window thread by runtime/forms.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -129,9 +130,12 @@ void clear_row_colours();
 
 // Marks the products of the selected rows (or of every row) deleted in their
 // files (status "3", saved time now); their rows show "已删除" red on green.
-// A failing product is reported and skipped. Runs on the calling thread;
-// soft_delete_thread starts it as a job.
-void soft_delete_products(bool all_rows);
+// A failing product is reported and skipped; a give-up on another program's
+// write met by a call in front, told since `made` (when the seller asked),
+// is not told again. Runs on the calling thread; soft_delete_thread starts
+// it as a job.
+void soft_delete_products(bool all_rows,
+                          std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now());
 void soft_delete_thread(bool all_rows);
 
 // ---- Text length

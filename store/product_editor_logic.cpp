@@ -13,10 +13,6 @@
 namespace lark {
 namespace {
 
-std::string field(const TextArray& fields, int number) {
-  return number >= 1 && number <= static_cast<int>(fields.size()) ? fields[number - 1] : std::string();
-}
-
 TextArray split_items(std::string_view text) {
   TextArray items;
   for (const std::string& item : split_text(text, kListItemSeparator)) {
@@ -485,34 +481,34 @@ bool parse_goods_type(std::string_view goods_type, int& country_index) {
 
 ProductView make_product_view(const TextArray& fields) {
   ProductView view;
-  view.title = field(fields, 4);
-  view.description = field(fields, 5);
-  view.group_price = field(fields, 7);
-  view.single_price = field(fields, 8);
-  view.market_price = field(fields, 24);
-  view.stock = field(fields, 53);
-  view.group_size = field(fields, 40);
-  view.colours = field(fields, 9);
+  view.title = product_field(fields, kTitleField);
+  view.description = product_field(fields, kDescriptionField);
+  view.group_price = product_field(fields, kGroupPriceField);
+  view.single_price = product_field(fields, kSinglePriceField);
+  view.market_price = product_field(fields, kMarketPriceField);
+  view.stock = product_field(fields, kTotalStockField);
+  view.group_size = product_field(fields, kGroupSizeField);
+  view.colours = product_field(fields, kColoursField);
   convert_list_separators(view.colours, 0);
-  view.sizes = field(fields, 10);
+  view.sizes = product_field(fields, kSizesField);
   convert_list_separators(view.sizes, 0);
-  view.item_code = field(fields, 6);
-  view.imported = parse_goods_type(field(fields, 41), view.country_index);
-  view.presale = field(fields, 42) == "1";
-  view.shipping_48_hours = field(fields, 44) == "172800";
-  view.seven_day_return = field(fields, 45) == "1";
-  view.fake_compensation = field(fields, 46) == "1";
-  view.range_price_flag = field(fields, 51) == "1" ? 1 : 0;
-  view.category_line = field(fields, 25);
-  view.freight_line = field(fields, 29);
-  const std::string sku_map = field(fields, 11);
+  view.item_code = product_field(fields, kItemNumberField);
+  view.imported = parse_goods_type(product_field(fields, kGoodsTypeField), view.country_index);
+  view.presale = product_field(fields, kPresaleField) == "1";
+  view.shipping_48_hours = product_field(fields, kShipmentTimeField) == "172800";
+  view.seven_day_return = product_field(fields, kSevenDayReturnField) == "1";
+  view.fake_compensation = product_field(fields, kFakeCompensationField) == "1";
+  view.range_price_flag = product_field(fields, kRangePriceFlagField) == "1" ? 1 : 0;
+  view.category_line = product_field(fields, kCategoryField);
+  view.freight_line = product_field(fields, kFreightTemplateField);
+  const std::string sku_map = product_field(fields, kSkuMapField);
   view.grid = sku_grid_from_map(completed_sku_map(fields));
   view.sku_map_malformed = sku_map_malformed(sku_map);
-  const TextArray main_images = split_items(field(fields, 13));
+  const TextArray main_images = split_items(product_field(fields, kMainImagesField));
   if (!main_images.empty()) view.first_main_image = main_images.front();
-  const int group_fields[] = {13, 14, 17, 16};
+  const int group_fields[] = {kMainImagesField, kSkuImagesField, kCarouselImagesField, kDetailImagesField};
   for (std::size_t g = 0; g < kImageGroupNames.size(); ++g)
-    for (const std::string& image : split_items(field(fields, group_fields[g])))
+    for (const std::string& image : split_items(product_field(fields, group_fields[g])))
       view.image_rows.emplace_back(std::string(kImageGroupNames[g]), image);
   return view;
 }

@@ -455,7 +455,13 @@ IntakeResult run_product_intake(const IntakePlan& plan, rt::ListView list) {
   if (!plan.failure.empty()) return {.failure = show_intake_message(plan.failure)};
   if (plan.mode == 2) {
     const std::string& folder = plan.download_folder;
-    if (!ensure_directory(folder)) return {.failure = show_intake_message("图片目录创建失败")};
+    // A folder that cannot be made is named with why: the seller has to
+    // clear it away before pictures can land there.
+    const auto folder_failure = [](std::string_view what, const std::string& path) {
+      return show_intake_message(
+          rt::with_failure_cause("图片目录创建失败", rt::folder_make_failure(what, path)));
+    };
+    if (!ensure_directory(folder)) return {.failure = folder_failure("图片目录", folder)};
     const std::pair<const std::string*, const char*> groups[] = {{&plan.main_images, "主图"},
                                                                  {&plan.sku_images, "SKU图"},
                                                                  {&plan.detail_images, "详情图"},
@@ -463,19 +469,24 @@ IntakeResult run_product_intake(const IntakePlan& plan, rt::ListView list) {
     ItemPictures pictures = plan.pictures;
     for (const auto& [images, name] : groups) {
       const std::string target = rt::join_path(folder, name);
-      ensure_directory(target);
+      if (!ensure_directory(target)) return {.failure = folder_failure(std::string(name) + "目录", target)};
       pictures.add(local_store().download_images(image_items(*images), target + "/", true));
     }
     const std::string info = rt::join_path(folder, "商品信息.txt");
-    for (std::size_t i = 0; i < plan.info_lines.size(); ++i)
-      write_text_file(info, plan.info_lines[i], i == 0);
+    std::string failure;
+    for (std::size_t i = 0; i < plan.info_lines.size(); ++i) {
+      if (write_text_file(info, plan.info_lines[i], i == 0)) continue;
+      failure = rt::with_failure_cause("商品信息保存失败", rt::file_write_failure("商品信息", info));
+      break;
+    }
     if (item_pictures_stopped(pictures)) return {};
     const SkuEntries skus = split_sku_map(plan.sku_map);
-    const std::string failure = item_pictures_failure(pictures, plan.main_images,
-                                                      {{"轮播图", &plan.carousel_images},
-                                                       {"详情图", &plan.detail_images},
-                                                       {"SKU图", &plan.sku_images, &skus}},
-                                                      true);
+    const std::string pictures_failure = item_pictures_failure(pictures, plan.main_images,
+                                                               {{"轮播图", &plan.carousel_images},
+                                                                {"详情图", &plan.detail_images},
+                                                                {"SKU图", &plan.sku_images, &skus}},
+                                                               true);
+    if (!pictures_failure.empty()) failure += (failure.empty() ? "" : "\r\n") + pictures_failure;
     if (!failure.empty()) return {.failure = show_intake_message(failure)};
     return {};
   }

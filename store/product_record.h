@@ -108,7 +108,9 @@ std::string product_file_gave_up_text(std::string_view path, std::string_view ho
 // was told of already is not told again for each product after it.
 class StoreCallRun {
  public:
-  StoreCallRun() : queued_(std::chrono::steady_clock::now()) {}
+  // `made`: when the seller asked, as QueuedLockCall takes it.
+  explicit StoreCallRun(std::chrono::steady_clock::time_point made = std::chrono::steady_clock::now())
+      : queued_(made) {}
   // True the first time the run has `text` to tell.
   bool first_telling(const std::string& text) { return told_.insert(text).second; }
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/events.h"
 #include "runtime/forms_commands.h"
 
 namespace lark {
@@ -57,6 +58,14 @@ void SellerStoreCall::tell(const std::string& text, std::string_view call_cause,
     if (told != g_telling.told.end() && told->second >= made_) return;
   }
   g_telling.untold.push_back({depth_, cause, text, owner_});
+}
+
+void tell_from_worker(const rt::Window& owner, Clock::time_point made, const std::string& text,
+                      std::string_view cause, bool met_in_front) {
+  rt::run_on_window_thread([&] {
+    SellerStoreCall call(owner, made);
+    call.tell(text, cause, met_in_front);
+  });
 }
 
 }  // namespace lark

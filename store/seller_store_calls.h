@@ -42,4 +42,10 @@ class SellerStoreCall {
   int depth_;
 };
 
+// The failure of a call the seller started at `made` that ran on a worker
+// (删除选中), told on the window thread as a SellerStoreCall made then would
+// tell it; waits until it has been handed over.
+void tell_from_worker(const rt::Window& owner, std::chrono::steady_clock::time_point made,
+                      const std::string& text, std::string_view cause, bool met_in_front);
+
 }  // namespace lark

@@ -73,11 +73,9 @@ TEST_F(OneClickReaders, GoodsListReadsErrorCodeAndDraftListsReadErrorUnderscoreC
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     office_.set_reply(goods_path, {.body = c.goods_answer});
-    TextArray ids;
-    int total = 7;
-    const BackOfficeGoodsRead read = list_back_office_goods("1", ids, nullptr, nullptr, 1, 0, total);
+    const BackOfficeGoodsRead read = list_back_office_goods("1", 1, 0);
     EXPECT_EQ(read.code, c.goods_code);
-    EXPECT_EQ(ids.size(), c.goods_ids);
+    EXPECT_EQ(read.ids.size(), c.goods_ids);
     EXPECT_EQ(!read.failure.empty(), c.goods_failed) << read.failure;
   }
 
@@ -96,11 +94,10 @@ TEST_F(OneClickReaders, GoodsListReadsErrorCodeAndDraftListsReadErrorUnderscoreC
   for (const DraftCase& c : drafts) {
     SCOPED_TRACE(c.name);
     office_.set_reply(commits_path, {.body = c.answer});
-    TextArray ids{"stale"};
-    int total = 0;
-    EXPECT_EQ(list_draft_commits(ids, "0", "0", total).code, c.code);
-    EXPECT_EQ(total, c.total);
-    EXPECT_EQ(ids.size(), c.ids);
+    const DraftCommitsRead read = list_draft_commits("0", "0");
+    EXPECT_EQ(read.code, c.code);
+    EXPECT_EQ(read.total, c.total);
+    EXPECT_EQ(read.ids.size(), c.ids);
   }
 }
 
@@ -144,16 +141,16 @@ TEST(GoodsLinkReader, TakesOnlyPlainIdsOfASuccessText) {
     EXPECT_EQ(link.GoodsLinkCommitId, c.commit);
     EXPECT_EQ(link.GoodsLinkTitle, "标题甲");
   }
-  // No current row: the commit id goes, the rest stays.
+  // No current row: nothing of the earlier row stays.
   list.add_row({"1", ok, "标题甲"});
   list.set_current_row(1);
   read_goods_link_context(w, list, 1);
   list.clear();
   read_goods_link_context(w, list, 1);
   const GoodsLinkContext link = goods_link_context();
-  EXPECT_EQ(link.GoodsLinkGoodsId, "123");
+  EXPECT_EQ(link.GoodsLinkGoodsId, "");
   EXPECT_EQ(link.GoodsLinkCommitId, "");
-  EXPECT_EQ(link.GoodsLinkTitle, "标题甲");
+  EXPECT_EQ(link.GoodsLinkTitle, "");
   w.destroy();
 }
 

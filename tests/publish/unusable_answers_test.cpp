@@ -80,27 +80,9 @@ class UnusableAnswers : public GoodsShopTest {
            return message;
          },
          false},
-        {"back-office goods",
-         [] {
-           TextArray ids;
-           int total = 0;
-           return list_back_office_goods("1", ids, nullptr, nullptr, 1, 0, total).failure;
-         },
-         false},
-        {"draft commits",
-         [] {
-           TextArray ids;
-           int total = 0;
-           return list_draft_commits(ids, "0", "1", total).failure;
-         },
-         false},
-        {"draft submit",
-         [] {
-           std::string message;
-           submit_draft_commit("77", message);
-           return message;
-         },
-         false},
+        {"back-office goods", [] { return list_back_office_goods("1", 1, 0).failure; }, false},
+        {"draft commits", [] { return list_draft_commits("0", "1").failure; }, false},
+        {"draft submit", [] { return submit_draft_commit("77").message; }, false},
         {"spec id",
          [] {
            rt::testing::RecordPauses pauses;

@@ -69,4 +69,22 @@ TEST_F(GoodsPopup, TheRowsIdsReachTheLinksAndNothingElseDoes) {
   EXPECT_TRUE(rt::testing::opened_urls().empty());
 }
 
+// A popup opened where no row is current acts on no goods: not on the row the
+// seller last opened it on, which may be gone from the list since.
+TEST_F(GoodsPopup, NoCurrentRowCarriesNoEarlierRowsGoods) {
+  row("发布成功，已提交审核，商品ID：123，店铺ID：45，编辑ID：678", "连衣裙");
+  choose("复制商品ID");
+  ASSERT_EQ(rt::clipboard_text(), "123");
+
+  list_.clear();
+  rt::testing::reset();
+  choose("商品预览");
+  choose("在网页后台编辑");
+  EXPECT_TRUE(rt::testing::opened_urls().empty());
+  choose("复制商品ID");
+  EXPECT_EQ(rt::clipboard_text(), "");
+  choose("复制商品标题");
+  EXPECT_EQ(rt::clipboard_text(), "");
+}
+
 }  // namespace

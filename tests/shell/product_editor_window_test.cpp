@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -143,6 +144,19 @@ class ProductEditorWindow : public ::testing::Test {
     auto stuck = stuck_writer(shown, path);
     EXPECT_TRUE(stuck->holding());
     return stuck;
+  }
+  // Shows `shown` typed over with another program stuck in a write to its
+  // file, then does `front` with `behind` done inside its wait (both on the
+  // window thread): the give-up it answers is returned, the writer gone.
+  std::string behind_a_stuck_wait(const std::string& shown, const std::function<void()>& front,
+                                  const std::function<void()>& behind) {
+    std::string path;
+    auto stuck = typed_over_a_stuck_file(shown, path);
+    rt::testing::set_lock_wait_bound(300ms);
+    std::thread([&] { rt::post_to_window_thread(behind); }).join();
+    front();
+    rt::testing::set_lock_wait_bound({});
+    return gave_up_text(*stuck, path);
   }
   static std::string gave_up_text(const testsupport::LockHolder& stuck, const std::string& path) {
     return "商品数据文件正被" + stuck.as_told() + "占用，等待超时：" + path;
@@ -778,17 +792,35 @@ TEST_F(ProductEditorWindow, APickWhileASaveWaitsEndsWithTheSavesGiveUp) {
 TEST_F(ProductEditorWindow, ASaveBehindACopyOfTheAddressThatGaveUpIsToldOnce) {
   testsupport::HangGuard guard("a save behind a copy of the address of a stuck file");
   const std::string shown = add("一件");
-  std::string path;
-  auto stuck = typed_over_a_stuck_file(shown, path);
-  rt::testing::set_lock_wait_bound(300ms);
-  std::thread([&] { rt::post_to_window_thread([&] { click("按钮_保存商品"); }); }).join();
-  menu("复制原商品网址");
-  rt::testing::set_lock_wait_bound({});
-  const std::string gave_up = gave_up_text(*stuck, path);
-  stuck.reset();
+  const std::string gave_up = behind_a_stuck_wait(
+      shown, [&] { menu("复制原商品网址"); }, [&] { click("按钮_保存商品"); });
 
   ASSERT_EQ(record(shown)[3], "一件") << "the save went through after all";
   EXPECT_EQ(warnings(), std::vector<std::string>{"复制原商品网址失败\r\n" + gave_up});
+}
+
+// 删除选中 clicked while 保存 waits for a stuck writer ends with the save's
+// give-up: the seller reads it once, in the words of the save that met it,
+// and the product stays as stored.
+TEST_F(ProductEditorWindow, ADeletionBehindASaveThatGaveUpIsNotToldAgain) {
+  testsupport::HangGuard guard("a deletion behind a save of a stuck file");
+  const std::string shown = add("一件");
+  const std::string gave_up = behind_a_stuck_wait(
+      shown,
+      [&] {
+        click("按钮_保存商品");
+        EXPECT_TRUE(lark::wait_store_jobs(10000));
+      },
+      [&] {
+        list.set_selected(0, true);
+        menu("删除选中");
+      });
+
+  EXPECT_EQ(warnings(), std::vector<std::string>{"打开数据库失败\r\n" + gave_up});
+  EXPECT_EQ(messages, std::vector<std::string>{});
+  const TextArray stored = record(shown);
+  EXPECT_EQ(stored[3], "一件");
+  EXPECT_NE(stored[lark::kProductStatusField - 1], lark::publish_status_text(lark::kDeletedStatus));
 }
 
 // 复制原商品网址 and 打开原商品网址 that cannot read the address say so: the
@@ -1267,7 +1299,7 @@ TEST_F(ProductEditorWindow, AProductThatLeavesTheListLeavesTheEditor) {
          list.set_selected(1, true);
          rt::testing::push_answer(rt::Answer::No);  // asked first: the typing goes
          menu("清空选中");
-         ASSERT_TRUE(lark::wait_store_jobs(10000));
+         EXPECT_TRUE(lark::wait_store_jobs(10000));
        }},
       {"清空全部",
        [this] {

@@ -311,7 +311,43 @@ TEST_F(Intake, DownloadOnlySavesImagesAndInfo) {
   EXPECT_TRUE(rt::write_file(testsupport::home_path("文件"), "x"));
   snapshot.settings.image_save_folder = testsupport::home_path("文件");
   lark::run_product_intake(plan(item(), {}, 2), {});
-  EXPECT_EQ(messages, std::vector<std::string>{"图片目录创建失败"});
+  EXPECT_EQ(messages, std::vector<std::string>{
+                          "图片目录创建失败\r\n图片目录的上级文件夹不是文件夹，同名文件占用了它的位置：" +
+                          testsupport::home_path("文件")});
+}
+
+// A download-only intake that cannot make a picture folder or write the item's
+// information says so, naming the path and why, and reports no success.
+TEST_F(Intake, DownloadNamesThePathItCouldNotWrite) {
+  const std::string save = testsupport::home_path("保存");
+  snapshot.settings.image_save_folder = save + "/";
+  const std::string folder = save + "/春装";
+  const std::string picture = testsupport::fixture_path("grey_128.jpg");
+  const struct {
+    const char* name;
+    std::string blocked;  // taken by a file where a folder goes, or the other way round
+    bool by_file;
+    std::string told;  // the whole text told
+  } cases[] = {
+      {"a file where the main pictures go", folder + "/主图", true,
+       "图片目录创建失败\r\n主图目录不是文件夹，同名文件占用了它的位置：" + folder + "/主图"},
+      {"a file where the carousel goes", folder + "/轮播图", true,
+       "图片目录创建失败\r\n轮播图目录不是文件夹，同名文件占用了它的位置：" + folder + "/轮播图"},
+      {"a folder where the information goes", folder + "/商品信息.txt", false,
+       "商品信息保存失败\r\n商品信息文件的位置被同名文件夹占用：" + folder + "/商品信息.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    ASSERT_TRUE(rt::remove_dir(save, true) || !rt::dir_exists(save));
+    ASSERT_TRUE(rt::ensure_dir(folder));
+    ASSERT_TRUE(c.by_file ? rt::write_file(c.blocked, "x") : rt::ensure_dir(c.blocked));
+    const lark::IntakeResult result = lark::run_product_intake(
+        plan(item({{3, "春装"}, {12, picture}, {13, picture}, {15, picture}}), {}, 2), {});
+    EXPECT_EQ(messages, std::vector<std::string>{c.told});
+    EXPECT_EQ(result.failure, c.told);
+    EXPECT_EQ(result.key, "");
+  }
 }
 
 // A run over many items tallies what each intake came to from its result:
