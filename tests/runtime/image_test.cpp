@@ -25,6 +25,7 @@
 #include "runtime/text.h"
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/image_samples.h"
+#include "tests/support/jpeg_recipe.h"
 #include "tests/support/property.h"
 #include "tests/support/test_home.h"
 
@@ -683,69 +684,9 @@ TEST(HostilePictures, CutJpegBehindStrayBytesIsDamageInEveryJpegPath) {
   }
 }
 
-// How libjpeg's own encoder is asked to write a picture: grey or in three
-// components with the first sampled `h` x `v` times the others, in the
-// given scans (none: one scan, or libjpeg's standard progression when
-// `progressive`), with restart markers every `restart_rows` rows of blocks.
-struct JpegRecipe {
-  bool grey = false;
-  int h = 2, v = 2;
-  int quality = 90;
-  bool arithmetic = false;
-  bool progressive = false;
-  int restart_rows = 0;
-  std::vector<jpeg_scan_info> scans;
-};
-
-std::string encoded_jpeg(const rt::Picture& picture, const JpegRecipe& recipe) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(picture.width);
-  cinfo.image_height = static_cast<JDIMENSION>(picture.height);
-  cinfo.input_components = recipe.grey ? 1 : 4;
-  cinfo.in_color_space = recipe.grey ? JCS_GRAYSCALE : JCS_EXT_RGBX;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, recipe.quality, TRUE);
-  if (!recipe.grey) cinfo.comp_info[0].h_samp_factor = recipe.h, cinfo.comp_info[0].v_samp_factor = recipe.v;
-  cinfo.arith_code = recipe.arithmetic ? TRUE : FALSE;
-  cinfo.restart_in_rows = recipe.restart_rows;
-  if (recipe.progressive) jpeg_simple_progression(&cinfo);
-  if (!recipe.scans.empty()) {
-    cinfo.scan_info = recipe.scans.data();
-    cinfo.num_scans = static_cast<int>(recipe.scans.size());
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 4;
-  std::vector<JSAMPLE> grey_row(static_cast<std::size_t>(picture.width));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(picture.rgba.data() + cinfo.next_scanline * row_bytes);
-    if (recipe.grey) {
-      for (std::size_t x = 0; x < grey_row.size(); ++x) grey_row[x] = row[4 * x];
-      row = grey_row.data();
-    }
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return out;
-}
-
-// A scan of `components` (all of the picture's, or one) coding
-// coefficients `from` to `to`, refining from bit `ah` down to `al`.
-jpeg_scan_info scan_of(std::vector<int> components, int from, int to, int ah, int al) {
-  jpeg_scan_info one{};
-  one.comps_in_scan = static_cast<int>(components.size());
-  for (std::size_t i = 0; i < components.size(); ++i) one.component_index[i] = components[i];
-  one.Ss = from, one.Se = to, one.Ah = ah, one.Al = al;
-  return one;
-}
+using testsupport::encoded_jpeg;
+using testsupport::JpegRecipe;
+using testsupport::scan_of;
 
 // A JPEG of three components coded in `scans` given as (component or -1
 // for all, first coefficient, last coefficient, point transform); with no
@@ -1066,17 +1007,7 @@ bool leaves_bits_out(const Scans& scans) {
   return std::any_of(lowest.begin(), lowest.end(), [](const auto& bit) { return bit.second > 0; });
 }
 
-// Where the first scan's coded data starts: the headers before it are whole.
-std::size_t first_scan_data(const std::string& jpeg) {
-  std::size_t at = 2;
-  while (at + 4 <= jpeg.size()) {
-    const unsigned marker = static_cast<unsigned char>(jpeg[at + 1]);
-    at += 2 + (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8 |
-               static_cast<unsigned char>(jpeg[at + 3]));
-    if (marker == 0xDA) return at;
-  }
-  return jpeg.size();
-}
+using testsupport::first_scan_data;
 
 // Pictures whose first DC scan, at point transform 1, the arithmetic coder
 // ends early on a bottom of texture it codes as one flat colour (what a
