@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "runtime/image.h"
 #include "tests/support/jpeg_recipe.h"
@@ -59,7 +60,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(whole.width == picture.width && whole.height == picture.height, "a whole picture keeps its size");
   }
   if (closed && (r.arithmetic || r.progressive)) return 0;
-  const std::size_t cut = where % (jpeg.size() - (closed ? 2 : 1));
+  std::size_t cut = where % (jpeg.size() - (closed ? 2 : 1));
+  // Or just before a scan's header: the cut that loses scans whole, which
+  // a byte picked at random seldom hits.
+  if (data[6] & 2) {
+    std::vector<std::size_t> scans;
+    for (std::size_t at = jpeg.find("\xFF\xDA", 2); at != std::string::npos;
+         at = jpeg.find("\xFF\xDA", at + 2))
+      scans.push_back(at);
+    if (!scans.empty()) cut = scans[where % scans.size()];
+  }
   const std::string damaged = jpeg.substr(0, cut) + (closed ? "\xFF\xD9" : "");
   rt::Picture out;
   const rt::DecodeProblem problem = rt::decode_image(damaged, out).failure.problem;
