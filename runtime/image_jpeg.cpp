@@ -268,9 +268,10 @@ void on_progress(j_common_ptr common) {
 // bit) holds every coefficient of every component. A file of several scans
 // that ends early, even at the boundary between two scans and closed with
 // an end marker, decodes what never came as zero: its missing components
-// grey, its missing coefficients as blocks. Zero is what a whole scan gives
-// only for a picture of one flat colour, so a picture with coefficients no
-// scan reached must be flat all over (see row_flat). Low bits left out are
+// grey (refused outright, see every_component_in), its missing
+// coefficients as blocks. Zero is what a whole scan gives only for a
+// picture of one flat colour, so a picture with coefficients no scan
+// reached must be flat all over (see row_flat). Low bits left out are
 // no such sign: a progressive script may stop refining any coefficient at
 // any point transform (a DC scan at point transform 1 never refined), and
 // such a picture is whole as its encoder meant it; only its last scan's
@@ -279,6 +280,16 @@ bool every_coefficient_in(const jpeg_decompress_struct& cinfo, const std::uint64
   if (!jpeg_has_multiple_scans(const_cast<j_decompress_ptr>(&cinfo))) return true;
   for (int i = 0; i < cinfo.num_components && i < MAX_COMPONENTS; ++i)
     if (marks[i] != ~std::uint64_t{0}) return false;
+  return true;
+}
+
+// Whether every component's DC came in some scan. Every script an encoder
+// writes sends each component's DC, so a component no scan reached is a
+// file cut before that scan: it decodes as zero, a flat mid-grey level,
+// which a flat picture of another colour passes as flat all the same.
+bool every_component_in(const jpeg_decompress_struct& cinfo, const std::uint64_t (&reached)[MAX_COMPONENTS]) {
+  for (int i = 0; i < cinfo.num_components && i < MAX_COMPONENTS; ++i)
+    if ((reached[i] & 1) == 0) return false;
   return true;
 }
 
@@ -474,7 +485,8 @@ CodecResult decode_into(DecodeState& s, std::string_view tables, std::string_vie
   const bool bits_left_out = !every_coefficient_in(cinfo, s.err.coded);
   const bool last_scan_empty = stream.last_scan_bytes == 0;
   if (jpeg_has_multiple_scans(&cinfo) &&
-      !last_scan_settled(cinfo, s.err.settle, bits_left_out, last_scan_empty)) {
+      (!every_component_in(cinfo, s.err.reached) ||
+       !last_scan_settled(cinfo, s.err.settle, bits_left_out, last_scan_empty))) {
     jpeg_destroy_decompress(&cinfo);
     return {};
   }

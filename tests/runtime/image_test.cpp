@@ -25,6 +25,7 @@
 #include "runtime/text.h"
 #include "tests/support/hostile_pictures.h"
 #include "tests/support/image_samples.h"
+#include "tests/support/jpeg_recipe.h"
 #include "tests/support/property.h"
 #include "tests/support/test_home.h"
 
@@ -683,69 +684,9 @@ TEST(HostilePictures, CutJpegBehindStrayBytesIsDamageInEveryJpegPath) {
   }
 }
 
-// How libjpeg's own encoder is asked to write a picture: grey or in three
-// components with the first sampled `h` x `v` times the others, in the
-// given scans (none: one scan, or libjpeg's standard progression when
-// `progressive`), with restart markers every `restart_rows` rows of blocks.
-struct JpegRecipe {
-  bool grey = false;
-  int h = 2, v = 2;
-  int quality = 90;
-  bool arithmetic = false;
-  bool progressive = false;
-  int restart_rows = 0;
-  std::vector<jpeg_scan_info> scans;
-};
-
-std::string encoded_jpeg(const rt::Picture& picture, const JpegRecipe& recipe) {
-  jpeg_compress_struct cinfo{};
-  jpeg_error_mgr err{};
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_create_compress(&cinfo);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &buffer, &size);
-  cinfo.image_width = static_cast<JDIMENSION>(picture.width);
-  cinfo.image_height = static_cast<JDIMENSION>(picture.height);
-  cinfo.input_components = recipe.grey ? 1 : 4;
-  cinfo.in_color_space = recipe.grey ? JCS_GRAYSCALE : JCS_EXT_RGBX;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, recipe.quality, TRUE);
-  if (!recipe.grey) cinfo.comp_info[0].h_samp_factor = recipe.h, cinfo.comp_info[0].v_samp_factor = recipe.v;
-  cinfo.arith_code = recipe.arithmetic ? TRUE : FALSE;
-  cinfo.restart_in_rows = recipe.restart_rows;
-  if (recipe.progressive) jpeg_simple_progression(&cinfo);
-  if (!recipe.scans.empty()) {
-    cinfo.scan_info = recipe.scans.data();
-    cinfo.num_scans = static_cast<int>(recipe.scans.size());
-  }
-  jpeg_start_compress(&cinfo, TRUE);
-  const std::size_t row_bytes = static_cast<std::size_t>(picture.width) * 4;
-  std::vector<JSAMPLE> grey_row(static_cast<std::size_t>(picture.width));
-  while (cinfo.next_scanline < cinfo.image_height) {
-    JSAMPROW row = const_cast<JSAMPLE*>(picture.rgba.data() + cinfo.next_scanline * row_bytes);
-    if (recipe.grey) {
-      for (std::size_t x = 0; x < grey_row.size(); ++x) grey_row[x] = row[4 * x];
-      row = grey_row.data();
-    }
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string out(reinterpret_cast<const char*>(buffer), size);
-  std::free(buffer);
-  return out;
-}
-
-// A scan of `components` (all of the picture's, or one) coding
-// coefficients `from` to `to`, refining from bit `ah` down to `al`.
-jpeg_scan_info scan_of(std::vector<int> components, int from, int to, int ah, int al) {
-  jpeg_scan_info one{};
-  one.comps_in_scan = static_cast<int>(components.size());
-  for (std::size_t i = 0; i < components.size(); ++i) one.component_index[i] = components[i];
-  one.Ss = from, one.Se = to, one.Ah = ah, one.Al = al;
-  return one;
-}
+using testsupport::encoded_jpeg;
+using testsupport::JpegRecipe;
+using testsupport::scan_of;
 
 // A JPEG of three components coded in `scans` given as (component or -1
 // for all, first coefficient, last coefficient, point transform); with no
@@ -774,15 +715,24 @@ std::string cut_before_scan(const std::string& jpeg, int scan) {
 // closed: the scans that came are no picture, whether they were cut after a
 // scan's header or before it, whatever the coding. A sequential picture
 // whose colour components never came decodes grey; a progressive one whose
-// refining scans never came decodes as blocks.
+// refining scans never came decodes as blocks. A flat colour whose colour
+// components never came decodes as a flat grey, as flat as the picture a
+// whole file of flat colour gives but not that picture.
 TEST(HostilePictures, JpegWhoseLaterScansAreCutOffWholeIsDamaged) {
   const rt::Picture noise = samples::noise(256, 256);
+  const rt::Picture red = samples::solid(66, 2, 0xC03020FF);
   // One scan for each component, in turn, coded in full.
   const std::vector<std::array<int, 4>> by_component = {{0, 0, 63, 0}, {1, 0, 63, 0}, {2, 0, 63, 0}};
   // The DC of every component, then each component's AC in a scan of its own.
   const std::vector<std::array<int, 4>> dc_then_ac = {
       {-1, 0, 0, 0}, {0, 1, 63, 0}, {1, 1, 63, 0}, {2, 1, 63, 0}};
+  // Each component's DC in a scan of its own, then its AC.
+  const std::vector<std::array<int, 4>> dc_by_component = {{0, 0, 0, 0},  {1, 0, 0, 0},  {2, 0, 0, 0},
+                                                           {0, 1, 63, 0}, {1, 1, 63, 0}, {2, 1, 63, 0}};
   const std::string noise_jpeg = rt::encode_image(noise, rt::ImageEncoding::jpeg, 90);
+  JpegRecipe luma_then_colour;  // the shape a generated case found read whole
+  luma_then_colour.quality = 1;
+  luma_then_colour.scans = {scan_of({0}, 0, 63, 0, 0), scan_of({1, 2}, 0, 63, 0, 0)};
   const struct {
     const char* name;
     std::string whole;
@@ -793,6 +743,12 @@ TEST(HostilePictures, JpegWhoseLaterScansAreCutOffWholeIsDamaged) {
       {"progressive huffman", multi_scan_jpeg(noise, dc_then_ac, false), 2},
       {"progressive arithmetic", multi_scan_jpeg(noise, dc_then_ac, true), 2},
       {"progressive arithmetic, half its scans", testsupport::to_arithmetic(noise_jpeg, true), 5},
+      {"flat colour, 66 x 2 at quality 1, luma then colour", encoded_jpeg(red, luma_then_colour), 2},
+      {"flat colour, sequential huffman, one scan a component", multi_scan_jpeg(red, by_component, false), 3},
+      {"flat colour, sequential arithmetic, one scan a component", multi_scan_jpeg(red, by_component, true),
+       2},
+      {"flat colour, progressive huffman, each DC alone", multi_scan_jpeg(red, dc_by_component, false), 2},
+      {"flat colour, progressive arithmetic, each DC alone", multi_scan_jpeg(red, dc_by_component, true), 3},
   };
   // The same in a JPEG-compressed TIFF: a grey strip of a DC scan and an AC scan.
   const rt::Picture grey_noise = samples::noise(64, 64);
@@ -1051,17 +1007,7 @@ bool leaves_bits_out(const Scans& scans) {
   return std::any_of(lowest.begin(), lowest.end(), [](const auto& bit) { return bit.second > 0; });
 }
 
-// Where the first scan's coded data starts: the headers before it are whole.
-std::size_t first_scan_data(const std::string& jpeg) {
-  std::size_t at = 2;
-  while (at + 4 <= jpeg.size()) {
-    const unsigned marker = static_cast<unsigned char>(jpeg[at + 1]);
-    at += 2 + (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8 |
-               static_cast<unsigned char>(jpeg[at + 3]));
-    if (marker == 0xDA) return at;
-  }
-  return jpeg.size();
-}
+using testsupport::first_scan_data;
 
 // Pictures whose first DC scan, at point transform 1, the arithmetic coder
 // ends early on a bottom of texture it codes as one flat colour (what a
@@ -1298,6 +1244,44 @@ LARKSPAN_PROPERTY(HostilePictures, EveryJpegTheEncoderWritesDecodesAndEveryCutOn
     return;
   RC_ASSERT(cut_problem != rt::DecodeProblem::none);
   if (cut >= first_scan_data(jpeg)) RC_ASSERT(cut_problem == rt::DecodeProblem::damaged);
+}
+
+// A sequential Huffman picture, in one scan or in scans of a component or
+// more, cut at any byte from its first scan's data to the last one before
+// its end marker, closed with an end marker or not: every cut loses bits a
+// picture needs (a whole component, if the cut falls between two scans),
+// so every one is damaged, whatever the picture, its sampling, its quality
+// or its restart markers.
+LARKSPAN_PROPERTY(HostilePictures, SequentialHuffmanJpegCutAtEveryByteIsDamaged, 5000, ()) {
+  const int width = *rc::gen::inRange(1, 33), height = *rc::gen::inRange(1, 33);
+  std::mt19937 gen(*rc::gen::arbitrary<std::uint32_t>());
+  const auto band = [] { return static_cast<Band>(*rc::gen::inRange(0, static_cast<int>(Band::count))); };
+  std::vector<std::pair<Band, int>> bands{{band(), 0}};
+  if (*rc::gen::arbitrary<bool>()) bands.emplace_back(band(), *rc::gen::inRange(0, height));
+  const rt::Picture picture = banded_picture(width, height, bands, gen);
+  JpegRecipe recipe;
+  recipe.grey = *rc::gen::arbitrary<bool>();
+  std::tie(recipe.h, recipe.v) =
+      *rc::gen::element(std::pair{2, 2}, std::pair{2, 1}, std::pair{1, 1}, std::pair{1, 2});
+  recipe.quality = *rc::gen::inRange(1, 101);
+  recipe.restart_rows = *rc::gen::element(0, 0, 1, 2);
+  if (!recipe.grey && *rc::gen::arbitrary<bool>()) recipe.scans = random_component_scans(gen);
+  const std::string jpeg = encoded_jpeg(picture, recipe);
+  RC_LOG() << width << "x" << height << (recipe.grey ? " grey" : " colour") << " " << recipe.h << "x"
+           << recipe.v << " quality " << recipe.quality << " in "
+           << std::max<std::size_t>(recipe.scans.size(), 1) << " scans, restart " << recipe.restart_rows
+           << "\n";
+  rt::Picture out;
+  RC_ASSERT(rt::decode_image(jpeg, out).failure.problem == rt::DecodeProblem::none);
+  for (std::size_t cut = first_scan_data(jpeg); cut + 2 < jpeg.size(); ++cut)
+    for (const bool closed : {true, false}) {
+      const std::string damaged = jpeg.substr(0, cut) + (closed ? "\xFF\xD9" : "");
+      const rt::DecodeProblem problem = rt::decode_image(damaged, out).failure.problem;
+      if (problem != rt::DecodeProblem::damaged)
+        RC_FAIL("cut to " + std::to_string(cut) + " of " + std::to_string(jpeg.size()) + " bytes" +
+                (closed ? " and closed" : "") + ", told as problem " +
+                std::to_string(static_cast<int>(problem)));
+    }
 }
 
 #ifdef WATCH_ALLOCATIONS
