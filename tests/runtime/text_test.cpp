@@ -1650,6 +1650,22 @@ TEST(Crypto, Md5AndSha256) {
   EXPECT_EQ(rt::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// Every character a seller types alone on its line, whatever ends the line
+// or stands beside it as a separator (a tab or comma of a column copied
+// from a sheet, a space): it reads as written, or, by the rule's own
+// exception, is asked with the written reading offered (Я against 携).
+LARKSPAN_PROPERTY(ProgramText, ALoneCharacterBesideASeparatorReadsAsWritten, 10000, ()) {
+  const char32_t c = *seller_typed_character();
+  const std::string x = character_text(c);
+  const std::string separator = *rc::gen::element<std::string>("\n", "\r", "\n\n", " ", "\t", ",", ";");
+  const std::string text = *rc::gen::arbitrary<bool>() ? x + separator : separator + x;
+  const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::utf8));
+  const bool chinese_first = c >= 0x400 && c < 0x800 && gb2312_chinese_bytes(rt::gb_to_utf8(x));
+  RC_LOG() << shown(text, rt::TextFileEncoding::utf8) << " read as " << rt::gb_to_utf8(d.text)
+           << (d.doubtful ? " (asked)" : " (not asked)") << "\n";
+  RC_ASSERT(d.text == text || (chinese_first && d.doubtful && d.other_text == text));
+}
+
 }  // namespace
 
 TEST(ProgramTextPrinter, FailuresShowProgramTextReadably) {
