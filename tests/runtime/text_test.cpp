@@ -1666,6 +1666,53 @@ LARKSPAN_PROPERTY(ProgramText, ALoneCharacterBesideASeparatorReadsAsWritten, 100
   RC_ASSERT(d.text == text || (chinese_first && d.doubtful && d.other_text == text));
 }
 
+// A UTF-8 list of one to eight everyday words, whatever its line ends, one
+// of whose lines lost a byte, gained one or had one changed to any byte
+// beyond ASCII: the line is named, or the seller is asked; never read as
+// GB18030 garble unasked, one word alone included (只使用 a byte short is
+// 彧浣跨敤). Left to the weighing are bytes GB18030 reads as everyday
+// characters throughout, which nothing tells apart, and damage at the very
+// end of a list without a last line end, a copy cut short read with "?".
+LARKSPAN_PROPERTY(ProgramText, ADamagedLineOfAnyListIsNamedOrAsked, 10000, ()) {
+  const std::size_t count = *rc::gen::inRange<std::size_t>(1, 9);
+  const std::string end = *rc::gen::element<std::string>("\n", "\r\n", "\r");
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < count; ++k) lines.push_back(rt::gb_to_utf8(dictionary_word()));
+  const std::size_t j = *rc::gen::inRange<std::size_t>(0, count);
+  std::string& damaged = lines[j];
+  const int kind = *rc::gen::inRange(0, 3);  // dropped, stray, changed
+  const std::size_t at = *rc::gen::inRange<std::size_t>(0, damaged.size() + (kind == 1 ? 1 : 0));
+  const char byte = static_cast<char>(*rc::gen::inRange(0x80, 0x100));
+  if (kind == 0)
+    damaged.erase(at, 1);
+  else if (kind == 1)
+    damaged.insert(at, 1, byte);
+  else
+    damaged[at] = byte;
+  const bool last_end = *rc::gen::arbitrary<bool>();
+  std::string list;
+  for (std::size_t k = 0; k < count; ++k) list += lines[k] + (k + 1 < count || last_end ? end : "");
+  const bool whole = rt::utf16_to_utf8(rt::utf8_to_utf16(damaged)) == damaged;
+  bool everyday = true;
+  for (std::size_t k = 0; k < damaged.size() && everyday;) {
+    const bool ascii = static_cast<unsigned char>(damaged[k]) < 0x80;
+    // GB2312's characters and its rows of signs (｜, ｆ), as the weighing counts them.
+    const auto lead = static_cast<unsigned char>(damaged[k]);
+    const bool sign_row = lead >= 0xA1 && lead <= 0xA9 && k + 1 < damaged.size() &&
+                          static_cast<unsigned char>(damaged[k + 1]) >= 0xA1 &&
+                          static_cast<unsigned char>(damaged[k + 1]) <= 0xFE;
+    everyday = ascii || sign_row || gb2312_chinese_bytes(std::string_view(damaged).substr(k, 2));
+    k += ascii ? 1 : 2;
+  }
+  const bool cut = !last_end && j + 1 == count &&
+                   rt::cut_character_at_end(damaged, rt::TextFileEncoding::utf8) != std::string::npos;
+  const rt::DecodedTextFile d = rt::decode_text_file(list);
+  RC_LOG() << rt::gb_to_utf8(d.text) << (d.doubtful ? " (asked)" : "") << " named " << d.unreadable_line
+           << "\n";
+  RC_ASSERT(d.unreadable_line == (whole ? 0 : j + 1) || d.doubtful || everyday ||
+            (cut && d.text.ends_with("?")));
+}
+
 }  // namespace
 
 TEST(ProgramTextPrinter, FailuresShowProgramTextReadably) {
