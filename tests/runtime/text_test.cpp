@@ -1504,6 +1504,20 @@ std::string settings_file_in_memory() {
                              : rt::join_path(rt::from_native_path(folder.path), "Config.ini");
 }
 
+// A line with one byte dropped, a stray one put in, or one changed,
+// anywhere, the byte drawn from `bytes`.
+void damage_one_byte(std::string& line, const rc::Gen<int>& bytes) {
+  const int kind = *rc::gen::inRange(0, 3);  // dropped, stray, changed
+  const std::size_t at = *rc::gen::inRange<std::size_t>(0, line.size() + (kind == 1 ? 1 : 0));
+  const char byte = static_cast<char>(*bytes);
+  if (kind == 0)
+    line.erase(at, 1);
+  else if (kind == 1)
+    line.insert(at, 1, byte);
+  else
+    line[at] = byte;
+}
+
 // A UTF-8 list of two to eight everyday words, with or without a UTF-8
 // mark, one of whose lines lost a byte, gained a stray one or had one
 // changed, anywhere and to any byte from 0x00 to 0xFF but a line end. Where
@@ -1516,16 +1530,8 @@ LARKSPAN_PROPERTY(ProgramText, ADamagedLineIsNamedAsConfigIniNamesIt, 10000, ())
   for (std::size_t k = 0; k < count; ++k) lines.push_back(rt::gb_to_utf8(dictionary_word()));
   const std::size_t j = *rc::gen::inRange<std::size_t>(0, count);
   std::string& damaged = lines[j];
-  const int kind = *rc::gen::inRange(0, 3);  // dropped, stray, changed
-  const std::size_t at = *rc::gen::inRange<std::size_t>(0, damaged.size() + (kind == 1 ? 1 : 0));
-  const char byte = static_cast<char>(
-      *rc::gen::suchThat(rc::gen::inRange(0, 0x100), [](int b) { return b != '\r' && b != '\n'; }));
-  if (kind == 0)
-    damaged.erase(at, 1);
-  else if (kind == 1)
-    damaged.insert(at, 1, byte);
-  else
-    damaged[at] = byte;
+  damage_one_byte(
+      damaged, rc::gen::suchThat(rc::gen::inRange(0, 0x100), [](int b) { return b != '\r' && b != '\n'; }));
   const bool mark = *rc::gen::inRange(0, 4) == 0;
   std::string list = mark ? "\xEF\xBB\xBF" : "", settings = list + rt::gb_to_utf8("[设置]\r\n");
   for (std::size_t k = 0; k < count; ++k) {
@@ -1680,15 +1686,7 @@ LARKSPAN_PROPERTY(ProgramText, ADamagedLineOfAnyListIsNamedOrAsked, 10000, ()) {
   for (std::size_t k = 0; k < count; ++k) lines.push_back(rt::gb_to_utf8(dictionary_word()));
   const std::size_t j = *rc::gen::inRange<std::size_t>(0, count);
   std::string& damaged = lines[j];
-  const int kind = *rc::gen::inRange(0, 3);  // dropped, stray, changed
-  const std::size_t at = *rc::gen::inRange<std::size_t>(0, damaged.size() + (kind == 1 ? 1 : 0));
-  const char byte = static_cast<char>(*rc::gen::inRange(0x80, 0x100));
-  if (kind == 0)
-    damaged.erase(at, 1);
-  else if (kind == 1)
-    damaged.insert(at, 1, byte);
-  else
-    damaged[at] = byte;
+  damage_one_byte(damaged, rc::gen::inRange(0x80, 0x100));
   const bool last_end = *rc::gen::arbitrary<bool>();
   std::string list;
   for (std::size_t k = 0; k < count; ++k) list += lines[k] + (k + 1 < count || last_end ? end : "");
