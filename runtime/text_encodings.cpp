@@ -311,8 +311,14 @@ LineRead weigh_line(std::string_view line, bool last, bool mark) {
       r.utf8 = r.margin >= 0 && r.utf8_bad < kFlawsOfNoUtf8Line;
       r.clear = r.utf8 || (r.margin <= -2 * kFlawedUtf8 && !damaged_utf8 && !stray_byte);
       // The lines around decide, never overruled by the garble's weight;
-      // alone, it reads as GB18030, as such a line did before.
-      if (!r.clear && damaged_utf8) r.margin = std::clamp(r.margin, 1 - kAgainst, -kDoubt);
+      // alone, it reads as GB18030, as such a line did before, but where
+      // those are no everyday words (只使用 a byte short reads 彧浣跨敤)
+      // the seller is asked: a one-word list would otherwise filter on
+      // garble unnamed.
+      if (!r.clear && damaged_utf8) {
+        r.margin = std::clamp(r.margin, 1 - kAgainst, -kDoubt);
+        r.seller_utf8 = !r.everyday_gb18030;
+      }
       // A stray byte before an ASCII one: the lines around decide, and a
       // list weighs it as damage (decode_lines); a line alone reads as
       // GB18030 (丂, XL碼), as it did before.

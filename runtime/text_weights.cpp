@@ -518,7 +518,12 @@ int lone_character_first(const std::vector<char32_t>& utf8, const std::vector<ch
   const bool beyond_bmp = signs.size() == 1 && chinese.size() == 2 && chinese[1] == chinese[0] + 1 &&
                           han_beyond_bmp(utf8[signs[0]]);
   if (signs.empty() || (signs.size() != chinese.size() && !beyond_bmp)) return 0;
-  const auto word_edge = [](char32_t c) { return c == '\n' || c == ' ' || ascii_lower(c) || ascii_upper(c); };
+  // Beside it the line's end, a space, a Latin word or a separator a
+  // copied column or list leaves (a tab, a comma, a semicolon); not a
+  // link's "=" or "/", where GB18030 text follows as a title.
+  const auto word_edge = [](char32_t c) {
+    return c == '\n' || c == ' ' || c == '\t' || c == ',' || c == ';' || ascii_lower(c) || ascii_upper(c);
+  };
   int first = 1;
   for (std::size_t n = 0; n < signs.size(); ++n) {
     const std::size_t i = signs[n];

@@ -208,4 +208,36 @@ TEST_F(SellerTextFiles, ATakenBackAnswerIsAskedAgainAndReplaced) {
   EXPECT_FALSE(rt::settle_text_reading(rt::gb_to_utf8("女装\r\n"), path).answered);
 }
 
+// Each button reads the file as it is named, and the question's left side
+// is the UTF-8 reading, whether or not the file begins with a UTF-8 mark.
+TEST_F(SellerTextFiles, EachButtonReadsAsItIsNamedWithOrWithoutAMark) {
+  const std::string path = testsupport::home_path("违规词.txt");
+  const std::string mark = "\xEF\xBB\xBF";
+  const struct {
+    std::string bytes, as_utf8, as_gb18030;
+  } cases[] = {
+      {std::string(u8"¥99\n"), "¥99\n", "楼99\n"},
+      {mark + std::string(u8"¥99\n"), "¥99\n", "楼99\n"},
+      {mark + std::string(u8"®"), "®", "庐"},
+      {mark + std::string(u8"iPhone®\r\n"), "iPhone®\r\n", "iPhone庐\r\n"},
+  };
+  for (const auto& c : cases) {
+    for (const rt::Answer answer : {rt::Answer::Yes, rt::Answer::No}) {
+      rt::testing::reset();
+      std::filesystem::remove(rt::native_path(testsupport::home_path("文件编码.ini")));
+      ASSERT_TRUE(rt::write_file(path, c.bytes));
+      rt::testing::push_answer(answer);
+      const std::string read = rt::read_seller_text_file(path);
+      const auto shown = rt::testing::shown_dialogs();
+      if (shown.empty()) {
+        EXPECT_EQ(read, c.as_utf8) << "unasked";
+        continue;
+      }
+      EXPECT_EQ(read, answer == rt::Answer::Yes ? c.as_utf8 : c.as_gb18030) << shown[0].text;
+      const std::string first = c.as_utf8.substr(0, c.as_utf8.find_first_of("\r\n"));
+      EXPECT_NE(shown[0].text.find("第1行：" + first), std::string::npos) << shown[0].text;
+    }
+  }
+}
+
 }  // namespace

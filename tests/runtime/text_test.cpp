@@ -1504,6 +1504,20 @@ std::string settings_file_in_memory() {
                              : rt::join_path(rt::from_native_path(folder.path), "Config.ini");
 }
 
+// A line with one byte dropped, a stray one put in, or one changed,
+// anywhere, the byte drawn from `bytes`.
+void damage_one_byte(std::string& line, const rc::Gen<int>& bytes) {
+  const int kind = *rc::gen::inRange(0, 3);  // dropped, stray, changed
+  const std::size_t at = *rc::gen::inRange<std::size_t>(0, line.size() + (kind == 1 ? 1 : 0));
+  const char byte = static_cast<char>(*bytes);
+  if (kind == 0)
+    line.erase(at, 1);
+  else if (kind == 1)
+    line.insert(at, 1, byte);
+  else
+    line[at] = byte;
+}
+
 // A UTF-8 list of two to eight everyday words, with or without a UTF-8
 // mark, one of whose lines lost a byte, gained a stray one or had one
 // changed, anywhere and to any byte from 0x00 to 0xFF but a line end. Where
@@ -1516,16 +1530,8 @@ LARKSPAN_PROPERTY(ProgramText, ADamagedLineIsNamedAsConfigIniNamesIt, 10000, ())
   for (std::size_t k = 0; k < count; ++k) lines.push_back(rt::gb_to_utf8(dictionary_word()));
   const std::size_t j = *rc::gen::inRange<std::size_t>(0, count);
   std::string& damaged = lines[j];
-  const int kind = *rc::gen::inRange(0, 3);  // dropped, stray, changed
-  const std::size_t at = *rc::gen::inRange<std::size_t>(0, damaged.size() + (kind == 1 ? 1 : 0));
-  const char byte = static_cast<char>(
-      *rc::gen::suchThat(rc::gen::inRange(0, 0x100), [](int b) { return b != '\r' && b != '\n'; }));
-  if (kind == 0)
-    damaged.erase(at, 1);
-  else if (kind == 1)
-    damaged.insert(at, 1, byte);
-  else
-    damaged[at] = byte;
+  damage_one_byte(
+      damaged, rc::gen::suchThat(rc::gen::inRange(0, 0x100), [](int b) { return b != '\r' && b != '\n'; }));
   const bool mark = *rc::gen::inRange(0, 4) == 0;
   std::string list = mark ? "\xEF\xBB\xBF" : "", settings = list + rt::gb_to_utf8("[设置]\r\n");
   for (std::size_t k = 0; k < count; ++k) {
@@ -1648,6 +1654,61 @@ TEST(Crypto, Md5AndSha256) {
   EXPECT_EQ(rt::md5_hex(""), "d41d8cd98f00b204e9800998ecf8427e");
   EXPECT_EQ(rt::md5_hex("abc", true), "900150983CD24FB0D6963F7D28E17F72");
   EXPECT_EQ(rt::sha256_hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+}
+
+// Every character a seller types alone on its line, whatever ends the line
+// or stands beside it as a separator (a tab or comma of a column copied
+// from a sheet, a space): it reads as written, or, by the rule's own
+// exception, is asked with the written reading offered (Я against 携).
+LARKSPAN_PROPERTY(ProgramText, ALoneCharacterBesideASeparatorReadsAsWritten, 10000, ()) {
+  const char32_t c = *seller_typed_character();
+  const std::string x = character_text(c);
+  const std::string separator = *rc::gen::element<std::string>("\n", "\r", "\n\n", " ", "\t", ",", ";");
+  const std::string text = *rc::gen::arbitrary<bool>() ? x + separator : separator + x;
+  const rt::DecodedTextFile d = rt::decode_text_file(seller_file(text, rt::TextFileEncoding::utf8));
+  const bool chinese_first = c >= 0x400 && c < 0x800 && gb2312_chinese_bytes(rt::gb_to_utf8(x));
+  RC_LOG() << shown(text, rt::TextFileEncoding::utf8) << " read as " << rt::gb_to_utf8(d.text)
+           << (d.doubtful ? " (asked)" : " (not asked)") << "\n";
+  RC_ASSERT(d.text == text || (chinese_first && d.doubtful && d.other_text == text));
+}
+
+// A UTF-8 list of one to eight everyday words, whatever its line ends, one
+// of whose lines lost a byte, gained one or had one changed to any byte
+// beyond ASCII: the line is named, or the seller is asked; never read as
+// GB18030 garble unasked, one word alone included (只使用 a byte short is
+// 彧浣跨敤). Left to the weighing are bytes GB18030 reads as everyday
+// characters throughout, which nothing tells apart, and damage at the very
+// end of a list without a last line end, a copy cut short read with "?".
+LARKSPAN_PROPERTY(ProgramText, ADamagedLineOfAnyListIsNamedOrAsked, 10000, ()) {
+  const std::size_t count = *rc::gen::inRange<std::size_t>(1, 9);
+  const std::string end = *rc::gen::element<std::string>("\n", "\r\n", "\r");
+  std::vector<std::string> lines;
+  for (std::size_t k = 0; k < count; ++k) lines.push_back(rt::gb_to_utf8(dictionary_word()));
+  const std::size_t j = *rc::gen::inRange<std::size_t>(0, count);
+  std::string& damaged = lines[j];
+  damage_one_byte(damaged, rc::gen::inRange(0x80, 0x100));
+  const bool last_end = *rc::gen::arbitrary<bool>();
+  std::string list;
+  for (std::size_t k = 0; k < count; ++k) list += lines[k] + (k + 1 < count || last_end ? end : "");
+  const bool whole = rt::utf16_to_utf8(rt::utf8_to_utf16(damaged)) == damaged;
+  bool everyday = true;
+  for (std::size_t k = 0; k < damaged.size() && everyday;) {
+    const bool ascii = static_cast<unsigned char>(damaged[k]) < 0x80;
+    // GB2312's characters and its rows of signs (｜, ｆ), as the weighing counts them.
+    const auto lead = static_cast<unsigned char>(damaged[k]);
+    const bool sign_row = lead >= 0xA1 && lead <= 0xA9 && k + 1 < damaged.size() &&
+                          static_cast<unsigned char>(damaged[k + 1]) >= 0xA1 &&
+                          static_cast<unsigned char>(damaged[k + 1]) <= 0xFE;
+    everyday = ascii || sign_row || gb2312_chinese_bytes(std::string_view(damaged).substr(k, 2));
+    k += ascii ? 1 : 2;
+  }
+  const bool cut = !last_end && j + 1 == count &&
+                   rt::cut_character_at_end(damaged, rt::TextFileEncoding::utf8) != std::string::npos;
+  const rt::DecodedTextFile d = rt::decode_text_file(list);
+  RC_LOG() << rt::gb_to_utf8(d.text) << (d.doubtful ? " (asked)" : "") << " named " << d.unreadable_line
+           << "\n";
+  RC_ASSERT(d.unreadable_line == (whole ? 0 : j + 1) || d.doubtful || everyday ||
+            (cut && d.text.ends_with("?")));
 }
 
 }  // namespace
