@@ -214,7 +214,8 @@ void run_one_click_goods_job(int action) {
     ids.clear();
     const std::string why =
         list_back_office_goods(is_onsale, ids, nullptr, nullptr, page, sold_out, total).failure;
-    if (!why.empty()) log_failed_read(page, why);
+    // Page 1 read again for its goods and refused as before is no new word.
+    if (!why.empty() && !(page == 1 && why == first.failure)) log_failed_read(page, why);
     const bool went_on = work_page(page, ids, handled, [&](const std::string& id, std::string& message) {
       return set_goods_sale_status_or_delete(id, mode, message) == kBackOfficeSuccess;
     });
