@@ -224,6 +224,13 @@ bool read_url_source(const rt::Window& window, TextArray& lines, int& log_mode) 
         warn_box(text, window);
         return false;
       }
+      if (failure.empty() && lines.empty()) {
+        // Stopped before any goods came: the seller's own stop, told in the log.
+        const std::string text = "已停止加载店铺“" + shop_id + "”的商品，未采集商品";
+        rt::job_log_outcome(text);
+        report(text, log_mode, text);
+        return false;
+      }
       if (failure.empty()) return true;
       // A list cut short by a page that did not come is no shop without goods.
       const std::string text = "店铺商品列表" + failure;

@@ -209,7 +209,9 @@ void run_one_click_goods_job(int action) {
   const std::string mode = std::to_string(action);
   for (int page = pages; page >= 1 && !stopped(); --page) {
     const BackOfficeGoodsRead read = list_back_office_goods(is_onsale, page, sold_out);
-    if (!read.failure.empty()) log_failed_read(page, read.failure);
+    // Page 1 read again for its goods and refused as before is no new word.
+    if (!read.failure.empty() && !(page == 1 && read.failure == first.failure))
+      log_failed_read(page, read.failure);
     const bool went_on = work_page(page, read.ids, handled, [&](const std::string& id, std::string& message) {
       return set_goods_sale_status_or_delete(id, mode, message) == kBackOfficeSuccess;
     });

@@ -240,6 +240,28 @@ TEST_F(OneClickTest, RefusalsAndFailedPagesAreLoggedAndTheRestIsDone) {
   EXPECT_EQ(count_lines_with("【成功】"), 14u);  // page 1: ids 20..6 but 10
 }
 
+// A list the back office will not give is told once, whichever job asked:
+// the goods jobs read page 1 twice (once for the total), and the same refusal
+// read twice is still one thing the seller should know.
+TEST_F(OneClickTest, AListThatCannotBeReadIsToldOnce) {
+  shop_.add_many(3, 1);
+  shop_.add_goods({.id = 9, .name = "off", .on_sale = false});
+  shop_.add_commit({.id = 80000001, .check_status = 0});
+  shop_.fail_goods_page(1);
+  shop_.fail_commit_lists();
+  for (const std::string job :
+       {"一键下架所有已上架的商品", "一键上架所有已下架的商品", "一键下架所有已售罄的商品",
+        "一键删除所有已下架的商品", "一键删除所有编辑中的商品", "一键提交审核所有编辑中的商品",
+        "一键删除所有已驳回的商品"}) {
+    SCOPED_TRACE(job);
+    w_.edit_box("编辑框_显示").set_text("");
+    run(job);
+    EXPECT_EQ(lines(), std::vector<std::string>{"页数：1 读取列表失败【系统繁忙】"});
+  }
+  EXPECT_TRUE(ops("sale").empty());
+  EXPECT_TRUE(ops("delete").empty());
+}
+
 // A refusal the platform or the back office sent without its words still
 // leaves a cause on the goods' log line, as a refusal of the goods request
 // itself must: "【】" tells the seller nothing.

@@ -8,7 +8,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -949,6 +951,41 @@ TEST_F(CollectWindow, APinduoduoShopWithNoGoodsOnThePagesAskedSaysSo) {
     run(2);
     EXPECT_EQ(dialog_texts(), std::vector<std::string>{p.told});
   }
+}
+
+// Loading stopped by the seller before any goods came is no address box
+// left empty: the log says the loading was stopped, and no box blames the
+// address.
+TEST_F(CollectWindow, AShopLoadingStoppedBeforeAnyGoodsCameSaysItWasStopped) {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  FakeHttpServer api(FakeHttpServer::Https);
+  api.on("GET", "apiv3.yangkeduo.com", "/v2/mall/*", [&](const FakeRequest&) {
+    // The page comes only after the seller has pressed stop.
+    std::unique_lock lock(mu);
+    cv.wait_for(lock, std::chrono::seconds(30), [&] { return released; });
+    return FakeReply{.body = R"({"goods_list":[]})"};
+  });
+  api.start();
+  window.edit_box("编辑框_店铺ID").set_text("99");
+  window.edit_box("编辑框_全店_页数z").set_text("");
+  window.edit_box("编辑框_全店_页数y").set_text("");
+  rt::testing::choose_tab(window.tab_control("选择夹1"), 2);
+  rt::testing::click(window.button("按钮_采集商品"));
+  ASSERT_TRUE(testsupport::pump_until([&] { return api.request_count() == 1; }, std::chrono::seconds(30)));
+  rt::testing::click(window.button("按钮_停止全店加载"));
+  {
+    std::lock_guard lock(mu);
+    released = true;
+  }
+  cv.notify_all();
+  lark::wait_collect_run();
+  rt::process_events();
+  EXPECT_TRUE(dialog_texts().empty()) << dialog_texts().front();
+  EXPECT_EQ(log(), "已停止加载店铺“99”的商品，未采集商品\r\n");
+  EXPECT_EQ(window.label("标签_商品加载进度").text(), "");
+  EXPECT_EQ(list.row_count(), 0);
 }
 
 TEST_F(CollectWindow, ClosingStopsTheRunAfterTheCurrentItem) {
