@@ -215,8 +215,8 @@ namespace {
 
 // apply_amount_formula_to_map over the map's views (view_sku_map): the same
 // values, names and joined map, without taking every part out of the map.
-SkuMapFormulaResult formula_over_map_views(const AmountFormula& formula, const SkuMapViews& views, int part,
-                                           int source_part) {
+SkuMapFormulaResult formula_over_map_views(const AmountFormula& formula, std::string_view map,
+                                           const SkuMapViews& views, int part, int source_part) {
   SkuMapFormulaResult result;
   if (views.ends.empty()) {
     result.refusal = "商品没有SKU";
@@ -258,7 +258,8 @@ SkuMapFormulaResult formula_over_map_views(const AmountFormula& formula, const S
   result.kept_text = column.kept_text;
   // Joined as join_sku_map joins the entries split_sku_map gives, the
   // column's part of each entry that has it replaced by its new value.
-  std::string entry, scratch;
+  std::string entry;
+  result.map.reserve(map.size() + views.ends.size() * 8);
   std::size_t next = 0;
   first = 0;
   for (const std::size_t end : views.ends) {
@@ -286,8 +287,10 @@ SkuMapFormulaResult formula_over_map_views(const AmountFormula& formula, const S
 
 SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, std::string_view map, int part,
                                                 int source_part) {
-  if (SkuMapViews views; part >= 1 && view_sku_map(map, views))
-    return formula_over_map_views(formula, views, part, source_part);
+  // Kept from call to call: a batch edit reads map after map.
+  thread_local SkuMapViews views;
+  if (part >= 1 && view_sku_map(map, views))
+    return formula_over_map_views(formula, map, views, part, source_part);
   SkuMapFormulaResult result;
   SkuEntries entries = split_sku_map(map);
   if (entries.empty()) {

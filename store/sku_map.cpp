@@ -239,9 +239,11 @@ int get_min_max(const TextArray& amounts, std::string& highest, std::string& low
 }
 
 PriceRange get_price_range(std::string_view map, int part) {
-  SkuMapViews views;
+  // Kept from call to call: a road over many products reads map after map.
+  thread_local SkuMapViews views;
   if (part < 1 || !view_sku_map(map, views)) return get_price_range(split_sku_map(map), part);
-  std::vector<std::string_view> values;
+  thread_local std::vector<std::string_view> values;
+  values.clear();
   std::size_t first = 0;
   for (const std::size_t end : views.ends) {
     if (end - first >= static_cast<std::size_t>(part)) values.push_back(views.parts[first + part - 1]);
