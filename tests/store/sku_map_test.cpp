@@ -267,6 +267,39 @@ TEST(SkuMapViews, PartsAsSplitTakesThem) {
   EXPECT_EQ(as_entries(views), split_sku_map(stored));
 }
 
+// A formula over a map gives the same map, refusal, kept SKUs and change
+// whether the map is read in place or taken apart: a blank before the map,
+// which taking it apart trims, sends it the second way.
+TEST(SkuMapFormula, InPlaceAsTakenApart) {
+  lark::test::check_property(1000, [] {
+    const auto value = rc::gen::element<std::string>("59.00", "0.01", "0", "", "abc", "1,200", "100", "7.5");
+    const auto name = rc::gen::element<std::string>("黑色", "M", "0", "", "*M*-*FG");
+    const int entries = *rc::gen::inRange(0, 5);
+    std::string map;
+    for (int e = 0; e < entries; ++e) {
+      std::vector<std::string> parts{"0", *name, *name, "0", *value, *value, *value, "0"};
+      parts.resize(static_cast<std::size_t>(*rc::gen::inRange(1, 9)));
+      if (e > 0) map += kSkuEntrySeparator;
+      for (std::size_t i = 0; i < parts.size(); ++i)
+        map += (i > 0 ? std::string(kSkuPartSeparator) : "") + parts[i];
+    }
+    const AmountFormula formula{
+        .rule = *rc::gen::element(PriceRule::kSet, PriceRule::kSubtract, PriceRule::kMultiply),
+        .operand = parse_amount(*rc::gen::element<std::string>("1.01", "60", "0.5")),
+        .rounding = *rc::gen::element(PriceRounding::kNone, PriceRounding::kTenths),
+        .stock = *rc::gen::arbitrary<bool>()};
+    const int part =
+        formula.stock ? kSkuPartStock : *rc::gen::element(kSkuPartGroupPrice, kSkuPartSinglePrice);
+    const int source = formula.stock ? 0 : *rc::gen::element(0, kSkuPartGroupPrice);
+    const SkuMapFormulaResult in_place = apply_amount_formula_to_map(formula, map, part, source);
+    const SkuMapFormulaResult apart = apply_amount_formula_to_map(formula, " " + map, part, source);
+    RC_ASSERT(in_place.map == apart.map);
+    RC_ASSERT(in_place.refusal == apart.refusal);
+    RC_ASSERT(in_place.kept_text == apart.kept_text);
+    RC_ASSERT(in_place.changed == apart.changed);
+  });
+}
+
 TEST(SkuColumn, LastEntryTakenAndShortEntriesSkipped) {
   const std::string map =
       map_of({entry({"1", "红", "S", "0", "10"}), entry({"2", "蓝"}), entry({"3", "绿", "M", "0", "12.5"})});
