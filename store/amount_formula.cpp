@@ -1,5 +1,6 @@
 #include "store/amount_formula.h"
 
+#include <algorithm>
 #include <cstdint>
 
 #include "foundation/text_helpers.h"
@@ -42,6 +43,29 @@ FormulaStep formula_step(const AmountFormula& formula, Amount start) {
   return {FormulaEnd::kValue, cents_text(cents)};
 }
 
+// The most whole digits a record's amount holds (999999999).
+constexpr std::size_t kRecordWholeDigits = 9;
+
+// Whether read_record_amount reads `text` as it stands, at once: digits,
+// at most one point between digits, no more whole digits than a record
+// holds, and no point in a stock, which has whole units only.
+bool plain_record_digits(std::string_view text, bool stock) {
+  if (text.empty() || text.front() == '.' || text.back() == '.') return false;
+  std::size_t whole = 0, points = 0;
+  bool leading = true;
+  for (const char c : text) {
+    if (c == '.') {
+      if (stock || ++points > 1) return false;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    if (points > 0) continue;
+    leading = leading && c == '0';
+    if (!leading) ++whole;
+  }
+  return whole <= kRecordWholeDigits;
+}
+
 std::string below_least_text(std::string_view what, bool stock) {
   return std::string(what) + (stock ? "计算后小于0" : "计算后不大于0") + "，保持原值";
 }
@@ -73,6 +97,9 @@ std::string read_amount_formula(PriceRule rule, std::string_view typed, bool sto
 }
 
 std::optional<Amount> read_sku_value(std::string_view text, bool stock, EmptyAmount empty) {
+  // Nearly every stored value is plain digits with perhaps a point: read as
+  // the record reads it, without the copies its general road makes.
+  if (plain_record_digits(text, stock)) return parse_amount(text);
   const AmountKind kind = stock ? AmountKind::kStock : AmountKind::kPrice;
   if (std::optional<Amount> stored = read_record_amount(text, kind, empty)) return stored;
   const std::string typed = read_typed_amount(text, kind);
@@ -80,12 +107,16 @@ std::optional<Amount> read_sku_value(std::string_view text, bool stock, EmptyAmo
   return parse_amount(typed);
 }
 
-FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vector<std::string>& values,
-                                         const std::vector<std::string>* sources, bool skip_zero,
-                                         std::string_view column, const std::vector<std::string>& names) {
+namespace {
+
+// apply_amount_formula with each row's SKU name made by `name_of(i)`, only
+// for a row the seller is told of: most rows are never named.
+template <class NameOf>
+FormulaColumnResult formula_over_column(const AmountFormula& formula, std::vector<std::string>& values,
+                                        const std::vector<std::string>* sources, bool skip_zero,
+                                        std::string_view column, const NameOf& name_of) {
   FormulaColumnResult result;
   const AmountKind kind = formula.stock ? AmountKind::kStock : AmountKind::kPrice;
-  const auto name_of = [&names](std::size_t i) { return i < names.size() ? names[i] : sku_name({}, {}); };
   // A stock of whole units: what a cell holds past them is no stock.
   const auto whole = [&formula](Amount value) {
     return formula.stock ? value / kAmountScale * kAmountScale : value;
@@ -117,10 +148,10 @@ FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vect
       }
       start = *source;
     }
-    const FormulaStep step = formula_step(formula, start);
+    FormulaStep step = formula_step(formula, start);
     switch (step.end) {
       case FormulaEnd::kValue:
-        out[i] = step.text;
+        out[i] = std::move(step.text);
         break;
       case FormulaEnd::kPastBound:
         result.refusal = past_bound_text(formula.stock);
@@ -139,6 +170,16 @@ FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vect
     result.kept_text = below_least_text(sku_names_text(kept_names) + std::string(column), formula.stock);
   values = std::move(out);
   return result;
+}
+
+}  // namespace
+
+FormulaColumnResult apply_amount_formula(const AmountFormula& formula, std::vector<std::string>& values,
+                                         const std::vector<std::string>* sources, bool skip_zero,
+                                         std::string_view column, const std::vector<std::string>& names) {
+  return formula_over_column(formula, values, sources, skip_zero, column, [&names](std::size_t i) {
+    return i < names.size() ? names[i] : sku_name({}, {});
+  });
 }
 
 FormulaValueResult apply_amount_formula_to_value(const AmountFormula& formula, std::string_view value,
@@ -170,15 +211,97 @@ std::string_view sku_part_name(int part) {
   return part == kSkuPartGroupPrice ? "团购价" : part == kSkuPartSinglePrice ? "单买价" : "库存";
 }
 
+namespace {
+
+// apply_amount_formula_to_map over the map's views (view_sku_map): the same
+// values, names and joined map, without taking every part out of the map.
+SkuMapFormulaResult formula_over_map_views(const AmountFormula& formula, std::string_view map,
+                                           const SkuMapViews& views, int part, int source_part) {
+  SkuMapFormulaResult result;
+  if (views.ends.empty()) {
+    result.refusal = "商品没有SKU";
+    return result;
+  }
+  const auto at = static_cast<std::size_t>(part - 1);
+  std::vector<std::string> values, sources;
+  // The first part of each entry the values were taken from.
+  std::vector<std::size_t> firsts;
+  values.reserve(views.ends.size());
+  firsts.reserve(views.ends.size());
+  std::size_t first = 0;
+  for (const std::size_t end : views.ends) {
+    const std::size_t size = end - first;
+    if (static_cast<int>(size) >= part) {
+      values.emplace_back(views.parts[first + at]);
+      if (source_part >= 1)
+        sources.emplace_back(static_cast<int>(size) >= source_part
+                                 ? views.parts[first + static_cast<std::size_t>(source_part - 1)]
+                                 : std::string_view(values.back()));
+      firsts.push_back(first);
+    }
+    first = end;
+  }
+  const FormulaColumnResult column = formula_over_column(
+      formula, values, source_part >= 1 ? &sources : nullptr, false, sku_part_name(part), [&](std::size_t i) {
+        const std::size_t entry = firsts[i];
+        const std::size_t size = *std::upper_bound(views.ends.begin(), views.ends.end(), entry) - entry;
+        const auto spec = [&](int p) {
+          const auto index = static_cast<std::size_t>(p - 1);
+          return index < size ? views.parts[entry + index] : std::string_view();
+        };
+        return sku_name(spec(kSkuPartSpec1), spec(kSkuPartSpec2));
+      });
+  if (!column.refusal.empty()) {
+    result.refusal = column.refusal;
+    return result;
+  }
+  result.kept_text = column.kept_text;
+  // Joined as join_sku_map joins the entries split_sku_map gives, the
+  // column's part of each entry that has it replaced by its new value.
+  std::string entry;
+  result.map.reserve(map.size() + views.ends.size() * 8);
+  std::size_t next = 0;
+  first = 0;
+  for (const std::size_t end : views.ends) {
+    entry.clear();
+    const bool has_part = end - first > at;
+    for (std::size_t i = first; i < end; ++i) {
+      if (i > first) entry += kSkuPartSeparator;
+      if (has_part && i == first + at) {
+        const std::string& value = values[next++];
+        if (read_sku_value(views.parts[i], formula.stock) != read_sku_value(value, formula.stock))
+          result.changed = true;
+        entry += value;
+      } else {
+        entry += views.parts[i];
+      }
+    }
+    if (!result.map.empty()) result.map += kSkuEntrySeparator;
+    result.map += entry;
+    first = end;
+  }
+  return result;
+}
+
+}  // namespace
+
 SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, std::string_view map, int part,
                                                 int source_part) {
+  // Kept from call to call: a batch edit reads map after map.
+  thread_local SkuMapViews views;
+  if (part >= 1 && view_sku_map(map, views))
+    return formula_over_map_views(formula, map, views, part, source_part);
   SkuMapFormulaResult result;
   SkuEntries entries = split_sku_map(map);
   if (entries.empty()) {
     result.refusal = "商品没有SKU";
     return result;
   }
-  std::vector<std::string> values, sources, names;
+  std::vector<std::string> values, sources;
+  // The entries the values were taken from, to name a SKU by.
+  std::vector<const TextArray*> named;
+  values.reserve(entries.size());
+  named.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const TextArray& parts = entries[i];
     if (static_cast<int>(parts.size()) < part) continue;
@@ -187,10 +310,11 @@ SkuMapFormulaResult apply_amount_formula_to_map(const AmountFormula& formula, st
       sources.push_back(static_cast<int>(parts.size()) >= source_part
                             ? parts[static_cast<std::size_t>(source_part - 1)]
                             : values.back());
-    names.push_back(sku_entry_name(parts));
+    named.push_back(&parts);
   }
-  const FormulaColumnResult column = apply_amount_formula(
-      formula, values, source_part >= 1 ? &sources : nullptr, false, sku_part_name(part), names);
+  const FormulaColumnResult column =
+      formula_over_column(formula, values, source_part >= 1 ? &sources : nullptr, false, sku_part_name(part),
+                          [&named](std::size_t i) { return sku_entry_name(*named[i]); });
   if (!column.refusal.empty()) {
     result.refusal = column.refusal;
     return result;

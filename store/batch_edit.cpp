@@ -139,14 +139,13 @@ std::vector<std::pair<int, std::string>> batch_change(const BatchEditSettings& s
       return {};
     }
     if (s.mode == BatchMode::Formula && !s.market_price) {
-      const SkuEntries entries = split_sku_map(value);
-      const PriceRange group_range = get_price_range(entries, kSkuPartGroupPrice);
+      const PriceRange group_range = get_price_range(value, kSkuPartGroupPrice);
       add(kGroupPriceField, group_range.price);
-      add(kSinglePriceField, get_price_range(entries, kSkuPartSinglePrice).price);
+      add(kSinglePriceField, get_price_range(value, kSkuPartSinglePrice).price);
       add(kRangePriceFlagField, group_range.record_flag());
       if (s.target == BatchTarget::Stock) {
         TextArray stocks;
-        get_sku_column(entries, 0, kSkuPartStock, stocks);
+        get_sku_column(value, 0, kSkuPartStock, stocks);
         add(kTotalStockField, sum_stock(stocks, s.default_stock).total);
       }
     }
@@ -379,11 +378,15 @@ BatchEditSummary run_batch_edit_items(const BatchEditSettings& settings, const T
   std::vector<TextArray> items = batch_edit_items_a_product(chosen);
   BatchEditSummary summary;
   const int field = batch_edit_field_number(settings.target, settings.price);
-  std::vector<int> before;
-  before.reserve(3);
-  if (settings.mode != BatchMode::Switches) before.push_back(field);
-  if (settings.market_price && settings.from_group_price) before.push_back(kSkuMapField);
-  before.push_back(kProductSavedTimeField);
+  // Made whole at once: growing it a field at a time trips a false bounds
+  // warning of the optimiser.
+  const bool own_field = settings.mode != BatchMode::Switches;
+  const bool group_prices = settings.market_price && settings.from_group_price;
+  const std::vector<int> before =
+      own_field ? (group_prices ? std::vector<int>{field, kSkuMapField, kProductSavedTimeField}
+                                : std::vector<int>{field, kProductSavedTimeField})
+                : (group_prices ? std::vector<int>{kSkuMapField, kProductSavedTimeField}
+                                : std::vector<int>{kProductSavedTimeField});
   StoreCallRun run;
   rt::JobTally failures;
   const int n = static_cast<int>(items.size());

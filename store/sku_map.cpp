@@ -96,6 +96,47 @@ SkuEntries split_sku_map(std::string_view map) {
   return entries;
 }
 
+bool view_sku_map(std::string_view map, SkuMapViews& views) {
+  views.parts.clear();
+  views.ends.clear();
+  if (may_have_blank_ends(map) || has_line_break(map)) return false;
+  // Both separators are this head and a digit and '*'. One pass finds both
+  // kinds where split_sku_map's two find them, as long as no two can
+  // overlap: only a separator's last '*' can start another, and a map where
+  // one follows so takes split_sku_map's road.
+  constexpr std::string_view head = "*M*-*FG";
+  static_assert(kSkuEntrySeparator.substr(0, 7) == head && kSkuPartSeparator.substr(0, 7) == head);
+  const char entry_digit = kSkuEntrySeparator[7], part_digit = kSkuPartSeparator[7];
+  std::size_t start = 0;  // of the piece being read
+  bool entry_closed = false;
+  for (std::size_t at = map.find(head); at != std::string_view::npos; at = map.find(head, at)) {
+    const std::size_t after = at + kSkuPartSeparator.size();
+    const char digit = after <= map.size() ? map[at + 7] : '\0';
+    if (after > map.size() || map[after - 1] != '*' || (digit != entry_digit && digit != part_digit)) {
+      ++at;
+      continue;
+    }
+    if (map.substr(after - 1).starts_with(head)) return false;
+    const std::string_view piece = map.substr(start, at - start);
+    if (may_have_blank_ends(piece)) return false;
+    // An entry's empty last part is dropped, and so is the one part of an
+    // empty entry; a part before a part separator stays, empty or not.
+    if (digit == part_digit || !piece.empty()) views.parts.push_back(piece);
+    entry_closed = digit == entry_digit;
+    if (entry_closed) views.ends.push_back(views.parts.size());
+    start = at = after;
+  }
+  if (start < map.size()) {
+    const std::string_view piece = map.substr(start);
+    if (may_have_blank_ends(piece)) return false;
+    views.parts.push_back(piece);
+    views.ends.push_back(views.parts.size());
+  } else if (!map.empty() && !entry_closed) {
+    views.ends.push_back(views.parts.size());
+  }
+  return true;
+}
+
 std::string join_sku_map(const SkuEntries& entries) {
   std::string map, entry, scratch;
   for (const TextArray& parts : entries) {
@@ -163,24 +204,54 @@ std::string get_sku_column(const SkuEntries& entries, int row, int part, TextArr
   return result;
 }
 
-int get_min_max(const TextArray& amounts, std::string& highest, std::string& lowest) {
-  std::vector<Amount> positive;
-  for (const std::string& text : amounts) {
+namespace {
+
+// get_min_max over any texts that parse_amount reads.
+template <class Texts>
+int min_max_of(const Texts& amounts, std::string& highest, std::string& lowest) {
+  bool any = false;
+  Amount low = 0, high = 0;
+  for (const auto& text : amounts) {
     const Amount value = parse_amount(text);
-    if (is_positive_amount(value)) positive.push_back(value);
+    if (!is_positive_amount(value)) continue;
+    low = any ? std::min(low, value) : value;
+    high = any ? std::max(high, value) : value;
+    any = true;
   }
-  if (positive.empty()) {
+  if (!any) {
     highest = lowest = "0";
     return 0;
   }
-  const auto [low, high] = std::minmax_element(positive.begin(), positive.end());
-  highest = cents_text(round_amount_to_cents(*high));
-  lowest = cents_text(round_amount_to_cents(*low));
+  highest = cents_text(round_amount_to_cents(high));
+  lowest = cents_text(round_amount_to_cents(low));
   return 1;
 }
 
+PriceRange range_of(const std::string& highest, const std::string& lowest) {
+  if (highest == lowest) return {highest, false};
+  return {lowest + "-" + highest, true};
+}
+
+}  // namespace
+
+int get_min_max(const TextArray& amounts, std::string& highest, std::string& lowest) {
+  return min_max_of(amounts, highest, lowest);
+}
+
 PriceRange get_price_range(std::string_view map, int part) {
-  return get_price_range(split_sku_map(map), part);
+  // Kept from call to call: a road over many products reads map after map.
+  thread_local SkuMapViews views;
+  if (part < 1 || !view_sku_map(map, views)) return get_price_range(split_sku_map(map), part);
+  thread_local std::vector<std::string_view> values;
+  values.clear();
+  std::size_t first = 0;
+  for (const std::size_t end : views.ends) {
+    if (end - first >= static_cast<std::size_t>(part)) values.push_back(views.parts[first + part - 1]);
+    first = end;
+  }
+  std::string highest, lowest;
+  min_max_of(values, highest, lowest);
+  return range_of(highest, lowest);
 }
 
 PriceRange get_price_range(const SkuEntries& entries, int part) {
@@ -188,8 +259,7 @@ PriceRange get_price_range(const SkuEntries& entries, int part) {
   get_sku_column(entries, 0, part, values);
   std::string highest, lowest;
   get_min_max(values, highest, lowest);
-  if (highest == lowest) return {highest, false};
-  return {lowest + "-" + highest, true};
+  return range_of(highest, lowest);
 }
 
 std::string apply_price_rule_to_range(std::string_view price, int keep_range, PriceRule rule,

@@ -39,6 +39,20 @@ SkuEntries split_sku_map(std::string_view map);
 // entries joined as join_list_to_text joins them: what a rewrite writes.
 std::string join_sku_map(const SkuEntries& entries);
 
+// A map's parts as views into the map, entry after entry (`ends[i]`: one
+// past the last part of entry i), exactly as split_sku_map takes it apart.
+// For a map whose every piece stands as split_sku_map would leave it, which
+// is nearly every stored map: a road over many products reads them without
+// copying each part.
+struct SkuMapViews {
+  std::vector<std::string_view> parts;
+  std::vector<std::size_t> ends;
+};
+// Whether `map` could be taken apart so; false (and `views` unfit for use)
+// when a piece has blanks at an end or a line break, which split_sku_map
+// cleans: such a map takes split_sku_map's road.
+bool view_sku_map(std::string_view map, SkuMapViews& views);
+
 // Part numbers of a SKU entry.
 inline constexpr int kSkuPartSourceId = 1;
 inline constexpr int kSkuPartSpec1 = 2;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "store/amount_formula.h"
 #include "store/amounts.h"
@@ -165,6 +168,30 @@ TEST(SkuMapFormula, RoundsEachPriceOnce) {
   EXPECT_EQ(result.map, map_of({entry({"1", "红", "S", "0", "11.80", "12", "5"}), entry({"2", "蓝"})}));
 }
 
+// A SKU value reads as a record holds it, else as a seller types it,
+// whatever the text: the quick road for plain digits gives what that rule
+// gives, at the bound of nine whole digits, with leading zeros, a point at
+// either end, blanks and signs alike.
+TEST(SkuValue, ReadAsARecordElseAsTyped) {
+  const auto by_rule = [](std::string_view text, bool stock, EmptyAmount empty) -> std::optional<Amount> {
+    const AmountKind kind = stock ? AmountKind::kStock : AmountKind::kPrice;
+    if (std::optional<Amount> stored = read_record_amount(text, kind, empty)) return stored;
+    const std::string typed = read_typed_amount(text, kind);
+    if (typed.empty()) return std::nullopt;
+    return parse_amount(typed);
+  };
+  lark::test::check_property(3000, [&] {
+    const auto piece = rc::gen::element<std::string>("0", "1", "5", "9", "00", "999999999", "1000000000", ".",
+                                                     ".5", "0.", " ", "\xA1\xA1", "-", "+", ",", "元", "e");
+    const std::vector<std::string> pieces = *rc::gen::container<std::vector<std::string>>(piece);
+    std::string text;
+    for (const std::string& p : pieces) text += p;
+    const bool stock = *rc::gen::arbitrary<bool>();
+    const EmptyAmount empty = *rc::gen::element(EmptyAmount::kAllowed, EmptyAmount::kRefused);
+    RC_ASSERT(read_sku_value(text, stock, empty) == by_rule(text, stock, empty));
+  });
+}
+
 // Taking a map apart once reads it exactly as the list routines read it,
 // and joining it back writes what they write, whatever the map holds,
 // except that an entry's parts keep their places: an empty first part keeps
@@ -206,6 +233,71 @@ TEST(SkuMapParts, ReadAndJoinedAsTheListRoutinesDo) {
   SkuEntries rewritten = split_sku_map(parts + "红" + parts + "S");
   edit_sku_column(rewritten, 3, [](const TextArray&) { return "L"; });
   EXPECT_EQ(join_sku_map(rewritten), parts + "红" + parts + "L");
+}
+
+// A map's views, where it gives them, are its parts exactly as
+// split_sku_map takes them apart, over maps of separators, their pieces,
+// blanks, line breaks and empty parts; and a stored map's plain shape gives
+// them, so the roads over many products never copy its parts.
+TEST(SkuMapViews, PartsAsSplitTakesThem) {
+  const auto as_entries = [](const SkuMapViews& views) {
+    SkuEntries entries;
+    std::size_t first = 0;
+    for (const std::size_t end : views.ends) {
+      TextArray& parts = entries.emplace_back();
+      for (std::size_t i = first; i < end; ++i) parts.emplace_back(views.parts[i]);
+      first = end;
+    }
+    return entries;
+  };
+  lark::test::check_property(3000, [&] {
+    const auto piece = rc::gen::element<std::string>(
+        std::string(kSkuEntrySeparator), std::string(kSkuPartSeparator), "*M*-*FG", "*M*-*FG2", "*", "M",
+        "2*", "3*", "a", "59.00", "红", " ", "\xA1\xA1", "\r\n", "");
+    const std::vector<std::string> pieces = *rc::gen::container<std::vector<std::string>>(piece);
+    std::string map;
+    for (const std::string& p : pieces) map += p;
+    SkuMapViews views;
+    if (view_sku_map(map, views)) RC_ASSERT(as_entries(views) == split_sku_map(map));
+  });
+  const std::string stored = map_of({entry({"0", "黑色", "S", "0", "59.00", "89.00", "100", "0"}),
+                                     entry({"0", "白色", "M", "0", "59.00", "89.00", "100", "0"})});
+  SkuMapViews views;
+  ASSERT_TRUE(view_sku_map(stored, views));
+  EXPECT_EQ(as_entries(views), split_sku_map(stored));
+}
+
+// A formula over a map gives the same map, refusal, kept SKUs and change
+// whether the map is read in place or taken apart: a blank before the map,
+// which taking it apart trims, sends it the second way.
+TEST(SkuMapFormula, InPlaceAsTakenApart) {
+  lark::test::check_property(1000, [] {
+    const auto value = rc::gen::element<std::string>("59.00", "0.01", "0", "", "abc", "1,200", "100", "7.5");
+    const auto name = rc::gen::element<std::string>("黑色", "M", "0", "", "*M*-*FG");
+    const int entries = *rc::gen::inRange(0, 5);
+    std::string map;
+    for (int e = 0; e < entries; ++e) {
+      std::vector<std::string> parts{"0", *name, *name, "0", *value, *value, *value, "0"};
+      parts.resize(static_cast<std::size_t>(*rc::gen::inRange(1, 9)));
+      if (e > 0) map += kSkuEntrySeparator;
+      for (std::size_t i = 0; i < parts.size(); ++i)
+        map += (i > 0 ? std::string(kSkuPartSeparator) : "") + parts[i];
+    }
+    const AmountFormula formula{
+        .rule = *rc::gen::element(PriceRule::kSet, PriceRule::kSubtract, PriceRule::kMultiply),
+        .operand = parse_amount(*rc::gen::element<std::string>("1.01", "60", "0.5")),
+        .rounding = *rc::gen::element(PriceRounding::kNone, PriceRounding::kTenths),
+        .stock = *rc::gen::arbitrary<bool>()};
+    const int part =
+        formula.stock ? kSkuPartStock : *rc::gen::element(kSkuPartGroupPrice, kSkuPartSinglePrice);
+    const int source = formula.stock ? 0 : *rc::gen::element(0, kSkuPartGroupPrice);
+    const SkuMapFormulaResult in_place = apply_amount_formula_to_map(formula, map, part, source);
+    const SkuMapFormulaResult apart = apply_amount_formula_to_map(formula, " " + map, part, source);
+    RC_ASSERT(in_place.map == apart.map);
+    RC_ASSERT(in_place.refusal == apart.refusal);
+    RC_ASSERT(in_place.kept_text == apart.kept_text);
+    RC_ASSERT(in_place.changed == apart.changed);
+  });
 }
 
 TEST(SkuColumn, LastEntryTakenAndShortEntriesSkipped) {
